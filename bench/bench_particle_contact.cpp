@@ -1,7 +1,9 @@
 // Particles against a plate of 10^4 four-node faces: a whole contact cycle of 10^5 gas and
 // 10^5 soil particles (most of which skip their search on the budget), single projections
-// onto a flat and a sixteen-node face, and the face grid rebuild alone.
+// onto a flat and a sixteen-node face, and the face grid rebuild alone; the same cycle and the
+// polygon grid of the device contact pass.
 #include "core/smp.hpp"
+#include "gpu/particle_contact_run.hpp"
 #include "particles/particle_face_projection.hpp"
 #include "particles/particle_structure_contact.hpp"
 
@@ -153,6 +155,54 @@ BENCHMARK(BM_ParticleContactCycle)
     ->ArgsProduct({{10'000, 100'000}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One device contact pass over the same plate and cloud; per particle. Arguments as above.
+void BM_DeviceContact(benchmark::State& state) {
+    const auto particles = static_cast<std::int32_t>(state.range(0));
+    smp_start(static_cast<std::int32_t>(state.range(1)));
+    Model m(100);
+    auto set = bench_settings();
+    for (int a = 0; a < 6; ++a)
+        set.domain_box[a] = set.particle_box[a];
+    Cloud cl(particles, particles, m, set);
+    ParticleContactResults out;
+    out.dt_mid = set.dt;
+    gpu::particle_device_contact_reset();
+    gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
+    for (auto _ : state) {
+        gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
+        benchmark::DoNotOptimize(m.node_force.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * particles);
+    gpu::particle_device_contact_reset();
+    smp_stop();
+}
+BENCHMARK(BM_DeviceContact)
+    ->ArgsProduct({{10'000, 100'000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The device pass with one particle far from the plate: the polygon update, hashing and grid
+// of the 2 x 10^4 polygons; per polygon.
+void BM_DeviceContactGrid(benchmark::State& state) {
+    Model m(100);
+    auto set = bench_settings();
+    for (int a = 0; a < 6; ++a)
+        set.domain_box[a] = set.particle_box[a];
+    Cloud cl(1, 0, m, set);
+    cl.coord[2] = 0.9f;
+    ParticleContactResults out;
+    out.dt_mid = set.dt;
+    gpu::particle_device_contact_reset();
+    gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
+    for (auto _ : state) {
+        gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
+        benchmark::DoNotOptimize(m.part_sums.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * m.domain.face_count);
+    gpu::particle_device_contact_reset();
+}
+BENCHMARK(BM_DeviceContactGrid);
 
 // The face grid rebuild alone (no particles); per face.
 void BM_ParticleFaceGrid(benchmark::State& state) {

@@ -51,6 +51,7 @@
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
 #include "gpu/cfd_host_run.hpp"
+#include "gpu/particle_contact_run.hpp"
 #include "gpu/particle_host_dynamics.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
@@ -258,7 +259,9 @@ void callbacks_install() {
     mass_damping_forces_install(mass_damping_forces_apply);
     particle_damping_install(particle_damping);
     particle_device_routines_install(
-        {gpu::particle_host_dynamics, gpu::particle_host_dynamics_reset});
+        {gpu::particle_host_dynamics, gpu::particle_host_dynamics_reset,
+         gpu::particle_device_contact_takes, gpu::particle_device_contact,
+         gpu::particle_device_contact_reset});
     cfd_device_routines_install({gpu::cfd_host_advance, gpu::cfd_host_advance_reset});
     e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
     distribution_run_control_install({install_console_handler_, command_file_poll});

@@ -449,6 +449,30 @@ void structure_contact(int stage) {
     }
 }
 
+// The device runs the contacts of this domain (with the particle dynamics).
+bool device_contact() {
+    const ParticleDeviceRoutines& d = rs.device;
+    return rs.contact.on && gpu_particles_requested == 1 && d.step != nullptr &&
+           d.contact_takes != nullptr && d.contact != nullptr && d.contact_takes(domain_view());
+}
+
+// The device's contact pass after the particle update, in place of both host stages.
+void device_structure_contact() {
+    ContactState& cs = rs.contact;
+    auto& td = time_data;
+    const ParticleView v = domain_view();
+    ContactCall k = contact_call(v);
+    ParticleContactResults& out = cs.out;
+    out.releases = 0;
+    out.w_damping = out.w_friction = out.w_elastic = 0.0;
+    out.dt_mid = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
+    rs.device.contact(v, k.d, k.s, k.l, k.set, out);
+    td[kHalfStep] = out.dt_mid;
+    cs.damping += out.w_damping;
+    cs.friction += out.w_friction;
+    cs.elastic = out.w_elastic;
+}
+
 } // namespace
 
 void pdomain_runtime_arrays_size() {
@@ -674,7 +698,8 @@ void pdomain_step() {
     if (pdomain_step_switch == 1) pdomain_embedded_sync(2);
     time_data[kParticleStep] = 1e20;
     timer_start_(kTimerParticleContact);
-    if (rs.contact.on) structure_contact(1);
+    const bool on_device = device_contact();
+    if (rs.contact.on && !on_device) structure_contact(1);
     rebar_particle_coupling();
     pdomain_particle_bc();
     timer_stop_(kTimerParticleContact);
@@ -683,7 +708,10 @@ void pdomain_step() {
     pdomain_update();
     timer_stop_(kTimerParticles);
     timer_start_(kTimerParticleContact);
-    if (rs.contact.on) structure_contact(2);
+    if (on_device)
+        device_structure_contact();
+    else if (rs.contact.on)
+        structure_contact(2);
     pdomain_prescribed_step();
     timer_stop_(kTimerParticleContact);
 }
@@ -726,6 +754,7 @@ void pdomain_run_reset() {
     const ParticleDampingHook hook = rs.damping;
     const ParticleDeviceRoutines device = rs.device;
     if (device.reset != nullptr) device.reset();
+    if (device.contact_reset != nullptr) device.contact_reset();
     rs = RunState{};
     rs.damping = hook;
     rs.device = device;

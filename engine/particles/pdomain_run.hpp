@@ -7,6 +7,7 @@
 
 #include "particles/particle_dynamics.hpp"
 #include "particles/sph_step.hpp"
+#include "particles/particle_structure_contact.hpp"
 
 #include <cstdint>
 
@@ -48,6 +49,14 @@ struct ParticleDeviceRoutines {
     bool (*step)(const ParticleView&, const ParticleStepTimes&, ParticleEnergies&,
                  SphEnergies&) = nullptr;
     void (*reset)() = nullptr;
+    // The particle-structure contacts on the device: takes tells whether the device runs them
+    // for this domain (the host's two contact stages then stay off); contact runs one pass
+    // after the particle update, on the views of the host stages.
+    bool (*contact_takes)(const ParticleView&) = nullptr;
+    void (*contact)(const ParticleView&, const ParticleContactDomain&, const StructureView&,
+                    StructureLoads&, const ParticleContactSettings&,
+                    ParticleContactResults&) = nullptr;
+    void (*contact_reset)() = nullptr;
 };
 void particle_device_routines_install(ParticleDeviceRoutines routines);
 

@@ -1,0 +1,570 @@
+#include "gpu/particle_contact.hpp"
+
+#include "core/run_state.hpp"
+#include "gpu/host_launch.hpp"
+#include "gpu/node_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tervane::gpu {
+
+namespace {
+
+using namespace particles_contact;
+
+constexpr int kSort = 0, kBroad = 1, kFine = 2, kForce = 3, kAscii = 4;
+constexpr int kCompute = 0;
+constexpr const char* kTimerNames[5] = {"ps sort", "ps broad", "ps fine", "ps force", "ps ascii"};
+constexpr std::int32_t kAsciiTimerOption = 8;
+
+std::uint64_t u(std::int64_t n) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+}
+
+// Corner natural coordinates of a face type's first four nodes.
+void corner_coords(std::uint32_t type, std::int32_t k, float& xi, float& eta) {
+    if (type % 2 == 0) { // triangles: N1 = xi, N2 = eta, N3 = 1 - xi - eta
+        xi = k == 0 ? 1.0f : 0.0f;
+        eta = k == 1 ? 1.0f : 0.0f;
+        return;
+    }
+    constexpr float kSign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    xi = kSign[k][0];
+    eta = kSign[k][1];
+}
+
+} // namespace
+
+void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
+                         std::uint32_t bins, std::uint32_t* count, std::uint32_t* keysOut,
+                         std::uint32_t* valuesOut) {
+    std::fill(count, count + bins + 1, 0u);
+    for (std::uint64_t i = 0; i < n; ++i)
+        ++count[keys[i] + 1];
+    for (std::uint32_t b = 1; b <= bins; ++b)
+        count[b] += count[b - 1];
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t at = count[keys[i]]++;
+        valuesOut[at] = values[i];
+        if (keysOut != nullptr) keysOut[at] = keys[i];
+    }
+}
+
+ParticlesContactModule::ParticlesContactModule(const std::array<std::uint64_t, 4>& counts,
+                                               const double* domainBox, std::uint32_t maxCandidates,
+                                               std::string report)
+    : max_candidates_(std::max<std::uint32_t>(maxCandidates, 1)), report_(std::move(report)) {
+    for (int k = 0; k < 4; ++k) {
+        counts_[k] = counts[static_cast<std::size_t>(k)];
+        starts_[k + 1] = starts_[k] + counts_[k];
+    }
+    n_ = starts_[4];
+    gas_ = counts_[0] + counts_[1];
+    solids_ = n_ - gas_;
+    for (int a = 0; a < 6; ++a)
+        box_[a] = static_cast<float>(domainBox[a]);
+    for (GpuTimer& t : timers_)
+        t = GpuTimer(report_);
+    const std::uint64_t N = n_;
+    candidates_.assign(N * max_candidates_, -1);
+    candidate_count_.assign(N, 0);
+    inactive_.assign(N, 0);
+    skip_.assign(N, 0);
+    overflow_.assign(N, 0);
+    prev_pos_.assign(N, Float4{});
+    aux_.assign(N, Float4{});
+    max_depth_.assign(N, 0.0f);
+    tse_.assign(N, 1e20f);
+    contact_radius_.assign(solids_, 0.0f);
+    dissipated_e_.assign(solids_, 0.0f);
+    force_scale_.assign(solids_, 0);
+    memory_.assign(8 * solids_, 0);
+    contact_force_.assign(2 * N, Float4{});
+    contact_face_.assign(2 * N, 0);
+    slot_index_.assign(2 * N, 0);
+    sorted_slot_.assign(2 * N, 0);
+    sort_keys_.assign(2 * N, 0);
+}
+
+std::int64_t ParticlesContactModule::badFace(const ParticleContactFaces& faces) {
+    for (std::size_t f = 0; f < faces.type.size(); ++f)
+        if (faces.type[f] > 5) return static_cast<std::int64_t>(f);
+    return -1;
+}
+
+void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
+    const std::int64_t bad = badFace(faces);
+    if (bad >= 0) {
+        std::fprintf(stderr,
+                     " Internal error: contact face %lld of the device particle contact has face "
+                     "type %u (only 0 to 5 exist)\n",
+                     static_cast<long long>(bad + 1), faces.type[static_cast<std::size_t>(bad)]);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
+    faces_ = static_cast<std::int32_t>(faces.type.size());
+    nodes_ = faces.node_count;
+    const std::uint64_t F = u(faces_), M = u(nodes_);
+    face_type_ = faces.type;
+    face_node_start_ = faces.node_start;
+    face_nodes_ = faces.nodes;
+    face_part_ = faces.part;
+    face_part_.resize(F, 0);
+
+    // Rows in part order (stable), and each part's first row.
+    const std::int32_t parts = std::max(faces.part_count, 0);
+    std::vector<std::uint32_t> keys(F), values(F), rows(F);
+    for (std::uint64_t f = 0; f < F; ++f) {
+        const std::int32_t p = face_part_[f];
+        keys[f] = p >= 1 && p <= parts ? static_cast<std::uint32_t>(p) : 0u;
+        values[f] = static_cast<std::uint32_t>(f);
+    }
+    counting_.assign(std::max<std::uint64_t>({F, 2 * n_, 16 * F, M}) + 2, 0);
+    std::vector<std::uint32_t> sorted_keys(F);
+    counting_sort_pairs(keys.data(), values.data(), F, static_cast<std::uint32_t>(parts) + 1,
+                        counting_.data(), sorted_keys.data(), rows.data());
+    face_row_.assign(F, 0);
+    row_face_.assign(F, 0);
+    for (std::uint64_t q = 0; q < F; ++q) {
+        face_row_[rows[q]] = static_cast<std::uint32_t>(q);
+        row_face_[q] = static_cast<std::int32_t>(rows[q]);
+    }
+    part_first_row_.assign(static_cast<std::size_t>(parts) + 2, static_cast<std::int32_t>(F));
+    for (std::int64_t q = static_cast<std::int64_t>(F) - 1; q >= 0; --q)
+        part_first_row_[sorted_keys[static_cast<std::size_t>(q)]] = static_cast<std::int32_t>(q);
+    for (std::int32_t p = parts; p >= 0; --p)
+        part_first_row_[static_cast<std::size_t>(p)] =
+            std::min(part_first_row_[static_cast<std::size_t>(p)],
+                     part_first_row_[static_cast<std::size_t>(p) + 1]);
+
+    // Polygons: a triangle face gives one, a quadrilateral face two (corners 1 2 3, 1 3 4).
+    poly_nodes_.clear();
+    poly_face_.clear();
+    poly_face_type_.clear();
+    poly_face_start_.clear();
+    poly_corner_coords_.clear();
+    for (std::uint64_t f = 0; f < F; ++f) {
+        const std::uint32_t t = face_type_[f];
+        const std::int32_t s = face_node_start_[f];
+        const int cuts[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int c = 0; c < (t % 2 == 0 ? 1 : 2); ++c) {
+            Int4 q{face_nodes_[static_cast<std::size_t>(s + cuts[c][0])],
+                   face_nodes_[static_cast<std::size_t>(s + cuts[c][1])],
+                   face_nodes_[static_cast<std::size_t>(s + cuts[c][2])], 0};
+            poly_nodes_.push_back(q);
+            poly_face_.push_back(static_cast<std::uint32_t>(f));
+            poly_face_type_.push_back(t);
+            poly_face_start_.push_back(s);
+            for (int k = 0; k < 3; ++k) {
+                Float2 x{};
+                corner_coords(t, cuts[c][k], x.x, x.y);
+                poly_corner_coords_.push_back(x);
+            }
+        }
+    }
+    const std::uint64_t P = poly_nodes_.size();
+    poly_flags_.assign(P, 0);
+    poly_bulge_.assign(P, Float2{});
+    poly_offset_.assign(P, 0.0f);
+    poly_normal_.assign(P, Float4{});
+    poly_sphere_.assign(P, Float4{});
+    group_order_.assign(P, 0);
+    group_position_.assign(P, Float4{});
+    group_flags_.assign(P, 0);
+    poly_hash_.assign(P, 0);
+    sorted_hash_.assign(P, 0);
+    poly_index_.assign(P, 0);
+    cell_polygon_.assign(P, 0);
+    group_first_.assign(kMaxGroups + 1, 0);
+    group_count_of_.assign(kMaxGroups, 0);
+    group_cell_.assign(kMaxGroups, 0.0f);
+    max_cells_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(10 * P, 0x7FFFFFF0u));
+    filled_first_ = filled_count_ = 0;
+    cell_start_.assign(u(max_cells_) + 2, 0);
+    cell_end_.assign(u(max_cells_) + 2, 0);
+    counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2, 0);
+    node_pos_.assign(M, Float4{});
+    node_prev_.assign(M, Float4{});
+    node_force_.assign(3 * M, 0.0);
+
+    // The face-node key index: 16 slots per face sorted by node, unused slots behind all nodes.
+    std::vector<std::uint32_t> slot_key(16 * F), slot_value(16 * F), sorted_key(16 * F),
+        sorted_value(16 * F);
+    host_launch(F, [&](std::uint64_t f) {
+        forces_key_index(f, slot_key.data(), slot_value.data(), face_nodes_.data(),
+                         face_node_start_.data(), face_type_.data(),
+                         static_cast<std::uint32_t>(nodes_), F);
+    });
+    counting_sort_pairs(slot_key.data(), slot_value.data(), 16 * F,
+                        static_cast<std::uint32_t>(nodes_) + 1, counting_.data(), sorted_key.data(),
+                        sorted_value.data());
+    node_start_.assign(M + 1, 0);
+    node_end_.assign(M + 1, 0);
+    node_slot_position_.assign(16 * F, 0);
+    for (std::uint64_t q = 0; q < 16 * F; ++q) {
+        find_key_range(q, node_start_.data(), node_end_.data(), sorted_key.data(), 16 * F);
+        node_slot_position_[sorted_value[q]] = static_cast<std::uint32_t>(q);
+    }
+    node_slot_force_.assign(16 * F, Float4{});
+    face_start_.assign(F + 1, 0);
+    face_end_.assign(F + 1, 0);
+    for (auto& a : impulse_)
+        a.assign(F, Float4{});
+    face_max_depth_.assign(F, 0.0f);
+    first_ = true;
+}
+
+ParticleContactGridParams ParticlesContactModule::computeGroupGrid(float margin, float cellEdge,
+                                                                   float dt, float time,
+                                                                   bool kinds) const {
+    ParticleContactGridParams c{};
+    float L[3];
+    std::uint32_t n[3];
+    for (int a = 0; a < 3; ++a) {
+        c.box_min[a] = box_[a] - margin;
+        c.box_max[a] = box_[3 + a] + margin;
+        L[a] = c.box_max[a] - c.box_min[a];
+        c.box_extent[a] = L[a];
+        const float k = cellEdge > 0.0f ? std::floor(L[a] / cellEdge) : 1.0f;
+        n[a] = k >= 1.0f ? static_cast<std::uint32_t>(std::min(k, 1.0e9f)) : 1u;
+        c.search_range[a] = n[a] >= 2 ? 1u : 0u;
+    }
+    const double limit = std::max<double>(max_cells_, 1.0);
+    const auto cells = [&] { return static_cast<double>(n[0]) * n[1] * n[2]; };
+    if (cells() > limit) {
+        const double edge = std::cbrt(double{L[0]} * L[1] * L[2] / limit);
+        for (int a = 0; a < 3; ++a) {
+            const double k = edge > 0.0 ? std::floor(L[a] / edge) : 1.0;
+            n[a] = k >= 1.0 ? static_cast<std::uint32_t>(k) : 1u;
+        }
+        while (cells() > limit) {
+            const std::uint32_t top = std::max({n[0], n[1], n[2]});
+            if (top <= 1) break;
+            for (std::uint32_t& k : n)
+                if (k == top) --k;
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        c.dims[a] = n[a];
+        c.cell_size[a] = L[a] / static_cast<float>(n[a]);
+    }
+    c.dt = dt;
+    c.edge_option = time;
+    if (kinds) {
+        c.kind_begin = starts_[0];
+        c.air_end = starts_[1];
+        c.he_end = starts_[2];
+        c.soil_end = starts_[3];
+    }
+    return c;
+}
+
+void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) {
+    const std::uint64_t M = u(nodes_), P = poly_nodes_.size();
+    host_launch(M, [&](std::uint64_t k) {
+        const double* x = r.node_coord + 3 * k;
+        node_pos_[k] = {static_cast<float>(x[0]), static_cast<float>(x[1]),
+                        static_cast<float>(x[2]), 0.0f};
+        if (first_) node_prev_[k] = node_pos_[k];
+    });
+    host_launch(P, [&](std::uint64_t p) {
+        const Int4 q = poly_nodes_[p];
+        const V3 a = v3(node_pos_[u(q.x)]), b = v3(node_pos_[u(q.y)]), c = v3(node_pos_[u(q.z)]);
+        V3 nn = cross(b - a, c - a);
+        const float twice = length(nn);
+        if (!(twice > 0.0f)) {
+            poly_flags_[p] = 0; // degenerate: never hashed
+            poly_normal_[p] = Float4{};
+            poly_sphere_[p] = Float4{};
+            return;
+        }
+        nn = (1.0f / twice) * nn;
+        poly_normal_[p] = {nn.x, nn.y, nn.z, 0.5f * twice};
+        const V3 centre = (1.0f / 3.0f) * (a + b + c);
+        const float rad =
+            std::fmax(std::fmax(length(a - centre), length(b - centre)), length(c - centre));
+        poly_sphere_[p] = {centre.x, centre.y, centre.z, rad};
+        // How far the curved face stands out above and below the flat polygon.
+        float above = 0.0f, below = 0.0f;
+        const std::uint32_t t = poly_face_type_[p];
+        if (t >= 2) {
+            const std::int32_t* fn = face_nodes_.data() + poly_face_start_[p];
+            for (std::int32_t j = 0; j < face_type_nodes(t); ++j) {
+                const float h = dot(nn, v3(node_pos_[u(fn[j])]) - a);
+                above = std::fmax(above, h);
+                below = std::fmax(below, -h);
+            }
+        }
+        poly_bulge_[p] = {above, below};
+        poly_flags_[p] = 4;
+    });
+    // Size groups: polygons larger than half the largest in the second group.
+    float largest = 0.0f;
+    for (std::uint64_t p = 0; p < P; ++p)
+        largest = std::fmax(largest, poly_sphere_[p].w);
+    std::uint32_t count[kMaxGroups] = {0, 0};
+    const auto group_of = [&](std::uint64_t p) {
+        return poly_sphere_[p].w > 0.5f * largest ? 1 : 0;
+    };
+    for (std::uint64_t p = 0; p < P; ++p)
+        ++count[group_of(p)];
+    group_first_[0] = 0;
+    group_first_[1] = count[0];
+    group_first_[2] = count[0] + count[1];
+    std::uint32_t fill[kMaxGroups] = {0, count[0]};
+    float radius[kMaxGroups] = {0.0f, 0.0f};
+    for (std::uint64_t p = 0; p < P; ++p) {
+        const int g = group_of(p);
+        const std::uint32_t at = fill[g]++;
+        group_order_[at] = static_cast<std::uint32_t>(p);
+        group_position_[at] = poly_sphere_[p];
+        group_flags_[at] = poly_flags_[p];
+        radius[g] = std::fmax(radius[g], poly_sphere_[p].w);
+    }
+    group_count_of_[0] = count[0];
+    group_count_of_[1] = count[1];
+    group_count_ = (count[0] > 0 ? 1 : 0) + (count[1] > 0 ? 1 : 0);
+    for (int g = 0; g < kMaxGroups; ++g)
+        group_cell_[static_cast<std::size_t>(g)] = 2.02f * radius[g];
+}
+
+void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGridParams& c,
+                                        float margin) {
+    const std::uint32_t first = group_first_[u(g)], count = group_count_of_[u(g)];
+    const std::uint32_t cells = c.dims[0] * c.dims[1] * c.dims[2];
+    timers_[kSort].start(kCompute);
+    // The cell tables hold only the ranges of the group filled last: those cells are cleared
+    // (every other cell is still 0 and 0), so a pass touches no more cells than polygons.
+    for (std::uint32_t q = filled_first_; q < filled_first_ + filled_count_; ++q)
+        cell_start_[sorted_hash_[q]] = cell_end_[sorted_hash_[q]] = 0u;
+    filled_first_ = first;
+    filled_count_ = count;
+    // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
+    // made global.
+    counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count, cells + 2,
+                        counting_.data(), sorted_hash_.data() + first,
+                        cell_polygon_.data() + first);
+    for (std::uint32_t q = 0; q < count; ++q)
+        find_key_range(q, cell_start_.data(), cell_end_.data(), sorted_hash_.data() + first, count);
+    for (std::uint32_t q = 0; q < count; ++q)
+        cell_polygon_[first + q] = group_order_[first + cell_polygon_[first + q]];
+    // The starts are group-local positions; the broad search reads from the group's first.
+    timers_[kSort].stop(kCompute);
+    timers_[kBroad].start(kCompute);
+    BroadPolygons P{poly_nodes_.data(),  poly_bulge_.data(),  poly_offset_.data(),
+                    poly_normal_.data(), poly_sphere_.data(), node_pos_.data()};
+    BroadGrid G{cell_polygon_.data() + first, cell_start_.data(), cell_end_.data()};
+    BroadParticles A{candidates_.data(), candidate_count_.data(), overflow_.data(),
+                     inactive_.data(),   positions_view_,         prev_pos_.data(),
+                     max_depth_.data()};
+    const auto n = static_cast<std::uint32_t>(n_);
+    host_launch(n_, [&](std::uint64_t i) { collision(i, c, P, G, A, n, max_candidates_, margin); });
+    timers_[kBroad].stop(kCompute);
+}
+
+std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
+    const std::uint64_t N = n_, F = u(faces_), M = u(nodes_), P = poly_nodes_.size();
+    time_step_ = 1e20f;
+    dissipated_ = 0.0;
+    dt_ = r.dt;
+    // A pass without contact leaves no face or node result behind.
+    std::fill(node_force_.begin(), node_force_.end(), 0.0);
+    std::fill(face_start_.begin(), face_start_.end(), 0u);
+    std::fill(face_end_.begin(), face_end_.end(), 0u);
+    for (auto& a : impulse_)
+        std::fill(a.begin(), a.end(), Float4{});
+    std::fill(face_max_depth_.begin(), face_max_depth_.end(), 0.0f);
+    if (N == 0 || P == 0 || r.positions == nullptr) return 0;
+    positions_view_ = r.positions;
+    const auto n = static_cast<std::uint32_t>(N);
+
+    timers_[kSort].start(kCompute);
+    updatePolygons(r);
+    // The pass's resets, and what the pass reads of the host.
+    float reach = 0.0f, node_travel = 0.0f;
+    for (std::uint64_t k = 0; k < M; ++k)
+        node_travel = std::fmax(node_travel, length(v3(node_pos_[k]) - v3(node_prev_[k])));
+    host_launch(N, [&](std::uint64_t i) {
+        inactive_[i] = r.inactive != nullptr ? r.inactive[i] : 0u;
+        if (first_) prev_pos_[i] = r.positions[i];
+        // Slots past the last pass's count still hold -1 from the set-up fill.
+        for (std::uint32_t k = 0; k < candidate_count_[i]; ++k)
+            candidates_[static_cast<std::uint64_t>(k) * N + i] = -1;
+        candidate_count_[i] = 0;
+        overflow_[i] = 0;
+        skip_[i] = 0;
+        for (std::uint64_t q = i; q < 2 * N; q += N) {
+            contact_force_[q] = Float4{};
+            contact_face_[q] = static_cast<std::uint32_t>(F);
+            slot_index_[q] = static_cast<std::uint32_t>(q);
+        }
+        if (i >= gas_) {
+            dissipated_e_[i - gas_] = 0.0f;
+            force_scale_[i - gas_] =
+                r.force_scale_flag != nullptr ? r.force_scale_flag[i - gas_] : 0u;
+        }
+    });
+    // How far a particle may reach: the cell edge covers it, so one neighbour cell suffices.
+    for (std::uint64_t i = 0; i < N; ++i) {
+        if (inactive_[i] != 0) continue;
+        const Float4 p = r.positions[i];
+        const float w = i < gas_ ? 0.2f : 1.0f;
+        const float s = p.w * w + 2.0f * length(v3(p) - v3(prev_pos_[i]));
+        reach = std::fmax(reach, s + max_depth_[i]);
+    }
+    const float margin = 2.2f * node_travel; // the groups' search margin
+    const auto dt = static_cast<float>(r.dt), time = static_cast<float>(r.time);
+    for (std::int32_t g = 0; g < kMaxGroups; ++g) {
+        const std::uint32_t first = group_first_[u(g)], count = group_count_of_[u(g)];
+        if (count == 0) continue;
+        const float edge = group_cell_[u(g)] + 2.0f * reach + margin;
+        const ParticleContactGridParams c =
+            computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
+        host_launch(count, [&](std::uint64_t q) {
+            calculate_hash(q, c, poly_hash_.data() + first, poly_index_.data() + first,
+                           group_position_.data() + first, group_flags_.data() + first);
+        });
+    }
+    timers_[kSort].stop(kCompute);
+    for (std::int32_t g = 0; g < kMaxGroups; ++g) {
+        if (group_count_of_[u(g)] == 0) continue;
+        const float edge = group_cell_[u(g)] + 2.0f * reach + margin;
+        const ParticleContactGridParams c = computeGroupGrid(0.5f * margin, edge, dt, time, true);
+        broadPhase(g, c, 0.5f * margin);
+    }
+
+    timers_[kFine].start(kCompute);
+    std::uint32_t most = 0;
+    std::uint64_t overflowed = N;
+    for (std::uint64_t i = 0; i < N; ++i) {
+        most = std::max(most, candidate_count_[i]);
+        if (overflow_[i] != 0 && overflowed == N) overflowed = i;
+    }
+    if (overflowed < N) {
+        std::fprintf(stderr,
+                     " Error: particle %llu meets more than %u structure polygons in the device "
+                     "particle contact (the candidate limit); its contacts would be lost\n",
+                     static_cast<unsigned long long>(overflowed + 1), max_candidates_);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
+    const auto finish = [&] {
+        host_launch(N, [&](std::uint64_t i) { prev_pos_[i] = r.positions[i]; });
+        node_prev_ = node_pos_;
+        first_ = false;
+    };
+    if (most == 0) {
+        timers_[kFine].stop(kCompute);
+        finish();
+        return 0;
+    }
+    const ParticleContactGridParams c = computeGroupGrid(0.0f, 1.0f, dt, time, true);
+    FineSearchParticlesArrays A{
+        candidates_.data(), candidate_count_.data(), inactive_.data(),     skip_.data(),
+        r.positions,        prev_pos_.data(),        r.velocities,         aux_.data(),
+        r.forces,           contact_radius_.data(),  dissipated_e_.data(), force_scale_.data(),
+        max_depth_.data(),  memory_.data(),          tse_.data(),          contact_face_.data(),
+        slot_index_.data(), contact_force_.data()};
+    FineSearchPolygonsArrays Q{face_nodes_.data(),     poly_face_start_.data(),
+                               poly_nodes_.data(),     poly_face_.data(),
+                               poly_face_type_.data(), poly_corner_coords_.data(),
+                               poly_normal_.data(),    node_pos_.data(),
+                               node_prev_.data(),      r.node_mass};
+    host_launch(gas_, [&](std::uint64_t i) { impulse_fine_search(i, c, A, Q, n); });
+    const auto first_solid = static_cast<std::uint32_t>(gas_);
+    const auto solids = static_cast<std::uint32_t>(solids_);
+    host_launch(solids_, [&](std::uint64_t i) {
+        penalty_fine_search(i, c, A, Q, r.contact_friction, r.penalty_stiffness, n, first_solid,
+                            solids);
+    });
+    for (std::uint64_t i = gas_; i < N; ++i) {
+        if (candidate_count_[i] == 0 || inactive_[i] != 0) continue;
+        time_step_ = std::fmin(time_step_, tse_[i]);
+        dissipated_ += dissipated_e_[i - gas_];
+    }
+    timers_[kFine].stop(kCompute);
+
+    // Slots by face (slots without a face fall behind all faces), then face and node sums.
+    timers_[kSort].start(kCompute);
+    counting_sort_pairs(contact_face_.data(), slot_index_.data(), 2 * N,
+                        static_cast<std::uint32_t>(F) + 1, counting_.data(), sort_keys_.data(),
+                        sorted_slot_.data());
+    timers_[kSort].stop(kCompute);
+    timers_[kForce].start(kCompute);
+    for (std::uint64_t q = 0; q < 2 * N; ++q)
+        find_key_range(q, face_start_.data(), face_end_.data(), sort_keys_.data(), 2 * N);
+    std::fill(node_slot_force_.begin(), node_slot_force_.end(), Float4{});
+    FaceForceArrays fa{
+        face_start_.data(),
+        face_end_.data(),
+        sorted_slot_.data(),
+        face_type_.data(),
+        node_slot_position_.data(),
+        node_slot_force_.data(),
+        contact_force_.data(),
+        max_depth_.data(),
+        face_row_.data(),
+        {impulse_[0].data(), impulse_[1].data(), impulse_[2].data(), impulse_[3].data()},
+        face_max_depth_.data()};
+    host_launch(F, [&](std::uint64_t f) { face_force(f, c, fa, N, F); });
+    host_launch(M, [&](std::uint64_t k) {
+        sum_force(k, node_start_.data(), node_end_.data(), node_slot_force_.data(),
+                  node_force_.data());
+    });
+    timers_[kForce].stop(kCompute);
+    finish();
+    return most;
+}
+
+Float4 ParticlesContactModule::faceImpulse(std::int32_t face, int kind) const {
+    return impulse_[kind][face_row_[u(face)]];
+}
+
+std::uint32_t ParticlesContactModule::faceContacts(std::int32_t face) const {
+    return face_end_[u(face)] - face_start_[u(face)];
+}
+
+std::int32_t ParticlesContactModule::partFirstRow(std::int32_t part) const {
+    return part_first_row_[u(part)];
+}
+
+void ParticlesContactModule::addPartSums(double* rows, std::int32_t partCount) const {
+    constexpr int kWords = 20;
+    for (std::int32_t p = 1; p <= partCount; ++p)
+        std::fill_n(rows + kWords * (p - 1) + 13, 7, 0.0);
+    // In row order (faces by part), so each part's sums run in one fixed order.
+    for (std::int32_t q = 0; q < faces_; ++q) {
+        const std::int32_t f = row_face_[u(q)];
+        const std::int32_t p = face_part_[u(f)];
+        if (p < 1 || p > partCount) continue;
+        double* w = rows + kWords * (p - 1);
+        for (int k = 0; k < 4; ++k) {
+            const Float4 j = impulse_[k][u(q)];
+            w[3 * k] += j.x, w[3 * k + 1] += j.y, w[3 * k + 2] += j.z;
+            if (k >= 2 && dt_ > 0.0) {
+                const int base = k == 2 ? 14 : 17;
+                w[base] += j.x / dt_, w[base + 1] += j.y / dt_, w[base + 2] += j.z / dt_;
+            }
+        }
+        w[12] += faceContacts(f);
+        w[13] = std::max(w[13], double{face_max_depth_[u(q)]});
+    }
+}
+
+float ParticlesContactModule::totalTime() const {
+    float t = 0.0f;
+    for (const GpuTimer& g : timers_)
+        t += g.total();
+    return t;
+}
+
+void ParticlesContactModule::printTiming() const {
+    for (int k = kSort; k <= kForce; ++k)
+        timers_[k].printRow(true, kTimerNames[k]);
+    if ((debug_options() & kAsciiTimerOption) != 0)
+        timers_[kAscii].printRow(true, kTimerNames[kAscii]);
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,158 @@
+// The device contact pass of a run with device particles: the domain's faces become the
+// module's faces once, and every pass copies the particle records in and out, adds the node
+// reactions to the structure's node forces and books the face impulses and part sums.
+#include "gpu/particle_contact_run.hpp"
+
+#include "gpu/host_launch.hpp"
+#include "gpu/particle_contact.hpp"
+#include "model/bucket_grids.hpp"
+#include "model/faces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tervane::gpu {
+
+namespace {
+
+struct DeviceContact {
+    std::int32_t counts[4] = {-1, -1, -1, -1};
+    std::int32_t face_count = -1;
+    std::unique_ptr<ParticlesContactModule> module;
+    std::vector<Float4> pos, vel, force;
+    std::vector<std::uint32_t> inactive;
+};
+
+std::unique_ptr<DeviceContact>& state() {
+    static std::unique_ptr<DeviceContact> s;
+    return s;
+}
+
+// The domain's faces with their nodes in outward order (the right-hand normal of the first
+// three corners agrees with the face normal).
+ParticleContactFaces domain_faces(const ParticleContactDomain& d, const StructureView& s,
+                                  std::int32_t parts) {
+    ParticleContactFaces out;
+    out.node_count = s.node_count;
+    out.part_count = parts;
+    for (std::int32_t q = 0; q < d.face_count; ++q) {
+        const std::int32_t f = d.faces[q];
+        std::int32_t nodes[kFaceNodesMax];
+        std::copy_n(s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1), kFaceNodesMax, nodes);
+        const std::int32_t kind = s.face_kind[f - 1];
+        if (s.face_ext[f - 1] == -1) element_nodes_reverse(nodes, kind);
+        if (kind >= 1 && kind <= 6 && s.face_norm != nullptr) {
+            const double* a = s.node_coord + 3 * (std::int64_t{nodes[0]} - 1);
+            const double* b = s.node_coord + 3 * (std::int64_t{nodes[1]} - 1);
+            const double* c = s.node_coord + 3 * (std::int64_t{nodes[2]} - 1);
+            const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double g[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double nx = e[1] * g[2] - e[2] * g[1], ny = e[2] * g[0] - e[0] * g[2],
+                         nz = e[0] * g[1] - e[1] * g[0];
+            const double* fn = s.face_norm + 3 * (std::int64_t{f} - 1);
+            if (nx * fn[0] + ny * fn[1] + nz * fn[2] < 0.0) element_nodes_reverse(nodes, kind);
+        }
+        // FaceKind 1..6 are the types 0..5; anything else is refused by the module.
+        out.type.push_back(static_cast<std::uint32_t>(kind - 1));
+        out.node_start.push_back(static_cast<std::int32_t>(out.nodes.size()));
+        const std::int32_t m = kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 0;
+        for (std::int32_t j = 0; j < m; ++j)
+            out.nodes.push_back(nodes[j] - 1);
+        out.part.push_back(s.face_part != nullptr ? s.face_part[f - 1] : 0);
+    }
+    return out;
+}
+
+} // namespace
+
+bool particle_device_contact_takes(const ParticleView& v) {
+    return v.n_sph == 0 && v.n_tot() > 0;
+}
+
+void particle_device_contact_reset() {
+    state().reset();
+}
+
+void particle_device_contact(const ParticleView& v, const ParticleContactDomain& domain,
+                             const StructureView& s, StructureLoads& loads,
+                             const ParticleContactSettings& set, ParticleContactResults& out) {
+    if (state() == nullptr) state() = std::make_unique<DeviceContact>();
+    DeviceContact& st = *state();
+    const std::int32_t counts[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
+    if (st.module == nullptr || !std::equal(counts, counts + 4, st.counts) ||
+        st.face_count != domain.face_count) {
+        const std::array<std::uint64_t, 4> c = {static_cast<std::uint64_t>(std::max(v.n_air, 0)),
+                                                static_cast<std::uint64_t>(std::max(v.n_he, 0)),
+                                                static_cast<std::uint64_t>(std::max(v.n_soil, 0)),
+                                                static_cast<std::uint64_t>(std::max(v.n_sph, 0))};
+        st.module = std::make_unique<ParticlesContactModule>(c, set.domain_box);
+        st.module->setFaces(domain_faces(domain, s, loads.part_count));
+        std::copy(counts, counts + 4, st.counts);
+        st.face_count = domain.face_count;
+        const std::size_t n = static_cast<std::size_t>(v.n_tot());
+        st.pos.assign(n, Float4{});
+        st.vel.assign(n, Float4{});
+        st.force.assign(n, Float4{});
+        st.inactive.assign(n, 0);
+    }
+    const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
+    host_launch(n, [&](std::uint64_t i) {
+        const float* x = v.coord + kParticleCoordStride * i;
+        const float* u = v.velo + kParticleVeloStride * i;
+        const float* f = v.force + kParticleForceStride * i;
+        st.pos[i] = {x[0], x[1], x[2], v.rad[i]};
+        st.vel[i] = {u[0], u[1], u[2], v.mass[i]};
+        st.force[i] = {f[0], f[1], f[2], 0.0f};
+        const bool out_of_play =
+            (v.leak != nullptr && v.leak[i] != 0) || (v.active != nullptr && v.active[i] == 0);
+        st.inactive[i] = out_of_play ? 1u : 0u;
+    });
+    ParticleContactStepRecord r;
+    r.dt = out.dt_mid;
+    r.time = set.t;
+    r.node_coord = s.node_coord;
+    r.node_mass = s.node_mass;
+    r.inactive = st.inactive.data();
+    r.positions = st.pos.data();
+    r.velocities = st.vel.data();
+    r.forces = st.force.data();
+    r.contact_friction = static_cast<float>(set.mu);
+    r.penalty_stiffness = static_cast<float>(std::abs(set.stiffness));
+    ParticlesContactModule& m = *st.module;
+    const std::uint32_t most = m.run(r);
+    out.dt_contact = m.timeStepEstimate();
+    out.w_damping = m.dissipatedEnergy();
+    out.contacts = 0;
+
+    // The face impulses of this pass replace the last ones.
+    if (loads.face_impulse != nullptr)
+        std::fill_n(loads.face_impulse, kFaceImpulseWords * std::int64_t{s.face_count}, 0.0);
+    if (loads.part_sums != nullptr) m.addPartSums(loads.part_sums, loads.part_count);
+    if (most == 0) return;
+    host_launch(n, [&](std::uint64_t i) {
+        float* x = v.coord + kParticleCoordStride * i;
+        float* u = v.velo + kParticleVeloStride * i;
+        float* f = v.force + kParticleForceStride * i;
+        x[0] = st.pos[i].x, x[1] = st.pos[i].y, x[2] = st.pos[i].z;
+        u[0] = st.vel[i].x, u[1] = st.vel[i].y, u[2] = st.vel[i].z;
+        f[0] = st.force[i].x, f[1] = st.force[i].y, f[2] = st.force[i].z;
+    });
+    const std::vector<double>& nf = m.nodeForce();
+    host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t k) {
+        for (std::uint64_t a = 0; a < 3; ++a)
+            loads.node_force[3 * k + a] += nf[3 * k + a];
+    });
+    for (std::int32_t q = 0; q < domain.face_count; ++q) {
+        out.contacts += m.faceContacts(q);
+        if (loads.face_impulse == nullptr) continue;
+        double* w = loads.face_impulse + kFaceImpulseWords * (std::int64_t{domain.faces[q]} - 1);
+        for (int k = 0; k < 4; ++k) {
+            const Float4 j = m.faceImpulse(q, k);
+            w[0] += j.x, w[2] += j.y, w[4] += j.z;
+        }
+    }
+}
+
+} // namespace tervane::gpu

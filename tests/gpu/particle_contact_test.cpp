@@ -1,0 +1,352 @@
+#include "gpu/particle_contact.hpp"
+
+#include "core/smp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace tervane::gpu;
+using namespace tervane::gpu::particles_contact;
+
+namespace {
+
+// A flat square plate of k x k four-node faces at height z over [lo, hi]^2, its right-hand
+// normal pointing down (-z, towards the particles below), all faces of part 1.
+struct Plate {
+    std::vector<double> x, mass;
+    ParticleContactFaces faces;
+    Plate(int k, double lo, double hi, double z) {
+        const auto id = [k](int i, int j) { return j * (k + 1) + i; };
+        for (int j = 0; j <= k; ++j)
+            for (int i = 0; i <= k; ++i) {
+                x.insert(x.end(), {lo + (hi - lo) * i / k, lo + (hi - lo) * j / k, z});
+                mass.push_back(1.0);
+            }
+        faces.node_count = (k + 1) * (k + 1);
+        faces.part_count = 1;
+        for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i)
+                add({id(i, j), id(i, j + 1), id(i + 1, j + 1), id(i + 1, j)}, 1);
+    }
+    void add(std::vector<std::int32_t> nodes, std::uint32_t type) {
+        faces.type.push_back(type);
+        faces.node_start.push_back(static_cast<std::int32_t>(faces.nodes.size()));
+        faces.nodes.insert(faces.nodes.end(), nodes.begin(), nodes.end());
+        faces.part.push_back(1);
+    }
+};
+
+// Particles of the four kinds and the pass record over them.
+struct Particles {
+    std::vector<Float4> pos, vel, force;
+    std::vector<std::uint32_t> inactive, scale;
+    void add(float x, float y, float z, float r, float vz, float m = 1e-3f) {
+        pos.push_back({x, y, z, r});
+        vel.push_back({0.0f, 0.0f, vz, m});
+        force.push_back({});
+        inactive.push_back(0);
+        scale.push_back(0);
+    }
+    ParticleContactStepRecord record(const Plate& p, double dt) {
+        ParticleContactStepRecord r;
+        r.dt = dt;
+        r.time = 1e-3;
+        r.node_coord = p.x.data();
+        r.node_mass = p.mass.data();
+        r.inactive = inactive.data();
+        r.positions = pos.data();
+        r.velocities = vel.data();
+        r.forces = force.data();
+        r.penalty_stiffness = 1e9f;
+        return r;
+    }
+};
+
+const double kBox[6] = {0, 0, 0, 1, 1, 1};
+
+} // namespace
+
+TEST(ParticleContactBodies, HashKeepsBoxMaxAndDropsFlaggedOrOutsidePolygons) {
+    ParticlesContactModule m({1, 0, 0, 0}, kBox);
+    Plate p(2, 0.2, 0.8, 0.5);
+    m.setFaces(p.faces);
+    const ParticleContactGridParams c = m.computeGroupGrid(0.0f, 0.25f, 0.0f, 0.0f, false);
+    const std::uint32_t excluded = c.dims[0] * c.dims[1] * c.dims[2] + 1;
+    struct Row {
+        Float4 at;
+        std::int32_t flag;
+        bool hashed;
+    };
+    const Row rows[] = {{{1.0f, 1.0f, 1.0f, 0}, 4, true},   {{0.0f, 0.0f, 0.0f, 0}, 4, true},
+                        {{0.5f, 0.5f, 0.5f, 0}, 12, false}, {{0.5f, 0.5f, 0.5f, 0}, 8, false},
+                        {{0.5f, 0.5f, 0.5f, 0}, 0, false},  {{1.01f, 0.5f, 0.5f, 0}, 4, false}};
+    for (const Row& r : rows) {
+        std::uint32_t hash = 0, index = 9;
+        calculate_hash(0, c, &hash, &index, &r.at, &r.flag);
+        EXPECT_EQ(hash != excluded, r.hashed) << r.at.x << " flag " << r.flag;
+        EXPECT_LT(hash, excluded + 1);
+        EXPECT_EQ(index, 0u);
+    }
+}
+
+TEST(ParticleContactBodies, GridCoarsensByTheCubeRootRuleThenTheDecrementLoop) {
+    // One face: two polygons, so at most 20 cells.
+    ParticlesContactModule m({1, 0, 0, 0}, kBox);
+    Plate p(1, 0.2, 0.8, 0.5);
+    m.setFaces(p.faces);
+    struct Row {
+        float edge;
+        std::uint32_t dims[3], range[3];
+    };
+    for (const Row& r : {Row{0.5f, {2, 2, 2}, {1, 1, 1}}, Row{2.0f, {1, 1, 1}, {0, 0, 0}},
+                         // 10^3 wanted: edge (1/20)^(1/3) gives 2 per axis, 8 cells.
+                         Row{0.1f, {2, 2, 2}, {1, 1, 1}}}) {
+        const ParticleContactGridParams c = m.computeGroupGrid(0.0f, r.edge, 0.0f, 0.0f, false);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(c.dims[a], r.dims[a]) << r.edge;
+            EXPECT_EQ(c.search_range[a], r.range[a]) << r.edge;
+            EXPECT_FLOAT_EQ(c.cell_size[a], 1.0f / static_cast<float>(r.dims[a]));
+        }
+    }
+    // A flat box: 40 x 40 x 1 wanted; the cube-root rule gives 9 x 9 x 1, then the loop takes
+    // both long axes down together until 4 x 4 x 1 fits in 20.
+    const double flat[6] = {0, 0, 0, 1, 1, 0.025};
+    ParticlesContactModule f({1, 0, 0, 0}, flat);
+    f.setFaces(p.faces);
+    const ParticleContactGridParams c = f.computeGroupGrid(0.0f, 0.025f, 0.0f, 0.0f, false);
+    EXPECT_EQ(c.dims[0], 4u);
+    EXPECT_EQ(c.dims[1], 4u);
+    EXPECT_EQ(c.dims[2], 1u);
+    EXPECT_EQ(c.search_range[0], 1u); // judged before the limit
+    EXPECT_EQ(c.search_range[2], 0u);
+}
+
+TEST(ParticleContactBodies, HalfPrecisionRoundTrip) {
+    for (float f : {0.0f, 1.0f, -0.8f, 0.333251953125f, 65504.0f, 6.1035156e-05f, 1e-6f})
+        EXPECT_NEAR(float_from_half(half_from_float(f)), f, std::fabs(f) * 1e-3f + 1e-7f) << f;
+    EXPECT_TRUE(std::isinf(float_from_half(half_from_float(1e6f))));
+}
+
+TEST(ParticleContactModule, BroadSearchMeasuresTheExcessBeyondACorner) {
+    // A gas particle of radius r beyond corner (0.2, 0.8) of the first polygon, away from its
+    // centre: listed while its corner distance less 3r stays within 0.2 r.
+    const float r = 0.01f;
+    struct Row {
+        float d;
+        std::uint32_t count;
+    };
+    for (const Row& row : {Row{0.0220f, 1}, Row{0.0235f, 0}}) {
+        Plate p(1, 0.2, 0.8, 0.5);
+        ParticlesContactModule m({1, 0, 0, 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        q.add(0.2f - row.d, 0.8f + row.d, 0.5f, r, 0.0f);
+        EXPECT_EQ(m.run(q.record(p, 1e-5)), row.count) << row.d;
+    }
+}
+
+TEST(ParticleContactModule, InactiveParticlesAndPassesWithoutCandidatesLeaveNoForces) {
+    Plate p(2, 0.2, 0.8, 0.5);
+    ParticlesContactModule m({2, 0, 0, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.4f, 0.4f, 0.5005f, 0.01f, 100.0f); // crossed, but out of play
+    q.add(0.4f, 0.4f, 0.2f, 0.01f, 100.0f);    // far below
+    q.inactive[0] = 1;
+    EXPECT_EQ(m.run(q.record(p, 1e-5)), 0u);
+    EXPECT_EQ(m.candidateCounts()[0], 0u);
+    for (double f : m.nodeForce())
+        EXPECT_EQ(f, 0.0);
+    EXPECT_EQ(m.timeStepEstimate(), 1e20f);
+    EXPECT_EQ(q.vel[0].z, 100.0f);
+}
+
+TEST(ParticleContactModule, GasReflectsOnlyWhenItCrossedWithinTwoSteps) {
+    // Speed 100, step 1e-5: a particle g above the downward face plane crossed g / 100 ago.
+    const double dt = 1e-5;
+    struct Row {
+        float x, height, vz;
+        bool reflected;
+    };
+    const Row rows[] = {
+        {0.6f, 0.0015f, 100.0f, true},  // 1.5 steps ago
+        {0.6f, 0.0025f, 100.0f, false}, // 2.5 steps ago
+        {0.6f, 0.0f, 100.0f, false},    // on the plane: t = 0
+        {0.6f, 0.001f, -100.0f, false}, // moving away
+        // Crossed a step ago at x = 0.8 + 0.005 * 0.3 (0.005 outside in barycentric measure).
+        {0.8015f, 0.001f, 100.0f, true},
+        {0.809f, 0.001f, 100.0f, false}, // 0.03 outside
+    };
+    for (const Row& row : rows) {
+        Plate p(1, 0.5, 0.8, 0.5);
+        ParticlesContactModule m({1, 0, 0, 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        q.add(row.x, 0.6f, 0.5f + row.height, 0.01f, row.vz);
+        q.vel[0].x = 0.0f;
+        m.run(q.record(p, dt));
+        const bool moved = q.vel[0].z != row.vz;
+        EXPECT_EQ(moved, row.reflected) << row.x << " " << row.height;
+        if (!row.reflected) continue;
+        EXPECT_FLOAT_EQ(q.vel[0].z, -row.vz);
+        EXPECT_FLOAT_EQ(q.pos[0].z, 0.5f);
+        EXPECT_EQ(q.pos[0].w, 0.01f);
+        // The face took m dv / dt for one step: the impulse 2 m v, upwards.
+        float impulse = 0.0f;
+        for (std::int32_t f = 0; f < m.faceCount(); ++f)
+            impulse += m.faceImpulse(f, 0).z;
+        EXPECT_NEAR(impulse, 2.0f * 1e-3f * row.vz, 1e-6f);
+    }
+}
+
+TEST(ParticleContactModule, ReflectionsBalanceTheNodeForcesAndThePartSums) {
+    // Air and explosive gas crossing a 4 x 4 plate: every impulse reaches the nodes.
+    Plate p(4, 0.0, 1.0, 0.5);
+    ParticlesContactModule m({40, 40, 0, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    for (int k = 0; k < 80; ++k)
+        q.add(0.05f + 0.011f * static_cast<float>(k), 0.03f + 0.012f * static_cast<float>(k),
+              0.5001f + 1e-5f * static_cast<float>(k % 7), 0.005f, 50.0f + static_cast<float>(k),
+              1e-3f * (1.0f + static_cast<float>(k % 3)));
+    const double dt = 1e-5;
+    double before = 0.0;
+    for (const Float4& v : q.vel)
+        before += double{v.w} * v.z;
+    ASSERT_GT(m.run(q.record(p, dt)), 0u);
+    double after = 0.0;
+    for (const Float4& v : q.vel)
+        after += double{v.w} * v.z;
+    double nodes = 0.0;
+    for (std::size_t k = 2; k < m.nodeForce().size(); k += 3)
+        nodes += m.nodeForce()[k] * dt;
+    std::vector<double> rows(20, 0.0);
+    m.addPartSums(rows.data(), 1);
+    const double total = rows[2] + rows[5] + rows[8] + rows[11];
+    EXPECT_NEAR(nodes, before - after, 1e-4 * std::abs(before - after));
+    EXPECT_NEAR(total, before - after, 1e-4 * std::abs(before - after));
+    EXPECT_GT(rows[2], 0.0); // air
+    EXPECT_GT(rows[5], 0.0); // explosive gas
+    EXPECT_EQ(rows[12], 80.0);
+    for (const Float4& x : q.pos)
+        EXPECT_NEAR(x.z, 0.5f, 1e-6f);
+}
+
+TEST(ParticleContactModule, ThreadCountsGiveTheSameBits) {
+    // 6000 gas and 3000 soil particles under an 8 x 8 plate, enough for several host ranges.
+    std::vector<double> force[2];
+    std::vector<Float4> vel[2];
+    double rows[2][20] = {};
+    for (int run = 0; run < 2; ++run) {
+        tervane::smp_start(run == 0 ? 1 : 8);
+        Plate p(8, 0.0, 1.0, 0.5);
+        ParticlesContactModule m({6000, 0, 3000, 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        for (int k = 0; k < 9000; ++k) {
+            const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 9000) / 9000.0f;
+            const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 9000) / 9000.0f;
+            q.add(x, y, k < 6000 ? 0.5002f : 0.4925f, 0.01f, 60.0f + static_cast<float>(k % 50));
+        }
+        ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+        force[run] = m.nodeForce();
+        vel[run] = q.vel;
+        m.addPartSums(rows[run], 1);
+        tervane::smp_stop();
+    }
+    EXPECT_EQ(force[0], force[1]);
+    EXPECT_EQ(std::memcmp(vel[0].data(), vel[1].data(), vel[0].size() * sizeof(Float4)), 0);
+    EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof(rows[0])), 0);
+    EXPECT_GT(rows[0][8], 0.0); // the soil pushed the plate up too
+}
+
+TEST(ParticleContactModule, QuadraticTriangleGivesItsCornersNothing) {
+    // One six-node triangle: corners 0 1 2, edge nodes 3 4 5 (mid-edges).
+    Plate p(1, 0.2, 0.8, 0.5);
+    p.faces.type = {2};
+    p.faces.nodes = {0, 2, 3, 4, 5, 6};
+    p.x.insert(p.x.end(), {0.2, 0.5, 0.5, 0.5, 0.8, 0.5, 0.5, 0.5, 0.5});
+    p.mass.insert(p.mass.end(), {1.0, 1.0, 1.0});
+    p.faces.node_count = 7;
+    ParticlesContactModule m({1, 0, 0, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.35f, 0.6f, 0.5005f, 0.005f, 100.0f);
+    ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+    const std::vector<double>& f = m.nodeForce();
+    for (int k : {0, 2, 3})
+        EXPECT_EQ(f[3 * static_cast<std::size_t>(k) + 2], 0.0) << k;
+    for (int k : {4, 5, 6})
+        EXPECT_NEAR(f[3 * static_cast<std::size_t>(k) + 2], 2e-3 * 100.0 / 1e-5 / 3.0, 1e-2) << k;
+}
+
+TEST(ParticleContactModule, PenaltyClipsToTheAllowedDepthAndScalesByFlag) {
+    // A soil grain of radius 0.01 whose centre is 0.008 below the downward face, approaching
+    // at 100: the depth 0.002 is clipped to 1.1 dt v and the excess comes off its radius.
+    const double dt = 1e-5;
+    const float k = 1e9f * 0.01f * 0.01f / 4.0f, m = 1e-3f, c = 0.5f * std::sqrt(m * k);
+    const float allowed = 1.1f * static_cast<float>(dt) * 100.0f;
+    float forces[2] = {}, energies[2] = {};
+    for (std::uint32_t flag : {0u, 1u}) {
+        Plate p(1, 0.2, 0.8, 0.5);
+        ParticlesContactModule mod({0, 0, 1, 0}, kBox);
+        mod.setFaces(p.faces);
+        Particles q;
+        q.add(0.4f, 0.6f, 0.492f, 0.01f, 100.0f, m);
+        q.scale[0] = flag;
+        ParticleContactStepRecord r = q.record(p, dt);
+        r.force_scale_flag = q.scale.data();
+        ASSERT_GT(mod.run(r), 0u);
+        forces[flag] = q.force[0].z;
+        energies[flag] = static_cast<float>(mod.dissipatedEnergy());
+        EXPECT_NEAR(mod.contactRadius()[0], 0.01f - (0.002f - allowed), 1e-6f);
+        EXPECT_NEAR(mod.maxDepth()[0], allowed, 1e-7f);
+        EXPECT_LT(mod.timeStepEstimate(), 1e20f);
+    }
+    // Pushed down, out of the face: (k d + c v) along -z.
+    EXPECT_NEAR(forces[0], -(k * allowed + c * 100.0f), 1e-3f * std::fabs(forces[0]));
+    EXPECT_NEAR(forces[1], 0.001f * forces[0], 1e-6f * std::fabs(forces[0]));
+    EXPECT_GT(energies[0], 0.0f);
+    EXPECT_EQ(energies[1], energies[0]);
+}
+
+TEST(ParticleContactModule, TwoFacesOnOneSlotKeepTheDeeper) {
+    // Two parallel faces 0.001 apart share the grain's first slot; the lower one is deeper.
+    Plate p(1, 0.2, 0.8, 0.5);
+    const std::int32_t base = p.faces.node_count;
+    for (double x : {0.2, 0.8})
+        for (double y : {0.2, 0.8})
+            p.x.insert(p.x.end(), {x, y, 0.499}), p.mass.push_back(1.0);
+    p.faces.node_count += 4;
+    p.add({base + 0, base + 1, base + 3, base + 2}, 1);
+    ParticlesContactModule m({0, 0, 1, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.5f, 0.5f, 0.4905f, 0.01f, 100.0f);
+    ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+    EXPECT_EQ(m.faceContacts(0), 0u);
+    EXPECT_EQ(m.faceContacts(1), 1u);
+}
+
+TEST(ParticleContactModule, BadFaceTypeIsRefusedAtSetUp) {
+    Plate p(2, 0.2, 0.8, 0.5);
+    EXPECT_EQ(ParticlesContactModule::badFace(p.faces), -1);
+    p.faces.type[2] = 6;
+    EXPECT_EQ(ParticlesContactModule::badFace(p.faces), 2);
+    ParticlesContactModule m({1, 0, 0, 0}, kBox);
+    EXPECT_EXIT(m.setFaces(p.faces), ::testing::ExitedWithCode(1), "contact face 3 .* type 6");
+}
+
+TEST(ParticleContactModule, FullCandidateListStopsTheRun) {
+    Plate p(4, 0.4, 0.6, 0.5);
+    ParticlesContactModule m({2, 0, 0, 0}, kBox, 3);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.1f, 0.1f, 0.1f, 0.01f, 0.0f);
+    q.add(0.5f, 0.5f, 0.5f, 0.05f, 0.0f); // near all 32 polygons
+    EXPECT_EXIT(m.run(q.record(p, 1e-5)), ::testing::ExitedWithCode(1),
+                "particle 2 meets more than 3 structure polygons");
+}
