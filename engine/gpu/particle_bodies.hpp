@@ -428,6 +428,9 @@ struct VelInputs {
     // record, whose xyz take a pair impulse that the next kinematics pass spreads.
     const Float4* sph_force = nullptr;
     Float4* sph_aux_a = nullptr;
+    // The velocity increment unrounded (0: none): SPH particles then take it in double, as
+    // the host step does, so both paths give the same bits.
+    double dt_sph = 0.0;
 };
 
 // Afterburn of an explosive particle i meeting air particle j: the released energy, and the
@@ -581,8 +584,14 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
             }
         }
     }
-    const float vn[3] = {v.x - A[0] * in.dt / va.mass[i], v.y - A[1] * in.dt / va.mass[i],
-                         v.z - A[2] * in.dt / va.mass[i]};
+    float vn[3] = {v.x - A[0] * in.dt / va.mass[i], v.y - A[1] * in.dt / va.mass[i],
+                   v.z - A[2] * in.dt / va.mass[i]};
+    if (kSph && kind_i == 4 && in.dt_sph > 0.0) {
+        const double k = in.dt_sph / va.mass[i];
+        const float u[3] = {v.x, v.y, v.z};
+        for (int a = 0; a < 3; ++a)
+            vn[a] = static_cast<float>(u[a] + double{-A[a]} * k);
+    }
     va.vel_out[i] = {vn[0], vn[1], vn[2], v.w};
     if (pr.applied) {
         va.pos_out[i] = {pr.q[0] - pr.t * vn[0], pr.q[1] - pr.t * vn[1], pr.q[2] - pr.t * vn[2],
@@ -647,7 +656,8 @@ TERVANE_HD_INLINE void vel_gas_body(std::uint64_t i, const VelInputs& in, const 
 
 TERVANE_HD_INLINE void update_coord_body(std::uint64_t i, std::uint32_t* inactive, Float4* pos,
                                          Float4* vel, float* speed, float dt, float vmax_solid,
-                                         float vmax_gas, const ParticleParams& P) {
+                                         float vmax_gas, const ParticleParams& P,
+                                         double dt_sph = 0.0) {
     if (inactive[i] != 0) return;
     const int kind = particle_kind(P, i);
     const Float4 p = pos[i];
@@ -664,6 +674,12 @@ TERVANE_HD_INLINE void update_coord_body(std::uint64_t i, std::uint32_t* inactiv
     }
     float x[3] = {p.x + u[0] * dt, p.y + u[1] * dt, p.z + u[2] * dt};
     const bool sph = kind == 4;
+    // SPH particles move over the unrounded step when the caller gives it, as on the host.
+    if (sph && dt_sph > 0.0) {
+        const float q[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a)
+            x[a] = static_cast<float>(q[a] + double{u[a]} * dt_sph);
+    }
     std::uint32_t mark = 0;
     for (int a = 0; a < 3; ++a) {
         const float* lo = &P.domain_min.x;

@@ -362,6 +362,8 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     st.vmax_solid = r.speed_cap_solid;
     st.step = static_cast<std::uint64_t>(step_);
     st.flow = gas_active_ != 0;
+    st.dt_exact = r.mid_step;
+    st.dt_coord_exact = r.step_size;
     const ParticleParams& P = grid_->current();
     timers_[kSetup].start(kCompute);
     const std::uint32_t* sorted_index = particle_neighbour_grid(a_, P);
@@ -374,12 +376,14 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     key_buffers_[0] = first_buffers ? a_.hash.data() : a_.hash_alt.data();
     key_buffers_[1] = first_buffers ? a_.index.data() : a_.index_alt.data();
     timers_[kCollision].stop(kCompute);
-    // The SPH kinematics and materials over the positions the velocity phase starts from; the
-    // particles they take out of play take no part in it.
+    // The SPH kinematics and materials, then the shift, so that the force pass and the
+    // velocity phase start from the shifted positions, as on the host; the particles they take
+    // out of play take no part in either.
     const bool sph = counts_[3] > 0;
     if (sph) {
         timers_[kSph].start(kCompute);
         sph_.kinematics(a_, r.previous_step);
+        sph_.smooth(a_, sph_smoothing_);
         timers_[kSph].stop(kCompute);
     }
     timers_[kVelocity].start(kCompute);
@@ -389,11 +393,6 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     timers_[kUpdate].start(kCompute);
     particle_coordinate_stage(a_, P, st);
     timers_[kUpdate].stop(kCompute);
-    if (sph) {
-        timers_[kSph].start(kCompute);
-        sph_.smooth(a_, sph_smoothing_);
-        timers_[kSph].stop(kCompute);
-    }
     last_time_ = r.time;
     collectResults(r);
     if (surface_every_step_ != 0 && r.surface != nullptr && counts_[3] > 0) {

@@ -233,7 +233,8 @@ void ParticleSphStage::forces(const ParticleStepArrays& a, double dt2) {
 
 void ParticleSphStage::smooth(ParticleStepArrays& a, const std::vector<std::int32_t>& smoothing) {
     if (S_ == 0) return;
-    mirror(a);
+    // On the records the kinematics pass mirrored: the force pass then reads the shifted
+    // positions, as the host step's does.
     const SphField f = field();
     Float4* pos = a.pos.data() + first_;
     for (std::size_t k = 0; k < parts_.size(); ++k) {
@@ -245,6 +246,7 @@ void ParticleSphStage::smooth(ParticleStepArrays& a, const std::vector<std::int3
         if (to <= from) continue;
         host_launch(to - from, [&](std::uint64_t q) {
             const std::uint64_t I = from + q;
+            if (status_[I] != 0) return;
             sph_smooth_coord(f, static_cast<std::int64_t>(I), coord_.data());
             const float* x = coord_.data() + 8 * I;
             pos[I] = Float4{x[0], x[1], x[2], x[3]};

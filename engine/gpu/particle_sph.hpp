@@ -57,8 +57,9 @@ class ParticleSphStage {
     // The SPH force of every SPH particle into force() and its energies (sums()), over the
     // records the velocity phase starts from; dt2 the velocity increment.
     void forces(const ParticleStepArrays& a, double dt2);
-    // The shift of the kinematics pass applied to the new positions, for the materials whose
-    // smoothing flag is set.
+    // The shift of the kinematics pass applied to the positions of the particles in play (the
+    // mirrored records and the step's), for the materials whose smoothing flag is set; runs
+    // between kinematics() and forces().
     void smooth(ParticleStepArrays& a, const std::vector<std::int32_t>& smoothing);
     // The free surface from the current positions, 4 floats per SPH particle, into out.
     void surface(const ParticleStepArrays& a, const ParticleParams& p, float* out);

@@ -147,11 +147,11 @@ void launch_vel(const VelInputs& in, const ParticleParams& p) {
 }
 
 void launch_update_coord(std::uint32_t* inactive, Float4* pos, Float4* vel, float* speed, float dt,
-                         std::uint64_t n, float vmax_solid, float vmax_gas,
-                         const ParticleParams& p) {
+                         std::uint64_t n, float vmax_solid, float vmax_gas, const ParticleParams& p,
+                         double dt_sph) {
     std::fill_n(speed, n, 0.0f);
     host_launch(n, [&](std::uint64_t i) {
-        update_coord_body(i, inactive, pos, vel, speed, dt, vmax_solid, vmax_gas, p);
+        update_coord_body(i, inactive, pos, vel, speed, dt, vmax_solid, vmax_gas, p, dt_sph);
     });
 }
 
@@ -322,6 +322,7 @@ void particle_velocity_stage(ParticleStepArrays& a, const ParticleParams& p,
     v.n = n;
     v.sph_force = a.sph_force;
     v.sph_aux_a = a.sph_aux_a;
+    v.dt_sph = s.dt_exact;
     launch_vel(v, p);
 }
 
@@ -331,7 +332,7 @@ void particle_coordinate_stage(ParticleStepArrays& a, const ParticleParams& p,
     // 6. Coordinates, walls and momentum on the new records.
     launch_update_coord(a.inactive.data(), a.pos_out.data(), a.vel_out.data(), a.speed.data(),
                         s.dt_coord > 0.0f ? s.dt_coord : 0.5f * (s.dt + s.dt2), n, s.vmax_solid,
-                        s.vmax_gas, p);
+                        s.vmax_gas, p, s.dt_coord_exact);
     launch_energy_momentum(a.inactive.data(), a.vel_out.data(), a.momentum.data(), n);
     std::copy(a.pos_out.begin(), a.pos_out.end(), a.pos.begin());
     std::copy(a.vel_out.begin(), a.vel_out.end(), a.vel.begin());

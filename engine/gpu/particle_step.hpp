@@ -36,8 +36,8 @@ void launch_flow(const FlowInputs& in, const ParticleParams& p, std::uint64_t n)
 void launch_vel(const VelInputs& in, const ParticleParams& p);
 
 void launch_update_coord(std::uint32_t* inactive, Float4* pos, Float4* vel, float* speed, float dt,
-                         std::uint64_t n, float vmax_solid, float vmax_gas,
-                         const ParticleParams& p);
+                         std::uint64_t n, float vmax_solid, float vmax_gas, const ParticleParams& p,
+                         double dt_sph = 0.0);
 void launch_energy_momentum(const std::uint32_t* inactive, const Float4* vel, Float4* momentum,
                             std::uint64_t n);
 
@@ -85,6 +85,9 @@ struct ParticleStepSettings {
     float vmax_solid = 0.0f, vmax_gas = 0.0f;
     std::uint64_t step = 0; // picks the sign triple
     bool flow = true;       // gas flow statistics
+    // The caller's step lengths unrounded (0: none): SPH particles then move as on the host,
+    // in double over them.
+    double dt_exact = 0.0, dt_coord_exact = 0.0;
 };
 
 // Step 1 (hash, sort, cell tables, sorted records); returns the sorted indices.

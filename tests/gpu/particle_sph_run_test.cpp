@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -44,8 +45,8 @@ TEST(ParticleSphDeviceRun, WaterColumnStopsAtTheWallAsOnTheHost) {
     EXPECT_TRUE(text == eight.file("particle_domain.out"));
 
     // At this coarse spacing (eight particles across) the front runs a little slow, on the host
-    // as here; the two steps differ in the first cycle, the wall plane and when the shift
-    // applies, which moves the force by far less than that.
+    // as here; the two steps differ in the first cycle and the wall plane, which moves the
+    // force by far less than that.
     const double rho_c_v_A = 1000.0 * 1500.0 * 10.0 * 0.02 * 0.02;
     const double device = wall_force(text);
     EXPECT_NEAR(device, rho_c_v_A, 0.1 * rho_c_v_A);
@@ -53,6 +54,43 @@ TEST(ParticleSphDeviceRun, WaterColumnStopsAtTheWallAsOnTheHost) {
     ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
     const double cpu = wall_force(host.file("particle_domain.out"));
     EXPECT_NEAR(device, cpu, 0.01 * std::abs(cpu));
+}
+
+// A rigid sphere into water: a handful of discrete hits decides how fast it goes on, so the
+// smallest difference between the two steps grows to percents within tens of cycles. The
+// device step runs the host step's bodies in the host's order (the shift before the forces,
+// the SPH velocity and position in double), so every line of the sphere's velocity and of the
+// water's kinetic energy and x-momentum agrees with the host run's to 1e-4 of its column's
+// largest value.
+TEST(ParticleSphDeviceRun, SphereIntoWaterFollowsTheHostCycleByCycle) {
+    const std::string deck =
+        slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_sphere_impact.k");
+    DeckRun device, host;
+    run_deck_text(device, "*GPU\n0, 0, 1\n" + deck);
+    ASSERT_EQ(device.res.exitCode, 0) << device.res.out << device.res.err;
+    run_deck_text(host, deck);
+    ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
+    struct Column {
+        const char* file;
+        std::size_t column;
+    };
+    constexpr std::size_t kWksph = 10;
+    for (const Column c : {Column{"rigid.out", 5}, Column{"particle_domain.out", kWksph},
+                           Column{"particle_domain.out", kIxsph}}) {
+        const auto a = result_rows(device.file(c.file));
+        const auto b = result_rows(host.file(c.file));
+        ASSERT_EQ(a.size(), b.size()) << c.file;
+        ASSERT_GT(a.size(), 20u) << c.file;
+        double scale = 0.0;
+        for (const auto& row : b)
+            scale = std::max(scale, std::abs(row.at(c.column)));
+        ASSERT_GT(scale, 0.0) << c.file << " column " << c.column;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            ASSERT_NEAR(a[k].at(c.column), b[k].at(c.column), 1e-4 * scale)
+                << c.file << " column " << c.column << " at t = " << b[k][0];
+    }
+    // The sphere met the water: it lost more than a tenth of its speed.
+    EXPECT_LT(result_rows(host.file("rigid.out")).back().at(5), 0.9 * 884.0);
 }
 
 } // namespace
