@@ -34,6 +34,11 @@ void gpu_run_element_stress_update_(const std::int32_t& family, std::int32_t* fa
                             damage_out, dt_prev, dt, time, part_rdata, energies);
 }
 
+void gpu_run_element_pressure_smoothing_(std::int32_t reindex) {
+    if (gpuSolver == nullptr || routines_.smooth_pressure == nullptr) return;
+    routines_.smooth_pressure(reindex);
+}
+
 void gpu_run_element_forces_(const std::int32_t& family, double* stress, double* strain,
                              double* fmat, double* rmat, double* history, const double& time,
                              const double& dt, const double& start_time) {

@@ -21,6 +21,9 @@ struct ElementPhaseRoutines {
                           double* mat_parm, double* eos_parm, double* eosdata, float* damage,
                           std::int32_t thermal, std::int32_t damage_out, double dt_prev, double dt,
                           double time, double* part_rdata, float* energies) = nullptr;
+    // The nodal pressure smoothing of every solid family on its devices (the argument: the
+    // modules rebuild their corner index when positive).
+    void (*smooth_pressure)(std::int32_t reindex) = nullptr;
     void (*forces)(std::int32_t family, double* stress, double* strain, double* fmat, double* rmat,
                    double* history, double time, double dt, double start_time) = nullptr;
     void (*get_node_forces)(double* force, double& energy) = nullptr;
@@ -39,6 +42,7 @@ void gpu_run_element_stress_update_(const std::int32_t& family, std::int32_t* fa
                                     double* eosdata, float* damage, std::int32_t thermal,
                                     std::int32_t damage_out, double dt_prev, double dt, double time,
                                     double* part_rdata, float* energies);
+void gpu_run_element_pressure_smoothing_(std::int32_t reindex);
 // The three times are copied; the device work may outlive the call.
 void gpu_run_element_forces_(const std::int32_t& family, double* stress, double* strain,
                              double* fmat, double* rmat, double* history, const double& time,

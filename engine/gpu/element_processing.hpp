@@ -169,6 +169,16 @@ class ElementProcessingModule {
     // criterion (their checks stay with the host update).
     bool runStressUpdate(const StressParam& s);
     bool stressUpdateRuns() const;
+    // Nodal pressure smoothing of the hexahedra and pentahedra, in two passes around the sum
+    // of every family's and device's contributions. The first adds the stress traces of the
+    // corner points (elements of giving parts) into the device's nodal sums (nodeForces, one
+    // per node) and counts (nodeIntResults), node by node through the corner index, which it
+    // builds on first use or when reindex is positive. The second turns the summed vectors
+    // into nodal pressures and writes each taking element's points their interpolated
+    // pressure in the module's history. Both return at once for a module without elements
+    // and for the tetrahedra.
+    void smoothPressureAccumulate(std::int32_t reindex);
+    void smoothPressureApply();
     // Adds the stress work of the last stress update to the parts (1000 reals per part from
     // partReals), element after element as the host update books it.
     void addStressWork(double* partReals) const;
@@ -240,6 +250,8 @@ class ElementProcessingModule {
     void allocateDeviceArrays();
     void checkIndexRange() const;
     void buildKeyIndex();
+    void buildSmoothingIndex();
+    bool smoothing() const;
 
     std::uint32_t family_;
     std::int32_t shareCount_;
@@ -267,6 +279,9 @@ class ElementProcessingModule {
     double* hostHistory_ = nullptr; // the family's, kept by the strains phase
     std::int32_t current_ = 0;
     double dampingEnergy_ = 0.0;
+    bool smoothIndexBuilt_ = false;
+    std::vector<double> smoothNodal_;      // (pressure, count) per node, the apply pass's own
+    std::vector<std::int32_t> smoothGive_; // per part from 1: its elements give their traces
     std::vector<MaterialBlock> blocks_;
     std::unique_ptr<GpuMaterialRegistry> registry_;
     std::vector<std::int32_t> rigidHost_;

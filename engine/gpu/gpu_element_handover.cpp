@@ -63,6 +63,10 @@ void get_node_forces(double* force, double& energy) {
     gpuSolver->sumNodeForces(force);
 }
 
+void smooth_pressure(std::int32_t reindex) {
+    gpuSolver->runElementPressureSmoothing(SmoothPressureParam{reindex});
+}
+
 // The solver core counts elements from 1, as the solver object does; 0 reads nothing.
 void element_value(std::int32_t type, std::int32_t quantity, std::int32_t index, double* out) {
     if (index < 1) return;
@@ -102,6 +106,7 @@ void gpu_element_handover() {
     phases.init_force = init_force;
     phases.stress_update = stress_update;
     phases.forces = forces;
+    phases.smooth_pressure = smooth_pressure;
     phases.get_node_forces = get_node_forces;
     gpu_element_phases_install(phases);
     ElementFetchRoutines fetch;

@@ -124,6 +124,11 @@ class TervaneSolver {
                                 float* energies);
     // Whether every element module runs its stress update on its device.
     bool elementStressRuns() const;
+    // The nodal pressure smoothing of the hexahedra and pentahedra over every element device:
+    // the integer nodal vectors cleared, the first pass family after family, with two or more
+    // element devices the nodal sums gathered, summed in the fixed order and broadcast, the
+    // second pass, and every device's nodal forces cleared for the force phase.
+    void runElementPressureSmoothing(const SmoothPressureParam& p);
     // The values of element `element` (from 1) of the family; 0 or past the family reads
     // nothing.
     void getElementValue(std::uint32_t family, std::int32_t code, std::uint64_t element,

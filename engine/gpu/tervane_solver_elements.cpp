@@ -108,6 +108,48 @@ bool TervaneSolver::elementStressRuns() const {
     return true;
 }
 
+void TervaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
+    const std::lock_guard<std::mutex> lock(elementLock);
+    constexpr std::uint32_t kSmoothed[] = {2u, 4u, 6u, 7u, 8u, 9u};
+    const std::size_t D = std::min(devices.size(), deviceNodeIntResults.size());
+    const auto N = static_cast<std::uint64_t>(nodeCount);
+    onDevices(D, [&](std::size_t d) {
+        set_device(devices[d]);
+        device_memset(0, N, 4, deviceNodeIntResults[d], __FILE__, __LINE__);
+    });
+    // The families add into the same nodal vectors: one after another, their devices at once.
+    for (const std::uint32_t family : kSmoothed) {
+        const std::vector<ElementProcessingModule*>& list = familyList(family);
+        onDevices(list.size(),
+                  [&](std::size_t i) { list[i]->smoothPressureAccumulate(p.nodeDataChanged); });
+    }
+    if (elementDeviceCount >= 2) {
+        std::vector<TaskTicket> tickets;
+        const auto n3 = static_cast<std::size_t>(nodalLength);
+        const auto n = static_cast<std::size_t>(nodeCount);
+        getNodeBasedData<double>(hostNodeVectors[0], deviceNodeForces, hostNodeVectors, tickets, n3,
+                                 streams, kDoubleData);
+        reduceNodeData<double>(hostNodeVectors[0], hostNodeVectors, tickets, n3);
+        getNodeBasedData<std::int32_t>(hostNodeIntVectors[0], deviceNodeIntResults,
+                                       hostNodeIntVectors, tickets, n, streams, kInt32Data);
+        reduceNodeData<std::int32_t>(hostNodeIntVectors[0], hostNodeIntVectors, tickets, n);
+        setNodeBasedData<double>(deviceNodeForces, hostNodeVectors[0], tickets, n3, streams);
+        setNodeBasedData<std::int32_t>(deviceNodeIntResults, hostNodeIntVectors[0], tickets, n,
+                                       streams);
+    }
+    for (const std::uint32_t family : kSmoothed) {
+        const std::vector<ElementProcessingModule*>& list = familyList(family);
+        onDevices(list.size(), [&](std::size_t i) { list[i]->smoothPressureApply(); });
+    }
+    const std::size_t F = std::min(devices.size(), deviceNodeForces.size());
+    const auto n3 = static_cast<std::uint64_t>(nodalLength);
+    onDevices(F, [&](std::size_t d) {
+        set_device(devices[d]);
+        device_memset(0, n3, 8, deviceNodeForces[d], __FILE__, __LINE__);
+    });
+    exit_on_gpu_error();
+}
+
 bool TervaneSolver::runElementForces(std::uint32_t family, const InternalForcesParam& f) {
     const std::lock_guard<std::mutex> lock(elementLock);
     const std::vector<ElementProcessingModule*>& list = familyList(family);

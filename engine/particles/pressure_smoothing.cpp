@@ -100,30 +100,14 @@ const WeightTable& weights(std::int32_t family) {
     return tables[static_cast<std::size_t>(family - 1)];
 }
 
-// What each part's elements do: give their traces (the receiving variable of their material
-// type, 0 for none), take the pressure (that variable again, when the material asks for it)
-// and how many history variables a point has. Refreshed per call; the table only grows.
-struct PartRole {
-    std::int32_t give = 0;
-    std::int32_t take = 0;
-    std::int32_t stride = 0;
-};
-
-const PartRole* part_roles(const double* mat_parm) {
-    static std::vector<PartRole> roles;
+// The roles of every part, refreshed per call; the table only grows.
+const PsmoothRole* part_roles(const double* mat_parm) {
+    static std::vector<PsmoothRole> roles;
     const std::int32_t n = part_total;
     if (roles.size() < static_cast<std::size_t>(n) + 1)
         roles.resize(static_cast<std::size_t>(n) + 1);
-    for (std::int32_t p = 1; p <= n; ++p) {
-        PartRole& r = roles[static_cast<std::size_t>(p)];
-        const std::int32_t type = part_mat_type(p);
-        const std::int32_t m = part_mat(p);
-        r.give = receiving_variable(type);
-        r.stride = material_type_entry(material_type_table.history_count, type);
-        const bool asks = mat_parm != nullptr && m >= 1 &&
-                          mat_parm[std::int64_t{m - 1} * kMatParmWords + 104] != 0.0;
-        r.take = asks && r.stride >= r.give ? r.give : 0;
-    }
+    for (std::int32_t p = 1; p <= n; ++p)
+        roles[static_cast<std::size_t>(p)] = psmooth_part_role(p, mat_parm);
     return roles.data();
 }
 
@@ -138,21 +122,45 @@ std::int32_t psmooth_corner_point(std::int32_t family, std::int32_t j) {
     return family == kPrismLinear ? kPrismLinearCornerPoint[j - 1] : j;
 }
 
+PsmoothRole psmooth_part_role(std::int32_t part, const double* mat_parm) {
+    PsmoothRole r;
+    const std::int32_t type = part_mat_type(part);
+    const std::int32_t m = part_mat(part);
+    r.give = receiving_variable(type);
+    r.stride = material_type_entry(material_type_table.history_count, type);
+    const bool asks =
+        mat_parm != nullptr && m >= 1 && mat_parm[std::int64_t{m - 1} * kMatParmWords + 104] != 0.0;
+    r.take = asks && r.stride >= r.give ? r.give : 0;
+    return r;
+}
+
+void psmooth_element_distribute(const double* p, std::int32_t family, std::int32_t k_ip,
+                                std::int32_t corners, double* history, std::int32_t stride,
+                                std::int32_t k) {
+    const double* table = weights(family).w.data();
+    for (std::int32_t q = 0; q < k_ip; ++q) {
+        const double* w = table + static_cast<std::size_t>(q) * kMaxCorners;
+        double v = 0.0;
+        for (std::int32_t j = 0; j < corners; ++j)
+            v += w[j] * p[j];
+        history[std::int64_t{q} * stride + k - 1] = v;
+    }
+}
+
 void psmooth_accumulate(const double* stress, double* psmooth, const std::int32_t* node,
                         std::int32_t k_ip, std::int32_t k_n, std::int32_t family) {
     if (!taking(family)) return;
     const std::int32_t count = element_count(family);
     const std::int32_t corners = solid_descriptor(family).corners;
     const std::int32_t* pid = ptr(solid_family(family).pid) - 1;
-    const PartRole* roles = part_roles(nullptr);
+    const PsmoothRole* roles = part_roles(nullptr);
     for (std::int64_t e = 1; e <= count; ++e) {
         if (roles[pid[e]].give == 0) continue;
         const std::int32_t* en = node + (e - 1) * k_n;
         const double* es = stress + (e - 1) * 6 * std::int64_t{k_ip};
         for (std::int32_t j = 1; j <= corners; ++j) {
-            const double* s = es + 6 * std::int64_t{psmooth_corner_point(family, j) - 1};
             double* p = psmooth + 2 * std::int64_t{en[j - 1] - 1};
-            p[0] += s[0] + s[1] + s[2];
+            p[0] += psmooth_corner_trace(es, family, j);
             p[1] += 1.0;
         }
     }
@@ -186,28 +194,21 @@ void psmooth_distribute(const double* psmooth, const std::int32_t* node, const d
     const std::int32_t count = element_count(family);
     const std::int32_t corners = std::min(k_n, kMaxCorners);
     const std::int32_t* pid = ptr(solid_family(family).pid) - 1;
-    const double* table = weights(family).w.data();
-    const PartRole* roles = part_roles(mat_parm);
+    const PsmoothRole* roles = part_roles(mat_parm);
     const SolidFamilyArrays& arrays = solid_family(family);
     if (room(arrays.lochis) < count) return;
     const std::int64_t* lochis = ptr(arrays.lochis) - 1;
     double* all_history = ptr(arrays.history);
     double p[kMaxCorners];
     for (std::int64_t e = 1; e <= count; ++e) {
-        const PartRole& role = roles[pid[e]];
+        const PsmoothRole& role = roles[pid[e]];
         const std::int32_t k = role.take, stride = role.stride;
         if (k == 0 || lochis[e] < 1) continue;
         double* history = all_history + (lochis[e] - 1);
         const std::int32_t* en = node + (e - 1) * k_n;
         for (std::int32_t j = 0; j < corners; ++j)
             p[j] = psmooth[2 * std::int64_t{en[j] - 1}];
-        for (std::int32_t q = 0; q < k_ip; ++q) {
-            const double* w = table + static_cast<std::size_t>(q) * kMaxCorners;
-            double v = 0.0;
-            for (std::int32_t j = 0; j < corners; ++j)
-                v += w[j] * p[j];
-            history[std::int64_t{q} * stride + k - 1] = v;
-        }
+        psmooth_element_distribute(p, family, k_ip, corners, history, stride, k);
     }
 }
 

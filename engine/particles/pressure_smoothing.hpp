@@ -43,4 +43,26 @@ const double* psmooth_point_weights(std::int32_t family, std::int32_t q);
 // Integration point whose trace corner j (1..corners) of the family receives.
 std::int32_t psmooth_corner_point(std::int32_t family, std::int32_t j);
 
+// What a part's elements do: give their traces (give: the receiving variable of their material
+// type, 0 for none), take the pressure into variable take (0: they do not) of stride history
+// reals per point.
+struct PsmoothRole {
+    std::int32_t give = 0;
+    std::int32_t take = 0;
+    std::int32_t stride = 0;
+};
+PsmoothRole psmooth_part_role(std::int32_t part, const double* mat_parm);
+
+// The per-element bodies the host loops above and the element modules share. The trace that
+// corner j (1..corners) of an element hands its node; es is the element's 6 k_ip stresses.
+inline double psmooth_corner_trace(const double* es, std::int32_t family, std::int32_t j) {
+    const double* s = es + 6 * std::int64_t{psmooth_corner_point(family, j) - 1};
+    return s[0] + s[1] + s[2];
+}
+// The pressure at every point of one element from its first `corners` nodal pressures p,
+// written to variable k (from 1) of history (stride reals per point).
+void psmooth_element_distribute(const double* p, std::int32_t family, std::int32_t k_ip,
+                                std::int32_t corners, double* history, std::int32_t stride,
+                                std::int32_t k);
+
 } // namespace tervane

@@ -76,7 +76,12 @@ void stress_update() {
     timer_start_(kTimerStress);
     element_activation_factor(2);
     // No GPU device on these machines: the kinematics stay on the host, nothing to fetch.
-    if (pressure_smoothing > 0) node_pressure_smoothing();
+    // With the stress update on the element devices the modules smooth their own stresses
+    // into their own history (every cycle: longer intervals keep the host update).
+    if (pressure_smoothing > 0 && gpu_elements_switch() > 0 && gpu_stress_switch() == 1)
+        gpu::gpu_run_element_pressure_smoothing_(0);
+    else if (pressure_smoothing > 0)
+        node_pressure_smoothing();
     {
         const PoolGuard guard("the material update");
         for (std::int32_t f = 1; f <= 9; ++f) {

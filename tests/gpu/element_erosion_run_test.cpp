@@ -116,27 +116,46 @@ TEST_F(ElementErosionRun, HistoryCriteriaErodeAsOnTheCpu) {
     }
 }
 
-// A run with nodal pressure smoothing keeps the stress update on the host, which smooths the
-// pressures it updates with: the module takes no stress update and the results are the CPU's.
-TEST_F(ElementErosionRun, PressureSmoothingKeepsTheHostStressUpdate) {
+// Nodal pressure smoothing every cycle runs in the modules' stress update, on one host device
+// and split over two; a longer interval sums several cycles on the host, which keeps the host
+// update. Every run gives the CPU run's energy file.
+TEST_F(ElementErosionRun, PressureSmoothingThroughTheModules) {
     std::string deck = eroding_bar("*MAT_METAL\n1, 8960, 117e9, 0.355\n", 4, "0");
     const std::string law = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
     ASSERT_NE(deck.find(law), std::string::npos);
     deck.replace(deck.find(law), law.size(), "1\n*CURVE\n1\n0, 65e6\n1, 421e6\n");
-    deck = "*SMOOTH_PRESSURE\n\"s\"\n1\n" + deck;
-    DeckRun cpu, gpu;
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
-    run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
-    run_deck_text(gpu, "*GPU\n1, 1\n" + deck);
-    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
-    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
-    const std::string info = gpu.file("gpu.info");
-    EXPECT_NE(info.find("-lhex"), std::string::npos) << info;
-    EXPECT_EQ(info.find("-lhex stress"), std::string::npos) << info;
-    for (const char* f : {"energy.out", "part.out"}) {
-        const std::string x = cpu.file(f);
-        ASSERT_FALSE(x.empty()) << f;
-        EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+    struct Case {
+        const char* interval;
+        const char* gpu;
+        bool moduleStress;
+        bool oneDevice;
+    };
+    const Case cases[] = {
+        {"1", "*GPU\n1, 1\n", true, true},
+        {"1", "*GPU_ADVANCED\n0\n2, 0, 1\n0\n0\n0\n0\n0\n", true, false},
+        {"2", "*GPU\n1, 1\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gpu) + "interval " + c.interval);
+        const std::string smoothed =
+            "*SMOOTH_PRESSURE\n\"s\"\n" + std::string(c.interval) + "\n" + deck;
+        DeckRun cpu, gpu;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, smoothed);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, c.gpu + smoothed);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        const std::string info = gpu.file("gpu.info");
+        EXPECT_NE(info.find("-lhex"), std::string::npos) << info;
+        EXPECT_EQ(info.find("-lhex stress") != std::string::npos, c.moduleStress) << info;
+        const std::string energy = cpu.file("energy.out");
+        ASSERT_FALSE(energy.empty());
+        EXPECT_TRUE(energy == gpu.file("energy.out")) << "energy.out differs";
+        // Two devices add the halves' part work in another order, which can move the element
+        // a part's extreme names; one device gives the CPU's part file.
+        if (c.oneDevice) {
+            EXPECT_TRUE(cpu.file("part.out") == gpu.file("part.out"));
+        }
     }
 }

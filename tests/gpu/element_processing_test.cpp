@@ -14,8 +14,10 @@
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
+#include "particles/pressure_smoothing.hpp"
 #include "support/host_devices.hpp"
 
 #include <gtest/gtest.h>
@@ -167,12 +169,14 @@ class ElementModule : public SolidModel {
     struct Placed {
         double* coords = nullptr;
         double* forces = nullptr;
+        std::int32_t* ints = nullptr;
         std::int32_t nodes = 0;
         std::unique_ptr<ElementProcessingModule> m;
         ~Placed() {
             if (m) m->release();
             if (coords) device_free(coords, __FILE__, __LINE__);
             if (forces) device_free(forces, __FILE__, __LINE__);
+            if (ints) device_free(ints, __FILE__, __LINE__);
         }
         std::vector<double> nodeForces() const {
             return fetch(forces, 3 * static_cast<std::uint64_t>(nodes));
@@ -193,10 +197,15 @@ class ElementModule : public SolidModel {
                                                       sizeof(double), __FILE__, __LINE__));
         p->forces = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
                                                       sizeof(double), __FILE__, __LINE__));
+        p->ints = static_cast<std::int32_t*>(device_alloc(
+            static_cast<std::uint64_t>(node_total), sizeof(std::int32_t), __FILE__, __LINE__));
+        device_memset(0, static_cast<std::uint64_t>(node_total), sizeof(std::int32_t), p->ints,
+                      __FILE__, __LINE__);
         p->clearForces();
         NodeBufferRecord buffers;
         buffers.nodeVector = p->coords;
         buffers.nodeForces = p->forces;
+        buffers.nodeIntResults = p->ints;
         ElementRuntimeRecord record = solid_runtime_record(t);
         record.gpuStressUpdate = deviceStress ? 1 : 0;
         p->m = std::make_unique<ElementProcessingModule>(static_cast<std::uint32_t>(t), 1, record,
@@ -715,6 +724,67 @@ TEST_F(ElementModule, UniformStressForcesBalanceAndSharedNodesAdd) {
             EXPECT_NE(x, x_both) << n;
         }
     }
+}
+
+// The module's two smoothing passes against the host smoothing of the same stresses, for
+// linear hexahedra sharing nodes and quadratic pentahedra (more nodes than points) of the
+// metal model, which gives and takes: every history value has the host's bits. The
+// tetrahedra add nothing to the nodal vectors.
+TEST_F(ElementModule, PressureSmoothingPassesGiveTheHostSmoothing) {
+    constexpr std::int32_t kMetal = 3, kVariable = 31;
+    for (const std::int32_t t : {kHexLinear, kPrismQuadratic, kTetLinear}) {
+        SCOPED_TRACE(t);
+        element_counts.solid.fill(0);
+        if (t == kHexLinear)
+            hex_block(3, 2, 2, kMetal);
+        else if (t == kTetLinear)
+            tet_block(2, 1, 1);
+        else
+            copies(t, 12);
+        set_parts({{kMetal, 1.0}});
+        material_type_tables();
+        material_type_table.history_count[kMetal] = kVariable;
+        const std::int32_t E = element_count(t), P = element_point_count(t);
+        sized(solid_family(t).lochis, E);
+        for (std::int32_t e = 1; e <= E; ++e)
+            at(solid_family(t).lochis, e) = 1 + std::int64_t{e - 1} * P * kVariable;
+        sized(solid_family(t).history, std::int64_t{E} * P * kVariable);
+        at(ip_mat_parm, 105) = 1.0;
+        for (std::int32_t e = 1; e <= E; ++e)
+            for (std::int32_t q = 1; q <= P; ++q) {
+                const double p = 1e6 * (1.0 + 0.37 * e + 0.011 * q * q);
+                const double st[6] = {-p, -0.9 * p, -1.3 * p, 0.1 * p, 0.0, 0.0};
+                ip_stress_set(e, t, q, st);
+            }
+        auto placed = place(t, true);
+        placed->m->smoothPressureAccumulate(0);
+        placed->m->smoothPressureApply();
+        const auto ints = fetch(placed->ints, static_cast<std::uint64_t>(node_total));
+        if (t == kTetLinear) {
+            for (double f : placed->nodeForces())
+                EXPECT_EQ(f, 0.0);
+            for (std::int32_t c : ints)
+                EXPECT_EQ(c, 0);
+            continue;
+        }
+        sized(ip_node_psmooth, 2 * std::int64_t{node_total});
+        pressure_smoothing = 1;
+        pressure_smoothing_reset();
+        node_pressure_smoothing();
+        pressure_smoothing = 0;
+        const std::int64_t H = std::int64_t{E} * P * kVariable;
+        const auto module = fetch(placed->m->history(), static_cast<std::uint64_t>(H));
+        const double* host = tervane::ptr(solid_family(t).history);
+        std::int64_t taken = 0;
+        for (std::int64_t i = 0; i < H; ++i) {
+            ASSERT_EQ(module[static_cast<std::size_t>(i)], host[i]) << i;
+            if (i % kVariable == kVariable - 1 && host[i] > 1e6) ++taken;
+        }
+        EXPECT_EQ(taken, std::int64_t{E} * P);
+        // Every corner slot counted once at its node.
+        EXPECT_EQ(std::accumulate(ints.begin(), ints.end(), 0), E * (t == kHexLinear ? 8 : 6));
+    }
+    material_type_table_reset();
 }
 
 // The data exchange: point quantities come back at the module's place of the family's array,
