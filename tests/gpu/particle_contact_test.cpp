@@ -350,3 +350,61 @@ TEST(ParticleContactModule, FullCandidateListStopsTheRun) {
     EXPECT_EXIT(m.run(q.record(p, 1e-5)), ::testing::ExitedWithCode(1),
                 "particle 2 meets more than 3 structure polygons");
 }
+
+TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
+    // A column of soil grains mirror-symmetric in x and y, spreading outwards as it presses up
+    // into a plate of the same symmetry, flat or bulged (its quads then warped): the lateral
+    // reactions must cancel to round-off whichever diagonal cuts the quads.
+    struct Case {
+        int faces;
+        double bulge;
+        float friction;
+    };
+    for (const Case& cs : {Case{6, 0.0, 0.0f}, Case{6, 0.0, 0.3f}, Case{6, 0.04, 0.0f},
+                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}}) {
+        SCOPED_TRACE(testing::Message()
+                     << cs.faces << " faces, bulge " << cs.bulge << ", friction " << cs.friction);
+        Plate p(cs.faces, 0.0, 1.0, 0.5);
+        const auto surface = [&](double x, double y) {
+            return 0.5 + cs.bulge * std::cos(M_PI * (x - 0.5)) * std::cos(M_PI * (y - 0.5));
+        };
+        for (std::size_t k = 0; k < p.x.size(); k += 3)
+            p.x[k + 2] = surface(p.x[k], p.x[k + 1]);
+        const int side = 20;
+        ParticlesContactModule m({0, 0, static_cast<std::uint64_t>(side * side), 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const float x = 0.2f + 0.6f * (static_cast<float>(i) + 0.5f) / side;
+                const float y = 0.2f + 0.6f * (static_cast<float>(j) + 0.5f) / side;
+                q.add(x, y, static_cast<float>(surface(x, y) - 0.009), 0.01f, 80.0f);
+                q.vel.back().x = 20.0f * (x - 0.5f);
+                q.vel.back().y = 20.0f * (y - 0.5f);
+            }
+        ParticleContactStepRecord r = q.record(p, 1e-5);
+        r.contact_friction = cs.friction;
+        ASSERT_GT(m.run(r), 0u);
+        double sum[3] = {}, mag = 0.0;
+        for (std::size_t k = 0; k < m.nodeForce().size(); ++k) {
+            sum[k % 3] += m.nodeForce()[k];
+            mag += std::fabs(m.nodeForce()[k]);
+        }
+        // Each grain pushes as its mirror images do, so no pair leans towards one diagonal.
+        const auto at = [&](int i, int j) {
+            return q.force[static_cast<std::size_t>(j * side + i)];
+        };
+        float worst = 0.0f;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const Float4 f = at(i, j), fx = at(side - 1 - i, j), fy = at(i, side - 1 - j);
+                worst = std::fmax(worst, std::fabs(f.x + fx.x) + std::fabs(f.y - fx.y) +
+                                             std::fabs(f.z - fx.z) + std::fabs(f.x - fy.x) +
+                                             std::fabs(f.y + fy.y) + std::fabs(f.z - fy.z));
+            }
+        EXPECT_LT(worst, 1e-4f * std::fabs(at(0, 0).z));
+        EXPECT_GT(std::fabs(sum[2]), 0.0);
+        EXPECT_NEAR(sum[0], 0.0, 1e-5 * mag);
+        EXPECT_NEAR(sum[1], 0.0, 1e-5 * mag);
+    }
+}
