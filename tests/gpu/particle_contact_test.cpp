@@ -359,12 +359,29 @@ TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
         int faces;
         double bulge;
         float friction;
+        bool nine = false; // nine-node faces
     };
     for (const Case& cs : {Case{6, 0.0, 0.0f}, Case{6, 0.0, 0.3f}, Case{6, 0.04, 0.0f},
-                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}}) {
-        SCOPED_TRACE(testing::Message()
-                     << cs.faces << " faces, bulge " << cs.bulge << ", friction " << cs.friction);
-        Plate p(cs.faces, 0.0, 1.0, 0.5);
+                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}, Case{3, 0.04, 0.3f, true}}) {
+        SCOPED_TRACE(testing::Message() << cs.faces << " faces, bulge " << cs.bulge << ", friction "
+                                        << cs.friction << ", nine " << cs.nine);
+        Plate p(cs.nine ? 2 * cs.faces : cs.faces, 0.0, 1.0, 0.5);
+        if (cs.nine) {
+            // The same node grid, every 2 x 2 block one face: corners, mid-sides, centre.
+            const int k = 2 * cs.faces;
+            const int at[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0},
+                                  {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+            p.faces = ParticleContactFaces{};
+            p.faces.node_count = (k + 1) * (k + 1);
+            p.faces.part_count = 1;
+            for (int j = 0; j < cs.faces; ++j)
+                for (int i = 0; i < cs.faces; ++i) {
+                    std::vector<std::int32_t> nodes;
+                    for (const auto& q : at) // first local axis along y, second along x
+                        nodes.push_back((2 * j + q[0]) * (k + 1) + 2 * i + q[1]);
+                    p.add(nodes, 3);
+                }
+        }
         const auto surface = [&](double x, double y) {
             return 0.5 + cs.bulge * std::cos(M_PI * (x - 0.5)) * std::cos(M_PI * (y - 0.5));
         };
