@@ -405,6 +405,9 @@ TERVANE_HD_INLINE double face_mass_share(std::uint32_t type, const std::int32_t*
     }
 }
 
+// Newton steps from the flat point to the foot on a curved face.
+constexpr int kFootSteps = 3;
+
 // Solid particle g = first + i (solid index i): penalty forces from up to two faces.
 TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContactGridParams& c,
                                            const FineSearchParticlesArrays& A,
@@ -483,36 +486,51 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
             std::fmax(std::fmax(length(fr.a - a0), length(fr.b - b0)), length(fr.c - c0));
         float reach = 1.1f * (sp + sf) + 0.4f * a;
         if (fresh) reach += 0.4f * a;
-        // The curved face: two projection passes from the flat point.
-        float mu[3] = {l[0], l[1], l[2]};
+        if (count == 0) continue; // no nodes: no contact point
+        // The curved face: Newton steps in the face's own coordinates from the flat point to
+        // the foot of the particle. A quadrilateral is cut into two triangles along one
+        // diagonal; the foot, its normal and its depth must not depend on which half of the
+        // cut the particle started from, or the reactions lean towards that diagonal.
         float xi = l[0] * cc[0].x + l[1] * cc[1].x + l[2] * cc[2].x;
         float eta = l[0] * cc[0].y + l[1] * cc[1].y + l[2] * cc[2].y;
-        V3 tx{0, 0, 0}, te{0, 0, 0}, nn{0, 0, 0};
-        float dn = 0.0f;
-        for (int pass = 0; pass < 2 && count > 0; ++pass) {
-            float sh[16], dr[32];
+        V3 xc{0, 0, 0}, nn{0, 0, 0};
+        float sh[16];
+        for (int step = 0;; ++step) {
+            float dr[32];
             face_values_t(sh, xi, eta, static_cast<std::int32_t>(type) + 1);
             face_derivatives_t(dr, xi, eta, static_cast<std::int32_t>(type) + 1);
-            V3 x{0, 0, 0};
+            V3 tx{0, 0, 0}, te{0, 0, 0};
+            xc = V3{0, 0, 0};
             for (std::int32_t j = 0; j < count; ++j) {
                 const V3 xj = v3(P.node_positions[fn[j]]);
-                x = x + sh[j] * xj;
+                xc = xc + sh[j] * xj;
                 tx = tx + dr[j] * xj;
                 te = te + dr[16 + j] * xj;
             }
             nn = cross(tx, te);
             nn = (1.0f / std::sqrt(dot(nn, nn))) * nn;
             if (dot(nn, fr.n) < 0.0f) nn = -1.0f * nn;
-            const V3 d = x - p;
-            dn = dot(d, nn);
-            const V3 dtan = d - dn * nn;
-            mu[0] -= 0.5f * dot(dtan, fr.m[0]) / fr.h[0];
-            mu[1] -= 0.5f * dot(dtan, fr.m[1]) / fr.h[1];
-            mu[2] = 1.0f - mu[0] - mu[1];
-            xi = mu[0] * cc[0].x + mu[1] * cc[1].x + mu[2] * cc[2].x;
-            eta = mu[0] * cc[0].y + mu[1] * cc[1].y + mu[2] * cc[2].y;
+            if (step == kFootSteps) break;
+            const V3 d = p - xc;
+            const float a11 = dot(tx, tx), a12 = dot(tx, te), a22 = dot(te, te);
+            const float b1 = dot(tx, d), b2 = dot(te, d);
+            const float det = a11 * a22 - a12 * a12;
+            if (!(det > 0.0f)) break;
+            xi += (a22 * b1 - a12 * b2) / det;
+            eta += (a11 * b2 - a12 * b1) / det;
         }
-        if (count == 0) continue; // no nodes: no contact point
+        const float dn = dot(xc - p, nn);
+        // The foot in this polygon's barycentric coordinates, for the excess beyond its edges.
+        float mu[3];
+        {
+            const float e0x = cc[0].x - cc[2].x, e0y = cc[0].y - cc[2].y;
+            const float e1x = cc[1].x - cc[2].x, e1y = cc[1].y - cc[2].y;
+            const float rx = xi - cc[2].x, ry = eta - cc[2].y;
+            const float det = e0x * e1y - e1x * e0y;
+            mu[0] = (rx * e1y - e1x * ry) / det;
+            mu[1] = (e0x * ry - rx * e0y) / det;
+            mu[2] = 1.0f - mu[0] - mu[1];
+        }
         const bool triangle = type % 2 == 0;
         const bool inside = triangle ? std::fmin(xi, eta) >= 0.0f && xi + eta <= 1.0f
                                      : std::fabs(xi) <= 1.0f && std::fabs(eta) <= 1.0f;
@@ -521,11 +539,6 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
                 std::fmax(std::fmax(-fr.h[0] * mu[0], -fr.h[1] * mu[1]), -fr.h[2] * mu[2]);
             if (std::sqrt(dn * dn + e * e) > a) continue;
         }
-        float sh[16];
-        face_values_t(sh, xi, eta, static_cast<std::int32_t>(type) + 1);
-        V3 xc{0, 0, 0};
-        for (std::int32_t j = 0; j < count; ++j)
-            xc = xc + sh[j] * v3(P.node_positions[fn[j]]);
         const V3 pen = std::fmax(0.0f, a + dot(nn, xc - p)) * nn;
         float delta = length(pen);
         const V3 dir = delta > 0.0f ? (1.0f / delta) * pen : V3{0, 0, 0};
@@ -544,8 +557,12 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         const float de = a > rho ? delta + rho - a : delta;
         const float allowance = 1.01f * mem_d[s];
         if (de <= 0.0f || de > reach + allowance) continue;
-        const V3 vr =
-            v - (1.0f / dt) * (l[0] * (fr.a - a0) + l[1] * (fr.b - b0) + l[2] * (fr.c - c0));
+        // The face's velocity at the foot, by its own shape functions (not by the cut).
+        V3 moved{0, 0, 0};
+        for (std::int32_t j = 0; j < count; ++j)
+            moved = moved +
+                    sh[j] * (v3(P.node_positions[fn[j]]) - v3(P.node_previous_positions[fn[j]]));
+        const V3 vr = v - (1.0f / dt) * moved;
         const float vn = dot(dir, vr);
         const float da = 1.1f * std::fmax(0.0f, -dt * vn) + allowance;
         if (de > rho + da) continue;

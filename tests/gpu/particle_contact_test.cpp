@@ -350,3 +350,78 @@ TEST(ParticleContactModule, FullCandidateListStopsTheRun) {
     EXPECT_EXIT(m.run(q.record(p, 1e-5)), ::testing::ExitedWithCode(1),
                 "particle 2 meets more than 3 structure polygons");
 }
+
+TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
+    // A column of soil grains mirror-symmetric in x and y, spreading outwards as it presses up
+    // into a plate of the same symmetry, flat or bulged (its quads then warped): the lateral
+    // reactions must cancel to round-off whichever diagonal cuts the quads.
+    struct Case {
+        int faces;
+        double bulge;
+        float friction;
+        bool nine = false; // nine-node faces
+    };
+    for (const Case& cs : {Case{6, 0.0, 0.0f}, Case{6, 0.0, 0.3f}, Case{6, 0.04, 0.0f},
+                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}, Case{3, 0.04, 0.3f, true}}) {
+        SCOPED_TRACE(testing::Message() << cs.faces << " faces, bulge " << cs.bulge << ", friction "
+                                        << cs.friction << ", nine " << cs.nine);
+        Plate p(cs.nine ? 2 * cs.faces : cs.faces, 0.0, 1.0, 0.5);
+        if (cs.nine) {
+            // The same node grid, every 2 x 2 block one face: corners, mid-sides, centre.
+            const int k = 2 * cs.faces;
+            const int at[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0},
+                                  {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+            p.faces = ParticleContactFaces{};
+            p.faces.node_count = (k + 1) * (k + 1);
+            p.faces.part_count = 1;
+            for (int j = 0; j < cs.faces; ++j)
+                for (int i = 0; i < cs.faces; ++i) {
+                    std::vector<std::int32_t> nodes;
+                    for (const auto& q : at) // first local axis along y, second along x
+                        nodes.push_back((2 * j + q[0]) * (k + 1) + 2 * i + q[1]);
+                    p.add(nodes, 3);
+                }
+        }
+        const auto surface = [&](double x, double y) {
+            return 0.5 + cs.bulge * std::cos(M_PI * (x - 0.5)) * std::cos(M_PI * (y - 0.5));
+        };
+        for (std::size_t k = 0; k < p.x.size(); k += 3)
+            p.x[k + 2] = surface(p.x[k], p.x[k + 1]);
+        const int side = 20;
+        ParticlesContactModule m({0, 0, static_cast<std::uint64_t>(side * side), 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const float x = 0.2f + 0.6f * (static_cast<float>(i) + 0.5f) / side;
+                const float y = 0.2f + 0.6f * (static_cast<float>(j) + 0.5f) / side;
+                q.add(x, y, static_cast<float>(surface(x, y) - 0.009), 0.01f, 80.0f);
+                q.vel.back().x = 20.0f * (x - 0.5f);
+                q.vel.back().y = 20.0f * (y - 0.5f);
+            }
+        ParticleContactStepRecord r = q.record(p, 1e-5);
+        r.contact_friction = cs.friction;
+        ASSERT_GT(m.run(r), 0u);
+        double sum[3] = {}, mag = 0.0;
+        for (std::size_t k = 0; k < m.nodeForce().size(); ++k) {
+            sum[k % 3] += m.nodeForce()[k];
+            mag += std::fabs(m.nodeForce()[k]);
+        }
+        // Each grain pushes as its mirror images do, so no pair leans towards one diagonal.
+        const auto at = [&](int i, int j) {
+            return q.force[static_cast<std::size_t>(j * side + i)];
+        };
+        float worst = 0.0f;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const Float4 f = at(i, j), fx = at(side - 1 - i, j), fy = at(i, side - 1 - j);
+                worst = std::fmax(worst, std::fabs(f.x + fx.x) + std::fabs(f.y - fx.y) +
+                                             std::fabs(f.z - fx.z) + std::fabs(f.x - fy.x) +
+                                             std::fabs(f.y + fy.y) + std::fabs(f.z - fy.z));
+            }
+        EXPECT_LT(worst, 1e-4f * std::fabs(at(0, 0).z));
+        EXPECT_GT(std::fabs(sum[2]), 0.0);
+        EXPECT_NEAR(sum[0], 0.0, 1e-5 * mag);
+        EXPECT_NEAR(sum[1], 0.0, 1e-5 * mag);
+    }
+}
