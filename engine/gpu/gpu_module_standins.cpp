@@ -42,18 +42,4 @@ ParticleCouplingRecord ParticlesStandInModule::couplingRecord() const {
     return r;
 }
 
-VaaModule::VaaModule(const VaaSetupParam&, std::int32_t, std::int32_t, std::int32_t*, bool,
-                     std::string reportPath)
-    : StandInModule(std::move(reportPath)) {
-    if (!standin_figures.vaaLevels.empty()) memoryMb_ = standin_figures.vaaLevels.front();
-}
-
-void VaaModule::setBatchLevel(std::int32_t multiplier) {
-    level_ = multiplier < 2 ? 1 : multiplier;
-    const auto& levels = standin_figures.vaaLevels;
-    if (!levels.empty())
-        memoryMb_ =
-            levels[std::min<std::size_t>(static_cast<std::size_t>(level_), levels.size()) - 1];
-}
-
 } // namespace tervane::gpu

@@ -24,7 +24,6 @@ struct StandInFigures {
     std::uint64_t elementCount[10]{}; // by family code
     std::int64_t particlesMb = 0;
     std::int64_t timeIntegrationMb = 0;
-    std::vector<std::int64_t> vaaLevels; // batch multipliers 1, 2, ...
     bool particlesUsePolygons = false;
     bool particlesCoupled = false; // the particles offer a coupling record
 };
@@ -85,25 +84,6 @@ class ParticlesStandInModule : public StandInModule {
     std::int32_t switches_[2]{};
     PolygonModule* polygons_ = nullptr;
     double* nodeForces_ = nullptr;
-};
-
-class VaaModule : public StandInModule {
-  public:
-    VaaModule(const VaaSetupParam& record, std::int32_t debugOptions, std::int32_t modelOption,
-              std::int32_t* stopRequest, bool writeReports, std::string reportPath);
-    std::vector<std::int64_t> memoryLevels() const { return standin_figures.vaaLevels; }
-    void bindDevice(const GpuDeviceInfo& device) { bind(device); }
-    void setBatchLevel(std::int32_t multiplier);
-    std::int32_t batchLevel() const { return level_; }
-    void initialise() {}
-    void releaseDevice() { release(); }
-    std::int32_t run(VaaRunParam) { return 0; }
-    void getModelData(float*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
-                      std::int32_t*, std::int32_t) {}
-    void printTimes() const { printRows({"init"}); }
-
-  private:
-    std::int32_t level_ = 1;
 };
 
 } // namespace tervane::gpu

@@ -230,9 +230,9 @@ void TervaneSolver::printTimingInfo() {
         if (conjugateGradientModule) conjugateGradientModule->printTimes();
     }
     if (vaaModule) {
-        vaa = vaaModule->totalTime();
+        vaa = vaaModule->timingTotal();
         line("Vulnerable analysis", vaa);
-        vaaModule->printTimes();
+        vaaModule->printTimingRows();
     }
     if (cfdModule) {
         cfd = cfdModule->totalTime();

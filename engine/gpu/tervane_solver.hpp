@@ -15,6 +15,7 @@
 #include "gpu/gpu_module_standins.hpp"
 #include "gpu/gpu_records.hpp"
 #include "gpu/time_integration.hpp"
+#include "gpu/vaa_module.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <array>

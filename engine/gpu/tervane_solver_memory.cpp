@@ -180,7 +180,9 @@ void TervaneSolver::allocateDeviceMemory() {
         timeIntegrationModule ? timeIntegrationModule->estimateMemory() : 0;
     const std::int64_t polygon = polygonModule ? polygonModule->estimateMemory() : 0;
     const std::int64_t contact = contactModule ? contactModule->estimateMemory() : 0;
-    const std::int64_t assessment = vaaModule ? vaaModule->estimateMemory() : 0;
+    // The assessment's minimum counts its neighbour, point-coordinate and damage tables.
+    if (vaaModule) vaaModule->prepareHostTables();
+    const std::int64_t assessment = vaaModule ? vaaModule->minimumEstimate() : 0;
     const std::int64_t cfd = cfdModule ? cfdModule->estimateMemory() : 0;
     const std::int64_t required = context + general + elements + polygon + contact + massScaling +
                                   integration + particles + cfd;
@@ -311,8 +313,8 @@ void TervaneSolver::allocateDeviceMemory() {
     }
     std::int64_t assessmentPlanned = 0;
     if (vaaModule) {
-        std::vector<std::int64_t> levels = vaaModule->memoryLevels();
-        if (levels.empty()) levels.push_back(assessment); // a module without batches
+        std::vector<std::int64_t> levels = vaaModule->estimateTable();
+        if (levels.empty()) levels.push_back(assessment); // a grid without rows
         std::size_t accepted = 0;
         int p = -1;
         for (std::int64_t level : levels) {
@@ -342,9 +344,9 @@ void TervaneSolver::allocateDeviceMemory() {
         vaaDevice = devices[static_cast<std::size_t>(p)];
         set_device(vaaDevice);
         vaaModule->bindDevice(deviceInfos[static_cast<std::size_t>(p)]);
-        vaaModule->setBatchLevel(multiplier);
-        vaaModule->allocate();
-        vaaModule->initialise();
+        vaaModule->setRowMultiple(multiplier);
+        vaaModule->allocateBuffers(true);
+        vaaModule->uploadStaticModel();
     }
     if (cfdModule) {
         const int p = place(kKindCfd, cfd);

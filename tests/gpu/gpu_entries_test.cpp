@@ -90,12 +90,13 @@ TEST_F(Entries, UsedMemoryIsAddedAndTheVaaFlagRaisedAfterSetUp) {
     EXPECT_NE(gpuSolver->timeIntegrationModule, nullptr);
     gpu_allocate_device_memory_();
     std::int32_t mb = 5;
+    // The assessment's empty grid still holds its cell starts and volume counters: 2 MB.
     gpu_get_used_memory_(mb);
-    EXPECT_EQ(mb, 105);
+    EXPECT_EQ(mb, 107);
     gpu_solver_destroy_();
     gpu_solver_destroy_();
     gpu_get_used_memory_(mb);
-    EXPECT_EQ(mb, 105);
+    EXPECT_EQ(mb, 107);
 }
 
 TEST(GpuMaterials, SupportComesFromTheRegistryOfTheFirstCall) {

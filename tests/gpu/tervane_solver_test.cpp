@@ -4,6 +4,7 @@
 #include "core/gpu_solver_entry.hpp"
 #include "support/host_devices.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vaa_plate_records.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -341,30 +342,55 @@ TEST_F(Solver, ModulesGoToTheirDevicesAndPolygonsFollowThem) {
                                          "  Particles:                 50 MB \\[device 0\\]\n"));
 }
 
-TEST_F(Solver, AssessmentBatchLevelsAgainstTheCap) {
+TEST_F(Solver, AssessmentRowsPerSliceAgainstTheCap) {
     // The stopped child writes the report into this test's folder.
     GTEST_FLAG_SET(death_test_style, "fast");
-    standin_figures.vaaLevels = {100, 200, 300, 400};
+    // The plate's estimates by rows per slice: 2, 2, 2, 4, 4, 4, 6, ... 12 MB for 18 rows; with a
+    // ray spacing ten times finer one row takes 6 MB and two 12. Sixteen and seventeen rows take
+    // 10 and 12 MB.
     struct Case {
-        std::int32_t capMb, multiplier;
+        int devices;
+        std::vector<std::int32_t> pairs; // device, cap
+        float rayFactor;
+        std::uint64_t rows;
         std::int64_t planned;
+        std::int32_t device;
     };
-    for (const Case& c : {Case{450, 4, 400}, Case{250, 1, 100}, Case{150, 1, 100}}) {
-        const std::int32_t pairs[] = {0, c.capMb, -1, 0};
-        auto s = make(10, 1, {}, -1, 0, 1, pairs);
-        s->setupVaa(&vaaRecord);
+    const Case cases[] = {
+        {1, {0, 12}, 0.01F, 18, 12, 0}, // every estimate fits: all rows
+        {1, {0, 4}, 0.01F, 5, 4, 0},    // six fit: one row fewer
+        {1, {0, 3}, 0.01F, 2, 2, 0},
+        {1, {0, 6}, 0.001F, 1, 6, 0}, // one fits: still one row
+        // The last device takes an estimate equal to its cap, the others only a smaller one.
+        {2, {0, 12, 1, 3}, 0.01F, 15, 10, 0},
+        {4, {0, 2, 1, 2, 2, 2, 3, 4}, 0.01F, 5, 4, 3},
+    };
+    for (const Case& c : cases) {
+        use(testing_support::host_setup(c.devices));
+        std::vector<std::int32_t> pairs = c.pairs;
+        pairs.insert(pairs.end(), {-1, 0});
+        testing_support::VaaPlateSetup plate(c.rayFactor);
+        auto s = make(10, static_cast<std::size_t>(c.devices), {}, -1, 0, 1, pairs.data());
+        s->setupVaa(&plate.record);
         s->allocateDeviceMemory();
-        EXPECT_EQ(s->vaaModule->batchLevel(), c.multiplier) << c.capMb;
-        EXPECT_THAT(info(), HasSubstr(memory_row("  Vulnerability analysis: ", c.planned, " 0")));
+        EXPECT_EQ(s->vaaModule->rowMultiple(), c.rows) << c.pairs[1];
+        EXPECT_EQ(s->vaaDevice, c.device);
+        EXPECT_THAT(info(), HasSubstr(memory_row("  Vulnerability analysis: ", c.planned,
+                                                 " " + std::to_string(c.device))));
         // The cap holds for the assessment only: the other modules see the whole device.
-        EXPECT_EQ(s->chooseModuleDevice(kKindTimeIntegration, 1000), 0);
+        EXPECT_EQ(s->chooseModuleDevice(kKindTimeIntegration, 1000), c.devices - 1);
         EXPECT_EQ(s->chooseModuleDevice(kKindAssessment, 1000), -1);
+        EXPECT_GT(tracked_bytes(MemoryKind::device), 0u);
+        s.reset();
+        EXPECT_EQ(tracked_bytes(MemoryKind::device), 0u);
     }
-    const std::int32_t pairs[] = {0, 50, -1, 0};
+    use(testing_support::host_setup(1));
+    const std::int32_t pairs[] = {0, 1, -1, 0};
     EXPECT_EXIT(
         {
+            testing_support::VaaPlateSetup plate;
             auto s = make(10, 1, {}, -1, 0, 1, pairs);
-            s->setupVaa(&vaaRecord);
+            s->setupVaa(&plate.record);
             s->allocateDeviceMemory();
         },
         ::testing::ExitedWithCode(1),
@@ -376,7 +402,7 @@ TEST_F(Solver, AssessmentBatchLevelsAgainstTheCap) {
               "  The minimum amount of necessary GPU memory is greater than the specified "
               "cap.\n\n"
               "  Minimum required GPU memory:\n"
-              "    Vulnerability analysis:   100 MB\n");
+              "    Vulnerability analysis:     2 MB\n");
 }
 
 TEST_F(Solver, ShortageStopsBeforeAnythingIsAllocated) {

@@ -11,14 +11,19 @@
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
 #include "gpu/vaa_initializer.hpp"
+#include "gpu/vaa_module.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
+#include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/user_exports.hpp"
+#include "platform/gpu_runtime.hpp"
+#include "support/host_devices.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vaa_plate_records.hpp"
 #include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_grid.hpp"
 
@@ -498,6 +503,75 @@ TEST_F(VaaInitializerPlate, AFailedBuildLeavesNothing) {
     std::fill(owner_offset.begin(), owner_offset.end(), 0);
     EXPECT_THROW(b.build(), std::invalid_argument);
     empty();
+}
+
+TEST_F(VaaInitializerPlate, ModuleHostTablesFromTheModel) {
+    platform::use_host_devices(testing_support::host_setup(1));
+    VaaModuleSetup setup;
+    VaaGridCounts counts;
+    VaaGridGeometry geometry;
+    testing_support::vaa_plate_records(counts, geometry);
+    setup.countsRecord = counts.w.data();
+    setup.geometryRecord = geometry.w.data();
+    setup.solidCounts = solids.data();
+    setup.faceFlags = exterior.data();
+    setup.faceCount = face_total;
+    setup.nodeCount = node_total;
+    setup.partSlots = part_total + 1;
+    {
+        VaaModule m(setup, nullptr, "unused.info");
+        // Face node entries: the leading non-zero slots of every face.
+        std::uint64_t entries = 0;
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            std::int32_t slots[16]{};
+            tervane::face_nodes(f, slots);
+            entries += static_cast<std::uint64_t>(std::find(slots, slots + 16, 0) - slots);
+        }
+        EXPECT_GT(entries, 0u);
+        EXPECT_EQ(m.faceNodeEntries(), entries);
+        m.prepareHostTables();
+        const std::int32_t points[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
+        bool any = false;
+        for (std::int32_t t = 1; t <= 9; ++t) {
+            const std::int32_t n = element_count(t);
+            const auto& offsets = m.neighbourOffsets(t);
+            if (n == 0) {
+                EXPECT_TRUE(offsets.empty() && m.neighbourList(t).empty() &&
+                            m.pointCoordinates(t).empty() && m.pointDamage(t).empty());
+                continue;
+            }
+            any = true;
+            ASSERT_EQ(offsets.size(), static_cast<std::size_t>(n) + 1);
+            EXPECT_EQ(offsets.front(), 0);
+            EXPECT_EQ(2 * static_cast<std::size_t>(offsets.back()), m.neighbourList(t).size());
+            const std::size_t q = static_cast<std::size_t>(points[t - 1]);
+            ASSERT_EQ(m.pointCoordinates(t).size(), 3 * q * static_cast<std::size_t>(n));
+            ASSERT_EQ(m.pointDamage(t).size(), q * static_cast<std::size_t>(n));
+            // Element n's last pairs and last point, as the model's accessors give them.
+            std::vector<std::int32_t> list(2 * kNeighborListBound);
+            std::int32_t k = 0;
+            element_neighbor_list_(n, t, list.data(), k);
+            EXPECT_EQ(
+                offsets[static_cast<std::size_t>(n)] - offsets[static_cast<std::size_t>(n - 1)], k);
+            EXPECT_TRUE(
+                std::equal(list.begin(), list.begin() + 2 * k, m.neighbourList(t).end() - 2 * k));
+            double xyz[3];
+            ip_coord_(n, t, points[t - 1], xyz);
+            EXPECT_EQ(m.pointCoordinates(t).back(), static_cast<float>(xyz[2]));
+            EXPECT_EQ(m.pointDamage(t).back(), static_cast<float>(ip_damage(n, t, points[t - 1])));
+        }
+        EXPECT_TRUE(any);
+        m.setRowMultiple(2);
+        m.allocateBuffers(true);
+        m.uploadStaticModel();
+        // Only the device keeps the per-family tables.
+        for (std::int32_t t = 1; t <= 9; ++t)
+            EXPECT_TRUE(m.neighbourList(t).empty() && m.pointCoordinates(t).empty());
+        m.releaseDevice();
+    }
+    EXPECT_EQ(tracked_bytes(MemoryKind::device), 0u);
+    gpu_api_reset();
+    platform::gpu_runtime_reset();
 }
 
 TEST(VaaInitializerLimits, CellTotals) {

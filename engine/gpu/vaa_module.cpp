@@ -1,0 +1,452 @@
+#include "gpu/vaa_module.hpp"
+
+#include "core/gpu_api.hpp"
+#include "core/run_state.hpp"
+#include "model/element_accessors.hpp"
+#include "model/faces.hpp"
+#include "model/ip_state.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace tervane::gpu {
+
+namespace {
+
+constexpr std::int32_t kFacesPerElement[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
+constexpr std::int32_t kPointsPerElement[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
+constexpr std::size_t kFirstNeighbourPairs = 1000;
+
+template <class T> const T* field(void* p) {
+    return static_cast<const T*>(p);
+}
+
+[[noreturn]] void setup_failed(const char* reason) {
+    if (reason)
+        std::fprintf(stderr, " VAA initialization failed: %s\n", reason);
+    else
+        std::fprintf(stderr, " VAA initialization failed with an unknown exception\n");
+    std::fflush(stderr);
+    program_exit_(1);
+}
+
+// Runs a set-up stage under the one handler: any failure ends the program.
+template <class F> void guarded(F&& stage) {
+    try {
+        stage();
+    } catch (const std::exception& e) {
+        setup_failed(e.what());
+    } catch (...) {
+        setup_failed(nullptr);
+    }
+}
+
+} // namespace
+
+VaaModuleSetup vaa_module_setup(const VaaSetupParam& r) {
+    VaaModuleSetup s;
+    s.countsRecord = static_cast<std::int32_t*>(r.arrays1[0]);
+    s.geometryRecord = static_cast<float*>(r.arrays1[1]);
+    s.curveRecords = field<std::int32_t>(r.arrays1[2]);
+    s.curveValues = field<double>(r.arrays1[3]);
+    for (std::size_t t = 0; t < 9; ++t)
+        s.familyFaces[t] = field<std::int32_t>(r.arrays1[4 + t]);
+    s.shellFaces = field<std::int32_t>(r.arrays1[13]);
+    s.faceFlags = field<std::int32_t>(r.arrays1[14]);
+    s.solidCounts = field<std::int32_t>(r.arrays1[15]);
+    s.shellCount = r.values[0];
+    s.nodeCount = r.values[1];
+    s.faceCount = r.values[2];
+    s.curveCount = r.values[3];
+    s.materialCount = r.values[4];
+    s.cellFaceEntries = r.values[5];
+    s.vitalVolumes = r.values[6];
+    s.partSlots = r.p24Plus1;
+    s.masking = r.p25Positive;
+    s.spall = r.p26Positive;
+    return s;
+}
+
+VaaModule::VaaModule(const VaaSetupParam& record, std::int32_t, std::int32_t,
+                     std::int32_t* terminateFlag, bool, std::string reportPath)
+    : VaaModule(vaa_module_setup(record), terminateFlag, std::move(reportPath)) {}
+
+VaaModule::VaaModule(const VaaModuleSetup& setup, std::int32_t* terminateFlag,
+                     std::string reportPath)
+    : checkTimer_(reportPath), runTimer_(reportPath),
+      // No command fields: the builder stays unbuilt and the solver core's arrays serve.
+      initializer_(VaaInitParam{}, checkTimer_, inputs_), terminate_(terminateFlag) {
+    guarded([&] { setUp(setup); });
+}
+
+VaaModule::~VaaModule() {
+    freeBuffers();
+}
+
+void VaaModule::setUp(const VaaModuleSetup& s) {
+    VaaGridCounts counts;
+    VaaGridGeometry geometry;
+    if (initializer_.isBuilt()) {
+        counts = *initializer_.gridCounts();
+        geometry = *initializer_.gridGeometry();
+        if (s.countsRecord) std::copy(counts.w.begin(), counts.w.end(), s.countsRecord);
+        if (s.geometryRecord) std::copy(geometry.w.begin(), geometry.w.end(), s.geometryRecord);
+        cellFaceEntries_ = static_cast<std::uint64_t>(initializer_.cellFaceCount());
+    } else {
+        if (!s.countsRecord || !s.geometryRecord)
+            throw std::invalid_argument("missing VAA grid count or geometry record");
+        std::copy_n(s.countsRecord, kVaaGridCountWords, counts.w.begin());
+        std::copy_n(s.geometryRecord, kVaaGridGeometryWords, geometry.w.begin());
+        cellFaceEntries_ = static_cast<std::uint64_t>(std::max(s.cellFaceEntries, 0));
+    }
+    const auto& c = counts.w;
+    cellElementEntries_ = static_cast<std::uint64_t>(std::int64_t{c[8]});
+    elements_ = static_cast<std::uint64_t>(std::int64_t{c[9]});
+    cells_ = static_cast<std::uint64_t>(std::int64_t{c[5]} * c[6] * c[7]);
+    frames_ = c[14];
+    nodes_ = static_cast<std::uint64_t>(std::max(s.nodeCount, 0));
+    faces_ = static_cast<std::uint64_t>(std::max(s.faceCount, 0));
+    vitalVolumes_ = s.vitalVolumes;
+    deviceVolumes_ = s.vitalVolumes > 0 ? static_cast<std::uint64_t>(s.vitalVolumes) : 1;
+    maskWords_ = (deviceVolumes_ + 31) / 32;
+    partSlots_ = s.partSlots;
+    maskingOn_ = s.masking != 0;
+    spallOn_ = s.spall != 0;
+
+    params_ = vaa::fillConstantRecord(counts, geometry);
+    rowMultiple_ = 1;
+    sliceCounts(1);
+
+    curveCount_ = s.curveCount;
+    if (curveCount_ > 0 && s.curveRecords) {
+        curveIntegers_ = 10 * static_cast<std::uint64_t>(curveCount_);
+        curveReals_ = 2 * static_cast<std::uint64_t>(std::max(
+                              s.curveRecords[10 * (curveCount_ - 1) + 2], std::int32_t{0}));
+        curveRecords_.assign(s.curveRecords, s.curveRecords + curveIntegers_);
+        curveValues_.resize(curveReals_);
+        for (std::uint64_t k = 0; k < curveReals_; ++k)
+            curveValues_[k] = static_cast<float>(s.curveValues[k]);
+    }
+    materials_ = static_cast<std::uint64_t>(std::max(s.materialCount, 0));
+
+    faceNodeEntries_ = 0;
+    for (std::int32_t f = 1; f <= static_cast<std::int32_t>(faces_); ++f) {
+        std::int32_t slots[16]{};
+        face_nodes(f, slots);
+        const auto n = std::find(slots, slots + 16, 0) - slots;
+        faceNodeEntries_ += static_cast<std::uint64_t>(n);
+    }
+    for (std::size_t t = 0; t < 9; ++t) {
+        solidCounts_[t] = s.solidCounts ? s.solidCounts[t] : 0;
+        if (solidCounts_[t] > 0 && s.familyFaces[t])
+            faceTables_[t].assign(s.familyFaces[t],
+                                  s.familyFaces[t] +
+                                      std::int64_t{solidCounts_[t]} * kFacesPerElement[t]);
+    }
+    if (s.shellCount > 0 && s.shellFaces)
+        shellFaces_.assign(s.shellFaces, s.shellFaces + s.shellCount);
+    if (faces_ > 0 && s.faceFlags) faceFlags_.assign(s.faceFlags, s.faceFlags + faces_);
+}
+
+void VaaModule::sliceCounts(std::uint64_t rows) {
+    const std::uint32_t n = params_.lines;
+    linesPerSlice_ = std::uint64_t{n} * rows;
+    linesPerFrame_ = std::uint32_t{n * n};
+    samplesPerSlice_ = linesPerSlice_ * params_.steps;
+    layerSlots_ = 10 * linesPerSlice_;
+    volumeLines_ = deviceVolumes_ * linesPerSlice_;
+    volumeLayerSlots_ = deviceVolumes_ * 10 * linesPerSlice_;
+}
+
+std::int32_t VaaModule::setRowMultiple(std::int64_t rows) {
+    rowMultiple_ = rows >= 2 ? static_cast<std::uint64_t>(rows) : 1;
+    sliceCounts(rowMultiple_);
+    return 0;
+}
+
+void VaaModule::prepareHostTables() {
+    if (hostTablesReady_) return;
+    guarded([&] { fillHostTables(); });
+    hostTablesReady_ = true;
+}
+
+void VaaModule::fillHostTables() {
+    if (!streams_) {
+        streams_ = static_cast<platform::GpuStream*>(
+            host_alloc(kVaaStreams * sizeof(platform::GpuStream), __FILE__, __LINE__));
+        if (!streams_) throw std::bad_alloc();
+        for (int k = 0; k < kVaaStreams; ++k)
+            platform::gpu_runtime().streamCreate(streams_[k]);
+    }
+    // An element may have any number of neighbours: the scratch grows until the list fits.
+    std::vector<std::int32_t> scratch(2 * kFirstNeighbourPairs);
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const std::int32_t n = solidCounts_[static_cast<std::size_t>(t - 1)];
+        auto& list = neighbours_[static_cast<std::size_t>(t - 1)];
+        auto& offsets = offsets_[static_cast<std::size_t>(t - 1)];
+        list.clear();
+        offsets.clear();
+        if (n < 1) continue;
+        offsets.reserve(static_cast<std::size_t>(n) + 1);
+        std::int32_t pairs = 0;
+        for (std::int32_t e = 1; e <= n; ++e) {
+            offsets.push_back(pairs);
+            std::int32_t k = 0;
+            while (!element_neighbor_list_bounded(e, t, scratch.data(),
+                                                  static_cast<std::int32_t>(scratch.size() / 2), k))
+                scratch.resize(2 * scratch.size());
+            list.insert(list.end(), scratch.begin(), scratch.begin() + 2 * k);
+            pairs += k;
+        }
+        offsets.push_back(pairs);
+    }
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const std::size_t i = static_cast<std::size_t>(t - 1);
+        const std::int32_t n = solidCounts_[i];
+        points_[i].clear();
+        damage_[i].clear();
+        if (n < 1) continue;
+        points_[i].reserve(3 * static_cast<std::size_t>(n) * kPointsPerElement[i]);
+        damage_[i].reserve(static_cast<std::size_t>(n) * kPointsPerElement[i]);
+        for (std::int32_t e = 1; e <= n; ++e)
+            for (std::int32_t q = 1; q <= kPointsPerElement[i]; ++q) {
+                double xyz[3]{};
+                ip_coord_(e, t, q, xyz);
+                for (double x : xyz)
+                    points_[i].push_back(static_cast<float>(x));
+            }
+        for (std::int32_t e = 1; e <= n; ++e)
+            for (std::int32_t q = 1; q <= kPointsPerElement[i]; ++q)
+                damage_[i].push_back(static_cast<float>(ip_damage(e, t, q)));
+    }
+}
+
+void VaaModule::allocateBuffers(bool allocate) {
+    if (!allocate) set_memory_estimate_mode(true);
+    if (allocate) freeBuffers();
+    const auto get = [](std::uint64_t count, int line) {
+        return device_alloc(count, 4, __FILE__, line);
+    };
+    const auto run = [&](std::uint64_t count, bool condition = true) {
+        if (condition) dRun_.push_back(get(count, __LINE__));
+    };
+    const std::uint64_t E = elements_, C = cells_, F = faces_, Ls = linesPerSlice_;
+    const std::uint64_t S = samplesPerSlice_, Vd = deviceVolumes_, W = maskWords_;
+    const auto P = static_cast<std::uint64_t>(std::max<std::int64_t>(partSlots_, 0));
+    const auto V = static_cast<std::uint64_t>(std::max<std::int64_t>(vitalVolumes_, 0));
+    const bool parts = vitalVolumes_ > 0 || maskingOn_;
+    dRun_.clear();
+    run(4 * nodes_);
+    run(C + 1);
+    run(cellElementEntries_);
+    run(C + 1);
+    run(cellFaceEntries_);
+    run(F);
+    if (curveCount_ > 0) {
+        dCurveRecords_ = get(curveRecords_.size(), __LINE__);
+        dCurveValues_ = get(curveValues_.size(), __LINE__);
+    }
+    run(E);
+    run(E);
+    run(8 * E);
+    run(4 * E);
+    run(E, parts);
+    run(P, maskingOn_);
+    run(P, spallOn_);
+    run(E);
+    for (std::size_t t = 0; t < 9; ++t) {
+        dNeighbours_[t] = get(neighbours_[t].size(), __LINE__);
+        dOffsets_[t] = get(offsets_[t].size(), __LINE__);
+        dPoints_[t] = get(points_[t].size(), __LINE__);
+        dDamage_[t] = get(damage_[t].size(), __LINE__);
+        dFaceTables_[t] = get(faceTables_[t].size(), __LINE__);
+    }
+    dShellFaces_ = get(shellFaces_.size(), __LINE__);
+    dFaceFlags_ = get(F, __LINE__);
+    run(faceNodeEntries_);
+    run(F);
+    run(F);
+    run(F);
+    run(F, spallOn_);
+    run(2 * F);
+    run(3 * F, spallOn_);
+    run(3 * F, spallOn_);
+    run(F, spallOn_);
+    run(S);
+    run(W * S);
+    run(S, maskingOn_);
+    run(S);
+    run(S);
+    run(Ls);
+    run(Vd * Ls);
+    run(Vd * Ls);
+    run(W * P, vitalVolumes_ > 0);
+    run(W * Ls);
+    run(Vd * Ls);
+    for (int k = 0; k < 3; ++k)
+        run(Vd);
+    run(10 * Vd * Ls);
+    run(1);
+    run(1);
+    for (int k = 0; k < 5; ++k)
+        run(10 * Vd * Ls);
+    run(Vd * Ls);
+    run(Vd * Ls, spallOn_);
+    run(3 * Vd * Ls);
+    run(V, spallOn_);
+    for (int k = 0; k < 5; ++k)
+        run(10 * Vd * Ls);
+    run(10 * materials_);
+    if (!allocate) {
+        set_memory_estimate_mode(false);
+        // Nothing was allocated: forget the null placeholders.
+        dRun_.clear();
+        dNeighbours_ = dOffsets_ = dPoints_ = dDamage_ = dFaceTables_ = {};
+        dShellFaces_ = dFaceFlags_ = dCurveRecords_ = dCurveValues_ = nullptr;
+    }
+}
+
+std::int64_t VaaModule::minimumEstimate() {
+    allocateBuffers(false);
+    return estimated_memory_mb(__FILE__);
+}
+
+std::vector<std::int64_t> VaaModule::estimateTable() {
+    prepareHostTables();
+    std::vector<std::int64_t> table;
+    const std::uint32_t n = params_.lines;
+    table.reserve(n);
+    for (std::uint32_t r = 1; r <= n; ++r) {
+        sliceCounts(r);
+        allocateBuffers(false);
+        table.push_back(estimated_memory_mb(__FILE__));
+    }
+    sliceCounts(rowMultiple_);
+    return table;
+}
+
+std::int32_t VaaModule::uploadStaticModel() {
+    runTimer_.start(1);
+    const auto send = [](const auto& table, void* dst) {
+        if (!table.empty() && dst)
+            copy_host_to_device(table.size(), 4, table.data(), dst, __FILE__, __LINE__);
+    };
+    for (std::size_t t = 0; t < 9; ++t) {
+        send(neighbours_[t], dNeighbours_[t]);
+        send(offsets_[t], dOffsets_[t]);
+        send(points_[t], dPoints_[t]);
+        send(damage_[t], dDamage_[t]);
+    }
+    // Only the device keeps the per-family tables.
+    for (std::size_t t = 0; t < 9; ++t) {
+        neighbours_[t] = {};
+        offsets_[t] = {};
+        points_[t] = {};
+        damage_[t] = {};
+    }
+    for (std::size_t t = 0; t < 9; ++t)
+        send(faceTables_[t], dFaceTables_[t]);
+    send(shellFaces_, dShellFaces_);
+    send(faceFlags_, dFaceFlags_);
+    if (curveCount_ > 0) {
+        send(curveRecords_, dCurveRecords_);
+        send(curveValues_, dCurveValues_);
+    }
+    runTimer_.stop(1);
+    return 0;
+}
+
+bool VaaModule::prepareRun(VaaRunParam& run) {
+    if (!initializer_.isBuilt()) return true;
+    auto* counts = static_cast<std::int32_t*>(run.arrays1[29]);
+    auto* geometry = static_cast<float*>(run.arrays1[30]);
+    if (!counts || !geometry) {
+        std::fputs(" Missing VAA runtime parameter buffers\n", stderr);
+        return false;
+    }
+    const auto& c = initializer_.gridCounts()->w;
+    for (int k : {0, 1, 2, 3, 4, 14})
+        if (counts[k] != c[static_cast<std::size_t>(k)]) {
+            std::fputs(" VAA initialization and output allocation dimensions disagree\n", stderr);
+            return false;
+        }
+    for (int k = 0; k < kVaaGridCountWords; ++k)
+        if (k != 10 && (k < 16 || k > 19)) counts[k] = c[static_cast<std::size_t>(k)];
+    const auto& g = initializer_.gridGeometry()->w;
+    std::copy(g.begin(), g.end(), geometry);
+    const auto point = [&](int fieldNumber, const auto& span) {
+        run.arrays1[fieldNumber - 1] = const_cast<void*>(static_cast<const void*>(span.data()));
+    };
+    point(32, initializer_.frameAngles());
+    point(24, initializer_.elementIndex());
+    point(25, initializer_.elementType());
+    point(26, initializer_.elementCorners());
+    point(27, initializer_.elementCapacity());
+    point(12, initializer_.cellElementStart());
+    point(13, initializer_.cellElements());
+    point(28, initializer_.materialTable());
+    point(29, initializer_.fragmentOfElement());
+    point(20, initializer_.cellFaceStart());
+    point(21, initializer_.cellFaces());
+    point(22, initializer_.faceMaterial());
+    point(23, initializer_.faceEdge());
+    return true;
+}
+
+std::int32_t VaaModule::run(VaaRunParam record) {
+    if (!prepareRun(record)) return 1;
+    std::fputs(" VAA frame run is not available on this device\n", stderr);
+    return 1;
+}
+
+void VaaModule::freeBuffers() {
+    for (void* p : dRun_)
+        device_free(p, __FILE__, __LINE__);
+    dRun_.clear();
+    for (auto* table : {&dNeighbours_, &dOffsets_, &dPoints_, &dDamage_, &dFaceTables_})
+        for (void*& p : *table) {
+            device_free(p, __FILE__, __LINE__);
+            p = nullptr;
+        }
+    for (void** p : {&dShellFaces_, &dFaceFlags_, &dCurveRecords_, &dCurveValues_}) {
+        device_free(*p, __FILE__, __LINE__);
+        *p = nullptr;
+    }
+}
+
+std::int32_t VaaModule::releaseDevice() {
+    if (streams_) {
+        for (int k = 0; k < kVaaStreams; ++k)
+            platform::gpu_runtime().streamDestroy(streams_[k]);
+        host_free(streams_, __FILE__, __LINE__);
+        streams_ = nullptr;
+    }
+    freeBuffers();
+    return 0;
+}
+
+void VaaModule::printTimingRows() const {
+    checkTimer_.printRow(true, "init");
+    runTimer_.printRow(true, "vaa");
+}
+
+void VaaModule::getModelData(float* angles, std::int32_t* elementIndex, std::int32_t* elementType,
+                             std::int32_t* cellStarts, std::int32_t* cellElements,
+                             std::int32_t* armourFlags, std::int32_t full) const {
+    if (!initializer_.isBuilt()) return;
+    const auto give = [](const auto& span, auto* dst) {
+        if (dst && !span.empty()) std::copy(span.begin(), span.end(), dst);
+    };
+    give(initializer_.frameAngles(), angles);
+    if (full == 0) return;
+    give(initializer_.elementIndex(), elementIndex);
+    give(initializer_.elementType(), elementType);
+    give(initializer_.cellElementStart(), cellStarts);
+    give(initializer_.cellElements(), cellElements);
+    give(initializer_.armourPart(), armourFlags);
+}
+
+} // namespace tervane::gpu
