@@ -32,10 +32,15 @@ std::vector<double> column(const std::string& text, int c) {
     return out;
 }
 
-TEST(CfdSphCouplingRun, GasPushesThePlateTheSameForAnyThreadCount) {
+// A CFD domain asks for *GPU: the CFD alone (a coupled domain keeps the host advance and the
+// host particles), and the CFD with the particles on a host device.
+class CfdSphCouplingRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CfdSphCouplingRun, GasPushesThePlateTheSameForAnyThreadCount) {
+    const std::string gpu = GetParam();
     DeckRun one, eight;
-    run_deck_text(one, with_before_end(plate_deck(), "*SMP\n1\n"));
-    run_deck_text(eight, with_before_end(plate_deck(), "*SMP\n8\n"));
+    run_deck_text(one, with_before_end(plate_deck(), gpu + "*SMP\n1\n"));
+    run_deck_text(eight, with_before_end(plate_deck(), gpu + "*SMP\n8\n"));
     ASSERT_EQ(one.res.exitCode, 0) << one.res.out;
     ASSERT_EQ(eight.res.exitCode, 0) << eight.res.out;
     for (const char* f : {"cfd.out", "particle_domain.out"})
@@ -63,5 +68,8 @@ TEST(CfdSphCouplingRun, GasPushesThePlateTheSameForAnyThreadCount) {
     for (const double g : gas)
         EXPECT_LT(std::abs(g), 1.0e-3 * p.back());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CfdSphCouplingRun,
+                         ::testing::Values("*GPU\n0, 0, 0, 0, 1\n", "*GPU\n0, 0, 1, 0, 1\n"));
 
 } // namespace

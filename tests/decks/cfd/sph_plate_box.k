@@ -2,9 +2,8 @@
 # gas at 2.0e5 Pa on the left of the plate (x < 0.09), at the ambient 1.0e5 Pa on the right
 # (x > 0.12); the plate's particles reach x = 0.11 and so cover the empty cells 9 to 11. The
 # plate stands 1 mm clear of the side walls: its rim particles face into the box, so their probes
-# find the gas, while the cells they cover still close the whole cross-section to the gas.
-*GPU
-0, 0, 0, 0, 1
+# find the gas, while the cells they cover still close the whole cross-section to the gas. The
+# tests add *GPU and *SMP.
 *UNIT_SYSTEM
 SI
 *TIME
