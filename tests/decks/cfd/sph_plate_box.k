@@ -1,8 +1,9 @@
 # A steel plate of SPH particles across a closed gas box of 0.2 x 0.05 x 0.05 m in 1 cm cells:
 # gas at 2.0e5 Pa on the left of the plate (x < 0.09), at the ambient 1.0e5 Pa on the right
-# (x > 0.12); the plate's particles reach x = 0.11 and so cover the empty cells 9 to 11.
-*GPU
-0, 0, 0, 0, 1
+# (x > 0.12); the plate's particles reach x = 0.11 and so cover the empty cells 9 to 11. The
+# plate stands 1 mm clear of the side walls: its rim particles face into the box, so their probes
+# find the gas, while the cells they cover still close the whole cross-section to the gas. The
+# tests add *GPU and *SMP.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -21,7 +22,7 @@ SI
 1, 1
 *GEOMETRY_BOX
 1
-0.09, 0, 0, 0.11, 0.05, 0.05
+0.09, 0.001, 0.001, 0.11, 0.049, 0.049
 *CFD_DOMAIN
 1, 1
 0, 0, 0.01, 0, 1, 0, 0, 0
