@@ -19,10 +19,10 @@ bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) 
     if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
     // The host renews the element sizes after each cycle; the cubic hexahedron's kinematics
     // and the models' size terms (the foam's damping) read the current ones, as on the CPU.
+    // The view is this device's slice already.
     if (d.elementSize) {
         if (bound_) set_device(device_.deviceIndex);
-        copy_host_to_device(E_, sizeof(double), d.elementSize + record_.firstElement, esize_,
-                            __FILE__, __LINE__);
+        copy_host_to_device(E_, sizeof(double), d.elementSize, esize_, __FILE__, __LINE__);
     }
     if (!runStrainsRotations(d.elementFail)) return false;
     if (bound_) set_device(device_.deviceIndex);
