@@ -68,24 +68,7 @@ void concrete_points(const MatArray& a, const MatParam& p, Body&& body) {
         std::int32_t flag = 0;
         double G = 0.0, K = 0.0, q = 0.0, d = 0.0;
         for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
-            PointArgs x{a.strain + 6 * i,
-                        a.strain_increment + 6 * i,
-                        a.stress + 6 * i,
-                        a.history != nullptr ? a.history + i * H : nullptr,
-                        P,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
-                        a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
-                        failed,
-                        flag,
-                        G,
-                        K,
-                        q,
-                        d,
-                        static_cast<std::int32_t>(e + 1),
-                        static_cast<std::int32_t>(i - e * ppe + 1)};
+            PointArgs x = point_args(a, P, e, ppe, H, i, nullptr, failed, flag, G, K, q, d);
             body(x);
         }
         for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
