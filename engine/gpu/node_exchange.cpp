@@ -64,10 +64,10 @@ bool TervaneSolver::peerMode() {
 }
 
 template <class T>
-void TervaneSolver::getNodeBasedData(T* host, std::vector<T*> deviceVectors,
-                                     std::vector<T*> staging, std::vector<TaskTicket>& tickets,
-                                     std::size_t n, platform::GpuStream* streamList,
-                                     DataTypes type) {
+void TervaneSolver::getNodeBasedData(T* host, const std::vector<T*>& deviceVectors,
+                                     const std::vector<T*>& staging,
+                                     std::vector<TaskTicket>& tickets, std::size_t n,
+                                     platform::GpuStream* streamList, DataTypes type) {
     const std::size_t E = std::min(elementDeviceCount, deviceVectors.size());
     const bool peers = peerMode();
     if (peers && E == 2) {
@@ -123,7 +123,7 @@ void TervaneSolver::getNodeBasedData(T* host, std::vector<T*> deviceVectors,
 }
 
 template <class T>
-void TervaneSolver::reduceNodeData(T* host, std::vector<T*> staging,
+void TervaneSolver::reduceNodeData(T* host, const std::vector<T*>& staging,
                                    std::vector<TaskTicket>& tickets, std::size_t n) {
     waitAll(tickets);
     tickets.clear();
@@ -145,7 +145,7 @@ void TervaneSolver::reduceNodeData(T* host, std::vector<T*> staging,
 }
 
 template <class T>
-void TervaneSolver::setNodeBasedData(std::vector<T*> deviceVectors, const T* host,
+void TervaneSolver::setNodeBasedData(const std::vector<T*>& deviceVectors, const T* host,
                                      std::vector<TaskTicket>& tickets, std::size_t n,
                                      platform::GpuStream* streamList) {
     const std::size_t D = std::min(devices.size(), deviceVectors.size());
@@ -216,23 +216,24 @@ void TervaneSolver::setNodeBasedData(std::vector<T*> deviceVectors, const T* hos
     exit_on_gpu_error();
 }
 
-template void TervaneSolver::getNodeBasedData<double>(double*, std::vector<double*>,
-                                                      std::vector<double*>,
+template void TervaneSolver::getNodeBasedData<double>(double*, const std::vector<double*>&,
+                                                      const std::vector<double*>&,
                                                       std::vector<TaskTicket>&, std::size_t,
                                                       platform::GpuStream*, DataTypes);
 template void TervaneSolver::getNodeBasedData<std::int32_t>(std::int32_t*,
-                                                            std::vector<std::int32_t*>,
-                                                            std::vector<std::int32_t*>,
+                                                            const std::vector<std::int32_t*>&,
+                                                            const std::vector<std::int32_t*>&,
                                                             std::vector<TaskTicket>&, std::size_t,
                                                             platform::GpuStream*, DataTypes);
-template void TervaneSolver::reduceNodeData<double>(double*, std::vector<double*>,
+template void TervaneSolver::reduceNodeData<double>(double*, const std::vector<double*>&,
                                                     std::vector<TaskTicket>&, std::size_t);
-template void TervaneSolver::reduceNodeData<std::int32_t>(std::int32_t*, std::vector<std::int32_t*>,
+template void TervaneSolver::reduceNodeData<std::int32_t>(std::int32_t*,
+                                                          const std::vector<std::int32_t*>&,
                                                           std::vector<TaskTicket>&, std::size_t);
-template void TervaneSolver::setNodeBasedData<double>(std::vector<double*>, const double*,
+template void TervaneSolver::setNodeBasedData<double>(const std::vector<double*>&, const double*,
                                                       std::vector<TaskTicket>&, std::size_t,
                                                       platform::GpuStream*);
-template void TervaneSolver::setNodeBasedData<std::int32_t>(std::vector<std::int32_t*>,
+template void TervaneSolver::setNodeBasedData<std::int32_t>(const std::vector<std::int32_t*>&,
                                                             const std::int32_t*,
                                                             std::vector<TaskTicket>&, std::size_t,
                                                             platform::GpuStream*);

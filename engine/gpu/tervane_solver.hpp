@@ -150,14 +150,14 @@ class TervaneSolver {
     // Whether the exchange adds partial vectors on the devices (asks canAccessPeer once).
     bool peerMode();
     template <class T>
-    void getNodeBasedData(T* host, std::vector<T*> deviceVectors, std::vector<T*> staging,
-                          std::vector<TaskTicket>& tickets, std::size_t n,
-                          platform::GpuStream* streamList, DataTypes type);
+    void getNodeBasedData(T* host, const std::vector<T*>& deviceVectors,
+                          const std::vector<T*>& staging, std::vector<TaskTicket>& tickets,
+                          std::size_t n, platform::GpuStream* streamList, DataTypes type);
     template <class T>
-    void reduceNodeData(T* host, std::vector<T*> staging, std::vector<TaskTicket>& tickets,
+    void reduceNodeData(T* host, const std::vector<T*>& staging, std::vector<TaskTicket>& tickets,
                         std::size_t n);
     template <class T>
-    void setNodeBasedData(std::vector<T*> deviceVectors, const T* host,
+    void setNodeBasedData(const std::vector<T*>& deviceVectors, const T* host,
                           std::vector<TaskTicket>& tickets, std::size_t n,
                           platform::GpuStream* streamList);
     // The host coordinates (3 per node), or the integer nodal vector, onto every device.
