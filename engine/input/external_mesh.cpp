@@ -1,11 +1,13 @@
 #include "input/external_mesh.hpp"
 
+#include "core/command_source.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "input/field_reader.hpp"
 #include "input/keyword_reader.hpp"
+#include "input/parser_bridge.hpp"
 #include "input_parser/binary_mesh.hpp"
 
 #include <algorithm>
@@ -75,6 +77,8 @@ void external_mesh_read() {
             echo_write_line(line);
             program_exit_(1);
         }
+        // Messages about the mesh's nodes and elements name the file (line 0: it has none).
+        const std::int32_t file = mesh_file_index(name);
         if (status == 0 && nodes > 0) {
             keyword_record_sizes[kNodeKeyword - 1].ints = 1;
             keyword_record_sizes[kNodeKeyword - 1].reals = 5;
@@ -84,6 +88,8 @@ void external_mesh_read() {
             append(ip_ikey, kNodeKeyword, ids.data(), ids.size());
             append(ip_rkey, kNodeKeyword, data.data(), data.size());
             count_of(kNodeKeyword) += nodes;
+            for (std::int32_t n = 0; n < nodes; ++n)
+                command_position_add(kNodeKeyword, file, 0);
         }
         for (std::int32_t t = 1; status == 0 && t <= kBinMeshSlots; ++t) {
             const std::int32_t c = counts[static_cast<std::size_t>(t - 1)];
@@ -95,6 +101,8 @@ void external_mesh_read() {
             bin_mesh_get_elements_(t, ints.data());
             append(ip_ikey, k, ints.data(), ints.size());
             count_of(k) += c / width;
+            for (std::int32_t e = 0; e < c / width; ++e)
+                command_position_add(k, file, 0);
         }
         bin_mesh_clear_();
     }

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <unordered_map>
 
 namespace tervane {
 
@@ -47,11 +46,14 @@ std::string field(const char* p, std::size_t n) {
     program_exit_(1);
 }
 
-// File and line of each element handed over, per KeywordId, until the pre-pass has registered
-// the command files: the element messages of the build then name them as for the classic reader.
+// File and line of each node and element handed over, per KeywordId, until the pre-pass has
+// registered the command files: the messages of the build then name them as for the classic
+// reader. Files go as runs (name, end of its run) so that a mesh of millions of entries keeps
+// a handful of names.
 struct PendingSources {
     std::int32_t keyword = 0;
     std::vector<std::string> files;
+    std::vector<std::size_t> ends;
     std::vector<std::int32_t> lines;
 };
 std::vector<PendingSources> pending_sources;
@@ -66,6 +68,10 @@ void hand_over_nodes() {
     input_parser::parser_nodes_from(nodes_handed, ids, reals);
     if (ids.empty()) return;
     const auto n = static_cast<std::int32_t>(ids.size());
+    PendingSources p;
+    p.keyword = 1;
+    input_parser::parser_node_sources(nodes_handed, p.files, p.ends, p.lines);
+    pending_sources.push_back(std::move(p));
     keyword_record_sizes[0].ints = 1;
     keyword_record_sizes[0].reals = 5;
     db_append(ip_ikey, 1, ids.data(), n);
@@ -180,7 +186,15 @@ void parser_pull_elements() {
         count_of(keyword) += e;
         PendingSources p;
         p.keyword = keyword;
-        input_parser::parser_element_sources(family, p.files, p.lines);
+        std::vector<std::string> files;
+        input_parser::parser_element_sources(family, files, p.lines);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            if (p.files.empty() || p.files.back() != files[k]) {
+                if (!p.files.empty()) p.ends.push_back(k);
+                p.files.push_back(std::move(files[k]));
+            }
+        }
+        if (!p.files.empty()) p.ends.push_back(files.size());
         pending_sources.push_back(std::move(p));
     }
 }
@@ -198,31 +212,72 @@ std::string name_part(const std::string& name) {
     return at == std::string::npos ? name : name.substr(at + 1);
 }
 
+// The registered files by their normal names, for many lookups in a row.
+class FileIndex {
+  public:
+    FileIndex() {
+        for (std::int32_t f = 1; f <= input_file_count(); ++f)
+            names_.push_back(normal_path(input_file_name(f)));
+    }
+
+    // The two readers may spell one path differently ("./a.k", "a.k", a resolved include): the
+    // normal form names it (the first file of that name); else the file name alone, when only
+    // one file has it. A binary mesh file is no command file: it joins the list here, after the
+    // list's echo, so that messages about its nodes and elements name it.
+    std::int32_t find(const std::string& name) {
+        std::string wanted = name;
+        wanted.erase(wanted.find_last_not_of(' ') + 1);
+        wanted.resize(std::min(wanted.size(), std::size_t{kFileNameLength}));
+        wanted = normal_path(wanted);
+        if (wanted.empty()) return 0;
+        std::int32_t by_name = 0;
+        bool unique = true;
+        for (std::size_t k = 0; k < names_.size(); ++k) {
+            if (names_[k] == wanted) return static_cast<std::int32_t>(k + 1);
+            if (name_part(names_[k]) == name_part(wanted)) {
+                unique = unique && by_name == 0;
+                by_name = static_cast<std::int32_t>(k + 1);
+            }
+        }
+        if (by_name != 0) return unique ? by_name : 0;
+        const std::size_t dot = wanted.rfind('.');
+        if (dot == std::string::npos || wanted.compare(dot, std::string::npos, ".tbm") != 0)
+            return 0;
+        // The parser resolves an include to an absolute path; the command files keep the
+        // spelling they were given, so a relative deck names its mesh relative too.
+        if (!names_.empty() && !std::filesystem::path(names_.front()).is_absolute() &&
+            std::filesystem::path(wanted).is_absolute()) {
+            std::error_code ec;
+            const std::filesystem::path here = std::filesystem::current_path(ec);
+            const std::string relative =
+                ec ? std::string()
+                   : std::filesystem::path(wanted).lexically_relative(here).generic_string();
+            if (!relative.empty()) wanted = relative;
+        }
+        names_.push_back(wanted);
+        return input_file_add(wanted);
+    }
+
+  private:
+    std::vector<std::string> names_;
+};
+
 } // namespace
 
+std::int32_t mesh_file_index(const std::string& name) {
+    return FileIndex().find(name);
+}
+
 void parser_element_positions_add() {
-    // The two readers may spell one path differently ("./a.k", "a.k", a resolved include): the
-    // normal form names it; else the file name alone, when only one file has it.
-    std::unordered_map<std::string, std::int32_t> by_path;
-    std::unordered_map<std::string, std::int32_t> by_name;
-    for (std::int32_t f = input_file_count(); f >= 1; --f) {
-        const std::string name = normal_path(input_file_name(f));
-        by_path[name] = f;
-        const auto [it, added] = by_name.emplace(name_part(name), f);
-        if (!added) it->second = 0;
-    }
-    for (const PendingSources& p : pending_sources)
-        for (std::size_t e = 0; e < p.files.size(); ++e) {
-            std::string name = p.files[e];
-            name.erase(name.find_last_not_of(' ') + 1);
-            name = normal_path(name.substr(0, static_cast<std::size_t>(kFileNameLength)));
-            std::int32_t file = 0;
-            if (const auto it = by_path.find(name); it != by_path.end())
-                file = it->second;
-            else if (const auto jt = by_name.find(name_part(name)); jt != by_name.end())
-                file = jt->second;
-            command_position_add(p.keyword, file, e < p.lines.size() ? p.lines[e] : 0, 0);
+    FileIndex files;
+    for (const PendingSources& p : pending_sources) {
+        std::size_t e = 0;
+        for (std::size_t r = 0; r < p.files.size(); ++r) {
+            const std::int32_t file = files.find(p.files[r]);
+            for (; e < p.ends[r]; ++e)
+                command_position_add(p.keyword, file, e < p.lines.size() ? p.lines[e] : 0, 0);
         }
+    }
     pending_sources.clear();
 }
 

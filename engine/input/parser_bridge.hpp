@@ -52,9 +52,12 @@ void new_parser_run(const std::vector<std::string>& files, const std::string& us
 std::int32_t parser_pull_commands();
 void parser_pull_nodes();
 void parser_pull_elements();
-// Once the command files are registered: the file and line of each element the parser handed
-// over become the element records' positions.
+// Once the command files are registered: the file and line of each node and element the
+// parser handed over become the records' positions.
 void parser_element_positions_add();
+// The index of a registered file by its name (see the readers' spellings); a binary mesh file
+// not yet in the list is added to it. 0 when neither.
+std::int32_t mesh_file_index(const std::string& name);
 // Instance `instance` (from 1) of a kind into parsed_command; status 0 when found. A kind or
 // instance out of bounds stops the run with its message.
 void parser_command_load(std::int32_t kind, std::int32_t instance, std::int32_t& status);

@@ -89,6 +89,15 @@ void parser_nodes_from(std::uint64_t first, std::vector<std::int32_t>& ids,
     n->copyNodes(ids.data(), values.data(), first);
 }
 
+void parser_node_sources(std::uint64_t first, std::vector<std::string>& files,
+                         std::vector<std::size_t>& ends, std::vector<std::int32_t>& lines) {
+    files.clear();
+    ends.clear();
+    lines.clear();
+    if (const Node* n = current_nodes(); n != nullptr)
+        n->copySources(static_cast<std::size_t>(first), files, ends, lines);
+}
+
 bool parser_has_node(std::int32_t id) {
     const Node* n = current_nodes();
     // Binary mesh nodes are not in the id set: the list holds every node.

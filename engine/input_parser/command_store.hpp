@@ -92,6 +92,10 @@ void parser_nodes_from(std::uint64_t first, std::vector<std::int32_t>& ids,
                        std::vector<double>& values);
 // True when the current parser has read a node with the id.
 bool parser_has_node(std::int32_t id);
+// Where the current parser's nodes from node `first` on were read: files as runs (the name
+// and the end of its run, counted from `first`) and each node's line.
+void parser_node_sources(std::uint64_t first, std::vector<std::string>& files,
+                         std::vector<std::size_t>& ends, std::vector<std::int32_t>& lines);
 // File and line of each element of a family, in the order parser_get_elements_ gives them.
 void parser_element_sources(std::int32_t family, std::vector<std::string>& files,
                             std::vector<std::int32_t>& lines);

@@ -145,8 +145,10 @@ ParseResult Node::parse() {
             result = {kError, "Duplicate node ID found: " + std::to_string(id)};
             break;
         }
+        startFileRun(sourceFile_);
         nodeIds.push_back(id);
         nodeCodes.push_back(code);
+        nodeLines.push_back(bodyFileLine(static_cast<std::int32_t>(j + 1)));
         points.push_back({given[1] ? v[1] : 0.0, given[2] ? v[2] : 0.0, given[3] ? v[3] : 0.0});
     }
     // The nodes before a failing line keep their coordinates, so that the lists stay parallel.
@@ -165,15 +167,38 @@ ParseResult Node::parseTBM(const std::string& path) {
         points.resize(n);
         for (std::uint64_t k = 0; k < n; ++k)
             points[k] = {double(r[k].x), double(r[k].y), double(r[k].z)};
+        if (n > 0) startFileRun(path);
         nodeIds.reserve(nodeIds.size() + n);
         for (std::uint64_t k = 0; k < n; ++k)
             nodeIds.push_back(r[k].id + offset);
         nodeCodes.resize(nodeCodes.size() + n, 0);
+        nodeLines.resize(nodeLines.size() + n, 0);
         const std::vector<Vec3> moved = transformPoints(includeContext_.transform, points);
         nodeCoordinates.insert(nodeCoordinates.end(), moved.begin(), moved.end());
     });
     if (!reader.read().first) return {kError, "Could not open file"};
     return parse_ok();
+}
+
+void Node::startFileRun(const std::string& file) {
+    if (nodeFileRuns.empty() || nodeFileRuns.back().second != file)
+        nodeFileRuns.emplace_back(nodeIds.size(), file);
+}
+
+void Node::copySources(std::size_t first, std::vector<std::string>& files,
+                       std::vector<std::size_t>& ends, std::vector<std::int32_t>& lines) const {
+    files.clear();
+    ends.clear();
+    lines.clear();
+    if (first >= nodeIds.size()) return;
+    for (std::size_t r = 0; r < nodeFileRuns.size(); ++r) {
+        const std::size_t end =
+            r + 1 < nodeFileRuns.size() ? nodeFileRuns[r + 1].first : nodeIds.size();
+        if (end <= first) continue;
+        files.push_back(nodeFileRuns[r].second);
+        ends.push_back(end - first);
+    }
+    lines.assign(nodeLines.begin() + static_cast<std::ptrdiff_t>(first), nodeLines.end());
 }
 
 void Node::copyNodes(std::int32_t* ids, double* data, std::size_t first) const {

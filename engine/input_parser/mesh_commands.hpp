@@ -29,10 +29,21 @@ class Node final : public Command {
     // `first` (from 0) on.
     void copyNodes(std::int32_t* ids, double* data, std::size_t first = 0) const;
 
+    // Where the nodes from `first` on were read: the files as runs (file, end of its run) and
+    // each node's line (0 for a binary mesh file).
+    void copySources(std::size_t first, std::vector<std::string>& files,
+                     std::vector<std::size_t>& ends, std::vector<std::int32_t>& lines) const;
+
     std::vector<std::int32_t> nodeIds;
     std::vector<std::int32_t> nodeCodes;
     std::vector<Vec3> nodeCoordinates;
     std::unordered_set<std::int32_t> nodeIdSet;
+    // Parallel to nodeIds; a block of nodes from one file shares its name once.
+    std::vector<std::int32_t> nodeLines;
+    std::vector<std::pair<std::size_t, std::string>> nodeFileRuns; // first node, file
+
+  private:
+    void startFileRun(const std::string& file);
 };
 
 template <std::size_t N> struct ElementData {

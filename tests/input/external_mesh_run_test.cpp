@@ -89,7 +89,8 @@ TEST(ExternalMeshRun, TheParserReportsABadIncludeBinaryMeshWithItsFile) {
     struct Case {
         Mesh mesh;
         // Where the message stands: 0 the command's line of deck.k, 1 the mesh file itself,
-        // 2 the solver core's check of the records (the parser takes a file's ids unchecked).
+        // 2 the solver core's check of the records (the parser takes a file's ids unchecked),
+        // which names the mesh file for its nodes.
         int where;
         const char* message;
     };
@@ -115,8 +116,20 @@ TEST(ExternalMeshRun, TheParserReportsABadIncludeBinaryMeshWithItsFile) {
         run_deck_text(r, kBinaryDeck);
         EXPECT_EQ(r.res.exitCode, 1) << c.message;
         if (c.where == 2) {
-            EXPECT_NE(r.res.out.find(std::string(c.message) + "\n"), std::string::npos)
-                << r.res.out;
+            // Both places of the id, the deck's line and the mesh file (which has no lines),
+            // with both readers.
+            DeckRun q;
+            std::filesystem::create_directories(q.dir.path());
+            cube(2).save((q.dir.path() / "cube.tbm").string());
+            run_deck_text(q, kBinaryDeck, {kClassicReader});
+            EXPECT_EQ(q.res.exitCode, 1);
+            for (const DeckRun* d : {&r, &q})
+                for (const char* where :
+                     {"at line 8,1 in file deck.k\n", "at line 0,1 in file cube.tbm\n"})
+                    EXPECT_NE(d->res.out.find(std::string("Error in command *NODE ") + where +
+                                              c.message + "\n"),
+                              std::string::npos)
+                        << where << d->res.out;
         } else {
             const std::string where = c.where == 0
                                           ? "Error at line 9 in file " + r.dir.str() + "/deck.k"
