@@ -186,15 +186,19 @@ TEST_F(AcceptanceRun, HotFormingBlockAt900DegreesGivesTheCpuFlowStress) {
     EXPECT_NEAR(von_mises(end), von_mises(mid), 0.02 * von_mises(end));
 }
 
-// The Mooney-Rivlin block (C10 = 0.5 MPa, C01 = 0) stretched to twice its length with its
-// element phases on two host devices: the nominal stress, the pulled face's reaction over the
-// initial area, is 2 C10 (lambda - lambda^-2) = 1.75 MPa and the CPU run's.
+// The Mooney-Rivlin block (C10 = 0.5 MPa, C01 = 0) stretched to twice its length with element
+// processing on two host devices (*GPU's device count this time): the nominal stress, the
+// pulled face's reaction over the initial area, is 2 C10 (lambda - lambda^-2) = 1.75 MPa and
+// the CPU run's.
 TEST_F(AcceptanceRun, RubberBlockStretchedOnTwoDevicesGivesTheNominalStress) {
     const std::string deck = slurp(kDecks + "mooney_rivlin_stretch.k");
     ASSERT_FALSE(deck.empty());
     DeckRun cpu, gpu;
     run_deck_text(cpu, deck);
-    run_deck_text(gpu, kTwoDevices + deck);
+    {
+        ScopedEnv onModule(kHostPhases, std::string("1"));
+        run_deck_text(gpu, "*GPU\n0, 2\n" + deck);
+    }
     expect_ran(cpu);
     expect_ran(gpu);
     const std::string info = gpu.file("gpu.info");
