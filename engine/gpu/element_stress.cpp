@@ -35,9 +35,9 @@ bool limit_set(double limit) {
 // Hybrix 43, fabric 44, Yeoh 62 and isotropic fabric 67. Steinberg-Guinan needs an equation
 // of state, which keeps a run on the host update anyway.
 bool whole_runs_match(std::int32_t type) {
-    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  9,  20, 21, 22, 24, 26, 27, 28, 29, 30,
-                                       31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 45, 47, 50, 51,
-                                       53, 54, 55, 56, 59, 60, 61, 62, 63, 67, 69, 73};
+    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  9,  20, 21, 22, 24, 26, 27, 28, 29, 30, 31,
+                                       32, 33, 34, 35, 40, 41, 42, 43, 44, 45, 47, 48, 50, 51, 53,
+                                       54, 55, 56, 59, 60, 61, 62, 63, 67, 69, 73};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
