@@ -181,6 +181,41 @@ TEST_F(VaaModuleTest, OnlyHigherOrderFamiliesSetTheHighOrderSwitch) {
     }
 }
 
+// Two vital volumes over two parts, with masking and spall: the membership becomes one bit set
+// per part slot, the part flags gain slot 0 (no part).
+TEST_F(VaaModuleTest, PartTablesOfTheRunRecord) {
+    VaaPlateSetup plate;
+    plate.record.values[6] = 2;
+    plate.record.p24Plus1 = 3;
+    plate.record.p25Positive = plate.record.p26Positive = 1;
+    auto m = module_of(plate.record);
+    m->prepareHostTables();
+    m->allocateBuffers(true);
+    // Entry i * P + s - 1 for volume i and part slot s: volume 1 holds part 1, volume 2 part 2.
+    std::int32_t membership[6] = {1, 0, 0, 0, 1, 0};
+    std::int32_t masking[2] = {0, 1}, armour[2] = {1, 0};
+    float sensitivity[2] = {0.5F, 0.25F};
+    VaaRunParam run{};
+    run.arrays2[0] = membership;
+    run.arrays2[1] = armour;
+    run.arrays2[2] = sensitivity;
+    run.f39 = masking;
+    m->uploadRun(run);
+    const auto read = [&](VaaBuffer b, std::size_t n) {
+        std::vector<std::int32_t> v(n);
+        copy_device_to_host(n, 4, m->buffer(b), v.data(), __FILE__, __LINE__);
+        return v;
+    };
+    EXPECT_THAT(read(VaaBuffer::vitalPartBits, 3), ::testing::ElementsAre(0, 1, 2));
+    EXPECT_THAT(read(VaaBuffer::maskingPartFlags, 3), ::testing::ElementsAre(0, 0, 1));
+    EXPECT_THAT(read(VaaBuffer::armourPartFlags, 3), ::testing::ElementsAre(0, 1, 0));
+    float back[2];
+    copy_device_to_host(2, 4, m->buffer(VaaBuffer::vitalSensitivities), back, __FILE__, __LINE__);
+    EXPECT_THAT(back, ::testing::ElementsAre(0.5F, 0.25F));
+    EXPECT_FALSE(gpu_error_flag.load());
+    m->releaseDevice();
+}
+
 TEST_F(VaaModuleTest, FrameProgressLine) {
     VaaPlateSetup plate;
     auto m = module_of(plate.record);
@@ -310,20 +345,28 @@ TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
     run.arrays1[31] = ptr(ip_va_sdata);
     const std::vector<std::int32_t> fragments(static_cast<std::size_t>(element_id_max), 7);
     run.arrays1[29] = const_cast<std::int32_t*>(fragments.data());
-    const VaaRunParam before = run;
-    m.uploadRun(run);
+    // First as if every face were a triangle, then with the plate's own faces: the mask only
+    // gains bits.
+    std::vector<std::int32_t> triangles(ptr(ip_face_1), ptr(ip_face_1) + 6 * face_total);
+    for (std::int32_t f = 0; f < face_total; ++f)
+        triangles[6 * static_cast<std::size_t>(f) + 4] = 1;
+    VaaRunParam odd = run;
+    odd.arrays1[14] = triangles.data();
+    m.uploadRun(odd);
+    EXPECT_EQ(m.polygonMask(), 1);
     EXPECT_FALSE(m.firstRun());
     EXPECT_TRUE(is_host_registered(ptr(ip_va_damage)));
     const std::uint64_t pinned = registered_host_bytes();
     // 648 lines of one volume: damage, hit points and the five layer arrays (no layer counts
     // without vital volumes).
     EXPECT_EQ(pinned, 4u * 648 * (1 + 3 + 50));
+    const VaaRunParam before = run;
     m.uploadRun(run);
     EXPECT_EQ(registered_host_bytes(), pinned);
     EXPECT_EQ(std::memcmp(&before, &run, sizeof run), 0);
-
-    // The plate and the box are linear hexahedra: quadrilateral faces, flat-face variant.
-    EXPECT_EQ(m.polygonMask(), 2);
+    // The plate and the box are linear hexahedra: quadrilateral faces add bit 1, and the
+    // flat-face variant serves.
+    EXPECT_EQ(m.polygonMask(), 3);
     EXPECT_EQ(m.highOrder(), 0);
     const auto n = static_cast<std::size_t>(node_total);
     const auto x = from_device<float>(m, VaaBuffer::nodePositions, 4 * n);
