@@ -159,6 +159,16 @@ void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* f
     if (gpuSolver) gpuSolver->updatePolygons(p);
 }
 
+std::int64_t gpu_run_vaa_(GpuArgs args) {
+    expect_count(args, 33, "gpu_run_vaa_");
+    return gpuSolver ? gpuSolver->runVaa(vaa_run_param(args)) : 0;
+}
+
+std::int64_t gpu_run_vaa_full_(GpuArgs args) {
+    expect_count(args, 43, "gpu_run_vaa_full_");
+    return gpuSolver ? gpuSolver->runVaa(vaa_run_full_param(args)) : 0;
+}
+
 void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
                              std::int32_t* d, std::int32_t* e, const std::int32_t* option) {
     if (gpuSolver) gpuSolver->getVaaModelData(reals, a, b, c, d, e, option ? *option : 0);

@@ -65,6 +65,11 @@ void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* f
 void gpu_run_contact_search_(GpuArgs args);
 void gpu_wait_contact_();
 
+// The assessment runs: the protected-volume run (33 parameters) and the vital-volume run (43);
+// the run's status (0 done, 1 refused), 0 without a solver object.
+std::int64_t gpu_run_vaa_(GpuArgs args);
+std::int64_t gpu_run_vaa_full_(GpuArgs args);
+
 // seventh may be null (counts as 0).
 void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
                              std::int32_t* d, std::int32_t* e, const std::int32_t* option);

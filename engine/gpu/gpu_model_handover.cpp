@@ -11,12 +11,17 @@
 #include "gpu/gpu_entries.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "loads/petrify.hpp"
+#include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
+#include "model/solid_families.hpp"
+#include "vaa/vaa_commands.hpp"
+#include "vaa/vaa_faces.hpp"
 
 #include <algorithm>
 #include <string>
@@ -214,16 +219,73 @@ void element_handover() {
     }
 }
 
+// The *VAA assessment's model to the device module: the grid records of the set-up, the
+// curves, the face tables of the solid families and shells, the counts, and the command and
+// model arrays that a builder on the device side would read. Off when no module was made.
+void vaa_handover() {
+    std::int32_t& assessment = gpu_phase_switches[kGpuAssessment];
+    if (assessment <= 0) return;
+    // Only the *VAA command has the grid records the module takes; the older assessment
+    // stays with its own march.
+    if (vaa_switch != 1 || room(ip_va_idata) < 24 || room(ip_va_sdata) < 29 ||
+        at(ip_va_idata, 12) == 0 || gpu::gpuSolver == nullptr) {
+        assessment = 0;
+        return;
+    }
+    const std::int32_t cellFaces = static_cast<std::int32_t>(vaa_face_data());
+    std::int32_t solids[9];
+    for (std::int32_t t = 1; t <= 9; ++t)
+        solids[t - 1] = element_count(t);
+    std::int32_t values[10] = {element_count(kShellList), node_total,     face_total,
+                               curve_entry_count,         material_total, cellFaces,
+                               vaa_vital_volume_count_(), part_total,     vaa_masking_count_(),
+                               vaa_spall_count_()};
+    std::int32_t none = 0, done = 0;
+    void* args[48] = {address(ip_va_idata), address(ip_va_sdata), address(ip_lc_idat),
+                      address(ip_lc_val)};
+    for (std::int32_t t = 1; t <= 9; ++t)
+        args[3 + t] = address(solid_family(t).face);
+    args[13] = address(ip_shell_face);
+    args[14] = address(ip_face_ext);
+    args[15] = solids;
+    for (int k = 0; k < 10; ++k)
+        args[16 + k] = &values[k];
+    const std::initializer_list<void*> model = {address(sub(ip_ikey, kVaaKeyword)),
+                                                address(sub(ip_rkey, kVaaKeyword)),
+                                                address(sub(ip_ckey, kVaaKeyword)),
+                                                address(ip_node_coord),
+                                                address(ip_mat_parm),
+                                                address(ip_table_idata),
+                                                address(ip_table_val),
+                                                address(ip_face_1),
+                                                address(ip_face_2),
+                                                address(ip_face_3),
+                                                address(ip_face_norm),
+                                                address(ip_face_center),
+                                                address(ip_face_size),
+                                                address(ip_face_area),
+                                                address(ip_split_n2m)};
+    std::copy(model.begin(), model.end(), args + 26);
+    // No older spall or fragment lists: their counts are 0.
+    args[41] = &none;
+    args[44] = address(ip_frag_num);
+    args[45] = address(ip_frag_list);
+    args[46] = &none;
+    args[47] = &done;
+    gpu::gpu_setup_vaa_(args);
+    if (done != 1) assessment = 0;
+}
+
 } // namespace
 
 void gpu_model_handover() {
     // The contact entries of an earlier run of the process go with its solver object.
     contact_device_entries_install(ContactDeviceEntries{});
     if (check_mask > 0) return;
-    // The device modules of particles, contact search, the assessment and CFD are not built:
-    // their phases run on the CPU and their switches are never on here; the contact surfaces
-    // are kept on a device when asked for. The element modules take the kinematics and forces,
-    // and the stress update where their material blocks allow it.
+    // The device modules of particles, contact search and CFD are not built: their phases run
+    // on the CPU and their switches are never on here; the contact surfaces are kept on a
+    // device when asked for. The assessment module takes the *VAA model. The element modules take
+    // the kinematics and forces, and the stress update where their material blocks allow it.
     polygon_handover();
     element_handover();
     if (gpu_phase_switches[kGpuElements] <= 0) gpu_element_switch = 0;
@@ -236,6 +298,7 @@ void gpu_model_handover() {
         time_integration_handover();
     else if (!(integration > 0 && node_total > 0 && sms_mode == 1 && sms_handover()))
         integration = 0;
+    vaa_handover();
     gpu::gpu_allocate_device_memory_();
 }
 

@@ -4,13 +4,16 @@
 #include "core/run_state.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
+#include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
 #include "model/user_exports.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 namespace tervane::gpu {
 
@@ -20,8 +23,16 @@ constexpr std::int32_t kFacesPerElement[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
 constexpr std::int32_t kPointsPerElement[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
 constexpr std::size_t kFirstNeighbourPairs = 1000;
 
-template <class T> const T* field(void* p) {
+template <class T> const T* field(const void* p) {
     return static_cast<const T*>(p);
+}
+
+// An address field of the run record, numbered from 0 as the run numbers them: fields 0-32,
+// 34-37 and 38 (the masking flags); 33 and 39-42 are values.
+void*& run_address(VaaRunParam& r, int k) {
+    if (k <= 32) return r.arrays1[k];
+    if (k >= 34 && k <= 37) return r.arrays2[k - 34];
+    return r.f39;
 }
 
 [[noreturn]] void setup_failed(const char* reason) {
@@ -230,33 +241,33 @@ void VaaModule::allocateBuffers(bool allocate) {
     const auto get = [](std::uint64_t count, int line) {
         return device_alloc(count, 4, __FILE__, line);
     };
-    const auto run = [&](std::uint64_t count, bool condition = true) {
-        if (condition) dRun_.push_back(get(count, __LINE__));
+    using B = VaaBuffer;
+    const auto run = [&](B b, std::uint64_t count, bool condition = true) {
+        dRun_[static_cast<std::size_t>(b)] = condition ? get(count, __LINE__) : nullptr;
     };
     const std::uint64_t E = elements_, C = cells_, F = faces_, Ls = linesPerSlice_;
     const std::uint64_t S = samplesPerSlice_, Vd = deviceVolumes_, W = maskWords_;
     const auto P = static_cast<std::uint64_t>(std::max<std::int64_t>(partSlots_, 0));
     const auto V = static_cast<std::uint64_t>(std::max<std::int64_t>(vitalVolumes_, 0));
     const bool parts = vitalVolumes_ > 0 || maskingOn_;
-    dRun_.clear();
-    run(4 * nodes_);
-    run(C + 1);
-    run(cellElementEntries_);
-    run(C + 1);
-    run(cellFaceEntries_);
-    run(F);
+    run(B::nodePositions, 4 * nodes_);
+    run(B::cellElementStarts, C + 1);
+    run(B::cellElements, cellElementEntries_);
+    run(B::cellFaceStarts, C + 1);
+    run(B::cellFaces, cellFaceEntries_);
+    run(B::faceMaterials, F);
     if (curveCount_ > 0) {
         dCurveRecords_ = get(curveRecords_.size(), __LINE__);
         dCurveValues_ = get(curveValues_.size(), __LINE__);
     }
-    run(E);
-    run(E);
-    run(8 * E);
-    run(4 * E);
-    run(E, parts);
-    run(P, maskingOn_);
-    run(P, spallOn_);
-    run(E);
+    run(B::elementIndices, E);
+    run(B::elementTypes, E);
+    run(B::elementCorners, 8 * E);
+    run(B::elementRecords, 4 * E);
+    run(B::elementParts, E, parts);
+    run(B::maskingPartFlags, P, maskingOn_);
+    run(B::armourPartFlags, P, spallOn_);
+    run(B::elementCapacities, E);
     for (std::size_t t = 0; t < 9; ++t) {
         dNeighbours_[t] = get(neighbours_[t].size(), __LINE__);
         dOffsets_[t] = get(offsets_[t].size(), __LINE__);
@@ -266,44 +277,45 @@ void VaaModule::allocateBuffers(bool allocate) {
     }
     dShellFaces_ = get(shellFaces_.size(), __LINE__);
     dFaceFlags_ = get(F, __LINE__);
-    run(faceNodeEntries_);
-    run(F);
-    run(F);
-    run(F);
-    run(F, spallOn_);
-    run(2 * F);
-    run(3 * F, spallOn_);
-    run(3 * F, spallOn_);
-    run(F, spallOn_);
-    run(S);
-    run(W * S);
-    run(S, maskingOn_);
-    run(S);
-    run(S);
-    run(Ls);
-    run(Vd * Ls);
-    run(Vd * Ls);
-    run(W * P, vitalVolumes_ > 0);
-    run(W * Ls);
-    run(Vd * Ls);
-    for (int k = 0; k < 3; ++k)
-        run(Vd);
-    run(10 * Vd * Ls);
-    run(1);
-    run(1);
-    for (int k = 0; k < 5; ++k)
-        run(10 * Vd * Ls);
-    run(Vd * Ls);
-    run(Vd * Ls, spallOn_);
-    run(3 * Vd * Ls);
-    run(V, spallOn_);
-    for (int k = 0; k < 5; ++k)
-        run(10 * Vd * Ls);
-    run(10 * materials_);
+    run(B::faceNodeList, faceNodeEntries_);
+    run(B::faceNodeStarts, F);
+    run(B::faceKinds, F);
+    run(B::faceFragments, F);
+    run(B::faceOwners, F, spallOn_);
+    run(B::faceEdges, 2 * F);
+    run(B::faceNormals, 3 * F, spallOn_);
+    run(B::faceCentres, 3 * F, spallOn_);
+    run(B::faceAreas, F, spallOn_);
+    run(B::sampleElements, S);
+    run(B::sampleMembership, W * S);
+    run(B::sampleMasking, S, maskingOn_);
+    run(B::sampleEdgeFactors, S);
+    run(B::sampleFaceCosines, S);
+    run(B::lineHits, Ls);
+    run(B::layerCounts, Vd * Ls);
+    run(B::compactedStarts, Vd * Ls);
+    run(B::vitalPartBits, W * P, vitalVolumes_ > 0);
+    run(B::reachedVolumes, W * Ls);
+    run(B::layerSlots, Vd * Ls);
+    for (B b : {B::slotCounters, B::recordTotals, B::overflowFlags})
+        run(b, Vd);
+    run(B::nodeLinks, 10 * Vd * Ls);
+    run(B::nodeCounter, 1);
+    run(B::sharedOverflow, 1);
+    for (B b : {B::layerNodes, B::compacted1, B::compacted2, B::compacted3, B::compacted4})
+        run(b, 10 * Vd * Ls);
+    run(B::damageRatios, Vd * Ls);
+    run(B::fragmentHits, Vd * Ls, spallOn_);
+    run(B::impactPoints, 3 * Vd * Ls);
+    run(B::vitalSensitivities, V, spallOn_);
+    for (B b :
+         {B::layerRecords, B::layerRecords1, B::layerRecords2, B::layerRecords3, B::layerRecords4})
+        run(b, 10 * Vd * Ls);
+    run(B::materialTable, 10 * materials_);
     if (!allocate) {
         set_memory_estimate_mode(false);
         // Nothing was allocated: forget the null placeholders.
-        dRun_.clear();
+        dRun_ = {};
         dNeighbours_ = dOffsets_ = dPoints_ = dDamage_ = dFaceTables_ = {};
         dShellFaces_ = dFaceFlags_ = dCurveRecords_ = dCurveValues_ = nullptr;
     }
@@ -361,8 +373,8 @@ std::int32_t VaaModule::uploadStaticModel() {
 
 bool VaaModule::prepareRun(VaaRunParam& run) {
     if (!initializer_.isBuilt()) return true;
-    auto* counts = static_cast<std::int32_t*>(run.arrays1[29]);
-    auto* geometry = static_cast<float*>(run.arrays1[30]);
+    auto* counts = static_cast<std::int32_t*>(run.arrays1[30]);
+    auto* geometry = static_cast<float*>(run.arrays1[31]);
     if (!counts || !geometry) {
         std::fputs(" Missing VAA runtime parameter buffers\n", stderr);
         return false;
@@ -378,7 +390,7 @@ bool VaaModule::prepareRun(VaaRunParam& run) {
     const auto& g = initializer_.gridGeometry()->w;
     std::copy(g.begin(), g.end(), geometry);
     const auto point = [&](int fieldNumber, const auto& span) {
-        run.arrays1[fieldNumber - 1] = const_cast<void*>(static_cast<const void*>(span.data()));
+        run_address(run, fieldNumber) = const_cast<void*>(static_cast<const void*>(span.data()));
     };
     point(32, initializer_.frameAngles());
     point(24, initializer_.elementIndex());
@@ -389,11 +401,208 @@ bool VaaModule::prepareRun(VaaRunParam& run) {
     point(13, initializer_.cellElements());
     point(28, initializer_.materialTable());
     point(29, initializer_.fragmentOfElement());
+    point(35, initializer_.armourPart());
+    point(38, initializer_.maskingPart());
+    point(34, initializer_.vitalVolumePart());
+    point(36, initializer_.vitalVolumeSensitivity());
     point(20, initializer_.cellFaceStart());
     point(21, initializer_.cellFaces());
     point(22, initializer_.faceMaterial());
     point(23, initializer_.faceEdge());
+    run.f34 = initializer_.facePropertiesGiven() ? 1 : 0;
     return true;
+}
+
+void VaaModule::uploadRun(VaaRunParam run) {
+    if (!prepareRun(run)) return;
+    runTimer_.start(1);
+    const platform::GpuStream s = stream();
+    const auto lines =
+        std::uint64_t{linesPerFrame_} * static_cast<std::uint64_t>(std::max(frames_, 0));
+    const std::uint64_t a = lines * deviceVolumes_;
+    const std::uint64_t E = elements_, C = cells_, F = faces_;
+    if (firstRun_) {
+        // Page-locked once, so that every run's copies back can overlap.
+        const auto pin = [&](int k, std::uint64_t count, bool condition = true) {
+            if (condition && count > 0 && run.arrays1[k])
+                pin_host_memory(run.arrays1[k], count, 4, __FILE__, __LINE__);
+        };
+        pin(2, a);
+        pin(3, a, spallOn_);
+        pin(4, 3 * a);
+        pin(5, a, vitalVolumes_ > 0);
+        for (int k = 6; k <= 10; ++k)
+            pin(k, 10 * a);
+        firstRun_ = false;
+    }
+    float* nodes = nullptr;
+    if (nodes_ > 0 && buffer(VaaBuffer::nodePositions))
+        nodes = static_cast<float*>(host_alloc(4 * nodes_ * sizeof(float), __FILE__, __LINE__));
+    if (nodes) {
+        const auto* x = field<double>(run.arrays1[11]);
+        for (std::uint64_t i = 0; i < nodes_; ++i) {
+            for (std::uint64_t k = 0; k < 3; ++k)
+                nodes[4 * i + k] = x ? static_cast<float>(x[3 * i + k]) : 0.0F;
+            nodes[4 * i + 3] = 0.0F;
+        }
+        copy_host_to_device_async(4 * nodes_, 4, nodes, buffer(VaaBuffer::nodePositions), s,
+                                  __FILE__, __LINE__);
+    }
+    const auto send = [&](int k, std::uint64_t count, VaaBuffer b) {
+        if (count > 0 && run.arrays1[k] && buffer(b))
+            copy_host_to_device_async(count, 4, run.arrays1[k], buffer(b), s, __FILE__, __LINE__);
+    };
+    send(12, C + 1, VaaBuffer::cellElementStarts);
+    send(13, cellElementEntries_, VaaBuffer::cellElements);
+    send(20, C + 1, VaaBuffer::cellFaceStarts);
+    send(21, cellFaceEntries_, VaaBuffer::cellFaces);
+    send(22, F, VaaBuffer::faceMaterials);
+    send(23, 2 * F, VaaBuffer::faceEdges);
+    send(24, E, VaaBuffer::elementIndices);
+    send(25, E, VaaBuffer::elementTypes);
+    send(26, 8 * E, VaaBuffer::elementCorners);
+    send(27, E, VaaBuffer::elementCapacities);
+    send(28, 10 * materials_, VaaBuffer::materialTable);
+
+    const auto* index = field<std::int32_t>(run.arrays1[24]);
+    const auto* type = field<std::int32_t>(run.arrays1[25]);
+    const auto* fragmentOf = field<std::int32_t>(run.arrays1[29]);
+    // The fragment of a user element; 0 for an element without one.
+    const auto fragment = [&](std::int32_t e, std::int32_t t) {
+        if (e == 0 || !fragmentOf) return 0;
+        const std::int32_t u = element_i2u_(e, t);
+        return u > 0 ? fragmentOf[u - 1] : 0;
+    };
+    const bool parts = vitalVolumes_ > 0 || maskingOn_;
+    if (E > 0 && index && type && buffer(VaaBuffer::elementRecords)) {
+        std::vector<std::int32_t> records(4 * E, 0), elementParts(parts ? E : 0, 0);
+        for (std::uint64_t i = 0; i < E; ++i) {
+            const std::int32_t e = std::abs(index[i]), t = type[i];
+            if (e == 0) continue; // an empty entry that no kernel considers
+            const std::int32_t part = element_part(e, t), m = element_mat(e, t);
+            records[4 * i] = fragment(e, t);
+            records[4 * i + 1] = m;
+            records[4 * i + 2] = mat_i2u(m);
+            records[4 * i + 3] = part_i2u(part);
+            if (parts) elementParts[i] = part;
+        }
+        copy_host_to_device(4 * E, 4, records.data(), buffer(VaaBuffer::elementRecords), __FILE__,
+                            __LINE__);
+        if (parts)
+            copy_host_to_device(E, 4, elementParts.data(), buffer(VaaBuffer::elementParts),
+                                __FILE__, __LINE__);
+    }
+
+    const auto* faceNodes = field<std::int32_t>(run.arrays1[14]);
+    const auto* ownerOffset = field<std::int32_t>(run.arrays1[15]);
+    const auto* owners = field<std::int32_t>(run.arrays1[16]);
+    if (F > 0) {
+        std::vector<std::int32_t> nodeList, starts(F), kinds(F, 0), fragments(F, 0);
+        nodeList.reserve(faceNodeEntries_);
+        bool triangles = false, quadrilaterals = false;
+        for (std::uint64_t f = 0; f < F; ++f) {
+            starts[f] = static_cast<std::int32_t>(nodeList.size());
+            std::int32_t slots[16]{};
+            face_nodes(static_cast<std::int32_t>(f + 1), slots);
+            for (std::int32_t n : slots) {
+                if (n == 0) break;
+                nodeList.push_back(n - 1);
+            }
+            if (faceNodes) {
+                kinds[f] = faceNodes[6 * f + 4];
+                (kinds[f] % 2 != 0 ? triangles : quadrilaterals) = true;
+            }
+            if (ownerOffset && owners && ownerOffset[f] >= 1) {
+                const std::int64_t pair = ownerOffset[f] - 1;
+                fragments[f] = fragment(owners[2 * pair], owners[2 * pair + 1]);
+            }
+        }
+        if (triangles) polygonMask_ |= 1;
+        if (quadrilaterals) polygonMask_ |= 2;
+        const auto put = [&](const std::vector<std::int32_t>& v, VaaBuffer b) {
+            if (!v.empty() && buffer(b))
+                copy_host_to_device(v.size(), 4, v.data(), buffer(b), __FILE__, __LINE__);
+        };
+        put(nodeList, VaaBuffer::faceNodeList);
+        put(starts, VaaBuffer::faceNodeStarts);
+        put(kinds, VaaBuffer::faceKinds);
+        put(fragments, VaaBuffer::faceFragments);
+        if (spallOn_ && buffer(VaaBuffer::faceOwners)) spallFaces(run, index, type);
+    }
+    for (std::size_t t : {2, 3, 4, 5, 7, 8})
+        if (solidCounts_[t] > 0) highOrder_ = 1;
+
+    const std::uint64_t W = maskWords_;
+    const auto P = static_cast<std::uint64_t>(std::max<std::int64_t>(partSlots_, 0));
+    const auto V = static_cast<std::uint64_t>(std::max<std::int64_t>(vitalVolumes_, 0));
+    const auto* membership = field<std::int32_t>(run.arrays2[0]);
+    if (V > 0 && P > 0 && membership && buffer(VaaBuffer::vitalPartBits)) {
+        std::vector<std::uint32_t> bits(P * W, 0);
+        for (std::uint64_t i = 0; i < V; ++i)
+            for (std::uint64_t slot = 1; slot < P; ++slot)
+                if (membership[i * P + slot - 1] != 0)
+                    bits[slot * W + i / 32] |= std::uint32_t{1} << (i % 32);
+        copy_host_to_device_async(P * W, 4, bits.data(), buffer(VaaBuffer::vitalPartBits), s,
+                                  __FILE__, __LINE__);
+    }
+    // Part flags by part slot: slot 0 is no part.
+    const auto partFlags = [&](const void* from, VaaBuffer b) {
+        if (P == 0 || !from || !buffer(b)) return;
+        std::vector<std::int32_t> flags(P, 0);
+        std::copy_n(static_cast<const std::int32_t*>(from), P - 1, flags.begin() + 1);
+        copy_host_to_device_async(P, 4, flags.data(), buffer(b), s, __FILE__, __LINE__);
+    };
+    if (maskingOn_) partFlags(run.f39, VaaBuffer::maskingPartFlags);
+    if (spallOn_) {
+        partFlags(run.arrays2[1], VaaBuffer::armourPartFlags);
+        if (V > 0 && run.arrays2[2] && buffer(VaaBuffer::vitalSensitivities))
+            copy_host_to_device_async(V, 4, run.arrays2[2], buffer(VaaBuffer::vitalSensitivities),
+                                      s, __FILE__, __LINE__);
+    }
+    if (s) check_cuda(platform::gpu_runtime().streamSynchronize(s), __FILE__, __LINE__);
+    if (nodes) host_free(nodes, __FILE__, __LINE__);
+    runTimer_.stop(1);
+}
+
+void VaaModule::spallFaces(const VaaRunParam& run, const std::int32_t* index,
+                           const std::int32_t* type) {
+    const std::uint64_t F = faces_;
+    const auto* ownerOffset = field<std::int32_t>(run.arrays1[15]);
+    const auto* owners = field<std::int32_t>(run.arrays1[16]);
+    const auto* normals = field<double>(run.arrays1[17]);
+    const auto* centres = field<double>(run.arrays1[18]);
+    const auto* areas = field<double>(run.arrays1[19]);
+    // Position of every listed element by (element index, element type).
+    std::unordered_map<std::int64_t, std::int32_t> position;
+    const auto key = [](std::int64_t e, std::int64_t t) { return (t << 32) | (e & 0xffffffff); };
+    if (index && type)
+        for (std::uint64_t i = 0; i < elements_; ++i)
+            position.emplace(key(std::abs(index[i]), type[i]), static_cast<std::int32_t>(i));
+    std::vector<std::int32_t> owner(F, -1);
+    std::vector<float> n(3 * F, 0.0F), c(3 * F, 0.0F), area(F, 0.0F);
+    for (std::uint64_t j = 0; j < F; ++j) {
+        if (ownerOffset && owners && ownerOffset[j] >= 1) {
+            std::int64_t pair = ownerOffset[j] - 1;
+            if (j < faceFlags_.size() && faceFlags_[j] == -1) pair = ownerOffset[j];
+            const auto it = position.find(key(owners[2 * pair], owners[2 * pair + 1]));
+            if (it != position.end()) owner[j] = it->second;
+        }
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            if (normals) n[3 * j + k] = static_cast<float>(normals[3 * j + k]);
+            if (centres) c[3 * j + k] = static_cast<float>(centres[3 * j + k]);
+        }
+        if (areas) area[j] = static_cast<float>(areas[j]);
+    }
+    copy_host_to_device(F, 4, owner.data(), buffer(VaaBuffer::faceOwners), __FILE__, __LINE__);
+    copy_host_to_device(3 * F, 4, n.data(), buffer(VaaBuffer::faceNormals), __FILE__, __LINE__);
+    copy_host_to_device(3 * F, 4, c.data(), buffer(VaaBuffer::faceCentres), __FILE__, __LINE__);
+    copy_host_to_device(F, 4, area.data(), buffer(VaaBuffer::faceAreas), __FILE__, __LINE__);
+}
+
+void VaaModule::printFrameProgress(std::int32_t frame, std::int32_t frames,
+                                   float milliseconds) const {
+    std::fputs(vaaFrameProgressLine(frame, frames, milliseconds).c_str(), stdout);
+    std::fflush(stdout);
 }
 
 std::int32_t VaaModule::run(VaaRunParam record) {
@@ -403,9 +612,10 @@ std::int32_t VaaModule::run(VaaRunParam record) {
 }
 
 void VaaModule::freeBuffers() {
-    for (void* p : dRun_)
+    for (void*& p : dRun_) {
         device_free(p, __FILE__, __LINE__);
-    dRun_.clear();
+        p = nullptr;
+    }
     for (auto* table : {&dNeighbours_, &dOffsets_, &dPoints_, &dDamage_, &dFaceTables_})
         for (void*& p : *table) {
             device_free(p, __FILE__, __LINE__);

@@ -41,6 +41,67 @@ VaaModuleSetup vaa_module_setup(const VaaSetupParam& record);
 
 inline constexpr int kVaaStreams = 10;
 
+// The per-run and per-slice device buffers, in allocation order (4-byte elements). A buffer
+// whose condition does not hold for the model stays null.
+enum class VaaBuffer : int {
+    nodePositions,     // 4 per node (x, y, z, unused)
+    cellElementStarts, // cells + 1
+    cellElements,      // cell element entries
+    cellFaceStarts,    // cells + 1
+    cellFaces,         // cell face entries
+    faceMaterials,     // faces
+    elementIndices,    // listed elements
+    elementTypes,      // listed elements
+    elementCorners,    // 8 per listed element
+    elementRecords,    // 4 per listed element: fragment, material, user material, user part
+    elementParts,      // listed elements; vital volumes or masking
+    maskingPartFlags,  // part slots; masking
+    armourPartFlags,   // part slots; spall
+    elementCapacities, // listed elements
+    faceNodeList,      // face node entries, 0-based nodes
+    faceNodeStarts,    // faces
+    faceKinds,         // faces
+    faceFragments,     // faces
+    faceOwners,        // faces; spall
+    faceEdges,         // 2 per face
+    faceNormals,       // 3 per face; spall
+    faceCentres,       // 3 per face; spall
+    faceAreas,         // faces; spall
+    sampleElements,    // samples per slice
+    sampleMembership,  // mask words per sample
+    sampleMasking,     // samples per slice; masking
+    sampleEdgeFactors, // samples per slice
+    sampleFaceCosines, // samples per slice
+    lineHits,          // lines per slice
+    layerCounts,       // volume lines per slice
+    compactedStarts,   // volume lines per slice
+    vitalPartBits,     // mask words per part slot; vital volumes
+    reachedVolumes,    // mask words per line
+    layerSlots,        // volume lines per slice
+    slotCounters,      // device volumes
+    recordTotals,      // device volumes
+    overflowFlags,     // device volumes
+    nodeLinks,         // volume layer slots per slice
+    nodeCounter,       // 1
+    sharedOverflow,    // 1
+    layerNodes,        // then the four compacted record arrays: 5 x volume layer slots
+    compacted1,
+    compacted2,
+    compacted3,
+    compacted4,
+    damageRatios,       // volume lines per slice
+    fragmentHits,       // volume lines per slice; spall
+    impactPoints,       // 3 x volume lines per slice
+    vitalSensitivities, // vital volumes; spall
+    layerRecords,       // then the four further uncompacted arrays: 5 x volume layer slots
+    layerRecords1,
+    layerRecords2,
+    layerRecords3,
+    layerRecords4,
+    materialTable, // 10 per material
+    count
+};
+
 class VaaModule {
   public:
     VaaModule(const VaaSetupParam& record, std::int32_t debugOptions, std::int32_t modelOption,
@@ -63,6 +124,11 @@ class VaaModule {
     void prepareHostTables();
     // A run record against the built model; a model the builder did not make accepts any.
     bool prepareRun(VaaRunParam& run);
+    // The run record's model arrays to the device (on a copy: the caller's record keeps its
+    // fields); the result arrays are page-locked at the first run only.
+    void uploadRun(VaaRunParam run);
+    // The progress line after a frame, on standard output, ended by a carriage return.
+    void printFrameProgress(std::int32_t frame, std::int32_t frames, float milliseconds) const;
     // The frame run is not on host devices yet: a record it accepts still ends with status 1
     // and a message, so that no caller reads unfilled results as a finished assessment.
     std::int32_t run(VaaRunParam record);
@@ -86,6 +152,14 @@ class VaaModule {
     std::int32_t polygonMask() const { return polygonMask_; }
     std::int32_t highOrder() const { return highOrder_; }
     bool streamsMade() const { return streams_ != nullptr; }
+    platform::GpuStream stream() const { return streams_ ? streams_[0] : nullptr; }
+    void* buffer(VaaBuffer b) const { return dRun_[static_cast<std::size_t>(b)]; }
+    bool firstRun() const { return firstRun_; }
+    std::int32_t frames() const { return frames_; }
+    std::int64_t vitalVolumes() const { return vitalVolumes_; }
+    std::int64_t partSlots() const { return partSlots_; }
+    bool maskingOn() const { return maskingOn_; }
+    bool spallOn() const { return spallOn_; }
     const std::vector<std::int32_t>& neighbourList(int t) const { return neighbours_[t - 1]; }
     const std::vector<std::int32_t>& neighbourOffsets(int t) const { return offsets_[t - 1]; }
     const std::vector<float>& pointCoordinates(int t) const { return points_[t - 1]; }
@@ -98,6 +172,7 @@ class VaaModule {
     void sliceCounts(std::uint64_t rows);
     void fillHostTables();
     void freeBuffers();
+    void spallFaces(const VaaRunParam& run, const std::int32_t* index, const std::int32_t* type);
 
     GpuTimer checkTimer_, runTimer_;
     VaaInitInputs inputs_{};
@@ -107,6 +182,7 @@ class VaaModule {
     std::int32_t* terminate_ = nullptr;
     platform::GpuStream* streams_ = nullptr;
     bool hostTablesReady_ = false;
+    bool firstRun_ = true;
 
     std::uint64_t elements_ = 0, nodes_ = 0, faces_ = 0, faceNodeEntries_ = 0;
     std::uint64_t cellElementEntries_ = 0, cells_ = 0, samplesPerSlice_ = 0, linesPerFrame_ = 0;
@@ -123,11 +199,11 @@ class VaaModule {
     std::vector<std::int32_t> shellFaces_, faceFlags_, curveRecords_;
     std::vector<float> curveValues_;
 
-    // Device buffers: the static ones by name, every other one in the run list.
+    // Device buffers: the static ones by family, every other one by its slot.
     std::array<void*, 9> dNeighbours_{}, dOffsets_{}, dPoints_{}, dDamage_{}, dFaceTables_{};
     void *dShellFaces_ = nullptr, *dFaceFlags_ = nullptr, *dCurveRecords_ = nullptr,
          *dCurveValues_ = nullptr;
-    std::vector<void*> dRun_;
+    std::array<void*, static_cast<std::size_t>(VaaBuffer::count)> dRun_{};
 };
 
 } // namespace tervane::gpu

@@ -83,10 +83,12 @@ void gpu_phases_host_devices() {
         gpu_element_phases_on_host = true;
         contact_on_host = true;
     }
-    // Only the nodal update, the element phases and the contact search have their device
-    // modules; the other phases run on the CPU, and so do the element phases and the contact
-    // search unless kept on the host devices.
-    for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd, kGpuAssessment})
+    // Only the nodal update, the element phases, the contact search and the assessment have
+    // their device modules; the other phases run on the CPU, and so do the element phases and
+    // the contact search unless kept on the host devices.
+    // The assessment module takes the *VAA model only.
+    if (count(kVulnerableArea) == 0) gpu_phase_switches[kGpuAssessment] = 0;
+    for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd})
         if (!(k == kGpuElements && gpu_element_phases_on_host) &&
             !(k == kGpuContact && contact_on_host))
             gpu_phase_switches[static_cast<std::size_t>(k)] = 0;

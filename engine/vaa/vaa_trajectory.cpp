@@ -921,7 +921,8 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     const double area = (2.0 * mv.rt / mv.k) * (2.0 * mv.rt / mv.k);
     std::ofstream& out = vaa_frame_table();
     std::int64_t traj = 0;
-    // The assessment's GPU switch never stays on without a device: the host march is the path.
+    // With the assessment on a device its module holds the model, but the frames are marched
+    // here until the device frame run is wired.
     for (std::int32_t f = 1; f <= mv.frames; ++f) {
         if (run_control.terminate == 1) break;
         const std::int32_t ih = (f - 1) / mv.nv + 1, iv = (f - 1) % mv.nv + 1;

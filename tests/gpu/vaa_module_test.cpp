@@ -1,14 +1,35 @@
 // The device assessment module on a host device: set-up from the grid records, slice counts,
-// the memory estimates by rows per slice, allocation, upload and release.
+// the memory estimates by rows per slice, allocation, upload and release; and whole runs of the
+// plate deck with the assessment on a device.
 
 #include "gpu/vaa_module.hpp"
 
+#include "app/command_line.hpp"
+#include "app/solver_run.hpp"
+#include "core/echo.hpp"
 #include "core/gpu_api.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
+#include "gpu/tervane_solver.hpp"
+#include "model/element_accessors.hpp"
+#include "model/faces.hpp"
+#include "model/id_maps.hpp"
+#include "model/model_counts.hpp"
+#include "model/user_exports.hpp"
+#include "platform/gpu_runtime.hpp"
+#include "support/deck_run.hpp"
 #include "support/host_devices.hpp"
 #include "support/vaa_plate_records.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using namespace tervane;
 using namespace tervane::gpu;
@@ -137,7 +158,71 @@ TEST_F(VaaModuleTest, AnUnbuiltModelHandsNothingBack) {
     // Nor does it check a run record, even one without grid records.
     VaaRunParam run{};
     EXPECT_TRUE(m->prepareRun(run));
-    EXPECT_EQ(run.arrays1[29], nullptr);
+    EXPECT_EQ(run.arrays1[30], nullptr);
+}
+
+// The curved-face variant of the angle kernel is for the quadratic and cubic families only.
+TEST_F(VaaModuleTest, OnlyHigherOrderFamiliesSetTheHighOrderSwitch) {
+    const struct {
+        std::vector<int> families;
+        std::int32_t highOrder;
+    } cases[] = {{{}, 0},  {{1, 2, 7}, 0}, {{3}, 1}, {{4}, 1},         {{5}, 1},
+                 {{6}, 1}, {{8}, 1},       {{9}, 1}, {{1, 2, 7, 9}, 1}};
+    for (const auto& c : cases) {
+        VaaPlateSetup plate;
+        for (int t : c.families)
+            plate.solids[t - 1] = 1;
+        auto m = module_of(plate.record);
+        EXPECT_EQ(m->highOrder(), 0);
+        m->uploadRun(VaaRunParam{});
+        EXPECT_EQ(m->highOrder(), c.highOrder) << c.families.size();
+        EXPECT_EQ(m->polygonMask(), 0); // no faces
+        EXPECT_FALSE(m->firstRun());
+    }
+}
+
+// Two vital volumes over two parts, with masking and spall: the membership becomes one bit set
+// per part slot, the part flags gain slot 0 (no part).
+TEST_F(VaaModuleTest, PartTablesOfTheRunRecord) {
+    VaaPlateSetup plate;
+    plate.record.values[6] = 2;
+    plate.record.p24Plus1 = 3;
+    plate.record.p25Positive = plate.record.p26Positive = 1;
+    auto m = module_of(plate.record);
+    m->prepareHostTables();
+    m->allocateBuffers(true);
+    // Entry i * P + s - 1 for volume i and part slot s: volume 1 holds part 1, volume 2 part 2.
+    std::int32_t membership[6] = {1, 0, 0, 0, 1, 0};
+    std::int32_t masking[2] = {0, 1}, armour[2] = {1, 0};
+    float sensitivity[2] = {0.5F, 0.25F};
+    VaaRunParam run{};
+    run.arrays2[0] = membership;
+    run.arrays2[1] = armour;
+    run.arrays2[2] = sensitivity;
+    run.f39 = masking;
+    m->uploadRun(run);
+    const auto read = [&](VaaBuffer b, std::size_t n) {
+        std::vector<std::int32_t> v(n);
+        copy_device_to_host(n, 4, m->buffer(b), v.data(), __FILE__, __LINE__);
+        return v;
+    };
+    EXPECT_THAT(read(VaaBuffer::vitalPartBits, 3), ::testing::ElementsAre(0, 1, 2));
+    EXPECT_THAT(read(VaaBuffer::maskingPartFlags, 3), ::testing::ElementsAre(0, 0, 1));
+    EXPECT_THAT(read(VaaBuffer::armourPartFlags, 3), ::testing::ElementsAre(0, 1, 0));
+    float back[2];
+    copy_device_to_host(2, 4, m->buffer(VaaBuffer::vitalSensitivities), back, __FILE__, __LINE__);
+    EXPECT_THAT(back, ::testing::ElementsAre(0.5F, 0.25F));
+    EXPECT_FALSE(gpu_error_flag.load());
+    m->releaseDevice();
+}
+
+TEST_F(VaaModuleTest, FrameProgressLine) {
+    VaaPlateSetup plate;
+    auto m = module_of(plate.record);
+    ::testing::internal::CaptureStdout();
+    m->printFrameProgress(1, 3, 1500.0F);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "  33% |===========                      | Frame   1 (1.50 s)\r");
 }
 
 TEST_F(VaaModuleTest, MissingGridRecordsStopTheSetUp) {
@@ -145,4 +230,172 @@ TEST_F(VaaModuleTest, MissingGridRecordsStopTheSetUp) {
     VaaSetupParam empty{};
     EXPECT_EXIT(module_of(empty), ::testing::ExitedWithCode(1),
                 "^ VAA initialization failed: missing VAA grid count or geometry record\n$");
+}
+
+namespace {
+
+using tervane::testing::DeckRun;
+using tervane::testing::slurp;
+
+const std::string kPlate = std::string(TERVANE_TEST_DECKS) + "/vaa/plate.k";
+const std::string kAssessmentOnADevice = "*GPU\n0, 0, 0, 0, 0, 1\n";
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+// The module takes the plate's model, plans its memory and uploads it; the frames come from the
+// CPU march, so va.out is the one of a run without the device.
+TEST(VaaModuleRun, PlateWithTheAssessmentOnADevice) {
+    const std::string plate = slurp(kPlate);
+    DeckRun cpu, device;
+    run_deck_text(cpu, plate);
+    run_deck_text(device, tervane::testing::with_before_end(plate, kAssessmentOnADevice));
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(device.res.exitCode, 0) << device.res.out << device.res.err;
+    const std::string info = device.file("gpu.info");
+    // Every one of the 18 rows fits a slice.
+    EXPECT_TRUE(has(info, "  Vulnerability analysis:    12 MB [device 0]")) << info;
+    EXPECT_TRUE(has(info, "Vulnerable analysis")) << info;
+    EXPECT_TRUE(has(info, "\n   init ")) << info;
+    EXPECT_TRUE(has(info, "\n   vaa ")) << info;
+    const std::string va = device.file("va.out");
+    EXPECT_EQ(tervane::testing::data_lines(va).size(), 2u) << va;
+    EXPECT_EQ(va, cpu.file("va.out"));
+}
+
+TEST(VaaModuleRun, CapBelowTheMinimumStopsBeforeTheFrames) {
+    DeckRun r;
+    run_deck_text(r, tervane::testing::with_before_end(slurp(kPlate), kAssessmentOnADevice +
+                                                                          "*GPU_MEMORY\n0, 1\n"));
+    EXPECT_EQ(r.res.exitCode, 1) << r.res.out << r.res.err;
+    const std::string info = r.file("gpu.info");
+    EXPECT_TRUE(has(info, "[ INSUFFICIENT MEMORY ]")) << info;
+    EXPECT_TRUE(has(info, "  Minimum required GPU memory:\n    Vulnerability analysis:     2 MB"))
+        << info;
+    EXPECT_TRUE(has(r.res.err, " The minimum amount of necessary GPU memory is greater than the "
+                               "specified cap. Please check gpu.info for information."))
+        << r.res.err;
+    std::error_code ec;
+    const std::filesystem::path va = r.dir.path() / "out" / "va.out";
+    EXPECT_TRUE(!std::filesystem::exists(va, ec) ||
+                tervane::testing::data_lines(slurp(va.string())).empty());
+}
+
+namespace {
+
+template <class T> std::vector<T> from_device(const VaaModule& m, VaaBuffer b, std::size_t n) {
+    std::vector<T> v(n);
+    copy_device_to_host(n, 4, m.buffer(b), v.data(), __FILE__, __LINE__);
+    return v;
+}
+
+} // namespace
+
+// The plate deck with the assessment on a device, built in this process: the hand-over makes
+// the module, and a run record over the solver core's arrays goes to the device as the run's
+// kernels read it.
+TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
+    tervane::testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "out");
+    std::ofstream(dir.path() / "plate.k")
+        << tervane::testing::with_before_end(slurp(kPlate), kAssessmentOnADevice);
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    timers_init_(timer_values);
+    echo_enabled = 0;
+    benchmark_run = 0;
+    output_folder = (dir.path() / "out").string() + "/";
+    result_file_names();
+    DriverState& d = driver_state;
+    d = DriverState{};
+    d.input_count = 1;
+    d.input_names[0] = (dir.path() / "plate.k").string();
+    d.input_folders[0] = input_folder(d.input_names[0], d.folder_lengths[0]);
+    new_run(SolverArguments{});
+    std::filesystem::current_path(here);
+    ASSERT_NE(gpuSolver, nullptr);
+    ASSERT_NE(gpuSolver->vaaModule, nullptr);
+    VaaModule& m = *gpuSolver->vaaModule;
+    ASSERT_NE(m.buffer(VaaBuffer::nodePositions), nullptr);
+    EXPECT_EQ(m.polygonMask(), 0);
+
+    VaaRunParam run{};
+    run.arrays1[2] = ptr(ip_va_damage);
+    run.arrays1[4] = ptr(ip_va_hit_coord);
+    run.arrays1[5] = ptr(ip_va_layer_ptr);
+    run.arrays1[6] = ptr(ip_va_layer_mat);
+    run.arrays1[7] = ptr(ip_va_layer_pid);
+    run.arrays1[8] = ptr(ip_va_layer_thick);
+    run.arrays1[9] = ptr(ip_va_layer_lof);
+    run.arrays1[10] = ptr(ip_va_layer_ang);
+    run.arrays1[11] = ptr(ip_node_coord);
+    run.arrays1[12] = ptr(ip_va_search_ptr);
+    run.arrays1[13] = ptr(ip_va_search_list);
+    run.arrays1[14] = ptr(ip_face_1);
+    run.arrays1[15] = ptr(ip_face_2);
+    run.arrays1[16] = ptr(ip_face_3);
+    run.arrays1[24] = ptr(ip_va_element_id);
+    run.arrays1[25] = ptr(ip_va_element_type);
+    run.arrays1[26] = ptr(ip_va_element_conn);
+    run.arrays1[27] = ptr(ip_va_element_rha);
+    run.arrays1[30] = ptr(ip_va_idata);
+    run.arrays1[31] = ptr(ip_va_sdata);
+    const std::vector<std::int32_t> fragments(static_cast<std::size_t>(element_id_max), 7);
+    run.arrays1[29] = const_cast<std::int32_t*>(fragments.data());
+    // First as if every face were a triangle, then with the plate's own faces: the mask only
+    // gains bits.
+    std::vector<std::int32_t> triangles(ptr(ip_face_1), ptr(ip_face_1) + 6 * face_total);
+    for (std::int32_t f = 0; f < face_total; ++f)
+        triangles[6 * static_cast<std::size_t>(f) + 4] = 1;
+    VaaRunParam odd = run;
+    odd.arrays1[14] = triangles.data();
+    m.uploadRun(odd);
+    EXPECT_EQ(m.polygonMask(), 1);
+    EXPECT_FALSE(m.firstRun());
+    EXPECT_TRUE(is_host_registered(ptr(ip_va_damage)));
+    const std::uint64_t pinned = registered_host_bytes();
+    // 648 lines of one volume: damage, hit points and the five layer arrays (no layer counts
+    // without vital volumes).
+    EXPECT_EQ(pinned, 4u * 648 * (1 + 3 + 50));
+    const VaaRunParam before = run;
+    m.uploadRun(run);
+    EXPECT_EQ(registered_host_bytes(), pinned);
+    EXPECT_EQ(std::memcmp(&before, &run, sizeof run), 0);
+    // The plate and the box are linear hexahedra: quadrilateral faces add bit 1, and the
+    // flat-face variant serves.
+    EXPECT_EQ(m.polygonMask(), 3);
+    EXPECT_EQ(m.highOrder(), 0);
+    const auto n = static_cast<std::size_t>(node_total);
+    const auto x = from_device<float>(m, VaaBuffer::nodePositions, 4 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            ASSERT_EQ(x[4 * i + k], static_cast<float>(at(ip_node_coord, 3 * i + k + 1))) << i;
+    const auto e = static_cast<std::size_t>(at(ip_va_idata, 10));
+    ASSERT_GT(e, 0u);
+    const auto records = from_device<std::int32_t>(m, VaaBuffer::elementRecords, 4 * e);
+    for (std::size_t i = 0; i < e; ++i) {
+        const std::int32_t k = std::abs(at(ip_va_element_id, i + 1));
+        const std::int32_t t = at(ip_va_element_type, i + 1);
+        const std::int32_t rec[4] = {7, element_mat(k, t), mat_i2u(element_mat(k, t)),
+                                     part_i2u(element_part(k, t))};
+        ASSERT_TRUE(std::equal(rec, rec + 4, records.begin() + 4 * i)) << i;
+    }
+    // Face f's nodes from its start, 0-based, up to its first empty slot.
+    const auto f = static_cast<std::size_t>(face_total);
+    const auto starts = from_device<std::int32_t>(m, VaaBuffer::faceNodeStarts, f);
+    const auto list = from_device<std::int32_t>(m, VaaBuffer::faceNodeList, m.faceNodeEntries());
+    for (std::size_t j = 0; j < f; ++j) {
+        std::int32_t slots[16]{};
+        face_nodes(static_cast<std::int32_t>(j + 1), slots);
+        for (std::size_t k = 0; k < 16 && slots[k] != 0; ++k)
+            ASSERT_EQ(list[static_cast<std::size_t>(starts[j]) + k], slots[k] - 1) << j;
+    }
+    const auto fragmentOfFace = from_device<std::int32_t>(m, VaaBuffer::faceFragments, f);
+    EXPECT_THAT(fragmentOfFace, ::testing::Each(7));
+    gpu_solver_destroy_();
+    gpu_api_reset();
+    platform::gpu_runtime_reset();
 }

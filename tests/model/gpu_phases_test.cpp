@@ -95,6 +95,20 @@ TEST_F(GpuPhases, OneNamedDeviceKeepsOnlyTheNodalUpdate) {
     EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 0, 0, 0, 0, 0, 0, 0));
 }
 
+// The assessment module takes a *VAA model; an assessment switch without one (from *BETA) goes
+// back off.
+TEST_F(GpuPhases, AssessmentStaysOnADeviceWithAVaaCommand) {
+    for (const bool vaa : {true, false}) {
+        keyword_counts = {};
+        command_records_clear();
+        add(kBeta, {2024});
+        if (vaa) add(kVulnerableArea, {1});
+        gpu_phase_select(1, -1);
+        gpu_phases_host_devices();
+        EXPECT_EQ(gpu_phase_switches[5], vaa ? 1 : 0) << vaa;
+    }
+}
+
 TEST_F(GpuPhases, AdvancedGroupCountOutOfRangeStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (std::int32_t n : {8, -1}) {
