@@ -65,6 +65,7 @@ const ModelDeck kModelDecks[] = {
     {"BergstromBoyceLegacy", "bergstrom_boyce_legacy_volume.k", true},
     {"ViscousFoam", "viscous_foam_volume.k", true},
     {"BergstromBoyce", "bb_volume.k", true},
+    {"Fluid", "fluid.k", true},
     {"Battery", "battery.k", false},
     {"CamClay", "cam_clay.k", false},
     {"FluidEos", "fluid_eos.k", false},
