@@ -26,10 +26,11 @@ namespace tervane::gpu {
 
 namespace {
 
-// A model that fails its element from one point (the CPU loop's element flag) fails it at once:
-// the element's later points still update in this launch, as on the CPU.
+// A model that fails its element from one point (the CPU loop's element flag, set to 1) fails
+// it at once: the element's later points still update in this launch, as on the CPU, and the
+// element leaves the computation unlisted, as the CPU's flag 1 does.
 inline void fail_element(const MatArray& a, const PointArgs& x) {
-    if (a.element_status != nullptr) a.element_status[x.e - 1] = kErodeMaterialFailure;
+    if (a.element_status != nullptr) a.element_status[x.e - 1] = model_flag_status(1);
 }
 
 std::int32_t nearest(double x) {

@@ -8,7 +8,9 @@
 // one element at a time (the bulk modulus as a running maximum, the fourth word as the last
 // point leaves it), so a launcher carries them through the element's points in order and gives
 // every point the element's final value: the registry's fold then yields the CPU's words. An
-// element an update flags for erosion leaves with status 4, which the element phase erodes.
+// element an update flags leaves with the status the CPU loop gives its flag: 1 (out of the
+// computation, unlisted) for a flag of 1, 4 (eroded as a material failure) for a count of 2 or
+// more.
 #include "core/run_phase.hpp"
 #include "gpu/device_curve.hpp"
 #include "gpu/gpu_material_launch.hpp"
@@ -25,9 +27,6 @@
 namespace tervane::gpu {
 
 namespace {
-
-// The status the registry's failure check gives an element its points have failed.
-constexpr std::int32_t kFailedStatus = 4;
 
 // Curve entry c (from 1) at x over the device copy of the curve table. An entry that is a
 // function rather than pairs has no table form: a host device asks the run's evaluator.
@@ -75,7 +74,7 @@ void concrete_points(const MatArray& a, const MatParam& p, Body&& body) {
             if constexpr ((Words & kWordK) != 0) a.bulk_stiffness[i] = K;
             if constexpr ((Words & kWordD) != 0) a.stiffness_3[i] = d;
         }
-        if (flag > 0 && a.element_status != nullptr) a.element_status[e] = kFailedStatus;
+        if (flag > 0 && a.element_status != nullptr) a.element_status[e] = model_flag_status(flag);
     };
     const std::uint64_t elements = p.point_count / ppe;
     if constexpr (Serial) {

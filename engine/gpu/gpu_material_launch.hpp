@@ -23,6 +23,13 @@ inline void gather_fmat(const double* fmat, std::uint64_t soa_stride, std::uint6
         F[c] = fmat != nullptr ? fmat[c * soa_stride + i] : 0.0;
 }
 
+// The element status a model's own failure flag leaves, as the CPU loop reads the flag: 1 (one
+// point failed, or a model that only raises the flag) takes the element out of the computation
+// without listing it; a count of 2 or more erodes it as a material failure.
+inline std::int32_t model_flag_status(std::int32_t flag) {
+    return flag >= 2 ? kErodeMaterialFailure : flag;
+}
+
 // Point i's contract (of element e, ppe points per element, H history values per point) over
 // the group's records and the caller's accumulators; F is the gathered gradient or null.
 inline PointArgs point_args(const MatArray& a, double* P, std::uint64_t e, std::uint64_t ppe,

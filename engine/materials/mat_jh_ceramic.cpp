@@ -53,7 +53,8 @@ void jh_ceramic_after_echo(MaterialWork& m) {
     if (v != 0.0 && v != 1.0) msg_error(m.family(), -1, 4 + m.t, 5, kInvalidValue, 1);
 }
 
-constexpr DispatchFlags kDispatch{.failure = Failure::Flag, .words = kWordK};
+constexpr DispatchFlags kDispatch{
+    .failure = Failure::Flag, .words = kWordK, .flag_marks_mesh = true};
 
 void jh_ceramic_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch>(v, g, [](PointArgs& a) {

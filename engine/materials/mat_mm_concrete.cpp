@@ -58,7 +58,8 @@ void mm_concrete_init(InitPoint& c) {
     c.o[0] = mat_mm_concrete_init(c.P, c.H, element_volume(c.e, c.t));
 }
 
-constexpr DispatchFlags kDispatch{.failure = Failure::Flag, .words = kWordK | kWordD};
+constexpr DispatchFlags kDispatch{
+    .failure = Failure::Flag, .words = kWordK | kWordD, .flag_marks_mesh = true};
 
 void mm_concrete_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch>(v, g, [](PointArgs& a) {

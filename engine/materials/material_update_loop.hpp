@@ -110,6 +110,9 @@ struct DispatchFlags {
     bool q_from_word3 = false;
     bool d_one = false;
     bool eos = false;
+    // The model's own update marks the mesh changed when it raises the element's flag; where
+    // another path runs the update, the host marks it after.
+    bool flag_marks_mesh = false;
 };
 
 // The stress work a split group loop books for one element, added to the part on the main

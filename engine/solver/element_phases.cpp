@@ -13,6 +13,7 @@
 #include "fracture/element_activation.hpp"
 #include "fracture/erosion_handoffs.hpp"
 #include "fracture/split_run.hpp"
+#include "materials/material_registry.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
@@ -53,8 +54,10 @@ constexpr std::int32_t kGpuStretch = 4;
 void device_stress_update(std::int32_t f) {
     const SolidFamilyArrays& a = solid_family(f);
     float* damage = room(a.gpu_dmg) > 0 ? ptr(a.gpu_dmg) : nullptr;
-    // Elements the modules fail by their points come back with flag 1, as from the host
-    // update: they are handed over (not listed) like the host's.
+    // Elements the modules fail by their points or by a model's own flag come back with flag
+    // 1, as from the host update, and are treated as the host update treats them: failed by
+    // their points, they are handed over (not listed); failed by a model that marks the mesh
+    // changed with its flag, the mesh is marked.
     static std::vector<std::int32_t> before;
     const std::int32_t n = element_count(f);
     before.assign(ptr(a.fail), ptr(a.fail) + n);
@@ -64,9 +67,16 @@ void device_stress_update(std::int32_t f) {
                                         damage ? 1 : 0, time_data[kPreviousStep],
                                         time_data[kTimeStep], time_data[kCurrentTime],
                                         ptr(ip_part_rdata), ptr(a.eint));
-    for (std::int32_t j = 1; j <= n; ++j)
-        if (at(a.fail, j) == 1 && before[static_cast<std::size_t>(j - 1)] == 0)
+    for (std::int32_t j = 1; j <= n; ++j) {
+        if (at(a.fail, j) != 1 || before[static_cast<std::size_t>(j - 1)] != 0) continue;
+        const MaterialDescriptor* d =
+            material_descriptor(at(ip_mat_type, at(ip_part_matid, at(a.pid, j))));
+        if (d != nullptr && d->dispatch.failure == Failure::Flag) {
+            if (d->dispatch.flag_marks_mesh) mesh_changed_mark();
+        } else {
             element_failed_by_points(j, f);
+        }
+    }
     material_update_device_flags(f);
 }
 

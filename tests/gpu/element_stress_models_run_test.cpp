@@ -66,6 +66,7 @@ const ModelDeck kModelDecks[] = {
     {"ViscousFoam", "viscous_foam_volume.k", true},
     {"BergstromBoyce", "bb_volume.k", true},
     {"Trip", "trip.k", true},
+    {"Fluid", "fluid.k", true},
     {"Battery", "battery.k", false},
     {"CamClay", "cam_clay.k", false},
     {"FluidEos", "fluid_eos.k", false},
