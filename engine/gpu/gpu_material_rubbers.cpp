@@ -64,9 +64,12 @@ void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p,
             if ((row.nonzero & bit) != 0 && v == 0.0 && record != nullptr) v = record[k];
             std::fill(words[k] + e * ppe, words[k] + (e + 1) * ppe, v);
         }
-        const bool out = (row.failure == Failure::Count && failed >= threshold) ||
-                         (row.failure == Failure::Flag && flag > 0);
-        if (out && a.element_status != nullptr) a.element_status[e] = kErodeMaterialFailure;
+        // A model's own flag leaves the status the CPU loop gives it (1 is not listed).
+        if (a.element_status == nullptr) return;
+        if (row.failure == Failure::Count && failed >= threshold)
+            a.element_status[e] = kErodeMaterialFailure;
+        else if (row.failure == Failure::Flag && flag > 0)
+            a.element_status[e] = model_flag_status(flag);
     };
     const std::uint64_t elements = p.point_count / ppe;
     if constexpr (Use.serial) {

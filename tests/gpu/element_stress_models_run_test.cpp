@@ -59,6 +59,7 @@ const ModelDeck kModelDecks[] = {
     {"HotForming", "hot_forming.k", true},
     {"CeramicIcoce", "ceramic_icoce.k", true},
     {"Orthotropic", "orthotropic_wrapped.k", true},
+    {"OrthotropicFibreFailure", "orthotropic_fibre_failure.k", true},
     {"MultilayerOrthotropic", "multilayer_wrapped.k", true},
     {"Foam", "foam_volume.k", true},
     {"ViscoPlastic", "visco_plastic_volume.k", true},
@@ -96,6 +97,12 @@ void expect_same_files(const DeckRun& cpu, const DeckRun& gpu) {
         if (name == "gpu.info" || name == "dt.out" || name.rfind("tervane.", 0) == 0) continue;
         EXPECT_TRUE(cpu.file(name) == gpu.file(name)) << name << " differs";
         if (entry.path().extension() == ".trv") ++states;
+    }
+    // No file of its own either (an element the CPU takes out unlisted is no eroded element).
+    for (const auto& entry : std::filesystem::directory_iterator(gpu.dir.path() / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "gpu.info") continue;
+        EXPECT_TRUE(std::filesystem::exists(cpu.dir.path() / "out" / name)) << name << " is extra";
     }
     EXPECT_GE(states, 2u);
     EXPECT_GT(data_lines(cpu.file("energy.out")).size(), 2u);
