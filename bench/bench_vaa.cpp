@@ -18,6 +18,7 @@
 #include "model/point_location.hpp"
 #include "vaa/vaa_cpu_sampling.hpp"
 #include "vaa/vaa_grid.hpp"
+#include "vaa/vaa_samples.hpp"
 #include "vaa/vaa_trajectory.hpp"
 
 #include <benchmark/benchmark.h>
@@ -133,7 +134,7 @@ void BM_EmptyCellStep(benchmark::State& state) {
     loc.load();
     double x[3] = {-10.5, 10.5, 10.5};
     const std::int64_t c = loc.cell_of(x);
-    if (c == 0 || loc.search_ptr[c - 1] != loc.search_ptr[c])
+    if (c == 0 || loc.model.search_ptr[c - 1] != loc.model.search_ptr[c])
         return state.SkipWithError("the cell is not empty");
     std::int64_t i = 0;
     const std::int64_t before = allocations;
@@ -146,6 +147,48 @@ void BM_EmptyCellStep(benchmark::State& state) {
         static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EmptyCellStep);
+
+// The frame run's element finding of one sample: the cell and the search of its list, without
+// the march's cache (every sample is located on its own): in a cell that lists no element, and
+// in the armour hexahedron (no start value).
+void BM_SampleEmptyCell(benchmark::State& state) {
+    if (!set_up()) return state.SkipWithError("the plate run failed");
+    VaaSampleModel m;
+    vaa_sample_model_cells(m);
+    double x[3] = {-10.5, 10.5, 10.5}, s[4];
+    const std::int64_t c = m.cell_of(x);
+    if (c == 0 || m.search_ptr[c - 1] != m.search_ptr[c])
+        return state.SkipWithError("the cell is not empty");
+    std::int64_t i = 0;
+    const std::int64_t before = allocations;
+    for (auto _ : state) {
+        x[0] = -10.5 + 0.001 * static_cast<double>(++i % 100);
+        const VaaLocated at = vaa_locate_listed(m, m.cell_of(x), x, kDirection, s);
+        benchmark::DoNotOptimize(at);
+    }
+    state.counters["allocs_per_step"] =
+        static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SampleEmptyCell);
+
+void BM_SampleInArmour(benchmark::State& state) {
+    if (!set_up()) return state.SkipWithError("the plate run failed");
+    VaaSampleModel m;
+    vaa_sample_model_cells(m);
+    double x[3] = {along(0), 2.2, 2.7}, s[4];
+    std::int64_t i = 0, found = 0;
+    const std::int64_t before = allocations;
+    for (auto _ : state) {
+        x[0] = along(++i);
+        const VaaLocated at = vaa_locate_listed(m, m.cell_of(x), x, kDirection, s);
+        found += at.found ? 1 : 0;
+        benchmark::DoNotOptimize(at);
+    }
+    state.counters["allocs_per_step"] =
+        static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    if (found != i) state.SkipWithError("a sample found no armour");
+}
+BENCHMARK(BM_SampleInArmour);
 
 // The older command on the same model: two table columns keep the single-point walk.
 bool set_up_older() {

@@ -396,12 +396,6 @@ bool VaaModule::prepareRun(VaaRunParam& run) {
     return true;
 }
 
-std::int32_t VaaModule::run(VaaRunParam record) {
-    if (!prepareRun(record)) return 1;
-    std::fputs(" VAA frame run is not available on this device\n", stderr);
-    return 1;
-}
-
 void VaaModule::freeBuffers() {
     for (void* p : dRun_)
         device_free(p, __FILE__, __LINE__);
