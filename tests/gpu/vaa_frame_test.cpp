@@ -242,10 +242,27 @@ TEST(VaaFrame, SamplesAndRatiosAgainstTheHostMarch) {
 }
 
 // Whole runs: va.out byte for byte the host assessment's, for the plate 10 and 20 thick, a
-// vital volume in the cube (frame lines after its title), with spall, and slices of 5 rows.
+// vital volume in the cube (frame lines after its title), with spall, two plates with an air
+// gap with and without a gap curve, and slices of 5 rows.
 TEST(VaaFrame, VaOutAsTheHostAssessment) {
     const std::string plate = slurp(kPlate);
     const std::string vital = before_end(plate, "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n");
+    // An edge width of 2 with face-end value -0.5 before a cube of 24 x 24: the lines within 2
+    // of the plate's narrow faces meet half the plate (D = 2.5), 320 of 576 reach D >= 1.3.
+    const std::string edges =
+        edited(edited(edited(plate, "-10, -5, -5, 0, 5, 5", "-10, -12, -12, 0, 12, 12"),
+                      "\n5, 2\n", "\n5, 4\n"),
+               "1, 12.5\n", "1, 12.5, 2.0, -0.5\n");
+    std::string edge_front = "       1    0.00    0.00 0.556E+03";
+    for (int k = 1; k <= 20; ++k)
+        edge_front += k <= 12 ? " 1.000" : " 0.556";
+    // Two plates 4 thick with an air gap of 2 between them (D = 12.5 / 8 without gap curves);
+    // the gap-length curve 7 acts at the first sample behind the gap.
+    const std::string gap = edited(
+        edited(plate, "*COMPONENT_BOX\n1, 1, 2, 4, 4\n10, -10, -10, 20, 10, 10\n",
+               "*COMPONENT_BOX\n1, 1, 1, 4, 4\n10, -10, -10, 14, 10, 10\n"
+               "*COMPONENT_BOX\n3, 1, 1, 4, 4\n16, -10, -10, 20, 10, 10\n"),
+        "*TIME", "*CURVE\n7\n0, 0.5\n10, 0.5\n*TIME");
     const struct {
         const char* what;
         std::string deck;
@@ -256,6 +273,12 @@ TEST(VaaFrame, VaOutAsTheHostAssessment) {
         {"slices of 5 rows", plate, 5, {kFront, kBehind}},
         {"plate 20 thick",
          edited(plate, "10, -10, -10, 20, 10, 10", "10, -10, -10, 30, 10, 10"),
+         18,
+         {frame("       1    0.00    0.00 0.926E+02", 6), kBehind}},
+        {"edges", edges, 18, {edge_front, frame("       2  180.00    0.00 0.556E+03", 20)}},
+        {"air gap", gap, 18, {frame("       1    0.00    0.00 0.926E+02", 15), kBehind}},
+        {"air gap and gap curve",
+         edited(gap, "0.0, 180.0, 2, 0.0, 0.0, 1\n0\n", "0.0, 180.0, 2, 0.0, 0.0, 1\n0, 7\n"),
          18,
          {frame("       1    0.00    0.00 0.926E+02", 6), kBehind}},
         {"vital volume",
