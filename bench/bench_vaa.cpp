@@ -148,14 +148,15 @@ void BM_EmptyCellStep(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyCellStep);
 
-// The frame run's element finding of one sample: the cell and the search of its list, without
-// the march's cache (every sample is located on its own): in a cell that lists no element, and
-// in the armour hexahedron (no start value).
+// The frame run's element finding of one sample as its per-sample pass calls it (the line's
+// last element first, its natural coordinates as start value): in a cell that lists no
+// element, and in the armour hexahedron.
 void BM_SampleEmptyCell(benchmark::State& state) {
     if (!set_up()) return state.SkipWithError("the plate run failed");
     VaaSampleModel m;
     vaa_sample_model_cells(m);
-    double x[3] = {-10.5, 10.5, 10.5}, s[4];
+    VaaLocateCache cache;
+    double x[3] = {-10.5, 10.5, 10.5};
     const std::int64_t c = m.cell_of(x);
     if (c == 0 || m.search_ptr[c - 1] != m.search_ptr[c])
         return state.SkipWithError("the cell is not empty");
@@ -163,7 +164,7 @@ void BM_SampleEmptyCell(benchmark::State& state) {
     const std::int64_t before = allocations;
     for (auto _ : state) {
         x[0] = -10.5 + 0.001 * static_cast<double>(++i % 100);
-        const VaaLocated at = vaa_locate_listed(m, m.cell_of(x), x, kDirection, s);
+        const VaaLocated at = vaa_locate_cached(m, cache, m.cell_of(x), x, kDirection);
         benchmark::DoNotOptimize(at);
     }
     state.counters["allocs_per_step"] =
@@ -175,12 +176,13 @@ void BM_SampleInArmour(benchmark::State& state) {
     if (!set_up()) return state.SkipWithError("the plate run failed");
     VaaSampleModel m;
     vaa_sample_model_cells(m);
-    double x[3] = {along(0), 2.2, 2.7}, s[4];
+    VaaLocateCache cache;
+    double x[3] = {along(0), 2.2, 2.7};
     std::int64_t i = 0, found = 0;
     const std::int64_t before = allocations;
     for (auto _ : state) {
         x[0] = along(++i);
-        const VaaLocated at = vaa_locate_listed(m, m.cell_of(x), x, kDirection, s);
+        const VaaLocated at = vaa_locate_cached(m, cache, m.cell_of(x), x, kDirection);
         found += at.found ? 1 : 0;
         benchmark::DoNotOptimize(at);
     }

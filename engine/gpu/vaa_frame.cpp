@@ -97,13 +97,19 @@ struct Run {
 
 void Run::find_elements(std::int64_t first, std::int64_t end, std::uint32_t row0) {
     std::int32_t flags[kVaaFrameMostVolumes];
+    // A range holds whole lines, each followed from its first sample as the march does: the
+    // element found last starts the next sample's search.
+    VaaLocateCache cache;
     for (std::int64_t i = first; i < end; ++i) {
         const std::int64_t t = i / steps, s = i - t * steps;
         Sample& out = samples[std::size_t(i)];
         out = Sample{};
         std::uint32_t* w = bits.data() + i * words;
         std::fill_n(w, words, 0U);
-        if (s == 0) line_hit[std::size_t(t)] = 0;
+        if (s == 0) {
+            line_hit[std::size_t(t)] = 0;
+            cache = VaaLocateCache{};
+        }
         double x[3];
         sample_point(t, s, row0, x);
         const std::int64_t c = model.cell_of(x);
@@ -114,11 +120,8 @@ void Run::find_elements(std::int64_t first, std::int64_t end, std::uint32_t row0
             at = vaa_vital_locate(model, c, x, d, flags);
             for (std::int64_t k = 0; k < volumes; ++k)
                 if (flags[k] != 0) w[k / 32] |= 1U << (k % 32);
-        } else if (vaa_masked(model, c, x, d)) {
-            at.masked = true;
         } else {
-            double nat[4];
-            at = vaa_locate_listed(model, c, x, d, nat);
+            at = vaa_locate_cached(model, cache, c, x, d);
         }
         out.id = at.id;
         out.type = at.type;

@@ -174,6 +174,43 @@ VaaLocated vaa_locate_listed(const VaaSampleModel& m, std::int64_t c, const doub
     return out;
 }
 
+VaaLocated vaa_locate_cached(const VaaSampleModel& m, VaaLocateCache& cache, std::int64_t c,
+                             const double* x, const double* d) {
+    VaaLocated out;
+    // Most steps are in cells without elements and with nothing cached: done at once.
+    if (cache.e == 0 && m.search_ptr[c - 1] == m.search_ptr[c]) return out;
+    if (m.masking != 0 && vaa_masked(m, c, x, d)) {
+        out.masked = true;
+        return out;
+    }
+    if (cache.e != 0) {
+        const std::int32_t e = cache.e, t = cache.t, k = cache.m;
+        out.id = e;
+        out.type = t;
+        cache.e = 0;
+        double s[4] = {cache.s[0], cache.s[1], cache.s[2], cache.s[3]};
+        if (contains(e, t, x, d, 1, s)) {
+            out.found = true;
+            out.r = std::max(out.r, static_cast<double>(m.element_rha[k - 1]));
+            out.entry = k;
+            cache.e = e;
+            std::copy_n(s, 4, cache.s);
+            return out;
+        }
+    }
+    double s[4] = {};
+    const VaaLocated listed = vaa_locate_listed(m, c, x, d, s);
+    if (listed.found) {
+        cache.e = listed.id;
+        cache.t = listed.type;
+        cache.m = listed.entry;
+        std::copy_n(s, 4, cache.s);
+        return listed;
+    }
+    if (m.search_ptr[c - 1] == m.search_ptr[c]) return out;
+    return listed;
+}
+
 VaaLocated vaa_vital_locate(const VaaSampleModel& m, std::int64_t c, const double* x,
                             const double* d, std::int32_t* flags) {
     VaaLocated out;

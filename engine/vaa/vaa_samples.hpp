@@ -82,6 +82,16 @@ bool vaa_masked(const VaaSampleModel& m, std::int64_t c, const double* x, const 
 // (found, with its natural coordinates in s) or protected-volume element (reached).
 VaaLocated vaa_locate_listed(const VaaSampleModel& m, std::int64_t c, const double* x,
                              const double* d, double* s);
+// The armour element a line found last and its natural coordinates, the start of the next
+// step's search (e 0: none).
+struct VaaLocateCache {
+    std::int32_t e = 0, t = 0, m = 0;
+    double s[4] = {};
+};
+// Protected-volume mode as the march steps: masking, then the cached element with its natural
+// coordinates as start value, then the cell's list; the cache follows what was found.
+VaaLocated vaa_locate_cached(const VaaSampleModel& m, VaaLocateCache& cache, std::int64_t c,
+                             const double* x, const double* d);
 // Vital-volume mode: masking first, then every listed element holding x marks its part's
 // vital volumes in flags (vital entries, cleared here); the first regular one is the element.
 VaaLocated vaa_vital_locate(const VaaSampleModel& m, std::int64_t c, const double* x,

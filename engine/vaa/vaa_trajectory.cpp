@@ -35,7 +35,6 @@ namespace {
 
 constexpr double kDegree = 57.29577951308232;
 constexpr double kRadian = 0.017453292519943295;
-constexpr double kInsideTolerance = 1.0e-8;
 constexpr std::int32_t kMaxLayers = 1000;
 constexpr std::int32_t kEdgeRecount = 10;
 constexpr std::int32_t kAllocationFailed = 286;
@@ -306,43 +305,13 @@ void VaaArmourLocator::load() {
 }
 
 VaaLocated VaaArmourLocator::locate(std::int64_t c, const double* x, const double* d) {
-    VaaLocated out;
-    // Most steps are in cells without elements and with nothing cached: done at once.
-    if (cache_e == 0 && model.search_ptr[c - 1] == model.search_ptr[c]) return out;
-    if (model.masking != 0 && masked(c, x, d)) {
-        out.masked = true;
-        return out;
-    }
-    if (cache_e != 0) {
-        const std::int32_t e = cache_e, t = cache_t, m = cache_m;
-        out.id = e;
-        out.type = t;
-        cache_e = 0;
-        double s[4] = {cache_s[0], cache_s[1], cache_s[2], cache_s[3]};
-        std::int32_t inside = 0;
-        element_contains_point(e, t, x, kInsideTolerance, d, 1, s, inside);
-        if (inside == 1) {
-            out.found = true;
-            out.r = std::max(out.r, static_cast<double>(model.element_rha[m - 1]));
-            cache_e = e;
-            cache_t = t;
-            cache_m = m;
-            std::copy_n(s, 4, cache_s);
-            return out;
-        }
-    }
-    double s[4] = {};
-    const VaaLocated listed = vaa_locate_listed(model, c, x, d, s);
-    if (listed.found) {
-        cache_m = listed.entry;
-        cache_e = listed.id;
-        cache_t = listed.type;
-        std::copy_n(s, 4, cache_s);
-        return listed;
-    }
-    if (listed.reached) cache_e = 0;
-    if (model.search_ptr[c - 1] == model.search_ptr[c]) return out;
-    return listed;
+    VaaLocateCache cache{cache_e, cache_t, cache_m, {cache_s[0], cache_s[1], cache_s[2], cache_s[3]}};
+    const VaaLocated out = vaa_locate_cached(model, cache, c, x, d);
+    cache_e = cache.e;
+    cache_t = cache.t;
+    cache_m = cache.m;
+    std::copy_n(cache.s, 4, cache_s);
+    return out;
 }
 
 void vaa_run_control_install(void (*poll)()) {
