@@ -15,6 +15,7 @@
 #include "core/timers.hpp"
 #include "gpu/vaa_constant_record.hpp"
 #include "gpu/vaa_frame.hpp"
+#include "gpu/vaa_module.hpp"
 #include "model/model_counts.hpp"
 #include "support/temp_dir.hpp"
 #include "vaa/vaa_commands.hpp"
@@ -368,6 +369,60 @@ TEST(VaaFrame, TerminateRequest) {
     const std::vector<std::string> lines = lines_of(va);
     ASSERT_EQ(lines.size(), 25U);
     EXPECT_EQ(lines[24], kFront);
+}
+
+// The module's run on a record packed as the solver core's entry packs it (protected-volume
+// mode, slices of one row): the host assessment's va.out; a record asking for a vital volume
+// the module was not built with is refused.
+TEST(VaaFrame, ModuleRunTakesTheSolverRecord) {
+    PlateRun p(slurp(kPlate));
+    VaaModuleSetup setup;
+    setup.countsRecord = p.in.counts;
+    setup.geometryRecord = const_cast<float*>(p.in.geometry);
+    setup.partSlots = part_total + 1;
+    std::int32_t stop = 0;
+    VaaModule module(setup, &stop, "gpu.info");
+    VaaRunParam r{};
+    const auto put = [&](int field, const void* a) { r.arrays1[field] = const_cast<void*>(a); };
+    put(0, p.viewpoints.data());
+    put(1, p.axes.data());
+    put(2, p.damage.data());
+    put(4, p.impact.data());
+    put(5, p.layer_counts.data());
+    put(6, p.material.data());
+    put(7, p.part.data());
+    put(8, p.thickness.data());
+    put(9, p.path.data());
+    put(10, p.angle.data());
+    put(12, p.in.model.search_ptr);
+    put(13, p.in.model.search_list);
+    put(20, p.work.edge_pointers.data());
+    put(21, p.work.edge_list.data());
+    put(22, p.work.edge_material.data());
+    put(24, p.in.model.element_id);
+    put(25, p.in.model.element_type);
+    put(27, p.in.model.element_rha);
+    put(28, p.work.material_rows.data());
+    put(29, p.work.fragment_of.data());
+    put(30, p.in.counts);
+    put(31, p.in.geometry);
+    put(32, p.in.frameAngles);
+    r.f39 = p.masking.data();
+    r.f41 = part_total + 1;
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(p.dir.path());
+    vaa_frame_table_header();
+    const std::int32_t status = module.run(r);
+    vaa_frame_table().close();
+    r.f40 = 1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(module.run(r), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              " Inconsistent VAA membership dimensions\n");
+    std::filesystem::current_path(here);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(p.dir.path() / "out" / "va.out"), p.host_va);
+    EXPECT_EQ(p.in.counts[10], vaa_int(11));
 }
 
 TEST(VaaFrame, EntryRefusals) {
