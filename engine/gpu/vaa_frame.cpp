@@ -30,7 +30,6 @@ struct Sample {
     std::int32_t id = 0, type = 0; // the element found, else the last one tested
     float r = 0.0F;                // its equivalence factor
     double edge = 1.0;             // edge factor
-    double cosine = -1.0;          // obliquity cosine, negative without a face
     std::uint8_t cell = 0, masked = 0, found = 0, reached = 0;
 };
 
@@ -89,7 +88,7 @@ struct Run {
     }
 
     void find_elements(std::int64_t first, std::int64_t end, std::uint32_t row0);
-    void edges_and_angles(std::int64_t first, std::int64_t end, std::uint32_t row0);
+    void edges(std::int64_t first, std::int64_t end, std::uint32_t row0);
     void line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc);
     void lay_out(std::int64_t slice_lines, std::int64_t g0);
     double curve_at(std::int32_t n, double x) const { return vaa_curve(n, x); }
@@ -136,17 +135,16 @@ void Run::find_elements(std::int64_t first, std::int64_t end, std::uint32_t row0
     }
 }
 
-void Run::edges_and_angles(std::int64_t first, std::int64_t end, std::uint32_t row0) {
+void Run::edges(std::int64_t first, std::int64_t end, std::uint32_t row0) {
     for (std::int64_t i = first; i < end; ++i) {
         const std::int64_t t = i / steps, s = i - t * steps;
         Sample& q = samples[std::size_t(i)];
-        if (line_hit[std::size_t(t)] == 0 || q.found == 0) continue;
+        if (line_hit[std::size_t(t)] == 0 || q.found == 0 || !widest) continue;
         double x[3];
         sample_point(t, s, row0, x);
         const std::int32_t m = element_mat(q.id, q.type);
         if (widest && model.has_row(m))
             q.edge = vaa_edge_factor(model, m, model.fragment_of(q.id, q.type), model.cell_of(x), x);
-        q.cosine = vaa_obliquity_cosine(model, q.id, q.type, x, d);
     }
 }
 
@@ -203,6 +201,20 @@ void Run::line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc) {
     for (std::int64_t s = 0; s < steps; ++s) {
         const Sample& q = samples[std::size_t(t * steps + s)];
         if (q.cell == 0) continue;
+        const std::uint32_t* w = bits.data() + (t * steps + s) * words;
+        bool marked = false;
+        for (std::int64_t j = 0; j < words && vital_mode; ++j)
+            marked = marked || w[j] != 0;
+        // A step that meets nothing, where no material run is open, only lengthens the gap.
+        if (q.found == 0 && q.reached == 0 && q.masked == 0 && !marked && q.id >= 1) {
+            gap.no_armour(h);
+            continue;
+        }
+        if (q.found == 0 && q.reached == 0 && q.masked == 0 && !marked && prev_m == 0 &&
+            left_e == 0) {
+            gap.no_armour(h);
+            continue;
+        }
         double x[3];
         sample_point(t, s, row0, x);
         if (q.masked != 0) {
@@ -210,7 +222,6 @@ void Run::line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc) {
             break;
         }
         if (vital_mode) {
-            const std::uint32_t* w = bits.data() + (t * steps + s) * words;
             for (std::int64_t k = 0; k < volumes; ++k) {
                 const std::uint32_t bit = 1U << (k % 32);
                 if ((w[k / 32] & bit) == 0 || (reached[k / 32] & bit) != 0) continue;
@@ -255,8 +266,10 @@ void Run::line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc) {
         if (new_layer) {
             if (c == 1 && curve[3] != 0) T *= curve_at(curve[3], P);
             double angle = 0.0;
+            // Only a layer's first sample reads its face angle: the search of the element's and
+            // its neighbours' faces is left out everywhere else.
             f_obl = vaa_obliquity_factor(model, model.has_row(m) ? model.row(m) : nullptr,
-                                         q.cosine, r, angle);
+                                         vaa_obliquity_cosine(model, e, et, x, d), r, angle);
             if (intact) {
                 std::int32_t& n = node_count[std::size_t(t)];
                 if (n < node_room) {
@@ -527,9 +540,10 @@ std::int32_t vaaFrameRun(const VaaFrameInputs& in) {
             for (std::int64_t t = 0; t < slice_lines; ++t)
                 any = any || run.line_hit[std::size_t(t)] != 0;
             if (!any && !run.spall) continue;
-            smp_for(slice_samples, run.steps, [&](std::int64_t first, std::int64_t end, int) {
-                run.edges_and_angles(first, end, r0);
-            });
+            if (run.widest)
+                smp_for(slice_samples, run.steps, [&](std::int64_t first, std::int64_t end, int) {
+                    run.edges(first, end, r0);
+                });
             if (run.curves_threadsafe) {
                 smp_for(slice_lines, [&](std::int64_t first, std::int64_t end, int k) {
                     VaaConeScratch& sc = run.spall ? run.cones[std::size_t(k)] : serial_cones;
