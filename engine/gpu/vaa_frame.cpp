@@ -144,7 +144,8 @@ void Run::edges(std::int64_t first, std::int64_t end, std::uint32_t row0) {
         sample_point(t, s, row0, x);
         const std::int32_t m = element_mat(q.id, q.type);
         if (widest && model.has_row(m))
-            q.edge = vaa_edge_factor(model, m, model.fragment_of(q.id, q.type), model.cell_of(x), x);
+            q.edge =
+                vaa_edge_factor(model, m, model.fragment_of(q.id, q.type), model.cell_of(x), x);
     }
 }
 
@@ -165,8 +166,7 @@ void Run::line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc) {
     const double h = model.h, cref = model.cref;
     const std::int64_t node_room = kNodesPerLineVolume * volumes;
     Node* line_nodes = nodes.data() + t * node_room;
-    double T = 0.0, P = 0.0, f_gap = 1.0, f_edge = 1.0, f_obl = 1.0, g1 = 1.0, g2 = 1.0,
-           g3 = 1.0;
+    double T = 0.0, P = 0.0, f_gap = 1.0, f_edge = 1.0, f_obl = 1.0, g1 = 1.0, g2 = 1.0, g3 = 1.0;
     std::int32_t c = 0, layer_m = 0, layer_g = 0, prev_m = 0, left_e = 0, left_t = 0;
     std::int64_t reached_count = 0;
     bool entry_set = false, intact = true;
@@ -259,8 +259,7 @@ void Run::line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc) {
             std::copy_n(x, 3, entry);
             entry_set = true;
         }
-        const bool after_gap =
-            vaa_gap_close(gap, curve[0], curve[1], T, cref, g3, g1, g2, f_gap);
+        const bool after_gap = vaa_gap_close(gap, curve[0], curve[1], T, cref, g3, g1, g2, f_gap);
         const bool new_layer = after_gap || m != layer_m || frag != layer_g;
         double r = q.r;
         if (new_layer) {
@@ -382,9 +381,9 @@ bool refused(const VaaFrameInputs& in) {
     if (in.vital > 0 && (!in.model.membership || !in.volumeTable))
         return say(" Missing VAA vital-volume host buffers");
     if (in.masking != 0 && !in.model.masking_parts) return say(" Missing VAA masking host buffer");
-    if (in.fragments != 0 && (in.vital <= 0 || !in.fragment || !in.model.armour_parts ||
-                              !in.model.sensitivity || !in.faceNormals || !in.faceCentres ||
-                              !in.faceAreas))
+    if (in.fragments != 0 &&
+        (in.vital <= 0 || !in.fragment || !in.model.armour_parts || !in.model.sensitivity ||
+         !in.faceNormals || !in.faceCentres || !in.faceAreas))
         return say(" Missing VAA fragment host buffers");
     return false;
 }
@@ -579,15 +578,15 @@ std::int32_t vaaFrameRun(const VaaFrameInputs& in) {
                 std::fill(sums.begin(), sums.end(), 0.0);
                 vaaFrameStatistics(in.damage + k * run.run_lines + frame_first, N * N, area,
                                    sums.data());
-                double* cell = in.volumeTable + k * kVaaVolumeTableWords +
-                               21 * ((f % nV) * 360 + f / nV);
+                double* cell =
+                    in.volumeTable + k * kVaaVolumeTableWords + 21 * ((f % nV) * 360 + f / nV);
                 for (int j = 0; j < 21; ++j)
                     cell[j] += sums[std::size_t(j)];
             }
         }
-        const float ms = std::chrono::duration<float, std::milli>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
+        const float ms =
+            std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         std::cout << vaaFrameProgressLine(static_cast<std::int32_t>(f + 1),
                                           static_cast<std::int32_t>(run.frames), ms)
                   << std::flush;

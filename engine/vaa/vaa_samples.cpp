@@ -64,8 +64,8 @@ bool segment_clear(const VaaSampleModel& m, const float* x, const float* p, floa
     if (steps <= 1) return true;
     const float u[3] = {dv[0] / length, dv[1] / length, dv[2] / length};
     for (std::int32_t i = 1; i <= steps - 1; ++i) {
-        const float along = 10.0F * hh + static_cast<float>(i) * (length - 10.0F * hh) /
-                                             static_cast<float>(steps);
+        const float along =
+            10.0F * hh + static_cast<float>(i) * (length - 10.0F * hh) / static_cast<float>(steps);
         const float q[3] = {x[0] + along * u[0], x[1] + along * u[1], x[2] + along * u[2]};
         const std::int64_t c = cell_of_float(m, q, flo, fhi, size);
         if (c == 0) continue;
@@ -454,8 +454,8 @@ void vaa_spall_cone(const VaaSampleModel& m, VaaConeScratch& sc, const double* x
                     if (p == 0) continue;
                     bool candidate = false;
                     for (std::int32_t v = 1; v <= vital && !candidate; ++v)
-                        candidate = m.in_vital(p, v) &&
-                                    m.sensitivity[std::size_t(v - 1)] > 0.0F && pr(v) < 1.0F;
+                        candidate = m.in_vital(p, v) && m.sensitivity[std::size_t(v - 1)] > 0.0F &&
+                                    pr(v) < 1.0F;
                     if (!candidate) continue;
                     std::int32_t faces[6], count = 0;
                     element_faces(e, t, faces, count);

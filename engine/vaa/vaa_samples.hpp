@@ -55,12 +55,8 @@ struct VaaSampleModel {
 
     // Cell of x from 1, 0 outside the grid.
     std::int64_t cell_of(const double* x) const;
-    const float* row(std::int32_t m) const {
-        return material_rows + 10 * std::size_t(m - 1);
-    }
-    bool has_row(std::int32_t m) const {
-        return m >= 1 && std::size_t(m) * 10 <= material_words;
-    }
+    const float* row(std::int32_t m) const { return material_rows + 10 * std::size_t(m - 1); }
+    bool has_row(std::int32_t m) const { return m >= 1 && std::size_t(m) * 10 <= material_words; }
     bool part_flag(const std::int32_t* flags, std::int32_t p) const {
         return flags && p >= 1 && std::size_t(p) <= part_flags && flags[std::size_t(p - 1)] != 0;
     }

@@ -305,7 +305,8 @@ void VaaArmourLocator::load() {
 }
 
 VaaLocated VaaArmourLocator::locate(std::int64_t c, const double* x, const double* d) {
-    VaaLocateCache cache{cache_e, cache_t, cache_m, {cache_s[0], cache_s[1], cache_s[2], cache_s[3]}};
+    VaaLocateCache cache{
+        cache_e, cache_t, cache_m, {cache_s[0], cache_s[1], cache_s[2], cache_s[3]}};
     const VaaLocated out = vaa_locate_cached(model, cache, c, x, d);
     cache_e = cache.e;
     cache_t = cache.t;

@@ -25,7 +25,7 @@ namespace tervane {
 // of a point and the search of its candidates, the armour element found last first, with its
 // natural coordinates as the start of the inverse map.
 struct VaaArmourLocator {
-    VaaSampleModel model;                // the cell lists and the masking flags
+    VaaSampleModel model;                    // the cell lists and the masking flags
     std::vector<std::int32_t> masking_parts; // parts + 1, part p at [p - 1]
     std::int32_t cache_e = 0, cache_t = 0, cache_m = 0;
     double cache_s[4] = {};

@@ -110,8 +110,8 @@ struct PlateRun {
             char title[160];
             for (std::int32_t v = 1; v <= vital; ++v) {
                 std::int32_t coid = 0, type = 0, id = 0;
-                vaa_vital_volume_get_(v, title, coid, type, id,
-                                      sensitivity[std::size_t(v - 1)], 160);
+                vaa_vital_volume_get_(v, title, coid, type, id, sensitivity[std::size_t(v - 1)],
+                                      160);
             }
             m.membership = membership.data();
             m.sensitivity = sensitivity.data();
@@ -251,19 +251,19 @@ TEST(VaaFrame, VaOutAsTheHostAssessment) {
     // An edge width of 2 with face-end value -0.5 before a cube of 24 x 24: the lines within 2
     // of the plate's narrow faces meet half the plate (D = 2.5), 320 of 576 reach D >= 1.3.
     const std::string edges =
-        edited(edited(edited(plate, "-10, -5, -5, 0, 5, 5", "-10, -12, -12, 0, 12, 12"),
-                      "\n5, 2\n", "\n5, 4\n"),
+        edited(edited(edited(plate, "-10, -5, -5, 0, 5, 5", "-10, -12, -12, 0, 12, 12"), "\n5, 2\n",
+                      "\n5, 4\n"),
                "1, 12.5\n", "1, 12.5, 2.0, -0.5\n");
     std::string edge_front = "       1    0.00    0.00 0.556E+03";
     for (int k = 1; k <= 20; ++k)
         edge_front += k <= 12 ? " 1.000" : " 0.556";
     // Two plates 4 thick with an air gap of 2 between them (D = 12.5 / 8 without gap curves);
     // the gap-length curve 7 acts at the first sample behind the gap.
-    const std::string gap = edited(
-        edited(plate, "*COMPONENT_BOX\n1, 1, 2, 4, 4\n10, -10, -10, 20, 10, 10\n",
-               "*COMPONENT_BOX\n1, 1, 1, 4, 4\n10, -10, -10, 14, 10, 10\n"
-               "*COMPONENT_BOX\n3, 1, 1, 4, 4\n16, -10, -10, 20, 10, 10\n"),
-        "*TIME", "*CURVE\n7\n0, 0.5\n10, 0.5\n*TIME");
+    const std::string gap =
+        edited(edited(plate, "*COMPONENT_BOX\n1, 1, 2, 4, 4\n10, -10, -10, 20, 10, 10\n",
+                      "*COMPONENT_BOX\n1, 1, 1, 4, 4\n10, -10, -10, 14, 10, 10\n"
+                      "*COMPONENT_BOX\n3, 1, 1, 4, 4\n16, -10, -10, 20, 10, 10\n"),
+               "*TIME", "*CURVE\n7\n0, 0.5\n10, 0.5\n*TIME");
     const struct {
         const char* what;
         std::string deck;
@@ -310,9 +310,8 @@ TEST(VaaFrame, VaOutAsTheHostAssessment) {
 // Spall behind the plate into the vital volume: every probability in [0, 1], some above 0, and
 // every result the same on 1 and 4 threads; the layer counts end as running sums.
 TEST(VaaFrame, SpallAndThreadCounts) {
-    const std::string deck =
-        before_end(slurp(kPlate), "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"
-                                  "*VAA_SPALL\n1, 60.0, 15.0, 1.0\n");
+    const std::string deck = before_end(slurp(kPlate), "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"
+                                                       "*VAA_SPALL\n1, 60.0, 15.0, 1.0\n");
     std::vector<float> damage[2], fragment[2], thickness[2];
     std::vector<std::int32_t> counts[2];
     std::string va[2];
