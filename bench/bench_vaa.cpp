@@ -14,10 +14,17 @@
 #include "allocation_count.hpp"
 #include "app/command_line.hpp"
 #include "core/named_arrays.hpp"
+#include "core/progress.hpp"
+#include "core/smp.hpp"
+#include "gpu/vaa_frame.hpp"
 #include "model/element_accessors.hpp"
+#include "model/model_counts.hpp"
 #include "model/point_location.hpp"
+#include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_cpu_sampling.hpp"
 #include "vaa/vaa_grid.hpp"
+#include "vaa/vaa_samples.hpp"
+#include "vaa/vaa_setup.hpp"
 #include "vaa/vaa_trajectory.hpp"
 
 #include <benchmark/benchmark.h>
@@ -133,7 +140,7 @@ void BM_EmptyCellStep(benchmark::State& state) {
     loc.load();
     double x[3] = {-10.5, 10.5, 10.5};
     const std::int64_t c = loc.cell_of(x);
-    if (c == 0 || loc.search_ptr[c - 1] != loc.search_ptr[c])
+    if (c == 0 || loc.model.search_ptr[c - 1] != loc.model.search_ptr[c])
         return state.SkipWithError("the cell is not empty");
     std::int64_t i = 0;
     const std::int64_t before = allocations;
@@ -146,6 +153,109 @@ void BM_EmptyCellStep(benchmark::State& state) {
         static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EmptyCellStep);
+
+// The frame run's element finding of one sample as its per-sample pass calls it (the line's
+// last element first, its natural coordinates as start value): in a cell that lists no
+// element, and in the armour hexahedron.
+void BM_SampleEmptyCell(benchmark::State& state) {
+    if (!set_up()) return state.SkipWithError("the plate run failed");
+    VaaSampleModel m;
+    vaa_sample_model_cells(m);
+    VaaLocateCache cache;
+    double x[3] = {-10.5, 10.5, 10.5};
+    const std::int64_t c = m.cell_of(x);
+    if (c == 0 || m.search_ptr[c - 1] != m.search_ptr[c])
+        return state.SkipWithError("the cell is not empty");
+    std::int64_t i = 0;
+    const std::int64_t before = allocations;
+    for (auto _ : state) {
+        x[0] = -10.5 + 0.001 * static_cast<double>(++i % 100);
+        const VaaLocated at = vaa_locate_cached(m, cache, m.cell_of(x), x, kDirection);
+        benchmark::DoNotOptimize(at);
+    }
+    state.counters["allocs_per_step"] =
+        static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SampleEmptyCell);
+
+void BM_SampleInArmour(benchmark::State& state) {
+    if (!set_up()) return state.SkipWithError("the plate run failed");
+    VaaSampleModel m;
+    vaa_sample_model_cells(m);
+    VaaLocateCache cache;
+    double x[3] = {along(0), 2.2, 2.7};
+    std::int64_t i = 0, found = 0;
+    const std::int64_t before = allocations;
+    for (auto _ : state) {
+        x[0] = along(++i);
+        const VaaLocated at = vaa_locate_cached(m, cache, m.cell_of(x), x, kDirection);
+        found += at.found ? 1 : 0;
+        benchmark::DoNotOptimize(at);
+    }
+    state.counters["allocs_per_step"] =
+        static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    if (found != i) state.SkipWithError("a sample found no armour");
+}
+BENCHMARK(BM_SampleInArmour);
+
+// The plate's whole assessment (two frames of 18 x 18 lines): the host march against the
+// device frame run on one host device (slices of 18 rows) on 1 and 4 *SMP threads; the march
+// follows a line only up to the protected volume, the frame run locates every sample.
+struct FrameBench {
+    VaaWork work;
+    std::vector<std::int32_t> masking;
+    std::vector<float> results;
+    std::vector<std::int32_t> counts;
+    std::vector<double> table;
+    gpu::VaaFrameInputs in;
+    FrameBench() {
+        vaa_host_setup(work);
+        vaa_sample_model_cells(in.model);
+        vaa_sample_model_work(in.model, work);
+        masking.assign(std::size_t(part_total) + 1, 0);
+        vaa_masking_part_flags(masking);
+        in.model.masking_parts = masking.data();
+        in.model.part_flags = masking.size();
+        in.model.parts = part_total;
+        in.counts = &vaa_int(1);
+        in.geometry = &vaa_real(1);
+        in.frameAngles = ptr(ip_va_angle);
+        in.rowsPerSlice = 18;
+        in.partSlots = in.builtPartSlots = part_total + 1;
+        const std::size_t lines = std::size_t(vaa_int(15)) * vaa_int(3) * vaa_int(3);
+        results.assign(5 * lines, 0.0F);
+        counts.assign(11 * lines, 0);
+        in.damage = results.data();
+        in.impact = results.data() + lines;
+        in.layerCounts = counts.data();
+    }
+};
+
+void BM_HostAssessment(benchmark::State& state) {
+    if (!set_up()) return state.SkipWithError("the plate run failed");
+    FrameBench b;
+    for (auto _ : state) {
+        run_control.terminate = 0;
+        vaa_trajectory_analysis(b.work, b.table);
+        benchmark::DoNotOptimize(b.table.data());
+    }
+}
+BENCHMARK(BM_HostAssessment)->Unit(benchmark::kMillisecond);
+
+void BM_FrameRun(benchmark::State& state) {
+    if (!set_up()) return state.SkipWithError("the plate run failed");
+    FrameBench b;
+    smp_start(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state) {
+        std::fill(b.results.begin(), b.results.end(), 0.0F);
+        std::fill(b.counts.begin(), b.counts.end(), 0);
+        run_control.terminate = 0;
+        if (gpu::vaaFrameRun(b.in) != 0) return state.SkipWithError("the frame run refused");
+        benchmark::DoNotOptimize(b.results.data());
+    }
+    smp_stop();
+}
+BENCHMARK(BM_FrameRun)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // The older command on the same model: two table columns keep the single-point walk.
 bool set_up_older() {

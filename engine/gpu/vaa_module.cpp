@@ -605,12 +605,6 @@ void VaaModule::printFrameProgress(std::int32_t frame, std::int32_t frames,
     std::fflush(stdout);
 }
 
-std::int32_t VaaModule::run(VaaRunParam record) {
-    if (!prepareRun(record)) return 1;
-    std::fputs(" VAA frame run is not available on this device\n", stderr);
-    return 1;
-}
-
 void VaaModule::freeBuffers() {
     for (void*& p : dRun_) {
         device_free(p, __FILE__, __LINE__);

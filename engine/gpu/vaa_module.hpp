@@ -129,8 +129,7 @@ class VaaModule {
     void uploadRun(VaaRunParam run);
     // The progress line after a frame, on standard output, ended by a carriage return.
     void printFrameProgress(std::int32_t frame, std::int32_t frames, float milliseconds) const;
-    // The frame run is not on host devices yet: a record it accepts still ends with status 1
-    // and a message, so that no caller reads unfilled results as a finished assessment.
+    // The frame run over a prepared record (engine/gpu/vaa_frame.cpp): 0 when every frame ran.
     std::int32_t run(VaaRunParam record);
 
     float timingTotal() const { return checkTimer_.total() + runTimer_.total(); }

@@ -11,6 +11,7 @@
 //
 // Main thread only: the shot lines of a frame run one after another.
 
+#include "vaa/vaa_samples.hpp"
 #include "vaa/vaa_setup.hpp"
 
 #include <cstdint>
@@ -20,27 +21,11 @@
 
 namespace tervane {
 
-// What one step of a shot line finds at its point: masked, the protected volume reached, or
-// the armour element that holds it (found) with its equivalence factor r. id and type name the
-// element found, else the last one tested (0 when the cell lists none).
-struct VaaLocated {
-    bool masked = false, found = false, reached = false;
-    double r = 0.0;
-    std::int32_t id = 0, type = 0;
-};
-
 // The point location of the march on the assessment model as the set-up leaves it: the cell
 // of a point and the search of its candidates, the armour element found last first, with its
 // natural coordinates as the start of the inverse map.
 struct VaaArmourLocator {
-    const std::int32_t* search_ptr = nullptr;
-    const std::int32_t* search_list = nullptr;
-    const std::int32_t* element_id = nullptr;
-    const std::int32_t* element_type = nullptr;
-    const float* element_rha = nullptr;
-    double lo[3] = {}, hi[3] = {}, cell[3] = {};
-    std::int32_t n[3] = {1, 1, 1};
-    std::int32_t masking = 0;
+    VaaSampleModel model;                    // the cell lists and the masking flags
     std::vector<std::int32_t> masking_parts; // parts + 1, part p at [p - 1]
     std::int32_t cache_e = 0, cache_t = 0, cache_m = 0;
     double cache_s[4] = {};
@@ -48,8 +33,10 @@ struct VaaArmourLocator {
     // Reads the assessment arrays; the cache starts empty. The arrays must not move after.
     void load();
     // Cell of x from 1, 0 outside the grid.
-    std::int64_t cell_of(const double* x) const;
-    bool masked(std::int64_t c, const double* x, const double* d) const;
+    std::int64_t cell_of(const double* x) const { return model.cell_of(x); }
+    bool masked(std::int64_t c, const double* x, const double* d) const {
+        return vaa_masked(model, c, x, d);
+    }
     // Protected-volume mode; d is the shot direction.
     VaaLocated locate(std::int64_t c, const double* x, const double* d);
 };
@@ -57,6 +44,8 @@ struct VaaArmourLocator {
 // The run-control poll of the application, called after every frame; installed at engine
 // start. Left empty, nothing is polled.
 void vaa_run_control_install(void (*poll)());
+// Polls the run-control file through what was installed.
+void vaa_run_control_poll();
 
 // One *VAA assessment from the working arrays of the host set-up to the closed "va.out";
 // table is the protected-volume frame table, sized and zeroed here.
@@ -65,6 +54,14 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table);
 // The whole assessment: the host set-up, then the trajectory analysis. A model built on the
 // GPU side cannot be assessed here: that ends the run with exit code 1.
 void vaa_run();
+
+// Writes frame line `frame` (angles in radians, the 21 sums) to "va.out" and flushes it.
+void vaa_write_frame(std::int64_t frame, double psi, double theta, const double* sums);
+
+// The block of vital volume v after the frames: its title lines, then one line per frame,
+// frame (ih, iv) from 1 with its 21 sums at table + 21 (stride_h (ih - 1) + stride_v (iv - 1)).
+void vaa_write_vital_volume(std::int32_t v, std::int32_t nh, std::int32_t nv, const double* table,
+                            std::int64_t stride_h, std::int64_t stride_v);
 
 // One frame line (I8, 2F8.2, E10.3, 20F6.3): angles in radians, sums the 21 levels. A frame
 // without any area writes 0.000 fractions.

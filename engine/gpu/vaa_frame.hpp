@@ -1,0 +1,73 @@
+#pragma once
+// The device assessment's frame run on host devices: per frame an N x N grid of shot lines,
+// processed a slice of rows at a time. Over a slice, first every sample point on its own (the
+// element that holds it, then on the lines that hit anything its edge factor and obliquity
+// cosine), then every line on its own in sample order (thickness, layers, damage ratios,
+// impact points, fragment cones), each on the *SMP threads; then, on the calling thread and
+// in line order, the layer records are counted per (volume, line) and laid out by an exclusive
+// prefix sum, so records, overflows and va.out are the same for any thread count.
+//
+// Result arrays (the caller hands them over cleared; V = max(volumes, 1), L = frames N N,
+// g = f N N + row N + column): damage, fragment [V][L]; impact [V][L][3]; layer counts
+// [V][L], running sums over each volume at the end; the five layer arrays [V][10 L];
+// viewpoints [F][3]; axes [F][6] (u then w); volume table [V][90][360][21], frame f at
+// [f mod nV][f div nV].
+
+#include "vaa/vaa_samples.hpp"
+
+#include <cstdint>
+
+namespace tervane::gpu {
+
+struct VaaFrameInputs {
+    VaaSampleModel model;               // h and cref are set by the run from the records
+    std::int32_t* counts = nullptr;     // 24 words, VaaGridCounts layout; word 10 is written
+    const float* geometry = nullptr;    // 29 words, VaaGridGeometry layout
+    const float* frameAngles = nullptr; // [F][2] degrees, horizontal outer
+    std::int32_t* terminate = nullptr;  // the run-control file's terminate request
+    std::uint64_t rowsPerSlice = 1;
+
+    // What is asked for, and what the module was built with.
+    std::int32_t vital = 0, partSlots = 0, masking = 0, fragments = 0;
+    std::int32_t builtVital = 0, builtPartSlots = 0, builtMasking = 0, builtFragments = 0;
+    // Read by the fragment cones through the model; here only checked for presence.
+    const double* faceNormals = nullptr;
+    const double* faceCentres = nullptr;
+    const double* faceAreas = nullptr;
+
+    float* viewpoints = nullptr;
+    float* axes = nullptr;
+    float* damage = nullptr;
+    float* fragment = nullptr;
+    float* impact = nullptr;
+    std::int32_t* layerCounts = nullptr;
+    std::int32_t* layerMaterial = nullptr;
+    std::int32_t* layerPart = nullptr;
+    float* layerThickness = nullptr;
+    float* layerPath = nullptr;
+    float* layerAngle = nullptr;
+    double* volumeTable = nullptr;
+};
+
+inline constexpr std::int32_t kVaaFrameMostVolumes = 1024;
+inline constexpr std::int64_t kVaaVolumeTableWords = 90LL * 360 * 21;
+
+// The refusals on standard error (1), or every frame until done or a terminate request (0).
+std::int32_t vaaFrameRun(const VaaFrameInputs& in);
+
+// The layer records of one volume in a slice, in line order: offsets are the exclusive prefix
+// sum of the counts. A line whose records do not fit in the segment (its slots are taken all
+// the same) keeps none: its count becomes 0 and overflow is set. Returns the records kept.
+std::int64_t vaaLayerOffsets(std::int32_t* counts, std::int64_t lines, std::int64_t segment,
+                             std::int32_t* offsets, bool& overflow);
+// The lines, from the first, whose records fit in room; from the first that does not, every
+// count becomes 0 (and overflow is set), so that the counts describe the records kept.
+// Returns the records kept.
+std::int64_t vaaKeepWholeLines(std::int32_t* counts, std::int64_t lines, std::int64_t room,
+                               bool& overflow);
+
+// The frame statistics of one volume over the frame's lines: [0] the area of the lines with a
+// ratio above 0, [j] of those at or above j 0.1f; every line stands for area.
+void vaaFrameStatistics(const float* ratios, std::int64_t lines, float area, double* sums);
+
+} // namespace tervane::gpu

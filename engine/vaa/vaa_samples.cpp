@@ -1,0 +1,503 @@
+#include "vaa/vaa_samples.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/face_projection.hpp"
+#include "model/faces.hpp"
+#include "model/ip_state.hpp"
+#include "model/point_location.hpp"
+#include "model/triangle_distance.hpp"
+#include "model/user_exports.hpp"
+#include "vaa/vaa_grid.hpp"
+#include "vaa/vaa_setup.hpp"
+#include "vaa/vaa_trajectory.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+constexpr double kDegree = 57.29577951308232;
+constexpr double kInsideTolerance = 1.0e-8;
+constexpr float kFloatMax = 3.4028235e38F;
+// The keep-largest switch of the point location and the edge mode word are fixed: the
+// search stops at the first armour element that holds the point, and materials without an
+// edge width get no edge factor.
+constexpr bool kKeepLargest = false;
+constexpr std::int32_t kEdgeMode = 0;
+
+bool contains(std::int32_t e, std::int32_t t, const double* x, const double* d, std::int32_t start,
+              double* s) {
+    std::int32_t inside = 0;
+    element_contains_point(e, t, x, kInsideTolerance, d, start, s, inside);
+    return inside == 1;
+}
+
+double dot(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Single-precision cell of a point, 1-based; 0 outside the grid.
+std::int64_t cell_of_float(const VaaSampleModel& m, const float* q, const float* flo,
+                           const float* fhi, const float* size) {
+    std::int64_t idx[3];
+    for (std::int32_t a = 0; a < 3; ++a) {
+        if (!(q[a] >= flo[a] && q[a] <= fhi[a])) return 0;
+        const float v = std::floor((q[a] - flo[a]) / size[a]) + 1.0F;
+        if (!(v >= 1.0F && v <= static_cast<float>(m.n[a]))) return 0;
+        idx[a] = static_cast<std::int64_t>(v);
+    }
+    return idx[0] + std::int64_t{m.n[0]} * ((idx[1] - 1) + std::int64_t{m.n[1]} * (idx[2] - 1));
+}
+
+bool segment_clear(const VaaSampleModel& m, const float* x, const float* p, float hh,
+                   const float* flo, const float* fhi, const float* size, std::int32_t ex1,
+                   std::int32_t tx1, std::int32_t ex2, std::int32_t tx2) {
+    const float dv[3] = {p[0] - x[0], p[1] - x[1], p[2] - x[2]};
+    const float length = std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
+    const std::int32_t steps = segment_step_count(length, hh);
+    if (steps <= 1) return true;
+    const float u[3] = {dv[0] / length, dv[1] / length, dv[2] / length};
+    for (std::int32_t i = 1; i <= steps - 1; ++i) {
+        const float along =
+            10.0F * hh + static_cast<float>(i) * (length - 10.0F * hh) / static_cast<float>(steps);
+        const float q[3] = {x[0] + along * u[0], x[1] + along * u[1], x[2] + along * u[2]};
+        const std::int64_t c = cell_of_float(m, q, flo, fhi, size);
+        if (c == 0) continue;
+        const double qd[3] = {q[0], q[1], q[2]};
+        double s[4];
+        for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
+            const std::int32_t k = m.search_list[j - 1];
+            const std::int32_t id = m.element_id[k - 1], t = m.element_type[k - 1];
+            if (id == 0) continue;
+            const std::int32_t e = std::abs(id);
+            if ((e == ex1 && t == tx1) || (e == ex2 && t == tx2)) continue;
+            if (!m.part_flag(m.armour_parts, element_part(e, t))) continue;
+            if (contains(e, t, qd, nullptr, 0, s)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::int64_t VaaSampleModel::cell_of(const double* x) const {
+    // The three quotients first, so that their divisions overlap; then the tests. A point on
+    // a face of the box is inside; floor(q) lies in 0 .. n - 1 exactly when 0 <= q < n, and
+    // there truncation is floor.
+    double q[3];
+    for (std::int32_t a = 0; a < 3; ++a)
+        q[a] = (x[a] - lo[a]) / cell[a];
+    bool in = true;
+    for (std::int32_t a = 0; a < 3; ++a)
+        in =
+            in && x[a] >= lo[a] && x[a] <= hi[a] && q[a] >= 0.0 && q[a] < static_cast<double>(n[a]);
+    if (!in) return 0;
+    return static_cast<std::int64_t>(q[0]) + 1 +
+           std::int64_t{n[0]} * (static_cast<std::int64_t>(q[1]) +
+                                 std::int64_t{n[1]} * static_cast<std::int64_t>(q[2]));
+}
+
+std::int32_t VaaSampleModel::fragment_of(std::int32_t e, std::int32_t t) const {
+    const std::int32_t u = element_i2u_(e, t);
+    return u >= 1 && std::size_t(u) <= fragment_count ? fragment_ids[std::size_t(u - 1)] : 0;
+}
+
+void vaa_sample_model_cells(VaaSampleModel& m) {
+    m.search_ptr = ptr(ip_va_search_ptr);
+    m.search_list = ptr(ip_va_search_list);
+    m.element_id = ptr(ip_va_element_id);
+    m.element_type = ptr(ip_va_element_type);
+    m.element_rha = ptr(ip_va_element_rha);
+    m.elements = std::max(vaa_int(10), 0);
+    for (std::int32_t a = 0; a < 3; ++a) {
+        m.n[a] = vaa_int(6 + a);
+        m.lo[a] = vaa_real(9 + a);
+        m.hi[a] = vaa_real(12 + a);
+        m.cell[a] = (m.hi[a] - m.lo[a]) / m.n[a];
+    }
+}
+
+void vaa_sample_model_work(VaaSampleModel& m, const VaaWork& w) {
+    m.material_rows = w.material_rows.data();
+    m.material_words = w.material_rows.size();
+    m.edge_pointers = w.edge_pointers.data();
+    m.edge_list = w.edge_list.data();
+    m.edge_material = w.edge_material.data();
+    m.fragment_ids = w.fragment_of.data();
+    m.fragment_count = w.fragment_of.size();
+    m.armour_parts = w.armour_parts.data();
+}
+
+bool vaa_masked(const VaaSampleModel& m, std::int64_t c, const double* x, const double* d) {
+    if (m.masking == 0) return false;
+    double s[4];
+    for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
+        const std::int32_t k = m.search_list[j - 1];
+        const std::int32_t id = m.element_id[k - 1];
+        if (id == 0) continue;
+        const std::int32_t e = std::abs(id), t = m.element_type[k - 1];
+        if (m.part_flag(m.masking_parts, element_part(e, t)) && contains(e, t, x, d, 0, s))
+            return true;
+    }
+    return false;
+}
+
+VaaLocated vaa_locate_listed(const VaaSampleModel& m, std::int64_t c, const double* x,
+                             const double* d, double* s) {
+    VaaLocated out;
+    for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
+        const std::int32_t k = m.search_list[j - 1];
+        const std::int32_t id = m.element_id[k - 1], t = m.element_type[k - 1];
+        out.id = id;
+        out.type = t;
+        if (id == 0) continue;
+        std::fill_n(s, 4, 0.0);
+        if (id < 1) {
+            if (contains(-id, t, x, d, 0, s)) {
+                out.found = false;
+                out.reached = true;
+                return out;
+            }
+        } else if (contains(id, t, x, d, 0, s)) {
+            out.found = true;
+            out.r = std::max(out.r, static_cast<double>(m.element_rha[k - 1]));
+            out.entry = k;
+            if (!kKeepLargest) return out;
+        }
+    }
+    return out;
+}
+
+VaaLocated vaa_locate_cached(const VaaSampleModel& m, VaaLocateCache& cache, std::int64_t c,
+                             const double* x, const double* d) {
+    VaaLocated out;
+    // Most steps are in cells without elements and with nothing cached: done at once.
+    if (cache.e == 0 && m.search_ptr[c - 1] == m.search_ptr[c]) return out;
+    if (m.masking != 0 && vaa_masked(m, c, x, d)) {
+        out.masked = true;
+        return out;
+    }
+    if (cache.e != 0) {
+        const std::int32_t e = cache.e, t = cache.t, k = cache.m;
+        out.id = e;
+        out.type = t;
+        cache.e = 0;
+        double s[4] = {cache.s[0], cache.s[1], cache.s[2], cache.s[3]};
+        if (contains(e, t, x, d, 1, s)) {
+            out.found = true;
+            out.r = std::max(out.r, static_cast<double>(m.element_rha[k - 1]));
+            out.entry = k;
+            cache.e = e;
+            std::copy_n(s, 4, cache.s);
+            return out;
+        }
+    }
+    double s[4] = {};
+    const VaaLocated listed = vaa_locate_listed(m, c, x, d, s);
+    if (listed.found) {
+        cache.e = listed.id;
+        cache.t = listed.type;
+        cache.m = listed.entry;
+        std::copy_n(s, 4, cache.s);
+        return listed;
+    }
+    if (m.search_ptr[c - 1] == m.search_ptr[c]) return out;
+    return listed;
+}
+
+VaaLocated vaa_vital_locate(const VaaSampleModel& m, std::int64_t c, const double* x,
+                            const double* d, std::int32_t* flags) {
+    VaaLocated out;
+    std::fill_n(flags, std::max(m.vital, 1), 0);
+    if (vaa_masked(m, c, x, d)) {
+        out.masked = true;
+        return out;
+    }
+    double s[4];
+    for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
+        const std::int32_t k = m.search_list[j - 1];
+        const std::int32_t id = m.element_id[k - 1], t = m.element_type[k - 1];
+        if (id == 0) continue;
+        const std::int32_t e = std::abs(id);
+        if (!contains(e, t, x, d, 0, s)) continue;
+        const std::int32_t p = element_part(e, t);
+        for (std::int32_t v = 1; v <= m.vital; ++v)
+            if (m.in_vital(p, v)) flags[v - 1] = 1;
+        const double r = m.element_rha[k - 1];
+        if (id > 0 && (out.id == 0 || (kKeepLargest && r > out.r))) {
+            out.id = id;
+            out.type = t;
+            out.found = true;
+            out.r = r;
+            out.entry = k;
+        }
+    }
+    return out;
+}
+
+double vaa_edge_factor(const VaaSampleModel& m, std::int32_t mat, std::int32_t g, std::int64_t c,
+                       const double* x) {
+    const float* rw = m.row(mat);
+    double width = rw[1], end = rw[2];
+    const double adjacency = rw[3];
+    double f = 1.0, own = 1.0e20, other = 1.0e20;
+    const double* own_normal = nullptr;
+    const double* other_normal = nullptr;
+    if (width > 0.0 || kEdgeMode == 1) {
+        const double* coord = ptr(ip_node_coord);
+        const float* eprop = ptr(ip_va_face_eprop);
+        const std::int32_t* corners = ptr(ip_face_1);
+        const auto node = [&](std::int32_t k) { return coord + 3 * std::int64_t{k - 1}; };
+        for (std::int32_t j = m.edge_pointers[std::size_t(c - 1)];
+             j < m.edge_pointers[std::size_t(c)]; ++j) {
+            const std::int32_t face = m.edge_list[std::size_t(j - 1)];
+            if (m.edge_material[std::size_t(face - 1)] != mat) continue;
+            const std::int32_t* q = corners + 6 * std::int64_t{face - 1};
+            double dist = point_triangle_distance(node(q[0]), node(q[1]), node(q[2]), x);
+            if (q[3] != 0)
+                dist =
+                    std::min(dist, point_triangle_distance(node(q[2]), node(q[3]), node(q[0]), x));
+            if (eprop[2 * std::int64_t{face - 1}] > 0.0F) {
+                width = eprop[2 * std::int64_t{face - 1}];
+                end = eprop[2 * std::int64_t{face - 1} + 1];
+            } else {
+                width = rw[1];
+                end = rw[2];
+            }
+            if (!(dist < width)) continue;
+            const std::int64_t owner = at(ip_face_2, face);
+            const std::int32_t fe = at(ip_face_3, 2 * owner - 1), ft = at(ip_face_3, 2 * owner);
+            const double* normal = ptr(ip_face_norm) + 3 * std::int64_t{face - 1};
+            if (m.fragment_of(fe, ft) == g) {
+                const double value =
+                    end > 0.0 || end < -1.0 ? (1.0 - end) * dist / width + end : -end;
+                if (value < f) {
+                    f = value;
+                    own = dist;
+                    own_normal = normal;
+                }
+            } else if (dist < other) {
+                other = dist;
+                other_normal = normal;
+            }
+        }
+    }
+    const double dm = std::max(own, other);
+    if (own < width && dm < width && adjacency > 0.0 && own_normal && other_normal &&
+        dot(own_normal, other_normal) < -0.5 && std::fabs(end) <= 1.0)
+        f += (1.0 - dm / width) * (1.0 - std::fabs(end)) * adjacency;
+    return std::clamp(f, 0.0, 1.0);
+}
+
+double vaa_obliquity_cosine(const VaaSampleModel& m, std::int32_t e, std::int32_t t,
+                            const double* x, const double* d) {
+    const double h = m.h;
+    double best = h, best_cos = 0.0;
+    bool any = false;
+    const auto search = [&](std::int32_t ee, std::int32_t tt) {
+        std::int32_t faces[6], count = 0;
+        element_faces(ee, tt, faces, count);
+        for (std::int32_t j = 0; j < count; ++j) {
+            const std::int32_t f = faces[j];
+            if (f <= 0 || at(ip_face_ext, f) != 1) continue;
+            double xi[3], s = 0.0, outside = 0.0;
+            face_project_point(x, f, xi, s, outside, 0);
+            // The distance's sign tells the side; the nearest face is wanted.
+            s = std::fabs(s);
+            const double c = std::fabs(dot(ptr(ip_face_norm) + 3 * std::int64_t{f - 1}, d));
+            if (s < best || (s < best + h && c > best_cos)) {
+                best = s;
+                best_cos = c;
+                any = true;
+            }
+        }
+    };
+    search(e, t);
+    if (!any) {
+        std::int32_t list[2 * kNeighborListBound], count = 0;
+        element_neighbor_list_(e, t, list, count);
+        for (std::int32_t j = 0; j < count; ++j)
+            search(list[2 * j], list[2 * j + 1]);
+    }
+    return any ? std::fabs(std::min(best_cos, 1.0)) : -1.0;
+}
+
+double vaa_damaged(std::int32_t e, std::int32_t t, double k, const double* x, double r) {
+    if (k == 0.0 || t == kShellList || t < 1 || t > 9) return r;
+    double best = 1.0e20;
+    std::int32_t nearest = 0;
+    for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
+        double p[3];
+        ip_coord_(e, t, q, p);
+        const double dd = (p[0] - x[0]) * (p[0] - x[0]) + (p[1] - x[1]) * (p[1] - x[1]) +
+                          (p[2] - x[2]) * (p[2] - x[2]);
+        if (dd < best) {
+            best = dd;
+            nearest = q;
+        }
+    }
+    if (nearest == 0) return r;
+    return std::max(1.0 - ip_damage(e, t, nearest) * k, 0.0) * r;
+}
+
+bool vaa_curve_threadsafe(std::int32_t n) {
+    const std::int64_t base = std::int64_t{kCurveRecordWords} * (n - 1);
+    return at(ip_lc_idat, base + 4) == kCurvePairs &&
+           (at(ip_lc_idat, base + 6) == 0 || data_phase == 1);
+}
+
+double vaa_curve(std::int32_t n, double x) {
+    // For a table both give the same interpolation; only the records' cache differs.
+    return vaa_curve_threadsafe(n) ? curve_interp(n, x) : curve_value(n, x);
+}
+
+double vaa_obliquity_factor(const VaaSampleModel& m, const float* rw, double cosine, double r,
+                            double& angle) {
+    angle = 0.0;
+    if (cosine < 0.0) return 1.0;
+    angle = std::acos(cosine) * kDegree;
+    const std::int32_t curve = rw ? static_cast<std::int32_t>(std::lround(rw[5])) : 0;
+    if (curve == 0) return 1.0;
+    return cosine * m.cref / (std::max(vaa_curve(curve, angle) * rw[6], 1.0e-6) * r);
+}
+
+bool vaa_gap_close(VaaGap& gap, std::int32_t curve_distance, std::int32_t curve_armour, double t,
+                   double cref, double g3, double& g1, double& g2, double& f_gap) {
+    if (!(gap.g > 0.0)) return false;
+    if (curve_distance != 0 || curve_armour != 0) {
+        if (curve_distance != 0) g1 = vaa_curve(curve_distance, gap.g);
+        if (curve_armour != 0) g2 = vaa_curve(curve_armour, t / cref);
+        f_gap = 1.0 + g2 * g1 * g3;
+    }
+    gap.g = 0.0;
+    return true;
+}
+
+void VaaConeScratch::size(std::int32_t elements, std::int32_t faces, std::int32_t vital) {
+    entry_stamp.assign(std::size_t(std::max(elements, 0)), 0);
+    face_stamp.assign(std::size_t(std::max(faces, 0)), 0);
+    load.assign(std::size_t(std::max(vital, 1)), 0.0F);
+    stamp = 0;
+}
+
+void vaa_spall_cone(const VaaSampleModel& m, VaaConeScratch& sc, const double* xd,
+                    const double* dir, const float* rw, std::int32_t left_e, std::int32_t left_t,
+                    float* prob, std::int64_t stride) {
+    const float alpha = rw[7], height = rw[8], intensity = rw[9];
+    const std::int32_t vital = m.vital;
+    if (!(intensity > 0.0F) || vital == 0) return;
+    const auto pr = [&](std::int32_t v) -> float& { return prob[(v - 1) * stride]; };
+    bool any = false;
+    for (std::int32_t v = 1; v <= vital; ++v)
+        any = any || (m.sensitivity[std::size_t(v - 1)] > 0.0F && pr(v) < 1.0F);
+    if (!any) return;
+    const float x[3] = {static_cast<float>(xd[0]), static_cast<float>(xd[1]),
+                        static_cast<float>(xd[2])};
+    float a[3] = {static_cast<float>(-dir[0]), static_cast<float>(-dir[1]),
+                  static_cast<float>(-dir[2])};
+    const float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    if (!(la > 0.0F)) return;
+    for (float& c : a)
+        c /= la;
+    const float hh = static_cast<float>(m.h);
+    float flo[3], fhi[3], size[3];
+    for (std::int32_t i = 0; i < 3; ++i) {
+        flo[i] = static_cast<float>(m.lo[i]);
+        fhi[i] = static_cast<float>(m.hi[i]);
+        size[i] = (fhi[i] - flo[i]) / static_cast<float>(m.n[i]);
+    }
+    const float r = std::tan(alpha * 0.0087266F) * height;
+    std::int64_t first[3], last[3];
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const float tip = x[i] + height * a[i];
+        float low = x[i], high = x[i];
+        if (std::isfinite(r)) {
+            low = std::min(x[i], tip) - r;
+            high = std::max(x[i], tip) + r;
+        }
+        const float fl = std::floor((low - flo[i]) / size[i]);
+        const float fh = std::floor((high - flo[i]) / size[i]) + 2.0F;
+        first[i] = fl >= 1.0F ? static_cast<std::int64_t>(std::min(fl, 2.0e9F)) : 1;
+        last[i] = fh <= static_cast<float>(m.n[i]) ? static_cast<std::int64_t>(std::max(fh, 0.0F))
+                                                   : m.n[i];
+        if (first[i] > last[i]) return;
+    }
+    const std::int32_t old = sc.stamp++;
+    if (old < 0) {
+        std::fill(sc.entry_stamp.begin(), sc.entry_stamp.end(), 0);
+        std::fill(sc.face_stamp.begin(), sc.face_stamp.end(), 0);
+        sc.stamp = 1;
+    }
+    const std::int32_t stamp = sc.stamp;
+    std::fill(sc.load.begin(), sc.load.end(), 0.0F);
+    const std::int32_t elements = static_cast<std::int32_t>(sc.entry_stamp.size());
+    const double* face_area = ptr(ip_face_area);
+    for (std::int64_t kz = first[2]; kz <= last[2]; ++kz)
+        for (std::int64_t jy = first[1]; jy <= last[1]; ++jy)
+            for (std::int64_t ix = first[0]; ix <= last[0]; ++ix) {
+                const std::int64_t c = ix + std::int64_t{m.n[0]} * ((jy - 1) + m.n[1] * (kz - 1));
+                for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
+                    const std::int32_t k = m.search_list[j - 1];
+                    if (k < 1 || k > elements || sc.entry_stamp[std::size_t(k - 1)] == stamp)
+                        continue;
+                    sc.entry_stamp[std::size_t(k - 1)] = stamp;
+                    const std::int32_t id = m.element_id[k - 1];
+                    if (id == 0) continue;
+                    const std::int32_t e = std::abs(id), t = m.element_type[k - 1];
+                    const std::int32_t p = element_part(e, t);
+                    if (p == 0) continue;
+                    bool candidate = false;
+                    for (std::int32_t v = 1; v <= vital && !candidate; ++v)
+                        candidate = m.in_vital(p, v) && m.sensitivity[std::size_t(v - 1)] > 0.0F &&
+                                    pr(v) < 1.0F;
+                    if (!candidate) continue;
+                    std::int32_t faces[6], count = 0;
+                    element_faces(e, t, faces, count);
+                    for (std::int32_t q = 0; q < count; ++q) {
+                        const std::int32_t f = faces[q];
+                        if (f <= 0 || at(ip_face_ext, f) == 0 ||
+                            sc.face_stamp[std::size_t(f - 1)] == stamp)
+                            continue;
+                        sc.face_stamp[std::size_t(f - 1)] = stamp;
+                        const double* cd = ptr(ip_face_center) + 3 * std::int64_t{f - 1};
+                        const float cf[3] = {static_cast<float>(cd[0]), static_cast<float>(cd[1]),
+                                             static_cast<float>(cd[2])};
+                        if (!cone_contains_point(x, a, height, alpha, cf)) continue;
+                        const float dv[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
+                        const float dist = std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
+                        float u[3] = {-a[0], -a[1], -a[2]};
+                        if (dist > 0.0F)
+                            for (std::int32_t i = 0; i < 3; ++i)
+                                u[i] = dv[i] / dist;
+                        const double* nd = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
+                        const float nf[3] = {static_cast<float>(nd[0]), static_cast<float>(nd[1]),
+                                             static_cast<float>(nd[2])};
+                        const float s =
+                            dot_positive_scaled(static_cast<float>(face_area[f - 1]), nf, u);
+                        if (!(s > 0.0F) ||
+                            !segment_clear(m, x, cf, hh, flo, fhi, size, left_e, left_t, e, t))
+                            continue;
+                        const float wgt = spall_area_density(s, dist, hh, alpha);
+                        for (std::int32_t v = 1; v <= vital; ++v) {
+                            if (!m.in_vital(p, v) || !(m.sensitivity[std::size_t(v - 1)] > 0.0F) ||
+                                !(pr(v) < 1.0F))
+                                continue;
+                            float& l = sc.load[std::size_t(v - 1)];
+                            l = wgt > kFloatMax - l ? kFloatMax : l + wgt;
+                        }
+                    }
+                }
+            }
+    for (std::int32_t v = 1; v <= vital; ++v)
+        if (sc.load[std::size_t(v - 1)] > 0.0F)
+            pr(v) = fragment_probability_combine(pr(v), m.sensitivity[std::size_t(v - 1)],
+                                                 intensity, sc.load[std::size_t(v - 1)]);
+}
+
+} // namespace tervane
