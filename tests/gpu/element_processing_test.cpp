@@ -190,21 +190,24 @@ class ElementModule : public SolidModel {
                                 tervane::ptr(tervane::ip_node_coord), coords, __FILE__, __LINE__);
         }
     };
-    std::unique_ptr<Placed> place(std::int32_t t, bool deviceStress = false) {
+    // With shared, the module adds into that one's nodal forces (and owns no buffer of them).
+    std::unique_ptr<Placed> place(std::int32_t t, bool deviceStress = false,
+                                  const Placed* shared = nullptr) {
         auto p = std::make_unique<Placed>();
         p->nodes = node_total;
         p->coords = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
                                                       sizeof(double), __FILE__, __LINE__));
-        p->forces = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
-                                                      sizeof(double), __FILE__, __LINE__));
+        if (!shared)
+            p->forces = static_cast<double*>(device_alloc(
+                3 * static_cast<std::uint64_t>(node_total), sizeof(double), __FILE__, __LINE__));
         p->ints = static_cast<std::int32_t*>(device_alloc(
             static_cast<std::uint64_t>(node_total), sizeof(std::int32_t), __FILE__, __LINE__));
         device_memset(0, static_cast<std::uint64_t>(node_total), sizeof(std::int32_t), p->ints,
                       __FILE__, __LINE__);
-        p->clearForces();
+        if (!shared) p->clearForces();
         NodeBufferRecord buffers;
         buffers.nodeVector = p->coords;
-        buffers.nodeForces = p->forces;
+        buffers.nodeForces = shared ? shared->forces : p->forces;
         buffers.nodeIntResults = p->ints;
         ElementRuntimeRecord record = solid_runtime_record(t);
         record.gpuStressUpdate = deviceStress ? 1 : 0;
@@ -626,10 +629,13 @@ void fill_stress(tervane::NamedArray<tervane::Pool::r> stress, std::int64_t poin
 } // namespace
 
 // The force phase of the module against the CPU force pass, cycle by cycle: every nodal force
-// carries the CPU's bits (one scatter on one thread, the gather on four), with a rigid element
-// and, for the hexahedra, an eroded one that both leave out.
+// carries the CPU's bits (one scatter on one thread, the gather on four) for each family, with
+// a rigid element and an eroded one that both leave out. The higher families are separate
+// elements whose spare slots (quadratic tetrahedron, cubic pentahedron) must add nothing.
 TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
-    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+    for (const std::int32_t family :
+         {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic, kPrismLinear,
+          kPrismQuadratic, kPrismCubic}) {
         for (const std::int32_t threads : {1, 4}) {
             SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
             smp_start(threads);
@@ -637,10 +643,9 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
             set_parts({{1, 1.0}, {4, 1.0}});
             const SolidFamilyArrays& a = solid_family(family);
             at(a.pid, 7) = 2;
-            if (family == kHexLinear) {
-                element_counts.solid[kTetLinear - 1] = 0; // left by the tetrahedron round
-                at(a.fail, 11) = 1;
-            }
+            // The CPU pass of the linear tetrahedra integrates failed elements too.
+            if (family != kTetLinear) at(a.fail, 11) = 1;
+            const std::int64_t points = element_point_count(family);
             auto placed = place(family);
             ElementProcessingModule& m = *placed->m;
             ASSERT_FALSE(m.allRigid());
@@ -650,6 +655,10 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
                 solid_defgrad_passes();
                 solid_strain_passes();
                 fill_stress(a.stress, s, c);
+                // A rigid element holds no stress in a run (some CPU passes integrate it).
+                if (family != kTetLinear && family != kHexLinear)
+                    for (std::int64_t k = 6 * 6 * points; k < 6 * 7 * points; ++k)
+                        at(a.stress, k + 1) = 0.0;
                 solid_force_passes(nullptr);
                 placed->upload();
                 placed->clearForces();
@@ -669,9 +678,64 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
             for (std::int64_t k = 1; k <= 3 * node_total; ++k)
                 largest = std::max(largest, std::abs(at(ip_node_force, k)));
             EXPECT_GT(largest, 1e3);
+            // The eroded element's own nodes (the higher families' elements share none) and
+            // the last node, which takes the spare slots, hold nothing.
+            if (family != kTetLinear && family != kHexLinear) {
+                const std::int32_t n = element_node_count(family);
+                const auto forces = placed->nodeForces();
+                for (std::int32_t k = 1; k <= n; ++k) {
+                    const std::int32_t node = at(a.node, 10 * n + k);
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_EQ(forces[static_cast<std::size_t>(3 * (node - 1) + i)], 0.0);
+                }
+            }
             placed.reset();
             smp_stop();
         }
+    }
+}
+
+// Linear tetrahedra and hexahedra on the same nodes: the two modules add into one nodal array
+// in the CPU pass order and give the CPU pass's single chain of subtractions at every node.
+TEST_F(ElementModule, FamiliesSharingNodesGiveTheCpuForces) {
+    for (const std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "threads " << threads);
+        smp_start(threads);
+        element_counts.solid.fill(0);
+        hex_block(3, 2, 2);
+        const std::vector<std::int32_t> hex_nodes(tervane::ptr(ip_hexl_node),
+                                                  tervane::ptr(ip_hexl_node) + 8 * 12);
+        tet_block(3, 2, 2);
+        set_family(kHexLinear, hex_nodes, std::vector<std::int32_t>(12, 1));
+        solid_reference_setup();
+        auto tets = place(kTetLinear);
+        auto hexes = place(kHexLinear, false, tets.get());
+        for (int c = 1; c <= 4; ++c) {
+            deform(c);
+            solid_defgrad_passes();
+            solid_strain_passes();
+            fill_stress(solid_family(kTetLinear).stress, 72, c);
+            fill_stress(solid_family(kHexLinear).stress, 96, c + 3);
+            solid_force_passes(nullptr);
+            tets->upload();
+            hexes->upload();
+            tets->clearForces();
+            for (const std::int32_t t : {kTetLinear, kHexLinear}) {
+                ElementProcessingModule& m = t == kTetLinear ? *tets->m : *hexes->m;
+                const SolidFamilyArrays& a = solid_family(t);
+                ASSERT_TRUE(m.runStrainsRotations(DefgradRuntimeParam{
+                    tervane::ptr(a.fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+                ASSERT_TRUE(m.runForces(InternalForcesParam{
+                    tervane::ptr(a.stress), nullptr, nullptr, nullptr, nullptr, 0.0, 1e-6, 0.0}));
+            }
+            const auto forces = tets->nodeForces();
+            EXPECT_EQ(first_difference(forces.data(), tervane::ptr(ip_node_force), 3 * node_total),
+                      -1)
+                << "cycle " << c;
+        }
+        hexes.reset();
+        tets.reset();
+        smp_stop();
     }
 }
 
