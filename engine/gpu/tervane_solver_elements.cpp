@@ -112,10 +112,14 @@ void TervaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
     const std::lock_guard<std::mutex> lock(elementLock);
     constexpr std::uint32_t kSmoothed[] = {2u, 4u, 6u, 7u, 8u, 9u};
     const std::size_t D = std::min(devices.size(), deviceNodeIntResults.size());
+    const std::size_t F = std::min(devices.size(), deviceNodeForces.size());
     const auto N = static_cast<std::uint64_t>(nodeCount);
-    onDevices(D, [&](std::size_t d) {
+    const auto nodal = static_cast<std::uint64_t>(nodalLength);
+    // The passes borrow the nodal force vectors, which still hold the last force phase's sums.
+    onDevices(std::max(D, F), [&](std::size_t d) {
         set_device(devices[d]);
-        device_memset(0, N, 4, deviceNodeIntResults[d], __FILE__, __LINE__);
+        if (d < D) device_memset(0, N, 4, deviceNodeIntResults[d], __FILE__, __LINE__);
+        if (d < F) device_memset(0, nodal, 8, deviceNodeForces[d], __FILE__, __LINE__);
     });
     // The families add into the same nodal vectors: one after another, their devices at once.
     for (const std::uint32_t family : kSmoothed) {
@@ -141,11 +145,9 @@ void TervaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
         const std::vector<ElementProcessingModule*>& list = familyList(family);
         onDevices(list.size(), [&](std::size_t i) { list[i]->smoothPressureApply(); });
     }
-    const std::size_t F = std::min(devices.size(), deviceNodeForces.size());
-    const auto n3 = static_cast<std::uint64_t>(nodalLength);
     onDevices(F, [&](std::size_t d) {
         set_device(devices[d]);
-        device_memset(0, n3, 8, deviceNodeForces[d], __FILE__, __LINE__);
+        device_memset(0, nodal, 8, deviceNodeForces[d], __FILE__, __LINE__);
     });
     exit_on_gpu_error();
 }
