@@ -1157,64 +1157,89 @@ TEST_F(ElementModule, SolverSpreadsAFamilyOverTwoDevices) {
     EXPECT_EQ(again, written);
 }
 
-// The solver's smoothing over one host device after a force phase: the nodal vectors the passes
-// borrow still hold that phase's forces, which must not enter the traces' sums; every history
-// value has the host smoothing's bits.
+// The solver's smoothing over one host device, each cycle after a force phase, every cycle and
+// every third cycle: the nodal vectors the passes borrow still hold that phase's forces, which
+// must not enter the traces' sums, and the longer interval sums the cycles since the last
+// distribution. After every cycle each history value has the host smoothing's bits and the
+// countdown its value.
 TEST_F(ElementModule, SolverSmoothingAfterTheForcesGivesTheHostSmoothing) {
     constexpr std::int32_t kMetal = 3, kVariable = 31;
-    hex_block(3, 2, 2, kMetal);
-    material_type_tables();
-    material_type_table.history_count[kMetal] = kVariable;
-    const std::int32_t E = element_count(kHexLinear), P = 8;
-    const SolidFamilyArrays& a = solid_family(kHexLinear);
-    sized(a.lochis, E);
-    for (std::int32_t e = 1; e <= E; ++e)
-        at(a.lochis, e) = 1 + std::int64_t{e - 1} * P * kVariable;
-    sized(a.history, std::int64_t{E} * P * kVariable);
-    at(ip_mat_parm, 105) = 1.0;
-    for (std::int32_t e = 1; e <= E; ++e)
-        for (std::int32_t q = 1; q <= P; ++q) {
-            const double p = 1e6 * (1.0 + 0.37 * e + 0.011 * q * q);
-            const double st[6] = {-p, -0.9 * p, -1.3 * p, 0.1 * p, 0.2 * p, 0.0};
-            ip_stress_set(e, kHexLinear, q, st);
+    for (const std::int32_t interval : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "interval " << interval);
+        element_counts.solid.fill(0);
+        hex_block(3, 2, 2, kMetal);
+        material_type_tables();
+        material_type_table.history_count[kMetal] = kVariable;
+        const std::int32_t E = element_count(kHexLinear), P = 8;
+        const SolidFamilyArrays& a = solid_family(kHexLinear);
+        sized(a.lochis, E);
+        for (std::int32_t e = 1; e <= E; ++e)
+            at(a.lochis, e) = 1 + std::int64_t{e - 1} * P * kVariable;
+        sized(a.history, std::int64_t{E} * P * kVariable);
+        at(ip_mat_parm, 105) = 1.0;
+        const auto set_stress = [&](int c) {
+            for (std::int32_t e = 1; e <= E; ++e)
+                for (std::int32_t q = 1; q <= P; ++q) {
+                    const double p = 1e6 * (1.0 + 0.37 * e + 0.011 * q * q + 0.29 * c * c);
+                    const double st[6] = {-p, -0.9 * p, -1.3 * p, 0.1 * p, 0.2 * p, 0.0};
+                    ip_stress_set(e, kHexLinear, q, st);
+                }
+        };
+        set_stress(0);
+        std::int32_t table[70];
+        std::fill(std::begin(table), std::end(table), -1);
+        table[10] = 0;
+        std::int32_t stop = 0;
+        TervaneSolver s(node_total, 1, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/",
+                        "", &stop);
+        ElementRuntimeRecord record = solid_runtime_record(kHexLinear);
+        record.gpuStressUpdate = 1;
+        s.setupElementProcessing(kHexLinear, record);
+        s.allocateDeviceMemory();
+        const std::vector<ElementProcessingModule*> modules = s.elementModules(kHexLinear);
+        ASSERT_EQ(modules.size(), 1u);
+        std::vector<double> volume(static_cast<std::size_t>(E * P)), deps(6 * volume.size()),
+            esize(static_cast<std::size_t>(E));
+        std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + E);
+        sized(ip_node_psmooth, 2 * std::int64_t{node_total});
+        pressure_smoothing = interval;
+        pressure_smoothing_reset();
+        const std::int64_t H = std::int64_t{E} * P * kVariable;
+        std::vector<double> previous(static_cast<std::size_t>(H), 0.0);
+        for (int c = 1; c <= 5; ++c) {
+            SCOPED_TRACE(::testing::Message() << "cycle " << c);
+            deform(c);
+            set_stress(c);
+            s.setElementData(kHexLinear, 6, tervane::ptr(a.stress));
+            s.setNodeData(tervane::ptr(ip_node_coord));
+            ASSERT_TRUE(s.runElementStrainsRotations(
+                kHexLinear,
+                {fail.data(), tervane::ptr(ip_node_coord), esize.data(), tervane::ptr(a.dxi_dx),
+                 volume.data(), deps.data(), tervane::ptr(a.history)}));
+            ASSERT_TRUE(s.runElementForces(
+                kHexLinear, InternalForcesParam{tervane::ptr(a.stress), nullptr, nullptr, nullptr,
+                                                nullptr, 0.0, 1e-6, 0.0}));
+            // Both smoothings keep the run's countdown: each starts from the same value.
+            const std::int32_t countdown = pressure_smoothing_countdown;
+            s.runElementPressureSmoothing(SmoothPressureParam{0});
+            const std::int32_t after = pressure_smoothing_countdown;
+            pressure_smoothing_countdown = countdown;
+            node_pressure_smoothing();
+            EXPECT_EQ(after, pressure_smoothing_countdown);
+            const auto module = fetch(modules[0]->history(), static_cast<std::uint64_t>(H));
+            const double* host = tervane::ptr(a.history);
+            std::int64_t taken = 0;
+            for (std::int64_t i = 0; i < H; ++i) {
+                ASSERT_EQ(module[static_cast<std::size_t>(i)], host[i]) << i;
+                if (i % kVariable == kVariable - 1 && host[i] > 1e6) ++taken;
+            }
+            EXPECT_EQ(taken, std::int64_t{E} * P);
+            // Distributions after cycles 1 and 4 with the longer interval; every cycle otherwise.
+            const bool distributed = interval == 1 || c == 1 || c == 4;
+            EXPECT_EQ(std::vector<double>(host, host + H) != previous, distributed);
+            previous.assign(host, host + H);
         }
-    std::int32_t table[70];
-    std::fill(std::begin(table), std::end(table), -1);
-    table[10] = 0;
-    std::int32_t stop = 0;
-    TervaneSolver s(node_total, 1, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/", "",
-                    &stop);
-    ElementRuntimeRecord record = solid_runtime_record(kHexLinear);
-    record.gpuStressUpdate = 1;
-    s.setupElementProcessing(kHexLinear, record);
-    s.allocateDeviceMemory();
-    const std::vector<ElementProcessingModule*> modules = s.elementModules(kHexLinear);
-    ASSERT_EQ(modules.size(), 1u);
-    deform(1);
-    s.setNodeData(tervane::ptr(ip_node_coord));
-    std::vector<double> volume(static_cast<std::size_t>(E * P)), deps(6 * volume.size()),
-        esize(static_cast<std::size_t>(E));
-    std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + E);
-    ASSERT_TRUE(s.runElementStrainsRotations(
-        kHexLinear, {fail.data(), tervane::ptr(ip_node_coord), esize.data(), tervane::ptr(a.dxi_dx),
-                     volume.data(), deps.data(), tervane::ptr(a.history)}));
-    ASSERT_TRUE(
-        s.runElementForces(kHexLinear, InternalForcesParam{tervane::ptr(a.stress), nullptr, nullptr,
-                                                           nullptr, nullptr, 0.0, 1e-6, 0.0}));
-    s.runElementPressureSmoothing(SmoothPressureParam{0});
-    sized(ip_node_psmooth, 2 * std::int64_t{node_total});
-    pressure_smoothing = 1;
-    pressure_smoothing_reset();
-    node_pressure_smoothing();
-    pressure_smoothing = 0;
-    const std::int64_t H = std::int64_t{E} * P * kVariable;
-    const auto module = fetch(modules[0]->history(), static_cast<std::uint64_t>(H));
-    const double* host = tervane::ptr(a.history);
-    std::int64_t taken = 0;
-    for (std::int64_t i = 0; i < H; ++i) {
-        ASSERT_EQ(module[static_cast<std::size_t>(i)], host[i]) << i;
-        if (i % kVariable == kVariable - 1 && host[i] > 1e6) ++taken;
+        pressure_smoothing = 0;
+        material_type_table_reset();
     }
-    EXPECT_EQ(taken, std::int64_t{E} * P);
-    material_type_table_reset();
 }
