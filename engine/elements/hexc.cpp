@@ -3,6 +3,7 @@
 #include "core/smp.hpp"
 #include "elements/erosion.hpp"
 #include "elements/higher_bodies.hpp"
+#include "elements/higher_force_bodies.hpp"
 #include "elements/pass_codes.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -161,24 +162,6 @@ void hexc_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
-namespace {
-
-// The 64 nodal sums of element e (from 1), with the sign of a reaction.
-inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
-    const std::int64_t first = kPoints * (e - 1);
-    double b[kPoints][9];
-    for (int q = 0; q < kPoints; ++q) {
-        const std::int64_t p = first + q;
-        double s[6];
-        sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
-        point_stress_gradient(dxi_dx + 9 * p, volume[p], s, b[q]);
-    }
-    tensor_forces(tensor, b, g);
-}
-
-} // namespace
-
 void hexc_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
@@ -190,11 +173,8 @@ void hexc_forces(const std::int32_t* node, const double* volume, const double* s
     };
     solid_forces_apply<kNodes>(count, node, force, element_node_forces, skip,
                                [&](std::int64_t e, double* out) {
-                                   double g[3][kNodes];
-                                   element_forces(e, volume, stress, dxi_dx, rmat, g);
-                                   for (int n = 0; n < kNodes; ++n)
-                                       for (int i = 0; i < 3; ++i)
-                                           out[3 * n + i] = g[i][n];
+                                   hexm_element_forces(tensor, kPoints * (e - 1), volume, stress,
+                                                       ConstInterleavedView<9>{dxi_dx}, rmat, out);
                                });
 }
 

@@ -31,6 +31,8 @@ inline constexpr double kPoint[4][4] = {{kMajor, kMinor, kMinor, kMinor},
                                         {kMinor, kMinor, kMajor, kMinor},
                                         {kMinor, kMinor, kMinor, kMajor}};
 inline constexpr double kWeight = 0.041666666666666664;
+// Mid-edge nodes 5..10 (from 0: 4..9) and their corners.
+inline constexpr int kEdge[6][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}};
 
 // g_k = dx/dL_k at point q of the element's ten positions x.
 inline void coordinate_tangents(const double (*x)[3], int q, double (*g)[3]) {

@@ -4,6 +4,7 @@
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/higher_bodies.hpp"
+#include "elements/higher_force_bodies.hpp"
 #include "elements/point_strains.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -53,6 +54,10 @@ inline void point_jacobian(const double (*x)[3], int q, double* jac) {
 
 const double* pril_node_table() {
     return node_table;
+}
+
+const double* pril_point_blocks() {
+    return point_blocks;
 }
 
 void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
@@ -111,32 +116,16 @@ void pril_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
-namespace {
-
-inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double* out) {
-    // Per point V sigma grad xi_m (row m of J^-1), spread by the derivative table.
-    double g[3][6] = {};
-    for (int q = 0; q < 6; ++q) {
-        const std::int64_t p = 6 * (e - 1) + q;
-        double s[6];
-        sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
-        tabulated_point_forces<6>(point_blocks + 18 * q, dxi_dx + 9 * p, volume[p], s, g);
-    }
-    for (int n = 0; n < 6; ++n)
-        for (int i = 0; i < 3; ++i)
-            out[3 * n + i] = g[i][n];
-}
-
-} // namespace
-
 void pril_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
     solid_forces_apply<6>(
         element_count(kPrismLinear), node, force, element_node_forces,
         [&](std::int64_t e) { return fail[e - 1] == 1; },
-        [&](std::int64_t e, double* out) { element_forces(e, volume, stress, dxi_dx, rmat, out); });
+        [&](std::int64_t e, double* out) {
+            pril_element_forces(point_blocks, 6 * (e - 1), volume, stress,
+                                ConstInterleavedView<9>{dxi_dx}, rmat, out);
+        });
 }
 
 void pril_shape_tables() {

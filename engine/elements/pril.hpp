@@ -23,6 +23,9 @@ namespace tervane {
 // The derivative table of the element bodies (node, direction, point;
 // elements/higher_bodies.hpp), filled by pril_shape_tables.
 const double* pril_node_table();
+// The same values point by point (point, direction, node) for the force body
+// (elements/higher_force_bodies.hpp).
+const double* pril_point_blocks();
 
 void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, const double* inivol, double* fmat,

@@ -345,22 +345,23 @@ void strain_update(std::int32_t code, const double* fmat, double* rmat, double* 
     });
 }
 
-// The nodal forces of element e with the sign of a reaction: per point s_m = V sigma grad m
-// for the four coordinates, spread to the nodes by the derivative table.
-template <int N, int P, class Tensor>
-inline void element_forces(const Tensor& tensor, std::int64_t e, const double* volume,
-                           const double* stress, const double* dxi_dx, const double* rmat,
+// The nodal forces of the element whose points start at p0, with the sign of a reaction: per
+// point s_m = V sigma grad m for the four coordinates, spread to the nodes by the derivative
+// table. The 12 gradients of a point are read through a point view of either layout (the
+// element module of a GPU device runs the same body).
+template <int N, int P, class Tensor, class Inv>
+inline void element_forces(const Tensor& tensor, std::int64_t p0, const double* volume,
+                           const double* stress, const Inv& dxi_dx, const double* rmat,
                            double* out) {
     constexpr int R = 4 * P;
     double s[3][R];
     for (int q = 0; q < P; ++q) {
-        const std::int64_t p = P * (e - 1) + q;
+        const std::int64_t p = p0 + q;
         const double v = volume[p];
-        const double* d = dxi_dx + 12 * p;
         double xx, yy, zz, xy, yz, zx;
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, xx, yy, zz, xy, yz, zx, 0);
         for (int m = 0; m < 4; ++m) {
-            const double gx = d[m], gy = d[4 + m], gz = d[8 + m];
+            const double gx = dxi_dx(p, m), gy = dxi_dx(p, 4 + m), gz = dxi_dx(p, 8 + m);
             s[0][4 * q + m] = v * (xx * gx + xy * gy + zx * gz);
             s[1][4 * q + m] = v * (xy * gx + yy * gy + yz * gz);
             s[2][4 * q + m] = v * (zx * gx + yz * gy + zz * gz);
@@ -381,7 +382,8 @@ void forces(const Family& fam, const Tensor& tensor, const std::int32_t* node, c
         element_count(fam.code), node, force, element_node_forces,
         [&](std::int64_t e) { return fail[e - 1] == 1; },
         [&](std::int64_t e, double* out) {
-            element_forces<N, P>(tensor, e, volume, stress, dxi_dx, rmat, out);
+            element_forces<N, P>(tensor, P * (e - 1), volume, stress,
+                                 ConstInterleavedView<12>{dxi_dx}, rmat, out);
         });
 }
 

@@ -3,6 +3,7 @@
 #include "core/smp.hpp"
 #include "elements/erosion.hpp"
 #include "elements/higher_bodies.hpp"
+#include "elements/higher_force_bodies.hpp"
 #include "elements/pass_codes.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -89,6 +90,10 @@ const double* tetc_node_table() {
     return node_table;
 }
 
+const double* tetc_point_blocks() {
+    return point_blocks;
+}
+
 void tetc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t* fail) {
@@ -148,61 +153,17 @@ void tetc_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
-namespace {
-
-// The 20 nodal sums of element e (from 1), with the sign of a reaction.
-inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
-    for (auto& gi : g)
-        std::fill_n(gi, kNodes, 0.0);
-    for (int k = 0; k < kPoints; ++k) {
-        const std::int64_t p = kPoints * (e - 1) + k;
-        double s[6];
-        sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
-        const double v = volume[p];
-        const double* d = dxi_dx + 12 * p;
-        double t[4][3];
-        for (int m = 0; m < 4; ++m) {
-            const double gx = d[m], gy = d[4 + m], gz = d[8 + m];
-            t[m][0] = v * (s[0] * gx + s[3] * gy + s[5] * gz);
-            t[m][1] = v * (s[3] * gx + s[1] * gy + s[4] * gz);
-            t[m][2] = v * (s[5] * gx + s[4] * gy + s[2] * gz);
-        }
-        const double* b = block(k);
-        for (int i = 0; i < 3; ++i) {
-            double* gi = g[i];
-            // A corner's function holds its own coordinate only.
-            for (int n = 0; n < 4; ++n)
-                gi[n] += b[kNodes * n + n] * t[n][i];
-            const double t0 = t[0][i], t1 = t[1][i], t2 = t[2][i], t3 = t[3][i];
-            // Edge and face nodes two at a time.
-            for (int n = 4; n < kNodes; n += 2) {
-                const Lanes<2> v = load_lanes<2>(gi + n) +
-                                   (load_lanes<2>(b + n) * t0 + load_lanes<2>(b + kNodes + n) * t1 +
-                                    load_lanes<2>(b + 2 * kNodes + n) * t2 +
-                                    load_lanes<2>(b + 3 * kNodes + n) * t3);
-                scatter_lanes<2>(gi + n, 1, 0, v);
-            }
-        }
-    }
-}
-
-} // namespace
-
 void tetc_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
     const std::int64_t count = element_count(kTetCubic);
     if (count == 0) return;
     const auto skip = [&](std::int64_t e) { return fail[e - 1] == 1; };
-    solid_forces_apply<kNodes>(count, node, force, element_node_forces, skip,
-                               [&](std::int64_t e, double* out) {
-                                   double g[3][kNodes];
-                                   element_forces(e, volume, stress, dxi_dx, rmat, g);
-                                   for (int n = 0; n < kNodes; ++n)
-                                       for (int i = 0; i < 3; ++i)
-                                           out[3 * n + i] = g[i][n];
-                               });
+    solid_forces_apply<kNodes>(
+        count, node, force, element_node_forces, skip, [&](std::int64_t e, double* out) {
+            tetc_element_forces(point_blocks, kPoints * (e - 1), volume, stress,
+                                ConstInterleavedView<12>{dxi_dx}, rmat, out);
+        });
 }
 
 void tetc_shape_tables() {

@@ -28,6 +28,9 @@ extern const double tetc_point_weights[10];
 // The derivative table of the element bodies (node, L_m, point; elements/higher_bodies.hpp),
 // filled by tetc_shape_tables.
 const double* tetc_node_table();
+// The same values point by point (point, L_m, node) for the force body
+// (elements/higher_force_bodies.hpp).
+const double* tetc_point_blocks();
 
 void tetc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat,

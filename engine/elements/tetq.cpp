@@ -5,6 +5,7 @@
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "elements/higher_bodies.hpp"
+#include "elements/higher_force_bodies.hpp"
 #include "elements/pass_codes.hpp"
 #include "elements/point_strains.hpp"
 #include "elements/solid_families.hpp"
@@ -20,10 +21,9 @@ namespace tervane {
 
 namespace {
 
+using tetq_detail::kEdge;
 using tetq_detail::kPoint;
 using tetq_detail::kWeight;
-// Mid-edge nodes 5..10 (from 0: 4..9) and their corners.
-constexpr int kEdge[6][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}};
 
 // dN_n/dL_k: coordinate fastest, then point, then node.
 double shape_derivatives[4 * 4 * 10];
@@ -90,50 +90,16 @@ void tetq_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
-namespace {
-
-// The forces of element e on its ten nodes, with the sign of a reaction.
-inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double* out) {
-    std::fill_n(out, 30, 0.0);
-    for (int q = 0; q < 4; ++q) {
-        const std::int64_t p = 4 * (e - 1) + q;
-        const double v = volume[p];
-        const double* d = dxi_dx + 12 * p;
-        double xx, yy, zz, xy, yz, zx;
-        sym3_rotate_split(stress + 6 * p, rmat + 9 * p, xx, yy, zz, xy, yz, zx, 0);
-        // s_k = V sigma grad L_k, then spread by the derivative factors of the point.
-        double s[4][3];
-        for (int k = 0; k < 4; ++k) {
-            const double gx = d[k], gy = d[4 + k], gz = d[8 + k];
-            s[k][0] = v * (xx * gx + xy * gy + zx * gz);
-            s[k][1] = v * (xy * gx + yy * gy + yz * gz);
-            s[k][2] = v * (zx * gx + yz * gy + zz * gz);
-        }
-        const double* l = kPoint[q];
-        for (int a = 0; a < 4; ++a) {
-            const double factor = 4.0 * l[a] - 1.0;
-            for (int i = 0; i < 3; ++i)
-                out[3 * a + i] += factor * s[a][i];
-        }
-        for (int k = 0; k < 6; ++k) {
-            const int a = kEdge[k][0], b = kEdge[k][1];
-            const double fa = 4.0 * l[b], fb = 4.0 * l[a];
-            for (int i = 0; i < 3; ++i)
-                out[3 * (4 + k) + i] += fa * s[a][i] + fb * s[b][i];
-        }
-    }
-}
-
-} // namespace
-
 void tetq_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
     solid_forces_apply<10>(
         element_count(kTetQuadratic), node, force, element_node_forces,
         [&](std::int64_t e) { return fail[e - 1] == 1; },
-        [&](std::int64_t e, double* out) { element_forces(e, volume, stress, dxi_dx, rmat, out); });
+        [&](std::int64_t e, double* out) {
+            tetq_element_forces(4 * (e - 1), volume, stress, ConstInterleavedView<12>{dxi_dx}, rmat,
+                                out);
+        });
 }
 
 void tetq_shape_tables() {

@@ -2,9 +2,11 @@
 // The internal forces of a solid family on a device: each element's nodal forces, from the
 // family's own force body (the stress rotated to the current axes, the linear hexahedron's
 // mean stress averaged over the element), go into the element's force slots at their sorted
-// positions; then every node sums its contiguous slot range in sorted order into the device's
-// nodal force array. No atomics, so the nodal forces do not depend on the thread split, and a
-// host device gives the bits of the CPU force pass and its gather.
+// positions (slot k of an element takes its node k; spare slots keep their zeros); then every
+// node sums its contiguous slot range in sorted order onto the device's nodal force array. No
+// atomics, so the nodal forces do not depend on the thread split, and a host device gives the
+// bits of the CPU force pass and its gather, also at nodes the families share when they run
+// in the CPU pass order.
 
 #include <cstdint>
 
@@ -30,8 +32,8 @@ bool element_forces_built(std::uint32_t family);
 // has a positive code. Checks the launch.
 void launch_compute_forces(std::uint32_t family, const ForceArrays& a);
 
-// For each of the m device nodes the sum of its slots [start, end) in sorted order, added to
-// its three entries of nodal. Checks the launch.
+// For each of the m device nodes its slots [start, end) added in sorted order onto its three
+// entries of nodal, one after another. Checks the launch.
 void launch_sum_forces(const std::int32_t* start, const std::int32_t* end,
                        const std::uint32_t* keys, const double* slotForces, double* nodal,
                        std::uint64_t m);

@@ -95,9 +95,14 @@ template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays
     }
 }
 
-// Element e (from 0) of the linear tetrahedron: one point.
+// Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose
+// split the CPU pass still takes: zero increments.
 inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
-    if (a.codes[e] == 1) return keep_increments(a, e, 1);
+    if (a.codes[e] == 1) {
+        for (std::int64_t k = 6 * e; k < 6 * (e + 1); ++k)
+            a.deps[k] = 0.0;
+        return;
+    }
     const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
@@ -131,12 +136,18 @@ inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
 // Element e (from 0) of a family of N nodes and P points per element: geometry(x, first,
 // with_f0) writes the points' volumes, inverses and F and gives the element's code; strain(fe,
 // first) splits F (element-major in fe) and updates U, U^-1 (the module's old arrays, in place),
-// R, the increments and the strains.
+// R, the increments and the strains. An element the phase leaves keeps its last increments, or
+// with zero_left (the cubic hexahedron's CPU rule) gets zero ones.
 template <int N, int P, class Geometry, class Strain>
 inline void points_element(std::int64_t e, const KinematicsArrays& a, bool geometry_when_rigid,
-                           const Geometry& geometry, const Strain& strain) {
+                           bool zero_left, const Geometry& geometry, const Strain& strain) {
     const std::int64_t first = P * e;
-    if (a.codes[e] == 1) return keep_increments(a, first, P);
+    const auto leave = [&] {
+        if (!zero_left) return keep_increments(a, first, P);
+        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
+            a.deps[k] = 0.0;
+    };
+    if (a.codes[e] == 1) return leave();
     const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView f{a.fmat, s};
     const bool rigid = a.rigid[e] != 0;
@@ -155,11 +166,11 @@ inline void points_element(std::int64_t e, const KinematicsArrays& a, bool geome
             for (int k = 0; k < 9; ++k)
                 a.rmat[9 * (first + q) + k] = k % 4 == 0 ? 1.0 : 0.0;
         }
-        return keep_increments(a, first, P);
+        return leave();
     }
     if (code != 0) {
         a.codes[e] = code;
-        return keep_increments(a, first, P);
+        return leave();
     }
     double fe[P * 9];
     for (int k = 0; k < 9; ++k)
@@ -188,7 +199,7 @@ inline void prism_element(std::int64_t e, const KinematicsArrays& a,
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
     points_element<N, P>(
-        e, a, P == 28,
+        e, a, P == 28, false,
         [&](const double(*x)[3], std::int64_t first, bool with_f0) {
             const bool inverted = prism_kernels::defgrad_element<N, P>(
                 fam, tensor, x, first, with_f0, cur, ref, a.volume, f, f0);
@@ -228,9 +239,6 @@ inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
                                             a.sizeFactors + 4 * e, cur, ref, a.volume, a.inivol, f,
                                             f0, a.esize[e]) &&
                        !a.startTime;
-            if (rejected)
-                for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
-                    a.deps[k] = 0.0;
         } else {
             pril_defgrad_element(pril_node_table(), x, first, with_f0, cur, ref, a.volume, a.inivol,
                                  f, f0);
@@ -254,7 +262,7 @@ inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
             keep_raw_increments<P>(a, first);
         }
     };
-    points_element<N, P>(e, a, false, geometry, strain);
+    points_element<N, P>(e, a, false, Family == 6, geometry, strain);
 }
 
 // Elements [from, to) at the run's lane width.

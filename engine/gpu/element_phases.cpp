@@ -29,6 +29,10 @@ bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) 
     strains_.start(0);
     if (d.elementVolume)
         copy_device_to_host(S_, sizeof(double), volume_, d.elementVolume, __FILE__, __LINE__);
+    // The cubic hexahedron's kinematics give its element sizes (the host renews no other
+    // size of it), which the host's time step reads.
+    if (family_ == 6 && d.elementSize)
+        copy_device_to_host(E_, sizeof(double), esize_, d.elementSize, __FILE__, __LINE__);
     strains_.stop(0);
     if (!gpuStressUpdate_) {
         // The host's stress update reads the increments, and the host erodes what the

@@ -46,9 +46,6 @@ bool whole_runs_match(std::int32_t type) {
 
 bool ElementProcessingModule::stressUpdateRuns() const {
     if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
-    // The module's smoothing passes smooth every cycle; a longer interval sums the traces of
-    // several cycles on the host, which keeps such runs on the host update.
-    if (pressure_smoothing > 1) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
         // The models whose whole runs through the module give the host update's results; the

@@ -300,6 +300,10 @@ class TervaneSolver {
     // element data from its own thread while the main thread runs a phase.
     std::mutex elementLock;
     bool coordinatesPinned = false, nodeIntsPinned = false, forcesPinned = false;
+    // Nodal trace sums and counts carried between the smoothing's cycles when it distributes
+    // only every few cycles (the passes borrow the nodal vectors, which the forces reuse).
+    std::vector<double> smoothCarry;
+    std::vector<std::int32_t> smoothCarryCounts;
 
   private:
     struct DeviceJob {

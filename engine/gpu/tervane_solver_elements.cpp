@@ -5,7 +5,10 @@
 #include "gpu/device_tasks.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/tervane_solver.hpp"
+#include "model/feature_counts.hpp"
+#include "particles/pressure_smoothing.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace tervane::gpu {
@@ -112,11 +115,28 @@ void TervaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
     const std::lock_guard<std::mutex> lock(elementLock);
     constexpr std::uint32_t kSmoothed[] = {2u, 4u, 6u, 7u, 8u, 9u};
     const std::size_t D = std::min(devices.size(), deviceNodeIntResults.size());
+    const std::size_t F = std::min(devices.size(), deviceNodeForces.size());
     const auto N = static_cast<std::uint64_t>(nodeCount);
-    onDevices(D, [&](std::size_t d) {
+    const auto nodal = static_cast<std::uint64_t>(nodalLength);
+    // The passes borrow the nodal force vectors, which still hold the last force phase's sums.
+    onDevices(std::max(D, F), [&](std::size_t d) {
         set_device(devices[d]);
-        device_memset(0, N, 4, deviceNodeIntResults[d], __FILE__, __LINE__);
+        if (d < D) device_memset(0, N, 4, deviceNodeIntResults[d], __FILE__, __LINE__);
+        if (d < F) device_memset(0, nodal, 8, deviceNodeForces[d], __FILE__, __LINE__);
     });
+    // A longer interval sums the cycles since the last distribution: the first device's
+    // vectors go on from the sums carried over, in the host smoothing's order of additions.
+    const bool carried = pressure_smoothing > 1 && D > 0 && F > 0;
+    if (carried && smoothCarry.size() != static_cast<std::size_t>(N)) {
+        smoothCarry.assign(static_cast<std::size_t>(N), 0.0);
+        smoothCarryCounts.assign(static_cast<std::size_t>(N), 0);
+    }
+    if (carried) {
+        set_device(devices[0]);
+        copy_host_to_device(N, 8, smoothCarry.data(), deviceNodeForces[0], __FILE__, __LINE__);
+        copy_host_to_device(N, 4, smoothCarryCounts.data(), deviceNodeIntResults[0], __FILE__,
+                            __LINE__);
+    }
     // The families add into the same nodal vectors: one after another, their devices at once.
     for (const std::uint32_t family : kSmoothed) {
         const std::vector<ElementProcessingModule*>& list = familyList(family);
@@ -137,15 +157,28 @@ void TervaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
         setNodeBasedData<std::int32_t>(deviceNodeIntResults, hostNodeIntVectors[0], tickets, n,
                                        streams);
     }
-    for (const std::uint32_t family : kSmoothed) {
-        const std::vector<ElementProcessingModule*>& list = familyList(family);
-        onDevices(list.size(), [&](std::size_t i) { list[i]->smoothPressureApply(); });
+    // The host smoothing's countdown: the first call distributes, then every interval-th.
+    if (pressure_smoothing_countdown != 0) {
+        --pressure_smoothing_countdown;
+        if (carried) {
+            set_device(devices[0]);
+            copy_device_to_host(N, 8, deviceNodeForces[0], smoothCarry.data(), __FILE__, __LINE__);
+            copy_device_to_host(N, 4, deviceNodeIntResults[0], smoothCarryCounts.data(), __FILE__,
+                                __LINE__);
+        }
+    } else {
+        pressure_smoothing_countdown = pressure_smoothing;
+        for (const std::uint32_t family : kSmoothed) {
+            const std::vector<ElementProcessingModule*>& list = familyList(family);
+            onDevices(list.size(), [&](std::size_t i) { list[i]->smoothPressureApply(); });
+        }
+        std::fill(smoothCarry.begin(), smoothCarry.end(), 0.0);
+        std::fill(smoothCarryCounts.begin(), smoothCarryCounts.end(), 0);
+        --pressure_smoothing_countdown;
     }
-    const std::size_t F = std::min(devices.size(), deviceNodeForces.size());
-    const auto n3 = static_cast<std::uint64_t>(nodalLength);
     onDevices(F, [&](std::size_t d) {
         set_device(devices[d]);
-        device_memset(0, n3, 8, deviceNodeForces[d], __FILE__, __LINE__);
+        device_memset(0, nodal, 8, deviceNodeForces[d], __FILE__, __LINE__);
     });
     exit_on_gpu_error();
 }

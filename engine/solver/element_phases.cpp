@@ -87,7 +87,7 @@ void stress_update() {
     element_activation_factor(2);
     // No GPU device on these machines: the kinematics stay on the host, nothing to fetch.
     // With the stress update on the element devices the modules smooth their own stresses
-    // into their own history (every cycle: longer intervals keep the host update).
+    // into their own history.
     if (pressure_smoothing > 0 && gpu_elements_switch() > 0 && gpu_stress_switch() == 1)
         gpu::gpu_run_element_pressure_smoothing_(0);
     else if (pressure_smoothing > 0)

@@ -116,9 +116,9 @@ TEST_F(ElementErosionRun, HistoryCriteriaErodeAsOnTheCpu) {
     }
 }
 
-// Nodal pressure smoothing every cycle runs in the modules' stress update, on one host device
-// and split over two; a longer interval sums several cycles on the host, which keeps the host
-// update. Every run gives the CPU run's energy file.
+// Nodal pressure smoothing runs in the modules' stress update, every cycle on one host device
+// and split over two, and every second cycle (the sums carried between the cycles). Every run
+// gives the CPU run's energy file.
 TEST_F(ElementErosionRun, PressureSmoothingThroughTheModules) {
     std::string deck = eroding_bar("*MAT_METAL\n1, 8960, 117e9, 0.355\n", 4, "0");
     const std::string law = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
@@ -133,7 +133,7 @@ TEST_F(ElementErosionRun, PressureSmoothingThroughTheModules) {
     const Case cases[] = {
         {"1", "*GPU\n1, 1\n", true, true},
         {"1", "*GPU_ADVANCED\n0\n2, 0, 1\n0\n0\n0\n0\n0\n", true, false},
-        {"2", "*GPU\n1, 1\n", false, true},
+        {"2", "*GPU\n1, 1\n", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.gpu) + "interval " + c.interval);

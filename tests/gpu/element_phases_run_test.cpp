@@ -415,3 +415,114 @@ TEST_F(ElementPhasesRun, SmsBarSolvesOnTheConjugateGradientModuleWithTheCpuResul
         expect_same_state_files(cpu, gpu);
     }
 }
+
+namespace {
+
+// A benchmark box of quadratic or cubic hexahedra made small and stretched from its centre.
+std::string small_box(const std::string& name) {
+    std::string deck = slurp(kDecks + "/benchmark/" + name + ".k");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"term = 0.2", "term = 2.0e-3"},
+          {"dx   = 20", "dx   = 4"},
+          {"dy   = 20", "dy   = 3"},
+          {"dz   = 10", "dz   = 2"}}) {
+        if (deck.find(from) == std::string::npos) return {};
+        deck.replace(deck.find(from), from.size(), to);
+    }
+    return with_before_end(
+        deck, "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, 0\n0.5, 0.5, 0.25, 400.0, 0, 0\n");
+}
+
+} // namespace
+
+// The quadratic and cubic hexahedron benchmark boxes: kinematics, stress update and forces on
+// the module give the CPU run's energies, part sums and states byte for byte (the cubic
+// hexahedron's element sizes, which its kinematics give, set the time step), on four threads
+// the same energy bytes.
+TEST_F(ElementPhasesRun, QuadraticAndCubicBenchmarkBoxesGiveTheCpuResults) {
+    for (const auto& [name, tag] :
+         {std::pair<const char*, const char*>{"t2", "-qhex"}, {"t3", "-chex"}}) {
+        SCOPED_TRACE(name);
+        const std::string deck = small_box(name);
+        ASSERT_FALSE(deck.empty());
+        DeckRun cpu, gpu, four;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
+        run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+        for (const DeckRun* r : {&cpu, &gpu, &four})
+            ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+        const std::string info = gpu.file("gpu.info");
+        for (const char* phase : {" strains", " stress", " forces"})
+            EXPECT_NE(info.find(std::string(tag) + phase), std::string::npos) << phase << info;
+        for (const char* f : {"energy.out", "part.out", "dt.out"}) {
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            if (std::string(f) == "dt.out")
+                EXPECT_EQ(without_last_field(x), without_last_field(gpu.file(f)));
+            else
+                EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+        }
+        EXPECT_TRUE(gpu.file("energy.out") == four.file("energy.out"));
+        expect_same_state_files(cpu, gpu);
+        const auto energy = data_lines(cpu.file("energy.out"));
+        EXPECT_GT(std::stod(energytest::energy_col(energy.back(), 3)), 1.0) << energy.back();
+    }
+}
+
+// All nine solid families in one bar, sharing the cells' corner nodes across families: plain,
+// under stiffness damping, under selective mass scaling and with a strain erosion limit that
+// every order reaches. Each run gives the CPU run's energies, part sums, erosion list and states
+// byte for byte.
+TEST_F(ElementPhasesRun, NineFamiliesSharingNodesGiveTheCpuResults) {
+    const std::string base = slurp(kDecks + "/gpu/nine_families.k");
+    const std::string parts[3] = {"*PART\n1, 1\n", "*PART\n2, 1\n", "*PART\n3, 1\n"};
+    for (const std::string& p : parts)
+        ASSERT_NE(base.find(p), std::string::npos) << p;
+    std::string damping, sms, eroding = base;
+    for (int p = 1; p <= 3; ++p) {
+        damping += "*LOAD_DAMPING\nP, " + std::to_string(p) + ", 0, 4.0e5, 1.0e-6\n";
+        sms += "*SMS\nP, " + std::to_string(p) + ", 10.0\n";
+        eroding.replace(eroding.find(parts[p - 1]), parts[p - 1].size(),
+                        "*PART\n" + std::to_string(p) + ", 1, 0, 0, 0, 0, 0.02\n");
+    }
+    const struct {
+        const char* name;
+        std::string deck;
+    } cases[] = {{"plain", base},
+                 {"damped", with_before_end(base, damping)},
+                 {"sms", with_before_end(base, sms)},
+                 {"eroding", eroding}};
+    constexpr const char* kTags[] = {"-ltet", "-lhex", "-qtet", "-qhex", "-ctet",
+                                     "-chex", "-lpri", "-qpri", "-cpri"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun cpu, gpu;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, c.deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, std::string(kGpu) + c.deck);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        const std::string info = gpu.file("gpu.info");
+        for (const char* tag : kTags)
+            EXPECT_NE(info.find(std::string(tag) + " forces"), std::string::npos) << tag << info;
+        for (const char* f : {"energy.out", "part.out"}) {
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+        }
+        const std::string eroded = cpu.file("eroded_elements.info");
+        EXPECT_EQ(eroded, gpu.file("eroded_elements.info"));
+        EXPECT_EQ(data_lines(eroded).size() > 10, std::string(c.name) == "eroding") << eroded;
+        expect_same_state_files(cpu, gpu);
+        const auto energy = data_lines(cpu.file("energy.out"));
+        if (std::string(c.name) == "damped") {
+            EXPECT_GT(std::stod(energytest::energy_col(energy.back(), 14)), 0.0) << energy.back();
+        }
+        if (std::string(c.name) == "sms") {
+            EXPECT_NE(info.find("\n   sms "), std::string::npos) << info;
+        }
+    }
+}

@@ -190,21 +190,24 @@ class ElementModule : public SolidModel {
                                 tervane::ptr(tervane::ip_node_coord), coords, __FILE__, __LINE__);
         }
     };
-    std::unique_ptr<Placed> place(std::int32_t t, bool deviceStress = false) {
+    // With shared, the module adds into that one's nodal forces (and owns no buffer of them).
+    std::unique_ptr<Placed> place(std::int32_t t, bool deviceStress = false,
+                                  const Placed* shared = nullptr) {
         auto p = std::make_unique<Placed>();
         p->nodes = node_total;
         p->coords = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
                                                       sizeof(double), __FILE__, __LINE__));
-        p->forces = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
-                                                      sizeof(double), __FILE__, __LINE__));
+        if (!shared)
+            p->forces = static_cast<double*>(device_alloc(
+                3 * static_cast<std::uint64_t>(node_total), sizeof(double), __FILE__, __LINE__));
         p->ints = static_cast<std::int32_t*>(device_alloc(
             static_cast<std::uint64_t>(node_total), sizeof(std::int32_t), __FILE__, __LINE__));
         device_memset(0, static_cast<std::uint64_t>(node_total), sizeof(std::int32_t), p->ints,
                       __FILE__, __LINE__);
-        p->clearForces();
+        if (!shared) p->clearForces();
         NodeBufferRecord buffers;
         buffers.nodeVector = p->coords;
-        buffers.nodeForces = p->forces;
+        buffers.nodeForces = shared ? shared->forces : p->forces;
         buffers.nodeIntResults = p->ints;
         ElementRuntimeRecord record = solid_runtime_record(t);
         record.gpuStressUpdate = deviceStress ? 1 : 0;
@@ -626,10 +629,13 @@ void fill_stress(tervane::NamedArray<tervane::Pool::r> stress, std::int64_t poin
 } // namespace
 
 // The force phase of the module against the CPU force pass, cycle by cycle: every nodal force
-// carries the CPU's bits (one scatter on one thread, the gather on four), with a rigid element
-// and, for the hexahedra, an eroded one that both leave out.
+// carries the CPU's bits (one scatter on one thread, the gather on four) for each family, with
+// a rigid element and an eroded one that both leave out. The higher families are separate
+// elements whose spare slots (quadratic tetrahedron, cubic pentahedron) must add nothing.
 TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
-    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+    for (const std::int32_t family :
+         {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic, kPrismLinear,
+          kPrismQuadratic, kPrismCubic}) {
         for (const std::int32_t threads : {1, 4}) {
             SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
             smp_start(threads);
@@ -637,10 +643,9 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
             set_parts({{1, 1.0}, {4, 1.0}});
             const SolidFamilyArrays& a = solid_family(family);
             at(a.pid, 7) = 2;
-            if (family == kHexLinear) {
-                element_counts.solid[kTetLinear - 1] = 0; // left by the tetrahedron round
-                at(a.fail, 11) = 1;
-            }
+            // The CPU pass of the linear tetrahedra integrates failed elements too.
+            if (family != kTetLinear) at(a.fail, 11) = 1;
+            const std::int64_t points = element_point_count(family);
             auto placed = place(family);
             ElementProcessingModule& m = *placed->m;
             ASSERT_FALSE(m.allRigid());
@@ -650,6 +655,10 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
                 solid_defgrad_passes();
                 solid_strain_passes();
                 fill_stress(a.stress, s, c);
+                // A rigid element holds no stress in a run (some CPU passes integrate it).
+                if (family != kTetLinear && family != kHexLinear)
+                    for (std::int64_t k = 6 * 6 * points; k < 6 * 7 * points; ++k)
+                        at(a.stress, k + 1) = 0.0;
                 solid_force_passes(nullptr);
                 placed->upload();
                 placed->clearForces();
@@ -669,9 +678,64 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
             for (std::int64_t k = 1; k <= 3 * node_total; ++k)
                 largest = std::max(largest, std::abs(at(ip_node_force, k)));
             EXPECT_GT(largest, 1e3);
+            // The eroded element's own nodes (the higher families' elements share none) and
+            // the last node, which takes the spare slots, hold nothing.
+            if (family != kTetLinear && family != kHexLinear) {
+                const std::int32_t n = element_node_count(family);
+                const auto forces = placed->nodeForces();
+                for (std::int32_t k = 1; k <= n; ++k) {
+                    const std::int32_t node = at(a.node, 10 * n + k);
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_EQ(forces[static_cast<std::size_t>(3 * (node - 1) + i)], 0.0);
+                }
+            }
             placed.reset();
             smp_stop();
         }
+    }
+}
+
+// Linear tetrahedra and hexahedra on the same nodes: the two modules add into one nodal array
+// in the CPU pass order and give the CPU pass's single chain of subtractions at every node.
+TEST_F(ElementModule, FamiliesSharingNodesGiveTheCpuForces) {
+    for (const std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "threads " << threads);
+        smp_start(threads);
+        element_counts.solid.fill(0);
+        hex_block(3, 2, 2);
+        const std::vector<std::int32_t> hex_nodes(tervane::ptr(ip_hexl_node),
+                                                  tervane::ptr(ip_hexl_node) + 8 * 12);
+        tet_block(3, 2, 2);
+        set_family(kHexLinear, hex_nodes, std::vector<std::int32_t>(12, 1));
+        solid_reference_setup();
+        auto tets = place(kTetLinear);
+        auto hexes = place(kHexLinear, false, tets.get());
+        for (int c = 1; c <= 4; ++c) {
+            deform(c);
+            solid_defgrad_passes();
+            solid_strain_passes();
+            fill_stress(solid_family(kTetLinear).stress, 72, c);
+            fill_stress(solid_family(kHexLinear).stress, 96, c + 3);
+            solid_force_passes(nullptr);
+            tets->upload();
+            hexes->upload();
+            tets->clearForces();
+            for (const std::int32_t t : {kTetLinear, kHexLinear}) {
+                ElementProcessingModule& m = t == kTetLinear ? *tets->m : *hexes->m;
+                const SolidFamilyArrays& a = solid_family(t);
+                ASSERT_TRUE(m.runStrainsRotations(DefgradRuntimeParam{
+                    tervane::ptr(a.fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+                ASSERT_TRUE(m.runForces(InternalForcesParam{
+                    tervane::ptr(a.stress), nullptr, nullptr, nullptr, nullptr, 0.0, 1e-6, 0.0}));
+            }
+            const auto forces = tets->nodeForces();
+            EXPECT_EQ(first_difference(forces.data(), tervane::ptr(ip_node_force), 3 * node_total),
+                      -1)
+                << "cycle " << c;
+        }
+        hexes.reset();
+        tets.reset();
+        smp_stop();
     }
 }
 
@@ -1091,4 +1155,91 @@ TEST_F(ElementModule, SolverSpreadsAFamilyOverTwoDevices) {
     cycle(2);
     s.getElementData(family, 6, again.data());
     EXPECT_EQ(again, written);
+}
+
+// The solver's smoothing over one host device, each cycle after a force phase, every cycle and
+// every third cycle: the nodal vectors the passes borrow still hold that phase's forces, which
+// must not enter the traces' sums, and the longer interval sums the cycles since the last
+// distribution. After every cycle each history value has the host smoothing's bits and the
+// countdown its value.
+TEST_F(ElementModule, SolverSmoothingAfterTheForcesGivesTheHostSmoothing) {
+    constexpr std::int32_t kMetal = 3, kVariable = 31;
+    for (const std::int32_t interval : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "interval " << interval);
+        element_counts.solid.fill(0);
+        hex_block(3, 2, 2, kMetal);
+        material_type_tables();
+        material_type_table.history_count[kMetal] = kVariable;
+        const std::int32_t E = element_count(kHexLinear), P = 8;
+        const SolidFamilyArrays& a = solid_family(kHexLinear);
+        sized(a.lochis, E);
+        for (std::int32_t e = 1; e <= E; ++e)
+            at(a.lochis, e) = 1 + std::int64_t{e - 1} * P * kVariable;
+        sized(a.history, std::int64_t{E} * P * kVariable);
+        at(ip_mat_parm, 105) = 1.0;
+        const auto set_stress = [&](int c) {
+            for (std::int32_t e = 1; e <= E; ++e)
+                for (std::int32_t q = 1; q <= P; ++q) {
+                    const double p = 1e6 * (1.0 + 0.37 * e + 0.011 * q * q + 0.29 * c * c);
+                    const double st[6] = {-p, -0.9 * p, -1.3 * p, 0.1 * p, 0.2 * p, 0.0};
+                    ip_stress_set(e, kHexLinear, q, st);
+                }
+        };
+        set_stress(0);
+        std::int32_t table[70];
+        std::fill(std::begin(table), std::end(table), -1);
+        table[10] = 0;
+        std::int32_t stop = 0;
+        TervaneSolver s(node_total, 1, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/",
+                        "", &stop);
+        ElementRuntimeRecord record = solid_runtime_record(kHexLinear);
+        record.gpuStressUpdate = 1;
+        s.setupElementProcessing(kHexLinear, record);
+        s.allocateDeviceMemory();
+        const std::vector<ElementProcessingModule*> modules = s.elementModules(kHexLinear);
+        ASSERT_EQ(modules.size(), 1u);
+        std::vector<double> volume(static_cast<std::size_t>(E * P)), deps(6 * volume.size()),
+            esize(static_cast<std::size_t>(E));
+        std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + E);
+        sized(ip_node_psmooth, 2 * std::int64_t{node_total});
+        pressure_smoothing = interval;
+        pressure_smoothing_reset();
+        const std::int64_t H = std::int64_t{E} * P * kVariable;
+        std::vector<double> previous(static_cast<std::size_t>(H), 0.0);
+        for (int c = 1; c <= 5; ++c) {
+            SCOPED_TRACE(::testing::Message() << "cycle " << c);
+            deform(c);
+            set_stress(c);
+            s.setElementData(kHexLinear, 6, tervane::ptr(a.stress));
+            s.setNodeData(tervane::ptr(ip_node_coord));
+            ASSERT_TRUE(s.runElementStrainsRotations(
+                kHexLinear,
+                {fail.data(), tervane::ptr(ip_node_coord), esize.data(), tervane::ptr(a.dxi_dx),
+                 volume.data(), deps.data(), tervane::ptr(a.history)}));
+            ASSERT_TRUE(s.runElementForces(
+                kHexLinear, InternalForcesParam{tervane::ptr(a.stress), nullptr, nullptr, nullptr,
+                                                nullptr, 0.0, 1e-6, 0.0}));
+            // Both smoothings keep the run's countdown: each starts from the same value.
+            const std::int32_t countdown = pressure_smoothing_countdown;
+            s.runElementPressureSmoothing(SmoothPressureParam{0});
+            const std::int32_t after = pressure_smoothing_countdown;
+            pressure_smoothing_countdown = countdown;
+            node_pressure_smoothing();
+            EXPECT_EQ(after, pressure_smoothing_countdown);
+            const auto module = fetch(modules[0]->history(), static_cast<std::uint64_t>(H));
+            const double* host = tervane::ptr(a.history);
+            std::int64_t taken = 0;
+            for (std::int64_t i = 0; i < H; ++i) {
+                ASSERT_EQ(module[static_cast<std::size_t>(i)], host[i]) << i;
+                if (i % kVariable == kVariable - 1 && host[i] > 1e6) ++taken;
+            }
+            EXPECT_EQ(taken, std::int64_t{E} * P);
+            // Distributions after cycles 1 and 4 with the longer interval; every cycle otherwise.
+            const bool distributed = interval == 1 || c == 1 || c == 4;
+            EXPECT_EQ(std::vector<double>(host, host + H) != previous, distributed);
+            previous.assign(host, host + H);
+        }
+        pressure_smoothing = 0;
+        material_type_table_reset();
+    }
 }
