@@ -23,6 +23,7 @@ struct DeviceContact {
     std::unique_ptr<ParticlesContactModule> module;
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> inactive;
+    std::vector<std::uint8_t> face_active;
 };
 
 std::unique_ptr<DeviceContact>& state() {
@@ -109,7 +110,13 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
             (v.leak != nullptr && v.leak[i] != 0) || (v.active != nullptr && v.active[i] == 0);
         st.inactive[i] = out_of_play ? 1u : 0u;
     });
+    // Only the structure's outer faces meet particles (erosion may open inner ones).
+    st.face_active.resize(static_cast<std::size_t>(std::max(domain.face_count, 0)));
+    for (std::int32_t q = 0; q < domain.face_count; ++q)
+        st.face_active[static_cast<std::size_t>(q)] =
+            s.face_ext == nullptr || s.face_ext[domain.faces[q] - 1] != 0 ? 1 : 0;
     ParticleContactStepRecord r;
+    r.face_active = st.face_active.data();
     r.dt = out.dt_mid;
     r.time = set.t;
     r.node_coord = s.node_coord;
