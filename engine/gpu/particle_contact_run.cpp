@@ -69,11 +69,15 @@ ParticleContactFaces domain_faces(const ParticleContactDomain& d, const Structur
 } // namespace
 
 bool particle_device_contact_takes(const ParticleView& v) {
-    return v.n_sph == 0 && v.n_tot() > 0;
+    return v.n_tot() > 0;
 }
 
 void particle_device_contact_reset() {
     state().reset();
+}
+
+const ParticlesContactModule* particle_device_contact_module() {
+    return state() != nullptr ? state()->module.get() : nullptr;
 }
 
 void particle_device_contact(const ParticleView& v, const ParticleContactDomain& domain,
@@ -88,7 +92,12 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
                                                 static_cast<std::uint64_t>(std::max(v.n_he, 0)),
                                                 static_cast<std::uint64_t>(std::max(v.n_soil, 0)),
                                                 static_cast<std::uint64_t>(std::max(v.n_sph, 0))};
-        st.module = std::make_unique<ParticlesContactModule>(c, set.domain_box);
+        // SPH particles meet many small faces of a curved structure (a sphere's fine mesh):
+        // their list takes as many polygons as the domain lets a particle hold neighbours.
+        const auto limit = std::max<std::uint32_t>(ParticlesContactModule::kDefaultMaxCandidates,
+                                                   static_cast<std::uint32_t>(std::max(v.capacity, 0)));
+        st.module =
+            std::make_unique<ParticlesContactModule>(c, set.domain_box, limit, gpu_info_path());
         st.module->setFaces(domain_faces(domain, s, loads.part_count));
         std::copy(counts, counts + 4, st.counts);
         st.face_count = domain.face_count;
