@@ -92,20 +92,28 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
                                                 static_cast<std::uint64_t>(std::max(v.n_he, 0)),
                                                 static_cast<std::uint64_t>(std::max(v.n_soil, 0)),
                                                 static_cast<std::uint64_t>(std::max(v.n_sph, 0))};
-        // SPH particles meet many small faces of a curved structure (a sphere's fine mesh):
-        // their list takes as many polygons as the domain lets a particle hold neighbours.
-        const auto limit = std::max<std::uint32_t>(ParticlesContactModule::kDefaultMaxCandidates,
-                                                   static_cast<std::uint32_t>(std::max(v.capacity, 0)));
-        st.module =
-            std::make_unique<ParticlesContactModule>(c, set.domain_box, limit, gpu_info_path());
-        st.module->setFaces(domain_faces(domain, s, loads.part_count));
+        // A particle near a finely meshed curved face (SPH water round a sphere) lists many
+        // polygons: the list holds at least as many as the domain lets a particle hold
+        // neighbours, and every polygon while the lists stay within kListEntries.
+        const ParticleContactFaces faces = domain_faces(domain, s, loads.part_count);
+        std::uint64_t polygons = 0;
+        for (const std::uint32_t t : faces.type)
+            polygons += t % 2 == 0 ? 1 : 2;
+        constexpr std::uint64_t kListEntries = std::uint64_t{1} << 24;
+        const auto particles = static_cast<std::uint64_t>(std::max(v.n_tot(), 1));
+        const std::uint64_t limit = std::max<std::uint64_t>(
+            {ParticlesContactModule::kDefaultMaxCandidates,
+             static_cast<std::uint64_t>(std::max(v.capacity, 0)),
+             std::min(polygons, kListEntries / particles)});
+        st.module = std::make_unique<ParticlesContactModule>(
+            c, set.domain_box, static_cast<std::uint32_t>(limit), gpu_info_path());
+        st.module->setFaces(faces);
         std::copy(counts, counts + 4, st.counts);
         st.face_count = domain.face_count;
-        const std::size_t n = static_cast<std::size_t>(v.n_tot());
-        st.pos.assign(n, Float4{});
-        st.vel.assign(n, Float4{});
-        st.force.assign(n, Float4{});
-        st.inactive.assign(n, 0);
+        st.pos.assign(particles, Float4{});
+        st.vel.assign(particles, Float4{});
+        st.force.assign(particles, Float4{});
+        st.inactive.assign(particles, 0);
     }
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
     host_launch(n, [&](std::uint64_t i) {
