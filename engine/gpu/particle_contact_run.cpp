@@ -101,10 +101,10 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
             polygons += t % 2 == 0 ? 1 : 2;
         constexpr std::uint64_t kListEntries = std::uint64_t{1} << 24;
         const auto particles = static_cast<std::uint64_t>(std::max(v.n_tot(), 1));
-        const std::uint64_t limit = std::max<std::uint64_t>(
-            {ParticlesContactModule::kDefaultMaxCandidates,
-             static_cast<std::uint64_t>(std::max(v.capacity, 0)),
-             std::min(polygons, kListEntries / particles)});
+        const std::uint64_t limit =
+            std::max<std::uint64_t>({ParticlesContactModule::kDefaultMaxCandidates,
+                                     static_cast<std::uint64_t>(std::max(v.capacity, 0)),
+                                     std::min(polygons, kListEntries / particles)});
         st.module = std::make_unique<ParticlesContactModule>(
             c, set.domain_box, static_cast<std::uint32_t>(limit), gpu_info_path());
         st.module->setFaces(faces);

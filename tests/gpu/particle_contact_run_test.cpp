@@ -63,7 +63,8 @@ TEST(ParticleContactRun, PlateMomentumIsTheDeviceImpulseForBothContactTypes) {
 
 // A rigid sphere into a column of SPH water, its particles on a host device.
 std::string sphere_into_water(const std::string& gpu) {
-    return "*GPU\n" + gpu + "\n" + slurp(TERVANE_SOURCE_DIR "/tests/decks/particles/sph_sphere_impact.k");
+    return "*GPU\n" + gpu + "\n" +
+           slurp(TERVANE_SOURCE_DIR "/tests/decks/particles/sph_sphere_impact.k");
 }
 
 TEST(ParticleContactRun, ContactFileIsTheSameForThreadsAndDeviceRequests) {
@@ -86,29 +87,36 @@ TEST(ParticleContactRun, ContactFileIsTheSameForThreadsAndDeviceRequests) {
 }
 
 // The device contact pushes SPH particles out by penalty too: the sphere's loss of x-momentum
-// is the impulse that the water's particles passed to it, booked in the SPH columns.
+// is the impulse that the water's particles passed to it, booked in the SPH columns. With 900
+// coarser particles one of them lies near more than 100 of the sphere's polygons.
 TEST(ParticleContactRun, SphereLosesTheMomentumTheWaterTook) {
-    DeckRun r;
-    run_deck_text(r, sphere_into_water("0, 0, 1"));
-    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
-    std::vector<double> first, last;
-    for (const std::string& l : data_lines(r.file("part.out"))) {
-        const auto v = fields(l);
-        if (v.size() <= 17 || v[1] != 1) continue;
-        if (first.empty()) first = v;
-        last = v;
+    for (const char* count : {"1000", "900"}) {
+        SCOPED_TRACE(count);
+        std::string deck = sphere_into_water("0, 0, 1");
+        const std::string from = "P, 1, 1000,";
+        deck.replace(deck.find(from), from.size(), std::string("P, 1, ") + count + ",");
+        DeckRun r;
+        run_deck_text(r, deck);
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        std::vector<double> first, last;
+        for (const std::string& l : data_lines(r.file("part.out"))) {
+            const auto v = fields(l);
+            if (v.size() <= 17 || v[1] != 1) continue;
+            if (first.empty()) first = v;
+            last = v;
+        }
+        std::vector<double> total;
+        for (const std::string& l : data_lines(r.file("particle_contact.out"))) {
+            const auto v = fields(l);
+            if (v.size() == 24 && v[1] == 0) total = v;
+        }
+        ASSERT_FALSE(last.empty());
+        ASSERT_FALSE(total.empty());
+        const double lost = last[15] - first[15], impulse = total[2], sph = total[14];
+        EXPECT_LT(impulse, -0.05 * first[15]); // the water slowed it by more than 5 %
+        EXPECT_NEAR(lost, impulse, 0.02 * std::abs(impulse));
+        EXPECT_EQ(sph, impulse); // all of it from the SPH particles
     }
-    std::vector<double> total;
-    for (const std::string& l : data_lines(r.file("particle_contact.out"))) {
-        const auto v = fields(l);
-        if (v.size() == 24 && v[1] == 0) total = v;
-    }
-    ASSERT_FALSE(last.empty());
-    ASSERT_FALSE(total.empty());
-    const double lost = last[15] - first[15], impulse = total[2], sph = total[14];
-    EXPECT_LT(impulse, -0.05 * first[15]); // the water slowed it by more than 5 %
-    EXPECT_NEAR(lost, impulse, 0.02 * std::abs(impulse));
-    EXPECT_EQ(sph, impulse); // all of it from the SPH particles
 }
 
 // With a solver object on the host devices, the timing report lists the contact pass's rows

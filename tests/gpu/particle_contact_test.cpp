@@ -361,17 +361,16 @@ TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
         int faces;
         double bulge;
         float friction;
-        int order = 1;         // 1, 2, 3: four-, nine- and sixteen-node faces
+        int order = 1;             // 1, 2, 3: four-, nine- and sixteen-node faces
         double lo = 0.0, hi = 1.0; // the plate's extent in x and y
     };
-    for (const Case& cs :
-         {Case{6, 0.0, 0.0f}, Case{6, 0.0, 0.3f}, Case{6, 0.04, 0.0f}, Case{6, 0.04, 0.3f},
-          Case{5, 0.04, 0.3f}, Case{3, 0.04, 0.3f, 2}, Case{4, 0.04, 0.3f},
-          Case{4, 0.04, 0.0f, 1, 0.25, 0.75}, Case{2, 0.04, 0.3f, 3, 0.25, 0.75},
-          Case{4, 0.04, 0.3f, 3}}) {
-        SCOPED_TRACE(testing::Message() << cs.faces << " faces of order " << cs.order << " over ["
-                                        << cs.lo << ", " << cs.hi << "], bulge " << cs.bulge
-                                        << ", friction " << cs.friction);
+    for (const Case& cs : {Case{6, 0.0, 0.0f}, Case{6, 0.0, 0.3f}, Case{6, 0.04, 0.0f},
+                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}, Case{3, 0.04, 0.3f, 2},
+                           Case{4, 0.04, 0.3f}, Case{4, 0.04, 0.0f, 1, 0.25, 0.75},
+                           Case{2, 0.04, 0.3f, 3, 0.25, 0.75}, Case{4, 0.04, 0.3f, 3}}) {
+        SCOPED_TRACE(testing::Message()
+                     << cs.faces << " faces of order " << cs.order << " over [" << cs.lo << ", "
+                     << cs.hi << "], bulge " << cs.bulge << ", friction " << cs.friction);
         const int k = cs.order * cs.faces;
         Plate p(k, cs.lo, cs.hi, 0.5);
         if (cs.order > 1) {
@@ -386,12 +385,11 @@ TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
                 for (int i = 0; i < cs.faces; ++i) {
                     std::vector<std::int32_t> nodes;
                     for (int q = 0; q < m; ++q) {
-                        const int along = cs.order == 2 ? tervane::quad9_pos(q, 0)
-                                                        : tervane::quad16_pos(q, 0);
-                        const int across = cs.order == 2 ? tervane::quad9_pos(q, 1)
-                                                         : tervane::quad16_pos(q, 1);
-                        nodes.push_back((cs.order * j + along) * (k + 1) + cs.order * i +
-                                        across);
+                        const int along =
+                            cs.order == 2 ? tervane::quad9_pos(q, 0) : tervane::quad16_pos(q, 0);
+                        const int across =
+                            cs.order == 2 ? tervane::quad9_pos(q, 1) : tervane::quad16_pos(q, 1);
+                        nodes.push_back((cs.order * j + along) * (k + 1) + cs.order * i + across);
                     }
                     p.add(nodes, type);
                 }
