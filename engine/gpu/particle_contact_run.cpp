@@ -127,7 +127,7 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
             (v.leak != nullptr && v.leak[i] != 0) || (v.active != nullptr && v.active[i] == 0);
         st.inactive[i] = out_of_play ? 1u : 0u;
     });
-    // Only the structure's outer faces meet particles (erosion may open inner ones).
+    // Only the structure's outer faces meet particles, as in the host contact (read every pass).
     st.face_active.resize(static_cast<std::size_t>(std::max(domain.face_count, 0)));
     for (std::int32_t q = 0; q < domain.face_count; ++q)
         st.face_active[static_cast<std::size_t>(q)] =
