@@ -274,8 +274,11 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         const V3 a = v3(node_pos_[u(q.x)]), b = v3(node_pos_[u(q.y)]), c = v3(node_pos_[u(q.z)]);
         V3 nn = cross(b - a, c - a);
         const float twice = length(nn);
-        if (!(twice > 0.0f)) {
-            poly_flags_[p] = 0; // degenerate: never hashed
+        // A face inside the structure has no outside to push towards: its polygons, like
+        // degenerate ones, are never hashed.
+        const bool off = r.face_active != nullptr && r.face_active[poly_face_[p]] == 0;
+        if (off || !(twice > 0.0f)) {
+            poly_flags_[p] = 0;
             poly_normal_[p] = Float4{};
             poly_sphere_[p] = Float4{};
             return;

@@ -42,6 +42,8 @@ struct ParticleContactStepRecord {
     Float4* velocities = nullptr;                    // (vx, vy, vz, mass), reflected gas changed
     Float4* forces = nullptr;                        // penalty forces added
     const std::uint32_t* force_scale_flag = nullptr; // per solid particle, may be null
+    // Per face, 0: out of contact this pass (a face between two elements); null: all in.
+    const std::uint8_t* face_active = nullptr;
     float contact_friction = 0.0f;
     float penalty_stiffness = 0.0f; // per area
 };

@@ -493,14 +493,13 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         // cut the particle started from, or the reactions lean towards that diagonal.
         float xi = l[0] * cc[0].x + l[1] * cc[1].x + l[2] * cc[2].x;
         float eta = l[0] * cc[0].y + l[1] * cc[1].y + l[2] * cc[2].y;
-        V3 xc{0, 0, 0}, nn{0, 0, 0};
+        V3 xc{0, 0, 0}, nn{0, 0, 0}, tx{0, 0, 0}, te{0, 0, 0};
         float sh[16];
         for (int step = 0;; ++step) {
             float dr[32];
             face_values_t(sh, xi, eta, static_cast<std::int32_t>(type) + 1);
             face_derivatives_t(dr, xi, eta, static_cast<std::int32_t>(type) + 1);
-            V3 tx{0, 0, 0}, te{0, 0, 0};
-            xc = V3{0, 0, 0};
+            tx = te = xc = V3{0, 0, 0};
             for (std::int32_t j = 0; j < count; ++j) {
                 const V3 xj = v3(P.node_positions[fn[j]]);
                 xc = xc + sh[j] * xj;
@@ -520,24 +519,32 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
             eta += (a11 * b2 - a12 * b1) / det;
         }
         const float dn = dot(xc - p, nn);
-        // The foot in this polygon's barycentric coordinates, for the excess beyond its edges.
-        float mu[3];
-        {
-            const float e0x = cc[0].x - cc[2].x, e0y = cc[0].y - cc[2].y;
-            const float e1x = cc[1].x - cc[2].x, e1y = cc[1].y - cc[2].y;
-            const float rx = xi - cc[2].x, ry = eta - cc[2].y;
-            const float det = e0x * e1y - e1x * e0y;
-            mu[0] = (rx * e1y - e1x * ry) / det;
-            mu[1] = (e0x * ry - rx * e0y) / det;
-            mu[2] = 1.0f - mu[0] - mu[1];
-        }
         const bool triangle = type % 2 == 0;
         const bool inside = triangle ? std::fmin(xi, eta) >= 0.0f && xi + eta <= 1.0f
                                      : std::fabs(xi) <= 1.0f && std::fabs(eta) <= 1.0f;
         if (!inside) {
-            const float e =
-                std::fmax(std::fmax(-fr.h[0] * mu[0], -fr.h[1] * mu[1]), -fr.h[2] * mu[2]);
-            if (std::sqrt(dn * dn + e * e) > a) continue;
+            float e;
+            if (triangle) {
+                // The foot in the polygon's barycentric coordinates (the polygon is the face's
+                // corner triangle), for the excess beyond its edges.
+                const float e0x = cc[0].x - cc[2].x, e0y = cc[0].y - cc[2].y;
+                const float e1x = cc[1].x - cc[2].x, e1y = cc[1].y - cc[2].y;
+                const float rx = xi - cc[2].x, ry = eta - cc[2].y;
+                const float det = e0x * e1y - e1x * e0y;
+                const float mu0 = (rx * e1y - e1x * ry) / det, mu1 = (e0x * ry - rx * e0y) / det;
+                const float mu2 = 1.0f - mu0 - mu1;
+                e = std::fmax(std::fmax(-fr.h[0] * mu0, -fr.h[1] * mu1), -fr.h[2] * mu2);
+            } else {
+                // Beyond a quadrilateral's edge, measured on the face: the cut triangle's
+                // heights would count the far side of its diagonal as outside, so a foot
+                // beyond the rim near the diagonal's corners would be taken further out than
+                // near the other two, and the reactions lean along the diagonal.
+                const float jac = length(cross(tx, te));
+                const float across_xi = jac / length(te), across_eta = jac / length(tx);
+                e = std::fmax(std::fmax(std::fabs(xi) - 1.0f, 0.0f) * across_xi,
+                              std::fmax(std::fabs(eta) - 1.0f, 0.0f) * across_eta);
+            }
+            if (!(std::sqrt(dn * dn + e * e) <= a)) continue;
         }
         const V3 pen = std::fmax(0.0f, a + dot(nn, xc - p)) * nn;
         float delta = length(pen);

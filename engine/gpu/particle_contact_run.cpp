@@ -23,6 +23,7 @@ struct DeviceContact {
     std::unique_ptr<ParticlesContactModule> module;
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> inactive;
+    std::vector<std::uint8_t> face_active;
 };
 
 std::unique_ptr<DeviceContact>& state() {
@@ -68,11 +69,15 @@ ParticleContactFaces domain_faces(const ParticleContactDomain& d, const Structur
 } // namespace
 
 bool particle_device_contact_takes(const ParticleView& v) {
-    return v.n_sph == 0 && v.n_tot() > 0;
+    return v.n_tot() > 0;
 }
 
 void particle_device_contact_reset() {
     state().reset();
+}
+
+const ParticlesContactModule* particle_device_contact_module() {
+    return state() != nullptr ? state()->module.get() : nullptr;
 }
 
 void particle_device_contact(const ParticleView& v, const ParticleContactDomain& domain,
@@ -87,15 +92,28 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
                                                 static_cast<std::uint64_t>(std::max(v.n_he, 0)),
                                                 static_cast<std::uint64_t>(std::max(v.n_soil, 0)),
                                                 static_cast<std::uint64_t>(std::max(v.n_sph, 0))};
-        st.module = std::make_unique<ParticlesContactModule>(c, set.domain_box);
-        st.module->setFaces(domain_faces(domain, s, loads.part_count));
+        // A particle near a finely meshed curved face (SPH water round a sphere) lists many
+        // polygons: the list holds at least as many as the domain lets a particle hold
+        // neighbours, and every polygon while the lists stay within kListEntries.
+        const ParticleContactFaces faces = domain_faces(domain, s, loads.part_count);
+        std::uint64_t polygons = 0;
+        for (const std::uint32_t t : faces.type)
+            polygons += t % 2 == 0 ? 1 : 2;
+        constexpr std::uint64_t kListEntries = std::uint64_t{1} << 24;
+        const auto particles = static_cast<std::uint64_t>(std::max(v.n_tot(), 1));
+        const std::uint64_t limit =
+            std::max<std::uint64_t>({ParticlesContactModule::kDefaultMaxCandidates,
+                                     static_cast<std::uint64_t>(std::max(v.capacity, 0)),
+                                     std::min(polygons, kListEntries / particles)});
+        st.module = std::make_unique<ParticlesContactModule>(
+            c, set.domain_box, static_cast<std::uint32_t>(limit), gpu_info_path());
+        st.module->setFaces(faces);
         std::copy(counts, counts + 4, st.counts);
         st.face_count = domain.face_count;
-        const std::size_t n = static_cast<std::size_t>(v.n_tot());
-        st.pos.assign(n, Float4{});
-        st.vel.assign(n, Float4{});
-        st.force.assign(n, Float4{});
-        st.inactive.assign(n, 0);
+        st.pos.assign(particles, Float4{});
+        st.vel.assign(particles, Float4{});
+        st.force.assign(particles, Float4{});
+        st.inactive.assign(particles, 0);
     }
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
     host_launch(n, [&](std::uint64_t i) {
@@ -109,7 +127,13 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
             (v.leak != nullptr && v.leak[i] != 0) || (v.active != nullptr && v.active[i] == 0);
         st.inactive[i] = out_of_play ? 1u : 0u;
     });
+    // Only the structure's outer faces meet particles, as in the host contact (read every pass).
+    st.face_active.resize(static_cast<std::size_t>(std::max(domain.face_count, 0)));
+    for (std::int32_t q = 0; q < domain.face_count; ++q)
+        st.face_active[static_cast<std::size_t>(q)] =
+            s.face_ext == nullptr || s.face_ext[domain.faces[q] - 1] != 0 ? 1 : 0;
     ParticleContactStepRecord r;
+    r.face_active = st.face_active.data();
     r.dt = out.dt_mid;
     r.time = set.t;
     r.node_coord = s.node_coord;

@@ -2,6 +2,8 @@
 
 #include "core/gpu_api.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "gpu/particle_contact.hpp"
+#include "gpu/particle_contact_run.hpp"
 #include "gpu/particle_host_dynamics.hpp"
 #include "gpu/particle_module.hpp"
 
@@ -221,6 +223,7 @@ void TervaneSolver::printTimingInfo() {
         particles = m->totalTime();
         line("Particles", particles);
         m->printTiming();
+        if (const ParticlesContactModule* c = particle_device_contact_module()) c->printTiming();
     }
     if (conjugateGradientModule || timeIntegrationModule) {
         if (timeIntegrationModule) integration += timeIntegrationModule->totalTime();

@@ -354,32 +354,44 @@ TEST(ParticleContactModule, FullCandidateListStopsTheRun) {
 TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
     // A column of soil grains mirror-symmetric in x and y, spreading outwards as it presses up
     // into a plate of the same symmetry, flat or bulged (its quads then warped): the lateral
-    // reactions must cancel to round-off whichever diagonal cuts the quads.
+    // reactions must cancel to round-off whichever diagonal cuts the quads. Grains that lie
+    // within their radius beyond a face's edge (a neighbour's, or the plate's own rim) must be
+    // taken or left alike at both ends of every cut.
     struct Case {
         int faces;
         double bulge;
         float friction;
-        bool nine = false; // nine-node faces
+        int order = 1;             // 1, 2, 3: four-, nine- and sixteen-node faces
+        double lo = 0.0, hi = 1.0; // the plate's extent in x and y
     };
     for (const Case& cs : {Case{6, 0.0, 0.0f}, Case{6, 0.0, 0.3f}, Case{6, 0.04, 0.0f},
-                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}, Case{3, 0.04, 0.3f, true}}) {
-        SCOPED_TRACE(testing::Message() << cs.faces << " faces, bulge " << cs.bulge << ", friction "
-                                        << cs.friction << ", nine " << cs.nine);
-        Plate p(cs.nine ? 2 * cs.faces : cs.faces, 0.0, 1.0, 0.5);
-        if (cs.nine) {
-            // The same node grid, every 2 x 2 block one face: corners, mid-sides, centre.
-            const int k = 2 * cs.faces;
-            const int at[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0},
-                                  {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+                           Case{6, 0.04, 0.3f}, Case{5, 0.04, 0.3f}, Case{3, 0.04, 0.3f, 2},
+                           Case{4, 0.04, 0.3f}, Case{4, 0.04, 0.0f, 1, 0.25, 0.75},
+                           Case{2, 0.04, 0.3f, 3, 0.25, 0.75}, Case{4, 0.04, 0.3f, 3}}) {
+        SCOPED_TRACE(testing::Message()
+                     << cs.faces << " faces of order " << cs.order << " over [" << cs.lo << ", "
+                     << cs.hi << "], bulge " << cs.bulge << ", friction " << cs.friction);
+        const int k = cs.order * cs.faces;
+        Plate p(k, cs.lo, cs.hi, 0.5);
+        if (cs.order > 1) {
+            // The same node grid, every order x order block one face; its first local axis
+            // along y, the second along x, as the four-node faces.
+            const std::uint32_t type = cs.order == 2 ? 3u : 5u;
+            const int m = cs.order == 2 ? 9 : 16;
             p.faces = ParticleContactFaces{};
             p.faces.node_count = (k + 1) * (k + 1);
             p.faces.part_count = 1;
             for (int j = 0; j < cs.faces; ++j)
                 for (int i = 0; i < cs.faces; ++i) {
                     std::vector<std::int32_t> nodes;
-                    for (const auto& q : at) // first local axis along y, second along x
-                        nodes.push_back((2 * j + q[0]) * (k + 1) + 2 * i + q[1]);
-                    p.add(nodes, 3);
+                    for (int q = 0; q < m; ++q) {
+                        const int along =
+                            cs.order == 2 ? tervane::quad9_pos(q, 0) : tervane::quad16_pos(q, 0);
+                        const int across =
+                            cs.order == 2 ? tervane::quad9_pos(q, 1) : tervane::quad16_pos(q, 1);
+                        nodes.push_back((cs.order * j + along) * (k + 1) + cs.order * i + across);
+                    }
+                    p.add(nodes, type);
                 }
         }
         const auto surface = [&](double x, double y) {
@@ -411,17 +423,85 @@ TEST(ParticleContactModule, SymmetricSoilColumnGivesNoLateralForce) {
         const auto at = [&](int i, int j) {
             return q.force[static_cast<std::size_t>(j * side + i)];
         };
-        float worst = 0.0f;
+        float worst = 0.0f, scale = 0.0f;
         for (int j = 0; j < side; ++j)
             for (int i = 0; i < side; ++i) {
                 const Float4 f = at(i, j), fx = at(side - 1 - i, j), fy = at(i, side - 1 - j);
+                scale = std::fmax(scale, std::fabs(f.z));
                 worst = std::fmax(worst, std::fabs(f.x + fx.x) + std::fabs(f.y - fx.y) +
                                              std::fabs(f.z - fx.z) + std::fabs(f.x - fy.x) +
                                              std::fabs(f.y + fy.y) + std::fabs(f.z - fy.z));
             }
-        EXPECT_LT(worst, 1e-4f * std::fabs(at(0, 0).z));
+        EXPECT_LT(worst, 1e-4f * scale);
         EXPECT_GT(std::fabs(sum[2]), 0.0);
         EXPECT_NEAR(sum[0], 0.0, 1e-5 * mag);
         EXPECT_NEAR(sum[1], 0.0, 1e-5 * mag);
+    }
+}
+
+TEST(ParticleContactModule, BeyondTheRimAFaceTakesGrainsAlikeAtBothEndsOfEachEdge) {
+    // Grains rising into one square face, just beyond its rim near both ends of each of its
+    // four edges: the eight at one distance are images of each other under the square's
+    // mirrors, so each is taken or left as the others, whichever diagonal cuts the face.
+    Plate p(1, 0.25, 0.75, 0.5);
+    ParticlesContactModule m({0, 0, 16, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    const float lo = 0.25f, hi = 0.75f, s = 0.001f; // s: from the corner along the edge
+    for (const float d : {0.007f, 0.0095f})         // beyond the rim
+        for (const float along : {lo + s, hi - s}) {
+            q.add(hi + d, along, 0.496f, 0.01f, 100.0f);
+            q.add(lo - d, along, 0.496f, 0.01f, 100.0f);
+            q.add(along, hi + d, 0.496f, 0.01f, 100.0f);
+            q.add(along, lo - d, 0.496f, 0.01f, 100.0f);
+        }
+    ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+    for (int ring = 0; ring < 2; ++ring) {
+        SCOPED_TRACE(ring == 0 ? "0.007 beyond" : "0.0095 beyond");
+        const float first = q.force[static_cast<std::size_t>(8 * ring)].z;
+        for (int k = 1; k < 8; ++k) {
+            EXPECT_NEAR(q.force[static_cast<std::size_t>(8 * ring + k)].z, first,
+                        1e-4f * std::fabs(first) + 1e-12f)
+                << "grain " << k;
+        }
+        if (ring == 0) {
+            EXPECT_LT(first, 0.0f); // well within its reach: pushed down
+        }
+    }
+}
+
+TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
+    // A plate of two elements whose shared face stands up from the plate's underside at
+    // x = 0.5: grains rising just beside it would be pushed sideways by a face that has no
+    // outside, all one way (its normal's), unless that face is left out of the pass.
+    Plate p(2, 0.0, 1.0, 0.5);
+    const std::int32_t base = p.faces.node_count;
+    for (double y : {1.0, 0.0})
+        p.x.insert(p.x.end(), {0.5, y, 0.52}), p.mass.push_back(1.0);
+    p.faces.node_count += 2;
+    p.add({1, 7, base, base + 1}, 1);
+    const std::uint8_t outer[5] = {1, 1, 1, 1, 0};
+    for (const bool skip : {false, true}) {
+        ParticlesContactModule m({0, 0, 20, 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        for (int k = 0; k < 10; ++k)
+            for (const float x : {0.496f, 0.504f}) {
+                q.add(x, 0.05f + 0.1f * static_cast<float>(k), 0.4915f, 0.01f, 100.0f);
+                q.vel.back().x = x < 0.5f ? 200.0f : -200.0f; // closing in on the inner face
+            }
+        ParticleContactStepRecord r = q.record(p, 1e-5);
+        if (skip) r.face_active = outer;
+        ASSERT_GT(m.run(r), 0u);
+        double lateral = 0.0, vertical = 0.0;
+        for (std::size_t k = 0; k < m.nodeForce().size(); k += 3)
+            lateral += m.nodeForce()[k], vertical += m.nodeForce()[k + 2];
+        if (!skip) {
+            EXPECT_GT(m.faceContacts(4), 0u); // the fixture reaches the inner face
+            continue;
+        }
+        EXPECT_EQ(m.faceContacts(4), 0u);
+        EXPECT_GT(vertical, 0.0);
+        EXPECT_NEAR(lateral, 0.0, 1e-6 * vertical);
     }
 }
