@@ -8,6 +8,7 @@
 #include "gpu/cuda/mat_units.hpp"
 #include "gpu/device_curve.hpp"
 #include "materials/material_update_loop.hpp"
+#include "model/curves.hpp"
 
 #include <cuda_runtime.h>
 
@@ -77,11 +78,14 @@ struct NoDamageType {
 };
 
 // The curve lookup of the device bodies over the module's curve table; curve numbers of the
-// block count from 1.
+// block count from 1. An entry that is a function has no pairs to read on a device: the kernel
+// traps, and the next checked CUDA call stops the run on the fault rather than going on with
+// wrong values.
 struct DeviceCurve {
     const std::int32_t* records;
     const double* pairs;
     __device__ double operator()(std::int32_t c, double x) const {
+        if (records[10 * static_cast<std::int64_t>(c - 1) + 3] != kCurvePairs) __trap();
         return device_curve_value(records, pairs, c - 1, x);
     }
 };

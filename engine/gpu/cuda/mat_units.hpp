@@ -14,8 +14,6 @@ namespace tervane::gpu::cuda_launch {
 
 using platform::GpuStream;
 
-using MatUnitLaunch = void (*)(const MatArray&, const MatParam&, GpuStream);
-
 // The shared steps around a model's launch (gpu_material_steps.hpp), one item per thread.
 void mat_modify_hist(const double* in, double* hist, std::int32_t H, std::int32_t k,
                      std::uint64_t n, GpuStream s);
