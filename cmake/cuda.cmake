@@ -21,8 +21,11 @@ option(TERVANE_CUDA "Build the CUDA backend and launch layer (on where nvcc is f
        ${tervane_cuda_default})
 if(TERVANE_CUDA)
   enable_language(CUDA)
-  # CMake 3.25 knows nvcc's flags up to C++17; the headers shared with nvcc keep to it.
-  set(CMAKE_CUDA_STANDARD 17)
+  # The material units compile the CPU loop's point bodies, which are C++20. CMake 3.25 knows
+  # nvcc's standard flags up to C++17 only; nvcc 12 and later take -std=c++20.
+  set(CMAKE_CUDA20_STANDARD_COMPILE_OPTION "-std=c++20")
+  set(CMAKE_CUDA20_EXTENSION_COMPILE_OPTION "-std=c++20")
+  set(CMAKE_CUDA_STANDARD 20)
   set(CMAKE_CUDA_STANDARD_REQUIRED ON)
   if(CCACHE_PROGRAM)
     set(CMAKE_CUDA_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
@@ -42,6 +45,9 @@ function(tervane_cuda_target target)
     endforeach()
     set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${wrapped}")
   endif()
+  # A host function reached from device code is an error, not nvcc's warning (the kernel would
+  # link and fail on the device). The point bodies keep their GCC unroll pragmas for the CPU.
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CUDA>:--expt-relaxed-constexpr --fmad=false -Xcompiler=-ffp-contract=off>)
+    $<$<COMPILE_LANGUAGE:CUDA>:--expt-relaxed-constexpr --fmad=false -Xcompiler=-ffp-contract=off
+    --diag-error=20011,20014 --diag-suppress=1675>)
 endfunction()

@@ -13,6 +13,8 @@
 // always inlined (the compiler stops where it cannot), and kernels pass lanes to anything else
 // by pointer or reference.
 
+#include "core/device_callable.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,14 +38,14 @@ template <int N> struct LaneBitsTraits {
 };
 template <int N> using LaneBits = typename LaneBitsTraits<N>::type;
 
-template <int N> inline double lane(const Lanes<N>& v, int q) {
+template <int N> TV_HD inline double lane(const Lanes<N>& v, int q) {
     if constexpr (N == 1)
         return v;
     else
         return v[q];
 }
 
-template <int N> inline void set_lane(Lanes<N>& v, int q, double x) {
+template <int N> TV_HD inline void set_lane(Lanes<N>& v, int q, double x) {
     if constexpr (N == 1)
         v = x;
     else

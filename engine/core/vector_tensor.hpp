@@ -209,14 +209,14 @@ inline void sym3_rotate_direct(const double* s, const double* m, double* t, int 
         t[k] = r[k];
 }
 
-inline double sym3_equiv_strain(const double* e) {
+TV_HD inline double sym3_equiv_strain(const double* e) {
     return std::sqrt(2.0 / 3.0 *
                      (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
                       2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5])));
 }
 
 // For a deviatoric s; the mean is not removed here.
-inline double sym3_von_mises(const double* s) {
+TV_HD inline double sym3_von_mises(const double* s) {
     return std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
                      3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
 }
@@ -232,7 +232,7 @@ template <int N> struct PrincipalSteps {
     double r[N] = {}, root[N] = {}, theta[N] = {};
 };
 
-template <int N> inline void principal_invariants(const Lanes<N>* s, PrincipalSteps<N>& p) {
+template <int N> TV_HD inline void principal_invariants(const Lanes<N>* s, PrincipalSteps<N>& p) {
     using Real = Lanes<N>;
     const Real mean = (s[0] + s[1] + s[2]) / 3.0;
     const Real dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
@@ -245,7 +245,7 @@ template <int N> inline void principal_invariants(const Lanes<N>* s, PrincipalSt
             dev[1] * dev[5] * dev[5] - dev[2] * dev[3] * dev[3];
 }
 
-template <int N> inline void principal_ratio(PrincipalSteps<N>& p) {
+template <int N> TV_HD inline void principal_ratio(PrincipalSteps<N>& p) {
 #pragma GCC unroll 4
     for (int q = 0; q < N; ++q) {
         const double hq = lane<N>(p.h, q);
@@ -259,13 +259,13 @@ template <int N> inline void principal_ratio(PrincipalSteps<N>& p) {
     }
 }
 
-template <int N> inline void principal_angle(PrincipalSteps<N>& p) {
+template <int N> TV_HD inline void principal_angle(PrincipalSteps<N>& p) {
 #pragma GCC unroll 4
     for (int q = 0; q < N; ++q)
         if (p.on[q]) p.theta[q] = std::acos(p.r[q]) / 3.0;
 }
 
-template <int N> inline void principal_roots(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
+template <int N> TV_HD inline void principal_roots(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
     Lanes<N> c = {}, m = {};
 #pragma GCC unroll 4
     for (int q = 0; q < N; ++q) {
@@ -368,7 +368,7 @@ inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambd
 // I3/2 + I1^3/27 - I1 I2/6 equal -tr(D^2)/6 and det(D)/2 for the deviator D = S - I1/3 I.
 // They are evaluated in that form: from the invariants both cancel badly when the values lie
 // close together compared with their mean (a stretch near 1), costing up to six digits.
-template <int N = 1> inline void sym3_principal_values(const Lanes<N>* s, Lanes<N>* lambda) {
+template <int N = 1> TV_HD inline void sym3_principal_values(const Lanes<N>* s, Lanes<N>* lambda) {
     detail::PrincipalSteps<N> p;
     detail::principal_invariants<N>(s, p);
     detail::principal_ratio<N>(p);

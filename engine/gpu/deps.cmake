@@ -4,9 +4,12 @@ if(TERVANE_CUDA)
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/sort_reduce.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/node_index.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/nodal_kernels.cu"
-                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/force_key_index.cu")
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/force_key_index.cu"
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/material_steps.cu")
   file(GLOB particles_mat_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particles_mat_*.cu")
   target_sources(${lib} PRIVATE ${particles_mat_units})
+  file(GLOB material_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_mat_*.cu")
+  target_sources(${lib} PRIVATE ${material_units})
   file(GLOB contact_surface_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_contact_*.cu")
   target_sources(${lib} PRIVATE ${contact_surface_units})
   target_compile_definitions(${lib} PRIVATE TERVANE_HAVE_CUDA=1)

@@ -7,6 +7,10 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
 
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/mat_units.hpp"
+#endif
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -182,6 +186,57 @@ MaterialLauncher launcher_of(std::int32_t type) {
     }
 }
 
+// The CUDA unit of each model whose unit is built.
+DeviceUnitLaunch device_unit_of([[maybe_unused]] std::int32_t type) {
+#ifdef TERVANE_HAVE_CUDA
+    namespace cl = cuda_launch;
+    switch (type) {
+    case 1:
+        return cl::mat_elastic;
+    case 7:
+        return cl::mat_soil;
+    case 8:
+        return cl::mat_fluid;
+    case 20:
+        return cl::mat_jh_ceramic;
+    case 21:
+        return cl::mat_hjc_concrete;
+    case 34:
+        return cl::mat_concrete_legacy;
+    case 51:
+        return cl::mat_concrete;
+    case 56:
+        return cl::mat_hot_forming;
+    case 59:
+        return cl::mat_mhjc_concrete;
+    case 60:
+        return cl::mat_concrete_2021;
+    case 61:
+        return cl::mat_mm_concrete;
+    case 69:
+        return cl::mat_concrete_internal;
+    case 73:
+        return cl::mat_ceramic_icoce;
+    case 29:
+        return cl::mat_jc_field;
+    case 41:
+        return cl::mat_za;
+    case 57:
+        return cl::mat_steinberg_guinan;
+    case 53:
+        return cl::mat_mm_ceramic;
+    case 55:
+        return cl::mat_mm_vel_ceramic;
+    case 54:
+        return cl::mat_hot_forming_legacy;
+    default:
+        return nullptr;
+    }
+#else
+    return nullptr;
+#endif
+}
+
 std::string user_name(std::int32_t type, const char* suffix) {
     return "mat_user_" + std::to_string(type - 9) + suffix;
 }
@@ -354,7 +409,7 @@ GpuMaterialRegistry::GpuMaterialRegistry(const char* userMaterialLibrary) {
                                     std::max(0, stiffness_codes_from_dispatch(type));
                                 return m;
                             },
-                            launcher_of(type)});
+                            launcher_of(type), device_unit_of(type)});
     }
     if (has_library_) {
         MaterialModelUser* lib = library_.get();
@@ -394,10 +449,11 @@ const GpuUserMaterialEntry* GpuMaterialRegistry::userEntry(std::int32_t type) co
 
 std::int32_t GpuMaterialRegistry::isSupported(std::int32_t type) const {
     if (type == 4) return 1;
-    // The built launchers run the point bodies on host devices; a CUDA device has no units
-    // of its own yet, so its groups stay on the CPU.
+    // The built launchers run the point bodies on host devices, the CUDA units on a CUDA
+    // device; a type without either stays on the CPU.
     if (const GpuMaterialEntry* e = builtinEntry(type))
-        return e->launcher_fn && !cuda_launches() ? 1 : 0;
+        return (cuda_launches() ? e->device_fn != nullptr : static_cast<bool>(e->launcher_fn)) ? 1
+                                                                                               : 0;
     return userEntry(type) != nullptr ? 1 : 0;
 }
 
@@ -421,7 +477,9 @@ MatProperties GpuMaterialRegistry::properties(std::int32_t type) const {
 
 void GpuMaterialRegistry::run(std::int32_t type, const MatArray* arrays, const MatParam* param,
                               GpuStream stream) {
-    if (const GpuMaterialEntry* e = builtinEntry(type); e != nullptr && e->launcher_fn) {
+    if (const GpuMaterialEntry* e = builtinEntry(type);
+        e != nullptr &&
+        (cuda_launches() ? e->device_fn != nullptr : static_cast<bool>(e->launcher_fn))) {
         runBuiltin(*e, *arrays, *param, stream);
         return;
     }
@@ -464,7 +522,10 @@ void plastic_strain_out(const MatArray& a, const MatParam& p, GpuStream stream) 
 void GpuMaterialRegistry::runBuiltin(const GpuMaterialEntry& entry, const MatArray& a,
                                      const MatParam& p, GpuStream stream) {
     temperature_in(a, p, stream);
-    entry.launcher_fn(a, p, stream);
+    if (cuda_launches())
+        entry.device_fn(a, p, stream);
+    else
+        entry.launcher_fn(a, p, stream);
     temperature_out(a, p, stream);
     mat_output_poststep(entry.type, a, p, stream);
     plastic_strain_out(a, p, stream);

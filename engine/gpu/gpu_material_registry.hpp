@@ -21,9 +21,8 @@ namespace tervane::gpu {
 
 using platform::GpuStream;
 
-using platform::GpuStream;
-
 using MaterialLauncher = std::function<void(MatArray, MatParam, GpuStream)>;
+using DeviceUnitLaunch = void (*)(const MatArray&, const MatParam&, GpuStream);
 
 struct GpuMaterialEntry {
     std::int32_t type = 0;
@@ -32,6 +31,9 @@ struct GpuMaterialEntry {
     std::function<MatProperties()> properties_fn;
     // Empty while the model's device body is not built: the type then stays on the CPU.
     MaterialLauncher launcher_fn;
+    // The model's CUDA unit, null where nvcc was not found or the unit is not built: under the
+    // CUDA backend the type then stays on the CPU.
+    DeviceUnitLaunch device_fn = nullptr;
 };
 
 // The library side of the user GPU models: the library loaded by absolute path, and the

@@ -2,11 +2,24 @@
 
 #include "materials/user_material_host.hpp"
 
+#include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
 #include "materials/eos.hpp"
 
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/mat_units.hpp"
+#define TERVANE_MAT_STEP_CUDA(call)                                                                \
+    if (cuda_launches()) {                                                                         \
+        cuda_launch::call;                                                                         \
+        return;                                                                                    \
+    }
+#else
+#define TERVANE_MAT_STEP_CUDA(call)
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tervane::gpu {
 
@@ -19,9 +32,10 @@ std::int32_t nearest(double x) {
 }
 
 void fold(const double* values, double* record, std::int32_t slot, std::uint64_t ppe,
-          std::uint64_t n, std::uint64_t family, bool minimum) {
+          std::uint64_t n, std::uint64_t family, bool minimum, [[maybe_unused]] GpuStream stream) {
     // A family code outside 1 to 9 has no fold; the device launch check still runs there.
     if (family_points(family) == 0 || ppe == 0) return;
+    TERVANE_MAT_STEP_CUDA(mat_stiff_fold(values, record, slot, ppe, n / ppe, minimum, stream))
     host_launch(n / ppe,
                 [&](std::uint64_t e) { stiff_fold(e, values, record, slot, ppe, minimum); });
 }
@@ -34,48 +48,62 @@ std::uint64_t family_points(std::uint64_t family) {
 }
 
 void launch_mat_modify_hist(const double* in, double* hist, std::int32_t H, std::int32_t k,
-                            std::uint64_t n, GpuStream) {
+                            std::uint64_t n, [[maybe_unused]] GpuStream stream) {
     if (k == -1) return;
+    TERVANE_MAT_STEP_CUDA(mat_modify_hist(in, hist, H, k, n, stream))
     host_launch(n, [&](std::uint64_t i) { modify_hist(i, hist, in, H, k); });
 }
 
 void launch_mat_extract_temperature(double* out, const double* hist, std::int32_t H, std::int32_t k,
-                                    std::uint64_t n, GpuStream) {
+                                    std::uint64_t n, [[maybe_unused]] GpuStream stream) {
     if (k == -1) return;
+    TERVANE_MAT_STEP_CUDA(mat_extract_hist(out, hist, H, k, n, stream))
     host_launch(n, [&](std::uint64_t i) { extract_from_hist(i, out, hist, H, k); });
 }
 
 void launch_mat_extract_damage(float* out, const double* hist, std::int32_t H, std::int32_t k,
-                               std::uint64_t n, GpuStream) {
+                               std::uint64_t n, [[maybe_unused]] GpuStream stream) {
     if (k == -1) return;
+    TERVANE_MAT_STEP_CUDA(mat_extract_hist(out, hist, H, k, n, stream))
     host_launch(n, [&](std::uint64_t i) { extract_from_hist(i, out, hist, H, k); });
 }
 
 void launch_mat_extract_prop_damage(float* out, const double* hist, std::int32_t type,
                                     std::int32_t H, std::int32_t a, std::int32_t b, std::uint64_t n,
-                                    GpuStream) {
+                                    [[maybe_unused]] GpuStream stream) {
     if (a == -1 || b == -1) return;
+    TERVANE_MAT_STEP_CUDA(mat_extract_prop_damage(out, hist, type, H, a, b, n, stream))
     host_launch(n, [&](std::uint64_t i) { extract_prop_damage(i, out, hist, type, H, a, b); });
 }
 
 void launch_mat_check_failure(const std::int32_t* point_failed, std::int32_t* status,
                               std::uint64_t ppe, std::uint64_t n, std::uint64_t family) {
     if (family_points(family) == 0 || ppe == 0) return;
+    TERVANE_MAT_STEP_CUDA(mat_check_failure(point_failed, status, ppe, n / ppe))
     host_launch(n / ppe, [&](std::uint64_t e) { check_failure(e, point_failed, status, ppe); });
 }
 
 void launch_mat_stiff_max(const double* values, double* record, std::int32_t slot,
-                          std::uint64_t ppe, std::uint64_t n, std::uint64_t family, GpuStream) {
-    fold(values, record, slot, ppe, n, family, false);
+                          std::uint64_t ppe, std::uint64_t n, std::uint64_t family,
+                          GpuStream stream) {
+    fold(values, record, slot, ppe, n, family, false, stream);
 }
 
 void launch_mat_stiff_min(const double* values, double* record, std::int32_t slot,
-                          std::uint64_t ppe, std::uint64_t n, std::uint64_t family, GpuStream) {
-    fold(values, record, slot, ppe, n, family, true);
+                          std::uint64_t ppe, std::uint64_t n, std::uint64_t family,
+                          GpuStream stream) {
+    fold(values, record, slot, ppe, n, family, true, stream);
 }
 
 void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2) {
     if (p.eos_id <= 0 || p.points_per_element == 0) return;
+    // The pass reads host tables of the equation of state; an element module keeps groups
+    // with one on the host update, so a CUDA device never gets here in a run.
+    if (cuda_launches()) {
+        std::fprintf(stderr, " Internal error: no CUDA form of the equation-of-state pass\n");
+        std::fflush(stderr);
+        program_exit_(1);
+    }
     const std::uint64_t ppe = p.points_per_element;
     host_launch(p.point_count / ppe, [&](std::uint64_t e) {
         if (a.element_status[e] > 0) return;
@@ -131,6 +159,12 @@ void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatPara
 
 void launch_user_damage(const std::int32_t* indices, const MatArray& a, const MatParam& p,
                         GpuStream) {
+    // The step is the CPU user path's evaluator over host arrays.
+    if (cuda_launches()) {
+        std::fprintf(stderr, " Internal error: no CUDA form of the user damage step\n");
+        std::fflush(stderr);
+        program_exit_(1);
+    }
     const std::int32_t H = p.history_count;
     std::int32_t k[7];
     for (int j = 0; j < 7; ++j)

@@ -16,23 +16,6 @@
 
 namespace tervane {
 
-// Out of line: the common path of largest_principal_inline keeps its values in registers.
-void largest_principal_scaled(const double* s, double mean, double& r, double& rho) {
-    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
-    double m = 0.0;
-    for (int i = 0; i < 6; ++i)
-        m = std::fmax(m, std::fabs(dev[i]));
-    const int e = std::ilogb(m);
-    double unit[6];
-    for (int i = 0; i < 6; ++i)
-        unit[i] = std::ldexp(dev[i], -e);
-    const double hu = -(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2] +
-                        2.0 * (unit[3] * unit[3] + unit[4] * unit[4] + unit[5] * unit[5])) /
-                      6.0;
-    r = (deviator_det(unit) / 2.0) / std::sqrt(-hu * hu * hu);
-    rho = std::ldexp(std::sqrt(-hu), e);
-}
-
 double largest_principal(const double* s) {
     return largest_principal_inline(s);
 }

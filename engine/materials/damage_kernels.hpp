@@ -4,6 +4,7 @@
 // metals that a run updates most. The table row of type 2 calls the same kernel, so both
 // paths give the same numbers.
 
+#include "core/device_callable.hpp"
 #include "core/run_phase.hpp"
 
 #include <algorithm>
@@ -13,16 +14,31 @@
 namespace tervane {
 
 // Determinant of the deviator d (6, tensor shear).
-inline double deviator_det(const double* d) {
+TV_HD inline double deviator_det(const double* d) {
     return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] - d[1] * d[5] * d[5] -
            d[2] * d[3] * d[3];
 }
 
 // r and rho of the deviator of s (mean removed as in largest_principal_inline) beyond about
 // 1e50, where h^3 and the determinant (beyond about 1e154 h itself) would overflow: from the
-// deviator scaled by a power of two to unit size, exactly (damage_formulas.cpp).
-[[gnu::noinline]] void largest_principal_scaled(const double* s, double mean, double& r,
-                                                double& rho);
+// deviator scaled by a power of two to unit size, exactly. Out of line: the common path of
+// largest_principal_inline keeps its values in registers.
+TV_HD [[gnu::noinline]] inline void largest_principal_scaled(const double* s, double mean,
+                                                             double& r, double& rho) {
+    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    double m = 0.0;
+    for (int i = 0; i < 6; ++i)
+        m = std::fmax(m, std::fabs(dev[i]));
+    const int e = std::ilogb(m);
+    double unit[6];
+    for (int i = 0; i < 6; ++i)
+        unit[i] = std::ldexp(dev[i], -e);
+    const double hu = -(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2] +
+                        2.0 * (unit[3] * unit[3] + unit[4] * unit[4] + unit[5] * unit[5])) /
+                      6.0;
+    r = (deviator_det(unit) / 2.0) / std::sqrt(-hu * hu * hu);
+    rho = std::ldexp(std::sqrt(-hu), e);
+}
 
 // Largest principal value of s without trigonometric calls. With rho = sqrt(-h) and
 // r = det / (2 rho^3), the deviator's largest value is rho t for the largest root t of
@@ -32,7 +48,7 @@ inline double deviator_det(const double* d) {
 // Newton step give w to rounding. h, det, r and the clamp are those of sym3_principal_values,
 // so the two agree to rounding; beyond about 1e50, where those overflow, r and rho come from
 // the scaled deviator.
-[[gnu::always_inline]] inline double largest_principal_inline(const double* s) {
+TV_HD [[gnu::always_inline]] inline double largest_principal_inline(const double* s) {
     const double mean = (s[0] + s[1] + s[2]) / 3.0;
     const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
     const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +

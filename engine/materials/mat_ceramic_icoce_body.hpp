@@ -1,6 +1,7 @@
 #pragma once
 // The point update of the ICOCE ceramic (type 73), written once for the CPU loop and the
 // device units (mat_ceramic_icoce.hpp gives the slots and the history); dt is the time step.
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/mat_ceramic_icoce.hpp"
 #include "materials/material_blocks.hpp"
@@ -16,12 +17,12 @@ namespace hi = icoce_history;
 // Coefficients of the viscous pressure: linear and quadratic.
 inline constexpr double kLinearViscosity = 0.12, kQuadraticViscosity = 1.5;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline void point(const double* deps, double* stress, double& bulk_max, double* history,
-                  const double* P, double V, double V0, double dt) {
+TV_HD inline void point(const double* deps, double* stress, double& bulk_max, double* history,
+                        const double* P, double V, double V0, double dt) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus);
     const double rho0 = slot(P, mat_slot::kDensity);

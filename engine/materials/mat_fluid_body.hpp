@@ -2,6 +2,7 @@
 // The point update of the fluid model (type 8), written once for the CPU loop and the device
 // units (mat_fluid.hpp gives the slots and the history); dt is the time step.
 
+#include "core/device_callable.hpp"
 #include "materials/mat_fluid.hpp"
 
 #include <cmath>
@@ -24,12 +25,12 @@ enum FluidSlot : int {
     kBulk = 198,
 };
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline void point(const double* strain, const double* deps, double* stress, const double* h,
-                  const double* P, double dt) {
+TV_HD inline void point(const double* strain, const double* deps, double* stress, const double* h,
+                        const double* P, double dt) {
     const double mu = slot(P, kViscosity);
     if (mu != 0.0 && dt > kSmallStep) {
         for (int i = 0; i < 3; ++i) {

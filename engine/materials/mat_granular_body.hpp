@@ -3,9 +3,11 @@
 // device units (mat_granular.hpp gives the slots and the history). The curves are read
 // through the curve table's records, so the callers keep a group on one thread.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/mat_granular.hpp"
 #include "materials/material_blocks.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <algorithm>
@@ -17,16 +19,18 @@ namespace tervane::granular_body {
 namespace gs = granular_slot;
 namespace hg = granular_history;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t curve_of(const double* P, int k) {
+TV_HD inline std::int32_t curve_of(const double* P, int k) {
     return static_cast<std::int32_t>(std::lround(slot(P, k)));
 }
 
-inline void point(const double* strain, const double* deps, double* stress, double* history,
-                  const double* P) {
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* deps, double* stress, double* history,
+                        const double* P, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
     const double mean = (stress[0] + stress[1] + stress[2]) / 3.0;
@@ -37,22 +41,22 @@ inline void point(const double* strain, const double* deps, double* stress, doub
     const double ev_max = std::max(h[hg::kMaxCompaction], ev);
     double p_max = h[hg::kMaxPressure];
     double D = h[hg::kDamage];
-    double p = curve_value(curve_of(P, gs::kCompaction), ev);
+    double p = curve(curve_of(P, gs::kCompaction), ev);
     if (ev < ev_max)
         p = p_max + K * (ev - ev_max);
     else
         p_max = p;
 
     const std::int32_t cut_off = curve_of(P, gs::kCutOff);
-    const double p_t = cut_off != 0 ? curve_value(cut_off, ev_max) : 0.0;
+    const double p_t = cut_off != 0 ? curve(cut_off, ev_max) : 0.0;
     if (p < p_t) {
         p = 0.0;
         D = 1.0;
     }
 
-    const double Y = std::max(curve_value(curve_of(P, gs::kStrength), p), 0.0);
+    const double Y = std::max(curve(curve_of(P, gs::kStrength), p), 0.0);
     const std::int32_t extra = curve_of(P, gs::kExtraStrength);
-    const double Yc = extra != 0 && D < 1.0 ? curve_value(extra, ev_max) : 0.0;
+    const double Yc = extra != 0 && D < 1.0 ? curve(extra, ev_max) : 0.0;
 
     const double em = (deps[0] + deps[1] + deps[2]) / 3.0;
     for (int i = 0; i < 3; ++i) {

@@ -5,10 +5,12 @@
 // (damage.hpp: DamageByType on the CPU, DamageOf<T> in a unit made for one damage type); dt
 // is the time step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_hot_forming.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <algorithm>
@@ -58,40 +60,41 @@ enum HotFormingSlot : int {
 inline constexpr double kInitTemperature = 293.0;
 inline constexpr double kSmallMeasure = 0.001;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
-inline double value_at(const double* P, int k, int curve_slot, double T) {
+template <class Curve>
+TV_HD inline double value_at(const double* P, int k, int curve_slot, double T, const Curve& curve) {
     const std::int32_t n = nearest(slot(P, curve_slot));
-    return n != 0 ? curve_value(n, T) : slot(P, k);
+    return n != 0 ? curve(n, T) : slot(P, k);
 }
 
 inline constexpr double kZeroDirection[9] = {};
 inline constexpr std::int32_t kZeroSwitch = 0;
 inline constexpr double kZero = 0.0;
 
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, std::int32_t& failed_points, double dt,
-                  const Damage& damage_step) {
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, std::int32_t& failed_points, double dt,
+                        const Damage& damage_step, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
 
     double T = h[hh::kTemperature];
-    const double E = value_at(P, kYoungs, kYoungsCurve, T);
-    const double nu = value_at(P, kPoisson, kPoissonCurve, T);
-    const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T);
+    const double E = value_at(P, kYoungs, kYoungsCurve, T, curve);
+    const double nu = value_at(P, kPoisson, kPoissonCurve, T, curve);
+    const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T, curve);
     const double G = E / (2.0 * nu + 2.0);
 
     double theta = strain[0] + strain[1] + strain[2];
     const std::int32_t expansion_curve = nearest(slot(P, kExpansionCurve));
     if (expansion_curve != 0)
-        theta +=
-            3.0 * (curve_value(expansion_curve, slot(P, kTref)) - curve_value(expansion_curve, T));
+        theta += 3.0 * (curve(expansion_curve, slot(P, kTref)) - curve(expansion_curve, T));
     else
         theta += slot(P, kExpansion) * (slot(P, kTref) - T);
     theta += h[hh::kVolumeOffset];
@@ -179,9 +182,13 @@ inline void point(const double* strain, const double* strain_increment, double* 
     if (damage_type != 0 && (damage < 1.0 || failure_type >= 2)) {
         double qs = sym3_von_mises(s);
         double rate = dt > 0.0 ? dep / dt : 0.0;
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const std::int32_t no_switch = kZeroSwitch;
+        const double no_volume = kZero;
         damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
-                    damage, damage2, s, qs, pressure, strain, ep, dep, rate, T, theta,
-                    kZeroDirection, kZeroSwitch, kZero);
+                    damage, damage2, s, qs, pressure, strain, ep, dep, rate, T, theta, no_direction,
+                    no_switch, no_volume);
     }
     failed_deviator_clear(s, damage, failure_type, failed_points);
     stress_from_deviator(s, pressure, stress);

@@ -5,10 +5,12 @@
 // for one damage type); dt is the time step and half_step the interval between the midpoints
 // of the last two steps, over which the averaged rate forgets.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_hot_forming_legacy.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "materials/table_exp.hpp"
 #include "model/curves.hpp"
 
@@ -65,27 +67,28 @@ inline constexpr double kRateFloor = 1e-9;
 inline constexpr int kMaxBisection = 100;
 inline constexpr double kTolerance = 1e-6;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
 // An index word of the block; most are 0, which needs no rounding.
-inline std::int32_t index_word(double x) {
+TV_HD inline std::int32_t index_word(double x) {
     return x != 0.0 ? nearest(x) : 0;
 }
 
 // std::fmax(x, y) without the library call: y when x is NaN, x when y is.
-inline double larger_of(double x, double y) {
+TV_HD inline double larger_of(double x, double y) {
     return std::isnan(y) ? x : (x > y ? x : y);
 }
 
-inline double value_at(const double* P, int k, int curve_slot, double T) {
+template <class Curve>
+TV_HD inline double value_at(const double* P, int k, int curve_slot, double T, const Curve& curve) {
     const std::int32_t n = index_word(slot(P, curve_slot));
-    return n != 0 ? curve_value(n, T) : slot(P, k);
+    return n != 0 ? curve(n, T) : slot(P, k);
 }
 
 // Largest magnitude of an exponent whose exponential and its reciprocal are both normal.
@@ -94,22 +97,23 @@ inline constexpr double kExpRange = 700.0;
 inline constexpr double kZeroDirection[9] = {};
 inline constexpr double kZero = 0.0;
 
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, std::int32_t& failed_points, double dt,
-                  double half_step, const Damage& damage_step) {
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, std::int32_t& failed_points, double dt,
+                        double half_step, const Damage& damage_step, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
 
     double T = h[hl::kTemperature];
-    const double E = value_at(P, kYoungs, kYoungsCurve, T);
-    const double nu = value_at(P, kPoisson, kPoissonCurve, T);
-    const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T);
+    const double E = value_at(P, kYoungs, kYoungsCurve, T, curve);
+    const double nu = value_at(P, kPoisson, kPoissonCurve, T, curve);
+    const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T, curve);
     const double G = E / (2.0 * nu + 2.0);
 
     const std::int32_t expansion_curve = index_word(slot(P, kExpansionCurve));
     const double thermal =
         expansion_curve != 0
-            ? 3.0 * (curve_value(expansion_curve, slot(P, kTref)) - curve_value(expansion_curve, T))
+            ? 3.0 * (curve(expansion_curve, slot(P, kTref)) - curve(expansion_curve, T))
             : slot(P, kExpansion) * (slot(P, kTref) - T);
     const double ev = thermal + strain[0] + strain[1] + strain[2] + h[hl::kVolumeOffset];
     const double pressure = -E * ev / (3.0 - 6.0 * nu);
@@ -233,9 +237,12 @@ inline void point(const double* strain, const double* strain_increment, double* 
         double qs = sym3_von_mises(s);
         double damage_rate = dt > 0.0 ? dep / dt : 0.0;
         const std::int32_t flag = nearest(h[hl::kDamageFlag]);
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const double no_volume = kZero;
         damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
                     damage, damage2, s, qs, pressure, strain, ep, dep, damage_rate, T, ev,
-                    kZeroDirection, flag, kZero);
+                    no_direction, flag, no_volume);
     }
     failed_deviator_clear(s, damage, failure_type, failed_points);
     stress_from_deviator(s, pressure, stress);

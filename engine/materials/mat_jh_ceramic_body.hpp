@@ -3,6 +3,7 @@
 // and the device units (mat_jh_ceramic.hpp gives the slots and the history); dt is the time
 // step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_jh_ceramic.hpp"
@@ -20,7 +21,7 @@ namespace hj = jh_ceramic_history;
 // No fracture strain below this: damage would grow without bound in one step.
 inline constexpr double kFractureStrainFloor = 1.0e-10;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
@@ -35,7 +36,7 @@ struct Constants {
     bool fractured_is_intact; // failure type 2 and more
 };
 
-inline Strengths strengths(const Constants& c, double p_star, double R) {
+TV_HD inline Strengths strengths(const Constants& c, double p_star, double R) {
     Strengths s{};
     s.intact = c.A * std::pow(std::max(p_star + c.T_star, 0.0), c.N) * R * c.sigma_hel;
     s.fractured = c.fractured_is_intact
@@ -45,30 +46,30 @@ inline Strengths strengths(const Constants& c, double p_star, double R) {
 }
 
 // Needed by plastic steps only. D2 = 0 gives D1 whatever the pressure (pow(0, 0) is 1).
-inline double fracture_strain(const Constants& c, double p_star) {
+TV_HD inline double fracture_strain(const Constants& c, double p_star) {
     return c.D1 * std::pow(std::max(p_star + c.T_star, 0.0), c.D2);
 }
 
-inline double cap(const Constants& c, double D) {
+TV_HD inline double cap(const Constants& c, double D) {
     return c.smax_i + D * (c.smax_f - c.smax_i);
 }
 
-inline double capped(const Constants& c, const Strengths& s, double D) {
+TV_HD inline double capped(const Constants& c, const Strengths& s, double D) {
     return std::min(s.intact + D * (s.fractured - s.intact), cap(c, D));
 }
 
 // The pressure released from the lost elastic energy, added while the damage grows under
 // compression; a strength that rose instead of fell adds nothing.
-inline double bulking(double K1, double mu, double dP, double beta, double y_old, double y_new,
-                      double energy_modulus) {
+TV_HD inline double bulking(double K1, double mu, double dP, double beta, double y_old,
+                            double y_new, double energy_modulus) {
     const double root = (K1 * mu + dP) * (K1 * mu + dP) +
                         beta * K1 * (y_old * y_old - y_new * y_new) / energy_modulus;
     return -K1 * mu + std::sqrt(std::max(root, 0.0));
 }
 
 // One point; true when the point fails its element (failure type 1, fully damaged).
-inline bool point(const double* deps, double* stress, double* history, const double* P, double V,
-                  double V0, double& bulk_max, double dt) {
+TV_HD inline bool point(const double* deps, double* stress, double* history, const double* P,
+                        double V, double V0, double& bulk_max, double dt) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus);
     const double phel = slot(P, js::kPhel);
@@ -124,7 +125,8 @@ inline bool point(const double* deps, double* stress, double* history, const dou
             if (D < 1.0) {
                 const Strengths s_new = strengths(c, (pe + dP) / phel, R);
                 const double D_new = std::min(
-                    D + dp / std::max(fracture_strain(c, p_star_old), kFractureStrainFloor), 1.0);
+                    D + dp / std::max(fracture_strain(c, p_star_old), double{kFractureStrainFloor}),
+                    1.0);
                 scale = capped(c, s_old, D_new) / f;
                 if (pe > 0.0)
                     dP = bulking(K1, mu, dP, slot(P, js::kBeta), capped(c, s_new, D),
@@ -144,7 +146,7 @@ inline bool point(const double* deps, double* stress, double* history, const dou
         const double fs = rate != 0.0 ? f + (h[hj::kFilteredStress] - f) * std::exp(-rate * dt) : f;
         const double sy = st.intact + D * (st.fractured - st.intact);
         if (fs > sy && f > sy) {
-            const double eps_f = std::max(fracture_strain(c, p_star), kFractureStrainFloor);
+            const double eps_f = std::max(fracture_strain(c, p_star), double{kFractureStrainFloor});
             if (D < 1.0) {
                 const double soft = st.fractured - st.intact;
                 const double num = 3.0 * G * eps_f * sy + soft * f;

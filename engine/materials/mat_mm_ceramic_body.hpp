@@ -2,6 +2,7 @@
 // The point update of the MM ceramic (type 53), written once for the CPU loop and the device
 // units (mat_mm_ceramic.hpp gives the slots and the history); dt is the time step and
 // `started` whether the run has left its start time.
+#include "core/device_callable.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_mm_ceramic.hpp"
 #include "materials/material_blocks.hpp"
@@ -15,12 +16,13 @@ namespace tervane::mm_ceramic_body {
 namespace ms = mm_ceramic_slot;
 namespace hm = mm_ceramic_history;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline void point(const double* strain, const double* deps, double* stress, double* history,
-                  const double* P, double& bulk, double& filter_factor, double dt, bool started) {
+TV_HD inline void point(const double* strain, const double* deps, double* stress, double* history,
+                        const double* P, double& bulk, double& filter_factor, double dt,
+                        bool started) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus), K = slot(P, ms::kK);
     const double eta = slot(P, ms::kViscosity);

@@ -3,11 +3,13 @@
 // device units (mat_mm_vel_ceramic.hpp gives the slots and the history); dt is the time step
 // and `started` whether the run has left its start time. A failure-strain curve is read
 // through the curve table's records, so the callers keep a group on one thread.
+#include "core/device_callable.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_mm_ceramic.hpp"
 #include "materials/mat_mm_vel_ceramic.hpp"
 #include "materials/material_blocks.hpp"
 #include "materials/mm_ceramic_common.hpp"
+#include "materials/run_curve.hpp"
 #include "materials/slot_integer.hpp"
 #include "model/curves.hpp"
 
@@ -20,12 +22,15 @@ namespace tervane::mm_vel_ceramic_body {
 namespace vs = mm_vel_ceramic_slot;
 namespace hm = mm_ceramic_history;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline void point(const double* strain, const double* deps, double* stress, double* history,
-                  const double* P, double& bulk, double& filter_factor, double dt, bool started) {
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* deps, double* stress, double* history,
+                        const double* P, double& bulk, double& filter_factor, double dt,
+                        bool started, const Curve& curve_of = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus);
     const double K1 = slot(P, vs::kK1), K2 = slot(P, vs::kK2), K3 = slot(P, vs::kK3);
@@ -119,7 +124,7 @@ inline void point(const double* strain, const double* deps, double* stress, doub
         // return.
         double eps_f = slot(P, vs::kEpspF);
         const std::int32_t curve = slot_integer(slot(P, vs::kFailureCurve));
-        if (curve != 0) eps_f = curve_value(curve, p);
+        if (curve != 0) eps_f = curve_of(curve, p);
         double dq = q - q_max;
         double dp = 0.0;
         const double beta = slot(P, vs::kBeta), eb_max = slot(P, vs::kEpsvMax);

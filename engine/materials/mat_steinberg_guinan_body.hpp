@@ -4,10 +4,12 @@
 // is the caller's (damage.hpp: DamageByType on the CPU, DamageOf<T> in a unit made for one
 // damage type); dt is the time step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <cmath>
@@ -44,16 +46,16 @@ enum SgSlot : int {
     kGamma0 = 200,
 };
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
 // The first failing test of the state at plastic strain ep, 0 for a valid state.
-inline std::int32_t state_code(double V, double V0, double T, double ep, const double* P) {
+TV_HD inline std::int32_t state_code(double V, double V0, double T, double ep, const double* P) {
     const double Y0 = slot(P, kY0), beta = slot(P, kBeta), eps_i = slot(P, kEpsI);
     if (slot(P, kDensity) <= 0.0) return 1;
     if (V <= 0.0 || V0 <= 0.0) return 2;
@@ -71,15 +73,15 @@ struct Compression {
     double c, Tm;
 };
 
-inline Compression compression(double V, double V0, const double* P) {
+TV_HD inline Compression compression(double V, double V0, const double* P) {
     const double eta = V0 / V, a = slot(P, kA);
     return {std::cbrt(V / V0), slot(P, kTm0) * std::exp(2.0 * a * (1.0 - 1.0 / eta)) *
                                    std::pow(eta, 2.0 * (slot(P, kGamma0) - a) - 2.0 / 3.0)};
 }
 
 // G and Y of a valid state.
-inline void strength(const Compression& k, double p, double T, double ep, const double* P,
-                     double& G, double& Y) {
+TV_HD inline void strength(const Compression& k, double p, double T, double ep, const double* P,
+                           double& G, double& Y) {
     const double G0 = slot(P, kG0), Y0 = slot(P, kY0);
     const double dT = T - slot(P, kT0);
     G = std::fmax(G0 + slot(P, kDgDp) * p * k.c + slot(P, kDgDt) * dT, 0.0);
@@ -88,8 +90,8 @@ inline void strength(const Compression& k, double p, double T, double ep, const 
     Y = std::fmax(hardened * (1.0 + slot(P, kDyDp) * p * k.c / Y0 + slot(P, kDgDt) * dT / G0), 0.0);
 }
 
-inline void state_at(double V, double V0, double p, double T, double ep, const double* P, double& G,
-                     double& Y, double& Tm, std::int32_t& code) {
+TV_HD inline void state_at(double V, double V0, double p, double T, double ep, const double* P,
+                           double& G, double& Y, double& Tm, std::int32_t& code) {
     code = state_code(V, V0, T, ep, P);
     if (code != 0) return;
     const Compression k = compression(V, V0, P);
@@ -97,7 +99,7 @@ inline void state_at(double V, double V0, double p, double T, double ep, const d
     Tm = k.Tm;
 }
 
-inline void fail_point(double* stress, double* history, std::int32_t& failed_points) {
+TV_HD inline void fail_point(double* stress, double* history, std::int32_t& failed_points) {
     for (int i = 0; i < 6; ++i)
         stress[i] = 0.0;
     history[hs::kYield - 1] = 0.0;
@@ -110,10 +112,12 @@ inline constexpr double kZero = 0.0;
 
 // One point at current and initial volumes V and V0: the stress is updated in place,
 // max_shear is raised to the point's shear modulus and failed_points counts a failed point.
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, double V, double V0, double& max_shear,
-                  std::int32_t& failed_points, double dt, const Damage& damage_step) {
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, double V, double V0, double& max_shear,
+                        std::int32_t& failed_points, double dt, const Damage& damage_step,
+                        const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
 
     // The previous cycle's pressure; the equation of state gives the new one afterwards.
@@ -137,7 +141,7 @@ inline void point(const double* strain, const double* strain_increment, double* 
 
     double theta = strain[0] + strain[1] + strain[2];
     if (const std::int32_t c = nearest(slot(P, kExpansionCurve)); c != 0)
-        theta += 3.0 * (curve_value(c, slot(P, kTref)) - curve_value(c, T));
+        theta += 3.0 * (curve(c, slot(P, kTref)) - curve(c, T));
     else
         theta += slot(P, kExpansion) * (slot(P, kTref) - T);
     theta += h[hs::kVolumeOffset];
@@ -161,7 +165,7 @@ inline void point(const double* strain, const double* strain_increment, double* 
             strength(k, p, T, ep + dep_trial, P, G_star, Y_star);
             radial_return(Y, Y_star, q, s, dep_trial, ep, dep);
             const std::int32_t cc = nearest(slot(P, kHeatCapacityCurve));
-            const double cp = cc != 0 ? curve_value(cc, T) : slot(P, kHeatCapacity);
+            const double cp = cc != 0 ? curve(cc, T) : slot(P, kHeatCapacity);
             if (cp <= 0.0) return fail_point(stress, history, failed_points);
             // Heating per unit current volume: the density is rho0 V0 / V.
             T += slot(P, kWorkFraction) * V * q * dep / (cp * slot(P, kDensity) * V0);
@@ -181,9 +185,13 @@ inline void point(const double* strain, const double* strain_increment, double* 
     const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
     const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
     if (damage_type != 0) {
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const std::int32_t no_switch = kZeroSwitch;
+        const double no_volume = kZero;
         damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
-                    damage, damage2, s, q, p, strain, ep, dep, rate, T, theta, kZeroDirection,
-                    kZeroSwitch, kZero);
+                    damage, damage2, s, q, p, strain, ep, dep, rate, T, theta, no_direction,
+                    no_switch, no_volume);
     }
     failed_deviator_clear(s, damage, failure_type, failed_points);
     stress_from_deviator(s, p, stress);

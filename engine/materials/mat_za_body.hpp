@@ -4,10 +4,12 @@
 // caller's (damage.hpp: DamageByType on the CPU, DamageOf<T> in a unit made for one damage
 // type); dt is the time step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_za.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <cmath>
@@ -48,17 +50,19 @@ enum ZaSlot : int {
 // The elastic constants of the set-up are those of the curves at this temperature.
 inline constexpr double kRoomTemperature = 293.0;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
-inline double value_at(const double* P, int value_slot, int curve_slot, double x) {
+template <class Curve>
+TV_HD inline double value_at(const double* P, int value_slot, int curve_slot, double x,
+                             const Curve& curve) {
     const std::int32_t c = nearest(slot(P, curve_slot));
-    return c != 0 ? curve_value(c, x) : slot(P, value_slot);
+    return c != 0 ? curve(c, x) : slot(P, value_slot);
 }
 
 inline constexpr double kNoDirection[9] = {};
@@ -67,14 +71,15 @@ inline constexpr double kNoVolume = 0.0;
 
 // One point: the stress is updated in place and failed_points counts a point that fails with
 // erosion.
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, std::int32_t& failed_points, double dt,
-                  const Damage& damage_step) {
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, std::int32_t& failed_points, double dt,
+                        const Damage& damage_step, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
     double T = h[hz::kTemperature];
-    const double E = value_at(P, kE, kCurveE, T);
-    const double nu = value_at(P, kNu, kCurveNu, T);
+    const double E = value_at(P, kE, kCurveE, T, curve);
+    const double nu = value_at(P, kNu, kCurveNu, T, curve);
     const double G = E / (2.0 + 2.0 * nu);
     const double ev = strain[0] + strain[1] + strain[2];
     const double p = E * (slot(P, kExpansion) * (slot(P, kTref) - T) + ev) / (6.0 * nu - 3.0);
@@ -118,9 +123,13 @@ inline void point(const double* strain, const double* strain_increment, double* 
     if (damage_type != 0 && (damage < 1.0 || failure_type > 1)) {
         double rate = dt > 0.0 ? dep / dt : 0.0;
         double qd = sym3_von_mises(s);
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const std::int32_t no_switch = kNoSwitch;
+        const double no_volume = kNoVolume;
         damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
-                    damage, damage2, s, qd, p, strain, ep, dep, rate, T, ev, kNoDirection,
-                    kNoSwitch, kNoVolume);
+                    damage, damage2, s, qd, p, strain, ep, dep, rate, T, ev, no_direction,
+                    no_switch, no_volume);
     }
     failed_deviator_clear(s, damage, failure_type, failed_points);
     stress_from_deviator(s, p, stress);

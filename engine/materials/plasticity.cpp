@@ -9,8 +9,8 @@ namespace tervane {
 
 namespace {
 
-constexpr std::int32_t kRatePassLimit = 100;
-constexpr double kRateTolerance = 0.001;
+using plasticity_rate::kRatePassLimit;
+using plasticity_rate::kRateTolerance;
 
 // x^a for an integer a >= 0 by repeated squaring; a negative x keeps its sign for odd a.
 double int_power(double x, std::int32_t a) {
@@ -62,15 +62,6 @@ void rebuild_from_principal(const double* p, const double* frame, double* s) {
         s[4] += p[i] * u[1] * u[2];
         s[5] += p[i] * u[2] * u[0];
     }
-}
-
-// The larger and the smaller of two values as fmax and fmin give them, without the library
-// call; a NaN second value gives the first.
-inline double larger(double a, double b) {
-    return a < b ? b : a;
-}
-inline double smaller(double a, double b) {
-    return b < a ? b : a;
 }
 
 // Narrows [lo, hi] around the rate that the last pass implied.
@@ -136,101 +127,6 @@ void plastic_return_rate(double G, double sigma_y, double sigma_y_star, double& 
     for (int i = 0; i < 6; ++i)
         s[i] *= k;
     ep += dep;
-}
-
-void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, double c2, double c3,
-                        double n, double b2, double b3, double a2, double a3, double rate0,
-                        double T, double& ep, double& dep_estimate, double& dep, double dt) {
-    // The law splits into rate terms (functions of the rate alone) and hardening terms
-    // (functions of the strain alone). Every pass compares two strains at one rate, the entry
-    // strain never moves and the rate often stays below rate0, so each transcendental is
-    // worked out once per distinct argument, and so is each product that only they change;
-    // the sums keep the order of the full law, so the values are those of the law itself.
-    const double three_g = 3.0 * G;
-    const double ep_in = ep;
-    const double hardening0 = c3 * std::pow(ep_in, n), root0 = c2 * std::sqrt(ep_in);
-    double l_at = 0.0, thermal = 0.0, root_factor = 0.0; // thermal = c0 + c1 exp((a3 L - a2) T)
-    bool rate_known = false;
-    double plus_at = 0.0, hardening_plus = 0.0, root_plus = 0.0;
-    bool plus_known = false;
-
-    // The arguments by reference stay in registers through the passes and are written at the end.
-    const double q_in = q;
-    double estimate_out = dep_estimate;
-    double rate = dep_estimate / dt;
-    double hi = rate;
-    double lo = 1e-20;
-    double w = 0.0;
-    double ratio = 0.0;
-    double f = 0.0;
-    double increment = dep_estimate;
-    std::int32_t passes = 0;
-    double measure = 0.0;
-    // A pass that leaves the rate, its bracket, its weight and the increment as they were is
-    // repeated unchanged by every later one: the values are already final.
-    bool changed = true;
-    do {
-        const double x = larger(1.0, rate / rate0);
-        const double l = x == 1.0 ? 0.0 : std::log(x);
-        if (!rate_known || !(l == l_at)) {
-            l_at = l;
-            thermal = c0 + c1 * std::exp((a3 * l - a2) * T);
-            root_factor = std::exp((b3 * l - b2) * T);
-            rate_known = true;
-        }
-        const double sigma_y = (thermal + hardening0) + root0 * root_factor;
-        if (sigma_y >= q_in) {
-            const double hi_next = smaller(hi, rate);
-            const double rate_next = 0.9 * lo + 0.1 * hi_next;
-            changed = rate_next != rate || hi_next != hi;
-            hi = hi_next;
-            rate = rate_next;
-            measure = 1.0;
-        } else {
-            f = q_in - sigma_y;
-            const double estimate = f / three_g;
-            estimate_out = estimate;
-            if (!plus_known || !(increment == plus_at)) {
-                plus_at = increment;
-                hardening_plus = c3 * std::pow(ep_in + increment, n);
-                root_plus = c2 * std::sqrt(ep_in + increment);
-                plus_known = true;
-            }
-            const double sigma_plus = (thermal + hardening_plus) + root_plus * root_factor;
-            const double d = larger(0.5 * f, (sigma_plus - sigma_y) + f);
-            ratio = f / d;
-            const double rate_new = estimate * ratio / dt;
-            double lo_next = lo, hi_next = hi, w_next = w;
-            if (rate_new > rate) {
-                lo_next = larger(lo, rate);
-                hi_next = smaller(hi, rate_new);
-                w_next = 0.1;
-            } else if (rate_new < rate) {
-                lo_next = larger(lo, rate_new);
-                hi_next = smaller(hi, rate);
-                w_next = 0.9;
-            }
-            measure = std::fabs(rate_new / rate - 1.0);
-            const double rate_next = w_next * lo_next + (1.0 - w_next) * hi_next;
-            const double increment_next = rate_next * dt;
-            changed = rate_next != rate || lo_next != lo || hi_next != hi || w_next != w ||
-                      increment_next != increment;
-            lo = lo_next;
-            hi = hi_next;
-            w = w_next;
-            rate = rate_next;
-            increment = increment_next;
-        }
-        ++passes;
-        if (!changed) break;
-    } while (measure > kRateTolerance && passes < kRatePassLimit);
-    dep_estimate = estimate_out;
-    dep = increment;
-    const double k = (q_in - std::fmax(ratio, 0.0) * f) / q_in;
-    q = k * q_in;
-    for (int i = 0; i < 6; ++i)
-        s[i] *= k;
-    ep += increment;
 }
 
 void hosford_stress(std::int32_t a, double G, double sigma_y, double& q_h, const double* s,

@@ -3,12 +3,13 @@
 // (halves away from zero) but inline: point updates read a dozen of them per call, and the
 // library call costs more than the rest of an elastic point's arithmetic.
 
+#include "core/device_callable.hpp"
 #include <cmath>
 #include <cstdint>
 
 namespace tervane {
 
-inline std::int32_t slot_integer(double x) {
+TV_HD inline std::int32_t slot_integer(double x) {
     if (x == 0.0) return 0; // most switches are off
     if (!(std::abs(x) < 2147483647.0)) return static_cast<std::int32_t>(std::lround(x));
     const auto i = static_cast<std::int32_t>(x);        // towards zero

@@ -5,6 +5,7 @@
 // about one unit in the last place of std::exp; outside |x| < 700 (and for NaN) it is
 // std::exp itself.
 
+#include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 
 #include <bit>
@@ -16,7 +17,13 @@ namespace tervane {
 // 2^(j/128), j = 0..127, each correctly rounded.
 extern const double kExp2Table[128];
 
-inline double table_exp(double x) {
+#if defined(__CUDACC__)
+// The table in the constant memory of a device unit: the unit copies kExp2Table into it
+// before its launch.
+static __constant__ double kExp2TableDevice[128];
+#endif
+
+TV_HD inline double table_exp(double x) {
     if (!(std::fabs(x) < 700.0)) return std::exp(x);
     constexpr double kScale = 184.6649652337873;       // 128 / ln 2
     constexpr double kStepHi = 0x1.62e42fefa0000p-8;   // ln 2 / 128, 36 leading bits
@@ -31,7 +38,11 @@ inline double table_exp(double x) {
     const double r = (x - k * kStepHi) - k * kStepLo;
     const double p = r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0))));
     const std::int64_t j = n & 127;
+#if defined(__CUDA_ARCH__)
+    const double t = kExp2TableDevice[j];
+#else
     const double t = kExp2Table[j];
+#endif
     const double m = t + t * p;
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(m) + ((n - j) / 128 << 52));
 }

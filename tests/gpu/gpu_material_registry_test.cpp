@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,6 +72,32 @@ TEST(GpuMaterialRegistry, AnswersForRigidBuiltAndUnbuiltTypes) {
     // Rigid runs nothing: no array is touched (none is given).
     MatParam p;
     registry.run(4, nullptr, &p, nullptr);
+}
+
+// A row has a CUDA unit exactly when the build compiles the CUDA layer and the row's unit is
+// in the tree; every unit in the tree is a row's, so none is compiled and never called.
+TEST(GpuMaterialRegistry, CudaUnitsAreTheRowsUnitsInTheTree) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(TERVANE_SOURCE_DIR) / "engine" / "gpu" / "cuda";
+    GpuMaterialRegistry registry("");
+    std::set<std::string> units;
+    for (const GpuMaterialEntry& e : registry.builtin()) {
+        units.insert(e.unit);
+        const bool built =
+            TERVANE_TEST_CUDA_UNITS != 0 && fs::exists(dir / (std::string(e.unit) + ".cu"));
+        EXPECT_EQ(e.device_fn != nullptr, built) << e.type << " " << e.unit;
+    }
+    std::size_t files = 0;
+    for (const fs::directory_entry& f : fs::directory_iterator(dir)) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind("kernel_mat_", 0) != 0 || f.path().extension() != ".cu") continue;
+        ++files;
+        EXPECT_EQ(units.count(f.path().stem().string()), 1u) << name;
+    }
+    EXPECT_GT(files, 0u);
+    // Off the CUDA backend the host launchers answer, unit or none.
+    EXPECT_EQ(registry.isSupported(21), 1);
+    EXPECT_EQ(registry.isSupported(2), 1);
 }
 
 TEST(GpuMaterialRegistry, StiffnessCodesFollowTheCpuDispatchWords) {

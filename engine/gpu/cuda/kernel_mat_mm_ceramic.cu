@@ -1,0 +1,30 @@
+// The CUDA unit of the MM ceramic model (type 53): its constant block and kernel.
+
+#include "core/run_phase.hpp"
+#include "gpu/cuda/mat_kernels.cuh"
+#include "materials/mat_mm_ceramic_body.hpp"
+
+namespace tervane::gpu::cuda_launch {
+
+namespace mat_units::mat_mm_ceramic {
+
+__constant__ double cmat[kParamWords];
+
+__global__ void kernel(MatArray a, MatParam p, std::uint64_t elements, bool later) {
+    const std::uint64_t e = thread_index();
+    if (e >= elements) return;
+    const double dt = p.dt;
+    element_points<kWordK | kWordD, false>(a, p, cmat, e, 0.0, 0.0, [&](PointArgs& x) {
+        mm_ceramic_body::point(x.strain, x.deps, x.stress, x.h, x.P, x.K, x.d, dt, later);
+    });
+}
+
+} // namespace mat_units::mat_mm_ceramic
+
+void mat_mm_ceramic(const MatArray& a, const MatParam& p, GpuStream s) {
+    using namespace mat_units;
+    launch_elements(mat_mm_ceramic::kernel, mat_mm_ceramic::cmat, a, p, s, "kernel_mat_mm_ceramic",
+                    __FILE__, __LINE__, p.time != time_start);
+}
+
+} // namespace tervane::gpu::cuda_launch

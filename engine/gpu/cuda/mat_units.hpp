@@ -1,0 +1,52 @@
+#pragma once
+// The CUDA units of the built-in material models (kernel_mat_<model>.cu), built where nvcc is
+// found. Each copies the group's parameter block into its constant block on the group's
+// stream and runs the CPU loop's point body over the group, one thread per element so that an
+// element's points keep the CPU loop's order through the element accumulators. The registry
+// calls them only while the CUDA backend is in use.
+
+#include "gpu/gpu_material_records.hpp"
+#include "platform/gpu_runtime.hpp"
+
+#include <cstdint>
+
+namespace tervane::gpu::cuda_launch {
+
+using platform::GpuStream;
+
+// The shared steps around a model's launch (gpu_material_steps.hpp), one item per thread.
+void mat_modify_hist(const double* in, double* hist, std::int32_t H, std::int32_t k,
+                     std::uint64_t n, GpuStream s);
+void mat_extract_hist(double* out, const double* hist, std::int32_t H, std::int32_t k,
+                      std::uint64_t n, GpuStream s);
+void mat_extract_hist(float* out, const double* hist, std::int32_t H, std::int32_t k,
+                      std::uint64_t n, GpuStream s);
+void mat_extract_prop_damage(float* out, const double* hist, std::int32_t type, std::int32_t H,
+                             std::int32_t a, std::int32_t b, std::uint64_t n, GpuStream s);
+void mat_check_failure(const std::int32_t* point_failed, std::int32_t* status, std::uint64_t ppe,
+                       std::uint64_t elements);
+void mat_stiff_fold(const double* values, double* record, std::int32_t slot, std::uint64_t ppe,
+                    std::uint64_t elements, bool minimum, GpuStream s);
+
+// The model units, named as the registry's table names them.
+void mat_elastic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_soil(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_fluid(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_jh_ceramic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_hjc_concrete(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_concrete_legacy(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_concrete(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_hot_forming(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_mhjc_concrete(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_concrete_2021(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_mm_concrete(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_concrete_internal(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_ceramic_icoce(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_jc_field(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_za(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_steinberg_guinan(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_mm_ceramic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_mm_vel_ceramic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_hot_forming_legacy(const MatArray& a, const MatParam& p, GpuStream s);
+
+} // namespace tervane::gpu::cuda_launch

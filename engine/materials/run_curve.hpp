@@ -1,0 +1,16 @@
+#pragma once
+// The curve lookup a point body shared with the device units is handed on the CPU: the run's
+// evaluator (curve_value). A device unit hands the body a lookup over its copy of the curve
+// table instead.
+
+#include "model/curves.hpp"
+
+#include <cstdint>
+
+namespace tervane {
+
+struct RunCurve {
+    double operator()(std::int32_t n, double x) const { return curve_value(n, x); }
+};
+
+} // namespace tervane
