@@ -403,6 +403,18 @@ TEST_F(CfdModuleTest, CoupledStepAndCouplingGiveTheHostBodiesBits) {
     EXPECT_GT(surfpres[0], 0.0f);
     EXPECT_EQ(surfpres[9], 0.0f); // surface value 2.6: not coupled (the smoothing may still load it)
     EXPECT_TRUE(std::any_of(dev.ebuf.begin(), dev.ebuf.end(), [](float e) { return e != 0.0f; }));
+
+    // Work the host adds to a cell's buffer between the coupling and the next step (the
+    // structure's share) reaches the gas there too.
+    dev.ebuf[2] += 5.0e4f;
+    host.ebuf[2] += 5.0e4f;
+    module_step(m, dev, 2.0e-4f, 0);
+    m.getCouplingData(dev.transfer());
+    host.block = structure;
+    cfd::sph_mark_cells(g, v, host.block.data());
+    host.host_advance(work, 2.0e-4f, true);
+    EXPECT_TRUE(same(dev.energy, host.energy));
+    EXPECT_TRUE(same(dev.ebuf, host.ebuf));
     m.release();
     EXPECT_EQ(tracked_bytes(MemoryKind::device), 0u);
 
