@@ -401,6 +401,8 @@ void CfdModule::sphCoupling(const CfdSphCouplingParam& p) {
     coupling.stop(kCompute);
     coupling.start(kReceive);
     down(view_.coupling, surfpres, c, __LINE__);
+    // The host's buffers take the particles' work, so host work added before the next step
+    // joins it there (the step uploads them).
     down(d_.ebuf, ebuf, n, __LINE__);
     coupling.stop(kReceive);
 

@@ -1,6 +1,7 @@
 // The CFD module on a host device against the host advance: a pressure step in a closed tube
 // stepped both ways gives the same bits, a second module steps with its own records, the
-// coupling grid entries of the parameter blocks, and the cell-data transfers.
+// coupling grid entries of the parameter blocks, the cell-data transfers, and a coupled step and
+// SPH coupling against the host bodies.
 #include "gpu/cfd_module.hpp"
 
 #include "cfd/cfd_advance.hpp"
