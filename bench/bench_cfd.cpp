@@ -242,7 +242,7 @@ void BM_CfdModuleStep(benchmark::State& state) {
     {
         gpu::CfdModule m(setup, 0, 0, false, "gpu.info");
         m.allocate();
-        m.attachParticles({});
+        m.uploadInitial(gpu::SphArrayView{});
         gpu::CfdCouplingDataParam t{};
         t.arrays[1] = b.s.pressure;
         m.setCouplingData(t);

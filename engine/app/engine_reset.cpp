@@ -262,7 +262,8 @@ void callbacks_install() {
         {gpu::particle_host_dynamics, gpu::particle_host_dynamics_reset,
          gpu::particle_device_contact_takes, gpu::particle_device_contact,
          gpu::particle_device_contact_reset});
-    cfd_device_routines_install({gpu::cfd_host_advance, gpu::cfd_host_advance_reset});
+    cfd_device_routines_install({gpu::cfd_host_advance, gpu::cfd_host_advance_reset,
+                                 gpu::cfd_host_takes_sph, gpu::cfd_host_sph_coupling});
     e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);

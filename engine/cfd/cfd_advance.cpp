@@ -233,4 +233,13 @@ void cfd_device_reset() {
     if (device_routines.reset != nullptr) device_routines.reset();
 }
 
+bool cfd_device_takes_sph(bool device_requested) {
+    return device_requested && device_routines.takes_sph != nullptr && device_routines.takes_sph();
+}
+
+bool cfd_device_sph_coupling(bool device_requested) {
+    return device_requested && device_routines.sph_coupling != nullptr &&
+           device_routines.sph_coupling();
+}
+
 } // namespace tervane

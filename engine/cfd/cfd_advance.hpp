@@ -37,11 +37,17 @@ cfd::GasParams cfd_gas_record(const float* rdata);
 struct CfdDeviceRoutines {
     bool (*advance)(const CfdAdvanceInput&, CfdAdvanceResult&) = nullptr;
     void (*reset)() = nullptr;
+    // A domain coupled with SPH particles: whether the device holds it (marking and coupling
+    // with it), and the device's coupling step of the cycle (false: not held).
+    bool (*takes_sph)() = nullptr;
+    bool (*sph_coupling)() = nullptr;
 };
 void cfd_device_routines_install(CfdDeviceRoutines routines);
 // The installed advance when the run asks for it and it takes the domain, else the host one.
 CfdAdvanceResult cfd_advance_routed(const CfdAdvanceInput& in, bool device_requested);
 void cfd_device_reset();
+bool cfd_device_takes_sph(bool device_requested);
+bool cfd_device_sph_coupling(bool device_requested);
 
 // One advance of the cell state held in the named arrays.
 CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in);

@@ -6,6 +6,7 @@
 #include "core/run_phase.hpp"
 #include "core/smp.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "particles/particle_dynamics.hpp"
 #include "particles/sph_step.hpp"
 
@@ -86,7 +87,7 @@ void sph_mark_cells(const GridParams& g, const SphCouplingView& v, std::int32_t*
     });
 }
 
-void sph_coupling_pass(const CouplingPass& c, const SphCouplingView& v, KeySort& sort) {
+void sph_force_coupling(const CouplingPass& c, const SphCouplingView& v, KeySort& sort) {
     const GridParams& g = *c.grid;
     const float volume = g.cell_size[0] * g.cell_size[1] * g.cell_size[2];
     each_item(v.n, [&](std::uint32_t i) {
@@ -101,7 +102,9 @@ void sph_coupling_pass(const CouplingPass& c, const SphCouplingView& v, KeySort&
                                          sort.cell_end.data(), sort.sorted_value.data(),
                                          v.coupling_power, c.ebuf);
             });
+}
 
+void sph_force_smoothing(const CouplingPass& c, const SphCouplingView& v, KeySort& sort) {
     const GridParams& q = *c.coarse;
     const std::uint32_t Q = q.dims[0] * q.dims[1] * q.dims[2];
     each_item(v.n, [&](std::uint32_t i) {
@@ -125,6 +128,11 @@ void sph_coupling_pass(const CouplingPass& c, const SphCouplingView& v, KeySort&
             v.coupling_force[4 * std::uint64_t{i} + a] +=
                 v.force_correction[4 * std::uint64_t{i} + a];
     });
+}
+
+void sph_coupling_pass(const CouplingPass& c, const SphCouplingView& v, KeySort& sort) {
+    sph_force_coupling(c, v, sort);
+    sph_force_smoothing(c, v, sort);
 }
 
 } // namespace tervane::cfd
@@ -216,10 +224,8 @@ void cfd_sph_coupling_reset() {
     hc = HostCoupling{};
 }
 
-void cfd_sph_mark_for_advance() {
-    if (!cfd_sph_coupling_active()) return;
+void cfd_sph_coupling_length() {
     const cfd::GridParams g = cfd_grid_params();
-    const std::size_t n = g.cell_count;
     // The coupling grid follows the blocking particles' mean size. The domain's set-up runs
     // before the particles exist and leaves it 0: it is taken from the first marking.
     if (rw(70) == 0.0f) {
@@ -238,6 +244,15 @@ void cfd_sph_mark_for_advance() {
             iw(71 + a) = static_cast<std::int32_t>(cg.grid.dims[a]);
             rw(71 + a) = cg.grid.cell_size[a];
         }
+}
+
+void cfd_sph_mark_for_advance() {
+    if (!cfd_sph_coupling_active()) return;
+    cfd_sph_coupling_length();
+    // A device that holds the coupled domain marks its own copy of the cells.
+    if (cfd_device_takes_sph(gpu_cfd_requested == 1)) return;
+    const cfd::GridParams g = cfd_grid_params();
+    const std::size_t n = g.cell_count;
     std::int32_t* block = ptr(ip_cfd_block);
     hc.structure_block.assign(block, block + n);
     sph_surface_detect();
@@ -247,6 +262,7 @@ void cfd_sph_mark_for_advance() {
 
 void cfd_sph_coupling_step() {
     if (!cfd_sph_coupling_active()) return;
+    if (cfd_device_sph_coupling(gpu_cfd_requested == 1)) return;
     const std::int64_t a = sph_first();
     cfd::SphCouplingView v = host_view();
     if (hc.marked) {

@@ -312,6 +312,10 @@ struct CouplingPass {
     float dt = 0.0f; // structure step
 };
 void sph_coupling_pass(const CouplingPass& c, const SphCouplingView& v, KeySort& sort);
+// Its two halves: the force coupling with the power sum, and the smoothing with the
+// corrections added.
+void sph_force_coupling(const CouplingPass& c, const SphCouplingView& v, KeySort& sort);
+void sph_force_smoothing(const CouplingPass& c, const SphCouplingView& v, KeySort& sort);
 
 // The marking over the particles in view: part 1 then part 2 on the host threads.
 void sph_mark_cells(const GridParams& g, const SphCouplingView& v, std::int32_t* block);
@@ -323,8 +327,12 @@ namespace tervane {
 // The host run: at every CFD advance with SPH particles in a coupled domain, the cells they
 // block are marked (on a copy of the structure's blocking, which is put back after the
 // coupling); after the particle step of the cycle the coupling pass runs on the particles'
-// arrays; every cycle the coupling forces join the particle forces.
+// arrays; every cycle the coupling forces join the particle forces. A device that holds the
+// coupled domain does both itself (cfd_device_takes_sph).
 bool cfd_sph_coupling_active();
+// The coupling length (the blocking particles' mean size, taken once) and the coupling grid
+// entries of the parameter blocks.
+void cfd_sph_coupling_length();
 void cfd_sph_mark_for_advance();
 void cfd_sph_coupling_step();
 void cfd_sph_coupling_reset();

@@ -1,7 +1,7 @@
 #include "gpu/cfd_module.hpp"
 
-#include "cfd/cfd_sph_coupling.hpp"
 #include "core/gpu_api.hpp"
+#include "particles/particle_dynamics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kLabels[kCfdTimers] = {
     "flux and velocity", "density and energy", "advection",          "diffusion",
     "sph mark cells",    "sph force coupling", "sph force smoothing"};
-enum Timer { kFlux, kDensity, kAdvection, kDiffusion };
+enum Timer { kFlux, kDensity, kAdvection, kDiffusion, kMark, kCoupling, kSmoothing };
 enum Kind { kCompute, kSend, kReceive };
 
 template <class T> T* device_array(std::uint64_t n, int line) {
@@ -170,14 +170,37 @@ void CfdModule::allocate() {
     allocated_ = true;
 }
 
-void CfdModule::attachParticles(const ParticleCouplingRecord&) {
-    uploadInitial();
-    // The particle module holds no SPH arrays on the device yet: the coupling is off for the
-    // whole run, and a coupled domain is advanced by the host.
+void CfdModule::uploadInitial(const SphArrayView& particles) {
+    uploadCells();
     coupled_ = false;
+    if (!allocated_ || setup_.sph_coupling == 0 || particles.sph_count == 0) return;
+    view_ = particles;
+    const std::uint64_t c = particles.sph_count, a = particles.sph_start;
+    // The particle module's own upload put the state flags and positions in place; the
+    // interaction types are the coupling's, kept with the module.
+    sphType_ = device_array<std::int32_t>(c, __LINE__);
+    sphPower_ = device_array<float>(c, __LINE__);
+    sphWeight_ = device_array<float>(c, __LINE__);
+    sphCorrection_ = device_array<float>(4 * c, __LINE__);
+    if (sphType_ == nullptr) return;
+    if (setup_.interaction_type != nullptr)
+        up(setup_.interaction_type + a, sphType_, c, __LINE__);
+    else
+        device_memset(0, c, sizeof(std::int32_t), sphType_, __FILE__, __LINE__);
+    for (float* w : {sphPower_, sphWeight_})
+        device_memset(0, c, sizeof(float), w, __FILE__, __LINE__);
+    device_memset(0, 4 * c, sizeof(float), sphCorrection_, __FILE__, __LINE__);
+    coupled_ = true;
 }
 
-void CfdModule::uploadInitial() {
+void CfdModule::attachParticleArrays(const SphArrayView& particles) {
+    if (!coupled_ || particles.sph_count != view_.sph_count ||
+        particles.sph_start != view_.sph_start)
+        return;
+    view_ = particles;
+}
+
+void CfdModule::uploadCells() {
     if (!allocated_) return;
     const std::uint64_t n = n_;
     const CfdSetupRecord& h = setup_;
@@ -229,6 +252,44 @@ cfd::Cells CfdModule::cells() const {
     return s;
 }
 
+cfd::SphCouplingView CfdModule::particleView() const {
+    cfd::SphCouplingView v;
+    v.interaction_type = sphType_;
+    if (particlesHeld()) {
+        v.n = static_cast<std::uint32_t>(view_.sph_count);
+        v.status = reinterpret_cast<const std::int32_t*>(view_.state_flags);
+        v.pos = reinterpret_cast<const float*>(view_.positions);
+        v.vel = reinterpret_cast<const float*>(view_.velocities);
+        v.mass = v.vel + 3;
+        v.mass_stride = 4;
+        v.normal = view_.surface;
+        v.coupling_force = reinterpret_cast<float*>(view_.host_forces);
+        v.coupling_pressure = view_.coupling;
+        v.coupling_power = sphPower_;
+        v.cell_key = *view_.hash_keys;
+        v.particle_value = *view_.hash_values;
+        v.weight_sum = sphWeight_;
+        v.force_correction = sphCorrection_;
+    } else if (setup_.leak != nullptr && setup_.particle_coord != nullptr) {
+        const std::uint64_t a = view_.sph_start;
+        v.n = static_cast<std::uint32_t>(view_.sph_count);
+        v.status = setup_.leak + a;
+        v.pos = setup_.particle_coord + kParticleCoordStride * a;
+        v.pos_stride = kParticleCoordStride;
+    }
+    return v;
+}
+
+void CfdModule::markCells(const std::int32_t* hostBlock) {
+    GpuTimer& t = *timers_[kMark];
+    t.start(kCompute);
+    // The structure's blocking comes up once, and the particles' marks go onto it.
+    up(hostBlock, d_.block, n_, __LINE__);
+    const cfd::SphCouplingView v = particleView();
+    if (v.n > 0 && v.status != nullptr) cfd::sph_mark_cells(grid_, v, d_.block);
+    t.stop(kCompute);
+}
+
 void CfdModule::step(const CfdRunParam& p) {
     if (!allocated_) return;
     const std::uint64_t n = n_;
@@ -249,6 +310,8 @@ void CfdModule::step(const CfdRunParam& p) {
     auto* O2 = static_cast<float*>(a[15]);
     const std::int32_t mode = p.p20;
 
+    if (mode == 0 && coupled_) markCells(block);
+
     GpuTimer& flux = *timers_[kFlux];
     flux.start(kSend);
     if (mode == 0) {
@@ -261,7 +324,9 @@ void CfdModule::step(const CfdRunParam& p) {
     }
     up(ohm, d_.ohm, n, __LINE__);
     up(tdet, d_.tdet, n, __LINE__);
-    if (buffers_ && !coupled_) up(ebuf, d_.ebuf, n, __LINE__);
+    // The coupling hands its cells' work back to the host (sphCoupling), so the host's buffers
+    // are current, coupled or not, and host work added since is kept.
+    if (buffers_) up(ebuf, d_.ebuf, n, __LINE__);
     flux.stop(kSend);
 
     // The four phases run as one host advance over the module's arrays: the same bodies, in the
@@ -308,9 +373,47 @@ void CfdModule::step(const CfdRunParam& p) {
     diffusion.stop(kReceive);
 }
 
-void CfdModule::sphCoupling(const CfdSphCouplingParam&) {
-    // Nothing without the coupling (see attachParticles) or without the blocked-cell buffers.
-    if (!coupled_ || !buffers_) return;
+void CfdModule::sphCoupling(const CfdSphCouplingParam& p) {
+    // Nothing without the coupling, the particle module's arrays or the blocked-cell buffers.
+    if (!allocated_ || !coupled_ || !particlesHeld() || !buffers_) return;
+    const std::uint64_t n = n_, c = view_.sph_count, a = view_.sph_start;
+    auto* ebuf = static_cast<float*>(p.arrays[0]);
+    auto* surfpres = static_cast<float*>(p.arrays[1]);
+    auto* force = static_cast<float*>(p.arrays[2]);
+    up(ebuf, d_.ebuf, n, __LINE__);
+    // On a host device the particle step has ended when this is called (the order of the
+    // cycle), so its last use of the hash keys is behind us.
+    const cfd::SphCouplingView v = particleView();
+    cfd::CouplingPass pass;
+    pass.grid = &grid_;
+    pass.coarse = &coupling_;
+    pass.pressure = d_.pres;
+    pass.block = d_.block;
+    pass.ebuf = d_.ebuf;
+    // The energy factor is the CFD time increment the real block keeps in entry 23; the record
+    // carries it, since the block may have moved since the set-up.
+    pass.energy_factor = p.p5;
+    pass.dt = p.p4;
+
+    GpuTimer& coupling = *timers_[kCoupling];
+    coupling.start(kCompute);
+    cfd::sph_force_coupling(pass, v, sort_);
+    coupling.stop(kCompute);
+    coupling.start(kReceive);
+    down(view_.coupling, surfpres, c, __LINE__);
+    // The host's buffers take the particles' work, so host work added before the next step
+    // joins it there (the step uploads them).
+    down(d_.ebuf, ebuf, n, __LINE__);
+    coupling.stop(kReceive);
+
+    GpuTimer& smoothing = *timers_[kSmoothing];
+    smoothing.start(kCompute);
+    cfd::sph_force_smoothing(pass, v, sort_);
+    smoothing.stop(kCompute);
+    smoothing.start(kReceive);
+    if (force != nullptr)
+        down(reinterpret_cast<const float*>(view_.host_forces), force + 4 * a, 4 * c, __LINE__);
+    smoothing.stop(kReceive);
 }
 
 void CfdModule::getCellData(float* cells) {
@@ -377,6 +480,11 @@ void CfdModule::release() {
     results_ = nullptr;
     if (layers_) host_free(layers_, __FILE__, __LINE__);
     layers_ = nullptr;
+    free_array(sphType_);
+    free_array(sphPower_);
+    free_array(sphWeight_);
+    free_array(sphCorrection_);
+    view_ = SphArrayView{};
     freeDeviceArrays();
     allocated_ = false;
 }

@@ -5,15 +5,18 @@
 // with the solver core when asked. On a host device every copy is a plain copy and every
 // stream an ordered queue, so a step gives the host advance's bits.
 //
-// The SPH coupling on the device needs the particle module's SPH arrays (its SPH stage); while
-// that stage is not held by the particle module the coupling is switched off at the initial
-// upload and coupled runs keep the host coupling.
+// Coupled with SPH particles, the module marks the cells the particles block at the start of a
+// step and exchanges pressure, work and forces with them after the particle step, on the
+// particle module's arrays (its SPH array view), through the same per-item bodies as the host
+// coupling.
 
 #include "cfd/cfd_advance.hpp"
 #include "cfd/cfd_cells.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
 #include "gpu/gpu_records.hpp"
+#include "gpu/particle_module.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <array>
@@ -64,8 +67,14 @@ class CfdModule {
     bool bound() const { return bound_; }
     const GpuDeviceInfo& device() const { return device_; }
     bool allocated() const { return allocated_; }
-    // The initial upload, with the particle arrays of the coupling (empty: none).
-    void attachParticles(const ParticleCouplingRecord& coupling);
+    // The initial upload, with the particle module's SPH array view (all zero without one):
+    // the coupling stays on for the run when the switch asks for it and the view holds SPH
+    // particles. A view whose arrays are not allocated yet (its allocated address null) names
+    // the SPH range only: until the particle module holds the particles, the marking reads
+    // their start state in the set-up record's arrays.
+    void uploadInitial(const SphArrayView& particles);
+    // The particle module's view once it holds the particles (the same SPH range).
+    void attachParticleArrays(const SphArrayView& particles);
     bool sphCouplingEnabled() const { return coupled_; }
 
     void step(const CfdRunParam& p);
@@ -101,8 +110,15 @@ class CfdModule {
     };
     void allocateDeviceArrays();
     void freeDeviceArrays();
-    void uploadInitial();
+    void uploadCells();
     cfd::Cells cells() const;
+    bool particlesHeld() const {
+        return view_.allocated != nullptr && *view_.allocated && view_.positions != nullptr;
+    }
+    // The SPH particles as the bodies read them: the particle module's arrays, or (marking
+    // only) the start state of the set-up record.
+    cfd::SphCouplingView particleView() const;
+    void markCells(const std::int32_t* hostBlock);
     float* currentEnergy() const { return d_.pairs + 2 * n_; }
     float* currentDensity() const { return d_.pairs + 3 * n_; }
 
@@ -120,6 +136,12 @@ class CfdModule {
     float* results_ = nullptr; // eight page-locked scalars
     cfd::LayerSums* layers_ = nullptr;
     Arrays d_;
+    // The coupling: the kept view, and the per-particle arrays of the bodies this module holds
+    // (interaction types, power, weight sums, force corrections).
+    SphArrayView view_{};
+    std::int32_t* sphType_ = nullptr;
+    float *sphPower_ = nullptr, *sphWeight_ = nullptr, *sphCorrection_ = nullptr;
+    cfd::KeySort sort_;
 };
 
 } // namespace tervane::gpu

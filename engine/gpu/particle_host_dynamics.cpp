@@ -129,7 +129,7 @@ void particle_host_dynamics_reset() {
     state().reset();
 }
 
-const ParticlesModule* particle_host_dynamics_module() {
+ParticlesModule* particle_host_dynamics_module() {
     return state() != nullptr ? state()->module.get() : nullptr;
 }
 

@@ -16,7 +16,8 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
 void particle_host_dynamics_reset();
 
 class ParticlesModule;
-// The module of the run's particles, for the timing report; null before the first cycle.
-const ParticlesModule* particle_host_dynamics_module();
+// The module of the run's particles (the timing report, the CFD coupling); null before the
+// first cycle.
+ParticlesModule* particle_host_dynamics_module();
 
 } // namespace tervane::gpu

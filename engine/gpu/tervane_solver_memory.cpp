@@ -364,7 +364,8 @@ void TervaneSolver::allocateDeviceMemory() {
         }
         cfdModule->allocate();
         cfdModule->bind(deviceInfos[static_cast<std::size_t>(p)]);
-        cfdModule->attachParticles(coupling);
+        // The solver's particle module holds no SPH arrays of its own to hand over.
+        cfdModule->uploadInitial(SphArrayView{});
     }
 
     std::vector<float> shares;

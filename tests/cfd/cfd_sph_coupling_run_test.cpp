@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,17 +33,39 @@ std::vector<double> column(const std::string& text, int c) {
     return out;
 }
 
-// A CFD domain asks for *GPU: the CFD alone (a coupled domain keeps the host advance and the
-// host particles), and the CFD with the particles on a host device.
-class CfdSphCouplingRun : public ::testing::TestWithParam<const char*> {};
+// The runs that check the module against the host keep the CFD and its coupling on the host.
+struct HostCfd {
+    explicit HostCfd(bool on) {
+        if (on) setenv("TERVANE_HOST_CFD_ADVANCE", "1", 1);
+    }
+    ~HostCfd() { unsetenv("TERVANE_HOST_CFD_ADVANCE"); }
+};
+
+struct Path {
+    const char* name;
+    const char* gpu; // the *GPU line
+    bool host_cfd;
+};
+const Path kPaths[] = {
+    {"HostCoupling", "*GPU\n0, 0, 0, 0, 1\n", true},
+    {"HostCouplingDeviceParticles", "*GPU\n0, 0, 1, 0, 1\n", true},
+    {"ModuleCoupling", "*GPU\n0, 0, 1, 0, 1\n", false},
+};
+
+void run_plate(DeckRun& r, const Path& path, int threads) {
+    const HostCfd env(path.host_cfd);
+    run_deck_text(r, with_before_end(plate_deck(), std::string(path.gpu) + "*SMP\n" +
+                                                       std::to_string(threads) + "\n"));
+}
+
+class CfdSphCouplingRun : public ::testing::TestWithParam<Path> {};
 
 TEST_P(CfdSphCouplingRun, GasPushesThePlateTheSameForAnyThreadCount) {
-    const std::string gpu = GetParam();
     DeckRun one, eight;
-    run_deck_text(one, with_before_end(plate_deck(), gpu + "*SMP\n1\n"));
-    run_deck_text(eight, with_before_end(plate_deck(), gpu + "*SMP\n8\n"));
-    ASSERT_EQ(one.res.exitCode, 0) << one.res.out;
-    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.out;
+    run_plate(one, GetParam(), 1);
+    run_plate(eight, GetParam(), 8);
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.out << eight.res.err;
     for (const char* f : {"cfd.out", "particle_domain.out"})
         EXPECT_EQ(one.file(f), eight.file(f)) << f;
 
@@ -69,7 +92,40 @@ TEST_P(CfdSphCouplingRun, GasPushesThePlateTheSameForAnyThreadCount) {
         EXPECT_LT(std::abs(g), 1.0e-3 * p.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CfdSphCouplingRun,
-                         ::testing::Values("*GPU\n0, 0, 0, 0, 1\n", "*GPU\n0, 0, 1, 0, 1\n"));
+INSTANTIATE_TEST_SUITE_P(Paths, CfdSphCouplingRun, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The module's coupling against the host coupling over the same device particles: the same
+// bodies on the same state give the same files.
+TEST(CfdSphCouplingModule, GivesTheHostCouplingFiles) {
+    DeckRun host, module;
+    run_plate(host, kPaths[1], 1);
+    run_plate(module, kPaths[2], 1);
+    ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
+    ASSERT_EQ(module.res.exitCode, 0) << module.res.err;
+    for (const char* f : {"cfd.out", "particle_domain.out"}) {
+        EXPECT_FALSE(host.file(f).empty()) << f;
+        EXPECT_EQ(module.file(f), host.file(f)) << f;
+    }
+}
+
+// A coupled domain needs the particles on the CFD's device: the run stops at the CFD's set-up.
+TEST(CfdSphCouplingModule, RefusesParticlesOffTheCfdDevice) {
+    const struct {
+        const char* extra;
+        const char* text;
+    } cases[] = {
+        {"*GPU\n0, 0, 0, 0, 1\n",
+         " GPU acceleration for Discrete Particles must be enabled of coupled with CFD"},
+        {"*GPU_ADVANCED\n0\n0\n1, 0\n0\n0\n0\n1, 1\n",
+         " Discrete Particles and CFD must reside on the same GPU for this functionality to work"},
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_deck_text(r, with_before_end(plate_deck(), c.extra));
+        EXPECT_EQ(r.res.exitCode, 1) << c.extra << r.res.out;
+        EXPECT_NE(r.res.err.find(c.text), std::string::npos) << c.extra << r.res.err;
+    }
+}
 
 } // namespace

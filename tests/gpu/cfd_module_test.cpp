@@ -1,6 +1,7 @@
 // The CFD module on a host device against the host advance: a pressure step in a closed tube
 // stepped both ways gives the same bits, a second module steps with its own records, the
-// coupling grid entries of the parameter blocks, and the cell-data transfers.
+// coupling grid entries of the parameter blocks, the cell-data transfers, and a coupled step and
+// SPH coupling against the host bodies.
 #include "gpu/cfd_module.hpp"
 
 #include "cfd/cfd_advance.hpp"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,9 +27,11 @@ struct Domain {
     std::vector<float> density, pressure, energy, prop, omega, eoff, tdet, eta, velo, dbuf, ebuf,
         imperm;
     std::size_t n;
-    explicit Domain(int nx, float high = 2.5e6f) : n(static_cast<std::size_t>(nx)) {
+    explicit Domain(int nx, float high = 2.5e6f, int ny = 1, int nz = 1)
+        : n(static_cast<std::size_t>(nx * ny * nz)) {
         idata[1] = nx;
-        idata[2] = idata[3] = 1;
+        idata[2] = ny;
+        idata[3] = nz;
         for (int w = 10; w < 16; ++w)
             idata[w] = 1;
         idata[34] = 1;
@@ -36,7 +40,8 @@ struct Domain {
         rdata[9] = 1.2f;
         rdata[10] = 340.0f;
         rdata[14] = static_cast<float>(nx);
-        rdata[15] = rdata[16] = 1.0f;
+        rdata[15] = static_cast<float>(ny);
+        rdata[16] = static_cast<float>(nz);
         block.assign(n, 0);
         for (auto* a :
              {&density, &pressure, &energy, &omega, &eoff, &tdet, &eta, &dbuf, &ebuf, &imperm})
@@ -45,7 +50,7 @@ struct Domain {
         velo.assign(4 * n, 0.0f);
         for (std::size_t c = 0; c < n; ++c) {
             density[c] = 1.2f;
-            energy[c] = c < n / 2 ? high : 2.5e5f;
+            energy[c] = static_cast<int>(c % static_cast<std::size_t>(nx)) < nx / 2 ? high : 2.5e5f;
             pressure[c] = 0.4f * energy[c];
             omega[c] = 0.4f;
             tdet[c] = 1.0e20f;
@@ -76,7 +81,7 @@ struct Domain {
         std::vector<float> ff, share[2], w[8], mom, pm;
         std::vector<cfd::LayerSums> layers;
     };
-    CfdAdvanceResult host_advance(Work& k, float dt) {
+    CfdAdvanceResult host_advance(Work& k, float dt, bool coupled = false) {
         const cfd::GridParams g = cfd_grid_record(rdata.data(), idata.data());
         if (k.ff.empty()) {
             k.ff.assign(18 * n, 0.0f);
@@ -86,7 +91,7 @@ struct Domain {
                 v.assign(n, 0.0f);
             k.mom.assign(4 * n, 0.0f);
             k.pm.assign(13 * n, 0.0f);
-            k.layers.resize(1);
+            k.layers.resize(static_cast<std::size_t>(idata[3]));
         }
         cfd::Cells s;
         s.block = block.data();
@@ -116,6 +121,8 @@ struct Domain {
         in.dt = dt;
         in.time = 1.0f;
         in.ambient_pressure = 1.0e5f;
+        in.buffers = idata[6] > 0 && idata[7] == 1;
+        in.coupled = coupled;
         return cfd_advance_cells(g, cfd_gas_record(rdata.data()), s, k.layers.data(), in);
     }
 };
@@ -157,7 +164,7 @@ TEST_F(CfdModuleTest, StepsGiveTheHostAdvanceBits) {
         EXPECT_GT(m.estimateMemory(), 0);
         m.allocate();
         ASSERT_TRUE(m.allocated());
-        m.attachParticles({});
+        m.uploadInitial(SphArrayView{});
         EXPECT_FALSE(m.sphCouplingEnabled());
         // The pressure is not part of the initial upload.
         m.setCouplingData(dev.transfer());
@@ -190,7 +197,7 @@ TEST_F(CfdModuleTest, ModeOneHandsTheStateBackAndMomentumIsSummed) {
     Domain d(8);
     CfdModule m(d.setup(), 0, 0, false, "gpu.info");
     m.allocate();
-    m.attachParticles({});
+    m.uploadInitial(SphArrayView{});
     m.setCouplingData(d.transfer());
     const std::vector<float> zeros(8, -1.0f);
     d.density = zeros;
@@ -210,7 +217,7 @@ TEST_F(CfdModuleTest, CellDataTransfers) {
         d.prop[k] = static_cast<float>(k);
     CfdModule m(d.setup(), 0, 0, false, "gpu.info");
     m.allocate();
-    m.attachParticles({});
+    m.uploadInitial(SphArrayView{});
     std::vector<float> out(d.prop.size(), 0.0f);
     m.getCellData(out.data());
     EXPECT_TRUE(same(out, d.prop));
@@ -255,6 +262,168 @@ TEST_F(CfdModuleTest, CouplingGridEntries) {
         }
         EXPECT_EQ(m.couplingGrid().dims[0], c.S == 0.0f ? 10u : static_cast<std::uint32_t>(c.n));
     }
+}
+
+// A plate of 32 SPH particles across an 8 x 4 x 4 box, two layers facing -x and +x, behind two
+// other particles (the SPH range starts at 2). One particle is inactive and one has a surface
+// value past the coupling's limit.
+struct Plate {
+    static constexpr std::size_t a = 2, c = 32;
+    std::vector<std::int32_t> type = std::vector<std::int32_t>(a + c, 1),
+                              leak = std::vector<std::int32_t>(a + c, 0);
+    std::vector<float> coord = std::vector<float>(8 * (a + c), 0.0f);
+    // The particle module's arrays (the SPH range).
+    std::vector<std::uint32_t> flags = std::vector<std::uint32_t>(c, 0u), keys, values;
+    std::vector<Float4> pos = std::vector<Float4>(c), vel = std::vector<Float4>(c),
+                        force = std::vector<Float4>(c);
+    std::vector<float> counters = std::vector<float>(c, 0.0f), surface;
+    std::uint32_t* buffers[2]{};
+    bool allocated = true;
+    Plate() : keys(c, 0u), values(c, 0u), surface(4 * c, 0.0f) {
+        for (std::size_t i = 0; i < c; ++i) {
+            const bool front = i < 16;
+            const float x = front ? 3.25f : 3.75f;
+            const float y = 0.5f + static_cast<float>(i % 4), z = 0.5f + static_cast<float>(i / 4 % 4);
+            pos[i] = {x, y, z, 0.5f};
+            vel[i] = {0.1f * static_cast<float>(i % 3) + 2.0f, 0.05f * static_cast<float>(i % 5),
+                      0.0f, 1.0f + 0.01f * static_cast<float>(i)};
+            float* q = &surface[4 * i];
+            q[0] = front ? -1.0f : 1.0f;
+            q[3] = 1.0f;
+            float* h = &coord[8 * (a + i)];
+            h[0] = x, h[1] = y, h[2] = z, h[3] = 0.5f;
+        }
+        flags[5] = 1;
+        leak[a + 5] = 1;
+        surface[4 * 9 + 3] = 2.6f;
+        buffers[0] = keys.data();
+        buffers[1] = values.data();
+    }
+    SphArrayView view(bool held) {
+        SphArrayView v;
+        v.sph_start = a;
+        v.sph_count = c;
+        if (!held) return v;
+        v.state_flags = flags.data();
+        v.hash_keys = &buffers[0];
+        v.hash_values = &buffers[1];
+        v.positions = pos.data();
+        v.host_forces = force.data();
+        v.velocities = vel.data();
+        v.coupling = counters.data();
+        v.surface = surface.data();
+        v.allocated = &allocated;
+        return v;
+    }
+};
+
+TEST_F(CfdModuleTest, CoupledStepAndCouplingGiveTheHostBodiesBits) {
+    Domain dev(8, 2.5e6f, 4, 4), host(8, 2.5e6f, 4, 4);
+    for (Domain* d : {&dev, &host}) {
+        d->idata[6] = d->idata[7] = 1; // blocked-cell buffers
+        d->rdata[69] = 1.0f;           // coupling grid of 4 x 2 x 2 cells
+        for (std::size_t k = 0; k < d->n; ++k)
+            d->pressure[k] += 100.0f * static_cast<float>(k);
+    }
+    Plate plate;
+    CfdSetupParam rec = dev.setup();
+    rec.arrays[15] = plate.type.data();
+    rec.arrays[16] = plate.leak.data();
+    rec.arrays[17] = plate.coord.data();
+    rec.p20 = 1;
+    CfdModule m(rec, 0, 0, false, "gpu.info");
+    m.allocate();
+    // The particle module does not hold the particles yet: the first marking reads their start
+    // state.
+    m.uploadInitial(plate.view(false));
+    ASSERT_TRUE(m.sphCouplingEnabled());
+    m.setCouplingData(dev.transfer());
+    const std::vector<std::int32_t> structure = dev.block;
+    module_step(m, dev, 2.0e-4f, 0);
+    m.getCouplingData(dev.transfer());
+    EXPECT_EQ(dev.block, structure); // the marks stay on the module's copy
+    m.attachParticleArrays(plate.view(true));
+    std::vector<float> surfpres(Plate::c, -1.0f), force(4 * (Plate::a + Plate::c), 0.0f);
+    CfdSphCouplingParam cp{};
+    cp.arrays[0] = dev.ebuf.data();
+    cp.arrays[1] = surfpres.data();
+    cp.arrays[2] = force.data();
+    cp.p4 = 1.0e-6f;
+    cp.p5 = 2.0e-4f;
+    m.sphCoupling(cp);
+
+    // The host bodies over the same particles.
+    const cfd::GridParams g = cfd_grid_record(host.rdata.data(), host.idata.data());
+    std::vector<std::int32_t> status(Plate::c), type(Plate::c, 1);
+    for (std::size_t i = 0; i < Plate::c; ++i)
+        status[i] = static_cast<std::int32_t>(plate.flags[i]);
+    std::vector<float> fo(4 * Plate::c), pr(Plate::c), pw(Plate::c), ws(Plate::c),
+        fc(4 * Plate::c);
+    std::vector<std::uint32_t> key(Plate::c), value(Plate::c);
+    cfd::SphCouplingView v;
+    v.n = Plate::c;
+    v.status = status.data();
+    v.interaction_type = type.data();
+    v.pos = &plate.pos[0].x;
+    v.vel = &plate.vel[0].x;
+    v.mass = &plate.vel[0].w;
+    v.mass_stride = 4;
+    v.normal = plate.surface.data();
+    v.coupling_force = fo.data();
+    v.coupling_pressure = pr.data();
+    v.coupling_power = pw.data();
+    v.cell_key = key.data();
+    v.particle_value = value.data();
+    v.weight_sum = ws.data();
+    v.force_correction = fc.data();
+    cfd::sph_mark_cells(g, v, host.block.data());
+    Domain::Work work;
+    host.host_advance(work, 2.0e-4f, true);
+    const cfd::GridParams coarse = cfd::coupling_grid(g, 1.0f).grid;
+    cfd::CouplingPass pass;
+    pass.grid = &g;
+    pass.coarse = &coarse;
+    pass.pressure = host.pressure.data();
+    pass.block = host.block.data();
+    pass.ebuf = host.ebuf.data();
+    pass.energy_factor = 2.0e-4f;
+    pass.dt = 1.0e-6f;
+    cfd::KeySort sort;
+    cfd::sph_coupling_pass(pass, v, sort);
+
+    EXPECT_TRUE(same(dev.density, host.density));
+    EXPECT_TRUE(same(dev.energy, host.energy));
+    EXPECT_TRUE(same(dev.ebuf, host.ebuf));
+    EXPECT_TRUE(same(surfpres, pr));
+    EXPECT_TRUE(same(std::vector<float>(force.begin() + 4 * Plate::a, force.end()), fo));
+    EXPECT_TRUE(std::all_of(force.begin(), force.begin() + 4 * Plate::a,
+                            [](float f) { return f == 0.0f; }));
+    // The gas pushed the front layer along +x and did work on the cells it faces.
+    EXPECT_GT(force[4 * Plate::a], 0.0f);
+    EXPECT_EQ(force[4 * (Plate::a + 5)], 0.0f); // inactive
+    EXPECT_GT(surfpres[0], 0.0f);
+    EXPECT_EQ(surfpres[9], 0.0f); // surface value 2.6: not coupled (the smoothing may still load it)
+    EXPECT_TRUE(std::any_of(dev.ebuf.begin(), dev.ebuf.end(), [](float e) { return e != 0.0f; }));
+
+    // Work the host adds to a cell's buffer between the coupling and the next step (the
+    // structure's share) reaches the gas there too.
+    dev.ebuf[2] += 5.0e4f;
+    host.ebuf[2] += 5.0e4f;
+    module_step(m, dev, 2.0e-4f, 0);
+    m.getCouplingData(dev.transfer());
+    host.block = structure;
+    cfd::sph_mark_cells(g, v, host.block.data());
+    host.host_advance(work, 2.0e-4f, true);
+    EXPECT_TRUE(same(dev.energy, host.energy));
+    EXPECT_TRUE(same(dev.ebuf, host.ebuf));
+    m.release();
+    EXPECT_EQ(tracked_bytes(MemoryKind::device), 0u);
+
+    // No SPH particles handed over: the switch alone does not couple.
+    CfdModule none(rec, 0, 0, false, "gpu.info");
+    none.allocate();
+    none.uploadInitial(SphArrayView{});
+    EXPECT_FALSE(none.sphCouplingEnabled());
 }
 
 TEST_F(CfdModuleTest, EmptyRecordHoldsNothing) {
