@@ -55,22 +55,6 @@ dp_params fillConstantRecord(const VaaGridCounts& counts, const VaaGridGeometry&
     return p;
 }
 
-void samplePoint(const dp_params& p, std::uint32_t x, std::uint32_t y, std::uint32_t z,
-                 float* point) {
-    float a = 0.0F, b = 0.0F;
-    if (p.lines > 1) {
-        const double last = static_cast<double>(p.lines) - 1.0;
-        a = static_cast<float>((2.0 * z / last - 1.0) * p.halfWidth);
-        b = static_cast<float>((2.0 * (p.row0 + y) / last - 1.0) * p.halfWidth);
-    }
-    const float r = p.radius, along = p.step * static_cast<float>(x);
-    for (int k = 0; k < 3; ++k) {
-        const float far = p.centre[k] - r * p.direction[k] + a * p.axisU[k] + b * p.axisV[k];
-        const float shooter = far + 2.0F * r * p.direction[k];
-        point[k] = shooter - along * p.direction[k];
-    }
-}
-
 } // namespace tervane::gpu::vaa
 
 namespace tervane::gpu {

@@ -6,6 +6,7 @@
 // Sample x of line (row0 + y, z) of a slice lies at P = P1 - (h x) d, with P1 = c - R d + a u +
 // b v + 2R d the shooter's end; a and b place the line across the target, 2W wide.
 
+#include "core/device_callable.hpp"
 #include "gpu/vaa_initializer.hpp"
 
 #include <cstdint>
@@ -43,9 +44,23 @@ static_assert(sizeof(dp_params) == 156);
 dp_params fillConstantRecord(const VaaGridCounts& counts, const VaaGridGeometry& geometry);
 
 // Sample x of line (row0 + y, z). A grid of one line per row puts its line through the
-// centre (a line spacing of 2W / (N - 1) has no meaning there).
-void samplePoint(const dp_params& p, std::uint32_t x, std::uint32_t y, std::uint32_t z,
-                 float* point);
+// centre (a line spacing of 2W / (N - 1) has no meaning there). Inline and device-callable:
+// the grid kernels and the host frame run place their samples with this one body.
+TV_HD inline void samplePoint(const dp_params& p, std::uint32_t x, std::uint32_t y,
+                              std::uint32_t z, float* point) {
+    float a = 0.0F, b = 0.0F;
+    if (p.lines > 1) {
+        const double last = static_cast<double>(p.lines) - 1.0;
+        a = static_cast<float>((2.0 * z / last - 1.0) * p.halfWidth);
+        b = static_cast<float>((2.0 * (p.row0 + y) / last - 1.0) * p.halfWidth);
+    }
+    const float r = p.radius, along = p.step * static_cast<float>(x);
+    for (int k = 0; k < 3; ++k) {
+        const float far = p.centre[k] - r * p.direction[k] + a * p.axisU[k] + b * p.axisV[k];
+        const float shooter = far + 2.0F * r * p.direction[k];
+        point[k] = shooter - along * p.direction[k];
+    }
+}
 
 } // namespace tervane::gpu::vaa
 

@@ -86,23 +86,6 @@ bool segment_clear(const VaaSampleModel& m, const float* x, const float* p, floa
 
 } // namespace
 
-std::int64_t VaaSampleModel::cell_of(const double* x) const {
-    // The three quotients first, so that their divisions overlap; then the tests. A point on
-    // a face of the box is inside; floor(q) lies in 0 .. n - 1 exactly when 0 <= q < n, and
-    // there truncation is floor.
-    double q[3];
-    for (std::int32_t a = 0; a < 3; ++a)
-        q[a] = (x[a] - lo[a]) / cell[a];
-    bool in = true;
-    for (std::int32_t a = 0; a < 3; ++a)
-        in =
-            in && x[a] >= lo[a] && x[a] <= hi[a] && q[a] >= 0.0 && q[a] < static_cast<double>(n[a]);
-    if (!in) return 0;
-    return static_cast<std::int64_t>(q[0]) + 1 +
-           std::int64_t{n[0]} * (static_cast<std::int64_t>(q[1]) +
-                                 std::int64_t{n[1]} * static_cast<std::int64_t>(q[2]));
-}
-
 std::int32_t VaaSampleModel::fragment_of(std::int32_t e, std::int32_t t) const {
     const std::int32_t u = element_i2u_(e, t);
     return u >= 1 && std::size_t(u) <= fragment_count ? fragment_ids[std::size_t(u - 1)] : 0;

@@ -7,6 +7,8 @@
 // model and write only what they are given: any thread may run them while the main thread
 // leaves the model alone (curves excepted: see vaa_curve).
 
+#include "core/device_callable.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,14 +55,32 @@ struct VaaSampleModel {
     const float* sensitivity = nullptr;
     double h = 0.0, cref = 0.0;
 
-    // Cell of x from 1, 0 outside the grid.
-    std::int64_t cell_of(const double* x) const;
-    const float* row(std::int32_t m) const { return material_rows + 10 * std::size_t(m - 1); }
-    bool has_row(std::int32_t m) const { return m >= 1 && std::size_t(m) * 10 <= material_words; }
-    bool part_flag(const std::int32_t* flags, std::int32_t p) const {
+    // Cell of x from 1, 0 outside the grid. The three quotients first, so that their divisions
+    // overlap; then the tests. A point on a face of the box is inside; floor(q) lies in
+    // 0 .. n - 1 exactly when 0 <= q < n, and there truncation is floor.
+    TV_HD std::int64_t cell_of(const double* x) const {
+        double q[3];
+        for (std::int32_t a = 0; a < 3; ++a)
+            q[a] = (x[a] - lo[a]) / cell[a];
+        bool in = true;
+        for (std::int32_t a = 0; a < 3; ++a)
+            in = in && x[a] >= lo[a] && x[a] <= hi[a] && q[a] >= 0.0 &&
+                 q[a] < static_cast<double>(n[a]);
+        if (!in) return 0;
+        return static_cast<std::int64_t>(q[0]) + 1 +
+               std::int64_t{n[0]} * (static_cast<std::int64_t>(q[1]) +
+                                     std::int64_t{n[1]} * static_cast<std::int64_t>(q[2]));
+    }
+    TV_HD const float* row(std::int32_t m) const {
+        return material_rows + 10 * std::size_t(m - 1);
+    }
+    TV_HD bool has_row(std::int32_t m) const {
+        return m >= 1 && std::size_t(m) * 10 <= material_words;
+    }
+    TV_HD bool part_flag(const std::int32_t* flags, std::int32_t p) const {
         return flags && p >= 1 && std::size_t(p) <= part_flags && flags[std::size_t(p - 1)] != 0;
     }
-    bool in_vital(std::int32_t p, std::int32_t v) const {
+    TV_HD bool in_vital(std::int32_t p, std::int32_t v) const {
         const std::int64_t rows = std::int64_t{parts} + 1;
         return p >= 1 && p <= parts && membership[std::size_t(p - 1 + rows * (v - 1))] != 0;
     }
@@ -122,7 +142,7 @@ struct VaaGap {
     enum class State { before_armour, in_armour, in_gap };
     State state = State::before_armour;
     double g = 0.0;
-    void no_armour(double h) {
+    TV_HD void no_armour(double h) {
         if (state == State::in_armour) {
             state = State::in_gap;
             g = h;
