@@ -28,6 +28,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 #include <vector>
 
 using namespace solidtest;
@@ -1157,15 +1158,21 @@ TEST_F(ElementModule, SolverSpreadsAFamilyOverTwoDevices) {
     EXPECT_EQ(again, written);
 }
 
-// The solver's smoothing over one host device, each cycle after a force phase, every cycle and
-// every third cycle: the nodal vectors the passes borrow still hold that phase's forces, which
-// must not enter the traces' sums, and the longer interval sums the cycles since the last
-// distribution. After every cycle each history value has the host smoothing's bits and the
-// countdown its value.
+// The solver's smoothing over one and two host devices, each cycle after a force phase, every
+// cycle and every third cycle: the nodal vectors the passes borrow still hold that phase's
+// forces, which must not enter the traces' sums, and the longer interval sums the cycles since
+// the last distribution. After every cycle each history value has the host smoothing's bits on
+// one device and its value within round-off on two, where the layer of nodes between the
+// halves needs both devices' sums; the countdown has the host's value and every slot's nodal
+// force vector is zero again for the next force phase.
 TEST_F(ElementModule, SolverSmoothingAfterTheForcesGivesTheHostSmoothing) {
     constexpr std::int32_t kMetal = 3, kVariable = 31;
-    for (const std::int32_t interval : {1, 3}) {
-        SCOPED_TRACE(::testing::Message() << "interval " << interval);
+    for (const auto& [devices, interval] :
+         {std::pair{1, 1}, std::pair{1, 3}, std::pair{2, 1}, std::pair{2, 3}}) {
+        SCOPED_TRACE(::testing::Message() << devices << " devices, interval " << interval);
+        gpu_api_reset();
+        tervane::platform::use_host_devices(tervane::testing_support::host_setup(devices));
+        set_device(0);
         element_counts.solid.fill(0);
         hex_block(3, 2, 2, kMetal);
         material_type_tables();
@@ -1188,16 +1195,28 @@ TEST_F(ElementModule, SolverSmoothingAfterTheForcesGivesTheHostSmoothing) {
         set_stress(0);
         std::int32_t table[70];
         std::fill(std::begin(table), std::end(table), -1);
-        table[10] = 0;
+        for (int d = 0; d < devices; ++d)
+            table[10 + d] = d;
         std::int32_t stop = 0;
-        TervaneSolver s(node_total, 1, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/",
-                        "", &stop);
+        TervaneSolver s(node_total, static_cast<std::size_t>(devices), table, -1, 0, nullptr, 0, 0,
+                        0, "test", dir_.string() + "/", "", &stop);
         ElementRuntimeRecord record = solid_runtime_record(kHexLinear);
         record.gpuStressUpdate = 1;
         s.setupElementProcessing(kHexLinear, record);
         s.allocateDeviceMemory();
         const std::vector<ElementProcessingModule*> modules = s.elementModules(kHexLinear);
-        ASSERT_EQ(modules.size(), 1u);
+        ASSERT_EQ(modules.size(), static_cast<std::size_t>(devices));
+        if (devices == 2) {
+            // The lower layer on device 0, the upper on device 1: the middle layer's twelve
+            // nodes belong to both.
+            ASSERT_EQ(modules[1]->copyRuntimeRecord().firstElement, 6u);
+            std::set<std::int32_t> lower, shared;
+            for (std::int64_t k = 1; k <= 8 * 6; ++k)
+                lower.insert(at(ip_hexl_node, k));
+            for (std::int64_t k = 8 * 6 + 1; k <= 8 * 12; ++k)
+                if (lower.count(at(ip_hexl_node, k))) shared.insert(at(ip_hexl_node, k));
+            ASSERT_EQ(shared.size(), 12u);
+        }
         std::vector<double> volume(static_cast<std::size_t>(E * P)), deps(6 * volume.size()),
             esize(static_cast<std::size_t>(E));
         std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + E);
@@ -1226,14 +1245,28 @@ TEST_F(ElementModule, SolverSmoothingAfterTheForcesGivesTheHostSmoothing) {
             pressure_smoothing_countdown = countdown;
             node_pressure_smoothing();
             EXPECT_EQ(after, pressure_smoothing_countdown);
-            const auto module = fetch(modules[0]->history(), static_cast<std::uint64_t>(H));
+            std::vector<double> module;
+            for (const ElementProcessingModule* m : modules) {
+                const auto part = fetch(m->history(), m->elementCount() * P * kVariable);
+                module.insert(module.end(), part.begin(), part.end());
+            }
+            ASSERT_EQ(module.size(), static_cast<std::size_t>(H));
             const double* host = tervane::ptr(a.history);
             std::int64_t taken = 0;
             for (std::int64_t i = 0; i < H; ++i) {
-                ASSERT_EQ(module[static_cast<std::size_t>(i)], host[i]) << i;
+                const double m = module[static_cast<std::size_t>(i)];
+                if (devices == 1)
+                    ASSERT_EQ(m, host[i]) << i;
+                else
+                    ASSERT_NEAR(m, host[i], 1e-13 * std::abs(host[i])) << i;
                 if (i % kVariable == kVariable - 1 && host[i] > 1e6) ++taken;
             }
             EXPECT_EQ(taken, std::int64_t{E} * P);
+            for (int d = 0; d < devices; ++d)
+                EXPECT_EQ(fetch(s.deviceNodeForces[static_cast<std::size_t>(d)],
+                                3 * static_cast<std::uint64_t>(node_total)),
+                          std::vector<double>(3 * static_cast<std::size_t>(node_total), 0.0))
+                    << "slot " << d;
             // Distributions after cycles 1 and 4 with the longer interval; every cycle otherwise.
             const bool distributed = interval == 1 || c == 1 || c == 4;
             EXPECT_EQ(std::vector<double>(host, host + H) != previous, distributed);
@@ -1242,4 +1275,77 @@ TEST_F(ElementModule, SolverSmoothingAfterTheForcesGivesTheHostSmoothing) {
         pressure_smoothing = 0;
         material_type_table_reset();
     }
+}
+
+// Linear tetrahedra are not smoothed, but on two devices the smoothing still clears both
+// slots' nodal vectors and exchanges them: whatever the last phase left there is gone, the
+// tetrahedra's history is untouched, and the countdown runs as on the host.
+TEST_F(ElementModule, SolverSmoothingOfOnlyTetrahedraOnTwoDevicesChangesNothing) {
+    constexpr std::int32_t kMetal = 3, kVariable = 31;
+    tervane::platform::use_host_devices(tervane::testing_support::host_setup(2));
+    set_device(0);
+    tet_block(3, 1, 1);
+    set_parts({{kMetal, 1.0}});
+    material_type_tables();
+    material_type_table.history_count[kMetal] = kVariable;
+    const std::int32_t E = element_count(kTetLinear);
+    const SolidFamilyArrays& a = solid_family(kTetLinear);
+    sized(a.lochis, E);
+    for (std::int32_t e = 1; e <= E; ++e)
+        at(a.lochis, e) = 1 + std::int64_t{e - 1} * kVariable;
+    sized(a.history, std::int64_t{E} * kVariable);
+    for (std::int64_t i = 1; i <= std::int64_t{E} * kVariable; ++i)
+        at(a.history, i) = 0.5 * static_cast<double>(i);
+    std::int32_t table[70];
+    std::fill(std::begin(table), std::end(table), -1);
+    table[10] = 0;
+    table[11] = 1;
+    std::int32_t stop = 0;
+    TervaneSolver s(node_total, 2, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/", "",
+                    &stop);
+    ElementRuntimeRecord record = solid_runtime_record(kTetLinear);
+    record.gpuStressUpdate = 1;
+    s.setupElementProcessing(kTetLinear, record);
+    s.allocateDeviceMemory();
+    const std::vector<ElementProcessingModule*> modules = s.elementModules(kTetLinear);
+    ASSERT_EQ(modules.size(), 2u);
+    ASSERT_EQ(s.elementDeviceCount, 2u);
+    const auto history = [&] {
+        std::vector<double> all;
+        for (const ElementProcessingModule* m : modules) {
+            const auto part = fetch(m->history(), m->elementCount() * kVariable);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    const std::vector<double> before = history();
+    ASSERT_EQ(before, std::vector<double>(tervane::ptr(a.history),
+                                          tervane::ptr(a.history) + std::int64_t{E} * kVariable));
+    const auto n = static_cast<std::size_t>(node_total);
+    sized(ip_node_psmooth, 2 * std::int64_t{node_total});
+    pressure_smoothing = 1;
+    pressure_smoothing_reset();
+    for (int c = 1; c <= 2; ++c) {
+        SCOPED_TRACE(::testing::Message() << "cycle " << c);
+        for (std::size_t d = 0; d < 2; ++d) {
+            std::fill_n(s.deviceNodeForces[d], 3 * n, 4.0 + static_cast<double>(d));
+            std::fill_n(s.deviceNodeIntResults[d], n, 7);
+        }
+        const std::int32_t countdown = pressure_smoothing_countdown;
+        s.runElementPressureSmoothing(SmoothPressureParam{0});
+        const std::int32_t after = pressure_smoothing_countdown;
+        pressure_smoothing_countdown = countdown;
+        node_pressure_smoothing();
+        EXPECT_EQ(after, pressure_smoothing_countdown);
+        for (std::size_t d = 0; d < 2; ++d) {
+            EXPECT_EQ(fetch(s.deviceNodeForces[d], 3 * n), std::vector<double>(3 * n, 0.0))
+                << "slot " << d;
+            EXPECT_EQ(fetch(s.deviceNodeIntResults[d], n), std::vector<std::int32_t>(n, 0))
+                << "slot " << d;
+        }
+        EXPECT_EQ(history(), before);
+        EXPECT_TRUE(s.pendingTasks.empty());
+    }
+    pressure_smoothing = 0;
+    material_type_table_reset();
 }

@@ -772,6 +772,41 @@ TEST_F(Exchange, BroadcastReachesEveryDeviceInUse) {
     }
 }
 
+// One device standing for four: the broadcast goes through a task per slot, each slot gets its
+// own copy, and the gather over the four slots adds on the host path.
+TEST_F(Exchange, SimulatedDevicesTakeTheBroadcastTasks) {
+    use(devices_of({20000}));
+    auto s = make(2, 4, PhaseTable().row(1, {0, 1, 2, 3}), -1, kDebugMultiOnSingle);
+    s->allocateDeviceMemory();
+    ASSERT_EQ(s->devices, std::vector<int>(4, 0));
+    ASSERT_EQ(s->elementDeviceCount, 4u);
+    EXPECT_FALSE(s->peerMode());
+    const std::vector<double> coords = {1, 2, 3, 4, 5, 6};
+    std::vector<std::int32_t> map = {7, 8};
+    for (std::size_t d = 0; d < 4; ++d)
+        std::fill_n(s->deviceNodeVectors[d], 6, -1.0);
+    s->setNodeData(coords.data());
+    s->setNodeIntData(map.data());
+    EXPECT_TRUE(s->pendingTasks.empty());
+    for (std::size_t d = 0; d < 4; ++d) {
+        SCOPED_TRACE(::testing::Message() << "slot " << d);
+        for (std::size_t e = d + 1; e < 4; ++e)
+            EXPECT_NE(s->deviceNodeVectors[d], s->deviceNodeVectors[e]);
+        EXPECT_EQ(std::vector<double>(s->deviceNodeVectors[d], s->deviceNodeVectors[d] + 6),
+                  coords);
+        EXPECT_EQ(std::vector<std::int32_t>(s->deviceNodeInts[d], s->deviceNodeInts[d] + 2), map);
+        for (std::size_t k = 0; k < 6; ++k)
+            s->deviceNodeForces[d][k] = partial(d, k);
+    }
+    std::vector<double> forces(6, -7.0);
+    double energy = 0.0;
+    s->getNodeForces(forces.data(), energy);
+    s->sumNodeForces(forces.data());
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(forces[k], ((partial(0, k) + partial(1, k)) + partial(2, k)) + partial(3, k));
+    EXPECT_EQ(forces[0], 1e16);
+}
+
 TEST_F(Solver, ContactHostTasks) {
     ContactPreParam p{};
     std::vector<float> force(12, 5.0f);
