@@ -450,7 +450,8 @@ void device_analysis(March& mv, VaaWork& w, std::int64_t slots) {
     std::ofstream& out = vaa_frame_table();
     for (std::int32_t v = 1; v <= mv.vital; ++v)
         vaa_write_vital_volume(v, mv.nh, mv.nv,
-                               tables.data() + std::int64_t{v - 1} * kVaaDeviceTableWords, 1, 360);
+                               tables.data() + std::int64_t{v - 1} * kVaaDeviceTableWords, 1,
+                               kVaaMaxHorizontalFrames);
     out.flush();
     std::int64_t stored = 0;
     if (mv.ntraj > 0)

@@ -11,6 +11,7 @@
 //
 // Main thread only: the shot lines of a frame run one after another.
 
+#include "vaa/vaa_grid.hpp"
 #include "vaa/vaa_samples.hpp"
 #include "vaa/vaa_setup.hpp"
 
@@ -48,9 +49,10 @@ void vaa_run_control_install(void (*poll)());
 void vaa_run_control_poll();
 
 // What a device run of the assessment takes besides the named arrays: the host set-up's working
-// arrays, the part tables of the march and the vital-volume frame tables, 90 vertical by 360
-// horizontal frames of 21 sums per volume, frame (ih, iv) at 21 ((ih - 1) + 360 (iv - 1)).
-inline constexpr std::int64_t kVaaDeviceTableWords = 90LL * 360 * 21;
+// arrays, the part tables of the march and the vital-volume frame tables, room for the most
+// frames the command allows, 21 sums each, frame (ih, iv) at 21 ((ih - 1) + 360 (iv - 1)).
+inline constexpr std::int64_t kVaaDeviceTableWords =
+    std::int64_t{kVaaMaxVerticalFrames} * kVaaMaxHorizontalFrames * 21;
 struct VaaDeviceArrays {
     VaaWork* work = nullptr;
     std::int32_t vital = 0, parts = 0, masking = 0, spall = 0;
