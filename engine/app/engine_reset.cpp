@@ -267,6 +267,7 @@ void callbacks_install() {
     e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);
+    vaa_device_run_install(nullptr);
     SolidShapeRoutine shapes[kSolidFamilyCount];
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;

@@ -35,6 +35,7 @@
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/progress.hpp"
 #include "core/run_state.hpp"
 #include "core/smp.hpp"
 #include "core/text.hpp"
@@ -808,8 +809,6 @@ void witness_to_cfd_phases(build::Progress& progress) {
 // ---- GPU solver and the end of the build -----------------------------------------------------
 
 namespace {
-// The output driver's request word, which the GPU solver keeps for the whole run.
-std::int32_t gpu_output_request = 0;
 
 std::string trimmed(const std::string& s) {
     const std::size_t end = s.find_last_not_of(' ');
@@ -845,7 +844,7 @@ void gpu_solver_build() {
     const std::int32_t reports = echo_enabled == 1 || benchmark_run == 1 ? 1 : 0;
     gpu::gpu_solver_create_(nodes, version.c_str(), folder.c_str(), library.c_str(), level,
                             gpu_device, gpu_priority, lists, pairs, debug, beta, reports,
-                            &gpu_output_request);
+                            &run_control.terminate);
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "fracture/order_constraints.hpp"
 #include "gpu/gpu_element_handover.hpp"
 #include "gpu/gpu_entries.hpp"
+#include "gpu/vaa_frame.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "loads/petrify.hpp"
 #include "model/curves.hpp"
@@ -22,6 +23,7 @@
 #include "model/solid_families.hpp"
 #include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_faces.hpp"
+#include "vaa/vaa_trajectory.hpp"
 
 #include <algorithm>
 #include <string>
@@ -219,11 +221,69 @@ void element_handover() {
     }
 }
 
+static_assert(kVaaDeviceTableWords == gpu::kVaaVolumeTableWords);
+
+// The trajectory analysis's frames on the assessment module: the run record packed from the
+// solver core's arrays, protected-volume mode through the short entry, vital volumes through
+// the full one.
+std::int32_t vaa_device_run(VaaDeviceArrays& a) {
+    VaaWork& w = *a.work;
+    std::int32_t edgeMode = 0;
+    const std::initializer_list<void*> outputs = {
+        address(ip_va_layer_ptr), address(ip_va_layer_mat),  address(ip_va_layer_pid),
+        address(ip_va_layer_thick), address(ip_va_layer_lof), address(ip_va_layer_ang),
+        address(ip_node_coord),   address(ip_va_search_ptr), address(ip_va_search_list),
+        address(ip_face_1),       address(ip_face_2),        address(ip_face_3)};
+    const std::initializer_list<void*> model = {w.edge_pointers.data(),
+                                                w.edge_list.data(),
+                                                w.edge_material.data(),
+                                                address(ip_va_face_eprop),
+                                                address(ip_va_element_id),
+                                                address(ip_va_element_type),
+                                                address(ip_va_element_conn),
+                                                address(ip_va_element_rha),
+                                                w.material_rows.data(),
+                                                w.fragment_of.data(),
+                                                address(ip_va_idata),
+                                                address(ip_va_sdata),
+                                                address(ip_va_angle)};
+    if (a.vital <= 0) {
+        void* args[33] = {address(ip_va_coord), address(ip_va_dir), address(ip_va_damage),
+                          address(ip_va_hit_coord)};
+        std::copy(outputs.begin(), outputs.end(), args + 4);
+        std::copy(model.begin(), model.end(), args + 16);
+        args[29] = &edgeMode;
+        args[30] = a.masking_parts;
+        args[31] = &a.masking;
+        args[32] = &a.parts;
+        return static_cast<std::int32_t>(gpu::gpu_run_vaa_(args));
+    }
+    void* args[43] = {address(ip_va_coord), address(ip_va_dir), address(ip_va_damage),
+                      address(ip_va_fragment), address(ip_va_hit_coord)};
+    std::copy(outputs.begin(), outputs.end(), args + 5);
+    args[17] = address(ip_face_norm);
+    args[18] = address(ip_face_center);
+    args[19] = address(ip_face_area);
+    std::copy(model.begin(), model.end(), args + 20);
+    args[33] = &edgeMode;
+    args[34] = a.membership;
+    args[35] = w.armour_parts.data();
+    args[36] = a.sensitivity;
+    args[37] = a.tables;
+    args[38] = &a.vital;
+    args[39] = &a.parts;
+    args[40] = a.masking_parts;
+    args[41] = &a.masking;
+    args[42] = &a.spall;
+    return static_cast<std::int32_t>(gpu::gpu_run_vaa_full_(args));
+}
+
 // The *VAA assessment's model to the device module: the grid records of the set-up, the
 // curves, the face tables of the solid families and shells, the counts, and the command and
 // model arrays that a builder on the device side would read. Off when no module was made.
 void vaa_handover() {
     std::int32_t& assessment = gpu_phase_switches[kGpuAssessment];
+    vaa_device_run_install(nullptr);
     if (assessment <= 0) return;
     // Only the *VAA command has the grid records the module takes; the older assessment
     // stays with its own march.
@@ -273,7 +333,10 @@ void vaa_handover() {
     args[46] = &none;
     args[47] = &done;
     gpu::gpu_setup_vaa_(args);
-    if (done != 1) assessment = 0;
+    if (done != 1)
+        assessment = 0;
+    else
+        vaa_device_run_install(vaa_device_run);
 }
 
 } // namespace

@@ -390,6 +390,10 @@ bool refused(const VaaFrameInputs& in) {
 
 } // namespace
 
+bool vaaFrameRefused(const VaaFrameInputs& in) {
+    return refused(in);
+}
+
 std::int64_t vaaLayerOffsets(std::int32_t* counts, std::int64_t lines, std::int64_t segment,
                              std::int32_t* offsets, bool& overflow) {
     std::int64_t slot = 0, stored = 0;
@@ -686,8 +690,15 @@ std::int32_t VaaModule::run(VaaRunParam record) {
         checkTimer_.stop(0);
         return 1;
     }
+    if (vaaFrameRefused(in)) {
+        checkTimer_.stop(0);
+        return 1;
+    }
     checkTimer_.stop(0);
     runTimer_.start(0);
+    // The model and run tables go to the device buffers as for any device; on host devices the
+    // frame run reads the solver core's arrays that the record points to.
+    uploadRun(record);
     const std::int32_t status = vaaFrameRun(in);
     runTimer_.stop(0);
     return status;

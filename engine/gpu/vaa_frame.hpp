@@ -54,6 +54,8 @@ inline constexpr std::int64_t kVaaVolumeTableWords = 90LL * 360 * 21;
 
 // The refusals on standard error (1), or every frame until done or a terminate request (0).
 std::int32_t vaaFrameRun(const VaaFrameInputs& in);
+// The refusals alone: true (with the message on standard error) when the run would refuse.
+bool vaaFrameRefused(const VaaFrameInputs& in);
 
 // The layer records of one volume in a slice, in line order: offsets are the exclusive prefix
 // sum of the counts. A line whose records do not fit in the segment (its slots are taken all

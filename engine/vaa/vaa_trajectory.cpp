@@ -11,6 +11,7 @@
 #include "model/element_types.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
@@ -41,6 +42,7 @@ constexpr std::int32_t kAllocationFailed = 286;
 constexpr float kFloatMax = 3.4028235e38F;
 
 void (*run_control_poll)() = nullptr;
+VaaDeviceRun device_run = nullptr;
 
 // Where a shot line is and what it has met: the march's view of the model and its state.
 struct March {
@@ -341,6 +343,10 @@ void vaa_write_vital_volume(std::int32_t v, std::int32_t nh, std::int32_t nv, co
         }
 }
 
+void vaa_device_run_install(VaaDeviceRun run) {
+    device_run = run;
+}
+
 void vaa_run_control_poll() {
     if (run_control_poll) run_control_poll();
 }
@@ -419,6 +425,42 @@ float fragment_probability_combine(float p, float s, float intensity, float load
 bool capacity_remaining(double t, double cref) {
     return cref >= t;
 }
+
+namespace {
+
+// The frames on the assessment's device: its module writes the frame lines and the per-line
+// arrays; the vital-volume blocks and the record total follow as after the host march.
+void device_analysis(March& mv, VaaWork& w, std::int64_t slots) {
+    // The module writes hit points only where a line reaches a volume: the rest reads 0.
+    std::fill_n(ptr(ip_va_hit_coord), 3 * slots, 0.0F);
+    std::vector<double> tables;
+    allocate(tables, std::size_t(std::max(mv.vital, 0)) * std::size_t(kVaaDeviceTableWords), 0.0);
+    VaaDeviceArrays a;
+    a.work = &w;
+    a.vital = mv.vital;
+    a.parts = part_total;
+    a.masking = mv.sm.masking;
+    a.spall = mv.spall;
+    a.membership = mv.membership.data();
+    a.masking_parts = const_cast<std::int32_t*>(mv.sm.masking_parts);
+    a.sensitivity = mv.sensitivity.data();
+    a.tables = tables.data();
+    // A refused record computed nothing: the run must not end as if it had.
+    if (device_run(a) != 0) program_exit_(1);
+    std::ofstream& out = vaa_frame_table();
+    for (std::int32_t v = 1; v <= mv.vital; ++v)
+        vaa_write_vital_volume(v, mv.nh, mv.nv,
+                               tables.data() + std::int64_t{v - 1} * kVaaDeviceTableWords, 1,
+                               kVaaMaxHorizontalFrames);
+    out.flush();
+    std::int64_t stored = 0;
+    if (mv.ntraj > 0)
+        for (std::int32_t v = 1; v <= std::max(mv.vital, 1); ++v)
+            stored += at(ip_va_layer_ptr, std::int64_t{v} * mv.ntraj);
+    vaa_int(11) = static_cast<std::int32_t>(stored);
+}
+
+} // namespace
 
 void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     timer_start_(kTimerAssessment);
@@ -499,6 +541,12 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     mv.sm.h = mv.h;
     mv.sm.cref = mv.cref;
 
+    if (device_run != nullptr && gpu_phase_switches[kGpuAssessment] > 0) {
+        device_analysis(mv, w, slots);
+        timer_stop_(kTimerAssessment);
+        return;
+    }
+
     const std::int64_t k2 = std::int64_t{mv.k} * mv.k;
     const float share = 1.0F / static_cast<float>(static_cast<double>(mv.frames) * k2);
     std::int64_t counter = 0;
@@ -506,8 +554,6 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     const double area = (2.0 * mv.rt / mv.k) * (2.0 * mv.rt / mv.k);
     std::ofstream& out = vaa_frame_table();
     std::int64_t traj = 0;
-    // With the assessment on a device its module holds the model, but the frames are marched
-    // here until the device frame run is wired.
     for (std::int32_t f = 1; f <= mv.frames; ++f) {
         if (run_control.terminate == 1) break;
         const std::int32_t ih = (f - 1) / mv.nv + 1, iv = (f - 1) % mv.nv + 1;

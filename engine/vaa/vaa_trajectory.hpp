@@ -11,6 +11,7 @@
 //
 // Main thread only: the shot lines of a frame run one after another.
 
+#include "vaa/vaa_grid.hpp"
 #include "vaa/vaa_samples.hpp"
 #include "vaa/vaa_setup.hpp"
 
@@ -46,6 +47,24 @@ struct VaaArmourLocator {
 void vaa_run_control_install(void (*poll)());
 // Polls the run-control file through what was installed.
 void vaa_run_control_poll();
+
+// What a device run of the assessment takes besides the named arrays: the host set-up's working
+// arrays, the part tables of the march and the vital-volume frame tables, room for the most
+// frames the command allows, 21 sums each, frame (ih, iv) at 21 ((ih - 1) + 360 (iv - 1)).
+inline constexpr std::int64_t kVaaDeviceTableWords =
+    std::int64_t{kVaaMaxVerticalFrames} * kVaaMaxHorizontalFrames * 21;
+struct VaaDeviceArrays {
+    VaaWork* work = nullptr;
+    std::int32_t vital = 0, parts = 0, masking = 0, spall = 0;
+    std::int32_t* membership = nullptr;    // (parts + 1) per vital volume
+    std::int32_t* masking_parts = nullptr; // parts + 1
+    float* sensitivity = nullptr;          // per vital volume
+    double* tables = nullptr;              // vital kVaaDeviceTableWords
+};
+// The device run of the layer above, installed with the assessment's module; it returns the
+// module's status (0 done, 1 refused). Left empty, the frames are marched on the host.
+using VaaDeviceRun = std::int32_t (*)(VaaDeviceArrays& arrays);
+void vaa_device_run_install(VaaDeviceRun run);
 
 // One *VAA assessment from the working arrays of the host set-up to the closed "va.out";
 // table is the protected-volume frame table, sized and zeroed here.
