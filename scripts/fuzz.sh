@@ -4,9 +4,11 @@
 # crash-*, timeout-*, leak-* or oom-* files: each belongs in tests/decks/fuzz/<target> once
 # mended, where the tests read it and the next run takes it as a seed.
 #   scripts/fuzz.sh <build folder> <seconds> [jobs] [target]
-# Targets: command_reader (default; seeded with every deck of tests/decks) and
-# continuation_database (edits of a genuine database and archive pair; see its source) and
-# binary_include (edits of a genuine state file; see its source).
+# Targets: command_reader (default; seeded with every deck of tests/decks),
+# continuation_database (edits of a genuine database and archive pair; see its source),
+# binary_include (edits of a genuine state file; see its source), parser_deck (the newer
+# parser on a deck and its include, seeded with the decks) and binary_mesh (the .tbm import,
+# seeded with a unit cube).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -63,6 +65,40 @@ binary_include)
     fi
     : > "$corpus/seed-genuine"
     printf '\000\003\014\000\000\000\000\000' > "$corpus/seed-cut"
+    options+=(-max_len=4096)
+    ;;
+parser_deck)
+    # Seeds: the decks of the tests, as for the classic reader, and the same dictionary with the
+    # line that starts the second file.
+    while IFS= read -r -d '' deck; do
+        seed="seed-$(echo "${deck#"$root"/tests/decks/}" | tr '/' '_')"
+        cp -f "$deck" "$corpus/$seed"
+    done < <(find "$root/tests/decks" -type f -name '*.k' -not -path "*/benchmark/*" -print0)
+    dict="$build/parser_deck.dict"
+    {
+        grep -o '{[0-9]*, "[A-Z0-9_]*"' "$root/engine/input/keyword_table.cpp" |
+            sed 's/.*"\(.*\)"/"*\1"/' | sort -u
+        grep -rhno '"~[a-z_]*' "$root/engine/input" | sed 's/.*"\(.*\)/"\1"/' | sort -u
+        printf '"%s"\n' '---include---' '*INCLUDE' 'inc.k' '%' '[' ']' '{' '}' '&&'
+    } > "$dict"
+    options+=(-dict="$dict" -max_len=8192)
+    ;;
+binary_mesh)
+    # Seeds: the kept findings and a genuine mesh: the unit cube's eight nodes and one linear
+    # hexahedron, uncompressed (the target reads every input as a .tbm file).
+    if [ -d "$root/tests/decks/fuzz/binary_mesh" ]; then
+        cp -f "$root"/tests/decks/fuzz/binary_mesh/* "$corpus/" 2>/dev/null || true
+    fi
+    python3 - "$corpus/seed-cube" <<'PY'
+import struct, sys
+head = b"TBM#" + bytes([1, 0]) + bytes(18)
+nodes = b"".join(struct.pack("<ifff", k + 1, x, y, z) for k, (x, y, z) in enumerate(
+    [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]))
+block = lambda kind, etype, data, count: struct.pack("<BB2xIQI4x", kind, etype, len(data),
+                                                      len(data), count) + data
+hexa = struct.pack("<10i", 1, 1, *range(1, 9))
+open(sys.argv[1], "wb").write(head + block(0, 0, nodes, 8) + block(1, 2, hexa, 1))
+PY
     options+=(-max_len=4096)
     ;;
 *)

@@ -79,6 +79,14 @@ bool BinaryMeshReader::loadData(const BlockHeader& block, std::uint64_t at, std:
         why = "Compressed block sizes must be below 2^31 bytes" + at_offset(at);
         return false;
     }
+    // An LZ4 block gives at most 255 bytes per byte of data (and a few more at its end): a raw
+    // size beyond that cannot be true, and would size the output buffer from a header alone.
+    if (compressed && block.rawSize > 255 * block.dataSize + 64) {
+        why = "Compressed block raw size of " + std::to_string(block.rawSize) +
+              " bytes exceeds what its " + std::to_string(block.dataSize) +
+              " bytes of data can hold" + at_offset(at);
+        return false;
+    }
     void* data = stored.reserve(block.dataSize);
     if (block.dataSize > 0 && std::fread(data, 1, block.dataSize, file_) != block.dataSize) {
         why = "File ends inside a block" + at_offset(at);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,11 @@ TEST(BinaryMeshReader, BlocksWhoseSizesDisagreeEndTheReadWithoutReadingPastThem)
          "Compressed block data do not decompress to its raw size"},
         {"raw size beyond 2^31", true, [](TBM::BlockHeader& b) { b.rawSize = 1u << 31; }, 0,
          "Compressed block sizes must be below 2^31 bytes"},
+        // Below 2^31 but more than the block's data can decompress to: refused before the
+        // output is sized (a fuzz finding asked for 1.2 GB from a 24-byte block).
+        {"raw size beyond the data's reach", true,
+         [](TBM::BlockHeader& b) { b.rawSize = static_cast<std::uint32_t>(255 * b.dataSize + 65); },
+         0, "exceeds what its"},
     };
     for (const Case& c : cases) {
         TbmWriter w(c.compressed);
@@ -153,6 +159,21 @@ TEST(BinaryMeshReader, BlocksWhoseSizesDisagreeEndTheReadWithoutReadingPastThem)
         EXPECT_EQ(s.nodeCalls.size(), 1u) << c.what;
         EXPECT_TRUE(s.hexCalls.empty()) << c.what;
     }
+}
+
+// The inputs the binary mesh fuzz target found faults with, kept once mended: each is refused
+// with a reason (or read), never a crash or an allocation its file does not bound.
+TEST(BinaryMeshReader, KeptFuzzFindingsAreRefusedWithAReason) {
+    const std::filesystem::path folder =
+        std::filesystem::path(TERVANE_TEST_DECKS) / "fuzz" / "binary_mesh";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const Seen s = read_file(entry.path().string());
+        EXPECT_TRUE(s.result.first || !s.result.second.empty()) << entry.path().filename();
+        ++seen;
+    }
+    EXPECT_GE(seen, 1u);
 }
 
 TEST(BinaryMeshModule, SlotsCountsAndClear) {
