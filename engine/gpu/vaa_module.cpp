@@ -94,7 +94,8 @@ VaaModule::VaaModule(const VaaModuleSetup& setup, std::int32_t* terminateFlag,
 }
 
 VaaModule::~VaaModule() {
-    freeBuffers();
+    // A module the solver never released still owns its streams and their record.
+    releaseDevice();
 }
 
 void VaaModule::setUp(const VaaModuleSetup& s) {
