@@ -6,6 +6,7 @@
 
 #include "core/lane_width.hpp"
 #include "gpu/gpu_material_records.hpp"
+#include "gpu/gpu_point_args.hpp"
 #include "gpu/host_launch.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_update_loop.hpp"
@@ -15,45 +16,6 @@
 #include <utility>
 
 namespace tervane::gpu {
-
-// Component c of point i's deformation gradient lies at c * soa_stride + i: the module's
-// arrays are component-major over all its points, not over the group's.
-inline void gather_fmat(const double* fmat, std::uint64_t soa_stride, std::uint64_t i, double* F) {
-    for (std::uint64_t c = 0; c < 9; ++c)
-        F[c] = fmat != nullptr ? fmat[c * soa_stride + i] : 0.0;
-}
-
-// The element status a model's own failure flag leaves, as the CPU loop reads the flag: 1 (one
-// point failed, or a model that only raises the flag) takes the element out of the computation
-// without listing it; a count of 2 or more erodes it as a material failure.
-inline std::int32_t model_flag_status(std::int32_t flag) {
-    return flag >= 2 ? kErodeMaterialFailure : flag;
-}
-
-// Point i's contract (of element e, ppe points per element, H history values per point) over
-// the group's records and the caller's accumulators; F is the gathered gradient or null.
-inline PointArgs point_args(const MatArray& a, double* P, std::uint64_t e, std::uint64_t ppe,
-                            std::uint64_t H, std::uint64_t i, const double* F, std::int32_t& failed,
-                            std::int32_t& flag, double& G, double& K, double& q, double& d) {
-    return PointArgs{a.strain + 6 * i,
-                     a.strain_increment + 6 * i,
-                     a.stress + 6 * i,
-                     a.history != nullptr ? a.history + i * H : nullptr,
-                     P,
-                     F,
-                     a.umat != nullptr ? a.umat + 6 * i : nullptr,
-                     nullptr,
-                     a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
-                     a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
-                     failed,
-                     flag,
-                     G,
-                     K,
-                     q,
-                     d,
-                     static_cast<std::int32_t>(e + 1),
-                     static_cast<std::int32_t>(i - e * ppe + 1)};
-}
 
 // Which of the contract's inputs and accumulators a model uses, so that a host launcher
 // moves no more data than its body reads and writes.

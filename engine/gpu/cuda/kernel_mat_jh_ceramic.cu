@@ -16,7 +16,7 @@ __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
     element_points<kWordK, false>(a, p, cmat, e, 0.0, 0.0, [&](PointArgs& x) {
         if (jh_ceramic_body::point(x.deps, x.stress, x.h, x.P, x.V, x.V0, x.K, dt) &&
             a.element_status != nullptr)
-            a.element_status[x.e - 1] = kFailedStatus;
+            a.element_status[x.e - 1] = model_flag_status(1);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "core/run_state.hpp"
 #include "gpu/cuda/mat_units.hpp"
 #include "gpu/device_curve.hpp"
+#include "gpu/gpu_point_args.hpp"
 #include "materials/material_update_loop.hpp"
 #include "model/curves.hpp"
 
@@ -101,30 +102,12 @@ __device__ __forceinline__ void element_points(const MatArray& a, const MatParam
     if (a.element_status != nullptr && a.element_status[e] > 0) return;
     for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
         double F[9];
-        if constexpr (UseF)
-            for (std::uint64_t c = 0; c < 9; ++c)
-                F[c] = a.fmat != nullptr ? a.fmat[c * p.soa_stride + i] : 0.0;
+        if constexpr (UseF) gather_fmat(a.fmat, p.soa_stride, i, F);
         std::int32_t failed = 0;
         std::int32_t flag = 0;
         double G = 0.0, K = 0.0, q = q0, d = d0;
-        PointArgs x{a.strain + 6 * i,
-                    a.strain_increment + 6 * i,
-                    a.stress + 6 * i,
-                    a.history != nullptr ? a.history + i * H : nullptr,
-                    const_cast<double*>(P),
-                    UseF ? F : nullptr,
-                    a.umat != nullptr ? a.umat + 6 * i : nullptr,
-                    nullptr,
-                    a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
-                    a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
-                    failed,
-                    flag,
-                    G,
-                    K,
-                    q,
-                    d,
-                    static_cast<std::int32_t>(e + 1),
-                    static_cast<std::int32_t>(i - e * ppe + 1)};
+        PointArgs x = point_args(a, const_cast<double*>(P), e, ppe, H, i, UseF ? F : nullptr,
+                                 failed, flag, G, K, q, d);
         body(x);
         if constexpr ((Words & kWordG) != 0) a.shear_stiffness[i] = G;
         if constexpr ((Words & kWordK) != 0) a.bulk_stiffness[i] = K;
@@ -134,12 +117,9 @@ __device__ __forceinline__ void element_points(const MatArray& a, const MatParam
     }
 }
 
-// The status the registry's failure check gives an element its points have failed.
-inline constexpr std::int32_t kFailedStatus = 4;
-
 // Points of element e in order with the element's accumulators carried from point to point,
 // as the CPU loops of the concrete models hand them over; every point then carries the
-// element's final words, and an element the update flags leaves with status 4.
+// element's final words, and an element the update flags leaves with the status its flag gives.
 template <unsigned Words, class Body>
 __device__ __forceinline__ void element_points_carried(const MatArray& a, const MatParam& p,
                                                        const double* P, std::uint64_t e,
@@ -151,31 +131,15 @@ __device__ __forceinline__ void element_points_carried(const MatArray& a, const 
     std::int32_t flag = 0;
     double G = 0.0, K = 0.0, q = 0.0, d = 0.0;
     for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
-        PointArgs x{a.strain + 6 * i,
-                    a.strain_increment + 6 * i,
-                    a.stress + 6 * i,
-                    a.history != nullptr ? a.history + i * H : nullptr,
-                    const_cast<double*>(P),
-                    nullptr,
-                    a.umat != nullptr ? a.umat + 6 * i : nullptr,
-                    nullptr,
-                    a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
-                    a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
-                    failed,
-                    flag,
-                    G,
-                    K,
-                    q,
-                    d,
-                    static_cast<std::int32_t>(e + 1),
-                    static_cast<std::int32_t>(i - e * ppe + 1)};
+        PointArgs x = point_args(a, const_cast<double*>(P), e, ppe, H, i, nullptr, failed, flag,
+                                 G, K, q, d);
         body(x);
     }
     for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
         if constexpr ((Words & kWordK) != 0) a.bulk_stiffness[i] = K;
         if constexpr ((Words & kWordD) != 0) a.stiffness_3[i] = d;
     }
-    if (flag > 0 && a.element_status != nullptr) a.element_status[e] = kFailedStatus;
+    if (flag > 0 && a.element_status != nullptr) a.element_status[e] = model_flag_status(flag);
 }
 
 inline void launched(const char* label, const char* file, int line) {
