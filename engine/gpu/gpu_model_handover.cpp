@@ -12,6 +12,7 @@
 #include "gpu/vaa_frame.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "loads/petrify.hpp"
+#include "materials/material_standin_steps.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -345,13 +346,15 @@ void gpu_model_handover() {
     // The contact entries of an earlier run of the process go with its solver object.
     contact_device_entries_install(ContactDeviceEntries{});
     if (check_mask > 0) return;
-    // The device modules of particles, contact search and CFD are not built: their phases run
-    // on the CPU and their switches are never on here; the contact surfaces are kept on a
-    // device when asked for. The assessment module takes the *VAA model. The element modules take
-    // the kinematics and forces, and the stress update where their material blocks allow it.
+    // The particle and CFD phases take their own device paths, their switches are never on
+    // here; the contact surfaces are kept on a device when asked for, with the device search
+    // unless it was forced onto the CPU. The assessment module takes the *VAA model. The element
+    // modules take the kinematics and forces, and the stress update where their material blocks
+    // allow it.
     polygon_handover();
     element_handover();
     if (gpu_phase_switches[kGpuElements] <= 0) gpu_element_switch = 0;
+    standin_steps::gpu_host_notice_settle(gpu_element_switch != 1);
     // With the stress update on the devices they hold the element state: host readers fetch it.
     gpu::gpu_element_state_flag = gpu_element_switch == 1 ? 1 : 0;
     std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];

@@ -116,5 +116,9 @@ ConcreteStrengths concrete_internal_strengths(const double* P);
 
 // The console says once a run that a GPU type runs its host update; a new run clears that.
 void gpu_host_notice_reset();
+// With the element phases on a device that notice is held back until the element modules have
+// taken the model: printed when the stress update stayed on the host (host_update), else
+// dropped.
+void gpu_host_notice_settle(bool host_update);
 
 } // namespace tervane::standin_steps

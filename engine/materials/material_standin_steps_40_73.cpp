@@ -47,6 +47,8 @@ constexpr double kCelsiusOffset = static_cast<double>(273.15f);
 constexpr int kConcretePasses = 1000;
 
 bool gpu_host_noticed = false;
+// The notice held back until the element modules have said whether they take the update.
+std::string gpu_host_notice_pending;
 
 // A relation that divides by eta needs a positive, finite eta.
 bool usable_eta(double eta) {
@@ -123,6 +125,12 @@ double concrete_internal_meridian(const double* P, double L, double p) {
 
 void gpu_host_notice_reset() {
     gpu_host_noticed = false;
+    gpu_host_notice_pending.clear();
+}
+
+void gpu_host_notice_settle(bool host_update) {
+    if (host_update) std::cout << gpu_host_notice_pending;
+    gpu_host_notice_pending.clear();
 }
 
 // ---- E and nu, G and K ----------------------------------------------------------------------
@@ -233,9 +241,15 @@ void gpu_host_before_echo(MaterialWork& m) {
     if (gpu_phases_requested == 0 && gpu_phase_switches[kGpuElements] == 0)
         msg_error(m.family(), -1, -1, -1, kActivateGpu, 1);
     if (m.type == 68 || m.type == 71 || m.type == 72) explosive_present = 1;
-    if (gpu_phase_switches[kGpuElements] > 0 || gpu_host_noticed) return;
+    if (gpu_host_noticed) return;
     gpu_host_noticed = true;
-    std::cout << " No GPU device: " << command_text(m) << " runs its host update\n";
+    const std::string line = " No GPU device: " + command_text(m) + " runs its host update\n";
+    // With the element phases on a device, the element modules decide only later whether they
+    // take the type's update: the notice waits for gpu_host_notice_settle.
+    if (gpu_phase_switches[kGpuElements] > 0)
+        gpu_host_notice_pending = line;
+    else
+        std::cout << line;
 }
 
 void mhjc_before_echo(MaterialWork& m) {

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace tervane {
 
@@ -25,8 +24,6 @@ std::int32_t gpu_priority = 0;
 std::array<std::int32_t, 6> gpu_settings_extra{};
 GpuDeviceLists gpu_device_lists{};
 GpuMemoryTable gpu_memory_table{};
-
-bool gpu_element_phases_on_host = false;
 
 namespace {
 
@@ -65,33 +62,22 @@ void gpu_phases_host_devices() {
     gpu_contact_requested = gpu_phase_switches[kGpuContact] > 0 ? 1 : 0;
     gpu_particles_requested = gpu_phase_switches[kGpuParticles] > 0 ? 1 : 0;
     if (!any) return;
-    gpu_element_phases_on_host = false;
-    if (const char* v = std::getenv("TERVANE_HOST_ELEMENT_PHASES"); v != nullptr && *v != 0)
-        gpu_element_phases_on_host = v[0] == '1';
-    // The contact search on host devices, for the runs that check it against the CPU search.
-    bool contact_on_host = false;
-    if (const char* v = std::getenv("TERVANE_HOST_CONTACT_SEARCH"); v != nullptr && *v != 0)
-        contact_on_host = v[0] == '1';
-    // A deck that names several devices runs the element phases and the contact search on
-    // them, spread over the devices it names.
-    std::vector<std::int32_t> named;
-    for (const auto& list : gpu_device_lists)
-        for (std::size_t k = 0; k + 1 < list.size(); ++k)
-            if (list[k] >= 0 && std::find(named.begin(), named.end(), list[k]) == named.end())
-                named.push_back(list[k]);
-    if (named.size() >= 2) {
-        gpu_element_phases_on_host = true;
-        contact_on_host = true;
-    }
-    // Only the nodal update, the element phases, the contact search and the assessment have
-    // their device modules; the other phases run on the CPU, and so do the element phases and
-    // the contact search unless kept on the host devices.
-    // The assessment module takes the *VAA model only.
+    // The element phases and the contact search go to their device modules whenever the deck
+    // asks for them. TERVANE_CPU_ELEMENT_PHASES=1 / TERVANE_CPU_CONTACT_SEARCH=1 keep them on
+    // the CPU, for runs that compare both paths on the same deck.
+    const auto forced_cpu = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && v[0] == '1';
+    };
+    const bool elements_on_cpu = forced_cpu("TERVANE_CPU_ELEMENT_PHASES");
+    const bool contact_on_cpu = forced_cpu("TERVANE_CPU_CONTACT_SEARCH");
+    // The particle and CFD phases go back to the CPU here: their device paths are chosen from
+    // the requests recorded above. The assessment module takes the *VAA model only.
     if (count(kVulnerableArea) == 0) gpu_phase_switches[kGpuAssessment] = 0;
-    for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd})
-        if (!(k == kGpuElements && gpu_element_phases_on_host) &&
-            !(k == kGpuContact && contact_on_host))
-            gpu_phase_switches[static_cast<std::size_t>(k)] = 0;
+    for (int k : {kGpuParticles, kGpuCfd})
+        gpu_phase_switches[static_cast<std::size_t>(k)] = 0;
+    if (elements_on_cpu) gpu_phase_switches[kGpuElements] = 0;
+    if (contact_on_cpu) gpu_phase_switches[kGpuContact] = 0;
     if (gpu::count_cuda_devices() > 0) return;
     std::cout << " No GPU device found: the GPU phases run on host devices\n";
 }

@@ -29,16 +29,11 @@ extern std::int32_t gpu_phases_requested;
 // clears the switch: the CFD domain then runs its advance on the CPU.
 extern std::int32_t gpu_cfd_requested;
 // 1 when the deck asked for the contact phase on the GPU: its contact surfaces are kept on a
-// host device while the contact forces stay on the CPU.
+// host device, also when the search is forced onto the CPU.
 extern std::int32_t gpu_contact_requested;
 // 1 when the deck asked for the particle phase on the GPU: the discrete particles then run the
 // device step on a host device.
 extern std::int32_t gpu_particles_requested;
-// True keeps the element phases on host devices (the element modules of one host device);
-// false, the default, runs them on the CPU. Not reset with the settings; the environment
-// variable TERVANE_HOST_ELEMENT_PHASES (1 or 0) sets it when the phases are chosen.
-extern bool gpu_element_phases_on_host;
-
 // The device (-1: none), the priority and six further settings the GPU host interprets.
 extern std::int32_t gpu_device;
 extern std::int32_t gpu_priority;
@@ -62,7 +57,8 @@ void gpu_settings_reset();
 void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device);
 
 // The phases whose device module is not built go back to the CPU (their switches off); the
-// nodal update stays on. Without a CUDA device the GPU phases run on host devices, and the
+// nodal update, the element phases and the contact search stay on (the last two unless the
+// environment forces them onto the CPU). Without a CUDA device the GPU phases run on host devices, and the
 // console says so once. Called right after gpu_phase_select.
 void gpu_phases_host_devices();
 

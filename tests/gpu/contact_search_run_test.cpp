@@ -2,6 +2,7 @@
 // the device search, and the ball's contact force and rebound match the CPU bucket search.
 
 #include "support/deck_run.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,10 @@ const std::string kBall = std::string(TERVANE_TEST_DECKS) + "/gpu/ball_on_plate.
 const std::string kDeviceContact = "*GPU\n0, 0, 0, 1\n";
 const std::string kQuadratic = "*CHANGE_P-ORDER\nP, 1, 2\n*CHANGE_P-ORDER\nP, 2, 2\n";
 
-// The contact phase stays on the host devices while it has no CPU fallback of its own.
+// A deck asking for contact on a device runs the device search; the CPU runs have no *GPU.
 class ContactSearchRun : public ::testing::Test {
   protected:
-    void SetUp() override { setenv("TERVANE_HOST_CONTACT_SEARCH", "1", 1); }
-    void TearDown() override { unsetenv("TERVANE_HOST_CONTACT_SEARCH"); }
+    ScopedEnv deviceSearch{"TERVANE_CPU_CONTACT_SEARCH", std::nullopt};
 };
 
 // Largest |z force| of the contact-force output.
@@ -60,9 +60,7 @@ void expect_close(const DeckRun& cpu, const DeckRun& gpu, double tolerance) {
 
 TEST_F(ContactSearchRun, BallOnPlateMatchesTheCpuSearchAndIsTheSameOnAnyThreadCount) {
     DeckRun cpu, one, four;
-    unsetenv("TERVANE_HOST_CONTACT_SEARCH");
     run_deck_with(cpu, kBall, "");
-    setenv("TERVANE_HOST_CONTACT_SEARCH", "1", 1);
     run_deck_text(one, kDeviceContact + with_before_end(slurp(kBall), "*SMP\n1\n"));
     run_deck_text(four, kDeviceContact + with_before_end(slurp(kBall), "*SMP\n4\n"));
     for (const DeckRun* r : {&cpu, &one, &four})
@@ -83,9 +81,7 @@ TEST_F(ContactSearchRun, BallOnPlateMatchesTheCpuSearchAndIsTheSameOnAnyThreadCo
 
 TEST_F(ContactSearchRun, QuadraticBallOnPlateMatchesTheCpuSearch) {
     DeckRun cpu, gpu;
-    unsetenv("TERVANE_HOST_CONTACT_SEARCH");
     run_deck_with(cpu, kBall, kQuadratic);
-    setenv("TERVANE_HOST_CONTACT_SEARCH", "1", 1);
     run_deck_text(gpu, kDeviceContact + with_before_end(slurp(kBall), kQuadratic));
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
@@ -108,10 +104,9 @@ TEST_F(ContactSearchRun, DebugLogPutsTheSearchFilesBesideTheReport) {
 
 } // namespace
 
-// Named devices end the contact fallback: the search runs on device 1 while the elements are
-// spread over devices 0 and 1, with the CPU search's forces and rebound.
+// Named devices: the search runs on device 1 while the elements are spread over devices 0
+// and 1, with the CPU search's forces and rebound.
 TEST_F(ContactSearchRun, BallOnPlateOverNamedDevicesMatchesTheCpuSearch) {
-    unsetenv("TERVANE_HOST_CONTACT_SEARCH");
     DeckRun cpu, gpu;
     run_deck_with(cpu, kBall, "");
     run_deck_text(gpu, "*GPU_ADVANCED\n0\n2, 0, 1\n0\n1, 1\n0\n0\n0\n" + slurp(kBall));

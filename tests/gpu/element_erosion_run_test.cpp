@@ -2,6 +2,7 @@
 // with the stress update in the element module on one host device, against the CPU path.
 
 #include "support/deck_run.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,10 @@ std::string eroding_bar(const std::string& material, int real, const std::string
     return criterion + deck;
 }
 
+// The *GPU runs take the element phases on the module, the CPU runs have no *GPU.
 class ElementErosionRun : public ::testing::Test {
   protected:
-    void SetUp() override { setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1); }
-    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+    ScopedEnv modulePhases{"TERVANE_CPU_ELEMENT_PHASES", std::nullopt};
 };
 
 } // namespace
@@ -80,9 +81,7 @@ TEST_F(ElementErosionRun, HistoryCriteriaErodeAsOnTheCpu) {
         const std::string deck = eroding_bar(c.material, c.real, c.limit);
         ASSERT_FALSE(deck.empty());
         DeckRun cpu, gpu, four;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, deck);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, "*GPU\n1, 1\n*SMP\n1\n" + deck);
         run_deck_text(four, "*GPU\n1, 1\n*SMP\n4\n" + deck);
         ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
@@ -140,9 +139,7 @@ TEST_F(ElementErosionRun, PressureSmoothingThroughTheModules) {
         const std::string smoothed =
             "*SMOOTH_PRESSURE\n\"s\"\n" + std::string(c.interval) + "\n" + deck;
         DeckRun cpu, gpu;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, smoothed);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, c.gpu + smoothed);
         ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
         ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;

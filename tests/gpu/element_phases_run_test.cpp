@@ -2,6 +2,7 @@
 
 #include "solver/energy_columns.hpp"
 #include "support/deck_run.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,11 +58,10 @@ void expect_same_masses(const DeckRun& a, const DeckRun& b) {
     }
 }
 
-// The element switch stays on for host devices in these runs.
+// The decks with *GPU run their element phases on the module, those without on the CPU.
 class ElementPhasesRun : public ::testing::Test {
   protected:
-    void SetUp() override { setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1); }
-    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+    ScopedEnv moduleRuns{"TERVANE_CPU_ELEMENT_PHASES", std::nullopt};
 };
 
 // The pulled bar of make run: its kinematics and forces through the element module give the
@@ -70,9 +70,7 @@ class ElementPhasesRun : public ::testing::Test {
 TEST_F(ElementPhasesRun, BarPullGivesTheCpuResults) {
     const std::string deck = slurp(kDecks + "/energy/bar_pull.k");
     DeckRun cpu, gpu;
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
     run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
     run_deck_text(gpu, std::string(kGpu) + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
@@ -136,8 +134,6 @@ TEST_F(ElementPhasesRun, BarPullOverSeveralDevicesGivesTheOneDeviceResults) {
     };
     DeckRun one, two, twoAgain, three;
     run_deck_text(one, on("1, 0", 1));
-    // Named devices keep the element phases on them without the environment's switch.
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
     run_deck_text(two, on("2, 0, 1", 1));
     run_deck_text(twoAgain, on("2, 0, 1", 4));
     run_deck_text(three, on("3, 0, 1, 2", 2));
@@ -163,9 +159,7 @@ TEST_F(ElementPhasesRun, StiffnessDampedBarGivesTheCpuResults) {
     const std::string deck = with_before_end(slurp(kDecks + "/energy/bar_pull.k"),
                                              "*LOAD_DAMPING\nP, 1, 0, 4.0e5, 1.0e-6\n");
     DeckRun cpu, gpu;
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
     run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
     run_deck_text(gpu, std::string(kGpu) + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
@@ -183,9 +177,7 @@ TEST_F(ElementPhasesRun, StiffnessDampedBarGivesTheCpuResults) {
 TEST_F(ElementPhasesRun, MixedFamiliesWithErosionGiveTheCpuResults) {
     const std::string deck = slurp(kDecks + "/app/threads.k");
     DeckRun cpu, gpu;
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
     run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
     run_deck_text(gpu, std::string(kGpu) + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
@@ -218,9 +210,7 @@ TEST_F(ElementPhasesRun, ElasticBarStressUpdateOnTheModuleGivesTheCpuResults) {
         const std::string deck = std::string(base).replace(
             at, jc.size(), std::string("*MAT_ELASTIC\n1, 8960, 117e9, 0.355\n*PART\n") + c.part);
         DeckRun cpu, gpu, four;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, deck);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
         run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
         ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
@@ -267,9 +257,7 @@ TEST_F(ElementPhasesRun, JohnsonCookBarStressUpdateOnTheModuleGivesTheCpuResults
         SCOPED_TRACE(c.name);
         const std::string deck = std::string(base).replace(at, jc.size(), c.material);
         DeckRun cpu, gpu, four;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, deck);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
         run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
         ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
@@ -351,9 +339,7 @@ TEST_P(MetalBarStressUpdate, GivesTheCpuResults) {
     deck.replace(deck.find(jc), jc.size(), kMetalDecks[k][0] + kMetalDecks[k][1]);
     deck.replace(deck.find(box), box.size(), "1, 1, 20, 3, 3\n");
     DeckRun cpu, gpu, four;
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
     run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
     run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
     run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
@@ -395,9 +381,7 @@ TEST_F(ElementPhasesRun, SmsBarSolvesOnTheConjugateGradientModuleWithTheCpuResul
         const std::string deck =
             std::string(base).replace(base.find(part), part.size(), std::string("*PART\n") + c);
         DeckRun cpu, gpu;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, deck);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, std::string(kGpu) + deck);
         ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
         ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
@@ -446,9 +430,7 @@ TEST_F(ElementPhasesRun, QuadraticAndCubicBenchmarkBoxesGiveTheCpuResults) {
         const std::string deck = small_box(name);
         ASSERT_FALSE(deck.empty());
         DeckRun cpu, gpu, four;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, deck);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
         run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
         for (const DeckRun* r : {&cpu, &gpu, &four})
@@ -499,9 +481,7 @@ TEST_F(ElementPhasesRun, NineFamiliesSharingNodesGiveTheCpuResults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeckRun cpu, gpu;
-        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
         run_deck_text(cpu, c.deck);
-        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
         run_deck_text(gpu, std::string(kGpu) + c.deck);
         ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
         ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;

@@ -23,10 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <vector>
@@ -1156,6 +1160,82 @@ TEST_F(ElementModule, SolverSpreadsAFamilyOverTwoDevices) {
     cycle(2);
     s.getElementData(family, 6, again.data());
     EXPECT_EQ(again, written);
+}
+
+// The contact pass reads element data from its own thread while the main thread may run an
+// element phase: every phase and element-data method waits for the solver's element lock. With
+// the lock held here, each call started on another thread is still waiting after a while, and
+// it finishes (doing its work) once the lock is let go.
+TEST_F(ElementModule, ElementPhasesAndDataMethodsWaitForTheElementLock) {
+    tervane::platform::use_host_devices(tervane::testing_support::host_setup(2));
+    set_device(0);
+    tet_block(3, 1, 1);
+    const std::int32_t family = kTetLinear;
+    std::int32_t table[70];
+    std::fill(std::begin(table), std::end(table), -1);
+    table[10] = 0;
+    table[11] = 1;
+    std::int32_t stop = 0;
+    TervaneSolver s(node_total, 2, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/", "",
+                    &stop);
+    s.setupElementProcessing(family, solid_runtime_record(family));
+    s.allocateDeviceMemory();
+    ASSERT_EQ(s.elementModules(family).size(), 2u);
+
+    const SolidFamilyArrays& a = solid_family(family);
+    const std::int64_t e = element_count(family), p = element_point_count(family);
+    std::vector<double> volume(static_cast<std::size_t>(e * p)), deps(6 * volume.size()),
+        esize(static_cast<std::size_t>(e)), values(6 * volume.size(), -1.0),
+        written(values.size(), 4.0), last(static_cast<std::size_t>(6 * p), -1.0);
+    std::vector<float> floats(volume.size(), -1.0f), writtenFloats(volume.size(), 2.0f);
+    std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + e);
+    deform(1);
+    s.setNodeData(tervane::ptr(ip_node_coord));
+    // The phases of a family without modules still take the lock.
+    constexpr std::uint32_t kAbsent = kHexLinear;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::function<bool()> done; // the call's work is visible
+    } cases[] = {
+        {"strains",
+         [&] {
+             s.runElementStrainsRotations(family,
+                                          {fail.data(), tervane::ptr(ip_node_coord), esize.data(),
+                                           tervane::ptr(a.dxi_dx), volume.data(), deps.data(),
+                                           tervane::ptr(a.history)});
+         },
+         [&] { return volume[0] > 0.0; }},
+        {"stress", [&] { s.runElementStressUpdate(kAbsent, StressParam{}, nullptr, nullptr); },
+         nullptr},
+        {"forces", [&] { s.runElementForces(kAbsent, InternalForcesParam{}); }, nullptr},
+        {"smoothing", [&] { s.runElementPressureSmoothing(SmoothPressureParam{0}); }, nullptr},
+        {"set data", [&] { s.setElementData(family, 6, written.data()); }, nullptr},
+        {"get data", [&] { s.getElementData(family, 6, values.data()); },
+         [&] { return values == written; }},
+        {"get value", [&] { s.getElementValue(family, 6, e, last.data()); },
+         [&] { return last == std::vector<double>(last.size(), 4.0); }},
+        {"set floats", [&] { s.setElementDataFloat(family, 13, writtenFloats.data()); }, nullptr},
+        {"get floats", [&] { s.getElementDataFloat(family, 13, floats.data()); },
+         [&] { return floats == writtenFloats; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::future<void> call;
+        {
+            const std::lock_guard<std::mutex> held(s.elementLock);
+            call = std::async(std::launch::async, c.call);
+            EXPECT_EQ(call.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+            if (c.done) {
+                EXPECT_FALSE(c.done());
+            }
+        }
+        call.get();
+        if (c.done) {
+            EXPECT_TRUE(c.done());
+        }
+    }
+    EXPECT_FALSE(gpu_error_flag.load());
 }
 
 // The solver's smoothing over one and two host devices, each cycle after a force phase, every

@@ -3,6 +3,7 @@
 // sheared, run once on the CPU and once through the module.
 
 #include "support/deck_run.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,8 @@ void expect_same_files(const DeckRun& cpu, const DeckRun& gpu) {
 
 class ModelStressUpdateRun : public ::testing::TestWithParam<ModelDeck> {
   protected:
-    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+    ScopedEnv moduleElements{"TERVANE_CPU_ELEMENT_PHASES", std::nullopt};
+    ScopedEnv deviceSearch{"TERVANE_CPU_CONTACT_SEARCH", std::nullopt};
 };
 
 } // namespace
@@ -129,9 +131,12 @@ TEST_P(ModelStressUpdateRun, GivesTheCpuResults) {
                                 : prescribed                           ? "*GPU\n0, 1\n"
                                                                        : "*GPU\n1, 1\n";
     DeckRun cpu, gpu, four;
-    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
-    run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    {
+        // Some decks ask for their phases on a device themselves: the CPU run is forced.
+        const ScopedEnv cpuElements("TERVANE_CPU_ELEMENT_PHASES", std::string("1"));
+        const ScopedEnv cpuSearch("TERVANE_CPU_CONTACT_SEARCH", std::string("1"));
+        run_deck_text(cpu, deck);
+    }
     run_deck_text(gpu, request + "*SMP\n1\n" + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;

@@ -27,7 +27,8 @@ namespace {
 const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/gpu/";
 // The element phases on host devices 0 and 1, the nodal update on the CPU.
 const std::string kTwoDevices = "*GPU_ADVANCED\n0\n2, 0, 1\n0\n0\n0\n0\n0\n";
-const char* kHostPhases = "TERVANE_HOST_ELEMENT_PHASES";
+// Set to 1, the element phases of a *GPU deck run on the CPU.
+const char* kCpuPhases = "TERVANE_CPU_ELEMENT_PHASES";
 
 std::vector<std::vector<std::string>> fields(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
@@ -86,7 +87,7 @@ void expect_ran(const DeckRun& r) {
 
 class AcceptanceRun : public ::testing::Test {
   protected:
-    ScopedEnv cpuPhases{kHostPhases, std::nullopt};
+    ScopedEnv modulePhases{kCpuPhases, std::nullopt};
 };
 
 } // namespace
@@ -161,14 +162,16 @@ TEST_F(AcceptanceRun, HotFormingBlockAt900DegreesGivesTheCpuFlowStress) {
     const std::string deck = slurp(kDecks + "hot_forming_block_900c.k");
     ASSERT_FALSE(deck.empty());
     DeckRun cpu, gpu;
-    run_deck_text(cpu, deck);
     {
-        ScopedEnv onModule(kHostPhases, std::string("1"));
-        run_deck_text(gpu, deck);
+        // The deck asks for the element phases on a device: the CPU run is forced.
+        ScopedEnv onCpu(kCpuPhases, std::string("1"));
+        run_deck_text(cpu, deck);
     }
+    run_deck_text(gpu, deck);
     expect_ran(cpu);
     expect_ran(gpu);
     EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos);
+    EXPECT_EQ(cpu.file("gpu.info").find("-lhex"), std::string::npos) << cpu.file("gpu.info");
     for (const DeckRun* r : {&cpu, &gpu})
         EXPECT_EQ((r->res.out + r->res.err).find("Please activate GPU acceleration"),
                   std::string::npos);
@@ -195,10 +198,7 @@ TEST_F(AcceptanceRun, RubberBlockStretchedOnTwoDevicesGivesTheNominalStress) {
     ASSERT_FALSE(deck.empty());
     DeckRun cpu, gpu;
     run_deck_text(cpu, deck);
-    {
-        ScopedEnv onModule(kHostPhases, std::string("1"));
-        run_deck_text(gpu, "*GPU\n0, 2\n" + deck);
-    }
+    run_deck_text(gpu, "*GPU\n0, 2\n" + deck);
     expect_ran(cpu);
     expect_ran(gpu);
     const std::string info = gpu.file("gpu.info");
@@ -226,10 +226,7 @@ TEST_F(AcceptanceRun, FabricDilatationGivesKLnJOnHostDevicesAndCpu) {
     ASSERT_FALSE(deck.empty());
     DeckRun cpu, gpu;
     run_deck_text(cpu, deck);
-    {
-        ScopedEnv onModule(kHostPhases, std::string("1"));
-        run_deck_text(gpu, "*GPU\n0, 1\n" + deck);
-    }
+    run_deck_text(gpu, "*GPU\n0, 1\n" + deck);
     expect_ran(cpu);
     expect_ran(gpu);
     EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos);

@@ -4,6 +4,7 @@
 // concrete slab under an air blast.
 
 #include "support/deck_run.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,10 @@ void expect_module_stress(const DeckRun& r) {
     EXPECT_NE(info.find("-lhex stress"), std::string::npos) << info;
 }
 
+// The *GPU runs take the element phases on the module, the CPU runs have no *GPU.
 class SolidAcceptanceRun : public ::testing::Test {
   protected:
-    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+    ScopedEnv modulePhases{"TERVANE_CPU_ELEMENT_PHASES", std::nullopt};
 };
 
 } // namespace
@@ -112,7 +114,6 @@ TEST_F(SolidAcceptanceRun, SoilColumnCarriesItsWeightAsOnTheCpu) {
     ASSERT_FALSE(deck.empty());
     DeckRun cpu, gpu;
     run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
     run_deck_text(gpu, kElementsOnly + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
@@ -156,7 +157,6 @@ TEST_F(SolidAcceptanceRun, Concrete2018SlabUnderAirBlastGivesTheCpuMomentum) {
     ASSERT_FALSE(deck.empty());
     DeckRun cpu, gpu;
     run_deck_text(cpu, deck);
-    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
     run_deck_text(gpu, kElementsOnly + deck);
     ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
     ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;

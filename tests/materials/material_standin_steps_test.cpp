@@ -540,4 +540,27 @@ TEST_F(LateBlockDecks, InitiationAndHvrbRunTheirHostUpdateWhenTheRunAskedForTheG
     EXPECT_EQ(explosive_present, 1);
 }
 
+// With the element phases asked for on a device the notice waits for the element modules:
+// said when the stress update stayed on the host, dropped when the modules took it.
+TEST_F(LateBlockDecks, GpuTypeNoticeWaitsForTheElementModules) {
+    gpu_phase_switches.fill(0);
+    gpu_phase_switches[kGpuElements] = 1;
+    gpu_phases_requested = 1;
+    read(mat("EXPLOSIVE_HVRB", 1, {{1, 1630}, {2, 1e9}, {10, 2390}}));
+    for (const bool hostUpdate : {false, true}) {
+        SCOPED_TRACE(hostUpdate);
+        standin_steps::gpu_host_notice_reset(); // a new run
+        ::testing::internal::CaptureStdout();
+        materials();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        ::testing::internal::CaptureStdout();
+        standin_steps::gpu_host_notice_settle(hostUpdate);
+        standin_steps::gpu_host_notice_settle(true); // said once at most
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  hostUpdate ? " No GPU device: *MAT_EXPLOSIVE_HVRB (material 1, command 1) runs "
+                               "its host update\n"
+                             : "");
+    }
+}
+
 } // namespace

@@ -1,8 +1,12 @@
 #include "part_set_fixture.hpp"
 
 #include "model/gpu_phases.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gmock/gmock.h>
+
+#include <optional>
+#include <string>
 
 using namespace tervane;
 using namespace modeltest;
@@ -76,8 +80,8 @@ TEST_F(GpuPhases, AdvancedGroupsFillDeviceLists) {
     EXPECT_THAT(gpu_device_lists[4], ElementsAre(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     EXPECT_THAT(gpu_device_lists[6], ElementsAre(4, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     EXPECT_EQ(gpu_device, 3); // the command line wins over GPU_DEVICE
-    // Several named devices keep the element phases and the contact search on them beside
-    // the nodal update; the other phases go back to the CPU.
+    // The element phases and the contact search stay on their devices beside the nodal
+    // update; the other phases go back to the CPU.
     gpu_phases_host_devices();
     EXPECT_THAT(gpu_phase_switches, ElementsAre(0, 3, 0, 1, 0, 0, 0, 0));
     gpu_phase_switches = {1, 2, 1, 1, 1, 1, 0, 0};
@@ -85,14 +89,40 @@ TEST_F(GpuPhases, AdvancedGroupsFillDeviceLists) {
     EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 2, 0, 1, 0, 0, 0, 0));
 }
 
-// One device named, twice for the elements: the element phases and the contact search stay
-// on the CPU, the nodal update on the device.
-TEST_F(GpuPhases, OneNamedDeviceKeepsOnlyTheNodalUpdate) {
-    advanced({{1, 0}, {2, 0, 0}, {0}, {1, 0}});
-    gpu_phase_select(1, -1);
-    EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 2, 0, 1, 0, 0, 0, 0));
-    gpu_phases_host_devices();
-    EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 0, 0, 0, 0, 0, 0, 0));
+// One device, named or not: the element phases and the contact search stay on it beside the
+// nodal update unless the environment forces them onto the CPU; particles and CFD go back.
+TEST_F(GpuPhases, OneDeviceKeepsTheElementsAndTheContactSearch) {
+    const struct {
+        bool advanced;
+        std::optional<std::string> cpuElements, cpuContact; // the environment's, none: unset
+        std::array<std::int32_t, 8> switches;
+    } cases[] = {
+        {true, std::nullopt, std::nullopt, {1, 2, 0, 1, 0, 0, 0, 0}},
+        {false, std::nullopt, std::nullopt, {1, 1, 0, 1, 0, 0, 0, 0}},
+        {false, "1", std::nullopt, {1, 0, 0, 1, 0, 0, 0, 0}},
+        {false, std::nullopt, "1", {1, 1, 0, 0, 0, 0, 0, 0}},
+        {true, "1", "1", {1, 0, 0, 0, 0, 0, 0, 0}},
+        {false, "0", "", {1, 1, 0, 1, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        keyword_counts = {};
+        command_records_clear();
+        if (c.advanced)
+            advanced({{1, 0}, {2, 0, 0}, {1, 0}, {1, 0}, {0}, {0}, {1, 0}});
+        else
+            add(kGpu, {1, 1, 1, 1, 1, 0, 0, 0});
+        const tervane::testing::ScopedEnv elements("TERVANE_CPU_ELEMENT_PHASES", c.cpuElements);
+        const tervane::testing::ScopedEnv contact("TERVANE_CPU_CONTACT_SEARCH", c.cpuContact);
+        gpu_phase_select(1, -1);
+        gpu_phases_host_devices();
+        EXPECT_EQ(gpu_phase_switches, c.switches)
+            << c.advanced << " " << c.cpuElements.value_or("-") << " "
+            << c.cpuContact.value_or("-");
+        // The requests are recorded before any switch goes back.
+        EXPECT_EQ(gpu_contact_requested, 1);
+        EXPECT_EQ(gpu_particles_requested, 1);
+        EXPECT_EQ(gpu_cfd_requested, 1);
+    }
 }
 
 // The assessment module takes a *VAA model; an assessment switch without one (from *BETA) goes
