@@ -33,14 +33,14 @@ struct PointerArrays {
 };
 
 struct ElementArrays {
-    const float* nodes = nullptr;               // 4 per node
-    const std::int32_t* index = nullptr;        // signed element index per entry
-    const std::int32_t* type = nullptr;         // element code per entry
-    const std::int32_t* record = nullptr;       // 4 per entry: fragment, material, two more ids
-    const std::int32_t* corners = nullptr;      // 8 per entry, node ids from 1 (below 1: none)
-    const float* capacity = nullptr;            // per entry
-    const float* materialTable = nullptr;       // 10 per material
-    const std::int32_t* neighbours[9] = {};     // (index, code) entries per solid type
+    const float* nodes = nullptr;           // 4 per node
+    const std::int32_t* index = nullptr;    // signed element index per entry
+    const std::int32_t* type = nullptr;     // element code per entry
+    const std::int32_t* record = nullptr;   // 4 per entry: fragment, material, two more ids
+    const std::int32_t* corners = nullptr;  // 8 per entry, node ids from 1 (below 1: none)
+    const float* capacity = nullptr;        // per entry
+    const float* materialTable = nullptr;   // 10 per material
+    const std::int32_t* neighbours[9] = {}; // (index, code) entries per solid type
     const std::int32_t* neighbourStarts[9] = {};
     const float* pointCoordinates[9] = {};
     const float* pointDamage[9] = {};
@@ -190,10 +190,9 @@ TV_HD inline VaaSampleModel record_model(const PointerArrays& p, const ElementAr
         m.cell[a] = (m.hi[a] - m.lo[a]) / m.n[a];
     }
     // Part slot p's masking flag at [p]: the bodies read part p's flag at [p - 1].
-    m.masking_parts =
-        vp.maskingSwitch != 0 && v.maskingFlag
-            ? reinterpret_cast<const std::int32_t*>(v.maskingFlag) + 1
-            : nullptr;
+    m.masking_parts = vp.maskingSwitch != 0 && v.maskingFlag
+                          ? reinterpret_cast<const std::int32_t*>(v.maskingFlag) + 1
+                          : nullptr;
     m.part_flags = vp.partSlots > 0 ? vp.partSlots - 1 : 0;
     m.masking = vp.maskingSwitch != 0 ? 1 : 0;
     m.vital = vp.vitalSwitch != 0 ? static_cast<std::int32_t>(vp.volumes) : 0;
@@ -292,8 +291,7 @@ TV_HD void find_edges_sample(const GridArrays& g, const PointerArrays& p, const 
     const RecordElements<Mask> ev =
         record_elements<Mask>(e, f, VitalVolumeArrays{}, VitalVolumeParams{});
     const std::int32_t fragment = e.record[4 * static_cast<std::int64_t>(k - 1)];
-    g.edgeFactor[s] =
-        static_cast<float>(vaa_body::edge_factor(m, ev, mat, fragment, cell, at));
+    g.edgeFactor[s] = static_cast<float>(vaa_body::edge_factor(m, ev, mat, fragment, cell, at));
 }
 
 } // namespace tervane::gpu::vaa

@@ -79,7 +79,7 @@ void launch_find_element(const vaa::GridArrays& g, const vaa::PointerArrays& p,
     const uint3 extent{host.steps, host.rows, host.lines};
     if (extent.x > 0 && extent.y > 0 && extent.z > 0)
         vaa::kernel_find_element<<<vaa::grid_of(extent), vaa::kBlock, 0, s>>>(g, p, e, v, vp,
-                                                                               extent);
+                                                                              extent);
     check_kernel_launch("kernel_find_element", __FILE__, __LINE__);
 }
 
