@@ -31,11 +31,11 @@ namespace tervane {
 
 // ---------------------------------------------------------------- vectors
 
-inline double vec_dot(const double* a, const double* b) {
+TV_HD inline double vec_dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-inline void vec_cross(const double* a, const double* b, double* c) {
+TV_HD inline void vec_cross(const double* a, const double* b, double* c) {
     const double x = a[1] * b[2] - a[2] * b[1];
     const double y = a[2] * b[0] - a[0] * b[2];
     const double z = a[0] * b[1] - a[1] * b[0];
@@ -58,7 +58,7 @@ TV_HD inline void vec_cross(const float* a, const float* b, float* c) {
 }
 
 // length = |v|; v is divided by it unless it is 0 (a zero vector stays as it is).
-inline void vec_normalize(double* v, double& length) {
+TV_HD inline void vec_normalize(double* v, double& length) {
     length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (length != 0.0) {
         v[0] /= length;
@@ -105,13 +105,14 @@ void include_vector_apply(double* v, int include_index);
 
 // With a lane count N (here and below where a routine takes one), N matrices at once,
 // component by component, each lane getting the numbers of the single call.
-template <int N = 1> [[gnu::always_inline]] inline Lanes<N> mat3_det(const Lanes<N>* m) {
+template <int N = 1> [[gnu::always_inline]] TV_HD inline Lanes<N> mat3_det(const Lanes<N>* m) {
     return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
            m[6] * (m[1] * m[5] - m[4] * m[2]);
 }
 
 // inverse = adjugate / det. A det of exactly 0 gives nine zeros and det 0; callers test det.
-template <int N = 1> inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& det) {
+template <int N = 1>
+TV_HD inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& det) {
     using Real = Lanes<N>;
     const Real d = mat3_det<N>(m);
     det = d;

@@ -630,6 +630,7 @@ std::int32_t VaaModule::run(VaaRunParam record) {
     VaaFrameInputs in;
     if (counts && geometry) {
         VaaSampleModel& m = in.model;
+        m.host = vaa_host_elements();
         m.search_ptr = static_cast<const std::int32_t*>(field(12));
         m.search_list = static_cast<const std::int32_t*>(field(13));
         m.edge_pointers = static_cast<const std::int32_t*>(field(20));

@@ -655,3 +655,66 @@ void VaaModule::getModelData(float* angles, std::int32_t* elementIndex, std::int
 }
 
 } // namespace tervane::gpu
+
+namespace tervane::gpu {
+
+vaa::GridRecords VaaModule::gridRecords(std::int32_t* hitFlag) const {
+    using B = VaaBuffer;
+    const auto in = [&](B b) { return static_cast<const std::int32_t*>(buffer(b)); };
+    const auto real = [&](B b) { return static_cast<const float*>(buffer(b)); };
+    const auto word = [&](B b) { return static_cast<std::uint32_t*>(buffer(b)); };
+    vaa::GridRecords r;
+    r.g.edgeFactor = static_cast<float*>(buffer(B::sampleEdgeFactors));
+    r.g.faceCosine = static_cast<float*>(buffer(B::sampleFaceCosines));
+    r.g.element = static_cast<std::int32_t*>(buffer(B::sampleElements));
+    r.g.membership = word(B::sampleMembership);
+    r.g.masked = word(B::sampleMasking);
+    r.g.layerCounts = word(B::layerCounts);
+    r.g.lineHit = word(B::lineHits);
+    r.p.cellElementStarts = in(B::cellElementStarts);
+    r.p.cellElements = in(B::cellElements);
+    r.p.cellFaceStarts = in(B::cellFaceStarts);
+    r.p.cellFaces = in(B::cellFaces);
+    r.e.nodes = real(B::nodePositions);
+    r.e.index = in(B::elementIndices);
+    r.e.type = in(B::elementTypes);
+    r.e.record = in(B::elementRecords);
+    r.e.corners = in(B::elementCorners);
+    r.e.capacity = real(B::elementCapacities);
+    r.e.materialTable = real(B::materialTable);
+    for (std::size_t t = 0; t < 9; ++t) {
+        r.e.neighbours[t] = static_cast<const std::int32_t*>(dNeighbours_[t]);
+        r.e.neighbourStarts[t] = static_cast<const std::int32_t*>(dOffsets_[t]);
+        r.e.pointCoordinates[t] = static_cast<const float*>(dPoints_[t]);
+        r.e.pointDamage[t] = static_cast<const float*>(dDamage_[t]);
+        r.f.faceTables[t] = static_cast<const std::int32_t*>(dFaceTables_[t]);
+    }
+    r.e.hitFlag = hitFlag;
+    r.f.faceTables[9] = static_cast<const std::int32_t*>(dShellFaces_);
+    r.f.exterior = static_cast<const std::int32_t*>(dFaceFlags_);
+    r.f.kind = in(B::faceKinds);
+    r.f.fragment = in(B::faceFragments);
+    r.f.owner = in(B::faceOwners);
+    r.f.normal = real(B::faceNormals);
+    r.f.centre = real(B::faceCentres);
+    r.f.area = real(B::faceAreas);
+    r.f.nodeStart = in(B::faceNodeStarts);
+    r.f.nodeList = in(B::faceNodeList);
+    r.f.material = in(B::faceMaterials);
+    r.f.edge = real(B::faceEdges);
+    r.v.elementPartSlot = in(B::elementParts);
+    r.v.maskingFlag = word(B::maskingPartFlags);
+    r.v.partBits = word(B::vitalPartBits);
+    r.vp.volumes = static_cast<std::uint32_t>(deviceVolumes_);
+    r.vp.words = static_cast<std::uint32_t>(maskWords_);
+    r.vp.partSlots = static_cast<std::uint32_t>(std::max<std::int64_t>(partSlots_, 0));
+    r.vp.lineCapacity = static_cast<std::uint32_t>(linesPerSlice_);
+    r.vp.segmentStride = static_cast<std::uint32_t>(10 * linesPerSlice_);
+    r.vp.segmentCapacity = static_cast<std::uint32_t>(10 * linesPerSlice_);
+    r.vp.nodeCapacity = static_cast<std::uint32_t>(volumeLayerSlots_);
+    r.vp.vitalSwitch = vitalVolumes_ > 0 ? 1U : 0U;
+    r.vp.maskingSwitch = maskingOn_ ? 1U : 0U;
+    return r;
+}
+
+} // namespace tervane::gpu

@@ -11,6 +11,7 @@
 #include "core/gpu_errors.hpp"
 #include "gpu/gpu_records.hpp"
 #include "gpu/vaa_constant_record.hpp"
+#include "gpu/vaa_grid_records.hpp"
 #include "gpu/vaa_initializer.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -138,6 +139,9 @@ class VaaModule {
                       std::int32_t* cellStarts, std::int32_t* cellElements,
                       std::int32_t* armourFlags, std::int32_t full) const;
 
+    // The grid kernels' records over this module's buffers (allocated: allocateBuffers(true));
+    // hitFlag is the one word the element kernel sets.
+    vaa::GridRecords gridRecords(std::int32_t* hitFlag) const;
     const vaa::dp_params& constantRecord() const { return params_; }
     const VaaInitializer& initializer() const { return initializer_; }
     std::uint64_t rowMultiple() const { return rowMultiple_; }

@@ -16,6 +16,8 @@
 // read ip_node_coord, which must not change meanwhile): nothing allocated, nothing kept, safe
 // to call concurrently. A code not listed leaves the output untouched.
 
+#include "model/shape_values_body.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -69,77 +71,6 @@ void solid_inverse_map_compute(std::int32_t element, std::int32_t type, const do
 std::int32_t natural_outside_distance(const double* s, std::int32_t type, double tolerance,
                                       double& distance);
 
-// One-dimensional indices (1..4: -1, -1/3, +1/3, +1) of each node of the cubic hexahedron in
-// xi, eta, zeta.
-inline constexpr std::int8_t kHexcNodeIndex[64][3] = {
-    // corners
-    {1, 1, 1},
-    {4, 1, 1},
-    {4, 4, 1},
-    {1, 4, 1},
-    {1, 1, 4},
-    {4, 1, 4},
-    {4, 4, 4},
-    {1, 4, 4},
-    // edges, two per edge, the first next to the edge's first corner
-    {2, 1, 1},
-    {3, 1, 1},
-    {4, 2, 1},
-    {4, 3, 1},
-    {3, 4, 1},
-    {2, 4, 1},
-    {1, 3, 1},
-    {1, 2, 1},
-    {2, 1, 4},
-    {3, 1, 4},
-    {4, 2, 4},
-    {4, 3, 4},
-    {3, 4, 4},
-    {2, 4, 4},
-    {1, 3, 4},
-    {1, 2, 4},
-    {1, 1, 2},
-    {1, 1, 3},
-    {4, 1, 2},
-    {4, 1, 3},
-    {4, 4, 2},
-    {4, 4, 3},
-    {1, 4, 2},
-    {1, 4, 3},
-    // faces xi = -1, xi = +1, eta = -1, eta = +1, zeta = -1, zeta = +1
-    {1, 2, 2},
-    {1, 2, 3},
-    {1, 3, 3},
-    {1, 3, 2},
-    {4, 2, 2},
-    {4, 3, 2},
-    {4, 3, 3},
-    {4, 2, 3},
-    {2, 1, 2},
-    {3, 1, 2},
-    {3, 1, 3},
-    {2, 1, 3},
-    {2, 4, 2},
-    {2, 4, 3},
-    {3, 4, 3},
-    {3, 4, 2},
-    {2, 2, 1},
-    {2, 3, 1},
-    {3, 3, 1},
-    {3, 2, 1},
-    {2, 2, 4},
-    {3, 2, 4},
-    {3, 3, 4},
-    {2, 3, 4},
-    // interior
-    {2, 2, 2},
-    {3, 2, 2},
-    {3, 3, 2},
-    {2, 3, 2},
-    {2, 2, 3},
-    {3, 2, 3},
-    {3, 3, 3},
-    {2, 3, 3}};
 
 // Row n (1..64) of the cubic hexahedron's node table: the one-dimensional indices (1..4 for
 // -1, -1/3, +1/3, +1) of node n in xi, eta and zeta.

@@ -13,6 +13,8 @@
 // Nothing is allocated and nothing is kept between calls: safe to call concurrently while the
 // coordinates do not change.
 
+#include "model/point_face_project.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -48,11 +50,5 @@ void quad_face_project_point(const double* coordinates, const double* point,
                              double& distance, double& outside, std::int32_t mode,
                              const ProjectionLimits& limits = {});
 
-// Does the line through p along the unit direction d cross triangle a, b, c? Barycentric
-// coordinates strictly within -t .. 1 + t count (t = tolerance, 0.01 when 0). With forward the
-// crossing must also lie ahead of p, and its distance along d is returned in distance. A line
-// within 0.001 of parallel to the triangle never crosses it.
-bool point_face_project(const double* a, const double* b, const double* c, const double* p,
-                        const double* d, bool forward, double& distance, double tolerance);
 
 } // namespace tervane

@@ -16,11 +16,11 @@
 // Nothing is reported, allocated or kept: safe to call concurrently while the coordinates do
 // not change.
 
+#include "model/point_location_body.hpp"
+
 #include <cstdint>
 
 namespace tervane {
-
-inline constexpr double kShellOutside = -1000.0;
 
 // Natural point s of X in element (e, t) on the given coordinates (3 reals per node). tolerance
 // 0 stands for 1e-6; d (unit) is the search line of a shell; start 0 starts from the element's

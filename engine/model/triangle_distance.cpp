@@ -7,72 +7,7 @@
 
 namespace tervane {
 
-namespace {
-
-void sub3(const double* a, const double* b, double* c) {
-    c[0] = a[0] - b[0];
-    c[1] = a[1] - b[1];
-    c[2] = a[2] - b[2];
-}
-
-double distance3(const double* a, const double* b) {
-    double d[3];
-    sub3(a, b, d);
-    return std::sqrt(vec_dot(d, d));
-}
-
-// Distance of x from the segment a..b.
-double segment_distance(const double* a, const double* b, const double* x) {
-    double e[3], r[3];
-    sub3(b, a, e);
-    sub3(x, a, r);
-    const double ee = vec_dot(e, e);
-    const double t = ee > 0.0 ? std::clamp(vec_dot(r, e) / ee, 0.0, 1.0) : 0.0;
-    const double q[3] = {a[0] + t * e[0], a[1] + t * e[1], a[2] + t * e[2]};
-    return distance3(x, q);
-}
-
-} // namespace
-
-double point_triangle_distance(const double* p1, const double* p2, const double* p3,
-                               const double* x) {
-    double f[3], e[3], d[3], n[3];
-    sub3(p2, p1, f);
-    sub3(p3, p2, e);
-    sub3(p1, p3, d);
-    vec_cross(f, e, n);
-    const double nn = std::sqrt(vec_dot(n, n));
-    const double le = std::sqrt(vec_dot(e, e)), ld = std::sqrt(vec_dot(d, d)),
-                 lf = std::sqrt(vec_dot(f, f));
-    // Without an area there are no heights to divide by: the triangle is its edges.
-    if (nn == 0.0 || le == 0.0 || ld == 0.0 || lf == 0.0)
-        return std::min({segment_distance(p1, p2, x), segment_distance(p2, p3, x),
-                         segment_distance(p3, p1, x)});
-    const double u[3] = {n[0] / nn, n[1] / nn, n[2] / nn};
-    double r[3];
-    sub3(x, p1, r);
-    const double w = vec_dot(r, u);
-    const double b[3] = {x[0] - w * u[0], x[1] - w * u[1], x[2] - w * u[2]};
-    const double h1 = nn / le, h2 = nn / ld, h3 = nn / lf;
-    double a1[3], a2[3];
-    vec_cross(u, e, a1);
-    vec_cross(u, d, a2);
-    double b1[3], b2[3];
-    sub3(b, p1, b1);
-    sub3(b, p2, b2);
-    const double l1 = vec_dot(a1, b1) / le / h1 + 1.0;
-    const double l2 = vec_dot(a2, b2) / ld / h2 + 1.0;
-    const double l3 = 1.0 - l1 - l2;
-    if (l1 >= 0.0 && l1 <= 1.0 && l2 >= 0.0 && l2 <= 1.0 && l3 >= 0.0 && l3 <= 1.0)
-        return std::abs(w);
-    if (std::max({l1, l2, l3}) > 1.0) {
-        const double* corner = l1 > 1.0 ? p1 : l2 > 1.0 ? p2 : p3;
-        const double c = distance3(b, corner);
-        return std::sqrt(c * c + w * w);
-    }
-    const double g = l1 < 0.0 ? l1 * h1 : l2 < 0.0 ? l2 * h2 : l3 * h3;
-    return std::sqrt(g * g + w * w);
-}
+using namespace triangle_body;
 
 double triangle_point_distance(const double* a, const double* b, const double* c, const double* p,
                                double& plane, double& best) {

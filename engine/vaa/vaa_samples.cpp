@@ -9,9 +9,11 @@
 #include "model/faces.hpp"
 #include "model/ip_state.hpp"
 #include "model/point_location.hpp"
+#include "model/solid_families.hpp"
 #include "model/triangle_distance.hpp"
 #include "model/user_exports.hpp"
 #include "vaa/vaa_grid.hpp"
+#include "vaa/vaa_sample_bodies.hpp"
 #include "vaa/vaa_setup.hpp"
 #include "vaa/vaa_trajectory.hpp"
 
@@ -25,11 +27,6 @@ namespace {
 constexpr double kDegree = 57.29577951308232;
 constexpr double kInsideTolerance = 1.0e-8;
 constexpr float kFloatMax = 3.4028235e38F;
-// The keep-largest switch of the point location and the edge mode word are fixed: the
-// search stops at the first armour element that holds the point, and materials without an
-// edge width get no edge factor.
-constexpr bool kKeepLargest = false;
-constexpr std::int32_t kEdgeMode = 0;
 
 bool contains(std::int32_t e, std::int32_t t, const double* x, const double* d, std::int32_t start,
               double* s) {
@@ -87,11 +84,32 @@ bool segment_clear(const VaaSampleModel& m, const float* x, const float* p, floa
 } // namespace
 
 std::int32_t VaaSampleModel::fragment_of(std::int32_t e, std::int32_t t) const {
-    const std::int32_t u = element_i2u_(e, t);
-    return u >= 1 && std::size_t(u) <= fragment_count ? fragment_ids[std::size_t(u - 1)] : 0;
+    return fragment_of_user(element_i2u_(e, t));
+}
+
+VaaHostElements vaa_host_elements() {
+    VaaHostElements v;
+    v.coords.c = ptr(ip_node_coord);
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const SolidFamilyArrays& f = solid_family(t);
+        v.nodes[t - 1] = ptr(f.node);
+        v.part[t - 1] = ptr(f.pid);
+        v.user_id[t - 1] = ptr(f.i2u);
+    }
+    v.nodes[9] = ptr(ip_shell_node);
+    v.part[9] = ptr(ip_shell_pid);
+    v.user_id[9] = ptr(ip_shell_i2u);
+    v.part_material = ptr(ip_part_matid);
+    v.face_corner = ptr(ip_face_1);
+    v.face_owner = ptr(ip_face_2);
+    v.owner_entry = ptr(ip_face_3);
+    v.face_normals = ptr(ip_face_norm);
+    v.face_edges = ptr(ip_va_face_eprop);
+    return v;
 }
 
 void vaa_sample_model_cells(VaaSampleModel& m) {
+    m.host = vaa_host_elements();
     m.search_ptr = ptr(ip_va_search_ptr);
     m.search_list = ptr(ip_va_search_list);
     m.element_id = ptr(ip_va_element_id);
@@ -118,164 +136,27 @@ void vaa_sample_model_work(VaaSampleModel& m, const VaaWork& w) {
 }
 
 bool vaa_masked(const VaaSampleModel& m, std::int64_t c, const double* x, const double* d) {
-    if (m.masking == 0) return false;
-    double s[4];
-    for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
-        const std::int32_t k = m.search_list[j - 1];
-        const std::int32_t id = m.element_id[k - 1];
-        if (id == 0) continue;
-        const std::int32_t e = std::abs(id), t = m.element_type[k - 1];
-        if (m.part_flag(m.masking_parts, element_part(e, t)) && contains(e, t, x, d, 0, s))
-            return true;
-    }
-    return false;
+    return vaa_body::masked(m, m.host, c, x, d);
 }
 
 VaaLocated vaa_locate_listed(const VaaSampleModel& m, std::int64_t c, const double* x,
                              const double* d, double* s) {
-    VaaLocated out;
-    for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
-        const std::int32_t k = m.search_list[j - 1];
-        const std::int32_t id = m.element_id[k - 1], t = m.element_type[k - 1];
-        out.id = id;
-        out.type = t;
-        if (id == 0) continue;
-        std::fill_n(s, 4, 0.0);
-        if (id < 1) {
-            if (contains(-id, t, x, d, 0, s)) {
-                out.found = false;
-                out.reached = true;
-                return out;
-            }
-        } else if (contains(id, t, x, d, 0, s)) {
-            out.found = true;
-            out.r = std::max(out.r, static_cast<double>(m.element_rha[k - 1]));
-            out.entry = k;
-            if (!kKeepLargest) return out;
-        }
-    }
-    return out;
+    return vaa_body::locate_listed(m, m.host, c, x, d, s);
 }
 
 VaaLocated vaa_locate_cached(const VaaSampleModel& m, VaaLocateCache& cache, std::int64_t c,
                              const double* x, const double* d) {
-    VaaLocated out;
-    // Most steps are in cells without elements and with nothing cached: done at once.
-    if (cache.e == 0 && m.search_ptr[c - 1] == m.search_ptr[c]) return out;
-    if (m.masking != 0 && vaa_masked(m, c, x, d)) {
-        out.masked = true;
-        return out;
-    }
-    if (cache.e != 0) {
-        const std::int32_t e = cache.e, t = cache.t, k = cache.m;
-        out.id = e;
-        out.type = t;
-        cache.e = 0;
-        double s[4] = {cache.s[0], cache.s[1], cache.s[2], cache.s[3]};
-        if (contains(e, t, x, d, 1, s)) {
-            out.found = true;
-            out.r = std::max(out.r, static_cast<double>(m.element_rha[k - 1]));
-            out.entry = k;
-            cache.e = e;
-            std::copy_n(s, 4, cache.s);
-            return out;
-        }
-    }
-    double s[4] = {};
-    const VaaLocated listed = vaa_locate_listed(m, c, x, d, s);
-    if (listed.found) {
-        cache.e = listed.id;
-        cache.t = listed.type;
-        cache.m = listed.entry;
-        std::copy_n(s, 4, cache.s);
-        return listed;
-    }
-    if (m.search_ptr[c - 1] == m.search_ptr[c]) return out;
-    return listed;
+    return vaa_body::locate_cached(m, m.host, cache, c, x, d);
 }
 
 VaaLocated vaa_vital_locate(const VaaSampleModel& m, std::int64_t c, const double* x,
                             const double* d, std::int32_t* flags) {
-    VaaLocated out;
-    std::fill_n(flags, std::max(m.vital, 1), 0);
-    if (vaa_masked(m, c, x, d)) {
-        out.masked = true;
-        return out;
-    }
-    double s[4];
-    for (std::int32_t j = m.search_ptr[c - 1]; j < m.search_ptr[c]; ++j) {
-        const std::int32_t k = m.search_list[j - 1];
-        const std::int32_t id = m.element_id[k - 1], t = m.element_type[k - 1];
-        if (id == 0) continue;
-        const std::int32_t e = std::abs(id);
-        if (!contains(e, t, x, d, 0, s)) continue;
-        const std::int32_t p = element_part(e, t);
-        for (std::int32_t v = 1; v <= m.vital; ++v)
-            if (m.in_vital(p, v)) flags[v - 1] = 1;
-        const double r = m.element_rha[k - 1];
-        if (id > 0 && (out.id == 0 || (kKeepLargest && r > out.r))) {
-            out.id = id;
-            out.type = t;
-            out.found = true;
-            out.r = r;
-            out.entry = k;
-        }
-    }
-    return out;
+    return vaa_body::vital_locate(m, m.host, c, x, d, flags);
 }
 
 double vaa_edge_factor(const VaaSampleModel& m, std::int32_t mat, std::int32_t g, std::int64_t c,
                        const double* x) {
-    const float* rw = m.row(mat);
-    double width = rw[1], end = rw[2];
-    const double adjacency = rw[3];
-    double f = 1.0, own = 1.0e20, other = 1.0e20;
-    const double* own_normal = nullptr;
-    const double* other_normal = nullptr;
-    if (width > 0.0 || kEdgeMode == 1) {
-        const double* coord = ptr(ip_node_coord);
-        const float* eprop = ptr(ip_va_face_eprop);
-        const std::int32_t* corners = ptr(ip_face_1);
-        const auto node = [&](std::int32_t k) { return coord + 3 * std::int64_t{k - 1}; };
-        for (std::int32_t j = m.edge_pointers[std::size_t(c - 1)];
-             j < m.edge_pointers[std::size_t(c)]; ++j) {
-            const std::int32_t face = m.edge_list[std::size_t(j - 1)];
-            if (m.edge_material[std::size_t(face - 1)] != mat) continue;
-            const std::int32_t* q = corners + 6 * std::int64_t{face - 1};
-            double dist = point_triangle_distance(node(q[0]), node(q[1]), node(q[2]), x);
-            if (q[3] != 0)
-                dist =
-                    std::min(dist, point_triangle_distance(node(q[2]), node(q[3]), node(q[0]), x));
-            if (eprop[2 * std::int64_t{face - 1}] > 0.0F) {
-                width = eprop[2 * std::int64_t{face - 1}];
-                end = eprop[2 * std::int64_t{face - 1} + 1];
-            } else {
-                width = rw[1];
-                end = rw[2];
-            }
-            if (!(dist < width)) continue;
-            const std::int64_t owner = at(ip_face_2, face);
-            const std::int32_t fe = at(ip_face_3, 2 * owner - 1), ft = at(ip_face_3, 2 * owner);
-            const double* normal = ptr(ip_face_norm) + 3 * std::int64_t{face - 1};
-            if (m.fragment_of(fe, ft) == g) {
-                const double value =
-                    end > 0.0 || end < -1.0 ? (1.0 - end) * dist / width + end : -end;
-                if (value < f) {
-                    f = value;
-                    own = dist;
-                    own_normal = normal;
-                }
-            } else if (dist < other) {
-                other = dist;
-                other_normal = normal;
-            }
-        }
-    }
-    const double dm = std::max(own, other);
-    if (own < width && dm < width && adjacency > 0.0 && own_normal && other_normal &&
-        dot(own_normal, other_normal) < -0.5 && std::fabs(end) <= 1.0)
-        f += (1.0 - dm / width) * (1.0 - std::fabs(end)) * adjacency;
-    return std::clamp(f, 0.0, 1.0);
+    return vaa_body::edge_factor(m, m.host, mat, g, c, x);
 }
 
 double vaa_obliquity_cosine(const VaaSampleModel& m, std::int32_t e, std::int32_t t,

@@ -8,6 +8,7 @@
 // leaves the model alone (curves excepted: see vaa_curve).
 
 #include "core/device_callable.hpp"
+#include "vaa/vaa_element_view.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,7 @@ struct VaaSampleModel {
     std::int32_t vital = 0, parts = 0;
     const float* sensitivity = nullptr;
     double h = 0.0, cref = 0.0;
+    VaaHostElements host; // the elements as the host wrappers below read them
 
     // Cell of x from 1, 0 outside the grid. The three quotients first, so that their divisions
     // overlap; then the tests. A point on a face of the box is inside; floor(q) lies in
@@ -71,9 +73,7 @@ struct VaaSampleModel {
                std::int64_t{n[0]} * (static_cast<std::int64_t>(q[1]) +
                                      std::int64_t{n[1]} * static_cast<std::int64_t>(q[2]));
     }
-    TV_HD const float* row(std::int32_t m) const {
-        return material_rows + 10 * std::size_t(m - 1);
-    }
+    TV_HD const float* row(std::int32_t m) const { return material_rows + 10 * std::size_t(m - 1); }
     TV_HD bool has_row(std::int32_t m) const {
         return m >= 1 && std::size_t(m) * 10 <= material_words;
     }
@@ -85,9 +85,14 @@ struct VaaSampleModel {
         return p >= 1 && p <= parts && membership[std::size_t(p - 1 + rows * (v - 1))] != 0;
     }
     std::int32_t fragment_of(std::int32_t e, std::int32_t t) const;
+    // The fragment of user element u, 0 without one.
+    TV_HD std::int32_t fragment_of_user(std::int32_t u) const {
+        return u >= 1 && std::size_t(u) <= fragment_count ? fragment_ids[std::size_t(u - 1)] : 0;
+    }
 };
 
-// The cell grid and its lists from the assessment arrays; the arrays must not move after.
+// The cell grid and its lists from the assessment arrays, and the host's element arrays; the
+// arrays must not move after.
 void vaa_sample_model_cells(VaaSampleModel& m);
 // The set-up's part of the model: material rows, edge lists, fragments, armour flags.
 void vaa_sample_model_work(VaaSampleModel& m, const VaaWork& w);

@@ -14,6 +14,7 @@
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
 #include "gpu/tervane_solver.hpp"
+#include "gpu/vaa_grid_records.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
@@ -23,6 +24,7 @@
 #include "support/deck_run.hpp"
 #include "support/host_devices.hpp"
 #include "support/vaa_plate_records.hpp"
+#include "vaa/vaa_samples.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -292,13 +294,9 @@ template <class T> std::vector<T> from_device(const VaaModule& m, VaaBuffer b, s
     return v;
 }
 
-} // namespace
-
 // The plate deck with the assessment on a device, built in this process: the hand-over makes
-// the module, and a run record over the solver core's arrays goes to the device as the run's
-// kernels read it.
-TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
-    tervane::testing::TempDir dir;
+// the module (null when it did not).
+VaaModule* plate_module(tervane::testing::TempDir& dir) {
     std::filesystem::create_directories(dir.path() / "out");
     std::ofstream(dir.path() / "plate.k")
         << tervane::testing::with_before_end(slurp(kPlate), kAssessmentOnADevice);
@@ -316,12 +314,11 @@ TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
     d.input_folders[0] = input_folder(d.input_names[0], d.folder_lengths[0]);
     new_run(SolverArguments{});
     std::filesystem::current_path(here);
-    ASSERT_NE(gpuSolver, nullptr);
-    ASSERT_NE(gpuSolver->vaaModule, nullptr);
-    VaaModule& m = *gpuSolver->vaaModule;
-    ASSERT_NE(m.buffer(VaaBuffer::nodePositions), nullptr);
-    EXPECT_EQ(m.polygonMask(), 0);
+    return gpuSolver ? gpuSolver->vaaModule : nullptr;
+}
 
+// A run record over the solver core's arrays, every element in fragment 7.
+VaaRunParam plate_run_record(const std::vector<std::int32_t>& fragments) {
     VaaRunParam run{};
     run.arrays1[2] = ptr(ip_va_damage);
     run.arrays1[4] = ptr(ip_va_hit_coord);
@@ -343,8 +340,30 @@ TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
     run.arrays1[27] = ptr(ip_va_element_rha);
     run.arrays1[30] = ptr(ip_va_idata);
     run.arrays1[31] = ptr(ip_va_sdata);
-    const std::vector<std::int32_t> fragments(static_cast<std::size_t>(element_id_max), 7);
     run.arrays1[29] = const_cast<std::int32_t*>(fragments.data());
+    return run;
+}
+
+void plate_module_release() {
+    gpu_solver_destroy_();
+    gpu_api_reset();
+    platform::gpu_runtime_reset();
+}
+
+} // namespace
+
+// The hand-over makes the module, and a run record over the solver core's arrays goes to the
+// device as the run's kernels read it.
+TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
+    tervane::testing::TempDir dir;
+    VaaModule* made = plate_module(dir);
+    ASSERT_NE(made, nullptr);
+    VaaModule& m = *made;
+    ASSERT_NE(m.buffer(VaaBuffer::nodePositions), nullptr);
+    EXPECT_EQ(m.polygonMask(), 0);
+
+    const std::vector<std::int32_t> fragments(static_cast<std::size_t>(element_id_max), 7);
+    VaaRunParam run = plate_run_record(fragments);
     // First as if every face were a triangle, then with the plate's own faces: the mask only
     // gains bits.
     std::vector<std::int32_t> triangles(ptr(ip_face_1), ptr(ip_face_1) + 6 * face_total);
@@ -395,7 +414,74 @@ TEST(VaaModulePlate, RunRecordUploadedFromTheSolverCore) {
     }
     const auto fragmentOfFace = from_device<std::int32_t>(m, VaaBuffer::faceFragments, f);
     EXPECT_THAT(fragmentOfFace, ::testing::Each(7));
-    gpu_solver_destroy_();
-    gpu_api_reset();
-    platform::gpu_runtime_reset();
+    plate_module_release();
+}
+
+// One thread of the element kernel, run here over the module's own records (a host device's
+// buffers are host memory), at every sample of the first slice of a frame: it finds the element
+// that the host's own arrays hold the sample in, marks the lines that hit, and leaves the
+// samples outside the grid alone.
+TEST(VaaModulePlate, ElementKernelSamplesFindTheHostsElements) {
+    tervane::testing::TempDir dir;
+    VaaModule* made = plate_module(dir);
+    ASSERT_NE(made, nullptr);
+    VaaModule& m = *made;
+    const std::vector<std::int32_t> fragments(static_cast<std::size_t>(element_id_max), 7);
+    m.uploadRun(plate_run_record(fragments));
+    std::int32_t hitFlag = 0;
+    const vaa::GridRecords r = m.gridRecords(&hitFlag);
+    ASSERT_NE(r.g.element, nullptr);
+    ASSERT_NE(r.g.lineHit, nullptr);
+    ASSERT_EQ(r.vp.vitalSwitch, 0u);
+    vaa::dp_params c = m.constantRecord();
+    // A frame shot along -x, across y and z.
+    const float direction[3] = {1.0F, 0.0F, 0.0F}, u[3] = {0.0F, 1.0F, 0.0F},
+                w[3] = {0.0F, 0.0F, 1.0F};
+    std::copy_n(direction, 3, c.direction);
+    std::copy_n(u, 3, c.axisU);
+    std::copy_n(w, 3, c.axisV);
+    c.row0 = 0;
+    c.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(m.rowMultiple(), c.lines));
+    const std::uint64_t lines = std::uint64_t{c.rows} * c.lines, samples = lines * c.steps;
+    ASSERT_LE(samples, m.samplesPerSlice());
+    std::fill_n(r.g.element, samples, -2);
+    std::fill_n(r.g.membership, samples, 0U);
+    std::fill_n(r.g.lineHit, lines, 0U);
+    std::vector<std::int32_t> flags(vaa::kVaaMostVolumes);
+    for (std::uint32_t x = 0; x < c.steps + 3; ++x) // the excess threads return at once
+        for (std::uint32_t y = 0; y < c.rows; ++y)
+            for (std::uint32_t z = 0; z < c.lines; ++z)
+                vaa::find_element_sample(r.g, r.p, r.e, r.v, r.vp, c, x, y, z, flags.data());
+
+    VaaSampleModel host;
+    vaa_sample_model_cells(host);
+    const double d[3] = {1.0, 0.0, 0.0};
+    std::int64_t found = 0, outside = 0, empty = 0;
+    std::vector<std::uint32_t> lineHit(lines, 0);
+    for (std::uint32_t x = 0; x < c.steps; ++x)
+        for (std::uint32_t y = 0; y < c.rows; ++y)
+            for (std::uint32_t z = 0; z < c.lines; ++z) {
+                const std::uint64_t s = (std::uint64_t{x} * c.rows + y) * c.lines + z;
+                float q[3];
+                vaa::samplePoint(c, x, y, z, q);
+                const double p[3] = {q[0], q[1], q[2]};
+                const std::int64_t cell = host.cell_of(p);
+                if (cell == 0) {
+                    ++outside;
+                    ASSERT_EQ(r.g.element[s], -2) << s;
+                    continue;
+                }
+                double natural[4] = {};
+                const VaaLocated at = vaa_locate_listed(host, cell, p, d, natural);
+                ASSERT_EQ(r.g.element[s], at.found ? at.entry - 1 : -1) << s;
+                ASSERT_EQ(r.g.membership[s], at.reached ? 1u : 0u) << s;
+                found += at.found ? 1 : 0;
+                empty += at.found ? 0 : 1;
+                if (at.found || at.reached) lineHit[std::uint64_t{y} * c.lines + z] = 1;
+            }
+    EXPECT_GT(found, 0);
+    EXPECT_GT(empty, 0);
+    EXPECT_GT(outside, 0);
+    EXPECT_TRUE(std::equal(lineHit.begin(), lineHit.end(), r.g.lineHit));
+    plate_module_release();
 }
