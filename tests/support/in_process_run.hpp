@@ -8,6 +8,7 @@
 #include "app/engine_reset.hpp"
 #include "app/solver_run.hpp"
 #include "core/echo.hpp"
+#include "core/io_units.hpp"
 #include "core/result_files.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -30,10 +31,12 @@ class InProcessRun {
         std::ofstream(dir_.path() / "deck.k") << deck;
         tervane::engine_reset();
         tervane::timers_init_(tervane::timer_values);
-        tervane::echo_enabled = 0;
         tervane::new_parser_enabled = 0; // the classic reader reads every command
         tervane::output_folder = (dir_.path() / "out").string() + "/";
         tervane::result_file_names();
+        // With the echo on, as a run has it.
+        tervane::echo_enabled = 1;
+        tervane::echo_files_open(false);
         tervane::DriverState& d = tervane::driver_state;
         d = tervane::DriverState{};
         d.input_count = 1;
@@ -42,8 +45,12 @@ class InProcessRun {
         tervane::new_run(tervane::SolverArguments{});
     }
 
-    // Runs the time loop to the end; the arrays are then those of the end.
-    void run() { tervane::common_tail(tervane::SolverArguments{}); }
+    // Runs the time loop to the end; the arrays are then those of the end. The text files are
+    // flushed as the end of the program would.
+    void run() {
+        tervane::common_tail(tervane::SolverArguments{});
+        tervane::io::unit_flush_all();
+    }
 
     std::string file(const std::string& name) const {
         std::ifstream f(dir_.path() / "out" / name, std::ios::binary);
