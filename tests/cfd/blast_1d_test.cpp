@@ -303,6 +303,14 @@ TEST(Blast1dRun, SurfaceBurstOfTwoKilogramsTntMatchesEmpiricalAirBlast) {
     EXPECT_EQ(m[2].size(), 3u);
     EXPECT_EQ(m[3].size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "out" / "cfd_blast_1d_coid1_2D.bout"));
+    // The cycles start where the one-dimensional run ended: its last logged step (time, step)
+    // ends at the time of the first energy line.
+    const auto steps = rows(r.file("cfd_blast_1d_coid1_dt.out"));
+    const auto energy = rows(r.file("energy.out"));
+    ASSERT_FALSE(steps.empty());
+    ASSERT_FALSE(energy.empty());
+    EXPECT_GT(energy.front()[0], 0.01);
+    EXPECT_NEAR(energy.front()[0], steps.back()[0] + steps.back()[1], 2e-7);
 }
 
 TEST(Blast1dRun, ProfilesSensorsAndCurveBlocksOnTheirSchedules) {
