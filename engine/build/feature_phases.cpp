@@ -394,6 +394,9 @@ void particle_domain_phases(build::Progress& progress) {
     PdomainSizes sizes;
     pdomain_input_check(1, sizes);
     pdomain_arrays_size(sizes);
+    // The tied flags of the soil and SPH particles (1 = tied to a face), set by the ties of
+    // *MERGE and of particles converted from eroded elements.
+    grow(ip_pdomain_cparm, sizes.kinds[2] + sizes.kinds[3] + 1);
     pdomain_input_check(2, sizes);
     if (powder_burn_material_present[0] == 1) {
         PowderGrainCounts counts;

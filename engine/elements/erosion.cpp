@@ -211,9 +211,13 @@ void erosion_apply(std::int32_t e, std::int32_t t, std::int32_t& code) {
 
 // What an element failed by its points shares with an erosion: the features that take the
 // element on still get it and its mass, else the particles the deck asks for never appear.
+// The mesh has changed for them too: the faces it shared with remaining elements must turn
+// external before the ties of its converted particles are next evaluated (a tie to a face
+// still inside lets its particle go), and the CFD blocking must free its cells.
 void erosion_handoff(std::int32_t e, std::int32_t t, std::int32_t code) {
     pending.push_back({e, t, code});
     release_coupled_mass(e, t, part_of(e, t));
+    mesh_changed = 1;
 }
 
 } // namespace

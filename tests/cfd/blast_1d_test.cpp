@@ -303,6 +303,14 @@ TEST(Blast1dRun, SurfaceBurstOfTwoKilogramsTntMatchesEmpiricalAirBlast) {
     EXPECT_EQ(m[2].size(), 3u);
     EXPECT_EQ(m[3].size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "out" / "cfd_blast_1d_coid1_2D.bout"));
+    // The cycles start where the one-dimensional run ended: its last logged step (time, step)
+    // ends at the time of the first energy line.
+    const auto steps = rows(r.file("cfd_blast_1d_coid1_dt.out"));
+    const auto energy = rows(r.file("energy.out"));
+    ASSERT_FALSE(steps.empty());
+    ASSERT_FALSE(energy.empty());
+    EXPECT_GT(energy.front()[0], 0.01);
+    EXPECT_NEAR(energy.front()[0], steps.back()[0] + steps.back()[1], 2e-7);
 }
 
 TEST(Blast1dRun, ProfilesSensorsAndCurveBlocksOnTheirSchedules) {
@@ -396,10 +404,15 @@ TEST(Blast1dMapping, ProfileFillsTheCellsWithinItsRadialRange) {
     EXPECT_NEAR(value("Kinetic energy (3D)"), 1e4 * 80 * 1.25e-7, 1e-3);
     EXPECT_NEAR(value("Internal energy (3D)"), 2.9e5 * 80 * 1.25e-7, 1e-2);
 
-    // A profile of one row has no radial span to look rows up in.
-    DeckRun bad;
-    run_deck_text(bad,
-                  replaced(deck_text("sod.k"), "*END", head + "0.1, 2.0, 100.0, 3.0e5, 0.5\n*END"));
-    EXPECT_EQ(bad.res.exitCode, 1);
-    EXPECT_NE((bad.res.out + bad.file("tervane.info")).find(" Invalid value"), std::string::npos);
+    // A profile of one row, or of rows all at one radius, has no radial span to look rows up
+    // in.
+    const std::string row = "0.1, 2.0, 100.0, 3.0e5, 0.5\n";
+    for (const std::string& rows : {row, row + row}) {
+        DeckRun bad;
+        run_deck_text(bad, replaced(deck_text("sod.k"), "*END", head + rows + "*END"));
+        EXPECT_EQ(bad.res.exitCode, 1) << rows;
+        EXPECT_NE((bad.res.out + bad.file("tervane.info")).find(" Invalid value"),
+                  std::string::npos)
+            << rows;
+    }
 }

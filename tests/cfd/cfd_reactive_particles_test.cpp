@@ -3,7 +3,11 @@
 // air box keeping group mass plus gas mass.
 #include "cfd/cfd_reactive_particles.hpp"
 
+#include "cfd/cfd_domain.hpp"
+#include "core/named_arrays.hpp"
+#include "model/feature_counts.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 
 using namespace tervane::cfd;
 using namespace tervane::testing;
+using tervane::at;
+using tervane::ptr;
 
 namespace {
 
@@ -216,6 +222,12 @@ std::vector<std::vector<double>> data_rows(const std::string& text, std::size_t 
     return out;
 }
 
+// Half a unit in the last of the five digits a file prints a value with.
+double print_resolution(double v) {
+    if (v == 0.0) return 0.0;
+    return 0.5 * std::pow(10.0, std::floor(std::log10(std::abs(v))) + 1.0 - 5.0);
+}
+
 TEST(CfdReactiveParticlesRun, BurningGroupKeepsGroupPlusGasMass) {
     DeckRun r;
     run_deck_text(r, slurp(std::string(TERVANE_TEST_DECKS) + "/cfd/reactive_box.k"));
@@ -224,17 +236,107 @@ TEST(CfdReactiveParticlesRun, BurningGroupKeepsGroupPlusGasMass) {
     const auto group = data_rows(r.file("cfd_reactive_particle.out"), 7);
     ASSERT_EQ(gas.size(), group.size());
     ASSERT_GT(gas.size(), 5u);
-    const double total = gas.front()[12] + group.front()[2];
     // The group has burnt a good part of its mass by the end.
     EXPECT_LT(group.back()[2], 0.7 * group.front()[2]);
-    // The group's line is its state before the last advance's burn, the gas line after it: the
-    // two differ by at most one advance's burn (no more than the drop between two lines) beside
-    // the five digits of the files.
-    double step_burn = 0.0;
-    for (std::size_t k = 1; k < group.size(); ++k)
-        step_burn = std::max(step_burn, group[k - 1][2] - group[k][2]);
-    for (std::size_t k = 0; k < gas.size(); ++k)
-        EXPECT_NEAR(gas[k][12] + group[k][2], total, 1e-5 * total + step_burn) << gas[k][0];
+    // A group line holds the group as the last advance found it, before its burn; the gas line
+    // beside it the gas after that advance. So the group line of advance a and the gas line of
+    // advance a - 1 (column N) describe one instant; the gas does not change between advances.
+    // The first group line is the start: the gas had its ambient 1.2 kg/m3 then.
+    const double total = 1.2 * 0.2 * 0.2 * 0.2 + group.front()[2];
+    std::size_t pairs = 0;
+    for (std::size_t k = 0; k < gas.size(); ++k) {
+        const double n = gas[k][13];
+        for (std::size_t j = 0; j < k; ++j) {
+            if (gas[j][13] != n - 1.0) continue;
+            const double sum = gas[j][12] + group[k][2];
+            const double tol = print_resolution(gas[j][12]) + print_resolution(group[k][2]) +
+                               1e-6 * total;
+            EXPECT_NEAR(sum, total, tol) << "advance " << n << " at " << gas[k][0];
+            ++pairs;
+            break;
+        }
+    }
+    EXPECT_GT(pairs, gas.size() / 2);
+}
+
+// Mass of the reactive particles as they stand now (not the group line, which is the state
+// before the last advance), and of the gas in the cells, read from the run's own arrays.
+struct Masses {
+    double particles = 0.0, gas = 0.0;
+    std::int32_t burnt_out = 0;
+};
+Masses masses_now() {
+    namespace t = tervane;
+    Masses m;
+    const std::int32_t* gi = ptr(t::ip_cfd_rp_idata);
+    const float* gr = ptr(t::ip_cfd_rp_rdata);
+    const float* s = ptr(t::ip_cfd_rp_state);
+    for (std::int32_t p = gi[1]; p <= gi[2]; ++p) {
+        const float* q = s + 20 * (p - 1);
+        if (std::lround(q[7]) == 1) {
+            ++m.burnt_out;
+            continue;
+        }
+        const double r = q[6];
+        m.particles += kSphere * gr[0] * r * r * r;
+    }
+    const t::CfdGrid g = t::cfd_grid();
+    double v = 1.0;
+    for (int a = 0; a < 3; ++a)
+        v *= (g.upper[a] - g.lower[a]) / g.n[a];
+    const float* rho = ptr(t::ip_cfd_densg);
+    for (std::int64_t c = 0; c < g.cells(); ++c)
+        m.gas += rho[c] * v;
+    return m;
+}
+
+// The whole run in this process (model build, time loop and end), so that group and gas are
+// taken from the arrays at one and the same instant: the files cannot show it, since the group
+// line is the state before the advance's burn, the gas line the state after it, and at five
+// digits a gas mass just above 0.01 kg is only known to 5e-5.
+TEST(CfdReactiveParticlesRun, GroupPlusGasMassAtOneInstantStaysTheSame) {
+    namespace t = tervane;
+    struct Case {
+        const char* what;
+        const char* end;
+        const char* rate;     // regression speed, m/s
+        const char* position; // particle position
+        bool burns_out;
+    };
+    const Case cases[] = {
+        {"centre, half the mass burnt", "1.0e-3", "1", "0.1, 0.1, 0.1", false},
+        {"corner cell, burnt out half-way", "5.0e-4", "20", "0.01, 0.01, 0.01", true},
+    };
+    for (const Case& c : cases) {
+        std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/cfd/reactive_box.k");
+        const auto swap = [&](const std::string& from, const std::string& to) {
+            const auto at_ = deck.find(from);
+            ASSERT_NE(at_, std::string::npos) << from;
+            deck.replace(at_, from.size(), to);
+        };
+        swap("*TIME\n1.0e-3", std::string("*TIME\n") + c.end);
+        swap("0, 1\n1, 1", std::string("0, ") + c.rate + "\n1, " + c.rate);
+        swap("0.1, 0.1, 0.1", c.position);
+        InProcessRun run;
+        run.build(deck);
+        ASSERT_EQ(t::reactive_particle_count, 1) << c.what;
+        const Masses start = masses_now();
+        const double total = start.particles + start.gas;
+        ASSERT_GT(start.particles, 0.05 * total) << c.what;
+        run.run();
+        const Masses end = masses_now();
+
+        EXPECT_EQ(end.burnt_out, c.burns_out ? 1 : 0) << c.what;
+        if (!c.burns_out) {
+            EXPECT_LT(end.particles, 0.6 * start.particles) << c.what;
+        }
+        EXPECT_NEAR(end.particles + end.gas, total, 1e-5 * total) << c.what;
+        // The group line at the end is the mass before the last advance: between what is left
+        // and what there was.
+        const double reported = at(t::ip_cfd_rp_rdata, 11);
+        EXPECT_GE(reported, end.particles * (1.0 - 1e-6)) << c.what;
+        EXPECT_LE(reported, start.particles * (1.0 + 1e-6)) << c.what;
+    }
 }
 
 // The driven gas is the same to the bit on one thread and on eight: the burning group and the

@@ -1,17 +1,26 @@
 // Element-to-SPH conversion in a whole run: a metal hexahedron whose damage fails its points
 // (so it fails by the point count, without a line in eroded_elements.info) is refilled with the
 // particles of its part's SPH sub-domain, which carry its mass and its drift velocity.
+#include "core/named_arrays.hpp"
+#include "model/element_accessors.hpp"
+#include "model/faces.hpp"
+#include "particles/particle_ties.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 #include "support/result_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 using tervane::testing::DeckRun;
+using tervane::testing::InProcessRun;
 using tervane::testing::run_deck_text;
 using tervane::testing::slurp;
 
@@ -19,6 +28,8 @@ const std::string kDecks = TERVANE_TEST_DECKS;
 
 // Columns of particle_sub_domain.out.
 constexpr std::size_t kMass = 2, kVx = 3, kVy = 4, kVz = 5, kCount = 12;
+// The x-momentum column of part.out.
+constexpr std::size_t kPartPx = 15;
 
 // The pool's particles each weigh the nominal mass under packing 2; packing 1 scales them by the
 // element's mass over the nominal masses of the particles it got, held within [0.9, 1.5].
@@ -64,6 +75,66 @@ TEST(E2sConversionRun, AFailedMetalElementBecomesParticlesWithItsMassAndVelocity
         EXPECT_NEAR(corrected.mass, element_mass, 1e-4 * element_mass);
     else
         EXPECT_NEAR(per_particle, std::clamp(f, 0.9, 1.5) * nominal, 1e-4 * nominal);
+}
+
+// An element eroding next to one that stays, in a whole run: the face they share must turn
+// external before the particles' ties are next evaluated (a tie to a face that is not external
+// is let go, and its particle loses its tied flag and element record for good), and the
+// particles converted next to it must stay tied to it to the end and be held by it.
+TEST(E2sConversionRun, ParticlesNextToTheFaceOfARemainingElementStayTiedToIt) {
+    namespace t = tervane;
+    constexpr std::int32_t kHex = 2;
+    InProcessRun run;
+    run.build(slurp(kDecks + "/particles/e2s_shared_face.k"));
+    // The face of element 2 on x = 0.01, nodes 2, 5, 8 and 11.
+    std::int32_t faces[6] = {}, count = 0, shared = 0;
+    t::element_faces(2, kHex, faces, count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t nodes[t::kFaceNodesMax] = {};
+        t::face_nodes(faces[i], nodes);
+        std::set<std::int32_t> ids;
+        for (int k = 0; k < 4; ++k)
+            ids.insert(t::at(t::ip_node_i2u, nodes[k]));
+        if (ids == std::set<std::int32_t>{2, 5, 8, 11}) shared = faces[i];
+    }
+    ASSERT_GT(shared, 0);
+    EXPECT_EQ(t::at(t::ip_face_ext, shared), 0) << "the shared face is inside at the start";
+    run.run();
+
+    EXPECT_EQ(t::element_fail(1, kHex), 1);
+    EXPECT_EQ(t::element_fail(2, kHex), 0);
+    EXPECT_NE(t::at(t::ip_face_ext, shared), 0) << "the shared face did not turn external";
+    ASSERT_GT(t::particle_tie_count, 0) << "no converted particle was tied";
+    const std::int64_t before = std::int64_t{t::at(t::ip_pdomain_idata, 1)} +
+                                t::at(t::ip_pdomain_idata, 2);
+    std::int32_t held = 0;
+    for (std::int32_t k = 0; k < t::particle_tie_count; ++k) {
+        const std::int32_t* ti = t::ptr(t::ip_pdomain_imerge) + t::kParticleTieWords * k;
+        const std::int32_t p = ti[0];
+        EXPECT_EQ(ti[2], shared) << "tie " << k;
+        held += t::at(t::ip_pdomain_cparm, p - before) == 1 ? 1 : 0;
+        EXPECT_EQ(t::at(t::ip_pdomain_element, 2 * p - 1), 2) << "particle " << p;
+        EXPECT_EQ(t::at(t::ip_pdomain_element, 2 * p), kHex) << "particle " << p;
+    }
+    EXPECT_EQ(held, t::particle_tie_count) << "ties let go on the way";
+
+    // The ties are the only forces between the particles and the element that stays: the
+    // momentum the particles lose in x after their conversion the element gains. Untied, both
+    // keep theirs.
+    const auto sph = result_rows(run.file("particle_sub_domain.out"));
+    std::vector<std::vector<double>> part2;
+    for (const auto& r : result_rows(run.file("part.out")))
+        if (r.size() > kPartPx && r[1] == 2.0) part2.push_back(r);
+    ASSERT_EQ(sph.size(), part2.size());
+    std::size_t first = 0;
+    while (first < sph.size() && sph[first][kCount] == 0.0)
+        ++first;
+    ASSERT_LT(first + 2, sph.size()) << "converted too late";
+    ASSERT_EQ(sph[first][0], part2[first][0]);
+    const double d_sph = sph.back()[kMass] * sph.back()[kVx] - sph[first][kMass] * sph[first][kVx];
+    const double d_part = part2.back()[kPartPx] - part2[first][kPartPx];
+    EXPECT_GT(std::abs(d_sph), 0.01 * std::abs(sph[first][kMass] * sph[first][kVx]));
+    EXPECT_NEAR(d_sph + d_part, 0.0, 0.05 * std::abs(d_sph)) << d_sph << " " << d_part;
 }
 
 } // namespace
