@@ -34,4 +34,29 @@ TV_HD inline double device_curve_value(const std::int32_t* records, const double
     return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
 }
 
+// The abscissa x at which curve c (0-based) reaches y, as the host's inverse of a tabulated
+// curve gives it: the first segment after the first pair whose upper ordinate is at least y
+// (else the last), the end segments extended; returns that segment's slope. One pair gives its
+// abscissa and slope 0; a record without pairs leaves x and gives 0.
+TV_HD inline double device_curve_inverse(const std::int32_t* records, const double* pairs,
+                                         std::int32_t c, double y, double& x) {
+    const std::int32_t* r = records + 10 * static_cast<std::int64_t>(c);
+    const std::int32_t f = r[1], l = r[2];
+    if (!(f >= 1 && l >= f)) return 0.0;
+    const auto px = [pairs](std::int32_t k) { return pairs[2 * static_cast<std::int64_t>(k) - 2]; };
+    const auto py = [pairs](std::int32_t k) { return pairs[2 * static_cast<std::int64_t>(k) - 1]; };
+    if (l <= f) {
+        x = px(f);
+        return 0.0;
+    }
+    std::int32_t k = f + 1;
+    while (k < l && !(py(k) >= y))
+        ++k;
+    const double x0 = px(k - 1), x1 = px(k), y0 = py(k - 1), y1 = py(k);
+    const double slope = x1 != x0 ? (y1 - y0) / (x1 - x0) : 0.0;
+    const double g = y1 != y0 ? (y - y0) / (y1 - y0) : 0.0;
+    x = x0 + g * (x1 - x0);
+    return slope;
+}
+
 } // namespace tervane::gpu

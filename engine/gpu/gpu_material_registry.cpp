@@ -229,6 +229,31 @@ DeviceUnitLaunch device_unit_of([[maybe_unused]] std::int32_t type) {
         return cl::mat_mm_vel_ceramic;
     case 54:
         return cl::mat_hot_forming_legacy;
+    // Metals, forming, creep, ceramics, rock and glass.
+    case 2:
+        return cl::mat_jc;
+    case 3:
+        return cl::mat_metal;
+    case 50:
+        return cl::mat_hss;
+    case 24:
+        return cl::mat_creep;
+    case 48:
+        return cl::mat_trip;
+    case 32:
+        return cl::mat_visco_plastic;
+    case 33:
+        return cl::mat_forming_r;
+    case 47:
+        return cl::mat_glass;
+    case 31:
+        return cl::mat_ceramic;
+    case 42:
+        return cl::mat_hoek_brown;
+    case 43:
+        return cl::mat_hybrix;
+    case 27:
+        return cl::mat_granular_cap;
     default:
         return nullptr;
     }

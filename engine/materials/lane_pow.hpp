@@ -10,6 +10,7 @@
 // matter (x not positive, normal and finite, or y ln x beyond +-700) a lane takes the library's
 // own value.
 
+#include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 #include "materials/table_exp.hpp"
 
@@ -29,6 +30,12 @@ struct LogTableRow {
 
 // 128 rows over the reduced argument z in [sqrt(1/2), sqrt(2)).
 extern const LogTableRow kLogTable[128];
+
+#if defined(__CUDACC__)
+// The table in the constant memory of a device unit: the unit copies kLogTable into it before
+// its launch.
+static __constant__ LogTableRow kLogTableDevice[128];
+#endif
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -109,10 +116,88 @@ template <int N> [[gnu::always_inline]] inline auto log_domain(Lanes<N> x) {
     return (x >= lane_constant<N>(0x1p-1022)) & (x <= lane_constant<N>(0x1.fffffffffffffp+1023));
 }
 
+// The one-lane forms in plain doubles, callable on a device as well: each step is the lane
+// form's step for N = 1 (lanes_log<1> and lanes_pow<1> are these), so a lane of any width
+// gets the number a device point gets.
+TV_HD inline void two_sum_one(double a, double b, double& s, double& e) {
+    s = a + b;
+    const double bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+}
+
+TV_HD inline void two_product_one(double a, double b, double& p, double& e) {
+    p = a * b;
+    const double ta = a * 134217729.0, tb = b * 134217729.0; // 2^27 + 1
+    const double ah = ta - (ta - a), bh = tb - (tb - b);
+    const double al = a - ah, bl = b - bh;
+    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+template <bool exact_r> TV_HD inline void log_parts_one(double x, double& hi, double& lo) {
+    constexpr std::uint64_t kOffset = 0x3fe6a09e667f3bcd; // sqrt(1/2)
+    constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
+    constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t tmp = bits - kOffset;
+    const std::uint64_t top = tmp & (std::uint64_t{0xfff} << 52);
+    const double z = std::bit_cast<double>(bits - top);
+    const std::uint64_t k_bits = ((top >> 52) ^ 0x800) - 0x800 + 0x4338000000000000;
+    const double k = std::bit_cast<double>(k_bits) - 0x1.8p52;
+#if defined(__CUDA_ARCH__)
+    const LogTableRow& t = kLogTableDevice[(tmp >> 45) & 127];
+#else
+    const LogTableRow& t = kLogTable[(tmp >> 45) & 127];
+#endif
+    double r, r_lo = 0.0;
+    if constexpr (exact_r) {
+        const double d = z - t.c;
+        two_product_one(d, t.inv_c, r, r_lo);
+        r_lo = r_lo + r * t.inv_error;
+    } else {
+        r = (z - t.c) * t.inv_c;
+    }
+    const double tail =
+        r * r *
+        (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0 + r * (1.0 / 7.0))))));
+    double s, e1, e2;
+    two_sum_one(k * kLn2Hi, t.log_hi, s, e1);
+    two_sum_one(s, r, hi, e2);
+    lo = (e1 + e2) + ((k * kLn2Lo + t.log_lo) + (tail + r_lo));
+}
+
+TV_HD inline bool log_domain_one(double x) {
+    return (x >= 0x1p-1022) & (x <= 0x1.fffffffffffffp+1023);
+}
+
 } // namespace lane_math
+
+// ln x of one lane (lanes_log<1>).
+TV_HD inline double log_one(double x) {
+    const bool regular = lane_math::log_domain_one(x);
+    double hi, lo;
+    lane_math::log_parts_one<true>(regular ? x : 1.0, hi, lo);
+    return regular ? hi + lo : std::log(x);
+}
+
+// x^y of one lane (lanes_pow<1>).
+TV_HD inline double pow_one(double x, double y) {
+    if (y == 0.0) return 1.0;
+    if (!(std::fabs(y) < 0x1p900)) return std::pow(x, y);
+    const bool regular = lane_math::log_domain_one(x);
+    double hi, lo, p, e;
+    lane_math::log_parts_one<false>(regular ? x : 1.0, hi, lo);
+    lane_math::two_product_one(y, hi, p, e);
+    e = e + y * lo;
+    const bool in_range = regular & (p < 700.0) & (p > -700.0);
+    if (in_range) return table_exp_one(p, e);
+    // +0 to a positive power, as the library gives it, without the call (plastic strains start
+    // at 0).
+    return std::bit_cast<std::uint64_t>(x) == 0 && y > 0.0 ? 0.0 : std::pow(x, y);
+}
 
 // ln x in every lane.
 template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_log(Lanes<N> x) {
+    if constexpr (N == 1) return log_one(x);
     const auto regular = lane_math::log_domain<N>(x);
     Lanes<N> hi, lo;
     lane_math::log_parts<N, true>(regular ? x : lane_constant<N>(1.0), hi, lo);
@@ -124,6 +209,7 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_log(Lanes<N> x) {
 
 // x^y in every lane for one exponent y.
 template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, double y) {
+    if constexpr (N == 1) return pow_one(x, y);
     // x^0 is 1 for every x; an exponent this large leaves the library's range handling in
     // charge (and would overflow the split).
     if (y == 0.0) return lanes_splat<N>(1.0);

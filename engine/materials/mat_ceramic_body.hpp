@@ -4,6 +4,7 @@
 // caller's (damage.hpp: DamageByType on the CPU, DamageOf<T> in a unit made for one damage
 // type); dt is the time step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_ceramic.hpp"
@@ -18,20 +19,21 @@ namespace tervane::ceramic_body {
 namespace cs = ceramic_slot;
 namespace hc = ceramic_history;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline constexpr double kNoDirection[9] = {};
 inline constexpr std::int32_t kNoSwitch = 0;
 inline constexpr double kNoVolume = 0.0;
 inline constexpr double kNoTemperature = 0.0;
 
 // One point. Every point writes the spall strength its damage leaves into the parameter
-// block, where the damage step reads it: the callers keep a group on one thread.
+// block, where the damage step reads it: the callers keep a group on one thread. A device
+// unit's block is read-only and the unit runs damage type 0 alone, where nothing reads the
+// slot: there the write is left out.
 template <class Damage>
-inline void point(const double* strain, const double* deps, double* stress, double* history,
-                  double* P, double& bulk_max, double dt, const Damage& damage_step) {
+TV_HD inline void point(const double* strain, const double* deps, double* stress, double* history,
+                        double* P, double& bulk_max, double dt, const Damage& damage_step) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus);
     const double K1 = slot(P, cs::kK1), K2 = slot(P, cs::kK2), K3 = slot(P, cs::kK3);
@@ -100,7 +102,9 @@ inline void point(const double* strain, const double* deps, double* stress, doub
     if (D != 1.0) {
         // The spall strength is what the strength damage leaves of sig_spall; the damage
         // evaluator reads it as its first parameter.
+#if !defined(__CUDA_ARCH__)
         P[kSlotDamageParameters - 1] = (1.0 - D) * slot(P, cs::kSpall);
+#endif
         const auto damage_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotDamageType)));
         const auto failure_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
         if (damage_type != 0) {
@@ -108,9 +112,14 @@ inline void point(const double* strain, const double* deps, double* stress, doub
             double scratch = 0.0;
             double q = sym3_von_mises(s);
             double rate = dt > 1.0e-20 ? dep / dt : 0.0;
+            // Local copies: a device unit cannot take the address of a host constant.
+            const double no_direction[9] = {};
+            const double no_temperature = kNoTemperature;
+            const std::int32_t no_switch = kNoSwitch;
+            const double no_volume = kNoVolume;
             damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
-                        scratch, Ds, s, q, p, strain, ep, dep, rate, kNoTemperature, ev,
-                        kNoDirection, kNoSwitch, kNoVolume);
+                        scratch, Ds, s, q, p, strain, ep, dep, rate, no_temperature, ev,
+                        no_direction, no_switch, no_volume);
             Ds = std::min(Ds, 1.0);
         }
     }

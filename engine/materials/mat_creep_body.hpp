@@ -5,16 +5,19 @@
 // is the time step. Its curves may be functions of the temperature, whose value goes through
 // the evaluator's run-wide context: the points of a group run one after another.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_creep.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace tervane::creep_body {
 
@@ -53,66 +56,86 @@ inline constexpr auto kHalvings = [] {
         x[k] = 0.5 * x[k - 1];
     return x;
 }();
+// Halving k of the bisection's start: the table on the CPU, formed on a device (no host
+// constant there); halving a normal number is exact, so both are the same number.
+TV_HD inline double halving(int k) {
+#if defined(__CUDA_ARCH__)
+    return std::ldexp(kMaxCreepFraction, -k);
+#else
+    return kHalvings[static_cast<std::size_t>(k)];
+#endif
+}
 inline constexpr double kSmallRate = 1e-9;
 // The Newton iteration of the plastic factor has no natural end when it oscillates.
 inline constexpr int kPlasticIterations = 50;
 inline constexpr double kPlasticTolerance = 0.001;
 inline constexpr double kSmallFactor = 1e-4;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
 // An index word of the block; most are 0, which needs no rounding.
-inline std::int32_t index_word(double x) {
+TV_HD inline std::int32_t index_word(double x) {
     return x != 0.0 ? nearest(x) : 0;
 }
 
 // Slot k, or its curve of temperature at T when one is given.
-inline double value_at(const double* P, int k, double T) {
+template <class Curve = RunCurve>
+TV_HD inline double value_at(const double* P, int k, double T, const Curve& curve = Curve{}) {
     const std::int32_t n = index_word(slot(P, k + kCurveOffset));
-    return n != 0 ? curve_value(n, T) : slot(P, k);
+    return n != 0 ? curve(n, T) : slot(P, k);
 }
 
 // Thermal volumetric strain from the reference temperature Tref to T.
-inline double thermal_strain(const double* P, double Tref, double T) {
+template <class Curve = RunCurve>
+TV_HD inline double thermal_strain(const double* P, double Tref, double T,
+                                   const Curve& curve = Curve{}) {
     const std::int32_t n = index_word(slot(P, kExpansionCurve));
-    if (n != 0) return 3.0 * (curve_value(n, Tref) - curve_value(n, T));
+    if (n != 0) return 3.0 * (curve(n, Tref) - curve(n, T));
     return slot(P, kExpansion) * (Tref - T);
 }
 
-inline constexpr double kZeroDirection[9] = {};
 inline constexpr std::int32_t kZeroSwitch = 0;
 inline constexpr double kZero = 0.0;
 
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, double& max_shear, double& max_bulk, double dt,
-                  const Damage& damage_step) {
+// The temperature a function curve reads from the run-wide context.
+inline void context_temperature(double T) {
+    eval_context[kContextTemperature] = T;
+}
+
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, whose functions read the
+// temperature from the run-wide context, and the curve table on a device, where no curve is a
+// function.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, double& max_shear, double& max_bulk,
+                        double dt, const Damage& damage_step, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
 
     double T = h[hc::kTemperature];
-    eval_context[kContextTemperature] = T;
-    const double E = value_at(P, kYoungs, T);
-    const double nu = value_at(P, kPoisson, T);
-    const double A = value_at(P, kA, T);
-    const double B = value_at(P, kB, T);
-    const double n = value_at(P, kN, T);
-    const double c0 = value_at(P, kC0, T);
-    const double c1 = value_at(P, kC1, T);
-    const double c2 = value_at(P, kC2, T);
-    const double c3 = value_at(P, kC3, T);
+    if constexpr (std::is_same_v<Curve, RunCurve>) context_temperature(T);
+    const double E = value_at(P, kYoungs, T, curve);
+    const double nu = value_at(P, kPoisson, T, curve);
+    const double A = value_at(P, kA, T, curve);
+    const double B = value_at(P, kB, T, curve);
+    const double n = value_at(P, kN, T, curve);
+    const double c0 = value_at(P, kC0, T, curve);
+    const double c1 = value_at(P, kC1, T, curve);
+    const double c2 = value_at(P, kC2, T, curve);
+    const double c3 = value_at(P, kC3, T, curve);
     const double G = E / (2.0 + 2.0 * nu);
     const double K = E / (3.0 - 6.0 * nu);
     max_shear = std::fmax(max_shear, G);
     max_bulk = std::fmax(max_bulk, K);
 
     const double ev = strain[0] + strain[1] + strain[2] +
-                      thermal_strain(P, h[hc::kReferenceTemperature], T) + h[hc::kInitialVolume];
+                      thermal_strain(P, h[hc::kReferenceTemperature], T, curve) +
+                      h[hc::kInitialVolume];
 
     // Trial elastic deviatoric strain and deviator.
     double e[6], s[6];
@@ -159,7 +182,7 @@ inline void point(const double* strain, const double* strain_increment, double* 
         // tolerance on the floor of the rate); the loop below then takes over with the very
         // state it would have reached.
         const auto above = [&](int k) {
-            const double r = residual_at(kHalvings[static_cast<std::size_t>(k)]);
+            const double r = residual_at(halving(k));
             if (r > kCreepTolerance) return true;
             known_trial = k;
             known_residual = r;
@@ -169,7 +192,8 @@ inline void point(const double* strain, const double* strain_increment, double* 
         const double ratio =
             kMaxCreepFraction * C / dt /
             (undrained > kSmallRate ? undrained : undrained + kCreepTolerance * kSmallRate);
-        int k = ratio > 1.0 ? std::min(kCreepTrials, std::ilogb(std::fmin(ratio, 1e300)) + 1) : 0;
+        int k =
+            ratio > 1.0 ? std::min(int{kCreepTrials}, std::ilogb(std::fmin(ratio, 1e300)) + 1) : 0;
         if (k < kCreepTrials && above(k)) {
             do
                 ++k;
@@ -179,8 +203,8 @@ inline void point(const double* strain, const double* strain_increment, double* 
                 --k;
         }
         trial = k;
-        x = kHalvings[static_cast<std::size_t>(k)];
-        if (k > 0) hi = kHalvings[static_cast<std::size_t>(k - 1)];
+        x = halving(k);
+        if (k > 0) hi = halving(k - 1);
     }
     for (; trial < kCreepTrials && dt > 0.0; ++trial) {
         const double residual = trial == known_trial ? known_residual : residual_at(x);
@@ -225,9 +249,13 @@ inline void point(const double* strain, const double* strain_increment, double* 
     if (damage_type != 0) {
         double rate = 0.0;
         const double pressure = -K * ev;
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const std::int32_t no_switch = kZeroSwitch;
+        const double no_volume = kZero;
         damage_step(nearest(P[kSlotFailureType - 1]), P + kSlotDamageReferences - 1,
                     P + kSlotDamageParameters - 1, h[hc::kDamage], h[hc::kDamage2], s, f, pressure,
-                    strain, ep, dp, rate, T, ev, kZeroDirection, kZeroSwitch, kZero);
+                    strain, ep, dp, rate, T, ev, no_direction, no_switch, no_volume);
     }
 
     for (int i = 0; i < 3; ++i)
@@ -236,7 +264,7 @@ inline void point(const double* strain, const double* strain_increment, double* 
         stress[i] = s[i];
 
     const std::int32_t cp_curve = index_word(slot(P, kHeatCapacityCurve));
-    const double cp = cp_curve != 0 ? curve_value(cp_curve, T) : slot(P, kHeatCapacity);
+    const double cp = cp_curve != 0 ? curve(cp_curve, T) : slot(P, kHeatCapacity);
     if (cp != 0.0) T += slot(P, kWorkFraction) * f * (dp + dc) / (cp * slot(P, kDensity));
 
     h[hc::kPlasticStrain] = ep;

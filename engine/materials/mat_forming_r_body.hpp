@@ -5,17 +5,20 @@
 // one damage type). Its curves may be functions of the plastic strain, handed over through
 // the evaluator's run-wide context: the points of a group run one after another.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_forming_r.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <type_traits>
 
 namespace tervane::forming_r_body {
 
@@ -48,27 +51,37 @@ inline constexpr double kCurveStep = 0.01;
 inline constexpr double kSlopeStep = 0.001;
 inline constexpr double kQuarterPi = 0.25 * std::numbers::pi;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
 // Slot k, or its curve of the plastic strain.
-inline double value_at(const double* P, int k, int curve_slot, double ep) {
+template <class Curve = RunCurve>
+TV_HD inline double value_at(const double* P, int k, int curve_slot, double ep,
+                             const Curve& curves = Curve{}) {
     const std::int32_t n = nearest(slot(P, curve_slot));
-    return n != 0 ? curve_value(n, ep) : slot(P, k);
+    return n != 0 ? curves(n, ep) : slot(P, k);
+}
+
+// The context values a function in place of a curve may read.
+inline void flow_context(double ep, double sigma_y) {
+    eval_context[kContextPlasticStrain] = ep;
+    eval_context[kContextYieldStress] = sigma_y;
 }
 
 inline constexpr std::int32_t kZeroSwitch = 0;
 inline constexpr double kZero = 0.0;
 
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  std::int32_t& erosion_mark, double* history, const double* P,
-                  const Damage& damage_step) {
+// curves(n, x) and curves.inverse are the curve lookups: the run's evaluator on the CPU, the
+// curve table on a device, where no curve is a function and the context goes unread.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        std::int32_t& erosion_mark, double* history, const double* P,
+                        const Damage& damage_step, const Curve& curves = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, kShear);
     const double K = slot(P, kBulk);
@@ -77,13 +90,12 @@ inline void point(const double* strain, const double* strain_increment, double* 
     double ep = h[hr::kPlasticStrain];
     double sigma_y = h[hr::kFlowStress];
     const double stored_flow = sigma_y;
-    eval_context[kContextPlasticStrain] = ep;
-    eval_context[kContextYieldStress] = sigma_y;
+    if constexpr (std::is_same_v<Curve, RunCurve>) flow_context(ep, sigma_y);
     const bool xi_curve = nearest(slot(P, kXiCurve)) != 0;
-    double xi = std::clamp(value_at(P, kXi, kXiCurve, ep), 0.0, 1.0);
-    const double R00 = value_at(P, kR00, kR00Curve, ep);
-    const double R45 = value_at(P, kR45, kR45Curve, ep);
-    const double R90 = value_at(P, kR90, kR90Curve, ep);
+    double xi = std::clamp(value_at(P, kXi, kXiCurve, ep, curves), 0.0, 1.0);
+    const double R00 = value_at(P, kR00, kR00Curve, ep, curves);
+    const double R45 = value_at(P, kR45, kR45Curve, ep, curves);
+    const double R90 = value_at(P, kR90, kR90Curve, ep, curves);
 
     const double volume_strain = strain[0] + strain[1] + strain[2];
     const double pressure = -K * volume_strain;
@@ -122,15 +134,15 @@ inline void point(const double* strain, const double* strain_increment, double* 
     if (q > sigma_y * flow_factor) {
         double H = 0.0;
         if (!xi_curve && xi == 0.0) {
-            sigma_y = curve_value(curve, ep);
-            H = (curve_value(curve, ep + kSlopeStep) - sigma_y) / kSlopeStep;
+            sigma_y = curves(curve, ep);
+            H = (curves(curve, ep + kSlopeStep) - sigma_y) / kSlopeStep;
         } else {
             double m[6];
             for (int i = 0; i < 6; ++i)
                 m[i] = alpha[i] + b[i] * sigma_y / q;
             // The march of a function-given curve starts from the point's plastic strain.
             double x = ep;
-            H = curve_inverse(curve, sym3_von_mises(m), kCurveStep, kContextPlasticStrain, x);
+            H = curves.inverse(curve, sym3_von_mises(m), kCurveStep, kContextPlasticStrain, x);
         }
 
         double bp[6];
@@ -218,9 +230,12 @@ inline void point(const double* strain, const double* strain_increment, double* 
         }
         const double before = damage;
         double rate = 0.0, temperature = 0.0;
+        // Local copies: a device unit cannot take the address of a host constant.
+        const std::int32_t no_switch = kZeroSwitch;
+        const double no_volume = kZero;
         damage_step(failure_type, P + kSlotDamageReferences - 1, D, damage, damage2, s, qs,
-                    pressure, strain, ep, increment, rate, temperature, volume_strain, Q,
-                    kZeroSwitch, kZero);
+                    pressure, strain, ep, increment, rate, temperature, volume_strain, Q, no_switch,
+                    no_volume);
         if (g > 1.0 && slot(P, kAmplification) > 0.0)
             damage = before + g * slot(P, kAmplification) * (damage - before);
     }

@@ -2,8 +2,10 @@
 // The point update of the glass model (type 47), written once for the CPU loop and the device
 // units (mat_glass.hpp gives the slots and the history); dt is the time step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
+#include "materials/damage_kernels.hpp"
 #include "materials/mat_glass.hpp"
 #include "materials/material_blocks.hpp"
 
@@ -17,21 +19,21 @@ namespace hg = glass_history;
 
 inline constexpr double kPi = 3.14159265358979323846;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
 // The fatigue growth of the failure measure for a load ratio above 1: by the time law, or,
 // without a reference time, one whole unit at once.
-inline void fatigue(double& measure, double ratio, double a_c, double t_c, double dt) {
+TV_HD inline void fatigue(double& measure, double ratio, double a_c, double t_c, double dt) {
     if (t_c != 0.0)
         measure += std::pow(ratio, a_c) * dt / t_c;
     else
         measure = std::trunc(measure + 1.0);
 }
 
-inline void point(const double* strain, const double* deps, double* stress, double* history,
-                  const double* P, double& filter, double dt) {
+TV_HD inline void point(const double* strain, const double* deps, double* stress, double* history,
+                        const double* P, double& filter, double dt) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
     const double ev = strain[0] + strain[1] + strain[2];
@@ -44,7 +46,8 @@ inline void point(const double* strain, const double* deps, double* stress, doub
     const double sig_c = slot(P, gs::kStrength), K_c = slot(P, gs::kToughness);
     double measure = h[hg::kFailure];
     // A reference of 0 is an unset limit: that criterion is off.
-    const double sigma_max = largest_principal(stress);
+    // largest_principal_inline is the function largest_principal returns.
+    const double sigma_max = largest_principal_inline(stress);
     if (sig_c > 0.0 && sigma_max > sig_c) fatigue(measure, sigma_max / sig_c, a_c, t_c, dt);
 
     double KI = 0.0;

@@ -4,10 +4,12 @@
 // (damage.hpp: DamageByType on the CPU, DamageOf<T> in a unit made for one damage type); dt
 // is the time step.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <cmath>
@@ -55,22 +57,24 @@ enum HssSlot : int {
 // Below this the time step is taken as none: the rate returns are not used.
 inline constexpr double kSmallStep = 1e-20;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
 // The slot's value, or its curve's at x when the curve slot names one.
-inline double value_at(const double* P, int value_slot, int curve_slot, double x) {
+template <class Curve = RunCurve>
+TV_HD inline double value_at(const double* P, int value_slot, int curve_slot, double x,
+                             const Curve& curve = Curve{}) {
     if (slot(P, curve_slot) == 0.0) return slot(P, value_slot);
-    return curve_value(nearest(slot(P, curve_slot)), x);
+    return curve(nearest(slot(P, curve_slot)), x);
 }
 
 // The nearest even integer: the Hosford return needs an even exponent.
-inline std::int32_t hosford_exponent(double x) {
+TV_HD inline std::int32_t hosford_exponent(double x) {
     return 2 * static_cast<std::int32_t>(std::lround(0.5 * x));
 }
 
@@ -79,7 +83,7 @@ inline std::int32_t hosford_exponent(double x) {
 // return and the stored flow stress follow one law.
 struct YieldLaw {
     double As, A, B, n, triax, kc, p;
-    double operator()(double ep) const {
+    TV_HD double operator()(double ep) const {
         const double s0 = As * (A + B * std::pow(ep, n));
         const double over = std::fmax(3.0 * p - s0, 0.0);
         return s0 + triax * std::fmax(s0 + 3.0 * As * p, 0.0) + kc * over * over;
@@ -88,12 +92,13 @@ struct YieldLaw {
 
 // One point: the stress is overwritten; viscous_decay receives the decay factor of the
 // relaxed rate, max_viscous_ratio is raised to the point's viscous stiffness ratio and
-// failed_points counts a point that fails with erosion.
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, double volume, double& viscous_decay,
-                  double& max_viscous_ratio, std::int32_t& failed_points, double dt,
-                  const Damage& damage_step) {
+// failed_points counts a point that fails with erosion. curve(n, x) is the curve lookup: the
+// run's evaluator on the CPU, the curve table on a device.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, double volume, double& viscous_decay,
+                        double& max_viscous_ratio, std::int32_t& failed_points, double dt,
+                        const Damage& damage_step, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
 
     // Softening factor from the softening strain.
@@ -105,18 +110,18 @@ inline void point(const double* strain, const double* strain_increment, double* 
                              (std::exp(slot(P, kSoftC) * h[hh::kSizeFactor] * (es0 - es)) - 1.0);
 
     double T = h[hh::kTemperature];
-    const double E = value_at(P, kE, kCurveE, T);
-    const double nu = value_at(P, kNu, kCurveNu, T);
-    const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T);
-    const double A = std::fmax(value_at(P, kA, kCurveA, T), 1e-20) * h[hh::kYieldScale];
-    const double B = std::fmax(value_at(P, kB, kCurveB, T), 0.0);
-    const double n = value_at(P, kN, kCurveN, T);
+    const double E = value_at(P, kE, kCurveE, T, curve);
+    const double nu = value_at(P, kNu, kCurveNu, T, curve);
+    const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T, curve);
+    const double A = std::fmax(value_at(P, kA, kCurveA, T, curve), 1e-20) * h[hh::kYieldScale];
+    const double B = std::fmax(value_at(P, kB, kCurveB, T, curve), 0.0);
+    const double n = value_at(P, kN, kCurveN, T, curve);
     const double G = E / (2.0 * nu + 2.0);
     const double K = E / (3.0 - 6.0 * nu);
 
     double theta = strain[0] + strain[1] + strain[2];
     if (const std::int32_t c = nearest(slot(P, kExpansionCurve)); c != 0)
-        theta += 3.0 * (curve_value(c, slot(P, kTref)) - curve_value(c, T));
+        theta += 3.0 * (curve(c, slot(P, kTref)) - curve(c, T));
     else
         theta += slot(P, kExpansion) * (slot(P, kTref) - T);
     const double p = -K * theta;
@@ -146,8 +151,8 @@ inline void point(const double* strain, const double* strain_increment, double* 
         const double rate_r = sym3_equiv_strain(r);
         double sigma_v = slot(P, kViscosity) * rate_r, c_eff = slot(P, kViscosity);
         if (const std::int32_t c = nearest(slot(P, kCurveViscous)); c != 0 && rate_r != 0.0) {
-            sigma_v = curve_value(c, rate_r);
-            c_eff = (curve_value(c, 1.01 * rate_r) - sigma_v) / (0.01 * rate_r);
+            sigma_v = curve(c, rate_r);
+            c_eff = (curve(c, 1.01 * rate_r) - sigma_v) / (0.01 * rate_r);
         }
         if (c_eff != 0.0)
             max_viscous_ratio =

@@ -81,7 +81,6 @@ TV_HD inline double slot(const double* params, int k) {
     return params[k - 1];
 }
 
-inline constexpr double kZeroDirection[9] = {};
 inline constexpr std::int32_t kZeroSwitch = 0;
 inline constexpr double kZero = 0.0;
 
@@ -110,7 +109,7 @@ TV_HD inline void point(const double* strain, const double* strain_increment, do
         softening = std::fmax(slot(P, kThetaMin),
                               slot(P, kSoftD) -
                                   slot(P, kSoftE) *
-                                      lanes_pow<1>((temperature - T0) / (Tm - T0), slot(P, kM)));
+                                      pow_one((temperature - T0) / (Tm - T0), slot(P, kM)));
     }
 
     double rate = history[jc_history::kRate - 1];
@@ -121,14 +120,14 @@ TV_HD inline void point(const double* strain, const double* strain_increment, do
         if (dt > kSmallStep) rate = 0.1 * sym3_equiv_strain(de) / dt + 0.9 * rate;
         const double r = rate + slot(P, kRateOffset);
         const double rate0 = slot(P, kRate0);
-        if (r > rate0) rate_factor = 1.0 + C * lanes_log<1>(r / rate0);
+        if (r > rate0) rate_factor = 1.0 + C * log_one(r / rate0);
     }
 
     const double A = history[jc_history::kA - 1];
     const double B = slot(P, kB);
     const double n = slot(P, kN);
     double ep = history[jc_history::kPlasticStrain - 1];
-    const double static_yield = softening * (A + B * lanes_pow<1>(ep, n));
+    const double static_yield = softening * (A + B * pow_one(ep, n));
     const double sigma_y = rate_factor * static_yield;
 
     double q = 0.0;
@@ -138,7 +137,7 @@ TV_HD inline void point(const double* strain, const double* strain_increment, do
     vm_yield_check(G, sigma_y, q, s, dep_trial, yielded);
     if (yielded == 1) {
         const double sigma_y_star =
-            rate_factor * softening * (A + B * lanes_pow<1>(ep + dep_trial, n));
+            rate_factor * softening * (A + B * pow_one(ep + dep_trial, n));
         radial_return(sigma_y, sigma_y_star, q, s, dep_trial, ep, dep);
         const double cp = slot(P, kHeatCapacity);
         if (cp != 0.0) {
@@ -152,9 +151,13 @@ TV_HD inline void point(const double* strain, const double* strain_increment, do
     const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
     const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
     if (damage_type != 0) {
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const std::int32_t no_switch = kZeroSwitch;
+        const double no_volume = kZero;
         damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
                     damage, damage2, s, q, pressure, strain, ep, dep, rate, temperature, theta_v,
-                    kZeroDirection, kZeroSwitch, kZero);
+                    no_direction, no_switch, no_volume);
     }
     failed_deviator_clear(s, damage, failure_type, failed_points);
     stress_from_deviator(s, pressure, stress);

@@ -5,17 +5,20 @@
 // is the time step. The yield curve may be a function: its context values go through the
 // evaluator's run-wide context, so the points of a group run one after another.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_metal.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 #include "model/id_maps.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace tervane::metal_body {
 
@@ -51,25 +54,26 @@ enum MetalSlot : int {
     kBulk = 198,
 };
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
 // Thermal volumetric strain at temperature T from the reference temperature.
-inline double thermal_strain(const double* P, double T) {
+template <class Curve = RunCurve>
+TV_HD inline double thermal_strain(const double* P, double T, const Curve& curves = Curve{}) {
     const double Tref = slot(P, kTref);
     if (const std::int32_t n = nearest(slot(P, kExpansionIntegral)); n != 0)
-        return 3.0 * (curve_value(n, T) - curve_value(n, Tref));
+        return 3.0 * (curves(n, T) - curves(n, Tref));
     return slot(P, kExpansion) * (T - Tref);
 }
 
 // Thermal softening factor; the homologous temperature is capped below 1 so that the factor
 // stays defined above the melting point.
-inline double thermal_factor(const double* P, double T, double cap) {
+TV_HD inline double thermal_factor(const double* P, double T, double cap) {
     const double m = slot(P, kThermalExponent), T0 = slot(P, kT0);
     if (m == 0.0 || !(T > T0)) return 1.0;
     const double r = std::fmin((T - T0) / (slot(P, kTm) - T0), cap);
@@ -92,18 +96,21 @@ inline void yield_context(double pressure, double epsp, const double* h, double 
 }
 
 // Hosford exponent of the yield switch: 1 is the exponent 16.
-inline std::int32_t hosford_exponent(const double* P) {
+TV_HD inline std::int32_t hosford_exponent(const double* P) {
     const std::int32_t a = nearest(slot(P, kYield));
     return a == 1 ? 16 : a;
 }
 
 // One point: deps may be changed (the void opening leaves the increment), the stress is
 // updated in place and failed_points counts a point that fails with erosion; fields are the
-// point's field values or nullptr.
-template <class Damage>
-inline void point(const double* strain, double* deps, double* stress, std::int32_t& failed_points,
-                  double* h, const double* P, const double& volume, const double* fields, double dt,
-                  const Damage& damage_step) {
+// point's field values or nullptr. curves(n, x) and curves.inverse are the curve lookups: the
+// run's evaluator on the CPU, the curve table on a device, where no curve is a function and
+// the context goes unread.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, double* deps, double* stress,
+                        std::int32_t& failed_points, double* h, const double* P,
+                        const double& volume, const double* fields, double dt,
+                        const Damage& damage_step, const Curve& curves = Curve{}) {
     const double G = slot(P, kShear), K = slot(P, kBulk);
     const double xi = slot(P, kXi);
     const std::int32_t curve = nearest(slot(P, kCurve));
@@ -122,7 +129,7 @@ inline void point(const double* strain, double* deps, double* stress, std::int32
     for (int i = 0; i < 6; ++i)
         alpha[i] = h[mh::kBackStress - 1 + i];
 
-    const double l = (strain[0] + strain[1] + strain[2]) - thermal_strain(P, T);
+    const double l = (strain[0] + strain[1] + strain[2]) - thermal_strain(P, T, curves);
 
     // Damage softening and void opening.
     const double s0 = slot(P, kS0);
@@ -183,7 +190,8 @@ inline void point(const double* strain, double* deps, double* stress, std::int32
     else
         hosford_stress(a, G, sigma_y, q, s, principal, dep_trial, yielded);
     if (yielded == 1) {
-        yield_context(pressure, ep + dep_trial, h, damage, fields);
+        if constexpr (std::is_same_v<Curve, RunCurve>)
+            yield_context(pressure, ep + dep_trial, h, damage, fields);
         double sigma_y_end = 0.0;
         if (xi != 0.0) {
             // The point on the unscaled yield surface, with the back stress added, gives the
@@ -192,12 +200,12 @@ inline void point(const double* strain, double* deps, double* stress, std::int32
             for (int i = 0; i < 6; ++i)
                 qp[i] = s[i] * (R / q) + alpha[i];
             const double measure = a == 0 ? sym3_von_mises(qp) : sym3_principal_span(qp);
-            hardening = curve_inverse(curve, measure, a == 0 ? 0.001 : 0.01, kContextPlasticStrain,
-                                      curve_strain);
+            hardening = curves.inverse(curve, measure, a == 0 ? 0.001 : 0.01, kContextPlasticStrain,
+                                       curve_strain);
             back_measure = a == 0 ? sym3_von_mises(alpha) : sym3_principal_span(alpha);
             sigma_y_end = hardening * H * dep_trial + sigma_y;
         } else {
-            const double sigma_c = curve_value(curve, ep + dep_trial);
+            const double sigma_c = curves(curve, ep + dep_trial);
             hardening = (sigma_c - R) / dep_trial;
             sigma_y_end = sigma_c * H;
             back_measure = 0.0;

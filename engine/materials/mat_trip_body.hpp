@@ -3,9 +3,11 @@
 // units (mat_trip.hpp gives the slots and the history). It reads no time step: the phase
 // change follows the temperature alone.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/mat_trip.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "materials/slot_integer.hpp"
 #include "model/curves.hpp"
 
@@ -49,30 +51,32 @@ inline constexpr double kBisectionTolerance = 1e-8;
 inline constexpr double kFirstScale = static_cast<double>(0.99f);
 inline constexpr double kSqrt2over3 = 0.816496580927726, kSqrt6 = 2.449489742783178;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return slot_integer(x);
 }
 
-inline double value_at(const double* P, int value_slot, int curve_slot, double T) {
+template <class Curve = RunCurve>
+TV_HD inline double value_at(const double* P, int value_slot, int curve_slot, double T,
+                             const Curve& curve = Curve{}) {
     const std::int32_t c = nearest(slot(P, curve_slot));
-    return c != 0 ? curve_value(c, T) : slot(P, value_slot);
+    return c != 0 ? curve(c, T) : slot(P, value_slot);
 }
 
 // Initial and saturation flow stress and hardening rate of one phase at temperature T.
 struct Phase {
     double sa, ss, k;
-    double flow(double ep) const {
+    TV_HD double flow(double ep) const {
         // A point that never flowed needs no exponential: exp(-k 0) is 1 exactly.
         const double decay = ep == 0.0 && std::isfinite(k) ? 1.0 : std::exp(-k * ep);
         return std::sqrt(ss * ss - (ss * ss - sa * sa) * decay);
     }
 };
 
-inline Phase phase_at(const double* P, int first, double T) {
+TV_HD inline Phase phase_at(const double* P, int first, double T) {
     const auto law = [&](int s) {
         return std::asinh(std::exp(slot(P, s) / T + slot(P, s + 1))) / slot(P, s + 2);
     };
@@ -105,28 +109,42 @@ inline const Phases& phases_at(const double* P, double T) {
     return m.phases;
 }
 
-// Thermal strain of a phase from T0 to T: its thermal-strain curve when given, else 3 alpha.
-inline double thermal_strain(const double* P, int curve_slot, double three_alpha, double T,
-                             double T0) {
-    const std::int32_t c = nearest(slot(P, curve_slot));
-    return c != 0 ? 3.0 * (curve_value(c, T) - curve_value(c, T0)) : three_alpha * (T - T0);
+// Both phases at T: the thread's memo on the CPU, formed anew on a device (no per-thread
+// memory there). The memo only keeps what phase_at gives, so both are the same numbers.
+TV_HD inline Phases phases_for(const double* P, double T) {
+#if defined(__CUDA_ARCH__)
+    return {phase_at(P, kPhase1, T), phase_at(P, kPhase2, T)};
+#else
+    return phases_at(P, T);
+#endif
 }
 
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  double* history, const double* P, double& G_max, double& K_max) {
+// Thermal strain of a phase from T0 to T: its thermal-strain curve when given, else 3 alpha.
+template <class Curve = RunCurve>
+TV_HD inline double thermal_strain(const double* P, int curve_slot, double three_alpha, double T,
+                                   double T0, const Curve& curve = Curve{}) {
+    const std::int32_t c = nearest(slot(P, curve_slot));
+    return c != 0 ? 3.0 * (curve(c, T) - curve(c, T0)) : three_alpha * (T - T0);
+}
+
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device.
+template <class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        double* history, const double* P, double& G_max, double& K_max,
+                        const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
     double T = h[ht::kTemperature];
     const double x1_old = h[ht::kFraction1], f_old = h[ht::kFraction2];
     const double rho = slot(P, kDensity);
 
-    const double alpha1 = value_at(P, kThermal1, kCurves1 + 3, T);
-    const double alpha2 = value_at(P, kThermal2, kCurves2 + 3, T);
-    const double c1 = value_at(P, kThermal1 + 1, kCurves1 + 1, T);
-    const double c2 = value_at(P, kThermal2 + 1, kCurves2 + 1, T);
-    const double lambda1 = value_at(P, kThermal1 + 2, kCurves1 + 2, T);
-    const double lambda2 = value_at(P, kThermal2 + 2, kCurves2 + 2, T);
-    const double E = value_at(P, kE, kCurveE, T);
-    const double nu = value_at(P, kNu, kCurveNu, T);
+    const double alpha1 = value_at(P, kThermal1, kCurves1 + 3, T, curve);
+    const double alpha2 = value_at(P, kThermal2, kCurves2 + 3, T, curve);
+    const double c1 = value_at(P, kThermal1 + 1, kCurves1 + 1, T, curve);
+    const double c2 = value_at(P, kThermal2 + 1, kCurves2 + 1, T, curve);
+    const double lambda1 = value_at(P, kThermal1 + 2, kCurves1 + 2, T, curve);
+    const double lambda2 = value_at(P, kThermal2 + 2, kCurves2 + 2, T, curve);
+    const double E = value_at(P, kE, kCurveE, T, curve);
+    const double nu = value_at(P, kNu, kCurveNu, T, curve);
     const double G = 0.5 * E / (nu + 1.0);
     const double K = (E / 3.0) / (1.0 - 2.0 * nu);
     const double c = c1 * x1_old + c2 * f_old;
@@ -144,8 +162,8 @@ inline void point(const double* strain, const double* strain_increment, double* 
     }
 
     const double T0 = h[ht::kReference1];
-    const double th1 = thermal_strain(P, kCurves1, alpha1, T, T0);
-    const double th2 = thermal_strain(P, kCurves2, alpha2, T, T0);
+    const double th1 = thermal_strain(P, kCurves1, alpha1, T, T0, curve);
+    const double th2 = thermal_strain(P, kCurves2, alpha2, T, T0, curve);
     const double p = K * (x1_old * th1 + f_old * th2 +
                           h[ht::kTransformationVolume] * (f_old - slot(P, kInitialFraction)) -
                           h[ht::kVolumeOffset] - (strain[0] + strain[1] + strain[2]));
@@ -161,14 +179,14 @@ inline void point(const double* strain, const double* strain_increment, double* 
     const std::int32_t fraction_curve = nearest(slot(P, kFractionCurve));
     // Without its curve there is no equilibrium fraction to transform towards.
     if (T <= slot(P, kMs) && T < T_low && fraction_curve != 0) {
-        const double y = curve_value(fraction_curve, T);
+        const double y = curve(fraction_curve, T);
         const double f_eq = 1.0 / (1.0 + slot(P, kAg) * std::pow(y, -slot(P, kBg)));
         // At the equilibrium fraction there is nothing to transform (and no rate S).
         if (f_old != f_eq) {
             const double S = (T_low - T) / (f_old - f_eq);
             const double f_new = (f_eq * rho * c * S - f_old * L_pt) / (rho * c * S - L_pt);
             if (std::isfinite(f_new)) {
-                f = std::max(std::min(f_new, kFractionMax), kFractionMin);
+                f = std::max(std::min(f_new, double{kFractionMax}), double{kFractionMin});
                 x1 = 1.0 - f;
                 T += L_pt * (f - f_old) / (rho * c);
             }
@@ -181,7 +199,7 @@ inline void point(const double* strain, const double* strain_increment, double* 
     double ep1 = h[ht::kStrain1], ep2 = h[ht::kStrain2];
     const double A = (h[ht::kInherited] - ep2) * L / (1.0 + L);
 
-    const Phases& both = phases_at(P, T);
+    const Phases both = phases_for(P, T);
     const Phase ph1 = both.first, ph2 = both.second;
     const double sy1 = ph1.flow(ep1), sy2 = ph2.flow(ep2);
     const double sigma_y = x1 * sy1 + f * sy2;

@@ -6,16 +6,19 @@
 // state, handed over through the evaluator's run-wide context: the points of a group run one
 // after another.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_visco_plastic.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
 #include "model/curves.hpp"
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace tervane::visco_plastic_body {
 
@@ -50,22 +53,36 @@ inline constexpr int kContextDeviatoricStrain = 172;
 // Below this the time step is taken as none: no rate is formed from it.
 inline constexpr double kSmallStep = 1e-20;
 
-inline double slot(const double* P, int k) {
+TV_HD inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-inline std::int32_t nearest(double x) {
+TV_HD inline std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
-inline constexpr double kNoDirection[9] = {};
 inline constexpr std::int32_t kNoSwitch = 0;
 inline constexpr double kNoVolume = 0.0;
 
-template <class Damage>
-inline void point(const double* strain, const double* strain_increment, double* stress,
-                  std::int32_t& failed_points, double* history, const double* P, double& decay,
-                  double& max_shear, double& viscous_ratio, double dt, const Damage& damage_step) {
+// The context values a function in place of the viscous curve may read.
+inline void viscous_context(double p, double ep, double sigma0, double T, double rate_v, double D,
+                            double ebar) {
+    eval_context[kContextPressure] = p;
+    eval_context[kContextPlasticStrain] = ep;
+    eval_context[kContextYieldStress] = sigma0;
+    eval_context[kContextTemperature] = T;
+    eval_context[kContextStrainRate] = rate_v;
+    eval_context[kContextDamage] = std::fmin(D, 1.0);
+    eval_context[kContextDeviatoricStrain] = ebar;
+}
+
+// curve(n, x) is the curve lookup: the run's evaluator on the CPU, the curve table on a device,
+// where no curve is a function and the context goes unread.
+template <class Damage, class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* strain_increment, double* stress,
+                        std::int32_t& failed_points, double* history, const double* P,
+                        double& decay, double& max_shear, double& viscous_ratio, double dt,
+                        const Damage& damage_step, const Curve& curve = Curve{}) {
     double* h = history - 1; // h[k] is history variable k
     const double G = slot(P, kShear), K = slot(P, kBulk);
     double ep = h[hv::kPlasticStrain];
@@ -121,9 +138,13 @@ inline void point(const double* strain, const double* strain_increment, double* 
         // their own from 0.
         double rate = 0.0;
         double damage2 = h[hv::kInitialDamage];
+        // Local copies: a device unit cannot take the address of a host constant.
+        const double no_direction[9] = {};
+        const std::int32_t no_switch = kNoSwitch;
+        const double no_volume = kNoVolume;
         damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1, D,
-                    damage2, s, q, p, strain, ep, dep, rate, T, theta, kNoDirection, kNoSwitch,
-                    kNoVolume);
+                    damage2, s, q, p, strain, ep, dep, rate, T, theta, no_direction, no_switch,
+                    no_volume);
     }
     for (int i = 0; i < 3; ++i) {
         stress[i] = s[i] - p;
@@ -144,8 +165,8 @@ inline void point(const double* strain, const double* strain_increment, double* 
         max_shear = std::fmax(max_shear, G);
     }
 
-    const std::int32_t curve = nearest(slot(P, kViscousCurve));
-    if (dt > kSmallStep && curve != 0) {
+    const std::int32_t viscous = nearest(slot(P, kViscousCurve));
+    if (dt > kSmallStep && viscous != 0) {
         const double tau = slot(P, kDecayTime);
         const double I = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
         decay = I;
@@ -156,14 +177,9 @@ inline void point(const double* strain, const double* strain_increment, double* 
         }
         const double rate_v = sym3_equiv_strain(r);
         if (rate_v > 0.0) {
-            eval_context[kContextPressure] = p;
-            eval_context[kContextPlasticStrain] = ep;
-            eval_context[kContextYieldStress] = sigma0;
-            eval_context[kContextTemperature] = T;
-            eval_context[kContextStrainRate] = rate_v;
-            eval_context[kContextDamage] = std::fmin(D, 1.0);
-            eval_context[kContextDeviatoricStrain] = ebar;
-            const double sigma_v = curve_value(curve, rate_v);
+            if constexpr (std::is_same_v<Curve, RunCurve>)
+                viscous_context(p, ep, sigma0, T, rate_v, D, ebar);
+            const double sigma_v = curve(viscous, rate_v);
             viscous_ratio =
                 std::fmax(viscous_ratio,
                           sigma_v / (rate_v * std::sqrt(2.0 * slot(P, kDensity) * slot(P, kE))));
@@ -178,7 +194,10 @@ inline void point(const double* strain, const double* strain_increment, double* 
         q = 0.0;
         if (failure_type == 1) {
             ++failed_points;
+#if !defined(__CUDA_ARCH__)
+            // A device unit runs damage type 0 alone and never comes here.
             mesh_changed_mark();
+#endif
         }
     }
 

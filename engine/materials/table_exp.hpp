@@ -47,6 +47,27 @@ TV_HD inline double table_exp(double x) {
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(m) + ((n - j) / 128 << 52));
 }
 
+// table_exp_lanes<1> in plain doubles, for the one-lane power on the CPU and on a device:
+// the same operations, so the same number. |x| < 700 as there.
+TV_HD inline double table_exp_one(double x, double lo) {
+    constexpr double kScale = 184.6649652337873;
+    constexpr double kStepHi = 0x1.62e42fefa0000p-8;
+    constexpr double kStepLo = 1.2864023111638346e-14;
+    constexpr double kShift = 0x1.8p52;
+    const double shifted = x * kScale + kShift;
+    const double k = shifted - kShift;
+    const double r = ((x - k * kStepHi) - k * kStepLo) + lo;
+    const double p = r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0))));
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(shifted);
+#if defined(__CUDA_ARCH__)
+    const double t = kExp2TableDevice[bits & 127];
+#else
+    const double t = kExp2Table[bits & 127];
+#endif
+    const double m = t + t * p;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(m) + (bits >> 7 << 52));
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 

@@ -482,6 +482,50 @@ TEST(DeviceCurve, GivesTheHostLookupsNumbersOnATableOfCurves) {
     EXPECT_EQ(device_curve_value(idat.data(), val.data(), 1, 2.0), 5.0); // extended
 }
 
+// The inverse the metal and forming units take of a hardening curve: the host's abscissa bit for
+// bit (segment found by ordinate from the second pair, end segments extended, a flat segment at
+// its lower end), the segment's slope, and a record without pairs leaving x.
+TEST(DeviceCurve, InverseGivesTheHostInverseOfATabulatedCurve) {
+    const std::vector<std::vector<double>> curves = {
+        {2.0, 7.5},
+        {0.0, 100.0, 0.1, 150.0, 0.3, 180.0, 1.0, 200.0},
+        {0.0, 100.0, 0.2, 100.0, 0.5, 160.0},
+        {0.0, 50.0, 0.25, 40.0, 1.0, 90.0},
+    };
+    std::vector<std::int32_t> idat;
+    std::vector<double> val;
+    for (const auto& c : curves) {
+        const auto first = static_cast<std::int32_t>(val.size() / 2 + 1);
+        val.insert(val.end(), c.begin(), c.end());
+        const auto last = static_cast<std::int32_t>(val.size() / 2);
+        idat.insert(idat.end(), {0, first, last, kCurvePairs, 0, 0, 0, 0, 0, 0});
+    }
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(curves.size()); ++c)
+        for (const double y : {-10.0, 40.0, 45.0, 50.0, 99.0, 100.0, 120.0, 150.0, 150.0000001,
+                               179.0, 195.0, 200.0, 260.0}) {
+            double host = -1.0, device = -1.0;
+            curve_inverse_tab_in(idat.data(), val.data(), c + 1, y, host);
+            device_curve_inverse(idat.data(), val.data(), c, y, device);
+            EXPECT_EQ(std::memcmp(&host, &device, sizeof host), 0)
+                << "curve " << c << " at " << y << ": " << host << " vs " << device;
+        }
+    double x = -1.0;
+    // Between 150 and 180 the second segment of curve 1: slope 150 and x = 0.1 + 15 / 150.
+    EXPECT_DOUBLE_EQ(device_curve_inverse(idat.data(), val.data(), 1, 165.0, x), 150.0);
+    EXPECT_DOUBLE_EQ(x, 0.2);
+    // Above the last pair the last segment is extended.
+    EXPECT_DOUBLE_EQ(device_curve_inverse(idat.data(), val.data(), 1, 220.0, x), 20.0 / 0.7);
+    EXPECT_DOUBLE_EQ(x, 1.0 + 20.0 / (20.0 / 0.7));
+    // One pair: its abscissa, no slope.
+    EXPECT_EQ(device_curve_inverse(idat.data(), val.data(), 0, 3.0, x), 0.0);
+    EXPECT_EQ(x, 2.0);
+    // A record without pairs leaves x alone.
+    const std::int32_t empty[10] = {0, 0, 0, kCurvePairs, 0, 0, 0, 0, 0, 0};
+    x = 0.125;
+    EXPECT_EQ(device_curve_inverse(empty, val.data(), 0, 3.0, x), 0.0);
+    EXPECT_EQ(x, 0.125);
+}
+
 } // namespace
 
 namespace {

@@ -48,5 +48,18 @@ void mat_steinberg_guinan(const MatArray& a, const MatParam& p, GpuStream s);
 void mat_mm_ceramic(const MatArray& a, const MatParam& p, GpuStream s);
 void mat_mm_vel_ceramic(const MatArray& a, const MatParam& p, GpuStream s);
 void mat_hot_forming_legacy(const MatArray& a, const MatParam& p, GpuStream s);
+// Metals, forming, creep, ceramics, rock and glass.
+void mat_jc(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_metal(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_hss(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_creep(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_trip(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_visco_plastic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_forming_r(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_glass(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_ceramic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_hoek_brown(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_hybrix(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_granular_cap(const MatArray& a, const MatParam& p, GpuStream s);
 
 } // namespace tervane::gpu::cuda_launch
