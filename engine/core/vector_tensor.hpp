@@ -31,11 +31,11 @@ namespace tervane {
 
 // ---------------------------------------------------------------- vectors
 
-inline double vec_dot(const double* a, const double* b) {
+TV_HD inline double vec_dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-inline void vec_cross(const double* a, const double* b, double* c) {
+TV_HD inline void vec_cross(const double* a, const double* b, double* c) {
     const double x = a[1] * b[2] - a[2] * b[1];
     const double y = a[2] * b[0] - a[0] * b[2];
     const double z = a[0] * b[1] - a[1] * b[0];
@@ -68,7 +68,7 @@ inline void vec_normalize(double* v, double& length) {
 }
 
 // flag 1: q = A^T p; any other flag: q = A p.
-inline void vec_transform(const double* p, double* q, const double* m, int flag) {
+TV_HD inline void vec_transform(const double* p, double* q, const double* m, int flag) {
     const double x = p[0], y = p[1], z = p[2];
     if (flag == 1) {
         q[0] = m[0] * x + m[1] * y + m[2] * z;
@@ -105,13 +105,22 @@ void include_vector_apply(double* v, int include_index);
 
 // With a lane count N (here and below where a routine takes one), N matrices at once,
 // component by component, each lane getting the numbers of the single call.
-template <int N = 1> [[gnu::always_inline]] inline Lanes<N> mat3_det(const Lanes<N>* m) {
+template <int N = 1> [[gnu::always_inline]] TV_HD inline Lanes<N> mat3_det(const Lanes<N>* m) {
     return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
            m[6] * (m[1] * m[5] - m[4] * m[2]);
 }
 
 // inverse = adjugate / det. A det of exactly 0 gives nine zeros and det 0; callers test det.
-template <int N = 1> inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& det) {
+// c = a b for 3x3 matrices in column order; c must not alias a or b.
+template <int N = 1>
+TV_HD inline void mat3_product(const Lanes<N>* a, const Lanes<N>* b, Lanes<N>* c) {
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
+}
+
+template <int N = 1>
+TV_HD inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& det) {
     using Real = Lanes<N>;
     const Real d = mat3_det<N>(m);
     det = d;
@@ -150,7 +159,7 @@ TV_HD inline double sym3_det(const double* s) {
 namespace detail {
 // T = Q S Q^T for Q = R^T (flag 1) or Q = R; writes the six components into t (xx, yy, zz,
 // xy, yz, zx), zz from the product.
-inline void sym3_rotate_full(const double* s, const double* m, int flag, double* t) {
+TV_HD inline void sym3_rotate_full(const double* s, const double* m, int flag, double* t) {
     // Written out entry by entry: the loops and the per-entry choice of Q cost more than the
     // products in this hot kernel. Every sum keeps the term order of the matrix product.
     const bool transposed = flag == 1;
@@ -180,7 +189,7 @@ inline void sym3_rotate_full(const double* s, const double* m, int flag, double*
 
 // flag 1: T = R^T S R; any other flag: T = R S R^T. t_zz is taken from the trace so that
 // rotation keeps the first invariant exactly.
-inline void sym3_rotate(const double* s, const double* m, double* t, int flag) {
+TV_HD inline void sym3_rotate(const double* s, const double* m, double* t, int flag) {
     const double trace = s[0] + s[1] + s[2];
     double r[6];
     detail::sym3_rotate_full(s, m, flag, r);
@@ -189,8 +198,9 @@ inline void sym3_rotate(const double* s, const double* m, double* t, int flag) {
         t[k] = r[k];
 }
 
-inline void sym3_rotate_split(const double* s, const double* m, double& t_xx, double& t_yy,
-                              double& t_zz, double& t_xy, double& t_yz, double& t_zx, int flag) {
+TV_HD inline void sym3_rotate_split(const double* s, const double* m, double& t_xx, double& t_yy,
+                                    double& t_zz, double& t_xy, double& t_yz, double& t_zx,
+                                    int flag) {
     double r[6];
     sym3_rotate(s, m, r, flag);
     t_xx = r[0];
@@ -286,8 +296,8 @@ template <int N> TV_HD inline void principal_roots(const PrincipalSteps<N>& p, L
 // on [0, 1/4]; theta then lies in [0, pi/3], where Taylor series of degree 19 and 20 take
 // the sine and cosine below rounding.
 template <int N>
-[[gnu::always_inline]] inline void principal_third_angle(Lanes<N> r, Lanes<N>& cosine,
-                                                         Lanes<N>& sine) {
+[[gnu::always_inline]] TV_HD inline void principal_third_angle(Lanes<N> r, Lanes<N>& cosine,
+                                                               Lanes<N>& sine) {
     using Real = Lanes<N>;
     const auto high = r > 0.5;
     const auto low = r < -0.5;
@@ -340,7 +350,7 @@ template <int N>
 // lane by lane in registers: the ratio and the square roots round as principal_ratio rounds
 // them.
 template <int N>
-inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
+TV_HD inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
     using Real = Lanes<N>;
     const auto on = p.h < -1e-50;
     // Lanes that are off take -1, whose roots are thrown away.
@@ -380,7 +390,7 @@ template <int N = 1> TV_HD inline void sym3_principal_values(const Lanes<N>* s, 
 // the angle's cosine and sine, without library calls: every lane runs the same operations in
 // registers (for the polar split of every solid point).
 template <int N = 1>
-inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) {
+TV_HD inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) {
     detail::PrincipalSteps<N> p;
     detail::principal_invariants<N>(s, p);
     detail::principal_roots_in_lanes<N>(p, lambda);
@@ -389,7 +399,7 @@ inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) 
 namespace detail {
 // The larger of a and b, the other one where one is NaN: the result of std::fmax for every
 // input, without its library call.
-inline double max_number(double a, double b) {
+TV_HD inline double max_number(double a, double b) {
     return (a > b || b != b) ? a : b;
 }
 
@@ -399,8 +409,8 @@ inline double max_number(double a, double b) {
 // brings n to unit length (sym3_cofactor_vector). When no cofactor exceeds tiny, n is the
 // axis whose diagonal entry is nearest to lambda, already of unit length, and the result is
 // false.
-inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, double* n,
-                                 double& sign) {
+TV_HD inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, double* n,
+                                       double& sign) {
     const double xx = s[0] - lambda, yy = s[1] - lambda, zz = s[2] - lambda;
     const double xy = s[3], yz = s[4], zx = s[5];
     const double c0 = yy * zz - yz * yz, c1 = xx * zz - zx * zx, c2 = xx * yy - xy * xy;
@@ -451,7 +461,7 @@ inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, do
 }
 
 // The column of sym3_cofactor_column at unit length, with one division.
-inline void sym3_cofactor_scale(double* n, double sign) {
+TV_HD inline void sym3_cofactor_scale(double* n, double sign) {
     const double scale = sign / std::sqrt(vec_dot(n, n));
     n[0] *= scale;
     n[1] *= scale;
@@ -459,13 +469,13 @@ inline void sym3_cofactor_scale(double* n, double sign) {
 }
 
 // Unit eigenvector of s for lambda from the diagonal cofactors of S - lambda I.
-inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
+TV_HD inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
     double sign;
     if (sym3_cofactor_column(s, lambda, tiny, n, sign)) sym3_cofactor_scale(n, sign);
 }
 
 // v / |v| with one division; v must not be zero.
-inline void vec_unit(double* v) {
+TV_HD inline void vec_unit(double* v) {
     const double scale = 1.0 / std::sqrt(vec_dot(v, v));
     v[0] *= scale;
     v[1] *= scale;
@@ -474,7 +484,7 @@ inline void vec_unit(double* v) {
 
 // The in-plane solve of sym3_vector_in_plane in its steps, for callers that run the steps of
 // two tensors side by side: a vector v normal to the unit vector u (not yet of unit length),
-inline void plane_first_axis(const double* u, double* v) {
+TV_HD inline void plane_first_axis(const double* u, double* v) {
     if (std::fabs(u[0]) > std::fabs(u[1])) {
         v[0] = -u[2];
         v[1] = 0.0;
@@ -488,8 +498,8 @@ inline void plane_first_axis(const double* u, double* v) {
 
 // then, with v at unit length and w = u x v, the null vector n of the 2x2 restriction of
 // S - lambda I to the plane of v and w (not yet of unit length),
-inline void plane_null_vector(const double* s, double lambda, const double* u, const double* v,
-                              double* n) {
+TV_HD inline void plane_null_vector(const double* s, double lambda, const double* u,
+                                    const double* v, double* n) {
     double w[3];
     vec_cross(u, v, w);
     // S v and S w, rows of S written out (same sums as the row-by-row products).
@@ -514,7 +524,7 @@ inline void plane_null_vector(const double* s, double lambda, const double* u, c
 }
 
 // and, with n at unit length, its largest component made positive.
-inline void largest_component_positive(double* n) {
+TV_HD inline void largest_component_positive(double* n) {
     double nk = n[0];
     if (std::fabs(n[1]) > std::fabs(nk)) nk = n[1];
     if (std::fabs(n[2]) > std::fabs(nk)) nk = n[2];
@@ -529,7 +539,7 @@ inline void largest_component_positive(double* n) {
 // null vector of the 2x2 restriction of S - lambda I, taken across its larger row so that a
 // repeated value (a whole plane of eigenvectors) still gives a vector of that plane. Its
 // largest component is made positive. n must not overlap u.
-inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
+TV_HD inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
     double v[3];
     plane_first_axis(u, v);
     vec_unit(v);
@@ -546,14 +556,14 @@ struct DirectionOrder {
     int first, second;
 };
 
-inline DirectionOrder direction_order(const double* lambda) {
+TV_HD inline DirectionOrder direction_order(const double* lambda) {
     const double scale = max_number(std::fabs(lambda[0]), std::fabs(lambda[1]));
     const double tiny = 1e-20 * scale * scale;
     if (lambda[0] - lambda[2] >= lambda[2] - lambda[1]) return {lambda[0], lambda[1], tiny, 0, 3};
     return {lambda[1], lambda[0], tiny, 3, 0};
 }
 
-inline void identity_frame(double* frame) {
+TV_HD inline void identity_frame(double* frame) {
     for (int k = 0; k < 9; ++k)
         frame[k] = 0.0;
     frame[0] = frame[4] = frame[8] = 1.0;
@@ -568,7 +578,7 @@ inline void identity_frame(double* frame) {
 // of S - lambda I, the other end value then in the plane normal to it. Solving the largest
 // value first whatever the spacing fails when it is repeated (the cofactors are then pure
 // round-off and point anywhere), which is the common case of a uniaxial stretch.
-inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
+TV_HD inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
     if (lambda[0] == lambda[1] && lambda[1] == lambda[2]) {
         detail::identity_frame(frame);
         return;
@@ -696,8 +706,8 @@ inline double sym3_principal_span(const double* s) {
 
 // With D = a - b and M = (c + d)/2: t_ii = (M D)_ii, t_ij = (M D + D M)_ij.
 template <int N = 1>
-inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N>* c,
-                             const Lanes<N>* d, Lanes<N>* t) {
+TV_HD inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N>* c,
+                                   const Lanes<N>* d, Lanes<N>* t) {
     using Real = Lanes<N>;
     Real dl[6], mm[6];
 #pragma GCC unroll 9
