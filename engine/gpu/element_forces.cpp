@@ -55,13 +55,7 @@ void family_elements(std::int64_t from, std::int64_t to, const ForceArrays& a) {
     const double* v = a.volume;
     const double* s = a.stress;
     const double* r = a.rmat;
-    if constexpr (Family == 3) {
-        run([&](std::int64_t e) {
-            points_element<3, 10, 4>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                tetq_element_forces(p0, v, s, inv, r, g);
-            });
-        });
-    } else if constexpr (Family == 4) {
+    if constexpr (Family == 4) {
         const TensorHex<3>& t = hexq_tensor();
         run([&](std::int64_t e) {
             points_element<4, 27, 27>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
@@ -116,8 +110,8 @@ template <class Run> void over_elements(std::int64_t count, Run run) {
 } // namespace
 
 bool element_forces_built(std::uint32_t family) {
-    // Families 1 and 2 have a CUDA launch too.
-    return family >= 1 && family <= 9 && (family <= 2 || !cuda_launches());
+    // Families 1 to 3 have a CUDA launch too.
+    return family >= 1 && family <= 9 && (family <= 3 || !cuda_launches());
 }
 
 void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
@@ -143,7 +137,8 @@ void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
                 });
                 break;
             case 3:
-                family_elements<3>(from, to, a);
+                for (std::int64_t e = from; e < to; ++e)
+                    forces::tetq_element(e, a);
                 break;
             case 4:
                 family_elements<4>(from, to, a);

@@ -1,15 +1,17 @@
 #pragma once
-// The per-element force skeletons of the linear tetrahedron and hexahedron and the per-node
-// slot sum, host and device callable: the host-device launchers run them on the *SMP threads,
-// the CUDA unit (gpu/cuda/kernel_compute_forces.cu) one element or node per thread. Both read
-// the module's arrays through the plain record ForceArrays and call the families' own force
-// bodies, so a host device gives the CPU force pass's bits.
+// The per-element force skeletons of the linear tetrahedron and hexahedron and the quadratic
+// tetrahedron and the per-node slot sum, host and device callable: the host-device launchers run
+// them on the *SMP threads, the CUDA unit (gpu/cuda/kernel_compute_forces.cu) one element or node
+// per thread. Both read the module's arrays through the plain record ForceArrays and call the
+// families' own force bodies, so a host device gives the CPU force pass's bits.
 
 #include "core/device_callable.hpp"
 #include "elements/hexl_bodies.hpp"
+#include "elements/higher_force_bodies.hpp"
 #include "elements/point_views.hpp"
 #include "elements/tetl_bodies.hpp"
 #include "gpu/element_forces.hpp"
+#include "gpu/force_key_index.hpp"
 
 #include <cstdint>
 
@@ -60,6 +62,18 @@ TV_HD inline void tetl_element(std::int64_t e, const ForceArrays& a) {
                         ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
                         a.rmat, g);
     store_slots(a, e, 4, 4, g, 3, 1);
+}
+
+// Element e (from 0) of the quadratic tetrahedron: ten nodes, three slots per point (the last
+// two spare).
+TV_HD inline void tetq_element(std::int64_t e, const ForceArrays& a) {
+    const int slots = force_slots_per_point(3) * 4;
+    if (passed_over(a, e)) return zero_slots(a, e, 10, slots);
+    double g[30];
+    tetq_element_forces(4 * e, a.volume, a.stress,
+                        ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                        a.rmat, g);
+    store_slots(a, e, 10, slots, g, 3, 1);
 }
 
 // Node t's slots [start, end) added in sorted order onto what the families before this one

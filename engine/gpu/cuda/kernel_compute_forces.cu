@@ -24,6 +24,11 @@ __global__ void kernel_compute_forces_hexl(ForceArrays a) {
     if (e < a.elements) forces::hexl_element<1>(static_cast<std::int64_t>(e), a);
 }
 
+__global__ void kernel_compute_forces_tetq(ForceArrays a) {
+    const auto e = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (e < a.elements) forces::tetq_element(static_cast<std::int64_t>(e), a);
+}
+
 __global__ void kernel_sum_forces(const std::int32_t* start, const std::int32_t* end,
                                   const std::uint32_t* keys, const double* slotForces,
                                   double* nodal, std::uint64_t m) {
@@ -41,6 +46,9 @@ bool compute_forces(std::uint32_t family, const ForceArrays& a) {
         return true;
     case 2:
         kernel_compute_forces_hexl<<<grid, kElementBlock>>>(a);
+        return true;
+    case 3:
+        kernel_compute_forces_tetq<<<grid, kElementBlock>>>(a);
         return true;
     default:
         return false;

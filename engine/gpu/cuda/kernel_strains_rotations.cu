@@ -22,6 +22,11 @@ __global__ void kernel_strains_rotations_hexl(KinematicsArrays a) {
     if (e < a.elements) kinematics::hexl_element<1>(static_cast<std::int64_t>(e), a);
 }
 
+__global__ void kernel_strains_rotations_tetq(KinematicsArrays a) {
+    const auto e = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (e < a.elements) kinematics::tetq_element(static_cast<std::int64_t>(e), a);
+}
+
 } // namespace
 
 bool strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
@@ -32,6 +37,9 @@ bool strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
         return true;
     case 2:
         kernel_strains_rotations_hexl<<<grid, kElementBlock>>>(a);
+        return true;
+    case 3:
+        kernel_strains_rotations_tetq<<<grid, kElementBlock>>>(a);
         return true;
     default:
         return false;
