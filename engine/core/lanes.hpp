@@ -53,7 +53,7 @@ template <int N> TV_HD inline void set_lane(Lanes<N>& v, int q, double x) {
 }
 
 // N consecutive doubles from a.
-template <int N> [[gnu::always_inline]] inline Lanes<N> load_lanes(const double* a) {
+template <int N> [[gnu::always_inline]] TV_HD inline Lanes<N> load_lanes(const double* a) {
     Lanes<N> v;
     std::memcpy(&v, a, sizeof v);
     return v;
@@ -64,12 +64,12 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> load_lanes(const double*
 // back as a vector, they would wait on the store of every lane.
 namespace detail {
 template <int N, class Get, std::size_t... Q>
-[[gnu::always_inline]] inline Lanes<N> lanes_from(Get& get, std::index_sequence<Q...>) {
+[[gnu::always_inline]] TV_HD inline Lanes<N> lanes_from(Get& get, std::index_sequence<Q...>) {
     return Lanes<N>{get(static_cast<int>(Q))...};
 }
 } // namespace detail
 
-template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Get get) {
+template <int N, class Get> [[gnu::always_inline]] TV_HD inline Lanes<N> lanes_from(Get get) {
     if constexpr (N == 1)
         return get(0);
     else
@@ -78,14 +78,14 @@ template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Ge
 
 // Component c of the N consecutive records of `stride` values from base.
 template <int N>
-[[gnu::always_inline]] inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
+[[gnu::always_inline]] TV_HD inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
     return lanes_from<N>([&](int q) { return base[stride * q + c]; });
 }
 
 // put(q, lane q of v) for every lane, written out lane by lane (a loop over the lanes would
 // go through memory).
 template <int N, class Put>
-[[gnu::always_inline]] inline void lanes_to(const Lanes<N>& v, Put put) {
+[[gnu::always_inline]] TV_HD inline void lanes_to(const Lanes<N>& v, Put put) {
     if constexpr (N == 1)
         put(0, v);
     else
@@ -97,17 +97,17 @@ template <int N, class Put>
 
 // Lane q of v to component c of the q-th of N consecutive records of `stride` values from base.
 template <int N>
-[[gnu::always_inline]] inline void scatter_lanes(double* base, int stride, int c,
-                                                 const Lanes<N>& v) {
+[[gnu::always_inline]] TV_HD inline void scatter_lanes(double* base, int stride, int c,
+                                                       const Lanes<N>& v) {
     lanes_to<N>(v, [&](int q, double x) { base[stride * q + c] = x; });
 }
 
 // The square root of every lane, each correctly rounded as std::sqrt rounds it.
-template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_sqrt(Lanes<N> x) {
+template <int N> [[gnu::always_inline]] TV_HD inline Lanes<N> lanes_sqrt(Lanes<N> x) {
     if constexpr (N == 1) {
         return std::sqrt(x);
     } else {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__CUDA_ARCH__)
         // In pairs: the two-lane instruction is there in every x86-64 function, whatever
         // width a kernel runs at.
         Lanes<N> r;
@@ -167,9 +167,9 @@ template <int N, class Mask> [[gnu::always_inline]] inline bool lanes_any(const 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of
 // forming it anew from the scalar at each use: in a long lane kernel that runs short of
 // registers it would otherwise load and spread every constant again in every pass.
-template <int N> [[gnu::always_inline]] inline Lanes<N> lane_constant(double c) {
+template <int N> [[gnu::always_inline]] TV_HD inline Lanes<N> lane_constant(double c) {
     Lanes<N> v = Lanes<N>{} + c;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__CUDA_ARCH__)
     if constexpr (N == 2) asm("" : "+x"(v));
 #endif
     return v;

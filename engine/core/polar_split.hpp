@@ -19,8 +19,8 @@ namespace tervane {
 
 namespace detail {
 // The polar split by the sums over the principal directions of E.
-inline void defgrad_polar_spectral(const double* f, const double* e, double* r, double* u,
-                                   double* u_inv) {
+TV_HD inline void defgrad_polar_spectral(const double* f, const double* e, double* r, double* u,
+                                         double* u_inv) {
     double lambda[3];
     sym3_principal_values(e, lambda);
     double frame[9];
@@ -80,7 +80,7 @@ inline void defgrad_polar_spectral(const double* f, const double* e, double* r, 
 //
 // With N lanes, f, r, u and u_inv hold N consecutive records. The outputs must not overlap f.
 template <int N = 1>
-inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
+TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
     using Real = Lanes<N>;
     // Columns of F: F[0..2], F[3..5], F[6..8]; (F^T F)_ij = col_i . col_j.
     // One point reads F in place rather than keeping a copy across the principal values.

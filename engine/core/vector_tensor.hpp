@@ -68,7 +68,7 @@ TV_HD inline void vec_normalize(double* v, double& length) {
 }
 
 // flag 1: q = A^T p; any other flag: q = A p.
-inline void vec_transform(const double* p, double* q, const double* m, int flag) {
+TV_HD inline void vec_transform(const double* p, double* q, const double* m, int flag) {
     const double x = p[0], y = p[1], z = p[2];
     if (flag == 1) {
         q[0] = m[0] * x + m[1] * y + m[2] * z;
@@ -111,6 +111,14 @@ template <int N = 1> [[gnu::always_inline]] TV_HD inline Lanes<N> mat3_det(const
 }
 
 // inverse = adjugate / det. A det of exactly 0 gives nine zeros and det 0; callers test det.
+// c = a b for 3x3 matrices in column order; c must not alias a or b.
+template <int N = 1>
+TV_HD inline void mat3_product(const Lanes<N>* a, const Lanes<N>* b, Lanes<N>* c) {
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
+}
+
 template <int N = 1>
 TV_HD inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& det) {
     using Real = Lanes<N>;
@@ -190,8 +198,9 @@ TV_HD inline void sym3_rotate(const double* s, const double* m, double* t, int f
         t[k] = r[k];
 }
 
-inline void sym3_rotate_split(const double* s, const double* m, double& t_xx, double& t_yy,
-                              double& t_zz, double& t_xy, double& t_yz, double& t_zx, int flag) {
+TV_HD inline void sym3_rotate_split(const double* s, const double* m, double& t_xx, double& t_yy,
+                                    double& t_zz, double& t_xy, double& t_yz, double& t_zx,
+                                    int flag) {
     double r[6];
     sym3_rotate(s, m, r, flag);
     t_xx = r[0];
@@ -287,8 +296,8 @@ template <int N> TV_HD inline void principal_roots(const PrincipalSteps<N>& p, L
 // on [0, 1/4]; theta then lies in [0, pi/3], where Taylor series of degree 19 and 20 take
 // the sine and cosine below rounding.
 template <int N>
-[[gnu::always_inline]] inline void principal_third_angle(Lanes<N> r, Lanes<N>& cosine,
-                                                         Lanes<N>& sine) {
+[[gnu::always_inline]] TV_HD inline void principal_third_angle(Lanes<N> r, Lanes<N>& cosine,
+                                                               Lanes<N>& sine) {
     using Real = Lanes<N>;
     const auto high = r > 0.5;
     const auto low = r < -0.5;
@@ -341,7 +350,7 @@ template <int N>
 // lane by lane in registers: the ratio and the square roots round as principal_ratio rounds
 // them.
 template <int N>
-inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
+TV_HD inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
     using Real = Lanes<N>;
     const auto on = p.h < -1e-50;
     // Lanes that are off take -1, whose roots are thrown away.
@@ -381,7 +390,7 @@ template <int N = 1> TV_HD inline void sym3_principal_values(const Lanes<N>* s, 
 // the angle's cosine and sine, without library calls: every lane runs the same operations in
 // registers (for the polar split of every solid point).
 template <int N = 1>
-inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) {
+TV_HD inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) {
     detail::PrincipalSteps<N> p;
     detail::principal_invariants<N>(s, p);
     detail::principal_roots_in_lanes<N>(p, lambda);
@@ -697,8 +706,8 @@ TV_HD inline double sym3_principal_span(const double* s) {
 
 // With D = a - b and M = (c + d)/2: t_ii = (M D)_ii, t_ij = (M D + D M)_ij.
 template <int N = 1>
-inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N>* c,
-                             const Lanes<N>* d, Lanes<N>* t) {
+TV_HD inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N>* c,
+                                   const Lanes<N>* d, Lanes<N>* t) {
     using Real = Lanes<N>;
     Real dl[6], mm[6];
 #pragma GCC unroll 9

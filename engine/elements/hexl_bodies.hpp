@@ -8,11 +8,11 @@
 // writes the ErosionCode into the element's code and the caller erodes at its commit point, in
 // element order.
 
+#include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/hexl.hpp"
 #include "elements/point_views.hpp"
-#include "elements/solid_support.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -64,10 +64,32 @@ constexpr LaneDerivatives lane_derivatives() {
 }
 inline constexpr LaneDerivatives kLaneDerivatives = lane_derivatives();
 
+#if defined(__CUDACC__)
+// The same tables in the constant memory of a device unit (constant-initialised: no copy).
+static __constant__ PointDerivatives kDerivativesDevice = kDerivatives;
+static __constant__ LaneDerivatives kLaneDerivativesDevice = kLaneDerivatives;
+#endif
+
+// The tables of the side the caller runs on.
+TV_HD inline const PointDerivatives& derivatives() {
+#if defined(__CUDA_ARCH__)
+    return kDerivativesDevice;
+#else
+    return kDerivatives;
+#endif
+}
+TV_HD inline const LaneDerivatives& lane_derivative_table() {
+#if defined(__CUDA_ARCH__)
+    return kLaneDerivativesDevice;
+#else
+    return kLaneDerivatives;
+#endif
+}
+
 } // namespace hexl_detail
 
 // Eight node coordinates of an element from its node list (node numbers from 1).
-inline void hexl_gather(const std::int32_t* nodes, const double* coord, double x[8][3]) {
+TV_HD inline void hexl_gather(const std::int32_t* nodes, const double* coord, double x[8][3]) {
     for (int n = 0; n < 8; ++n) {
         const double* c = coord + 3 * static_cast<std::int64_t>(nodes[n] - 1);
         x[n][0] = c[0];
@@ -77,8 +99,8 @@ inline void hexl_gather(const std::int32_t* nodes, const double* coord, double x
 }
 
 // J(i, k) = sum_n x_n,i dN_n/dxi_k at point q, column order.
-inline void hexl_jacobian(const double x[8][3], int q, double* j) {
-    const auto& d = hexl_detail::kDerivatives.d[q];
+TV_HD inline void hexl_jacobian(const double x[8][3], int q, double* j) {
+    const auto& d = hexl_detail::derivatives().d[q];
     for (int k = 0; k < 3; ++k) {
         double a = 0.0, b = 0.0, c = 0.0;
         for (int n = 0; n < 8; ++n) {
@@ -97,8 +119,9 @@ inline void hexl_jacobian(const double x[8][3], int q, double* j) {
 // a positive finite number (the caller then takes them one by one). The current inverse is written
 // before the reference one is read: the set-up call passes one array in both places.
 template <int N, class Out, class In>
-inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
-                                Out dxi_dx, In dxi_dy, double* volume, Out fmat, In ini_fmat) {
+TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
+                                      Out dxi_dx, In dxi_dy, double* volume, Out fmat,
+                                      In ini_fmat) {
     using Real = Lanes<N>;
     Real j[9];
 #pragma GCC unroll 9
@@ -108,7 +131,7 @@ inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, b
             Real a = Real{};
 #pragma GCC unroll 8
             for (int n = 0; n < 8; ++n)
-                a += x[n][i] * load_lanes<N>(&hexl_detail::kLaneDerivatives.d[k][n][q0]);
+                a += x[n][i] * load_lanes<N>(&hexl_detail::lane_derivative_table().d[k][n][q0]);
             j[3 * k + i] = a;
         }
     Real ji[9], det;
@@ -145,9 +168,10 @@ inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, b
 // not a positive finite number) gets inivol x 1e-12, a zero inverse and F = I (x F0) and sets
 // *code to 5; a powder-burn point keeps its F, which already carries F0, and det J as volume.
 template <class Out, class In>
-inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool with_f0,
-                               bool powder_burn, Out dxi_dx, In dxi_dy, double* volume,
-                               const double* inivol, Out fmat, In ini_fmat, std::int32_t* code) {
+TV_HD inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool with_f0,
+                                     bool powder_burn, Out dxi_dx, In dxi_dy, double* volume,
+                                     const double* inivol, Out fmat, In ini_fmat,
+                                     std::int32_t* code) {
     double j[9], ji[9], det = 0.0, f[9];
     hexl_jacobian(x, q, j);
     mat3_inverse(j, ji, det);
@@ -181,8 +205,8 @@ inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool
 // of every point's strain set to ln(V / V0) of the element, the normal increments following.
 // Nothing is corrected where a volume sum is not positive (only powder-burn points reach a
 // non-positive volume; no logarithm of such a ratio).
-inline void hexl_average_dilatation(double* strain, double* deps, const double* volume,
-                                    const double* inivol, std::int64_t first) {
+TV_HD inline void hexl_average_dilatation(double* strain, double* deps, const double* volume,
+                                          const double* inivol, std::int64_t first) {
     double old_normal[8][3];
     double sum_v = 0.0, sum_v0 = 0.0;
     for (int q = 0; q < 8; ++q) {
@@ -218,10 +242,11 @@ inline void hexl_average_dilatation(double* strain, double* deps, const double* 
 // the current axes and its mean replaced by the element's volume average. inv gives the
 // current inverse Jacobian of N points side by side (either layout).
 template <int N, class Inv>
-inline void hexl_element_forces(std::int64_t first, const double* volume, const double* stress,
-                                const Inv& inv, const double* rmat, double g[3][8]) {
+TV_HD inline void hexl_element_forces(std::int64_t first, const double* volume,
+                                      const double* stress, const Inv& inv, const double* rmat,
+                                      double g[3][8]) {
     using Real = Lanes<N>;
-    using hexl_detail::kDerivatives;
+    const auto& table = hexl_detail::derivatives();
     double pq[8], sum_v = 0.0, sum_vp = 0.0;
     for (int q = 0; q < 8; ++q) {
         const double* s = stress + 6 * (first + q);
@@ -292,7 +317,7 @@ inline void hexl_element_forces(std::int64_t first, const double* volume, const 
         Real gn[3] = {};
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
-            const auto& d = kDerivatives.d[q];
+            const auto& d = table.d[q];
             const Real d0 = load_lanes<N>(d[0] + n0), d1 = load_lanes<N>(d[1] + n0),
                        d2 = load_lanes<N>(d[2] + n0);
 #pragma GCC unroll 9

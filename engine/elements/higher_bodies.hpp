@@ -10,6 +10,7 @@
 // The current inverses are written before the reference ones are read: the set-up calls pass
 // one array in both places.
 
+#include "core/device_callable.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/point_strains.hpp"
@@ -26,17 +27,37 @@ namespace tetq_detail {
 
 // The four-digit point coordinates, not the closed-form ones.
 inline constexpr double kMajor = 0.5854, kMinor = 0.1382;
-inline constexpr double kPoint[4][4] = {{kMajor, kMinor, kMinor, kMinor},
-                                        {kMinor, kMajor, kMinor, kMinor},
-                                        {kMinor, kMinor, kMajor, kMinor},
-                                        {kMinor, kMinor, kMinor, kMajor}};
 inline constexpr double kWeight = 0.041666666666666664;
-// Mid-edge nodes 5..10 (from 0: 4..9) and their corners.
-inline constexpr int kEdge[6][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}};
+
+// The points' coordinates and the mid-edge nodes 5..10 (from 0: 4..9) with their corners.
+struct Tables {
+    double point[4][4];
+    int edge[6][2];
+};
+inline constexpr Tables kTables = {{{kMajor, kMinor, kMinor, kMinor},
+                                    {kMinor, kMajor, kMinor, kMinor},
+                                    {kMinor, kMinor, kMajor, kMinor},
+                                    {kMinor, kMinor, kMinor, kMajor}},
+                                   {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}}};
+inline constexpr const auto& kPoint = kTables.point;
+inline constexpr const auto& kEdge = kTables.edge;
+#if defined(__CUDACC__)
+// The same tables in the constant memory of a device unit (constant-initialised: no copy).
+static __constant__ Tables kTablesDevice = kTables;
+#endif
+
+// The tables of the side the caller runs on.
+TV_HD inline const Tables& tables() {
+#if defined(__CUDA_ARCH__)
+    return kTablesDevice;
+#else
+    return kTables;
+#endif
+}
 
 // g_k = dx/dL_k at point q of the element's ten positions x.
-inline void coordinate_tangents(const double (*x)[3], int q, double (*g)[3]) {
-    const double* l = kPoint[q];
+TV_HD inline void coordinate_tangents(const double (*x)[3], int q, double (*g)[3]) {
+    const double* l = tables().point[q];
     const double a[4] = {4.0 * l[0], 4.0 * l[1], 4.0 * l[2], 4.0 * l[3]};
     for (int i = 0; i < 3; ++i) {
         g[0][i] = (a[0] - 1.0) * x[0][i] + a[1] * x[4][i] + a[2] * x[6][i] + a[3] * x[9][i];
@@ -47,7 +68,7 @@ inline void coordinate_tangents(const double (*x)[3], int q, double (*g)[3]) {
 }
 
 // F(i, K) = sum_k g_k,i dL_k/dX_K with the point's 12 reference gradients.
-inline void point_defgrad(const double (*g)[3], const double* gr, double* f) {
+TV_HD inline void point_defgrad(const double (*g)[3], const double* gr, double* f) {
     for (int kk = 0; kk < 3; ++kk)
         for (int i = 0; i < 3; ++i)
             f[i + 3 * kk] = g[0][i] * gr[4 * kk] + g[1][i] * gr[4 * kk + 1] +
@@ -62,9 +83,9 @@ inline void point_defgrad(const double (*g)[3], const double* gr, double* f) {
 // was floored. reference_volume is read before the volume is written (at set-up both are the
 // one volume array).
 template <class GradOut, class GradIn, class Out, class In>
-inline bool tetq_defgrad_element(const double (*x)[3], std::int64_t p0, bool with_f0,
-                                 GradOut dxi_dx, GradIn dxi_dy, double* volume,
-                                 const double* reference_volume, Out fmat, In ini_fmat) {
+TV_HD inline bool tetq_defgrad_element(const double (*x)[3], std::int64_t p0, bool with_f0,
+                                       GradOut dxi_dx, GradIn dxi_dy, double* volume,
+                                       const double* reference_volume, Out fmat, In ini_fmat) {
     using namespace tetq_detail;
     double raw = 0.0, excess = 0.0;
     bool floored = false;
@@ -114,8 +135,9 @@ inline bool tetq_defgrad_element(const double (*x)[3], std::int64_t p0, bool wit
 
 // The volumetric parts of the quadratic tetrahedron's point increments drawn towards the
 // element's volume-weighted mean, then added to the strains; p0 is the element's first point.
-inline void tetq_average_volumetric_increments(std::int64_t p0, const double* volume,
-                                               const double* inivol, double* deps, double* strain) {
+TV_HD inline void tetq_average_volumetric_increments(std::int64_t p0, const double* volume,
+                                                     const double* inivol, double* deps,
+                                                     double* strain) {
     double r = 1.0;
     for (int q = 0; q < 4; ++q)
         r = std::min(r, volume[p0 + q] / inivol[p0 + q]);

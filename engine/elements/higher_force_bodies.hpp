@@ -8,6 +8,7 @@
 // are read through a point view (elements/point_views.hpp) of either layout; the family's
 // tables are arguments.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/higher_bodies.hpp"
 #include "elements/point_views.hpp"
@@ -24,11 +25,12 @@ namespace tervane {
 // Quadratic tetrahedron: the four points from p0, 12 gradients each (dL_k by x, by y, by z);
 // 30 values.
 template <class Inv>
-inline void tetq_element_forces(std::int64_t p0, const double* volume, const double* stress,
-                                const Inv& dxi_dx, const double* rmat, double* out) {
-    using tetq_detail::kEdge;
-    using tetq_detail::kPoint;
-    std::fill_n(out, 30, 0.0);
+TV_HD inline void tetq_element_forces(std::int64_t p0, const double* volume, const double* stress,
+                                      const Inv& dxi_dx, const double* rmat, double* out) {
+    const auto& edge = tetq_detail::tables().edge;
+    const auto& point = tetq_detail::tables().point;
+    for (int k = 0; k < 30; ++k)
+        out[k] = 0.0;
     for (int q = 0; q < 4; ++q) {
         const std::int64_t p = p0 + q;
         const double v = volume[p];
@@ -42,14 +44,14 @@ inline void tetq_element_forces(std::int64_t p0, const double* volume, const dou
             s[k][1] = v * (xy * gx + yy * gy + yz * gz);
             s[k][2] = v * (zx * gx + yz * gy + zz * gz);
         }
-        const double* l = kPoint[q];
+        const double* l = point[q];
         for (int a = 0; a < 4; ++a) {
             const double factor = 4.0 * l[a] - 1.0;
             for (int i = 0; i < 3; ++i)
                 out[3 * a + i] += factor * s[a][i];
         }
         for (int k = 0; k < 6; ++k) {
-            const int a = kEdge[k][0], b = kEdge[k][1];
+            const int a = edge[k][0], b = edge[k][1];
             const double fa = 4.0 * l[b], fb = 4.0 * l[a];
             for (int i = 0; i < 3; ++i)
                 out[3 * (4 + k) + i] += fa * s[a][i] + fb * s[b][i];

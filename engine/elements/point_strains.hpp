@@ -5,6 +5,7 @@
 // higher-order families, whose points of neighbouring elements follow each other in the
 // arrays. Layouts: F and R 9 per point, U, U^-1 and the increment 6 per point.
 
+#include "core/device_callable.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 
@@ -13,19 +14,28 @@
 
 namespace tervane {
 
-inline void point_strain_increments(const double* fmat, double* rmat, double* umat, double* uinv,
-                                    double* deps, std::int64_t first, std::int64_t count) {
+// A device thread takes the points one by one (the same numbers).
+TV_HD inline void point_strain_increments(const double* fmat, double* rmat, double* umat,
+                                          double* uinv, double* deps, std::int64_t first,
+                                          std::int64_t count) {
     const std::int64_t end = first + count;
     for (std::int64_t p = first; p < end;) {
+#if defined(__CUDA_ARCH__)
+        const std::int64_t n = 1;
+#else
         const std::int64_t n = end - p >= 8 ? 8 : 1;
+#endif
         double u_old[8][6], ui_old[8][6];
-        for (std::int64_t k = 0; k < n; ++k) {
-            std::copy_n(umat + 6 * (p + k), 6, u_old[k]);
-            std::copy_n(uinv + 6 * (p + k), 6, ui_old[k]);
-        }
+        for (std::int64_t k = 0; k < n; ++k)
+            for (int c = 0; c < 6; ++c) {
+                u_old[k][c] = umat[6 * (p + k) + c];
+                ui_old[k][c] = uinv[6 * (p + k) + c];
+            }
+#if !defined(__CUDA_ARCH__)
         if (n == 8)
             defgrad_polar_decompose<8>(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
         else
+#endif
             defgrad_polar_decompose(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
         for (std::int64_t k = 0; k < n; ++k)
             sym3_mid_product(umat + 6 * (p + k), u_old[k], uinv + 6 * (p + k), ui_old[k],

@@ -5,7 +5,6 @@
 
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
-#include "elements/solid_support.hpp"
 
 #include <cstdint>
 
@@ -16,8 +15,8 @@ namespace tervane {
 
 // F stored for point p, pre-multiplying the initial deformation F0 when the element has one.
 template <class FmatView, class IniView>
-inline void defgrad_store(const double* f, bool with_f0, std::int64_t p, const FmatView& fmat,
-                          const IniView& ini_fmat) {
+TV_HD inline void defgrad_store(const double* f, bool with_f0, std::int64_t p, const FmatView& fmat,
+                                const IniView& ini_fmat) {
     if (with_f0) {
         double f0[9], g[9];
         for (int k = 0; k < 9; ++k)
@@ -34,36 +33,36 @@ inline void defgrad_store(const double* f, bool with_f0, std::int64_t p, const F
 // Component k of point p of an element-major array of C components per point.
 template <int C> struct InterleavedView {
     double* base;
-    double& operator()(std::int64_t p, int k) const { return base[C * p + k]; }
+    TV_HD double& operator()(std::int64_t p, int k) const { return base[C * p + k]; }
 };
 template <int C> struct ConstInterleavedView {
     const double* base;
-    double operator()(std::int64_t p, int k) const { return base[C * p + k]; }
+    TV_HD double operator()(std::int64_t p, int k) const { return base[C * p + k]; }
 };
 // Component k of point p of a component-major array of S points.
 struct ComponentMajorView {
     double* base;
     std::int64_t points;
-    double& operator()(std::int64_t p, int k) const { return base[k * points + p]; }
+    TV_HD double& operator()(std::int64_t p, int k) const { return base[k * points + p]; }
 };
 struct ConstComponentMajorView {
     const double* base;
     std::int64_t points;
-    double operator()(std::int64_t p, int k) const { return base[k * points + p]; }
+    TV_HD double operator()(std::int64_t p, int k) const { return base[k * points + p]; }
 };
 
 // Component k of N points side by side from p0, element-major (C per point) or
 // component-major (points apart).
 template <int C> struct InterleavedLanes {
     const double* base;
-    template <int N> Lanes<N> lanes(std::int64_t p0, int k) const {
+    template <int N> TV_HD Lanes<N> lanes(std::int64_t p0, int k) const {
         return gather_lanes<N>(base + C * p0, C, k);
     }
 };
 struct ComponentMajorLanes {
     const double* base;
     std::int64_t points;
-    template <int N> Lanes<N> lanes(std::int64_t p0, int k) const {
+    template <int N> TV_HD Lanes<N> lanes(std::int64_t p0, int k) const {
         return load_lanes<N>(base + k * points + p0);
     }
 };

@@ -6,6 +6,7 @@
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 
@@ -43,13 +44,6 @@ inline std::int32_t gpu_elements_switch() {
 }
 inline std::int32_t gpu_stress_switch() {
     return gpu_element_switch;
-}
-
-// c = a b for 3x3 matrices in column order; c must not alias a or b.
-template <int N = 1> inline void mat3_product(const Lanes<N>* a, const Lanes<N>* b, Lanes<N>* c) {
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
 }
 
 // Erodes through the erosion entry, which books and lists the element (or through the hook

@@ -6,7 +6,6 @@
 
 #include "core/vector_tensor.hpp"
 #include "elements/hexl_bodies.hpp"
-#include "elements/solid_support.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +13,7 @@
 namespace tervane {
 
 // Four node coordinates of an element from its node list (node numbers from 1).
-inline void tetl_gather(const std::int32_t* nodes, const double* coord, double x[4][3]) {
+TV_HD inline void tetl_gather(const std::int32_t* nodes, const double* coord, double x[4][3]) {
     for (int n = 0; n < 4; ++n)
         for (int i = 0; i < 3; ++i)
             x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
@@ -26,9 +25,9 @@ inline void tetl_gather(const std::int32_t* nodes, const double* coord, double x
 // gradients are written before the reference ones are read: the set-up call passes one array
 // in both places.
 template <class GradOut, class GradIn, class Out, class In>
-inline void tetl_defgrad_element(const double x[4][3], std::int64_t p, bool with_f0, GradOut dxi_dx,
-                                 GradIn dxi_dy, double* volume, Out fmat, In ini_fmat,
-                                 std::int32_t* code) {
+TV_HD inline void tetl_defgrad_element(const double x[4][3], std::int64_t p, bool with_f0,
+                                       GradOut dxi_dx, GradIn dxi_dy, double* volume, Out fmat,
+                                       In ini_fmat, std::int32_t* code) {
     double j[9];
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 3; ++i)
@@ -63,8 +62,8 @@ inline void tetl_defgrad_element(const double x[4][3], std::int64_t p, bool with
 // The forces of element e (from 0) on its four nodes, node n's at g[3 n..3 n + 2], with the
 // sign of a reaction; inv gives the element's 12 inverse-Jacobian components (either layout).
 template <class Inv>
-inline void tetl_element_forces(std::int64_t e, const double* volume, const double* stress,
-                                const Inv& inv, const double* rmat, double* g) {
+TV_HD inline void tetl_element_forces(std::int64_t e, const double* volume, const double* stress,
+                                      const Inv& inv, const double* rmat, double* g) {
     const double v = volume[e];
     double xx, yy, zz, xy, yz, zx;
     sym3_rotate_split(stress + 6 * e, rmat + 9 * e, xx, yy, zz, xy, yz, zx, 0);

@@ -18,9 +18,14 @@
 #include "elements/prism_kernels.hpp"
 #include "elements/tetc.hpp"
 #include "elements/tetl_bodies.hpp"
+#include "gpu/element_kinematics_bodies.hpp"
 #include "gpu/host_launch.hpp"
 #include "model/material_type_table.hpp"
 #include "platform/gpu_runtime.hpp"
+
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cuda_launch.hpp"
+#endif
 
 namespace tervane::gpu {
 
@@ -29,166 +34,10 @@ namespace tervane::gpu {
 
 namespace {
 
-// An element the phase leaves (failed, rigid, or with a geometry code) keeps the increments it
-// last had.
-inline void keep_increments(const KinematicsArrays& a, std::int64_t first, std::int64_t points) {
-    if (a.depsPrevious == nullptr) return;
-    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
-        a.deps[k] = a.depsPrevious[k];
-}
-
-inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
-    for (int k = 0; k < 9; ++k)
-        v(p, k) = k % 4 == 0 ? 1.0 : 0.0;
-}
-
-// Element e (from 0) of the linear hexahedron, N points side by side as the CPU pass takes
-// them (one lane gives the bits of N lanes).
-template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
-    const std::int64_t first = 8 * e;
-    if (a.codes[e] == 1) return keep_increments(a, first, 8);
-    const auto s = static_cast<std::int64_t>(a.stride);
-    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
-    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
-    if (a.rigid[e] != 0) {
-        for (int q = 0; q < 8; ++q) {
-            set_identity(f, first + q);
-            for (int k = 0; k < 9; ++k)
-                a.rmat[9 * (first + q) + k] = k % 4 == 0 ? 1.0 : 0.0;
-        }
-        return keep_increments(a, first, 8);
-    }
-    double x[8][3];
-    hexl_gather(a.connectivity + first, a.coordinates, x);
-    const bool with_f0 = a.inifmatFlag[e] == 1;
-    const bool powder_burn = a.types[e] == kPowderBurnMaterial;
-    std::int32_t code = 0;
-    for (int q0 = 0; q0 < 8; q0 += N)
-        if (!hexl_defgrad_points<N>(x, first + q0, q0, with_f0, cur, ref, a.volume, f, f0))
-            for (int q = q0; q < q0 + N; ++q)
-                hexl_defgrad_point(x, first + q, q, with_f0, powder_burn, cur, ref, a.volume,
-                                   a.inivol, f, f0, &code);
-    if (code != 0) {
-        a.codes[e] = code;
-        return keep_increments(a, first, 8);
-    }
-    // The split reads F element-major, as the CPU pass holds it.
-    double fe[8 * 9];
-    for (int k = 0; k < 9; ++k)
-        for (int q = 0; q < 8; ++q)
-            fe[9 * q + k] = f(first + q, k);
-    for (int q = 0; q < 8; q += N)
-        defgrad_polar_decompose<N>(fe + 9 * q, a.rmat + 9 * (first + q),
-                                   a.umatNew + 6 * (first + q), a.uinvNew + 6 * (first + q));
-    for (int q = 0; q < 8; ++q) {
-        const std::int64_t p = first + q;
-        sym3_mid_product(a.umatNew + 6 * p, a.umatOld + 6 * p, a.uinvNew + 6 * p, a.uinvOld + 6 * p,
-                         a.deps + 6 * p);
-    }
-    if (a.rawDeps)
-        for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
-            a.rawDeps[k] = a.deps[k];
-    hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
-    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k) {
-        a.umatOld[k] = a.umatNew[k];
-        a.uinvOld[k] = a.uinvNew[k];
-    }
-}
-
-// Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose
-// split the CPU pass still takes: zero increments.
-inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
-    if (a.codes[e] == 1) {
-        for (std::int64_t k = 6 * e; k < 6 * (e + 1); ++k)
-            a.deps[k] = 0.0;
-        return;
-    }
-    const auto s = static_cast<std::int64_t>(a.stride);
-    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
-    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
-    if (a.rigid[e] != 0) {
-        set_identity(f, e);
-        for (int k = 0; k < 9; ++k)
-            a.rmat[9 * e + k] = k % 4 == 0 ? 1.0 : 0.0;
-        return keep_increments(a, e, 1);
-    }
-    double x[4][3];
-    tetl_gather(a.connectivity + 4 * e, a.coordinates, x);
-    std::int32_t code = 0;
-    tetl_defgrad_element(x, e, a.inifmatFlag[e] == 1, cur, ref, a.volume, f, f0, &code);
-    if (code != 0) {
-        a.codes[e] = code;
-        return keep_increments(a, e, 1);
-    }
-    double fe[9];
-    for (int k = 0; k < 9; ++k)
-        fe[k] = f(e, k);
-    const std::int64_t u = 6 * e;
-    defgrad_polar_decompose<1>(fe, a.rmat + 9 * e, a.umatNew + u, a.uinvNew + u);
-    sym3_mid_product(a.umatNew + u, a.umatOld + u, a.uinvNew + u, a.uinvOld + u, a.deps + u);
-    for (int c = 0; c < 6; ++c) {
-        a.strain[u + c] += a.deps[u + c];
-        a.umatOld[u + c] = a.umatNew[u + c];
-        a.uinvOld[u + c] = a.uinvNew[u + c];
-    }
-}
-
-// Element e (from 0) of a family of N nodes and P points per element: geometry(x, first,
-// with_f0) writes the points' volumes, inverses and F and gives the element's code; strain(fe,
-// first) splits F (element-major in fe) and updates U, U^-1 (the module's old arrays, in place),
-// R, the increments and the strains. An element the phase leaves keeps its last increments, or
-// with zero_left (the cubic hexahedron's CPU rule) gets zero ones.
-template <int N, int P, class Geometry, class Strain>
-inline void points_element(std::int64_t e, const KinematicsArrays& a, bool geometry_when_rigid,
-                           bool zero_left, const Geometry& geometry, const Strain& strain) {
-    const std::int64_t first = P * e;
-    const auto leave = [&] {
-        if (!zero_left) return keep_increments(a, first, P);
-        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
-            a.deps[k] = 0.0;
-    };
-    if (a.codes[e] == 1) return leave();
-    const auto s = static_cast<std::int64_t>(a.stride);
-    const ComponentMajorView f{a.fmat, s};
-    const bool rigid = a.rigid[e] != 0;
-    std::int32_t code = 0;
-    if (!rigid || geometry_when_rigid) {
-        double x[N][3];
-        const std::int32_t* nodes = a.connectivity + N * e;
-        for (int n = 0; n < N; ++n)
-            for (int i = 0; i < 3; ++i)
-                x[n][i] = a.coordinates[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
-        code = geometry(x, first, a.inifmatFlag[e] == 1);
-    }
-    if (rigid) {
-        for (int q = 0; q < P; ++q) {
-            set_identity(f, first + q);
-            for (int k = 0; k < 9; ++k)
-                a.rmat[9 * (first + q) + k] = k % 4 == 0 ? 1.0 : 0.0;
-        }
-        return leave();
-    }
-    if (code != 0) {
-        a.codes[e] = code;
-        return leave();
-    }
-    double fe[P * 9];
-    for (int k = 0; k < 9; ++k)
-        for (int q = 0; q < P; ++q)
-            fe[9 * q + k] = f(first + q, k);
-    strain(fe, first);
-    for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k) {
-        a.umatNew[k] = a.umatOld[k];
-        a.uinvNew[k] = a.uinvOld[k];
-    }
-}
-
-// The raw increments of an element's points, for a family without a volumetric correction.
-template <int P> inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t first) {
-    if (a.rawDeps)
-        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
-            a.rawDeps[k] = a.deps[k];
-}
+using kinematics::hexl_element;
+using kinematics::keep_raw_increments;
+using kinematics::points_element;
+using kinematics::tetl_element;
 
 // The quadratic (N = 18, P = 9) and cubic (N = 40, P = 28) pentahedra: the family's element
 // bodies; the cubic one's Jacobians are computed for rigid elements too.
@@ -213,22 +62,20 @@ inline void prism_element(std::int64_t e, const KinematicsArrays& a,
         });
 }
 
-// The quadratic and cubic tetrahedra and hexahedra and the linear pentahedron: the family's
+// The cubic tetrahedron, the quadratic and cubic hexahedra and the linear pentahedron: the family's
 // element bodies and its erosion rule (the linear pentahedron keeps a rejected point's element,
 // the cubic hexahedron erodes after the start time only, and zeroes the increments of an
 // element it rejects).
 template <std::uint32_t Family>
 inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
-    constexpr int N = Family == 3 ? 10 : Family == 4 ? 27 : Family == 5 ? 20 : Family == 6 ? 64 : 6;
-    constexpr int P = Family == 3 ? 4 : Family == 4 ? 27 : Family == 5 ? 10 : Family == 6 ? 64 : 6;
+    constexpr int N = Family == 4 ? 27 : Family == 5 ? 20 : Family == 6 ? 64 : 6;
+    constexpr int P = Family == 4 ? 27 : Family == 5 ? 10 : Family == 6 ? 64 : 6;
     const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
     const auto geometry = [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
         bool rejected = false;
-        if constexpr (Family == 3) {
-            rejected = tetq_defgrad_element(x, first, with_f0, cur, ref, a.volume, a.volume, f, f0);
-        } else if constexpr (Family == 4) {
+        if constexpr (Family == 4) {
             rejected = hexq_defgrad_element(hexq_tensor(), hexq_weight, x, first, with_f0, cur, ref,
                                             a.volume, a.inivol, f, f0);
         } else if constexpr (Family == 5) {
@@ -250,13 +97,10 @@ inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
         double* umat = a.umatOld + 6 * first;
         double* uinv = a.uinvOld + 6 * first;
         double* deps = a.deps + 6 * first;
-        if constexpr (Family == 3 || Family == 7) {
+        if constexpr (Family == 7) {
             point_strain_increments(fe, rmat, umat, uinv, deps, 0, P);
             keep_raw_increments<P>(a, first);
-            if constexpr (Family == 3)
-                tetq_average_volumetric_increments(first, a.volume, a.inivol, a.deps, a.strain);
-            else
-                pril_uniform_volumetric_strain(first, a.volume, a.inivol, a.deps, a.strain);
+            pril_uniform_volumetric_strain(first, a.volume, a.inivol, a.deps, a.strain);
         } else {
             points_strain_update<P>(0, fe, rmat, umat, uinv, a.strain + 6 * first, deps);
             keep_raw_increments<P>(a, first);
@@ -280,6 +124,7 @@ bool element_kinematics_built(std::uint32_t family) {
     case 1:
     case 2:
     case 3:
+        return true; // the host-device launcher and the CUDA unit
     case 4:
     case 5:
     case 6:
@@ -300,6 +145,14 @@ void launch_upload_erosion_codes(const std::int32_t* hostFail, std::int32_t* cod
 
 void launch_strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
     const auto count = static_cast<std::int64_t>(a.elements);
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (count > 0 && element_kinematics_built(family))
+            cuda_launch::strains_rotations(family, a);
+        check_kernel_launch("kernel_strains_rotations", __FILE__, __LINE__);
+        return;
+    }
+#endif
     if (count > 0 && element_kinematics_built(family)) {
         const auto run = [&](std::int64_t from, std::int64_t to) {
             switch (family) {
@@ -312,7 +165,7 @@ void launch_strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
                 break;
             case 3:
                 for (std::int64_t e = from; e < to; ++e)
-                    higher_element<3>(e, a);
+                    kinematics::tetq_element(e, a);
                 break;
             case 4:
                 for (std::int64_t e = from; e < to; ++e)

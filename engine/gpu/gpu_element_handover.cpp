@@ -8,6 +8,7 @@
 #include "gpu/element_forces.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "gpu/element_record.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "model/element_types.hpp"
 
@@ -90,7 +91,9 @@ void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::i
 
 bool element_phases_built(std::int32_t t) {
     const auto family = static_cast<std::uint32_t>(t);
-    return element_kinematics_built(family) && element_forces_built(family);
+    // Kinematics and forces of some families have CUDA launches; smoothing, exchange and the
+    // stress-update loop around them still run on host devices only.
+    return !cuda_launches() && element_kinematics_built(family) && element_forces_built(family);
 }
 
 void gpu_element_handover() {

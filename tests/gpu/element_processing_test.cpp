@@ -1,6 +1,7 @@
 #include "gpu/element_processing.hpp"
 
 #include "core/gpu_api.hpp"
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 #include "elements/erosion.hpp"
 #include "elements/hexl.hpp"
@@ -697,6 +698,56 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
             placed.reset();
             smp_stop();
         }
+    }
+}
+
+// A CUDA thread runs the linear families' element bodies one point at a time (one lane): that
+// form, run here on the host device, gives the bits of the CPU passes at the widest lanes, in
+// the strains phase and in the forces.
+TEST_F(ElementModule, OneLaneFormOfTheDeviceThreadsGivesTheCpuBits) {
+    ASSERT_GE(lane_width_offered(), 2);
+    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+        SCOPED_TRACE(::testing::Message() << "family " << family);
+        block(family, 5, 4, 3);
+        const SolidFamilyArrays& a = solid_family(family);
+        auto placed = place(family);
+        ElementProcessingModule& m = *placed->m;
+        const auto s = static_cast<std::int64_t>(m.pointCount());
+        for (int c = 1; c <= 6; ++c) {
+            deform(c);
+            lane_width_select(0);
+            solid_defgrad_passes();
+            solid_strain_passes();
+            fill_stress(a.stress, s, c);
+            solid_force_passes(nullptr);
+            lane_width_select(1);
+            placed->upload();
+            placed->clearForces();
+            const DefgradRuntimeParam d{
+                tervane::ptr(a.fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+            ASSERT_TRUE(m.runStrainsRotations(d));
+            const InternalForcesParam f{
+                tervane::ptr(a.stress), nullptr, nullptr, nullptr, nullptr, 0.0, 1e-6, 0.0};
+            ASSERT_TRUE(m.runForces(f));
+            lane_width_select(0);
+            const struct {
+                const char* name;
+                std::vector<double> module;
+                const double* cpu;
+            } rows[] = {{"volume", fetch(m.pointVolumes(), s), tervane::ptr(a.volume)},
+                        {"R", fetch(m.rotation(), 9 * s), tervane::ptr(a.rmat)},
+                        {"deps", fetch(m.currentIncrements(), 6 * s), tervane::ptr(a.deps)},
+                        {"strain", fetch(m.strain(), 6 * s), tervane::ptr(a.strain)},
+                        {"nodal forces", placed->nodeForces(), tervane::ptr(ip_node_force)}};
+            for (const auto& r : rows)
+                EXPECT_EQ(first_difference(r.module.data(), r.cpu,
+                                           static_cast<std::int64_t>(r.module.size())),
+                          -1)
+                    << r.name << " cycle " << c;
+        }
+        EXPECT_NE(at(a.deps, 1), 0.0);
+        EXPECT_NE(at(ip_node_force, 1), 0.0);
+        placed.reset();
     }
 }
 

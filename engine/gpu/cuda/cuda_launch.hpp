@@ -11,7 +11,9 @@
 
 namespace tervane::gpu {
 struct DeviceLists;
-}
+struct KinematicsArrays;
+struct ForceArrays;
+} // namespace tervane::gpu
 
 namespace tervane::gpu::cuda_launch {
 
@@ -43,6 +45,14 @@ void find_node_start(std::int32_t* start, std::int32_t* end, const std::int32_t*
 void key_index(const std::int32_t* connectivity, std::uint32_t* keys, std::uint32_t* values,
                std::uint32_t m, std::uint64_t s, std::int32_t family, std::int32_t n,
                std::int32_t p);
+// The strains-and-rotations phase of a solid family (gpu/element_kinematics.hpp) on the
+// default stream; false for a family without a CUDA launch.
+bool strains_rotations(std::uint32_t family, const KinematicsArrays& a);
+// The slot forces of a solid family and the per-node slot sums (gpu/element_forces.hpp) on
+// the default stream; compute_forces is false for a family without a CUDA launch.
+bool compute_forces(std::uint32_t family, const ForceArrays& a);
+void sum_forces(const std::int32_t* start, const std::int32_t* end, const std::uint32_t* keys,
+                const double* slotForces, double* nodal, std::uint64_t m);
 
 // The nodal update over n nodes (gpu/nodal_kernels.hpp), on the default stream.
 void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,

@@ -1,0 +1,101 @@
+#pragma once
+// The per-element force skeletons of the linear tetrahedron and hexahedron and the quadratic
+// tetrahedron and the per-node slot sum, host and device callable: the host-device launchers run
+// them on the *SMP threads, the CUDA unit (gpu/cuda/kernel_compute_forces.cu) one element or node
+// per thread. Both read the module's arrays through the plain record ForceArrays and call the
+// families' own force bodies, so a host device gives the CPU force pass's bits.
+
+#include "core/device_callable.hpp"
+#include "elements/hexl_bodies.hpp"
+#include "elements/higher_force_bodies.hpp"
+#include "elements/point_views.hpp"
+#include "elements/tetl_bodies.hpp"
+#include "gpu/element_forces.hpp"
+#include "gpu/force_key_index.hpp"
+
+#include <cstdint>
+
+namespace tervane::gpu::forces {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Slot k of element e takes node k; an element owns slots_per_element slots from
+// e x slots_per_element, those past its nodes are spare and keep their zeros.
+TV_HD inline void store_slots(const ForceArrays& a, std::int64_t e, int nodes,
+                              int slots_per_element, const double* g, int node_stride,
+                              int comp_stride) {
+    const std::int32_t* pos = a.slotPositions + slots_per_element * e;
+    for (int n = 0; n < nodes; ++n) {
+        double* out = a.slotForces + 3 * static_cast<std::int64_t>(pos[n]);
+        for (int i = 0; i < 3; ++i)
+            out[i] = -g[n * node_stride + i * comp_stride];
+    }
+}
+
+TV_HD inline void zero_slots(const ForceArrays& a, std::int64_t e, int nodes,
+                             int slots_per_element) {
+    const std::int32_t* pos = a.slotPositions + slots_per_element * e;
+    for (int n = 0; n < nodes; ++n) {
+        double* out = a.slotForces + 3 * static_cast<std::int64_t>(pos[n]);
+        out[0] = out[1] = out[2] = 0.0;
+    }
+}
+
+TV_HD inline bool passed_over(const ForceArrays& a, std::int64_t e) {
+    return a.codes[e] > 0 || a.rigid[e] != 0;
+}
+
+template <int N> TV_HD inline void hexl_element(std::int64_t e, const ForceArrays& a) {
+    if (passed_over(a, e)) return zero_slots(a, e, 8, 8);
+    double g[3][8];
+    hexl_element_forces<N>(8 * e, a.volume, a.stress,
+                           ComponentMajorLanes{a.inverse, static_cast<std::int64_t>(a.stride)},
+                           a.rmat, g);
+    store_slots(a, e, 8, 8, &g[0][0], 1, 8);
+}
+
+TV_HD inline void tetl_element(std::int64_t e, const ForceArrays& a) {
+    if (passed_over(a, e)) return zero_slots(a, e, 4, 4);
+    double g[12];
+    tetl_element_forces(e, a.volume, a.stress,
+                        ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                        a.rmat, g);
+    store_slots(a, e, 4, 4, g, 3, 1);
+}
+
+// Element e (from 0) of the quadratic tetrahedron: ten nodes, three slots per point (the last
+// two spare).
+TV_HD inline void tetq_element(std::int64_t e, const ForceArrays& a) {
+    const int slots = force_slots_per_point(3) * 4;
+    if (passed_over(a, e)) return zero_slots(a, e, 10, slots);
+    double g[30];
+    tetq_element_forces(4 * e, a.volume, a.stress,
+                        ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                        a.rmat, g);
+    store_slots(a, e, 10, slots, g, 3, 1);
+}
+
+// Node t's slots [start, end) added in sorted order onto what the families before this one
+// left, one after another: a node shared across families gets the CPU force pass's single
+// chain of subtractions.
+TV_HD inline void sum_node(std::uint64_t t, const std::int32_t* start, const std::int32_t* end,
+                           const std::uint32_t* keys, const double* slotForces, double* nodal) {
+    const std::int32_t a = start[t], b = end[t];
+    if (a == b) return;
+    const std::uint64_t n = keys[a];
+    double x = nodal[3 * n], y = nodal[3 * n + 1], z = nodal[3 * n + 2];
+    for (std::int32_t k = a; k < b; ++k) {
+        const double* f = slotForces + 3 * static_cast<std::int64_t>(k);
+        x += f[0];
+        y += f[1];
+        z += f[2];
+    }
+    nodal[3 * n] = x;
+    nodal[3 * n + 1] = y;
+    nodal[3 * n + 2] = z;
+}
+
+#pragma GCC diagnostic pop
+
+} // namespace tervane::gpu::forces

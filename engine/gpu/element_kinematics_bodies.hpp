@@ -1,0 +1,216 @@
+#pragma once
+// The per-element skeletons of the linear tetrahedron's and hexahedron's and the quadratic
+// tetrahedron's kinematics on a device module, host and device callable: the host-device launcher
+// runs them per element on the *SMP threads, the CUDA unit (gpu/cuda/kernel_strains_rotations.cu)
+// one element per thread. Both read the module's arrays through the plain record KinematicsArrays
+// and call the families' own point bodies, so a host device gives the CPU passes' bits.
+
+#include "core/device_callable.hpp"
+#include "core/polar_split.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/erosion.hpp"
+#include "elements/hexl_bodies.hpp"
+#include "elements/higher_bodies.hpp"
+#include "elements/point_strains.hpp"
+#include "elements/point_views.hpp"
+#include "elements/tetl_bodies.hpp"
+#include "gpu/element_kinematics.hpp"
+#include "model/material_type_table.hpp"
+
+#include <cstdint>
+
+namespace tervane::gpu::kinematics {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// An element the phase leaves (failed, rigid, or with a geometry code) keeps the increments it
+// last had.
+TV_HD inline void keep_increments(const KinematicsArrays& a, std::int64_t first,
+                                  std::int64_t points) {
+    if (a.depsPrevious == nullptr) return;
+    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+        a.deps[k] = a.depsPrevious[k];
+}
+
+TV_HD inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
+    for (int k = 0; k < 9; ++k)
+        v(p, k) = k % 4 == 0 ? 1.0 : 0.0;
+}
+
+TV_HD inline void set_rotation_identity(double* r) {
+    for (int k = 0; k < 9; ++k)
+        r[k] = k % 4 == 0 ? 1.0 : 0.0;
+}
+
+// Element e (from 0) of the linear hexahedron, N points side by side as the CPU pass takes
+// them (one lane gives the bits of N lanes; a device thread takes N = 1).
+template <int N> TV_HD inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
+    const std::int64_t first = 8 * e;
+    if (a.codes[e] == 1) return keep_increments(a, first, 8);
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    if (a.rigid[e] != 0) {
+        for (int q = 0; q < 8; ++q) {
+            set_identity(f, first + q);
+            set_rotation_identity(a.rmat + 9 * (first + q));
+        }
+        return keep_increments(a, first, 8);
+    }
+    double x[8][3];
+    hexl_gather(a.connectivity + first, a.coordinates, x);
+    const bool with_f0 = a.inifmatFlag[e] == 1;
+    const bool powder_burn = a.types[e] == kPowderBurnMaterial;
+    std::int32_t code = 0;
+    for (int q0 = 0; q0 < 8; q0 += N)
+        if (!hexl_defgrad_points<N>(x, first + q0, q0, with_f0, cur, ref, a.volume, f, f0))
+            for (int q = q0; q < q0 + N; ++q)
+                hexl_defgrad_point(x, first + q, q, with_f0, powder_burn, cur, ref, a.volume,
+                                   a.inivol, f, f0, &code);
+    if (code != 0) {
+        a.codes[e] = code;
+        return keep_increments(a, first, 8);
+    }
+    // The split reads F element-major, as the CPU pass holds it.
+    double fe[8 * 9];
+    for (int k = 0; k < 9; ++k)
+        for (int q = 0; q < 8; ++q)
+            fe[9 * q + k] = f(first + q, k);
+    for (int q = 0; q < 8; q += N)
+        defgrad_polar_decompose<N>(fe + 9 * q, a.rmat + 9 * (first + q),
+                                   a.umatNew + 6 * (first + q), a.uinvNew + 6 * (first + q));
+    for (int q = 0; q < 8; ++q) {
+        const std::int64_t p = first + q;
+        sym3_mid_product(a.umatNew + 6 * p, a.umatOld + 6 * p, a.uinvNew + 6 * p, a.uinvOld + 6 * p,
+                         a.deps + 6 * p);
+    }
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
+            a.rawDeps[k] = a.deps[k];
+    hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
+    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k) {
+        a.umatOld[k] = a.umatNew[k];
+        a.uinvOld[k] = a.uinvNew[k];
+    }
+}
+
+// Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose
+// split the CPU pass still takes: zero increments.
+TV_HD inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
+    if (a.codes[e] == 1) {
+        for (std::int64_t k = 6 * e; k < 6 * (e + 1); ++k)
+            a.deps[k] = 0.0;
+        return;
+    }
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    if (a.rigid[e] != 0) {
+        set_identity(f, e);
+        set_rotation_identity(a.rmat + 9 * e);
+        return keep_increments(a, e, 1);
+    }
+    double x[4][3];
+    tetl_gather(a.connectivity + 4 * e, a.coordinates, x);
+    std::int32_t code = 0;
+    tetl_defgrad_element(x, e, a.inifmatFlag[e] == 1, cur, ref, a.volume, f, f0, &code);
+    if (code != 0) {
+        a.codes[e] = code;
+        return keep_increments(a, e, 1);
+    }
+    double fe[9];
+    for (int k = 0; k < 9; ++k)
+        fe[k] = f(e, k);
+    const std::int64_t u = 6 * e;
+    defgrad_polar_decompose<1>(fe, a.rmat + 9 * e, a.umatNew + u, a.uinvNew + u);
+    sym3_mid_product(a.umatNew + u, a.umatOld + u, a.uinvNew + u, a.uinvOld + u, a.deps + u);
+    for (int c = 0; c < 6; ++c) {
+        a.strain[u + c] += a.deps[u + c];
+        a.umatOld[u + c] = a.umatNew[u + c];
+        a.uinvOld[u + c] = a.uinvNew[u + c];
+    }
+}
+
+// Element e (from 0) of a family of N nodes and P points per element: geometry(x, first,
+// with_f0) writes the points' volumes, inverses and F and gives the element's code; strain(fe,
+// first) splits F (element-major in fe) and updates U, U^-1 (the module's old arrays, in place),
+// R, the increments and the strains. An element the phase leaves keeps its last increments, or
+// with zero_left (the cubic hexahedron's CPU rule) gets zero ones.
+template <int N, int P, class Geometry, class Strain>
+TV_HD inline void points_element(std::int64_t e, const KinematicsArrays& a,
+                                 bool geometry_when_rigid, bool zero_left, const Geometry& geometry,
+                                 const Strain& strain) {
+    const std::int64_t first = P * e;
+    const auto leave = [&] {
+        if (!zero_left) return keep_increments(a, first, P);
+        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
+            a.deps[k] = 0.0;
+    };
+    if (a.codes[e] == 1) return leave();
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView f{a.fmat, s};
+    const bool rigid = a.rigid[e] != 0;
+    std::int32_t code = 0;
+    if (!rigid || geometry_when_rigid) {
+        double x[N][3];
+        const std::int32_t* nodes = a.connectivity + N * e;
+        for (int n = 0; n < N; ++n)
+            for (int i = 0; i < 3; ++i)
+                x[n][i] = a.coordinates[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
+        code = geometry(x, first, a.inifmatFlag[e] == 1);
+    }
+    if (rigid) {
+        for (int q = 0; q < P; ++q) {
+            set_identity(f, first + q);
+            set_rotation_identity(a.rmat + 9 * (first + q));
+        }
+        return leave();
+    }
+    if (code != 0) {
+        a.codes[e] = code;
+        return leave();
+    }
+    double fe[P * 9];
+    for (int k = 0; k < 9; ++k)
+        for (int q = 0; q < P; ++q)
+            fe[9 * q + k] = f(first + q, k);
+    strain(fe, first);
+    for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k) {
+        a.umatNew[k] = a.umatOld[k];
+        a.uinvNew[k] = a.uinvOld[k];
+    }
+}
+
+// The raw increments of an element's points, for a family without a volumetric correction.
+template <int P>
+TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t first) {
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
+            a.rawDeps[k] = a.deps[k];
+}
+
+// Element e (from 0) of the quadratic tetrahedron: a point at or below 0.001 of its reference
+// volume rejects the element (code 5); the increments' volumetric parts are averaged.
+TV_HD inline void tetq_element(std::int64_t e, const KinematicsArrays& a) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    points_element<10, 4>(
+        e, a, false, false,
+        [&](const double(*x)[3], std::int64_t first, bool with_f0) -> std::int32_t {
+            return tetq_defgrad_element(x, first, with_f0, cur, ref, a.volume, a.volume, f, f0)
+                       ? kErodeNegativeVolume
+                       : 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            point_strain_increments(fe, a.rmat + 9 * first, a.umatOld + 6 * first,
+                                    a.uinvOld + 6 * first, a.deps + 6 * first, 0, 4);
+            keep_raw_increments<4>(a, first);
+            tetq_average_volumetric_increments(first, a.volume, a.inivol, a.deps, a.strain);
+        });
+}
+
+#pragma GCC diagnostic pop
+
+} // namespace tervane::gpu::kinematics
