@@ -408,6 +408,47 @@ TERVANE_HD_INLINE double face_mass_share(std::uint32_t type, const std::int32_t*
 // Newton steps from the flat point to the foot on a curved face.
 constexpr int kFootSteps = 3;
 
+// The foot of point p on a face: its coordinates, the face point, the unit normal there
+// (turned to the side of the polygon normal pn) and the two tangents.
+struct FaceFoot {
+    float xi = 0.0f, eta = 0.0f;
+    V3 x{0, 0, 0}, normal{0, 0, 0}, t_xi{0, 0, 0}, t_eta{0, 0, 0};
+    float shape[16] = {};
+};
+
+// Newton steps in the face's own coordinates from (xi, eta), fresh tangents each step, so
+// the foot does not depend on which half of a cut quadrilateral the start came from.
+TERVANE_HD_INLINE FaceFoot face_foot(V3 p, float xi, float eta, std::uint32_t type,
+                                     std::int32_t count, const std::int32_t* fn,
+                                     const Float4* node_positions, V3 pn, int steps) {
+    FaceFoot f;
+    for (int step = 0;; ++step) {
+        float dr[32];
+        face_values_t(f.shape, xi, eta, static_cast<std::int32_t>(type) + 1);
+        face_derivatives_t(dr, xi, eta, static_cast<std::int32_t>(type) + 1);
+        V3 tx{0, 0, 0}, te{0, 0, 0}, xc{0, 0, 0};
+        for (std::int32_t j = 0; j < count; ++j) {
+            const V3 xj = v3(node_positions[fn[j]]);
+            xc = xc + f.shape[j] * xj;
+            tx = tx + dr[j] * xj;
+            te = te + dr[16 + j] * xj;
+        }
+        V3 nn = cross(tx, te);
+        nn = (1.0f / std::sqrt(dot(nn, nn))) * nn;
+        if (dot(nn, pn) < 0.0f) nn = -1.0f * nn;
+        f.xi = xi, f.eta = eta, f.x = xc, f.normal = nn, f.t_xi = tx, f.t_eta = te;
+        if (step == steps) break;
+        const V3 d = p - xc;
+        const float a11 = dot(tx, tx), a12 = dot(tx, te), a22 = dot(te, te);
+        const float b1 = dot(tx, d), b2 = dot(te, d);
+        const float det = a11 * a22 - a12 * a12;
+        if (!(det > 0.0f)) break;
+        xi += (a22 * b1 - a12 * b2) / det;
+        eta += (a11 * b2 - a12 * b1) / det;
+    }
+    return f;
+}
+
 // Solid particle g = first + i (solid index i): penalty forces from up to two faces.
 TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContactGridParams& c,
                                            const FineSearchParticlesArrays& A,
@@ -491,33 +532,13 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         // the foot of the particle. A quadrilateral is cut into two triangles along one
         // diagonal; the foot, its normal and its depth must not depend on which half of the
         // cut the particle started from, or the reactions lean towards that diagonal.
-        float xi = l[0] * cc[0].x + l[1] * cc[1].x + l[2] * cc[2].x;
-        float eta = l[0] * cc[0].y + l[1] * cc[1].y + l[2] * cc[2].y;
-        V3 xc{0, 0, 0}, nn{0, 0, 0}, tx{0, 0, 0}, te{0, 0, 0};
-        float sh[16];
-        for (int step = 0;; ++step) {
-            float dr[32];
-            face_values_t(sh, xi, eta, static_cast<std::int32_t>(type) + 1);
-            face_derivatives_t(dr, xi, eta, static_cast<std::int32_t>(type) + 1);
-            tx = te = xc = V3{0, 0, 0};
-            for (std::int32_t j = 0; j < count; ++j) {
-                const V3 xj = v3(P.node_positions[fn[j]]);
-                xc = xc + sh[j] * xj;
-                tx = tx + dr[j] * xj;
-                te = te + dr[16 + j] * xj;
-            }
-            nn = cross(tx, te);
-            nn = (1.0f / std::sqrt(dot(nn, nn))) * nn;
-            if (dot(nn, fr.n) < 0.0f) nn = -1.0f * nn;
-            if (step == kFootSteps) break;
-            const V3 d = p - xc;
-            const float a11 = dot(tx, tx), a12 = dot(tx, te), a22 = dot(te, te);
-            const float b1 = dot(tx, d), b2 = dot(te, d);
-            const float det = a11 * a22 - a12 * a12;
-            if (!(det > 0.0f)) break;
-            xi += (a22 * b1 - a12 * b2) / det;
-            eta += (a11 * b2 - a12 * b1) / det;
-        }
+        const FaceFoot foot =
+            face_foot(p, l[0] * cc[0].x + l[1] * cc[1].x + l[2] * cc[2].x,
+                      l[0] * cc[0].y + l[1] * cc[1].y + l[2] * cc[2].y, type, count, fn,
+                      P.node_positions, fr.n, kFootSteps);
+        const float xi = foot.xi, eta = foot.eta;
+        const V3 xc = foot.x, nn = foot.normal, tx = foot.t_xi, te = foot.t_eta;
+        const float* sh = foot.shape;
         const float dn = dot(xc - p, nn);
         const bool triangle = type % 2 == 0;
         const bool inside = triangle ? std::fmin(xi, eta) >= 0.0f && xi + eta <= 1.0f

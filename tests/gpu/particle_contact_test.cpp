@@ -1,9 +1,12 @@
 #include "gpu/particle_contact.hpp"
+#include "gpu/particle_contact_run.hpp"
+#include "model/faces.hpp"
 
 #include "core/smp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -313,6 +316,56 @@ TEST(ParticleContactModule, PenaltyClipsToTheAllowedDepthAndScalesByFlag) {
     EXPECT_EQ(energies[1], energies[0]);
 }
 
+TEST(ParticleContactModule, OneGrainOrSphParticleOnAFaceFeelsItsSpringAndDashpot) {
+    // A particle closing at 100 on a downward face, 0.001 deep within its contact radius (not
+    // clipped: 1.1 dt v = 0.0011): pushed back by k d + c v with k = S a^2 / 4 and
+    // c = zeta sqrt(m k), where an SPH particle touches with half its radius and little damping.
+    struct Case {
+        const char* what;
+        std::array<std::uint64_t, 4> counts;
+        float a, zeta;
+    };
+    const float r = 0.01f, m = 1e-3f, depth = 0.001f, stiffness = 1e9f;
+    for (const Case& cs : {Case{"soil", {0, 0, 1, 0}, r, 0.5f},
+                           Case{"SPH", {0, 0, 0, 1}, 0.5f * r, 0.05f}}) {
+        SCOPED_TRACE(cs.what);
+        Plate p(1, 0.2, 0.8, 0.5);
+        ParticlesContactModule mod(cs.counts, kBox);
+        mod.setFaces(p.faces);
+        Particles q;
+        q.add(0.4f, 0.6f, 0.5f - (cs.a - depth), r, 100.0f, m);
+        ASSERT_GT(mod.run(q.record(p, 1e-5)), 0u);
+        const float k = stiffness * cs.a * cs.a / 4.0f, c = cs.zeta * std::sqrt(m * k);
+        EXPECT_NEAR(q.force[0].z, -(k * depth + c * 100.0f), 1e-3f * (k * depth + c * 100.0f));
+        EXPECT_NEAR(q.force[0].x, 0.0f, 1e-6f * k * depth);
+        EXPECT_NEAR(mod.maxDepth()[0], depth, 1e-6f);
+        // The contact's step bound: 0.5 sqrt(m / (pi S a^2)), the face's mass share being 1.
+        EXPECT_NEAR(mod.timeStepEstimate(), 0.5 * std::sqrt(m / (M_PI * stiffness * cs.a * cs.a)),
+                    1e-5 * mod.timeStepEstimate());
+    }
+}
+
+// Result 13 of each part is that part's own deepest contact, not one value for all parts.
+TEST(ParticleContactModule, EachPartKeepsItsOwnDeepestContact) {
+    Plate p(2, 0.2, 0.8, 0.5);
+    for (std::size_t f = 2; f < 4; ++f)
+        p.faces.part[f] = 2; // the faces over y > 0.5
+    p.faces.part_count = 2;
+    ParticlesContactModule m({0, 0, 2, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.35f, 0.35f, 0.4918f, 0.01f, 100.0f); // part 1, 0.0008 deep
+    q.add(0.35f, 0.65f, 0.4905f, 0.01f, 100.0f); // part 2, 0.0005 deep
+    ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+    double rows[2][20] = {};
+    m.addPartSums(rows[0], 2);
+    EXPECT_NEAR(rows[0][13], m.maxDepth()[0], 1e-9);
+    EXPECT_NEAR(rows[1][13], m.maxDepth()[1], 1e-9);
+    EXPECT_GT(rows[0][13], rows[1][13] + 2e-4);
+    EXPECT_EQ(rows[0][12], 1.0);
+    EXPECT_EQ(rows[1][12], 1.0);
+}
+
 TEST(ParticleContactModule, TwoFacesOnOneSlotKeepTheDeeper) {
     // Two parallel faces 0.001 apart share the grain's first slot; the lower one is deeper.
     Plate p(1, 0.2, 0.8, 0.5);
@@ -503,5 +556,75 @@ TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
         EXPECT_EQ(m.faceContacts(4), 0u);
         EXPECT_GT(vertical, 0.0);
         EXPECT_NEAR(lateral, 0.0, 1e-6 * vertical);
+    }
+}
+
+// Erosion turns a face between two elements into an outer face; with ip_face_ext -1 its
+// outside lies against its node order. A grain rising into it from that outside must be
+// pushed back out, not let through as if it came from inside the structure.
+TEST(ParticleDeviceContact, FaceExposedByErosionMeetsGrainsFromItsOutside) {
+    struct Case {
+        const char* what;
+        std::int32_t ext; // after the erosion
+        float z, vz;      // the grain, on the face's outside
+    };
+    for (const Case& cs : {Case{"outside against the node order", -1, 0.491f, 100.0f},
+                           Case{"outside along the node order", 1, 0.509f, -100.0f}}) {
+        SCOPED_TRACE(cs.what);
+        tervane::gpu::particle_device_contact_reset();
+        // One four-node face at z = 0.5 whose node order's right-hand normal points up.
+        std::vector<double> x = {0.2, 0.2, 0.5, 0.8, 0.2, 0.5, 0.8, 0.8, 0.5, 0.2, 0.8, 0.5};
+        std::vector<double> mass(4, 1.0), node_force(12, 0.0), part_sums(20, 0.0);
+        std::vector<double> face_impulse(tervane::kFaceImpulseWords, 0.0);
+        std::vector<std::int32_t> face_nodes(tervane::kFaceNodesMax, 0);
+        for (int k = 0; k < 4; ++k)
+            face_nodes[static_cast<std::size_t>(k)] = k + 1;
+        std::int32_t kind = 2, ext = 0, part = 1, list = 1;
+        tervane::StructureView s;
+        s.node_count = 4;
+        s.face_count = 1;
+        s.node_coord = x.data();
+        s.node_mass = mass.data();
+        s.face_nodes = face_nodes.data();
+        s.face_kind = &kind;
+        s.face_ext = &ext;
+        s.face_part = &part;
+        tervane::StructureLoads loads;
+        loads.node_force = node_force.data();
+        loads.face_impulse = face_impulse.data();
+        loads.part_sums = part_sums.data();
+        loads.part_count = 1;
+        tervane::ParticleContactDomain domain;
+        domain.faces = &list;
+        domain.face_count = 1;
+        std::vector<float> coord(tervane::kParticleCoordStride, 0.0f),
+            velo(tervane::kParticleVeloStride, 0.0f), force(tervane::kParticleForceStride, 0.0f);
+        float rad = 0.01f, pmass = 1e-3f;
+        coord[0] = 0.5f, coord[1] = 0.4f, coord[2] = cs.z;
+        velo[2] = cs.vz;
+        tervane::ParticleView v;
+        v.n_soil = 1;
+        v.coord = coord.data();
+        v.velo = velo.data();
+        v.force = force.data();
+        v.rad = &rad;
+        v.mass = &pmass;
+        tervane::ParticleContactSettings set;
+        set.stiffness = -1e9;
+        set.t = 1e-3;
+        for (int a = 0; a < 3; ++a)
+            set.domain_box[a] = 0.0, set.domain_box[3 + a] = 1.0;
+        tervane::ParticleContactResults out;
+        out.dt_mid = 1e-5;
+        // Before the erosion the face lies between two elements and takes nothing.
+        tervane::gpu::particle_device_contact(v, domain, s, loads, set, out);
+        EXPECT_EQ(force[2], 0.0f);
+        ext = cs.ext;
+        tervane::gpu::particle_device_contact(v, domain, s, loads, set, out);
+        EXPECT_EQ(out.contacts, 1);
+        EXPECT_LT(force[2] * cs.vz, 0.0f) << force[2]; // pushed back the way it came
+        const double reaction = node_force[2] + node_force[5] + node_force[8] + node_force[11];
+        EXPECT_NEAR(reaction, -double{force[2]}, 1e-6 * std::fabs(force[2]));
+        tervane::gpu::particle_device_contact_reset();
     }
 }
