@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using namespace tervane::gpu;
@@ -627,4 +628,89 @@ TEST(ParticleDeviceContact, FaceExposedByErosionMeetsGrainsFromItsOutside) {
         EXPECT_NEAR(reaction, -double{force[2]}, 1e-6 * std::fabs(force[2]));
         tervane::gpu::particle_device_contact_reset();
     }
+}
+
+// A sphere of sixteen-node faces (a cube's six sides, each cut in 2 x 2 and pushed out onto
+// the sphere) and grains all round it, each closing in on the surface within its radius:
+// every grain is pushed straight out by the same force, also where it lies over a face's rim
+// and the face beyond that rim must take it. Beyond the rim the faces' cubic shape functions
+// only extrapolate, and a foot searched there wandered off and lost such grains.
+TEST(ParticleContactModule, SphereOfCubicFacesPushesEveryGrainStraightOut) {
+    const double centre = 0.5, radius = 0.3;
+    Plate p(1, 0.0, 1.0, 0.0);
+    p.x.clear(), p.mass.clear();
+    p.faces = ParticleContactFaces{};
+    p.faces.part_count = 1;
+    std::map<std::array<long, 3>, std::int32_t> index;
+    const auto node = [&](double u, double v, int side) {
+        double c[3] = {};
+        const int axis = side % 3;
+        c[axis] = side < 3 ? 1.0 : -1.0;
+        c[(axis + 1) % 3] = u, c[(axis + 2) % 3] = v;
+        const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        std::array<long, 3> key{};
+        for (int k = 0; k < 3; ++k)
+            key[static_cast<std::size_t>(k)] = std::lround(c[k] / l * 1e6);
+        const auto [it, fresh] = index.try_emplace(key, static_cast<std::int32_t>(p.mass.size()));
+        if (fresh) {
+            for (int k = 0; k < 3; ++k)
+                p.x.push_back(centre + radius * c[k] / l);
+            p.mass.push_back(1.0);
+        }
+        return it->second;
+    };
+    const double t[4] = {-1.0, -1.0 / 3.0, 1.0 / 3.0, 1.0};
+    for (int side = 0; side < 6; ++side)
+        for (int bj = 0; bj < 2; ++bj)
+            for (int bi = 0; bi < 2; ++bi) {
+                std::vector<std::int32_t> nodes;
+                for (int q = 0; q < 16; ++q) {
+                    double u = -1.0 + bi + 0.5 * (t[tervane::quad16_pos(q, 0)] + 1.0);
+                    const double v = -1.0 + bj + 0.5 * (t[tervane::quad16_pos(q, 1)] + 1.0);
+                    if (side >= 3) u = -u; // keep the node order's normal pointing out
+                    nodes.push_back(node(u, v, side));
+                }
+                p.add(nodes, 5);
+            }
+    p.faces.node_count = static_cast<std::int32_t>(p.mass.size());
+    // Grains on a spiral of directions, 0.012 off the surface with radius 0.02.
+    const int count = 300;
+    ParticlesContactModule m({0, 0, static_cast<std::uint64_t>(count), 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    std::vector<std::array<float, 3>> out(count);
+    for (int k = 0; k < count; ++k) {
+        const double z = 1.0 - (2.0 * k + 1.0) / count, s = std::sqrt(1.0 - z * z);
+        const double phi = 2.399963229728653 * k;
+        const std::array<float, 3> n = {static_cast<float>(s * std::cos(phi)),
+                                        static_cast<float>(s * std::sin(phi)),
+                                        static_cast<float>(z)};
+        out[static_cast<std::size_t>(k)] = n;
+        const double at = radius + 0.012;
+        q.add(static_cast<float>(centre + at * n[0]), static_cast<float>(centre + at * n[1]),
+              static_cast<float>(centre + at * n[2]), 0.02f, 0.0f);
+        q.vel.back() = {-100.0f * n[0], -100.0f * n[1], -100.0f * n[2], 1e-3f};
+    }
+    ASSERT_GT(m.run(q.record(p, 1e-4)), 0u);
+    const float k = 1e9f * 0.02f * 0.02f / 4.0f, c = 0.5f * std::sqrt(1e-3f * k);
+    const float expected = k * 0.008f + c * 100.0f;
+    int lost = 0;
+    float worst = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const Float4 f = q.force[static_cast<std::size_t>(i)];
+        const auto& n = out[static_cast<std::size_t>(i)];
+        const float along = f.x * n[0] + f.y * n[1] + f.z * n[2];
+        if (!(along > 0.0f)) {
+            ++lost;
+            continue;
+        }
+        worst = std::fmax(worst, std::fabs(along - expected) / expected);
+        const float across = std::sqrt(std::fmax(
+            0.0f, f.x * f.x + f.y * f.y + f.z * f.z - along * along));
+        worst = std::fmax(worst, across / expected);
+    }
+    // The cubic faces follow the sphere to a few per cent in their normals and 0.0004 in
+    // radius (5 % of the force at most); a lost rim cost 38 %.
+    EXPECT_EQ(lost, 0);
+    EXPECT_LT(worst, 0.08f);
 }
