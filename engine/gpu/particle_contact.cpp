@@ -185,8 +185,13 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     cell_start_.assign(u(max_cells_) + 2, 0);
     cell_end_.assign(u(max_cells_) + 2, 0);
     counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2, 0);
-    node_pos_.assign(M, Float4{});
-    node_prev_.assign(M, Float4{});
+    // Faces handed again over the same nodes (re-oriented after erosion) keep the last pass's
+    // node positions, so the next pass still sees how far the faces moved.
+    const bool same_nodes = node_pos_.size() == M && !first_;
+    if (!same_nodes) {
+        node_pos_.assign(M, Float4{});
+        node_prev_.assign(M, Float4{});
+    }
     node_force_.assign(3 * M, 0.0);
 
     // The face-node key index: 16 slots per face sorted by node, unused slots behind all nodes.
@@ -213,7 +218,7 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     for (auto& a : impulse_)
         a.assign(F, Float4{});
     face_max_depth_.assign(F, 0.0f);
-    first_ = true;
+    first_ = !same_nodes;
 }
 
 ParticleContactGridParams ParticlesContactModule::computeGroupGrid(float margin, float cellEdge,

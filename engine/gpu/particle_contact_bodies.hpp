@@ -405,8 +405,102 @@ TERVANE_HD_INLINE double face_mass_share(std::uint32_t type, const std::int32_t*
     }
 }
 
-// Newton steps from the flat point to the foot on a curved face.
-constexpr int kFootSteps = 3;
+// The foot of a particle on a curved face: Gauss-Newton steps in the face's own coordinates,
+// kept on the face, until a step moves less than kFootTolerance or kFootSteps are taken.
+constexpr int kFootSteps = 16;
+constexpr float kFootTolerance = 1e-5f;
+
+// The foot of point p on a face: its coordinates, the face point, the unit normal there
+// (turned to the side of the polygon normal pn), the two tangents, and whether the foot
+// lies on the face's rim (the nearest face point to a particle beyond an edge).
+struct FaceFoot {
+    float xi = 0.0f, eta = 0.0f;
+    V3 x{0, 0, 0}, normal{0, 0, 0}, t_xi{0, 0, 0}, t_eta{0, 0, 0};
+    float shape[16] = {};
+    bool rim = false;
+    int steps = 0;
+};
+
+// Fresh tangents each step, so the foot does not depend on which half of a cut quadrilateral
+// the start came from. The steps stay on the face: beyond its rim the shape functions are
+// extrapolated (wildly so for cubic faces) and the iteration would wander off, so a
+// coordinate that would leave the face is held at the rim and the step is taken along it.
+TERVANE_HD_INLINE FaceFoot face_foot(V3 p, float xi, float eta, std::uint32_t type,
+                                     std::int32_t count, const std::int32_t* fn,
+                                     const Float4* node_positions, V3 pn, int steps) {
+    const bool triangle = type % 2 == 0;
+    const float lo = triangle ? 0.0f : -1.0f;
+    const auto hold = [&](float& x, float& y) {
+        bool held = false;
+        if (x < lo) x = lo, held = true;
+        if (y < lo) y = lo, held = true;
+        if (!triangle) {
+            if (x > 1.0f) x = 1.0f, held = true;
+            if (y > 1.0f) y = 1.0f, held = true;
+        } else if (x + y > 1.0f) {
+            const float over = 0.5f * (x + y - 1.0f);
+            x -= over, y -= over, held = true;
+            if (x < 0.0f) y += x, x = 0.0f;
+            if (y < 0.0f) x += y, y = 0.0f;
+        }
+        return held;
+    };
+    FaceFoot f;
+    f.rim = hold(xi, eta);
+    for (int step = 0;; ++step) {
+        float dr[32];
+        face_values_t(f.shape, xi, eta, static_cast<std::int32_t>(type) + 1);
+        face_derivatives_t(dr, xi, eta, static_cast<std::int32_t>(type) + 1);
+        V3 tx{0, 0, 0}, te{0, 0, 0}, xc{0, 0, 0};
+        for (std::int32_t j = 0; j < count; ++j) {
+            const V3 xj = v3(node_positions[fn[j]]);
+            xc = xc + f.shape[j] * xj;
+            tx = tx + dr[j] * xj;
+            te = te + dr[16 + j] * xj;
+        }
+        V3 nn = cross(tx, te);
+        nn = (1.0f / std::sqrt(dot(nn, nn))) * nn;
+        if (dot(nn, pn) < 0.0f) nn = -1.0f * nn;
+        f.xi = xi, f.eta = eta, f.x = xc, f.normal = nn, f.t_xi = tx, f.t_eta = te;
+        f.steps = step;
+        if (step == steps) break;
+        const V3 d = p - xc;
+        const float a11 = dot(tx, tx), a12 = dot(tx, te), a22 = dot(te, te);
+        const float b1 = dot(tx, d), b2 = dot(te, d);
+        const float det = a11 * a22 - a12 * a12;
+        if (!(det > 0.0f)) break;
+        float x = xi + (a22 * b1 - a12 * b2) / det, y = eta + (a11 * b2 - a12 * b1) / det;
+        bool held = hold(x, y);
+        if (held) {
+            // Along the rim that holds the foot: the one-dimensional step from the start.
+            x = xi, y = eta;
+            const bool on_xi = !triangle ? std::fabs(xi) == 1.0f : xi == 0.0f;
+            const bool on_eta = !triangle ? std::fabs(eta) == 1.0f : eta == 0.0f;
+            const bool on_long = triangle && xi + eta >= 1.0f;
+            if (on_long && !on_xi && !on_eta) {
+                const V3 t = tx - te;
+                const float s = dot(t, d) / dot(t, t);
+                x += s, y -= s;
+            } else if (on_xi && !on_eta) {
+                y += b2 / a22;
+            } else if (on_eta && !on_xi) {
+                x += b1 / a11;
+            } else if (!on_xi && !on_eta) {
+                // Inside, but the full step leaves the face: go to the rim it crosses.
+                x = xi + (a22 * b1 - a12 * b2) / det, y = eta + (a11 * b2 - a12 * b1) / det;
+            }
+            hold(x, y);
+        }
+        const float moved = std::fabs(x - xi) + std::fabs(y - eta);
+        xi = x, eta = y;
+        f.rim = held;
+        if (!(moved >= kFootTolerance)) {
+            // Converged (or not a number): evaluate the last point and stop.
+            steps = step + 1;
+        }
+    }
+    return f;
+}
 
 // Solid particle g = first + i (solid index i): penalty forces from up to two faces.
 TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContactGridParams& c,
@@ -491,61 +585,15 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         // the foot of the particle. A quadrilateral is cut into two triangles along one
         // diagonal; the foot, its normal and its depth must not depend on which half of the
         // cut the particle started from, or the reactions lean towards that diagonal.
-        float xi = l[0] * cc[0].x + l[1] * cc[1].x + l[2] * cc[2].x;
-        float eta = l[0] * cc[0].y + l[1] * cc[1].y + l[2] * cc[2].y;
-        V3 xc{0, 0, 0}, nn{0, 0, 0}, tx{0, 0, 0}, te{0, 0, 0};
-        float sh[16];
-        for (int step = 0;; ++step) {
-            float dr[32];
-            face_values_t(sh, xi, eta, static_cast<std::int32_t>(type) + 1);
-            face_derivatives_t(dr, xi, eta, static_cast<std::int32_t>(type) + 1);
-            tx = te = xc = V3{0, 0, 0};
-            for (std::int32_t j = 0; j < count; ++j) {
-                const V3 xj = v3(P.node_positions[fn[j]]);
-                xc = xc + sh[j] * xj;
-                tx = tx + dr[j] * xj;
-                te = te + dr[16 + j] * xj;
-            }
-            nn = cross(tx, te);
-            nn = (1.0f / std::sqrt(dot(nn, nn))) * nn;
-            if (dot(nn, fr.n) < 0.0f) nn = -1.0f * nn;
-            if (step == kFootSteps) break;
-            const V3 d = p - xc;
-            const float a11 = dot(tx, tx), a12 = dot(tx, te), a22 = dot(te, te);
-            const float b1 = dot(tx, d), b2 = dot(te, d);
-            const float det = a11 * a22 - a12 * a12;
-            if (!(det > 0.0f)) break;
-            xi += (a22 * b1 - a12 * b2) / det;
-            eta += (a11 * b2 - a12 * b1) / det;
-        }
-        const float dn = dot(xc - p, nn);
-        const bool triangle = type % 2 == 0;
-        const bool inside = triangle ? std::fmin(xi, eta) >= 0.0f && xi + eta <= 1.0f
-                                     : std::fabs(xi) <= 1.0f && std::fabs(eta) <= 1.0f;
-        if (!inside) {
-            float e;
-            if (triangle) {
-                // The foot in the polygon's barycentric coordinates (the polygon is the face's
-                // corner triangle), for the excess beyond its edges.
-                const float e0x = cc[0].x - cc[2].x, e0y = cc[0].y - cc[2].y;
-                const float e1x = cc[1].x - cc[2].x, e1y = cc[1].y - cc[2].y;
-                const float rx = xi - cc[2].x, ry = eta - cc[2].y;
-                const float det = e0x * e1y - e1x * e0y;
-                const float mu0 = (rx * e1y - e1x * ry) / det, mu1 = (e0x * ry - rx * e0y) / det;
-                const float mu2 = 1.0f - mu0 - mu1;
-                e = std::fmax(std::fmax(-fr.h[0] * mu0, -fr.h[1] * mu1), -fr.h[2] * mu2);
-            } else {
-                // Beyond a quadrilateral's edge, measured on the face: the cut triangle's
-                // heights would count the far side of its diagonal as outside, so a foot
-                // beyond the rim near the diagonal's corners would be taken further out than
-                // near the other two, and the reactions lean along the diagonal.
-                const float jac = length(cross(tx, te));
-                const float across_xi = jac / length(te), across_eta = jac / length(tx);
-                e = std::fmax(std::fmax(std::fabs(xi) - 1.0f, 0.0f) * across_xi,
-                              std::fmax(std::fabs(eta) - 1.0f, 0.0f) * across_eta);
-            }
-            if (!(std::sqrt(dn * dn + e * e) <= a)) continue;
-        }
+        const FaceFoot foot =
+            face_foot(p, l[0] * cc[0].x + l[1] * cc[1].x + l[2] * cc[2].x,
+                      l[0] * cc[0].y + l[1] * cc[1].y + l[2] * cc[2].y, type, count, fn,
+                      P.node_positions, fr.n, kFootSteps);
+        const V3 xc = foot.x, nn = foot.normal;
+        const float* sh = foot.shape;
+        // A foot held on the rim is the face point nearest to a particle beyond the face's
+        // edge: the face takes it only when that point lies within the contact radius.
+        if (foot.rim && !(length(p - xc) <= a)) continue;
         const V3 pen = std::fmax(0.0f, a + dot(nn, xc - p)) * nn;
         float delta = length(pen);
         const V3 dir = delta > 0.0f ? (1.0f / delta) * pen : V3{0, 0, 0};

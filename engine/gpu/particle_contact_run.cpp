@@ -24,7 +24,30 @@ struct DeviceContact {
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> inactive;
     std::vector<std::uint8_t> face_active;
+    std::vector<std::int32_t> built_ext; // ip_face_ext of each domain face when oriented
 };
+
+// Erosion rewrites ip_face_ext: a face between two elements becomes an outer face when one of
+// them fails, and -1 says its outside lies against its node order. True when a face now outside
+// is oriented the other way round in the module's rows.
+bool orientation_changed(const DeviceContact& st, const ParticleContactDomain& d,
+                         const StructureView& s) {
+    if (s.face_ext == nullptr) return false;
+    for (std::int32_t q = 0; q < d.face_count; ++q) {
+        const std::int32_t now = s.face_ext[d.faces[q] - 1];
+        if (now != 0 && (now == -1) != (st.built_ext[static_cast<std::size_t>(q)] == -1))
+            return true;
+    }
+    return false;
+}
+
+void remember_orientation(DeviceContact& st, const ParticleContactDomain& d,
+                          const StructureView& s) {
+    st.built_ext.assign(static_cast<std::size_t>(std::max(d.face_count, 0)), 1);
+    if (s.face_ext == nullptr) return;
+    for (std::int32_t q = 0; q < d.face_count; ++q)
+        st.built_ext[static_cast<std::size_t>(q)] = s.face_ext[d.faces[q] - 1];
+}
 
 std::unique_ptr<DeviceContact>& state() {
     static std::unique_ptr<DeviceContact> s;
@@ -108,12 +131,17 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         st.module = std::make_unique<ParticlesContactModule>(
             c, set.domain_box, static_cast<std::uint32_t>(limit), gpu_info_path());
         st.module->setFaces(faces);
+        remember_orientation(st, domain, s);
         std::copy(counts, counts + 4, st.counts);
         st.face_count = domain.face_count;
         st.pos.assign(particles, Float4{});
         st.vel.assign(particles, Float4{});
         st.force.assign(particles, Float4{});
         st.inactive.assign(particles, 0);
+    }
+    if (orientation_changed(st, domain, s)) {
+        st.module->setFaces(domain_faces(domain, s, loads.part_count));
+        remember_orientation(st, domain, s);
     }
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
     host_launch(n, [&](std::uint64_t i) {

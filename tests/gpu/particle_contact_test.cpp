@@ -1,11 +1,15 @@
 #include "gpu/particle_contact.hpp"
+#include "gpu/particle_contact_run.hpp"
+#include "model/faces.hpp"
 
 #include "core/smp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using namespace tervane::gpu;
@@ -313,6 +317,56 @@ TEST(ParticleContactModule, PenaltyClipsToTheAllowedDepthAndScalesByFlag) {
     EXPECT_EQ(energies[1], energies[0]);
 }
 
+TEST(ParticleContactModule, OneGrainOrSphParticleOnAFaceFeelsItsSpringAndDashpot) {
+    // A particle closing at 100 on a downward face, 0.001 deep within its contact radius (not
+    // clipped: 1.1 dt v = 0.0011): pushed back by k d + c v with k = S a^2 / 4 and
+    // c = zeta sqrt(m k), where an SPH particle touches with half its radius and little damping.
+    struct Case {
+        const char* what;
+        std::array<std::uint64_t, 4> counts;
+        float a, zeta;
+    };
+    const float r = 0.01f, m = 1e-3f, depth = 0.001f, stiffness = 1e9f;
+    for (const Case& cs : {Case{"soil", {0, 0, 1, 0}, r, 0.5f},
+                           Case{"SPH", {0, 0, 0, 1}, 0.5f * r, 0.05f}}) {
+        SCOPED_TRACE(cs.what);
+        Plate p(1, 0.2, 0.8, 0.5);
+        ParticlesContactModule mod(cs.counts, kBox);
+        mod.setFaces(p.faces);
+        Particles q;
+        q.add(0.4f, 0.6f, 0.5f - (cs.a - depth), r, 100.0f, m);
+        ASSERT_GT(mod.run(q.record(p, 1e-5)), 0u);
+        const float k = stiffness * cs.a * cs.a / 4.0f, c = cs.zeta * std::sqrt(m * k);
+        EXPECT_NEAR(q.force[0].z, -(k * depth + c * 100.0f), 1e-3f * (k * depth + c * 100.0f));
+        EXPECT_NEAR(q.force[0].x, 0.0f, 1e-6f * k * depth);
+        EXPECT_NEAR(mod.maxDepth()[0], depth, 1e-6f);
+        // The contact's step bound: 0.5 sqrt(m / (pi S a^2)), the face's mass share being 1.
+        EXPECT_NEAR(mod.timeStepEstimate(), 0.5 * std::sqrt(m / (M_PI * stiffness * cs.a * cs.a)),
+                    1e-5 * mod.timeStepEstimate());
+    }
+}
+
+// Result 13 of each part is that part's own deepest contact, not one value for all parts.
+TEST(ParticleContactModule, EachPartKeepsItsOwnDeepestContact) {
+    Plate p(2, 0.2, 0.8, 0.5);
+    for (std::size_t f = 2; f < 4; ++f)
+        p.faces.part[f] = 2; // the faces over y > 0.5
+    p.faces.part_count = 2;
+    ParticlesContactModule m({0, 0, 2, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.35f, 0.35f, 0.4918f, 0.01f, 100.0f); // part 1, 0.0008 deep
+    q.add(0.35f, 0.65f, 0.4905f, 0.01f, 100.0f); // part 2, 0.0005 deep
+    ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+    double rows[2][20] = {};
+    m.addPartSums(rows[0], 2);
+    EXPECT_NEAR(rows[0][13], m.maxDepth()[0], 1e-9);
+    EXPECT_NEAR(rows[1][13], m.maxDepth()[1], 1e-9);
+    EXPECT_GT(rows[0][13], rows[1][13] + 2e-4);
+    EXPECT_EQ(rows[0][12], 1.0);
+    EXPECT_EQ(rows[1][12], 1.0);
+}
+
 TEST(ParticleContactModule, TwoFacesOnOneSlotKeepTheDeeper) {
     // Two parallel faces 0.001 apart share the grain's first slot; the lower one is deeper.
     Plate p(1, 0.2, 0.8, 0.5);
@@ -504,4 +558,159 @@ TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
         EXPECT_GT(vertical, 0.0);
         EXPECT_NEAR(lateral, 0.0, 1e-6 * vertical);
     }
+}
+
+// Erosion turns a face between two elements into an outer face; with ip_face_ext -1 its
+// outside lies against its node order. A grain rising into it from that outside must be
+// pushed back out, not let through as if it came from inside the structure.
+TEST(ParticleDeviceContact, FaceExposedByErosionMeetsGrainsFromItsOutside) {
+    struct Case {
+        const char* what;
+        std::int32_t ext; // after the erosion
+        float z, vz;      // the grain, on the face's outside
+    };
+    for (const Case& cs : {Case{"outside against the node order", -1, 0.491f, 100.0f},
+                           Case{"outside along the node order", 1, 0.509f, -100.0f}}) {
+        SCOPED_TRACE(cs.what);
+        tervane::gpu::particle_device_contact_reset();
+        // One four-node face at z = 0.5 whose node order's right-hand normal points up.
+        std::vector<double> x = {0.2, 0.2, 0.5, 0.8, 0.2, 0.5, 0.8, 0.8, 0.5, 0.2, 0.8, 0.5};
+        std::vector<double> mass(4, 1.0), node_force(12, 0.0), part_sums(20, 0.0);
+        std::vector<double> face_impulse(tervane::kFaceImpulseWords, 0.0);
+        std::vector<std::int32_t> face_nodes(tervane::kFaceNodesMax, 0);
+        for (int k = 0; k < 4; ++k)
+            face_nodes[static_cast<std::size_t>(k)] = k + 1;
+        std::int32_t kind = 2, ext = 0, part = 1, list = 1;
+        tervane::StructureView s;
+        s.node_count = 4;
+        s.face_count = 1;
+        s.node_coord = x.data();
+        s.node_mass = mass.data();
+        s.face_nodes = face_nodes.data();
+        s.face_kind = &kind;
+        s.face_ext = &ext;
+        s.face_part = &part;
+        tervane::StructureLoads loads;
+        loads.node_force = node_force.data();
+        loads.face_impulse = face_impulse.data();
+        loads.part_sums = part_sums.data();
+        loads.part_count = 1;
+        tervane::ParticleContactDomain domain;
+        domain.faces = &list;
+        domain.face_count = 1;
+        std::vector<float> coord(tervane::kParticleCoordStride, 0.0f),
+            velo(tervane::kParticleVeloStride, 0.0f), force(tervane::kParticleForceStride, 0.0f);
+        float rad = 0.01f, pmass = 1e-3f;
+        coord[0] = 0.5f, coord[1] = 0.4f, coord[2] = cs.z;
+        velo[2] = cs.vz;
+        tervane::ParticleView v;
+        v.n_soil = 1;
+        v.coord = coord.data();
+        v.velo = velo.data();
+        v.force = force.data();
+        v.rad = &rad;
+        v.mass = &pmass;
+        tervane::ParticleContactSettings set;
+        set.stiffness = -1e9;
+        set.t = 1e-3;
+        for (int a = 0; a < 3; ++a)
+            set.domain_box[a] = 0.0, set.domain_box[3 + a] = 1.0;
+        tervane::ParticleContactResults out;
+        out.dt_mid = 1e-5;
+        // Before the erosion the face lies between two elements and takes nothing.
+        tervane::gpu::particle_device_contact(v, domain, s, loads, set, out);
+        EXPECT_EQ(force[2], 0.0f);
+        ext = cs.ext;
+        tervane::gpu::particle_device_contact(v, domain, s, loads, set, out);
+        EXPECT_EQ(out.contacts, 1);
+        EXPECT_LT(force[2] * cs.vz, 0.0f) << force[2]; // pushed back the way it came
+        const double reaction = node_force[2] + node_force[5] + node_force[8] + node_force[11];
+        EXPECT_NEAR(reaction, -double{force[2]}, 1e-6 * std::fabs(force[2]));
+        tervane::gpu::particle_device_contact_reset();
+    }
+}
+
+// A sphere of sixteen-node faces (a cube's six sides, each cut in 2 x 2 and pushed out onto
+// the sphere) and grains all round it, each closing in on the surface within its radius:
+// every grain is pushed straight out by the same force, also where it lies over a face's rim
+// and the face beyond that rim must take it. Beyond the rim the faces' cubic shape functions
+// only extrapolate, and a foot searched there wandered off and lost such grains.
+TEST(ParticleContactModule, SphereOfCubicFacesPushesEveryGrainStraightOut) {
+    const double centre = 0.5, radius = 0.3;
+    Plate p(1, 0.0, 1.0, 0.0);
+    p.x.clear(), p.mass.clear();
+    p.faces = ParticleContactFaces{};
+    p.faces.part_count = 1;
+    std::map<std::array<long, 3>, std::int32_t> index;
+    const auto node = [&](double u, double v, int side) {
+        double c[3] = {};
+        const int axis = side % 3;
+        c[axis] = side < 3 ? 1.0 : -1.0;
+        c[(axis + 1) % 3] = u, c[(axis + 2) % 3] = v;
+        const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        std::array<long, 3> key{};
+        for (int k = 0; k < 3; ++k)
+            key[static_cast<std::size_t>(k)] = std::lround(c[k] / l * 1e6);
+        const auto [it, fresh] = index.try_emplace(key, static_cast<std::int32_t>(p.mass.size()));
+        if (fresh) {
+            for (int k = 0; k < 3; ++k)
+                p.x.push_back(centre + radius * c[k] / l);
+            p.mass.push_back(1.0);
+        }
+        return it->second;
+    };
+    const double t[4] = {-1.0, -1.0 / 3.0, 1.0 / 3.0, 1.0};
+    for (int side = 0; side < 6; ++side)
+        for (int bj = 0; bj < 2; ++bj)
+            for (int bi = 0; bi < 2; ++bi) {
+                std::vector<std::int32_t> nodes;
+                for (int q = 0; q < 16; ++q) {
+                    double u = -1.0 + bi + 0.5 * (t[tervane::quad16_pos(q, 0)] + 1.0);
+                    const double v = -1.0 + bj + 0.5 * (t[tervane::quad16_pos(q, 1)] + 1.0);
+                    if (side >= 3) u = -u; // keep the node order's normal pointing out
+                    nodes.push_back(node(u, v, side));
+                }
+                p.add(nodes, 5);
+            }
+    p.faces.node_count = static_cast<std::int32_t>(p.mass.size());
+    // Grains on a spiral of directions, 0.012 off the surface with radius 0.02.
+    const int count = 300;
+    ParticlesContactModule m({0, 0, static_cast<std::uint64_t>(count), 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    std::vector<std::array<float, 3>> out(count);
+    for (int k = 0; k < count; ++k) {
+        const double z = 1.0 - (2.0 * k + 1.0) / count, s = std::sqrt(1.0 - z * z);
+        const double phi = 2.399963229728653 * k;
+        const std::array<float, 3> n = {static_cast<float>(s * std::cos(phi)),
+                                        static_cast<float>(s * std::sin(phi)),
+                                        static_cast<float>(z)};
+        out[static_cast<std::size_t>(k)] = n;
+        const double at = radius + 0.012;
+        q.add(static_cast<float>(centre + at * n[0]), static_cast<float>(centre + at * n[1]),
+              static_cast<float>(centre + at * n[2]), 0.02f, 0.0f);
+        q.vel.back() = {-100.0f * n[0], -100.0f * n[1], -100.0f * n[2], 1e-3f};
+    }
+    ASSERT_GT(m.run(q.record(p, 1e-4)), 0u);
+    const float k = 1e9f * 0.02f * 0.02f / 4.0f, c = 0.5f * std::sqrt(1e-3f * k);
+    const float expected = k * 0.008f + c * 100.0f;
+    int lost = 0;
+    float worst = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const Float4 f = q.force[static_cast<std::size_t>(i)];
+        const auto& n = out[static_cast<std::size_t>(i)];
+        const float along = f.x * n[0] + f.y * n[1] + f.z * n[2];
+        if (!(along > 0.0f)) {
+            ++lost;
+            continue;
+        }
+        worst = std::fmax(worst, std::fabs(along - expected) / expected);
+        const float across = std::sqrt(std::fmax(
+            0.0f, f.x * f.x + f.y * f.y + f.z * f.z - along * along));
+        worst = std::fmax(worst, across / expected);
+    }
+    // The cubic faces follow the sphere to a few per cent in their normals and 0.0004 in
+    // radius (5 % of the force at most); a lost rim cost 38 %.
+    EXPECT_EQ(lost, 0);
+    EXPECT_LT(worst, 0.08f);
 }
