@@ -470,6 +470,19 @@ void collision_search_cells(const ParticleView& v, const CollisionGrid& g, const
     }
 }
 
+// A soil grain struck by a gas particle. Its velocity is the one of the step behind it, over
+// which it reached its present position, and the kick after the collisions adds its contact
+// forces' work with the new velocity: so the grain moves on by half that step times the
+// change, as if struck halfway through it. Kept in place, a grain pushed into its contacts
+// lost F . dv dt / 2 per hit unseen, an error of first order in the step (2 % of the energy
+// of a soil bed loaded by a charge). Only gas hits: a grain also collides with SPH particles
+// tied to it, where the move feeds the tie (a tied water layer ran away), so those keep it in
+// place.
+void struck_grain_shift(float* x, const float* u, const float* u0, double h) {
+    for (int a = 0; a < 3; ++a)
+        x[a] = static_cast<float>(x[a] + 0.5 * h * (static_cast<double>(u[a]) - u0[a]));
+}
+
 // Particle i looks for its first partner among the particles of higher number in the cells
 // it searches (cells: lo then hi per axis, never beyond reach_lo..reach_hi), collides with it,
 // and tests both for ignition over the cells read_lo..read_hi at most. Returns 1 for a
@@ -535,10 +548,13 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                         if (!(tau > 0.0 && tau <= h)) continue;
                     }
                     std::int32_t changed = 0;
+                    const float vq0[3] = {vq[0], vq[1], vq[2]};
                     particle_pair_collision(xi, xq, vi, vq, v.mass[i - 1], v.mass[q - 1],
                                             v.eint[i - 1], v.eint[q - 1], v.xi[i - 1], v.xi[q - 1],
                                             u, tau, changed);
                     if (changed == 0) continue;
+                    if (i <= v.n_gas() && q > v.n_gas() && q <= v.n_dp())
+                        struck_grain_shift(xq, vq, vq0, h);
                     for (const std::int32_t p : {i, q}) {
                         const float* ci = v.cinit + 5 * std::int64_t{p - 1};
                         if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
@@ -977,7 +993,8 @@ void particle_pair_collision(float* x_i, float* x_j, float* v_i, float* v_j, dou
         // Back from the contact time with the new velocity; a grain stays where it is, as
         // its contact springs measure their energy from its position (a shift of tau times
         // the change of velocity, backwards into the partner, once let a bed being loaded by
-        // gas lose a few percent of its energy unseen).
+        // gas lose a few percent of its energy unseen; the collision pass moves a grain
+        // struck by gas on by half a step of its change instead).
         if (g_i > 0.0) x_i[a] = static_cast<float>(pi[a] - tau * v_i[a]);
         if (g_j > 0.0) x_j[a] = static_cast<float>(pj[a] - tau * v_j[a]);
     }

@@ -372,6 +372,69 @@ TEST(ParticleDynamics, ClosedBoxOfGasKeepsItsEnergy) {
         }
 }
 
+// A gas particle strikes a soil grain held in a compressed contact. The grain's velocity is
+// the one of the step behind it, so the struck grain must also move half that step's worth of
+// its change; without, the next kick books the spring's work with the new velocity over a path
+// travelled with the old one, and the pair loses (or gains) k delta dv dt / 2 per hit unseen
+// (a soil bed loaded by gas lost 2 % of the run's energy so). Once the grains have sprung
+// apart, kinetic plus internal energy must equal the spring energy and the gas energy of the
+// start.
+TEST(ParticleDynamics, GasStrikingALoadedGrainKeepsTheEnergy) {
+    struct Case {
+        const char* name;
+        std::int32_t struck; // 4 the left grain, 5 the right one
+        double dir[3];       // the gas particle's approach, from outside the pair
+    };
+    const Case cases[] = {
+        {"into the contact from the left", 4, {1, 0, 0}},
+        {"into the contact from the right", 5, {-1, 0, 0}},
+        {"obliquely", 4, {0.8, 0.6, 0}},
+    };
+    const double k = 5e8, r = 0.0125, rg = 0.002, ms = 0.1, mg = 0.05, delta = 1e-4;
+    const double speed = 20.0, dt = 5e-7;
+    for (const Case& c : cases) {
+        // Air 1 strikes; air 2 and 3 only widen the cell list to one cell.
+        Domain d(3, 0, 2, 0);
+        d.mass = {float(mg), float(mg), float(mg), float(ms), float(ms)};
+        d.rad = {float(rg), float(rg), float(rg), float(r), float(r)};
+        d.xi[3] = d.xi[4] = 0.0f; // grains have no internal energy
+        for (std::int32_t row = 0; row < 2; ++row) {
+            d.cmat[row] = float(k);
+            d.cmat[6 + row] = 1.0f; // cap; no friction, no damping
+        }
+        // Near the origin, where the single-precision coordinates resolve the overlap finely.
+        d.put(2, 0.1, 0.1, 0.1);
+        d.put(3, 0.9, 0.9, 0.9);
+        d.put(4, 0.05, 0.05, 0.05);
+        d.put(5, 0.05 + 2 * r - delta, 0.05, 0.05);
+        // The gas particle meets the struck grain's surface within the second step.
+        const double reach = rg + r + 1.5 * dt * speed;
+        d.put(1, d.x(c.struck, 0) - reach * c.dir[0], d.x(c.struck, 1) - reach * c.dir[1], 0.05,
+              speed * c.dir[0], speed * c.dir[1], 0.0);
+        // The overlap the stored coordinates give.
+        const double overlap = 2.0 * d.rad[3] - (double(d.x(5, 0)) - d.x(4, 0));
+        const double e0 = 0.5 * k * overlap * overlap + d.energy();
+        ParticleStepTimes t{0.0, dt, 0.0, 0.5 * dt};
+        ParticleEnergies e;
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            std::fill(d.collide.begin(), d.collide.end(), 0);
+            pdomain_cpu_dynamics(d.v, t, e);
+            if (cycle == 0) {
+                EXPECT_NEAR(e.wes, 0.5 * k * overlap * overlap, 1e-9 * e0) << c.name;
+            }
+            if (cycle == 1) {
+                EXPECT_EQ(e.collisions, 1) << c.name; // struck while the spring is loaded
+            }
+            t.t += dt;
+            t.dt_prev = t.dt_mid = dt;
+        }
+        ASSERT_EQ(e.collisions, 1) << c.name;
+        EXPECT_EQ(e.wes, 0.0) << c.name; // sprung apart
+        // Before: -1.2 %, -1.2 %, -1.0 % (halving with the step); now within 0.05 %.
+        EXPECT_NEAR(d.energy(), e0, 2e-3 * e0) << c.name;
+    }
+}
+
 TEST(ParticleDynamics, NonFiniteParticleIsReported) {
     Domain d(3, 0, 0, 0);
     d.put(1, 0.5, 0.5, 0.5);

@@ -195,6 +195,31 @@ TEST(ParticleStepRun, TriggerFunctionLightsTheChargeWhenItTurnsPositive) {
     EXPECT_LT(rows.back()[kWche], 0.01 * wche0);
 }
 
+// A detonation point given by three functions: when the trigger fires, the charge lights where
+// they point, as it does from the same point given by numbers (off the charge's centre, so a
+// point taken from anywhere else burns differently).
+TEST(ParticleStepRun, DetonationPointGivenByFunctionsLightsTheChargeThere) {
+    std::string deck = edited(slurp(kBlastBox), "1, 1, 1, 1, 1, 1", "6.0e-5", "4000");
+    const std::string point = "0.5, 0.5, 0.5\n";
+    std::string numbers = deck, functions = deck;
+    numbers.replace(numbers.find(point), point.size(), "0.5, 0.5, 0.46, fcn(9)\n");
+    functions.replace(functions.find(point), point.size(), "fcn(10), fcn(11), fcn(12), fcn(9)\n");
+    const std::string trigger = "*FUNCTION\n9\nt - 2.0e-5\n";
+    DeckRun by_numbers, by_functions;
+    run_deck_text(by_numbers, tervane::testing::with_before_end(numbers, trigger));
+    run_deck_text(by_functions,
+                  tervane::testing::with_before_end(
+                      functions, trigger + "*FUNCTION\n10\n0.5\n*FUNCTION\n11\n0.5\n"
+                                           "*FUNCTION\n12\n0.46\n"));
+    ASSERT_EQ(by_numbers.res.exitCode, 0) << by_numbers.res.err;
+    ASSERT_EQ(by_functions.res.exitCode, 0) << by_functions.res.err;
+    const std::string a = by_numbers.file("particle_domain.out");
+    const auto rows = result_rows(a);
+    ASSERT_GT(rows.size(), 10u);
+    EXPECT_LT(rows.back()[kWche], 0.01 * rows.front()[kWche]);
+    EXPECT_TRUE(a == by_functions.file("particle_domain.out"));
+}
+
 TEST(ParticleStepRun, OneAndEightThreadsWriteTheSameBytes) {
     const std::string deck = edited(slurp(kBlastBox), "1, 1, 1, 1, 1, 1", "5.0e-5", "4000");
     DeckRun one, eight;
