@@ -64,12 +64,12 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> load_lanes(const double*
 // back as a vector, they would wait on the store of every lane.
 namespace detail {
 template <int N, class Get, std::size_t... Q>
-[[gnu::always_inline]] inline Lanes<N> lanes_from(Get& get, std::index_sequence<Q...>) {
+[[gnu::always_inline]] TV_HD inline Lanes<N> lanes_from(Get& get, std::index_sequence<Q...>) {
     return Lanes<N>{get(static_cast<int>(Q))...};
 }
 } // namespace detail
 
-template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Get get) {
+template <int N, class Get> [[gnu::always_inline]] TV_HD inline Lanes<N> lanes_from(Get get) {
     if constexpr (N == 1)
         return get(0);
     else
@@ -167,7 +167,7 @@ template <int N, class Mask> [[gnu::always_inline]] inline bool lanes_any(const 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of
 // forming it anew from the scalar at each use: in a long lane kernel that runs short of
 // registers it would otherwise load and spread every constant again in every pass.
-template <int N> [[gnu::always_inline]] inline Lanes<N> lane_constant(double c) {
+template <int N> [[gnu::always_inline]] TV_HD inline Lanes<N> lane_constant(double c) {
     Lanes<N> v = Lanes<N>{} + c;
 #if defined(__SSE2__)
     if constexpr (N == 2) asm("" : "+x"(v));

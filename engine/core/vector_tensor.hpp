@@ -31,11 +31,11 @@ namespace tervane {
 
 // ---------------------------------------------------------------- vectors
 
-inline double vec_dot(const double* a, const double* b) {
+TV_HD inline double vec_dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-inline void vec_cross(const double* a, const double* b, double* c) {
+TV_HD inline void vec_cross(const double* a, const double* b, double* c) {
     const double x = a[1] * b[2] - a[2] * b[1];
     const double y = a[2] * b[0] - a[0] * b[2];
     const double z = a[0] * b[1] - a[1] * b[0];
@@ -58,7 +58,7 @@ TV_HD inline void vec_cross(const float* a, const float* b, float* c) {
 }
 
 // length = |v|; v is divided by it unless it is 0 (a zero vector stays as it is).
-inline void vec_normalize(double* v, double& length) {
+TV_HD inline void vec_normalize(double* v, double& length) {
     length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (length != 0.0) {
         v[0] /= length;
@@ -105,7 +105,7 @@ void include_vector_apply(double* v, int include_index);
 
 // With a lane count N (here and below where a routine takes one), N matrices at once,
 // component by component, each lane getting the numbers of the single call.
-template <int N = 1> [[gnu::always_inline]] inline Lanes<N> mat3_det(const Lanes<N>* m) {
+template <int N = 1> [[gnu::always_inline]] TV_HD inline Lanes<N> mat3_det(const Lanes<N>* m) {
     return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
            m[6] * (m[1] * m[5] - m[4] * m[2]);
 }
@@ -150,7 +150,7 @@ TV_HD inline double sym3_det(const double* s) {
 namespace detail {
 // T = Q S Q^T for Q = R^T (flag 1) or Q = R; writes the six components into t (xx, yy, zz,
 // xy, yz, zx), zz from the product.
-inline void sym3_rotate_full(const double* s, const double* m, int flag, double* t) {
+TV_HD inline void sym3_rotate_full(const double* s, const double* m, int flag, double* t) {
     // Written out entry by entry: the loops and the per-entry choice of Q cost more than the
     // products in this hot kernel. Every sum keeps the term order of the matrix product.
     const bool transposed = flag == 1;
@@ -180,7 +180,7 @@ inline void sym3_rotate_full(const double* s, const double* m, int flag, double*
 
 // flag 1: T = R^T S R; any other flag: T = R S R^T. t_zz is taken from the trace so that
 // rotation keeps the first invariant exactly.
-inline void sym3_rotate(const double* s, const double* m, double* t, int flag) {
+TV_HD inline void sym3_rotate(const double* s, const double* m, double* t, int flag) {
     const double trace = s[0] + s[1] + s[2];
     double r[6];
     detail::sym3_rotate_full(s, m, flag, r);
@@ -389,7 +389,7 @@ inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) 
 namespace detail {
 // The larger of a and b, the other one where one is NaN: the result of std::fmax for every
 // input, without its library call.
-inline double max_number(double a, double b) {
+TV_HD inline double max_number(double a, double b) {
     return (a > b || b != b) ? a : b;
 }
 
@@ -399,7 +399,7 @@ inline double max_number(double a, double b) {
 // brings n to unit length (sym3_cofactor_vector). When no cofactor exceeds tiny, n is the
 // axis whose diagonal entry is nearest to lambda, already of unit length, and the result is
 // false.
-inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, double* n,
+TV_HD inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, double* n,
                                  double& sign) {
     const double xx = s[0] - lambda, yy = s[1] - lambda, zz = s[2] - lambda;
     const double xy = s[3], yz = s[4], zx = s[5];
@@ -451,7 +451,7 @@ inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, do
 }
 
 // The column of sym3_cofactor_column at unit length, with one division.
-inline void sym3_cofactor_scale(double* n, double sign) {
+TV_HD inline void sym3_cofactor_scale(double* n, double sign) {
     const double scale = sign / std::sqrt(vec_dot(n, n));
     n[0] *= scale;
     n[1] *= scale;
@@ -459,13 +459,13 @@ inline void sym3_cofactor_scale(double* n, double sign) {
 }
 
 // Unit eigenvector of s for lambda from the diagonal cofactors of S - lambda I.
-inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
+TV_HD inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
     double sign;
     if (sym3_cofactor_column(s, lambda, tiny, n, sign)) sym3_cofactor_scale(n, sign);
 }
 
 // v / |v| with one division; v must not be zero.
-inline void vec_unit(double* v) {
+TV_HD inline void vec_unit(double* v) {
     const double scale = 1.0 / std::sqrt(vec_dot(v, v));
     v[0] *= scale;
     v[1] *= scale;
@@ -474,7 +474,7 @@ inline void vec_unit(double* v) {
 
 // The in-plane solve of sym3_vector_in_plane in its steps, for callers that run the steps of
 // two tensors side by side: a vector v normal to the unit vector u (not yet of unit length),
-inline void plane_first_axis(const double* u, double* v) {
+TV_HD inline void plane_first_axis(const double* u, double* v) {
     if (std::fabs(u[0]) > std::fabs(u[1])) {
         v[0] = -u[2];
         v[1] = 0.0;
@@ -488,7 +488,7 @@ inline void plane_first_axis(const double* u, double* v) {
 
 // then, with v at unit length and w = u x v, the null vector n of the 2x2 restriction of
 // S - lambda I to the plane of v and w (not yet of unit length),
-inline void plane_null_vector(const double* s, double lambda, const double* u, const double* v,
+TV_HD inline void plane_null_vector(const double* s, double lambda, const double* u, const double* v,
                               double* n) {
     double w[3];
     vec_cross(u, v, w);
@@ -514,7 +514,7 @@ inline void plane_null_vector(const double* s, double lambda, const double* u, c
 }
 
 // and, with n at unit length, its largest component made positive.
-inline void largest_component_positive(double* n) {
+TV_HD inline void largest_component_positive(double* n) {
     double nk = n[0];
     if (std::fabs(n[1]) > std::fabs(nk)) nk = n[1];
     if (std::fabs(n[2]) > std::fabs(nk)) nk = n[2];
@@ -529,7 +529,7 @@ inline void largest_component_positive(double* n) {
 // null vector of the 2x2 restriction of S - lambda I, taken across its larger row so that a
 // repeated value (a whole plane of eigenvectors) still gives a vector of that plane. Its
 // largest component is made positive. n must not overlap u.
-inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
+TV_HD inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
     double v[3];
     plane_first_axis(u, v);
     vec_unit(v);
@@ -546,14 +546,14 @@ struct DirectionOrder {
     int first, second;
 };
 
-inline DirectionOrder direction_order(const double* lambda) {
+TV_HD inline DirectionOrder direction_order(const double* lambda) {
     const double scale = max_number(std::fabs(lambda[0]), std::fabs(lambda[1]));
     const double tiny = 1e-20 * scale * scale;
     if (lambda[0] - lambda[2] >= lambda[2] - lambda[1]) return {lambda[0], lambda[1], tiny, 0, 3};
     return {lambda[1], lambda[0], tiny, 3, 0};
 }
 
-inline void identity_frame(double* frame) {
+TV_HD inline void identity_frame(double* frame) {
     for (int k = 0; k < 9; ++k)
         frame[k] = 0.0;
     frame[0] = frame[4] = frame[8] = 1.0;
@@ -568,7 +568,7 @@ inline void identity_frame(double* frame) {
 // of S - lambda I, the other end value then in the plane normal to it. Solving the largest
 // value first whatever the spacing fails when it is repeated (the cofactors are then pure
 // round-off and point anywhere), which is the common case of a uniaxial stretch.
-inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
+TV_HD inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
     if (lambda[0] == lambda[1] && lambda[1] == lambda[2]) {
         detail::identity_frame(frame);
         return;
@@ -592,7 +592,7 @@ struct StretchFrame {
 // t += sum over k of s_k n_k n_k^T, n_k row k of the frames of N points (lane q from
 // frame[q]), the shear terms in the order xy, yz, zx.
 template <int N>
-[[gnu::always_inline]] inline void stretch_frame_add(const StretchFrame* const* frame,
+[[gnu::always_inline]] TV_HD inline void stretch_frame_add(const StretchFrame* const* frame,
                                                      const Lanes<N>* s, Lanes<N>* t) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
@@ -609,7 +609,7 @@ template <int N>
     }
 }
 
-inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
+TV_HD inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
     sym3_principal_values(U, f.lambda);
     // The logarithms before the directions: they wait only on the values and are then done
     // while the directions' longer chain runs.
