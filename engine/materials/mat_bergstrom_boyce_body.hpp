@@ -2,6 +2,7 @@
 // The point update of the Bergstrom-Boyce model (type 63), written once for the CPU loop and
 // the device units; dt is the time step, curve(n, x) the flow-curve lookup.
 // mat_bergstrom_boyce.hpp gives the history.
+
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"

@@ -2,6 +2,7 @@
 // The point update of the legacy Bergstrom-Boyce model (type 40) in its stages, written once
 // for the CPU loop (one point, or a pair whose flow searches run side by side) and the device
 // units; dt is the time step. mat_bergstrom_boyce_legacy.hpp gives the history.
+
 #include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"

@@ -2,6 +2,7 @@
 // The point update of the explosive initiation model (type 68), written once for the CPU loop
 // and the device units; dt is the time step, t the time. mat_explosive_initiation.hpp gives
 // the slots and the history.
+
 #include "core/device_callable.hpp"
 #include "materials/mat_explosive_initiation.hpp"
 #include "materials/material_blocks.hpp"

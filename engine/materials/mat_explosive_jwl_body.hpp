@@ -2,6 +2,7 @@
 // The point update of the explosive JWL model (type 71), written once for the CPU loop and the
 // device units; dt is the time step, t the time. mat_explosive_jwl.hpp gives the slots and the
 // history.
+
 #include "core/device_callable.hpp"
 #include "materials/jwl_eos.hpp"
 #include "materials/mat_explosive_jwl.hpp"

@@ -17,12 +17,27 @@ namespace {
 
 namespace h_ = foam_history;
 
+// The damage step of the block's damage type, the type rounded only where a step is taken.
+struct FoamDamage {
+    const double* P;
+    void operator()(std::int32_t failure_type, const double* references, const double* params,
+                    double& damage, double& damage2, const double* s, double& sigma_eq,
+                    const double& pressure, const double* strain, const double& ep,
+                    const double& dep, double& rate, const double& temperature,
+                    const double& volumetric_strain, const double* direction,
+                    const std::int32_t& size_cap, const double& volume) const {
+        damage_update(foam_body::nearest(P[kSlotDamageType - 1]), failure_type, references,
+                      params, damage, damage2, s, sigma_eq, pressure, strain, ep, dep, rate,
+                      temperature, volumetric_strain, direction, size_cap, volume);
+    }
+};
+
 } // namespace
 
 void mat_foam_update(const double* strain, const double* deps, double* stress, double size,
                      double* h, const double* P, std::int32_t& failed) {
     foam_body::point(strain, deps, stress, size, h, P, failed, time_data[kTimeStep],
-                     DamageByType{foam_body::nearest(P[kSlotDamageType - 1])});
+                     FoamDamage{P});
 }
 
 void mat_foam_init(double* h) {

@@ -2,6 +2,7 @@
 // The point update of the foam model (type 22), written once for the CPU loop and the device
 // units; size is the element's characteristic length, dt the time step. mat_foam.hpp gives
 // the slots and the history.
+
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"

@@ -2,6 +2,7 @@
 // The point updates of the orthotropic elastic (type 9) and multi-layer orthotropic (type 26)
 // models, written once for the CPU loop and the device units; dt is the time step.
 // mat_orthotropic.hpp gives the slots and the history.
+
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/mat_orthotropic.hpp"

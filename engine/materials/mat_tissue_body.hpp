@@ -1,6 +1,7 @@
 #pragma once
 // The point update of the dispersed-fibre tissue model (type 30), written once for the CPU
 // loop and the device units. mat_tissue.hpp gives the slots and the history.
+
 #include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 #include "core/run_state.hpp"

@@ -2,6 +2,7 @@
 // The point update of the viscous foam model (type 45), written once for the CPU loop and the
 // device units; dt is the time step, lookup(n, x) the curve lookup. mat_viscous_foam.hpp gives
 // the slots and the history.
+
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/mat_viscous_foam.hpp"
