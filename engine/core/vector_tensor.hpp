@@ -602,7 +602,7 @@ struct StretchFrame {
 // t += sum over k of s_k n_k n_k^T, n_k row k of the frames of N points (lane q from
 // frame[q]), the shear terms in the order xy, yz, zx.
 template <int N>
-[[gnu::always_inline]] inline void stretch_frame_add(const StretchFrame* const* frame,
+[[gnu::always_inline]] TV_HD inline void stretch_frame_add(const StretchFrame* const* frame,
                                                      const Lanes<N>* s, Lanes<N>* t) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
@@ -619,7 +619,7 @@ template <int N>
     }
 }
 
-inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
+TV_HD inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
     sym3_principal_values(U, f.lambda);
     // The logarithms before the directions: they wait only on the values and are then done
     // while the directions' longer chain runs.

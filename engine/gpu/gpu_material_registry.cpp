@@ -254,6 +254,39 @@ DeviceUnitLaunch device_unit_of([[maybe_unused]] std::int32_t type) {
         return cl::mat_hybrix;
     case 27:
         return cl::mat_granular_cap;
+    // The soft solids and the explosives.
+    case 35:
+        return cl::mat_cable;
+    case 67:
+        return cl::mat_fabric_isotropic;
+    case 44:
+        return cl::mat_fabric;
+    case 62:
+        return cl::mat_yeoh;
+    case 28:
+        return cl::mat_mooney_rivlin;
+    case 45:
+        return cl::mat_viscous_foam;
+    case 22:
+        return cl::mat_foam;
+    case 9:
+        return cl::mat_orthotropic;
+    case 26:
+        return cl::mat_ml_orthotropic;
+    case 30:
+        return cl::mat_tissue_dispersed;
+    case 63:
+        return cl::mat_bergstrom_boyce_classic;
+    case 40:
+        return cl::mat_bergstrom_boyce;
+    case 71:
+        return cl::mat_explosive_jwl;
+    case 68:
+        return cl::mat_explosive_initiation;
+    case 72:
+        return cl::mat_explosive_hvrb;
+    case 46:
+        return cl::mat_lee_tarver;
     default:
         return nullptr;
     }

@@ -12,14 +12,12 @@
 // decay of the group's step, and the stretch U is umat. A point's failed flag is set when its
 // update raised the element's count in this launch and cleared otherwise: the CPU count is per
 // cycle.
-#include "elements/erosion.hpp"
+#include "gpu/gpu_element_frame.hpp"
 #include "gpu/gpu_material_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
-
-#include <algorithm>
 
 namespace tervane::gpu {
 
@@ -34,43 +32,8 @@ template <Frame Use, class Body>
 void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p, Body&& body) {
     const DispatchFlags row = material_descriptor(type)->dispatch;
     const std::uint64_t ppe = p.points_per_element > 0 ? p.points_per_element : 1;
-    const std::uint64_t H = static_cast<std::uint64_t>(p.history_count);
-    const std::int32_t threshold = std::max<std::int32_t>(1, static_cast<std::int32_t>(ppe) / 4);
     double* const P = const_cast<double*>(a.param_block);
-    double* const words[4] = {a.shear_stiffness, a.bulk_stiffness, a.stiffness_2, a.stiffness_3};
-    const auto element = [&](std::uint64_t e) {
-        if (a.element_status != nullptr && a.element_status[e] > 0) return;
-        const double* const record =
-            a.stiffness_record != nullptr ? a.stiffness_record + 6 * e : nullptr;
-        std::int32_t failed = 0, flag = 0;
-        double G = 0.0, K = 0.0;
-        double q = row.q_from_word3 && record != nullptr ? record[2] : 0.0;
-        double d = row.d_one ? 1.0 : 0.0;
-        for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
-            double F[9];
-            if constexpr (Use.F) gather_fmat(a.fmat, p.soa_stride, i, F);
-            const std::int32_t before = failed;
-            PointArgs args =
-                point_args(a, P, e, ppe, H, i, Use.F ? F : nullptr, failed, flag, G, K, q, d);
-            body(args, e);
-            if (a.point_failed != nullptr) a.point_failed[i] = failed != before ? 1 : 0;
-        }
-        // A word the CPU writes only when its value is not 0 keeps the record's value.
-        const double values[4] = {G, K, q, d};
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned bit = 1u << k;
-            if ((row.words & bit) == 0 || words[k] == nullptr) continue;
-            double v = values[k];
-            if ((row.nonzero & bit) != 0 && v == 0.0 && record != nullptr) v = record[k];
-            std::fill(words[k] + e * ppe, words[k] + (e + 1) * ppe, v);
-        }
-        // A model's own flag leaves the status the CPU loop gives it (1 is not listed).
-        if (a.element_status == nullptr) return;
-        if (row.failure == Failure::Count && failed >= threshold)
-            a.element_status[e] = kErodeMaterialFailure;
-        else if (row.failure == Failure::Flag && flag > 0)
-            a.element_status[e] = model_flag_status(flag);
-    };
+    const auto element = [&](std::uint64_t e) { frame_element<Use.F>(row, a, p, P, e, body); };
     const std::uint64_t elements = p.point_count / ppe;
     if constexpr (Use.serial) {
         for (std::uint64_t e = 0; e < elements; ++e)

@@ -1,6 +1,7 @@
 #include "materials/mat_explosive_initiation.hpp"
 
 #include "core/run_phase.hpp"
+#include "materials/mat_explosive_initiation_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 
@@ -21,172 +22,11 @@ double slot(const double* P, std::int32_t k) {
 // The element length's share of the time-step viscosity term (0.03 sqrt(2)).
 constexpr double kLengthFactor = 0.04242640687119285;
 
-struct Reaction {
-    double seed, p_ign, tau, x;
-    Reaction(const double* P, std::int32_t first)
-        : seed(P[first - 1]), p_ign(P[first]), tau(P[first + 1]), x(P[first + 2]) {}
-};
-
-struct Reactions {
-    Reaction r1, r2;
-    double Q, w, l, l_ref, k, dt;
-    double F1, F2, dF1 = 0.0, dF2 = 0.0;
-};
-
-// One reaction's advance over half the step at pressure p: its fraction F, the released
-// fraction added to dF_sum; returns the fraction released now.
-double reaction_half_step(const Reaction& r, const Reactions& c, double p, double& F,
-                          double& dF_sum) {
-    if (!(F < 1.0 && p > r.p_ign)) return 0.0;
-    const double shape = r.seed > 0.99 ? 1.0 : F * (1.0 - F) + r.seed;
-    double rate = shape * std::pow(p / r.p_ign - 1.0, r.x) / r.tau;
-    if (c.l_ref > 0.0 && c.l > c.l_ref) rate *= std::pow(c.l / c.l_ref, c.k);
-    const double dF = std::min(1.0 - F, rate * c.dt * 0.5);
-    F += dF;
-    dF_sum += dF;
-    return dF;
-}
-
-// Both reactions at pressure p, their energy into e (per current volume V).
-void reactions_half_step(Reactions& c, double p, double V, double& e) {
-    const double d1 = reaction_half_step(c.r1, c, p, c.F1, c.dF1);
-    e += (1.0 / V) * d1 * c.Q * (1.0 - c.w);
-    if (c.w > 0.0) {
-        const double d2 = reaction_half_step(c.r2, c, p, c.F2, c.dF2);
-        e += (1.0 / V) * d2 * c.Q * c.w;
-    }
-}
-
-// The smallest principal value of the symmetric tensor with diagonal a[0..2] and off-diagonal
-// entries a[3..5] (xy, yz, zx), from the trigonometric solution of its characteristic cubic.
-double smallest_principal(const double* a) {
-    const double m = (a[0] + a[1] + a[2]) / 3.0;
-    const double d0 = a[0] - m, d1 = a[1] - m, d2 = a[2] - m;
-    const double xy = a[3], yz = a[4], zx = a[5];
-    const double J2 = 0.5 * (d0 * d0 + d1 * d1 + d2 * d2) + xy * xy + yz * yz + zx * zx;
-    if (J2 == 0.0) return m;
-    const double J3 =
-        d0 * (d1 * d2 - yz * yz) - xy * (xy * d2 - yz * zx) + zx * (xy * yz - d1 * zx);
-    const double arg = std::clamp(1.5 * std::sqrt(3.0) * J3 / (J2 * std::sqrt(J2)), -1.0, 1.0);
-    // With the angle in [0, pi/3] the root at theta + 2 pi/3 is the smallest.
-    const double theta = std::acos(arg) / 3.0;
-    constexpr double kThird = 2.0943951023931957; // 2 pi / 3
-    return m + 2.0 * std::sqrt(J2 / 3.0) * std::cos(theta + kThird);
-}
-
 } // namespace
 
 double mat_explosive_init_update(const double* strain, const double* deps, double* stress,
                                  double* h, const double* P, double dt, double t) {
-    const double rho0 = slot(P, mat_slot::kDensity);
-    const double n = slot(P, s_::kCompaction);
-    const double A = slot(P, s_::kYieldA), B = slot(P, s_::kYieldB), N = slot(P, s_::kYieldN);
-    const double Gamma = slot(P, s_::kGamma);
-    const double eta = slot(P, s_::kViscosity);
-    const double rs = slot(P, s_::kResidualShear);
-    const double b = slot(P, s_::kCoVolume);
-    const double p_min = slot(P, s_::kCutoff);
-    const double G = slot(P, mat_slot::kShearModulus);
-    const double K = slot(P, mat_slot::kBulkModulus);
-
-    Reactions c{Reaction(P, s_::kReaction1), Reaction(P, s_::kReaction2),
-                slot(P, s_::kEnergy),        slot(P, s_::kShare),
-                h[h_::kLength - 1],          slot(P, s_::kReferenceLength),
-                slot(P, s_::kSizeExponent),  dt,
-                h[h_::kReacted1 - 1],        h[h_::kReacted2 - 1]};
-    const double F_prev = h[h_::kReacted - 1];
-    const double p_prev = h[h_::kPressure - 1];
-    const double lq = h[h_::kSize - 1];
-    const double V0 = h[h_::kVolume - 1];
-
-    const double V = std::exp(strain[0] + strain[1] + strain[2]);
-    const double J = 1.0 / V;
-    const double dv = deps[0] + deps[1] + deps[2];
-    const double stretch = std::min(1.0, std::exp(smallest_principal(strain)));
-    const double Ge = b > 0.0 ? Gamma / std::max(0.1, 1.0 - b * rho0 * J) : Gamma;
-    const double phi = std::min(1.0, J) * (1.0 - c.F1 * (1.0 - rs));
-
-    double e = h[h_::kEnergyDensity - 1];
-    e = e - 0.5 * (e + std::max(0.0, p_prev)) * dv;
-    reactions_half_step(c, p_prev, V, e);
-
-    // Deviatoric part from the stored elastic deviatoric strain.
-    double d[6], s[6];
-    const double mean_e = dv / 3.0;
-    for (int i = 0; i < 3; ++i) {
-        d[i] = h[h_::kElasticStrain - 1 + i] + (deps[i] - mean_e);
-        d[i + 3] = h[h_::kElasticStrain + 2 + i] + 0.5 * deps[i + 3];
-    }
-    for (int i = 0; i < 6; ++i)
-        s[i] = 2.0 * G * phi * d[i];
-    double ep = h[h_::kPlasticStrain - 1];
-    const double Y = phi * (A + B * std::pow(ep, N));
-    double q = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
-                         3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
-    double dep = 0.0;
-    if (q > 1.00001 * Y) {
-        const double over = q - Y;
-        const double dep0 = over / (3.0 * G);
-        const double Y1 = phi * (A + B * std::pow(ep + dep0, N));
-        const double ratio = over / std::max(0.5 * over, over + Y1 - Y);
-        const double scale = (q - ratio * over) / q;
-        for (double& x : s)
-            x *= scale;
-        q *= scale;
-        dep = ratio * dep0;
-        ep += dep;
-    }
-
-    // Pressure: the energy term, and the compaction of the solid until it has reacted (in
-    // compression only once it has).
-    double p = Ge * e;
-    double Kc = 0.0;
-    if (F_prev == 0.0 || J > 1.0) {
-        const double Jc = std::min(J, 2.0);
-        const double Jn = std::pow(Jc, n);
-        Kc = K * Jn;
-        p += (K / n) * (Jn - 1.0);
-        if (J > 2.0) p += (J - 2.0) * Kc;
-    }
-    const double tangent = (Ge + 1.0) * e + Kc;
-    const double stiffness = 2.0 * std::max(K, tangent);
-
-    if (dt != 0.0 && t > 0.0) {
-        const double cr = -dv / dt;
-        const double l = lq * stretch;
-        const double rho_c = rho0 * std::min(1.0, J);
-        // A negative energy has no sound speed of its own: the solid's tangent is then 0.
-        const double sound = std::sqrt(std::max(0.0, tangent) / rho0);
-        double f = eta != 0.0 ? 1.0 : 4.0 * (1.0 - F_prev) + F_prev;
-        if (c.l_ref != 0.0) f *= c.l_ref / lq;
-        p += eta * (1.0 - F_prev) * cr +
-             rho_c * l * cr * f * (0.06 * sound + 1.5 * l * std::max(0.0, cr));
-    }
-
-    const double keep = 2.0 * G * std::max(1.0e-10, phi);
-    for (int i = 0; i < 6; ++i)
-        h[h_::kElasticStrain - 1 + i] = s[i] / keep;
-    p = std::max(p_min, p);
-    for (int i = 0; i < 3; ++i)
-        stress[i] = s[i] - p;
-    for (int i = 3; i < 6; ++i)
-        stress[i] = s[i];
-
-    reactions_half_step(c, p, V, e);
-    e = std::max(0.0, e - 0.5 * (e + std::max(0.0, p)) * dv);
-
-    h[h_::kPlasticStrain - 1] = ep;
-    h[h_::kDensity - 1] = rho0 * J;
-    h[h_::kReacted1 - 1] = c.F1;
-    h[h_::kReacted2 - 1] = c.F2;
-    h[h_::kEnergyDensity - 1] = e;
-    h[h_::kReleaseRate - 1] =
-        dt > 0.0 ? h[h_::kEnergy - 1] * (c.w * c.dF2 + (1.0 - c.w) * c.dF1) / dt : 0.0;
-    h[h_::kReacted - 1] = c.w * c.F2 + (1.0 - c.w) * c.F1;
-    h[h_::kPlasticWork - 1] += V0 * V * dep * q;
-    h[h_::kInternalEnergy - 1] = V0 * V * e;
-    h[h_::kPressure - 1] = p;
-    return stiffness;
+    return explosive_init_body::point(strain, deps, stress, h, P, dt, t);
 }
 
 void mat_explosive_init_init(double* P, double* h, double* stress, double V, double element_volume,

@@ -6,7 +6,10 @@
 // phases are updated, their pressures brought to equilibrium by an iteration on the volume
 // split, an artificial bulk viscosity is added and lambda advances.
 //
-// The JWL routines here serve the explosive JWL model (type 71) and the material processing.
+// The JWL routines (jwl_eos.hpp) serve the explosive JWL model (type 71) and the material
+// processing.
+
+#include "materials/jwl_eos.hpp"
 
 #include <cstdint>
 
@@ -14,15 +17,6 @@ namespace tervane {
 
 struct MaterialDescriptor;
 extern const MaterialDescriptor mat_lee_tarver_model;
-
-// JWL pressure A (1 - w/(R1 V)) exp(-R1 V) + B (1 - w/(R2 V)) exp(-R2 V) + w e, with e the
-// energy per unit current volume; may be negative.
-double jwl_eos_pressure(double A, double B, double R1, double R2, double w, double V, double e);
-
-// JWL stiffness max(0, w (e + p) + A exp(-R1 V) (R1 - w/V - w/(R1 V^2))
-//                                 + B exp(-R2 V) (R2 - w/V - w/(R2 V^2))).
-double jwl_stiffness(double A, double B, double R1, double R2, double w, double V, double p,
-                     double e);
 
 // The energy per unit volume at which the JWL pressure is 0 at V = 1.
 double jwl_zero_pressure_energy(double A, double B, double R1, double R2, double w);

@@ -1,6 +1,7 @@
 #include "materials/mat_mooney_rivlin.hpp"
 
 #include "core/run_phase.hpp"
+#include "materials/mat_mooney_rivlin_body.hpp"
 #include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
@@ -15,44 +16,11 @@ namespace {
 
 using namespace mooney_rivlin_slot;
 namespace h_ = mooney_rivlin_history;
-
-double slot(const double* P, std::int32_t k) {
-    return P[k - 1];
-}
-
-double G_of(const double* P, std::int32_t i) {
-    return slot(P, kFirstTerm + 2 * (i - 1));
-}
-double beta_of(const double* P, std::int32_t i) {
-    return slot(P, kFirstTerm + 2 * (i - 1) + 1);
-}
-
-// The viscous terms on the deviatoric increment d (tensor shears) over dt, added to sigma;
-// state holds the terms' filtered rates. Returns the dissipated energy density.
-double viscous_terms(const double* d, double dt, double* state, const double* P, double* sigma,
-                     double& relax) {
-    double v[6] = {};
-    for (std::int32_t i = 1; i <= kTerms; ++i) {
-        const double G = G_of(P, i);
-        if (G == 0.0) break;
-        const double beta = beta_of(P, i);
-        const double a = beta != 0.0 ? std::exp(-dt / beta) : 0.0;
-        double* hi = state + 6 * (i - 1);
-        for (int k = 0; k < 6; ++k) {
-            hi[k] = a * hi[k] + (1.0 - a) * d[k] / dt;
-            const double s = 2.0 * G * hi[k];
-            sigma[k] += s;
-            v[k] += s;
-        }
-        relax = std::min(relax, a);
-    }
-    return rubber::power(v, d);
-}
-
-// Mechanical volume strain of a strain with trace `trace` at temperature T.
-double volume_strain(const double* P, double trace, double T) {
-    return trace - rubber::thermal_strain(P, T);
-}
+using mooney_rivlin_body::beta_of;
+using mooney_rivlin_body::G_of;
+using mooney_rivlin_body::slot;
+using mooney_rivlin_body::viscous_terms;
+using mooney_rivlin_body::volume_strain;
 
 // B' = A B A^T, A = I + the increment (tensor shears); B the identity when not stored yet.
 void advance_b(const double* deps, const double* stored, double* out) {

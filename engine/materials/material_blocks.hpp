@@ -6,6 +6,7 @@
 // value a slot holding exactly 0.0 receives before the echo, and when the line appears.
 // Derivations and checks that are not a plain default live in the material processing.
 
+#include "core/device_callable.hpp"
 #include "model/parts.hpp"
 
 #include <cstdint>
@@ -31,10 +32,10 @@ inline constexpr std::int32_t kBulkModulus = 198;
 } // namespace mat_slot
 
 // Slot k (from 1) of a parameter block.
-inline double& slot_of(double* P, std::int32_t k) {
+TV_HD inline double& slot_of(double* P, std::int32_t k) {
     return P[k - 1];
 }
-inline double slot_of(const double* P, std::int32_t k) {
+TV_HD inline double slot_of(const double* P, std::int32_t k) {
     return P[k - 1];
 }
 

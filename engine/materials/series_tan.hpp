@@ -21,7 +21,7 @@ namespace tervane {
 namespace series_tan_detail {
 
 // The odd series of quarter over lanes, for x below its switch at 0.6744; r is its tail.
-template <int N> inline Lanes<N> quarter_series(Lanes<N> x, Lanes<N>& r) {
+template <int N> TV_HD inline Lanes<N> quarter_series(Lanes<N> x, Lanes<N>& r) {
     constexpr double kT[13] = {
         3.33333333333334091986e-01, 1.33333333333201242699e-01, 5.39682539762260521377e-02,
         2.18694882948595424599e-02, 8.86323982359930005737e-03, 3.59207910759131235356e-03,
@@ -40,7 +40,7 @@ template <int N> inline Lanes<N> quarter_series(Lanes<N> x, Lanes<N>& r) {
 }
 
 // tan(x) for 0 <= x <= pi/4.
-inline double quarter(double x) {
+TV_HD inline double quarter(double x) {
     constexpr double kPio4 = 7.85398163397448278999e-01;
     constexpr double kPio4Lo = 3.06161699786838301793e-17;
     const bool big = x >= 0.6744;
@@ -65,7 +65,7 @@ template <int N> inline Lanes<N> quarter_lanes(Lanes<N> x) {
 
 } // namespace series_tan_detail
 
-inline double series_tan(double x) {
+TV_HD inline double series_tan(double x) {
     constexpr double kPio2 = 1.5707963267948966;
     constexpr double kPio2Lo = 6.123233995736766e-17;
     constexpr double kPio4 = 7.85398163397448278999e-01;

@@ -3,11 +3,14 @@
 // texture weights, the crimped law's forms, the stiffness candidates and the angle check.
 
 #include "materials/mat_tissue.hpp"
+#include "materials/mat_tissue_body.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -269,6 +272,50 @@ TEST_F(TissuePoint, TangentCandidatesMatchTheTensorsComponentByComponent) {
         // The reference is not trivially the seed: some component exceeds it.
         EXPECT_GT(top_iso, std::max(T[0], n == 2 ? T[1] : 0.0)) << c.law << " " << c.families;
         EXPECT_GT(top_vol, 2.0 * kappa) << c.law << " " << c.families;
+    }
+}
+
+// The lane-free form the device units run gives the host form's bits for both family counts:
+// random tensors, and all-zero ones whose maxima are zeros of either sign.
+TEST(TissueTangentBounds, TheFormWithoutLanesGivesTheHostBits) {
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) * 0x1.0p-53 * 2.0 - 1.0;
+    };
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (int round = 0; round < 200; ++round) {
+        const bool zero = round % 50 == 0;
+        const auto value = [&](double scale) { return zero ? 0.0 : scale * next(); };
+        double Ci[6], H[2][6], hk[2], Z[2], T[2];
+        for (double& v : Ci)
+            v = value(1.0);
+        for (auto& row : H)
+            for (double& v : row)
+                v = value(1.0);
+        for (int f = 0; f < 2; ++f) {
+            hk[f] = round % 7 == 3 ? 0.0 : value(2.0);
+            Z[f] = value(1.0e4);
+            T[f] = value(1.0e4);
+        }
+        const double iso = 1.0 + value(0.1), I1 = 3.0 + value(0.2), matrix = value(1.0e5);
+        const double J2 = 1.0 + value(0.1), kappa = value(1.0e7);
+        const double seed1 = zero && round % 100 == 0 ? -0.0 : value(1.0e3);
+        const double seed2 = zero ? -0.0 : value(1.0e3);
+        for (int families = 1; families <= 2; ++families) {
+            double a1 = seed1, a2 = seed2, b1 = seed1, b2 = seed2;
+            if (families == 2) {
+                tissue_body::tangent_bounds<2>(Ci, H, hk, Z, T, iso, I1, matrix, J2, kappa, a1, a2);
+                tissue_body::tangent_bounds_scalar<2>(Ci, H, hk, Z, T, iso, I1, matrix, J2, kappa,
+                                                      b1, b2);
+            } else {
+                tissue_body::tangent_bounds<1>(Ci, H, hk, Z, T, iso, I1, matrix, J2, kappa, a1, a2);
+                tissue_body::tangent_bounds_scalar<1>(Ci, H, hk, Z, T, iso, I1, matrix, J2, kappa,
+                                                      b1, b2);
+            }
+            EXPECT_EQ(bits(a1), bits(b1)) << round << " " << families;
+            EXPECT_EQ(bits(a2), bits(b2)) << round << " " << families;
+        }
     }
 }
 

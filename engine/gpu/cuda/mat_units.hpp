@@ -62,4 +62,22 @@ void mat_hoek_brown(const MatArray& a, const MatParam& p, GpuStream s);
 void mat_hybrix(const MatArray& a, const MatParam& p, GpuStream s);
 void mat_granular_cap(const MatArray& a, const MatParam& p, GpuStream s);
 
+// The soft solids and the explosives.
+void mat_cable(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_fabric_isotropic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_fabric(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_yeoh(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_mooney_rivlin(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_viscous_foam(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_foam(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_orthotropic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_ml_orthotropic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_tissue_dispersed(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_bergstrom_boyce_classic(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_bergstrom_boyce(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_explosive_jwl(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_explosive_initiation(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_explosive_hvrb(const MatArray& a, const MatParam& p, GpuStream s);
+void mat_lee_tarver(const MatArray& a, const MatParam& p, GpuStream s);
+
 } // namespace tervane::gpu::cuda_launch
