@@ -77,35 +77,7 @@ double shell_sigma_zz(double x, const double* strain_start, const double* deps, 
 
 void mooney_rivlin_stress(const double* b, double C1, double C2, double Kl, double det_floor,
                           double* sigma) {
-    // Cofactors of b: adj(b) = det(b) b^-1.
-    const double a0 = b[1] * b[2] - b[4] * b[4];
-    const double a1 = b[0] * b[2] - b[5] * b[5];
-    const double a2 = b[0] * b[1] - b[3] * b[3];
-    const double a3 = b[4] * b[5] - b[3] * b[2];
-    const double a4 = b[3] * b[5] - b[0] * b[4];
-    const double a5 = b[3] * b[4] - b[1] * b[5];
-    double det = b[0] * a0 + b[3] * a3 + b[5] * a5;
-    if (det < det_floor) det = det_floor;
-    if (!(det > 0.0)) {
-        // An inverted point has no isochoric part: the mean stress alone.
-        for (int k = 0; k < 3; ++k) {
-            sigma[k] = Kl;
-            sigma[k + 3] = 0.0;
-        }
-        return;
-    }
-    const double c = std::cbrt(det);
-    const double f1 = 2.0 * C1 / c;       // 2 C1 bbar = f1 b
-    const double f2 = 2.0 * C2 / (c * c); // 2 C2 bbar^-1 = f2 adj(b)
-    const double adj[6] = {a0, a1, a2, a3, a4, a5};
-    double tau[6];
-    for (int k = 0; k < 6; ++k)
-        tau[k] = f1 * b[k] - f2 * adj[k];
-    const double mean = (tau[0] + tau[1] + tau[2]) / 3.0;
-    for (int k = 0; k < 3; ++k) {
-        sigma[k] = tau[k] - mean + Kl;
-        sigma[k + 3] = tau[k + 3];
-    }
+    mooney_rivlin_body::stress_of(b, C1, C2, Kl, det_floor, sigma);
 }
 
 void mat_mooney_rivlin_update(const double* strain, const double* deps, double* stress,
