@@ -301,15 +301,17 @@ inline bool tetc_defgrad_element(const double* node_table, const double* weight,
 // Linear pentahedron, the six points from p0: J of all six from the node table (node,
 // direction, point), volume det J / 48 (the point weight 1/6 of the doubled derivatives), the
 // inverse and F (x F0); a point whose volume is not a positive number gets inivol x 1e-12, a
-// zero inverse and F = I (x F0). True when a point was rejected.
-template <class Out, class In>
-inline bool pril_defgrad_element(const double* node_table, const double (&x)[6][3], std::int64_t p0,
-                                 bool with_f0, Out dxi_dx, In dxi_dy, double* volume,
-                                 const double* inivol, Out fmat, In ini_fmat) {
+// zero inverse and F = I (x F0). True when a point was rejected. W is the width of the table
+// sums (tabulated_point_sums).
+template <int W = 2, class Out, class In>
+TV_HD inline bool pril_defgrad_element(const double* node_table, const double (&x)[6][3],
+                                       std::int64_t p0, bool with_f0, Out dxi_dx, In dxi_dy,
+                                       double* volume, const double* inivol, Out fmat,
+                                       In ini_fmat) {
     // det J^ / 48: the true determinant times the point weight 1/6.
     constexpr double kVolumeFactor = 0.020833333333333332;
     double jacobians[6][9];
-    tabulated_point_sums<6, 3, 6>(x, node_table, jacobians);
+    tabulated_point_sums<6, 3, 6, W>(x, node_table, jacobians);
     bool rejected = false;
     for (int q = 0; q < 6; ++q) {
         const std::int64_t p = p0 + q;
@@ -341,15 +343,17 @@ inline bool pril_defgrad_element(const double* node_table, const double (&x)[6][
 // The linear pentahedron's increments added to the strains, whose traces then become ln(V /
 // V0) of the element; the increments become the change of the corrected strains. p0 is the
 // element's first point.
-inline void pril_uniform_volumetric_strain(std::int64_t p0, const double* volume,
-                                           const double* inivol, double* deps, double* strain) {
+TV_HD inline void pril_uniform_volumetric_strain(std::int64_t p0, const double* volume,
+                                                 const double* inivol, double* deps,
+                                                 double* strain) {
     double before[6][6];
     double v = 0.0, v0 = 0.0;
     for (int q = 0; q < 6; ++q) {
         double* s = strain + 6 * (p0 + q);
-        std::copy_n(s, 6, before[q]);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < 6; ++k) {
+            before[q][k] = s[k];
             s[k] += deps[6 * (p0 + q) + k];
+        }
         v += volume[p0 + q];
         v0 += inivol[p0 + q];
     }

@@ -128,11 +128,12 @@ inline void tetc_element_forces(const double* point_blocks, std::int64_t p0, con
 }
 
 // Linear pentahedron: the six points from p0, nine inverse components each, spread by the
-// point blocks (block of point q at 18 q); 18 values.
-template <class Inv>
-inline void pril_element_forces(const double* point_blocks, std::int64_t p0, const double* volume,
-                                const double* stress, const Inv& dxi_dx, const double* rmat,
-                                double* out) {
+// point blocks (block of point q at 18 q); 18 values. W is the width of the node sums
+// (tabulated_point_forces).
+template <int W = 2, class Inv>
+TV_HD inline void pril_element_forces(const double* point_blocks, std::int64_t p0,
+                                      const double* volume, const double* stress,
+                                      const Inv& dxi_dx, const double* rmat, double* out) {
     // Per point V sigma grad xi_m (row m of J^-1), spread by the derivative table.
     double g[3][6] = {};
     for (int q = 0; q < 6; ++q) {
@@ -141,7 +142,7 @@ inline void pril_element_forces(const double* point_blocks, std::int64_t p0, con
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
         for (int k = 0; k < 9; ++k)
             ji[k] = dxi_dx(p, k);
-        tabulated_point_forces<6>(point_blocks + 18 * q, ji, volume[p], s, g);
+        tabulated_point_forces<6, W>(point_blocks + 18 * q, ji, volume[p], s, g);
     }
     for (int n = 0; n < 6; ++n)
         for (int i = 0; i < 3; ++i)

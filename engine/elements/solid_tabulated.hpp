@@ -6,6 +6,7 @@
 //
 // A point's derivative block holds dN_n / d xi_c with the node fastest: block[c * N + n].
 
+#include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
@@ -46,17 +47,22 @@ inline void tabulated_jacobian(const double (&x)[N][3], const double* block, dou
 
 // The same sums for all P points of an element and C directions at once:
 // out[q][i + 3 c] = sum_n x_n,i D(c, q, n), from a table laid out node, direction, point
-// (point fastest). Two points side by side, the coordinates spread over both lanes once; every
-// sum runs over the nodes in node order, so each point gets the numbers of tabulated_jacobian.
-template <int N, int C, int P>
-inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
-                                 double (&out)[P][3 * C]) {
+// (point fastest). Two points side by side (W = 2), the coordinates spread over both lanes
+// once, or one by one (W = 1, a device thread's form); every sum runs over the nodes in node
+// order, so each point gets the numbers of tabulated_jacobian at either width.
+template <int N, int C, int P, int W = 2>
+TV_HD inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
+                                       double (&out)[P][3 * C]) {
+    static_assert(W == 1 || W == 2);
+    int q = 0;
+    // Lane vectors exist on the host only; a device thread runs W = 1.
+#if !defined(__CUDA_ARCH__)
+    if constexpr (W == 2) {
     using Pair = Lanes<2>;
     Pair xs[N][3];
     for (int n = 0; n < N; ++n)
         for (int i = 0; i < 3; ++i)
             xs[n][i] = Pair{x[n][i], x[n][i]};
-    int q = 0;
     for (; q + 2 <= P; q += 2) {
         Pair acc[3 * C] = {};
         for (int n = 0; n < N; ++n) {
@@ -73,7 +79,9 @@ inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
             out[q + 1][k] = acc[k][1];
         }
     }
-    if (q < P) {
+    }
+#endif
+    for (; q < P; ++q) {
         double acc[3 * C] = {};
         for (int n = 0; n < N; ++n) {
             const double* d = table + (C * n) * P + q;
@@ -91,10 +99,12 @@ inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
 // g[i][n] += v sigma grad N_n at one point (component i of node n's sum), sigma the global
 // stress (xx, yy, zz, xy, yz, zx), ji the point's inverse Jacobian (column order,
 // ji(c, k) = d xi_c / d x_k). With B = v sigma J^-T, formed once per point,
-// g_n,i = sum_c dN_n/dxi_c B_ic; the node loop runs over contiguous rows.
-template <int N>
-inline void tabulated_point_forces(const double* block, const double* ji, double v, const double* s,
-                                   double (&g)[3][N]) {
+// g_n,i = sum_c dN_n/dxi_c B_ic; the node loop runs over contiguous rows, two nodes side by
+// side (W = 2) or one by one (W = 1), with the same bits.
+template <int N, int W = 2>
+TV_HD inline void tabulated_point_forces(const double* block, const double* ji, double v,
+                                         const double* s, double (&g)[3][N]) {
+    static_assert(W == 1 || W == 2);
     const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     double b[3][3];
     for (int i = 0; i < 3; ++i)
@@ -104,7 +114,9 @@ inline void tabulated_point_forces(const double* block, const double* ji, double
     const double* d1 = block + N;
     const double* d2 = block + 2 * N;
     int n = 0;
-    // Two nodes side by side, each lane rounded as the scalar form.
+    // Two nodes side by side, each lane rounded as the scalar form (host only).
+#if !defined(__CUDA_ARCH__)
+    if constexpr (W == 2)
     for (; n + 2 <= N; n += 2) {
         const Lanes<2> a0 = load_lanes<2>(d0 + n), a1 = load_lanes<2>(d1 + n),
                        a2 = load_lanes<2>(d2 + n);
@@ -114,6 +126,7 @@ inline void tabulated_point_forces(const double* block, const double* ji, double
             scatter_lanes<2>(g[i] + n, 1, 0, t);
         }
     }
+#endif
     for (; n < N; ++n)
         for (int i = 0; i < 3; ++i)
             g[i][n] += d0[n] * b[i][0] + d1[n] * b[i][1] + d2[n] * b[i][2];
@@ -304,7 +317,7 @@ inline void points_strain_update(std::int64_t first, const double* fmat, double*
     }
 }
 
-inline void identity9(double* f) {
+TV_HD inline void identity9(double* f) {
     for (int k = 0; k < 9; ++k)
         f[k] = 0.0;
     f[0] = f[4] = f[8] = 1.0;

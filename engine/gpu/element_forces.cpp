@@ -76,13 +76,6 @@ void family_elements(std::int64_t from, std::int64_t to, const ForceArrays& a) {
                 hexm_element_forces(t, p0, v, s, inv, r, g);
             });
         });
-    } else if constexpr (Family == 7) {
-        const double* blocks = pril_point_blocks();
-        run([&](std::int64_t e) {
-            points_element<7, 6, 6>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                pril_element_forces(blocks, p0, v, s, inv, r, g);
-            });
-        });
     } else if constexpr (Family == 8) {
         const auto& t = priq_tensor();
         run([&](std::int64_t e) {
@@ -110,8 +103,8 @@ template <class Run> void over_elements(std::int64_t count, Run run) {
 } // namespace
 
 bool element_forces_built(std::uint32_t family) {
-    // Families 1 to 3 have a CUDA launch too.
-    return family >= 1 && family <= 9 && (family <= 3 || !cuda_launches());
+    // Families 1 to 3 and 7 have a CUDA launch too.
+    return family >= 1 && family <= 9 && (family <= 3 || family == 7 || !cuda_launches());
 }
 
 void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
@@ -150,7 +143,12 @@ void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
                 family_elements<6>(from, to, a);
                 break;
             case 7:
-                family_elements<7>(from, to, a);
+                // The one-lane sums at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const double* blocks = pril_point_blocks();
+                    for (std::int64_t e = from; e < to; ++e)
+                        forces::pril_element<N == 1 ? 1 : 2>(e, a, blocks);
+                });
                 break;
             case 8:
                 family_elements<8>(from, to, a);

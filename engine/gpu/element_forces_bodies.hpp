@@ -76,6 +76,20 @@ TV_HD inline void tetq_element(std::int64_t e, const ForceArrays& a) {
     store_slots(a, e, 10, slots, g, 3, 1);
 }
 
+// Element e (from 0) of the linear pentahedron: six nodes, one slot per node. point_blocks is
+// the family's (point, direction, node) table on the caller's side; W the width of its sums
+// (1 on a device).
+template <int W>
+TV_HD inline void pril_element(std::int64_t e, const ForceArrays& a, const double* point_blocks) {
+    const int slots = force_slots_per_point(7) * 6;
+    if (passed_over(a, e)) return zero_slots(a, e, 6, slots);
+    double g[18];
+    pril_element_forces<W>(point_blocks, 6 * e, a.volume, a.stress,
+                           ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                           a.rmat, g);
+    store_slots(a, e, 6, slots, g, 3, 1);
+}
+
 // Node t's slots [start, end) added in sorted order onto what the families before this one
 // left, one after another: a node shared across families gets the CPU force pass's single
 // chain of subtractions.

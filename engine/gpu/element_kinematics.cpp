@@ -62,14 +62,13 @@ inline void prism_element(std::int64_t e, const KinematicsArrays& a,
         });
 }
 
-// The cubic tetrahedron, the quadratic and cubic hexahedra and the linear pentahedron: the family's
-// element bodies and its erosion rule (the linear pentahedron keeps a rejected point's element,
-// the cubic hexahedron erodes after the start time only, and zeroes the increments of an
-// element it rejects).
+// The cubic tetrahedron and the quadratic and cubic hexahedra: the family's element bodies and
+// its erosion rule (the cubic hexahedron erodes after the start time only, and zeroes the
+// increments of an element it rejects).
 template <std::uint32_t Family>
 inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
-    constexpr int N = Family == 4 ? 27 : Family == 5 ? 20 : Family == 6 ? 64 : 6;
-    constexpr int P = Family == 4 ? 27 : Family == 5 ? 10 : Family == 6 ? 64 : 6;
+    constexpr int N = Family == 4 ? 27 : Family == 5 ? 20 : 64;
+    constexpr int P = Family == 4 ? 27 : Family == 5 ? 10 : 64;
     const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
@@ -81,14 +80,11 @@ inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
         } else if constexpr (Family == 5) {
             rejected = tetc_defgrad_element(tetc_node_table(), tetc_point_weights, x, first,
                                             with_f0, cur, ref, a.volume, f, f0);
-        } else if constexpr (Family == 6) {
+        } else {
             rejected = hexc_defgrad_element(hexc_tensor(), hexc_weight, x, first, with_f0,
                                             a.sizeFactors + 4 * e, cur, ref, a.volume, a.inivol, f,
                                             f0, a.esize[e]) &&
                        !a.startTime;
-        } else {
-            pril_defgrad_element(pril_node_table(), x, first, with_f0, cur, ref, a.volume, a.inivol,
-                                 f, f0);
         }
         return rejected ? kErodeNegativeVolume : 0;
     };
@@ -97,14 +93,8 @@ inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
         double* umat = a.umatOld + 6 * first;
         double* uinv = a.uinvOld + 6 * first;
         double* deps = a.deps + 6 * first;
-        if constexpr (Family == 7) {
-            point_strain_increments(fe, rmat, umat, uinv, deps, 0, P);
-            keep_raw_increments<P>(a, first);
-            pril_uniform_volumetric_strain(first, a.volume, a.inivol, a.deps, a.strain);
-        } else {
-            points_strain_update<P>(0, fe, rmat, umat, uinv, a.strain + 6 * first, deps);
-            keep_raw_increments<P>(a, first);
-        }
+        points_strain_update<P>(0, fe, rmat, umat, uinv, a.strain + 6 * first, deps);
+        keep_raw_increments<P>(a, first);
     };
     points_element<N, P>(e, a, false, Family == 6, geometry, strain);
 }
@@ -124,11 +114,11 @@ bool element_kinematics_built(std::uint32_t family) {
     case 1:
     case 2:
     case 3:
+    case 7:
         return true; // the host-device launcher and the CUDA unit
     case 4:
     case 5:
     case 6:
-    case 7:
     case 8:
     case 9:
         return !cuda_launches();
@@ -180,8 +170,12 @@ void launch_strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
                     higher_element<6>(e, a);
                 break;
             case 7:
-                for (std::int64_t e = from; e < to; ++e)
-                    higher_element<7>(e, a);
+                // The one-lane sums at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const double* table = pril_node_table();
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::pril_element<N == 1 ? 1 : 2>(e, a, table);
+                });
                 break;
             case 8:
                 for (std::int64_t e = from; e < to; ++e)

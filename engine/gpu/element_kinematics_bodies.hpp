@@ -211,6 +211,29 @@ TV_HD inline void tetq_element(std::int64_t e, const KinematicsArrays& a) {
         });
 }
 
+// Element e (from 0) of the linear pentahedron: a rejected point does not reject the element;
+// the volumetric strains become ln(V / V0) of the element. node_table is the family's (node,
+// direction, point) table on the caller's side; W the width of its sums (1 on a device).
+template <int W>
+TV_HD inline void pril_element(std::int64_t e, const KinematicsArrays& a, const double* node_table) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    points_element<6, 6>(
+        e, a, false, false,
+        [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
+            pril_defgrad_element<W>(node_table, x, first, with_f0, cur, ref, a.volume, a.inivol,
+                                    f, f0);
+            return 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            point_strain_increments(fe, a.rmat + 9 * first, a.umatOld + 6 * first,
+                                    a.uinvOld + 6 * first, a.deps + 6 * first, 0, 6);
+            keep_raw_increments<6>(a, first);
+            pril_uniform_volumetric_strain(first, a.volume, a.inivol, a.deps, a.strain);
+        });
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace tervane::gpu::kinematics

@@ -2,6 +2,8 @@
 // sums over the key index one node per thread (no atomics), with the same bodies as the
 // host-device launchers (gpu/element_forces_bodies.hpp).
 
+#include "core/gpu_errors.hpp"
+#include "elements/pril.hpp"
 #include "gpu/cuda/cuda_launch.hpp"
 #include "gpu/element_forces_bodies.hpp"
 
@@ -29,6 +31,14 @@ __global__ void kernel_compute_forces_tetq(ForceArrays a) {
     if (e < a.elements) forces::tetq_element(static_cast<std::int64_t>(e), a);
 }
 
+// The linear pentahedron's (point, direction, node) table, built on the host at set-up.
+__constant__ double kPrilPointBlocks[6 * 3 * 6];
+
+__global__ void kernel_compute_forces_pril(ForceArrays a) {
+    const auto e = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (e < a.elements) forces::pril_element<1>(static_cast<std::int64_t>(e), a, kPrilPointBlocks);
+}
+
 __global__ void kernel_sum_forces(const std::int32_t* start, const std::int32_t* end,
                                   const std::uint32_t* keys, const double* slotForces,
                                   double* nodal, std::uint64_t m) {
@@ -49,6 +59,12 @@ bool compute_forces(std::uint32_t family, const ForceArrays& a) {
         return true;
     case 3:
         kernel_compute_forces_tetq<<<grid, kElementBlock>>>(a);
+        return true;
+    case 7:
+        check_cuda(
+            cudaMemcpyToSymbol(kPrilPointBlocks, pril_point_blocks(), sizeof kPrilPointBlocks),
+            __FILE__, __LINE__);
+        kernel_compute_forces_pril<<<grid, kElementBlock>>>(a);
         return true;
     default:
         return false;
