@@ -30,10 +30,7 @@ namespace tervane::gpu {
 namespace {
 
 using forces::hexl_element;
-using forces::passed_over;
-using forces::store_slots;
 using forces::tetl_element;
-using forces::zero_slots;
 
 template <class Run> void over_elements(std::int64_t count, Run run) {
     if (host_device_worker())

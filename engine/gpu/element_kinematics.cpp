@@ -35,8 +35,6 @@ namespace tervane::gpu {
 namespace {
 
 using kinematics::hexl_element;
-using kinematics::keep_raw_increments;
-using kinematics::points_element;
 using kinematics::tetl_element;
 
 // Elements [from, to) at the run's lane width.
