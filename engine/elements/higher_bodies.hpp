@@ -169,10 +169,10 @@ TV_HD inline void tetq_average_volumetric_increments(std::int64_t p0, const doub
 // Quadratic: every point is updated; a rejected point (weighted determinant not a positive
 // number) gets inivol x 1e-12, a zero inverse and F = I (x F0). True when a point was rejected.
 template <class Weight, class Out, class In>
-inline bool hexq_defgrad_element(const TensorHex<3>& t, const Weight& weight,
-                                 const double (&x)[27][3], std::int64_t p0, bool with_f0,
-                                 Out dxi_dx, In dxi_dy, double* volume, const double* inivol,
-                                 Out fmat, In ini_fmat) {
+TV_HD inline bool hexq_defgrad_element(const TensorHex<3>& t, const Weight& weight,
+                                       const double (&x)[27][3], std::int64_t p0, bool with_f0,
+                                       Out dxi_dx, In dxi_dy, double* volume, const double* inivol,
+                                       Out fmat, In ini_fmat) {
     double jac[27][9];
     tensor_jacobians(t, x, jac);
     bool rejected = false;
@@ -207,10 +207,10 @@ inline bool hexq_defgrad_element(const TensorHex<3>& t, const Weight& weight,
 // largest |grad xi_c|^2 / ((sf_c + 1) sf_3) of the points reached (at least 1e-20), sf the
 // element's four size factors. True when a point was rejected.
 template <class Weight, class Out, class In>
-inline bool hexc_defgrad_element(const TensorHex<4>& t, const Weight& weight,
-                                 const double (&x)[64][3], std::int64_t p0, bool with_f0,
-                                 const double* sf, Out dxi_dx, In dxi_dy, double* volume,
-                                 const double* inivol, Out fmat, In ini_fmat, double& esize) {
+TV_HD inline bool hexc_defgrad_element(const TensorHex<4>& t, const Weight& weight,
+                                       const double (&x)[64][3], std::int64_t p0, bool with_f0,
+                                       const double* sf, Out dxi_dx, In dxi_dy, double* volume,
+                                       const double* inivol, Out fmat, In ini_fmat, double& esize) {
     double jac[64][9];
     tensor_jacobians(t, x, jac);
     const double divisor[3] = {(sf[0] + 1.0) * sf[3], (sf[1] + 1.0) * sf[3], (sf[2] + 1.0) * sf[3]};
@@ -249,14 +249,15 @@ inline bool hexc_defgrad_element(const TensorHex<4>& t, const Weight& weight,
 // point from the node table (node, L_m, point), J with the columns a_2 - a_1, a_3 - a_1,
 // a_4 - a_1, volume det J x weight[q], the 12 current gradients (row n - 1 of J^-1 for
 // L2..L4, L1 the rest) and F (x F0). A point whose determinant is not a positive number keeps
-// its volume and gets zero gradients and F = I (x F0). True when a point was rejected.
-template <class GradOut, class GradIn, class Out, class In>
-inline bool tetc_defgrad_element(const double* node_table, const double* weight,
-                                 const double (&x)[20][3], std::int64_t p0, bool with_f0,
-                                 GradOut dxi_dx, GradIn dxi_dy, double* volume, Out fmat,
-                                 In ini_fmat) {
+// its volume and gets zero gradients and F = I (x F0). True when a point was rejected. W is
+// the width of the table sums (tabulated_point_sums).
+template <int W = 2, class GradOut, class GradIn, class Out, class In>
+TV_HD inline bool tetc_defgrad_element(const double* node_table, const double* weight,
+                                       const double (&x)[20][3], std::int64_t p0, bool with_f0,
+                                       GradOut dxi_dx, GradIn dxi_dy, double* volume, Out fmat,
+                                       In ini_fmat) {
     double sums[10][12];
-    tabulated_point_sums<20, 4, 10>(x, node_table, sums);
+    tabulated_point_sums<20, 4, 10, W>(x, node_table, sums);
     bool rejected = false;
     for (int k = 0; k < 10; ++k) {
         const std::int64_t p = p0 + k;
@@ -301,15 +302,17 @@ inline bool tetc_defgrad_element(const double* node_table, const double* weight,
 // Linear pentahedron, the six points from p0: J of all six from the node table (node,
 // direction, point), volume det J / 48 (the point weight 1/6 of the doubled derivatives), the
 // inverse and F (x F0); a point whose volume is not a positive number gets inivol x 1e-12, a
-// zero inverse and F = I (x F0). True when a point was rejected.
-template <class Out, class In>
-inline bool pril_defgrad_element(const double* node_table, const double (&x)[6][3], std::int64_t p0,
-                                 bool with_f0, Out dxi_dx, In dxi_dy, double* volume,
-                                 const double* inivol, Out fmat, In ini_fmat) {
+// zero inverse and F = I (x F0). True when a point was rejected. W is the width of the table
+// sums (tabulated_point_sums).
+template <int W = 2, class Out, class In>
+TV_HD inline bool pril_defgrad_element(const double* node_table, const double (&x)[6][3],
+                                       std::int64_t p0, bool with_f0, Out dxi_dx, In dxi_dy,
+                                       double* volume, const double* inivol, Out fmat,
+                                       In ini_fmat) {
     // det J^ / 48: the true determinant times the point weight 1/6.
     constexpr double kVolumeFactor = 0.020833333333333332;
     double jacobians[6][9];
-    tabulated_point_sums<6, 3, 6>(x, node_table, jacobians);
+    tabulated_point_sums<6, 3, 6, W>(x, node_table, jacobians);
     bool rejected = false;
     for (int q = 0; q < 6; ++q) {
         const std::int64_t p = p0 + q;
@@ -341,15 +344,17 @@ inline bool pril_defgrad_element(const double* node_table, const double (&x)[6][
 // The linear pentahedron's increments added to the strains, whose traces then become ln(V /
 // V0) of the element; the increments become the change of the corrected strains. p0 is the
 // element's first point.
-inline void pril_uniform_volumetric_strain(std::int64_t p0, const double* volume,
-                                           const double* inivol, double* deps, double* strain) {
+TV_HD inline void pril_uniform_volumetric_strain(std::int64_t p0, const double* volume,
+                                                 const double* inivol, double* deps,
+                                                 double* strain) {
     double before[6][6];
     double v = 0.0, v0 = 0.0;
     for (int q = 0; q < 6; ++q) {
         double* s = strain + 6 * (p0 + q);
-        std::copy_n(s, 6, before[q]);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < 6; ++k) {
+            before[q][k] = s[k];
             s[k] += deps[6 * (p0 + q) + k];
+        }
         v += volume[p0 + q];
         v0 += inivol[p0 + q];
     }

@@ -63,9 +63,9 @@ TV_HD inline void tetq_element_forces(std::int64_t p0, const double* volume, con
 // components each, summed direction by direction through the family's one-dimensional factors;
 // 3 M^3 values.
 template <int M, class Inv>
-inline void hexm_element_forces(const TensorHex<M>& t, std::int64_t p0, const double* volume,
-                                const double* stress, const Inv& dxi_dx, const double* rmat,
-                                double* out) {
+TV_HD inline void hexm_element_forces(const TensorHex<M>& t, std::int64_t p0, const double* volume,
+                                      const double* stress, const Inv& dxi_dx, const double* rmat,
+                                      double* out) {
     constexpr int N = M * M * M;
     double b[N][9];
     for (int q = 0; q < N; ++q) {
@@ -84,15 +84,18 @@ inline void hexm_element_forces(const TensorHex<M>& t, std::int64_t p0, const do
 }
 
 // Cubic tetrahedron: the ten points from p0, 12 gradients each, spread by the point blocks
-// (block of point k at 80 k, node fastest within each L_m); 60 values.
-template <class Inv>
-inline void tetc_element_forces(const double* point_blocks, std::int64_t p0, const double* volume,
-                                const double* stress, const Inv& dxi_dx, const double* rmat,
-                                double* out) {
+// (block of point k at 80 k, node fastest within each L_m); 60 values. W is the width of the
+// edge and face node sums (1 on a device).
+template <int W = 2, class Inv>
+TV_HD inline void tetc_element_forces(const double* point_blocks, std::int64_t p0,
+                                      const double* volume, const double* stress, const Inv& dxi_dx,
+                                      const double* rmat, double* out) {
+    static_assert(W == 1 || W == 2);
     constexpr int kNodes = 20, kPoints = 10;
     double g[3][kNodes];
     for (auto& gi : g)
-        std::fill_n(gi, kNodes, 0.0);
+        for (int n = 0; n < kNodes; ++n)
+            gi[n] = 0.0;
     for (int k = 0; k < kPoints; ++k) {
         const std::int64_t p = p0 + k;
         double s[6];
@@ -112,13 +115,24 @@ inline void tetc_element_forces(const double* point_blocks, std::int64_t p0, con
             for (int n = 0; n < 4; ++n)
                 gi[n] += b[kNodes * n + n] * t[n][i];
             const double t0 = t[0][i], t1 = t[1][i], t2 = t[2][i], t3 = t[3][i];
-            // Edge and face nodes two at a time.
-            for (int n = 4; n < kNodes; n += 2) {
-                const Lanes<2> w = load_lanes<2>(gi + n) +
-                                   (load_lanes<2>(b + n) * t0 + load_lanes<2>(b + kNodes + n) * t1 +
-                                    load_lanes<2>(b + 2 * kNodes + n) * t2 +
-                                    load_lanes<2>(b + 3 * kNodes + n) * t3);
-                scatter_lanes<2>(gi + n, 1, 0, w);
+            // Edge and face nodes two at a time, or one by one in the same order (lane vectors
+            // exist on the host only; a device thread runs W = 1).
+#if !defined(__CUDA_ARCH__)
+            if constexpr (W == 2) {
+                for (int n = 4; n < kNodes; n += 2) {
+                    const Lanes<2> w =
+                        load_lanes<2>(gi + n) +
+                        (load_lanes<2>(b + n) * t0 + load_lanes<2>(b + kNodes + n) * t1 +
+                         load_lanes<2>(b + 2 * kNodes + n) * t2 +
+                         load_lanes<2>(b + 3 * kNodes + n) * t3);
+                    scatter_lanes<2>(gi + n, 1, 0, w);
+                }
+            } else
+#endif
+            {
+                for (int n = 4; n < kNodes; ++n)
+                    gi[n] = gi[n] + (b[n] * t0 + b[kNodes + n] * t1 + b[2 * kNodes + n] * t2 +
+                                     b[3 * kNodes + n] * t3);
             }
         }
     }
@@ -128,11 +142,12 @@ inline void tetc_element_forces(const double* point_blocks, std::int64_t p0, con
 }
 
 // Linear pentahedron: the six points from p0, nine inverse components each, spread by the
-// point blocks (block of point q at 18 q); 18 values.
-template <class Inv>
-inline void pril_element_forces(const double* point_blocks, std::int64_t p0, const double* volume,
-                                const double* stress, const Inv& dxi_dx, const double* rmat,
-                                double* out) {
+// point blocks (block of point q at 18 q); 18 values. W is the width of the node sums
+// (tabulated_point_forces).
+template <int W = 2, class Inv>
+TV_HD inline void pril_element_forces(const double* point_blocks, std::int64_t p0,
+                                      const double* volume, const double* stress, const Inv& dxi_dx,
+                                      const double* rmat, double* out) {
     // Per point V sigma grad xi_m (row m of J^-1), spread by the derivative table.
     double g[3][6] = {};
     for (int q = 0; q < 6; ++q) {
@@ -141,7 +156,7 @@ inline void pril_element_forces(const double* point_blocks, std::int64_t p0, con
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
         for (int k = 0; k < 9; ++k)
             ji[k] = dxi_dx(p, k);
-        tabulated_point_forces<6>(point_blocks + 18 * q, ji, volume[p], s, g);
+        tabulated_point_forces<6, W>(point_blocks + 18 * q, ji, volume[p], s, g);
     }
     for (int n = 0; n < 6; ++n)
         for (int i = 0; i < 3; ++i)

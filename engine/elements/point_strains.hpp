@@ -14,7 +14,8 @@
 
 namespace tervane {
 
-// A device thread takes the points one by one (the same numbers).
+// A device thread takes the points one by one (the same numbers), as W = 1 does on the host.
+template <int W = 8>
 TV_HD inline void point_strain_increments(const double* fmat, double* rmat, double* umat,
                                           double* uinv, double* deps, std::int64_t first,
                                           std::int64_t count) {
@@ -23,7 +24,7 @@ TV_HD inline void point_strain_increments(const double* fmat, double* rmat, doub
 #if defined(__CUDA_ARCH__)
         const std::int64_t n = 1;
 #else
-        const std::int64_t n = end - p >= 8 ? 8 : 1;
+        const std::int64_t n = W == 8 && end - p >= 8 ? 8 : 1;
 #endif
         double u_old[8][6], ui_old[8][6];
         for (std::int64_t k = 0; k < n; ++k)

@@ -6,6 +6,7 @@
 //
 // A point's derivative block holds dN_n / d xi_c with the node fastest: block[c * N + n].
 
+#include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
@@ -46,34 +47,41 @@ inline void tabulated_jacobian(const double (&x)[N][3], const double* block, dou
 
 // The same sums for all P points of an element and C directions at once:
 // out[q][i + 3 c] = sum_n x_n,i D(c, q, n), from a table laid out node, direction, point
-// (point fastest). Two points side by side, the coordinates spread over both lanes once; every
-// sum runs over the nodes in node order, so each point gets the numbers of tabulated_jacobian.
-template <int N, int C, int P>
-inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
-                                 double (&out)[P][3 * C]) {
-    using Pair = Lanes<2>;
-    Pair xs[N][3];
-    for (int n = 0; n < N; ++n)
-        for (int i = 0; i < 3; ++i)
-            xs[n][i] = Pair{x[n][i], x[n][i]};
+// (point fastest). Two points side by side (W = 2), the coordinates spread over both lanes
+// once, or one by one (W = 1, a device thread's form); every sum runs over the nodes in node
+// order, so each point gets the numbers of tabulated_jacobian at either width.
+template <int N, int C, int P, int W = 2>
+TV_HD inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
+                                       double (&out)[P][3 * C]) {
+    static_assert(W == 1 || W == 2);
     int q = 0;
-    for (; q + 2 <= P; q += 2) {
-        Pair acc[3 * C] = {};
-        for (int n = 0; n < N; ++n) {
-            const double* d = table + (C * n) * P + q;
-            for (int c = 0; c < C; ++c) {
-                const Pair dc = load_lanes<2>(d + c * P);
-                acc[3 * c] += xs[n][0] * dc;
-                acc[3 * c + 1] += xs[n][1] * dc;
-                acc[3 * c + 2] += xs[n][2] * dc;
+    // Lane vectors exist on the host only; a device thread runs W = 1.
+#if !defined(__CUDA_ARCH__)
+    if constexpr (W == 2) {
+        using Pair = Lanes<2>;
+        Pair xs[N][3];
+        for (int n = 0; n < N; ++n)
+            for (int i = 0; i < 3; ++i)
+                xs[n][i] = Pair{x[n][i], x[n][i]};
+        for (; q + 2 <= P; q += 2) {
+            Pair acc[3 * C] = {};
+            for (int n = 0; n < N; ++n) {
+                const double* d = table + (C * n) * P + q;
+                for (int c = 0; c < C; ++c) {
+                    const Pair dc = load_lanes<2>(d + c * P);
+                    acc[3 * c] += xs[n][0] * dc;
+                    acc[3 * c + 1] += xs[n][1] * dc;
+                    acc[3 * c + 2] += xs[n][2] * dc;
+                }
+            }
+            for (int k = 0; k < 3 * C; ++k) {
+                out[q][k] = acc[k][0];
+                out[q + 1][k] = acc[k][1];
             }
         }
-        for (int k = 0; k < 3 * C; ++k) {
-            out[q][k] = acc[k][0];
-            out[q + 1][k] = acc[k][1];
-        }
     }
-    if (q < P) {
+#endif
+    for (; q < P; ++q) {
         double acc[3 * C] = {};
         for (int n = 0; n < N; ++n) {
             const double* d = table + (C * n) * P + q;
@@ -91,10 +99,12 @@ inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
 // g[i][n] += v sigma grad N_n at one point (component i of node n's sum), sigma the global
 // stress (xx, yy, zz, xy, yz, zx), ji the point's inverse Jacobian (column order,
 // ji(c, k) = d xi_c / d x_k). With B = v sigma J^-T, formed once per point,
-// g_n,i = sum_c dN_n/dxi_c B_ic; the node loop runs over contiguous rows.
-template <int N>
-inline void tabulated_point_forces(const double* block, const double* ji, double v, const double* s,
-                                   double (&g)[3][N]) {
+// g_n,i = sum_c dN_n/dxi_c B_ic; the node loop runs over contiguous rows, two nodes side by
+// side (W = 2) or one by one (W = 1), with the same bits.
+template <int N, int W = 2>
+TV_HD inline void tabulated_point_forces(const double* block, const double* ji, double v,
+                                         const double* s, double (&g)[3][N]) {
+    static_assert(W == 1 || W == 2);
     const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     double b[3][3];
     for (int i = 0; i < 3; ++i)
@@ -104,16 +114,19 @@ inline void tabulated_point_forces(const double* block, const double* ji, double
     const double* d1 = block + N;
     const double* d2 = block + 2 * N;
     int n = 0;
-    // Two nodes side by side, each lane rounded as the scalar form.
-    for (; n + 2 <= N; n += 2) {
-        const Lanes<2> a0 = load_lanes<2>(d0 + n), a1 = load_lanes<2>(d1 + n),
-                       a2 = load_lanes<2>(d2 + n);
-        for (int i = 0; i < 3; ++i) {
-            const Lanes<2> t =
-                load_lanes<2>(g[i] + n) + (a0 * b[i][0] + a1 * b[i][1] + a2 * b[i][2]);
-            scatter_lanes<2>(g[i] + n, 1, 0, t);
+    // Two nodes side by side, each lane rounded as the scalar form (host only).
+#if !defined(__CUDA_ARCH__)
+    if constexpr (W == 2)
+        for (; n + 2 <= N; n += 2) {
+            const Lanes<2> a0 = load_lanes<2>(d0 + n), a1 = load_lanes<2>(d1 + n),
+                           a2 = load_lanes<2>(d2 + n);
+            for (int i = 0; i < 3; ++i) {
+                const Lanes<2> t =
+                    load_lanes<2>(g[i] + n) + (a0 * b[i][0] + a1 * b[i][1] + a2 * b[i][2]);
+                scatter_lanes<2>(g[i] + n, 1, 0, t);
+            }
         }
-    }
+#endif
     for (; n < N; ++n)
         for (int i = 0; i < 3; ++i)
             g[i][n] += d0[n] * b[i][0] + d1[n] * b[i][1] + d2[n] * b[i][2];
@@ -136,8 +149,8 @@ template <int M> struct TensorHex {
 // out[q][i + 3 k] = J(i, k) = sum_n x_n,i dN_n/dxi_k at every point q, column order: the values
 // of tabulated_point_sums but for the order of the sums.
 template <int M>
-inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M][3],
-                             double (&out)[M * M * M][9]) {
+TV_HD inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M][3],
+                                   double (&out)[M * M * M][9]) {
     constexpr int N = M * M * M, MM = M * M;
     for (int i = 0; i < 3; ++i) {
         double xt[N];
@@ -204,8 +217,8 @@ inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M]
 // over all points at once (b[q] = v sigma J^-T of point q, row i, column k), but for the order
 // of the sums.
 template <int M>
-inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9],
-                          double (&g)[3][M * M * M]) {
+TV_HD inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9],
+                                double (&g)[3][M * M * M]) {
     constexpr int N = M * M * M, MM = M * M;
     for (int i = 0; i < 3; ++i) {
         // The three columns in lexicographic point order: p[k][(qc M + qb) M + qa].
@@ -266,7 +279,7 @@ inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9]
 
 // b[3 i + k] = v sum_m sigma_im ji(k, m) of one point: v sigma J^-T, sigma the global stress
 // (xx, yy, zz, xy, yz, zx), ji column order.
-inline void point_stress_gradient(const double* ji, double v, const double* s, double* b) {
+TV_HD inline void point_stress_gradient(const double* ji, double v, const double* s, double* b) {
     const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c)
@@ -275,20 +288,24 @@ inline void point_stress_gradient(const double* ji, double v, const double* s, d
 
 // Polar split and strain increment of the P points starting at record `first` (F, R, U, U^-1,
 // strain and increment arrays of the family): eight points side by side while eight are left,
-// then one by one; every point gets the numbers of the one-point split.
-template <int P>
-inline void points_strain_update(std::int64_t first, const double* fmat, double* rmat, double* umat,
-                                 double* uinv, double* strain, double* deps) {
+// then one by one (all of them with W = 1, a device thread's form); every point gets the
+// numbers of the one-point split.
+template <int P, int W = 8>
+TV_HD inline void points_strain_update(std::int64_t first, const double* fmat, double* rmat,
+                                       double* umat, double* uinv, double* strain, double* deps) {
     double u_old[P][6], ui_old[P][6];
     for (int q = 0; q < P; ++q)
         for (int k = 0; k < 6; ++k) {
             u_old[q][k] = umat[6 * (first + q) + k];
             ui_old[q][k] = uinv[6 * (first + q) + k];
         }
+    static_assert(W == 1 || W == 8);
     int q = 0;
-    for (; q + 8 <= P; q += 8) {
-        const std::int64_t p = first + q;
-        defgrad_polar_decompose<8>(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
+    if constexpr (W == 8) {
+        for (; q + 8 <= P; q += 8) {
+            const std::int64_t p = first + q;
+            defgrad_polar_decompose<8>(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
+        }
     }
     for (; q < P; ++q) {
         const std::int64_t p = first + q;
@@ -304,7 +321,7 @@ inline void points_strain_update(std::int64_t first, const double* fmat, double*
     }
 }
 
-inline void identity9(double* f) {
+TV_HD inline void identity9(double* f) {
     for (int k = 0; k < 9; ++k)
         f[k] = 0.0;
     f[0] = f[4] = f[8] = 1.0;

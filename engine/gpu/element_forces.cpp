@@ -30,75 +30,7 @@ namespace tervane::gpu {
 namespace {
 
 using forces::hexl_element;
-using forces::passed_over;
-using forces::store_slots;
 using forces::tetl_element;
-using forces::zero_slots;
-
-// An element of a family with N nodes and P points (families 3 to 9): body(p0, inverse, g)
-// writes its N nodal forces, node by node, with the sign of a reaction.
-template <std::uint32_t Family, int N, int P, class Body>
-inline void points_element(std::int64_t e, const ForceArrays& a, const Body& body) {
-    const int slots = force_slots_per_point(static_cast<std::int32_t>(Family)) * P;
-    if (passed_over(a, e)) return zero_slots(a, e, N, slots);
-    double g[3 * N];
-    body(P * e, ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)}, g);
-    store_slots(a, e, N, slots, g, 3, 1);
-}
-
-template <std::uint32_t Family>
-void family_elements(std::int64_t from, std::int64_t to, const ForceArrays& a) {
-    const auto run = [&](const auto& element) {
-        for (std::int64_t e = from; e < to; ++e)
-            element(e);
-    };
-    const double* v = a.volume;
-    const double* s = a.stress;
-    const double* r = a.rmat;
-    if constexpr (Family == 4) {
-        const TensorHex<3>& t = hexq_tensor();
-        run([&](std::int64_t e) {
-            points_element<4, 27, 27>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                hexm_element_forces(t, p0, v, s, inv, r, g);
-            });
-        });
-    } else if constexpr (Family == 5) {
-        const double* blocks = tetc_point_blocks();
-        run([&](std::int64_t e) {
-            points_element<5, 20, 10>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                tetc_element_forces(blocks, p0, v, s, inv, r, g);
-            });
-        });
-    } else if constexpr (Family == 6) {
-        const TensorHex<4>& t = hexc_tensor();
-        run([&](std::int64_t e) {
-            points_element<6, 64, 64>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                hexm_element_forces(t, p0, v, s, inv, r, g);
-            });
-        });
-    } else if constexpr (Family == 7) {
-        const double* blocks = pril_point_blocks();
-        run([&](std::int64_t e) {
-            points_element<7, 6, 6>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                pril_element_forces(blocks, p0, v, s, inv, r, g);
-            });
-        });
-    } else if constexpr (Family == 8) {
-        const auto& t = priq_tensor();
-        run([&](std::int64_t e) {
-            points_element<8, 18, 9>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                prism_kernels::element_forces<18, 9>(t, p0, v, s, inv, r, g);
-            });
-        });
-    } else {
-        const auto& t = pric_tensor();
-        run([&](std::int64_t e) {
-            points_element<9, 40, 28>(e, a, [&](std::int64_t p0, const auto& inv, double* g) {
-                prism_kernels::element_forces<40, 28>(t, p0, v, s, inv, r, g);
-            });
-        });
-    }
-}
 
 template <class Run> void over_elements(std::int64_t count, Run run) {
     if (host_device_worker())
@@ -110,8 +42,8 @@ template <class Run> void over_elements(std::int64_t count, Run run) {
 } // namespace
 
 bool element_forces_built(std::uint32_t family) {
-    // Families 1 to 3 have a CUDA launch too.
-    return family >= 1 && family <= 9 && (family <= 3 || !cuda_launches());
+    // The host-device launcher and the CUDA unit.
+    return family >= 1 && family <= 9;
 }
 
 void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
@@ -141,22 +73,35 @@ void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
                     forces::tetq_element(e, a);
                 break;
             case 4:
-                family_elements<4>(from, to, a);
+                for (std::int64_t e = from; e < to; ++e)
+                    forces::hexm_element<3>(e, a, hexq_tensor());
                 break;
             case 5:
-                family_elements<5>(from, to, a);
+                lanes_run([&]<int N>() {
+                    const double* blocks = tetc_point_blocks();
+                    for (std::int64_t e = from; e < to; ++e)
+                        forces::tetc_element<N == 1 ? 1 : 2>(e, a, blocks);
+                });
                 break;
             case 6:
-                family_elements<6>(from, to, a);
+                for (std::int64_t e = from; e < to; ++e)
+                    forces::hexm_element<4>(e, a, hexc_tensor());
                 break;
             case 7:
-                family_elements<7>(from, to, a);
+                // The one-lane sums at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const double* blocks = pril_point_blocks();
+                    for (std::int64_t e = from; e < to; ++e)
+                        forces::pril_element<N == 1 ? 1 : 2>(e, a, blocks);
+                });
                 break;
             case 8:
-                family_elements<8>(from, to, a);
+                for (std::int64_t e = from; e < to; ++e)
+                    forces::prism_element<18, 9>(e, a, priq_tensor());
                 break;
             default:
-                family_elements<9>(from, to, a);
+                for (std::int64_t e = from; e < to; ++e)
+                    forces::prism_element<40, 28>(e, a, pric_tensor());
                 break;
             }
         });

@@ -9,6 +9,7 @@
 #include "elements/hexl_bodies.hpp"
 #include "elements/higher_force_bodies.hpp"
 #include "elements/point_views.hpp"
+#include "elements/prism_bodies.hpp"
 #include "elements/tetl_bodies.hpp"
 #include "gpu/element_forces.hpp"
 #include "gpu/force_key_index.hpp"
@@ -74,6 +75,61 @@ TV_HD inline void tetq_element(std::int64_t e, const ForceArrays& a) {
                         ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
                         a.rmat, g);
     store_slots(a, e, 10, slots, g, 3, 1);
+}
+
+// Element e (from 0) of the quadratic (M = 3, family 4) or cubic (M = 4, family 6) hexahedron:
+// one slot per node; tensor is the family's on the caller's side.
+template <int M>
+TV_HD inline void hexm_element(std::int64_t e, const ForceArrays& a, const TensorHex<M>& tensor) {
+    constexpr int N = M * M * M;
+    const int slots = force_slots_per_point(M == 3 ? 4 : 6) * N;
+    if (passed_over(a, e)) return zero_slots(a, e, N, slots);
+    double g[3 * N];
+    hexm_element_forces(tensor, N * e, a.volume, a.stress,
+                        ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                        a.rmat, g);
+    store_slots(a, e, N, slots, g, 3, 1);
+}
+
+// Element e (from 0) of the quadratic (N = 18, P = 9, family 8) or cubic (N = 40, P = 28,
+// family 9) pentahedron: two slots per point; tensor is the family's on the caller's side.
+template <int N, int P, class Tensor>
+TV_HD inline void prism_element(std::int64_t e, const ForceArrays& a, const Tensor& tensor) {
+    const int slots = force_slots_per_point(P == 9 ? 8 : 9) * P;
+    if (passed_over(a, e)) return zero_slots(a, e, N, slots);
+    double g[3 * N];
+    prism_kernels::element_forces<N, P>(
+        tensor, P * e, a.volume, a.stress,
+        ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)}, a.rmat, g);
+    store_slots(a, e, N, slots, g, 3, 1);
+}
+
+// Element e (from 0) of the cubic tetrahedron: twenty nodes, two slots per point. point_blocks
+// is the family's (point, L_m, node) table on the caller's side; W the width of its sums (1 on
+// a device).
+template <int W>
+TV_HD inline void tetc_element(std::int64_t e, const ForceArrays& a, const double* point_blocks) {
+    const int slots = force_slots_per_point(5) * 10;
+    if (passed_over(a, e)) return zero_slots(a, e, 20, slots);
+    double g[60];
+    tetc_element_forces<W>(point_blocks, 10 * e, a.volume, a.stress,
+                           ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                           a.rmat, g);
+    store_slots(a, e, 20, slots, g, 3, 1);
+}
+
+// Element e (from 0) of the linear pentahedron: six nodes, one slot per node. point_blocks is
+// the family's (point, direction, node) table on the caller's side; W the width of its sums
+// (1 on a device).
+template <int W>
+TV_HD inline void pril_element(std::int64_t e, const ForceArrays& a, const double* point_blocks) {
+    const int slots = force_slots_per_point(7) * 6;
+    if (passed_over(a, e)) return zero_slots(a, e, 6, slots);
+    double g[18];
+    pril_element_forces<W>(point_blocks, 6 * e, a.volume, a.stress,
+                           ConstComponentMajorView{a.inverse, static_cast<std::int64_t>(a.stride)},
+                           a.rmat, g);
+    store_slots(a, e, 6, slots, g, 3, 1);
 }
 
 // Node t's slots [start, end) added in sorted order onto what the families before this one

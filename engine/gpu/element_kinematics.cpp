@@ -35,79 +35,7 @@ namespace tervane::gpu {
 namespace {
 
 using kinematics::hexl_element;
-using kinematics::keep_raw_increments;
-using kinematics::points_element;
 using kinematics::tetl_element;
-
-// The quadratic (N = 18, P = 9) and cubic (N = 40, P = 28) pentahedra: the family's element
-// bodies; the cubic one's Jacobians are computed for rigid elements too.
-template <int N, int P, class Tensor>
-inline void prism_element(std::int64_t e, const KinematicsArrays& a,
-                          const prism_kernels::Family& fam, const Tensor& tensor) {
-    const auto s = static_cast<std::int64_t>(a.stride);
-    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
-    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
-    points_element<N, P>(
-        e, a, P == 28, false,
-        [&](const double(*x)[3], std::int64_t first, bool with_f0) {
-            const bool inverted = prism_kernels::defgrad_element<N, P>(
-                fam, tensor, x, first, with_f0, cur, ref, a.volume, f, f0);
-            return inverted && !a.startTime ? kErodeNegativeVolume : 0;
-        },
-        [&](const double* fe, std::int64_t first) {
-            prism_kernels::strain_element<P>(fe, a.rmat + 9 * first, a.umatOld + 6 * first,
-                                             a.uinvOld + 6 * first, a.strain + 6 * first,
-                                             a.deps + 6 * first);
-            keep_raw_increments<P>(a, first);
-        });
-}
-
-// The cubic tetrahedron, the quadratic and cubic hexahedra and the linear pentahedron: the family's
-// element bodies and its erosion rule (the linear pentahedron keeps a rejected point's element,
-// the cubic hexahedron erodes after the start time only, and zeroes the increments of an
-// element it rejects).
-template <std::uint32_t Family>
-inline void higher_element(std::int64_t e, const KinematicsArrays& a) {
-    constexpr int N = Family == 4 ? 27 : Family == 5 ? 20 : Family == 6 ? 64 : 6;
-    constexpr int P = Family == 4 ? 27 : Family == 5 ? 10 : Family == 6 ? 64 : 6;
-    const auto s = static_cast<std::int64_t>(a.stride);
-    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
-    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
-    const auto geometry = [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
-        bool rejected = false;
-        if constexpr (Family == 4) {
-            rejected = hexq_defgrad_element(hexq_tensor(), hexq_weight, x, first, with_f0, cur, ref,
-                                            a.volume, a.inivol, f, f0);
-        } else if constexpr (Family == 5) {
-            rejected = tetc_defgrad_element(tetc_node_table(), tetc_point_weights, x, first,
-                                            with_f0, cur, ref, a.volume, f, f0);
-        } else if constexpr (Family == 6) {
-            rejected = hexc_defgrad_element(hexc_tensor(), hexc_weight, x, first, with_f0,
-                                            a.sizeFactors + 4 * e, cur, ref, a.volume, a.inivol, f,
-                                            f0, a.esize[e]) &&
-                       !a.startTime;
-        } else {
-            pril_defgrad_element(pril_node_table(), x, first, with_f0, cur, ref, a.volume, a.inivol,
-                                 f, f0);
-        }
-        return rejected ? kErodeNegativeVolume : 0;
-    };
-    const auto strain = [&](const double* fe, std::int64_t first) {
-        double* rmat = a.rmat + 9 * first;
-        double* umat = a.umatOld + 6 * first;
-        double* uinv = a.uinvOld + 6 * first;
-        double* deps = a.deps + 6 * first;
-        if constexpr (Family == 7) {
-            point_strain_increments(fe, rmat, umat, uinv, deps, 0, P);
-            keep_raw_increments<P>(a, first);
-            pril_uniform_volumetric_strain(first, a.volume, a.inivol, a.deps, a.strain);
-        } else {
-            points_strain_update<P>(0, fe, rmat, umat, uinv, a.strain + 6 * first, deps);
-            keep_raw_increments<P>(a, first);
-        }
-    };
-    points_element<N, P>(e, a, false, Family == 6, geometry, strain);
-}
 
 // Elements [from, to) at the run's lane width.
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
@@ -124,14 +52,13 @@ bool element_kinematics_built(std::uint32_t family) {
     case 1:
     case 2:
     case 3:
-        return true; // the host-device launcher and the CUDA unit
     case 4:
     case 5:
     case 6:
     case 7:
     case 8:
     case 9:
-        return !cuda_launches();
+        return true; // the host-device launcher and the CUDA unit
     default:
         return false;
     }
@@ -168,28 +95,52 @@ void launch_strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
                     kinematics::tetq_element(e, a);
                 break;
             case 4:
-                for (std::int64_t e = from; e < to; ++e)
-                    higher_element<4>(e, a);
+                // One point at a time at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const auto& tensor = hexq_tensor();
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::hexq_element<N == 1 ? 1 : 8>(e, a, tensor, hexq_weight);
+                });
                 break;
             case 5:
-                for (std::int64_t e = from; e < to; ++e)
-                    higher_element<5>(e, a);
+                lanes_run([&]<int N>() {
+                    const double* table = tetc_node_table();
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::tetc_element<N == 1 ? 1 : 2>(e, a, table, tetc_point_weights);
+                });
                 break;
             case 6:
-                for (std::int64_t e = from; e < to; ++e)
-                    higher_element<6>(e, a);
+                // One point at a time at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const auto& tensor = hexc_tensor();
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::hexc_element<N == 1 ? 1 : 8>(e, a, tensor, hexc_weight);
+                });
                 break;
             case 7:
-                for (std::int64_t e = from; e < to; ++e)
-                    higher_element<7>(e, a);
+                // The one-lane sums at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const double* table = pril_node_table();
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::pril_element<N == 1 ? 1 : 2>(e, a, table);
+                });
                 break;
             case 8:
-                for (std::int64_t e = from; e < to; ++e)
-                    prism_element<18, 9>(e, a, priq_kernel_family(), priq_tensor());
+                // One point at a time at width 1: the form a device thread runs.
+                lanes_run([&]<int N>() {
+                    const double* weight = priq_kernel_family().weight;
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::prism_element<18, 9, N == 1 ? 1 : 8>(e, a, weight,
+                                                                         priq_tensor());
+                });
                 break;
             case 9:
-                for (std::int64_t e = from; e < to; ++e)
-                    prism_element<40, 28>(e, a, pric_kernel_family(), pric_tensor());
+                lanes_run([&]<int N>() {
+                    const double* weight = pric_kernel_family().weight;
+                    for (std::int64_t e = from; e < to; ++e)
+                        kinematics::prism_element<40, 28, N == 1 ? 1 : 8>(e, a, weight,
+                                                                          pric_tensor());
+                });
                 break;
             default:
                 break;

@@ -13,6 +13,7 @@
 #include "elements/higher_bodies.hpp"
 #include "elements/point_strains.hpp"
 #include "elements/point_views.hpp"
+#include "elements/prism_bodies.hpp"
 #include "elements/tetl_bodies.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "model/material_type_table.hpp"
@@ -208,6 +209,133 @@ TV_HD inline void tetq_element(std::int64_t e, const KinematicsArrays& a) {
                                     a.uinvOld + 6 * first, a.deps + 6 * first, 0, 4);
             keep_raw_increments<4>(a, first);
             tetq_average_volumetric_increments(first, a.volume, a.inivol, a.deps, a.strain);
+        });
+}
+
+// Element e (from 0) of the quadratic (N = 18, P = 9) or cubic (N = 40, P = 28) pentahedron: a
+// point volume that is not a positive number rejects the element (code 5) after the start time
+// only; the cubic one's Jacobians are computed for rigid elements too. weight (the P point
+// weights) and tensor are the family's on the caller's side; W = 1 splits the points one by
+// one (a device thread's form).
+template <int N, int P, int W, class Tensor>
+TV_HD inline void prism_element(std::int64_t e, const KinematicsArrays& a, const double* weight,
+                                const Tensor& tensor) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    const prism_kernels::Family fam{0, nullptr, weight};
+    points_element<N, P>(
+        e, a, P == 28, false,
+        [&](const double(*x)[3], std::int64_t first, bool with_f0) -> std::int32_t {
+            const bool inverted = prism_kernels::defgrad_element<N, P>(
+                fam, tensor, x, first, with_f0, cur, ref, a.volume, f, f0);
+            return inverted && !a.startTime ? kErodeNegativeVolume : 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            prism_kernels::strain_element<P, W>(fe, a.rmat + 9 * first, a.umatOld + 6 * first,
+                                                a.uinvOld + 6 * first, a.strain + 6 * first,
+                                                a.deps + 6 * first);
+            keep_raw_increments<P>(a, first);
+        });
+}
+
+// Element e (from 0) of the quadratic hexahedron: a rejected point rejects the element (code
+// 5). tensor and weight (a callable of the point) are the family's on the caller's side; W = 1
+// splits the points one by one (a device thread's form).
+template <int W, class Weight>
+TV_HD inline void hexq_element(std::int64_t e, const KinematicsArrays& a,
+                               const TensorHex<3>& tensor, const Weight& weight) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    points_element<27, 27>(
+        e, a, false, false,
+        [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
+            return hexq_defgrad_element(tensor, weight, x, first, with_f0, cur, ref, a.volume,
+                                        a.inivol, f, f0)
+                       ? kErodeNegativeVolume
+                       : 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            points_strain_update<27, W == 1 ? 1 : 8>(0, fe, a.rmat + 9 * first,
+                                                     a.umatOld + 6 * first, a.uinvOld + 6 * first,
+                                                     a.strain + 6 * first, a.deps + 6 * first);
+            keep_raw_increments<27>(a, first);
+        });
+}
+
+// Element e (from 0) of the cubic hexahedron: a rejected point rejects the element (code 5)
+// after the start time only, and an element the phase leaves gets zero increments; the
+// element size comes from the points reached.
+template <int W, class Weight>
+TV_HD inline void hexc_element(std::int64_t e, const KinematicsArrays& a,
+                               const TensorHex<4>& tensor, const Weight& weight) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    points_element<64, 64>(
+        e, a, false, true,
+        [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
+            return hexc_defgrad_element(tensor, weight, x, first, with_f0, a.sizeFactors + 4 * e,
+                                        cur, ref, a.volume, a.inivol, f, f0, a.esize[e]) &&
+                           !a.startTime
+                       ? kErodeNegativeVolume
+                       : 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            points_strain_update<64, W == 1 ? 1 : 8>(0, fe, a.rmat + 9 * first,
+                                                     a.umatOld + 6 * first, a.uinvOld + 6 * first,
+                                                     a.strain + 6 * first, a.deps + 6 * first);
+            keep_raw_increments<64>(a, first);
+        });
+}
+
+// Element e (from 0) of the cubic tetrahedron: a point whose determinant is not a positive
+// number rejects the element (code 5). node_table and weight are the family's (node, L_m,
+// point) table and point weights on the caller's side; W the width of its sums (1 on a device).
+template <int W>
+TV_HD inline void tetc_element(std::int64_t e, const KinematicsArrays& a, const double* node_table,
+                               const double* weight) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    points_element<20, 10>(
+        e, a, false, false,
+        [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
+            return tetc_defgrad_element<W>(node_table, weight, x, first, with_f0, cur, ref,
+                                           a.volume, f, f0)
+                       ? kErodeNegativeVolume
+                       : 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            points_strain_update<10, W == 1 ? 1 : 8>(0, fe, a.rmat + 9 * first,
+                                                     a.umatOld + 6 * first, a.uinvOld + 6 * first,
+                                                     a.strain + 6 * first, a.deps + 6 * first);
+            keep_raw_increments<10>(a, first);
+        });
+}
+
+// Element e (from 0) of the linear pentahedron: a rejected point does not reject the element;
+// the volumetric strains become ln(V / V0) of the element. node_table is the family's (node,
+// direction, point) table on the caller's side; W the width of its sums (1 on a device).
+template <int W>
+TV_HD inline void pril_element(std::int64_t e, const KinematicsArrays& a,
+                               const double* node_table) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    points_element<6, 6>(
+        e, a, false, false,
+        [&](const auto& x, std::int64_t first, bool with_f0) -> std::int32_t {
+            pril_defgrad_element<W>(node_table, x, first, with_f0, cur, ref, a.volume, a.inivol, f,
+                                    f0);
+            return 0;
+        },
+        [&](const double* fe, std::int64_t first) {
+            point_strain_increments(fe, a.rmat + 9 * first, a.umatOld + 6 * first,
+                                    a.uinvOld + 6 * first, a.deps + 6 * first, 0, 6);
+            keep_raw_increments<6>(a, first);
+            pril_uniform_volumetric_strain(first, a.volume, a.inivol, a.deps, a.strain);
         });
 }
 

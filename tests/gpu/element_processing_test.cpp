@@ -701,12 +701,14 @@ TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
     }
 }
 
-// A CUDA thread runs the linear families' element bodies one point at a time (one lane): that
-// form, run here on the host device, gives the bits of the CPU passes at the widest lanes, in
-// the strains phase and in the forces.
+// A CUDA thread runs the element bodies one point at a time (one lane; the cubic tetrahedron's
+// and the pentahedron's table sums one point or node at a time): that form, run here on the host device, gives the
+// bits of the CPU passes at the widest lanes, in the strains phase and in the forces.
 TEST_F(ElementModule, OneLaneFormOfTheDeviceThreadsGivesTheCpuBits) {
     ASSERT_GE(lane_width_offered(), 2);
-    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+    for (const std::int32_t family :
+         {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic, kPrismLinear,
+          kPrismQuadratic, kPrismCubic}) {
         SCOPED_TRACE(::testing::Message() << "family " << family);
         block(family, 5, 4, 3);
         const SolidFamilyArrays& a = solid_family(family);
