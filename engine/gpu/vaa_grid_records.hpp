@@ -7,9 +7,11 @@
 
 #include "core/device_callable.hpp"
 #include "gpu/vaa_constant_record.hpp"
+#include "model/face_projection_body.hpp"
 #include "vaa/vaa_sample_bodies.hpp"
 
 #include <cstdint>
+#include <limits>
 
 namespace tervane::gpu::vaa {
 
@@ -167,6 +169,44 @@ template <std::uint32_t Mask = 3> struct RecordElements {
     template <class M> TV_HD std::int32_t face_fragment(const M&, std::int32_t face) const {
         return f.fragment[face - 1];
     }
+    // Row e - 1 of the face table of code t: 4, 6, 4, 6, 4, 6, 5, 5, 5 faces for the solids,
+    // one for a surface element; none for another code or without a table.
+    TV_HD void element_faces(std::int32_t el, std::int32_t t, std::int32_t* faces,
+                             std::int32_t& count) const {
+        count = 0;
+        const int slot = vaa_element_slot(t);
+        if (slot < 0 || !f.faceTables[slot] || el < 1) return;
+        const std::int32_t per = slot == 9 ? 1 : (slot < 6 ? (slot % 2 == 0 ? 4 : 6) : 5);
+        const std::int32_t* row = f.faceTables[slot] + static_cast<std::int64_t>(el - 1) * per;
+        for (std::int32_t j = 0; j < per; ++j)
+            faces[j] = row[j];
+        count = per;
+    }
+    TV_HD std::int32_t face_exterior(std::int32_t face) const { return f.exterior[face - 1]; }
+    // The face's nodes from the face node list (0-based there), projected onto as on the host.
+    TV_HD void face_project(const double* x, std::int32_t face, double* xi, double& distance,
+                            double& outside) const {
+        const std::int32_t* c = f.nodeList + f.nodeStart[face - 1];
+        const std::int32_t kind = f.kind[face - 1];
+        const int count = kind % 2 != 0 ? face_projection_body::tri_node_count(kind)
+                                        : face_projection_body::quad_node_count(kind);
+        std::int32_t ids[kFaceNodesMax];
+        for (int j = 0; j < count; ++j)
+            ids[j] = c[j] + 1;
+        face_projection_body::project(coords, x, ids, kind, xi, distance, outside, 0,
+                                      ProjectionLimits{});
+    }
+    // Only models with triangles search the neighbours' faces.
+    TV_HD bool searches_neighbours() const { return (Mask & 1U) != 0; }
+    template <class Fn>
+    TV_HD void for_each_neighbour(std::int32_t el, std::int32_t t, Fn&& fn) const {
+        if (t < 1 || t > 9 || el < 1) return;
+        const std::int32_t* list = e.neighbours[t - 1];
+        const std::int32_t* start = e.neighbourStarts[t - 1];
+        if (!list || !start) return;
+        for (std::int32_t j = start[el - 1]; j < start[el]; ++j)
+            fn(list[2 * j], list[2 * j + 1]);
+    }
 };
 
 // The assessment model that the bodies read, from the records and the constant block.
@@ -292,6 +332,34 @@ TV_HD void find_edges_sample(const GridArrays& g, const PointerArrays& p, const 
         record_elements<Mask>(e, f, VitalVolumeArrays{}, VitalVolumeParams{});
     const std::int32_t fragment = e.record[4 * static_cast<std::int64_t>(k - 1)];
     g.edgeFactor[s] = static_cast<float>(vaa_body::edge_factor(m, ev, mat, fragment, cell, at));
+}
+
+// The face cosine of one sample (one thread of the angle kernel of polygon mask Mask): n . d of
+// the nearest exterior face (vaa_body::obliquity_cosine), NaN without one or in an element that
+// no kernel measures. Order (4 linear, 8 curved faces) selects nothing here: the shared
+// projection handles every face kind.
+template <std::uint32_t Mask, std::uint32_t Order>
+TV_HD void find_angles_sample(const GridArrays& g, const ElementArrays& e, const FaceArrays& f,
+                              const dp_params& c, std::uint32_t x, std::uint32_t y,
+                              std::uint32_t z) {
+    std::uint64_t s = 0, l = 0;
+    if (!sample_of(c, x, y, z, s, l)) return;
+    if (g.lineHit[l] == 0 || g.element[s] < 0) return;
+    const std::int32_t k = g.element[s] + 1;
+    const std::int32_t index = e.index[k - 1];
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    if (index < 1) {
+        g.faceCosine[s] = kNone;
+        return;
+    }
+    float q[3];
+    samplePoint(c, x, y, z, q);
+    const double at[3] = {q[0], q[1], q[2]};
+    const double d[3] = {c.direction[0], c.direction[1], c.direction[2]};
+    const RecordElements<Mask> ev =
+        record_elements<Mask>(e, f, VitalVolumeArrays{}, VitalVolumeParams{});
+    const VaaFaceCosine r = vaa_body::obliquity_cosine(ev, c.step, index, e.type[k - 1], at, d);
+    g.faceCosine[s] = r.found ? static_cast<float>(r.signed_cosine) : kNone;
 }
 
 } // namespace tervane::gpu::vaa

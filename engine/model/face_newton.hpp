@@ -6,8 +6,9 @@
 // that says how the face moves off by the distance (see tri_iterate); fixed arrays, no
 // allocation.
 
+#include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "model/face_shapes.hpp"
+#include "model/face_shapes_body.hpp"
 #include "model/faces.hpp"
 
 #include <algorithm>
@@ -31,22 +32,30 @@ inline void copy(Nodes& f, const double* coordinates, const std::int32_t* nodes,
     }
 }
 
+// The same from a coordinate source: get(n, p) puts node n (from 1) into p.
+template <class Coords>
+TV_HD void copy_from(Nodes& f, const Coords& coords, const std::int32_t* nodes, int count) {
+    f.count = count;
+    for (int j = 0; j < count; ++j)
+        coords.get(nodes[j], f.x[j]);
+}
+
 // Every node moved by d along one direction n.
-inline void shift(Nodes& f, double d, const double* n) {
+TV_HD inline void shift(Nodes& f, double d, const double* n) {
     for (int j = 0; j < f.count; ++j)
         for (int k = 0; k < 3; ++k)
             f.s[j][k] = f.x[j][k] + d * n[k];
 }
 
 // Node j moved by d along its own direction n[j].
-inline void shift_each(Nodes& f, double d, const double (*n)[3]) {
+TV_HD inline void shift_each(Nodes& f, double d, const double (*n)[3]) {
     for (int j = 0; j < f.count; ++j)
         for (int k = 0; k < 3; ++k)
             f.s[j][k] = f.x[j][k] + d * n[j][k];
 }
 
 // R = sum N_j S_j - P.
-inline void residual(const Nodes& f, const double* shape, const double* point, double* r) {
+TV_HD inline void residual(const Nodes& f, const double* shape, const double* point, double* r) {
     for (int k = 0; k < 3; ++k)
         r[k] = -point[k];
     for (int j = 0; j < f.count; ++j)
@@ -55,7 +64,7 @@ inline void residual(const Nodes& f, const double* shape, const double* point, d
 }
 
 // T1, T2 from the shifted nodes; the derivative columns start at dn and dn + stride.
-inline void tangents(const Nodes& f, const double* dn, int stride, double* t1, double* t2) {
+TV_HD inline void tangents(const Nodes& f, const double* dn, int stride, double* t1, double* t2) {
     for (int k = 0; k < 3; ++k)
         t1[k] = t2[k] = 0.0;
     for (int j = 0; j < f.count; ++j)
@@ -66,7 +75,7 @@ inline void tangents(const Nodes& f, const double* dn, int stride, double* t1, d
 }
 
 // The step (inverse of [T1 T2 n]) R; a singular matrix gives a zero step.
-inline void newton_step(const double* t1, const double* t2, const double* n, const double* r,
+TV_HD inline void newton_step(const double* t1, const double* t2, const double* n, const double* r,
                         double* out) {
     const double m[9] = {t1[0], t1[1], t1[2], t2[0], t2[1], t2[2], n[0], n[1], n[2]};
     double inverse[9], det = 0.0;
@@ -74,23 +83,23 @@ inline void newton_step(const double* t1, const double* t2, const double* n, con
     vec_transform(r, out, inverse, 0);
 }
 
-inline double norm(const double* v) {
+TV_HD inline double norm(const double* v) {
     return std::sqrt(vec_dot(v, v));
 }
 
-inline void unit(double* v) {
+TV_HD inline void unit(double* v) {
     double length = 0.0;
     vec_normalize(v, length);
 }
 
-inline void sub(const double* a, const double* b, double* c) {
+TV_HD inline void sub(const double* a, const double* b, double* c) {
     for (int k = 0; k < 3; ++k)
         c[k] = a[k] - b[k];
 }
 
 // The unit normal of the offset face, from the vectors a - b and c - e across it, dotted with n:
 // negative where the offset face folds over.
-inline double fold_measure(const double* a, const double* b, const double* c, const double* e,
+TV_HD inline double fold_measure(const double* a, const double* b, const double* c, const double* e,
                            const double* n) {
     double u[3], v[3], m[3];
     sub(a, b, u);
@@ -130,7 +139,7 @@ struct TriFoot {
 //   void fold(double q)          the offset face's normal dotted with n after each shift (the
 //                                iteration stops where it is negative).
 template <class Offset>
-TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
+TV_HD TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
                    const double* late_damping, bool distance_bound, double* shape, Offset& offset,
                    TriFoot& foot, int iterations = 400) {
     // Locals, not foot's members, so that the calls of the shape routines keep them in registers.
@@ -181,7 +190,7 @@ TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
     const double hmax = std::max({h1, h2, h3});
     double dn[20], r[3];
     offset.shift(f, d, n);
-    tri_face_shape(shape, dn, l, shape_kind);
+    face_shape_body::tri_shape(shape, dn, l, shape_kind);
     residual(f, shape, point, r);
     for (int k = 0;;) {
         double t1[3], t2[3], m[3], step[3];
@@ -209,7 +218,7 @@ TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
         const double q = fold_measure(f.s[2], f.s[1], f.s[0], f.s[2], n);
         offset.fold(q);
         if (q < 0.0) break; // the face folds over here
-        tri_face_shape(shape, dn, l, shape_kind);
+        face_shape_body::tri_shape(shape, dn, l, shape_kind);
         residual(f, shape, point, r);
         if (vec_dot(r, r) <= 1.0e-7 * area) return end(TriEnd::kConverged);
     }
@@ -235,7 +244,7 @@ struct QuadSteps {
 //   void iteration(int l)        called with the step's number before the step is taken.
 // Long steps refresh the derivatives; short ones keep them.
 template <class Offset>
-bool quad_iterate(Nodes& f, const double* point, std::int32_t shape_kind, double tolerance,
+TV_HD bool quad_iterate(Nodes& f, const double* point, std::int32_t shape_kind, double tolerance,
                   double bound, bool distance_bound, const QuadSteps& steps, double* a, double& d,
                   double* n, double* shape, double* dn, double* r, Offset& offset) {
     int l = 0, limited = 0;
@@ -267,9 +276,9 @@ bool quad_iterate(Nodes& f, const double* point, std::int32_t shape_kind, double
         offset.fold(q);
         if (q < 0.0) break; // the face folds over here
         if (w > 0.05)
-            quad_face_shape(shape, dn, a, shape_kind);
+            face_shape_body::quad_shape(shape, dn, a, shape_kind);
         else
-            quad_face_values(shape, a, shape_kind);
+            face_shape_body::quad_values(shape, a, shape_kind);
         residual(f, shape, point, r);
         if (l >= steps.most) break;
     }

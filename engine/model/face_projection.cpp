@@ -2,8 +2,7 @@
 
 #include "core/named_arrays.hpp"
 #include "core/vector_tensor.hpp"
-#include "model/face_newton.hpp"
-#include "model/face_shapes.hpp"
+#include "model/face_projection_body.hpp"
 #include "model/faces.hpp"
 
 #include <algorithm>
@@ -13,23 +12,15 @@ namespace tervane {
 
 namespace {
 
-using namespace face_newton;
-
-int tri_node_count(std::int32_t kind) {
-    return kind == 3 ? 6 : (kind == 5 ? 10 : 3);
-}
-
-int quad_node_count(std::int32_t kind) {
-    return kind == 4 ? 9 : (kind == 6 ? 16 : 4);
-}
-
-// The face moves off along its own normal, which is also the distance's direction in the step.
-struct FaceNormalOffset {
-    void start(const double*) {}
-    const double* column(const double*, const double* n, double*) { return n; }
-    void shift(Nodes& f, double d, const double* n) { face_newton::shift(f, d, n); }
-    void fold(double) {}
-    void iteration(int) {}
+// The model's node array read in place.
+struct ModelCoords {
+    const double* c;
+    void get(std::int32_t n, double* p) const {
+        const double* q = c + 3 * (static_cast<std::int64_t>(n) - 1);
+        p[0] = q[0];
+        p[1] = q[1];
+        p[2] = q[2];
+    }
 };
 
 } // namespace
@@ -38,98 +29,16 @@ void tri_face_project_point(const double* coordinates, const double* point,
                             const std::int32_t* nodes, std::int32_t kind, double* xi,
                             double& distance, double& outside, std::int32_t mode,
                             const ProjectionLimits& limits) {
-    xi[0] = xi[1] = xi[2] = 1.0 / 3.0;
-    distance = 0.0;
-    outside = kProjectionFailed;
-    Nodes f;
-    copy(f, coordinates, nodes, tri_node_count(kind));
-    // The shape routines read the kind as 1, 3 or 5; every other odd kind is the 3-node one.
-    const std::int32_t shape_kind = f.count == 3 ? 1 : kind;
-    FaceNormalOffset offset;
-    TriFoot foot;
-    double shape[16];
-    const TriEnd end = tri_iterate(f, point, shape_kind, limits.late_damping, limits.distance_bound,
-                                   shape, offset, foot);
-    // A triangle without area has nothing to project onto.
-    if (end == TriEnd::kNoArea) {
-        distance = kProjectionFailed;
-        return;
-    }
-    const double* l = foot.l;
-    xi[0] = l[0];
-    xi[1] = l[1];
-    xi[2] = l[2];
-    if (end == TriEnd::kFailed) {
-        distance = kProjectionFailed;
-        return;
-    }
-    distance = foot.d;
-    if (end == TriEnd::kRejected) return;
-    const double d = foot.d;
-    if (mode == 1) {
-        const double e = std::max({0.0, -l[0] * foot.h[0], -l[1] * foot.h[1], -l[2] * foot.h[2]});
-        outside = std::sqrt(d * d + e * e);
-    } else {
-        outside = std::max(0.0, -std::min({l[0], l[1], l[2]}));
-    }
+    face_projection_body::tri_project(ModelCoords{coordinates}, point, nodes, kind, xi, distance,
+                                      outside, mode, limits);
 }
 
 void quad_face_project_point(const double* coordinates, const double* point,
                              const std::int32_t* nodes, std::int32_t kind, double* xi,
                              double& distance, double& outside, std::int32_t mode,
                              const ProjectionLimits& limits) {
-    outside = kProjectionFailed;
-    distance = 0.0;
-    xi[0] = xi[1] = xi[2] = 0.0;
-    Nodes f;
-    copy(f, coordinates, nodes, quad_node_count(kind));
-    const std::int32_t shape_kind = f.count == 4 ? 2 : kind;
-
-    double a[2] = {0.0, 0.0};
-    double shape[16], dn[32], r[3], n[3] = {0.0, 0.0, 0.0}, t1[3], t2[3];
-    shift(f, 0.0, n); // unshifted: the distance is 0
-    quad_face_shape(shape, dn, a, shape_kind);
-    tangents(f, dn, 16, t1, t2);
-    vec_cross(t1, t2, n);
-    unit(n);
-
-    double c[3], g[3];
-    for (int k = 0; k < 3; ++k) {
-        c[k] = f.x[1][k] + f.x[2][k] - f.x[0][k] - f.x[3][k];
-        g[k] = f.x[2][k] + f.x[3][k] - f.x[0][k] - f.x[1][k];
-    }
-    const double h_xi = 0.5 * norm(c);
-    const double h_eta = 0.5 * norm(g);
-    double diagonal_1[3], diagonal_2[3];
-    sub(f.x[2], f.x[0], diagonal_1);
-    sub(f.x[3], f.x[1], diagonal_2);
-    const double tolerance = limits.diagonal_tolerance
-                                 ? 2.5e-8 * norm(diagonal_1) * norm(diagonal_2)
-                                 : 1.0e-7 * h_xi * h_eta;
-    const double bound = std::sqrt(h_xi * h_eta);
-
-    double d = 0.0;
-    shift(f, d, n);
-    quad_face_values(shape, a, shape_kind);
-    residual(f, shape, point, r);
-    FaceNormalOffset offset;
-    const bool converged =
-        quad_iterate(f, point, shape_kind, tolerance, bound, limits.distance_bound, {0.5, 0.1, 9},
-                     a, d, n, shape, dn, r, offset);
-    xi[0] = a[0];
-    xi[1] = a[1];
-    xi[2] = 0.0;
-    if (!converged) {
-        distance = kProjectionFailed;
-        return;
-    }
-    distance = d;
-    const double j = std::max(0.0, std::abs(a[0]) - 1.0);
-    const double k = std::max(0.0, std::abs(a[1]) - 1.0);
-    if (mode == 1)
-        outside = std::sqrt(d * d + (j * h_xi) * (j * h_xi) + (k * h_eta) * (k * h_eta));
-    else
-        outside = std::sqrt(j * j + k * k);
+    face_projection_body::quad_project(ModelCoords{coordinates}, point, nodes, kind, xi, distance,
+                                       outside, mode, limits);
 }
 
 void face_project_point(const double* point, std::int32_t face, double* xi, double& distance,

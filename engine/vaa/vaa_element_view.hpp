@@ -9,6 +9,7 @@
 #include "core/device_callable.hpp"
 #include "model/element_types.hpp"
 #include "model/point_location_body.hpp"
+#include "model/user_exports.hpp"
 
 #include <cstdint>
 
@@ -32,6 +33,7 @@ struct VaaHostElements {
     const std::int32_t* owner_entry = nullptr; // (element, code) per owner entry
     const double* face_normals = nullptr;      // 3 per face
     const float* face_edges = nullptr;         // 2 per face: own edge width and edge value
+    const std::int32_t* face_ext = nullptr;    // exterior flag per face
 
     TV_HD const std::int32_t* element_nodes(std::int32_t e, std::int32_t t) const {
         const int k = vaa_element_slot(t);
@@ -86,6 +88,24 @@ struct VaaHostElements {
         const std::int32_t e = owner_entry[2 * j - 2], t = owner_entry[2 * j - 1];
         return m.fragment_of_user(element_user_id(e, t));
     }
+    // The faces of element (e, t) (see element_faces), their exterior flags, the projection of
+    // a point onto one (face_project_point, mode 0) and the elements sharing a corner node with
+    // (e, t) (element_neighbor_list_): the host's own calls, so host only.
+    void element_faces(std::int32_t e, std::int32_t t, std::int32_t* faces,
+                       std::int32_t& count) const;
+    std::int32_t face_exterior(std::int32_t f) const { return face_ext[f - 1]; }
+    void face_project(const double* x, std::int32_t f, double* xi, double& distance,
+                      double& outside) const;
+    bool searches_neighbours() const { return true; }
+    // fn(e', t') for every neighbour entry of (e, t).
+    template <class Fn> void for_each_neighbour(std::int32_t e, std::int32_t t, Fn&& fn) const {
+        std::int32_t list[2 * kNeighborListBound], count = 0;
+        neighbour_list(e, t, list, count);
+        for (std::int32_t j = 0; j < count; ++j)
+            fn(list[2 * j], list[2 * j + 1]);
+    }
+    void neighbour_list(std::int32_t e, std::int32_t t, std::int32_t* list,
+                        std::int32_t& count) const;
     // 1 when x lies in element (e, t), with its natural point in s (see element_contains_point).
     TV_HD bool contains(std::int32_t, std::int32_t e, std::int32_t t, const double* x,
                         double tolerance, const double* d, std::int32_t start, double* s) const {

@@ -198,4 +198,40 @@ TV_HD double edge_factor(const VaaSampleModel& m, const V& ev, std::int32_t mat,
     return std::clamp(f, 0.0, 1.0);
 }
 
+// The exterior face nearest to x among the faces of element (e, t), or when none lies within
+// the step length h, among those of its corner neighbours (where the view searches them). A
+// face up to h farther than the current choice replaces it when it faces d more squarely; the
+// first face tested wins ties.
+template <class V>
+TV_HD VaaFaceCosine obliquity_cosine(const V& ev, double h, std::int32_t e, std::int32_t t,
+                                     const double* x, const double* d) {
+    VaaFaceCosine out;
+    double best = h;
+    const auto search = [&](std::int32_t ee, std::int32_t tt) {
+        std::int32_t faces[6], count = 0;
+        ev.element_faces(ee, tt, faces, count);
+        for (std::int32_t j = 0; j < count; ++j) {
+            const std::int32_t f = faces[j];
+            if (f <= 0 || ev.face_exterior(f) != 1 || !ev.face_measured(f)) continue;
+            double xi[3], s = 0.0, outside = 0.0;
+            ev.face_project(x, f, xi, s, outside);
+            // The distance's sign tells the side; the nearest face is wanted.
+            s = std::fabs(s);
+            double n[3];
+            ev.face_normal(f, n);
+            const double nd = vec_dot(n, d);
+            const double c = std::fabs(nd);
+            if (s < best || (s < best + h && c > out.cosine)) {
+                best = s;
+                out.cosine = c;
+                out.signed_cosine = nd;
+                out.found = true;
+            }
+        }
+    };
+    search(e, t);
+    if (!out.found && ev.searches_neighbours()) ev.for_each_neighbour(e, t, search);
+    return out;
+}
+
 } // namespace tervane::vaa_body

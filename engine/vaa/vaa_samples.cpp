@@ -35,10 +35,6 @@ bool contains(std::int32_t e, std::int32_t t, const double* x, const double* d, 
     return inside == 1;
 }
 
-double dot(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // Single-precision cell of a point, 1-based; 0 outside the grid.
 std::int64_t cell_of_float(const VaaSampleModel& m, const float* q, const float* flo,
                            const float* fhi, const float* size) {
@@ -105,7 +101,23 @@ VaaHostElements vaa_host_elements() {
     v.owner_entry = ptr(ip_face_3);
     v.face_normals = ptr(ip_face_norm);
     v.face_edges = ptr(ip_va_face_eprop);
+    v.face_ext = ptr(ip_face_ext);
     return v;
+}
+
+void VaaHostElements::element_faces(std::int32_t e, std::int32_t t, std::int32_t* faces,
+                                    std::int32_t& count) const {
+    tervane::element_faces(e, t, faces, count);
+}
+
+void VaaHostElements::face_project(const double* x, std::int32_t f, double* xi,
+                                   double& distance, double& outside) const {
+    face_project_point(x, f, xi, distance, outside, 0);
+}
+
+void VaaHostElements::neighbour_list(std::int32_t e, std::int32_t t, std::int32_t* list,
+                                     std::int32_t& count) const {
+    element_neighbor_list_(e, t, list, count);
 }
 
 void vaa_sample_model_cells(VaaSampleModel& m) {
@@ -161,35 +173,8 @@ double vaa_edge_factor(const VaaSampleModel& m, std::int32_t mat, std::int32_t g
 
 double vaa_obliquity_cosine(const VaaSampleModel& m, std::int32_t e, std::int32_t t,
                             const double* x, const double* d) {
-    const double h = m.h;
-    double best = h, best_cos = 0.0;
-    bool any = false;
-    const auto search = [&](std::int32_t ee, std::int32_t tt) {
-        std::int32_t faces[6], count = 0;
-        element_faces(ee, tt, faces, count);
-        for (std::int32_t j = 0; j < count; ++j) {
-            const std::int32_t f = faces[j];
-            if (f <= 0 || at(ip_face_ext, f) != 1) continue;
-            double xi[3], s = 0.0, outside = 0.0;
-            face_project_point(x, f, xi, s, outside, 0);
-            // The distance's sign tells the side; the nearest face is wanted.
-            s = std::fabs(s);
-            const double c = std::fabs(dot(ptr(ip_face_norm) + 3 * std::int64_t{f - 1}, d));
-            if (s < best || (s < best + h && c > best_cos)) {
-                best = s;
-                best_cos = c;
-                any = true;
-            }
-        }
-    };
-    search(e, t);
-    if (!any) {
-        std::int32_t list[2 * kNeighborListBound], count = 0;
-        element_neighbor_list_(e, t, list, count);
-        for (std::int32_t j = 0; j < count; ++j)
-            search(list[2 * j], list[2 * j + 1]);
-    }
-    return any ? std::fabs(std::min(best_cos, 1.0)) : -1.0;
+    const VaaFaceCosine c = vaa_body::obliquity_cosine(m.host, m.h, e, t, x, d);
+    return c.found ? std::fabs(std::min(c.cosine, 1.0)) : -1.0;
 }
 
 double vaa_damaged(std::int32_t e, std::int32_t t, double k, const double* x, double r) {

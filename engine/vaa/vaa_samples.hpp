@@ -28,6 +28,12 @@ struct VaaLocated {
     std::int32_t id = 0, type = 0, entry = 0;
 };
 
+// The face chosen for the obliquity: |n . d| and n . d of its normal n.
+struct VaaFaceCosine {
+    bool found = false;
+    double cosine = 0.0, signed_cosine = 0.0;
+};
+
 // The assessment model as the host set-up leaves it, read only. Part flags and membership are
 // indexed by part p at [p - 1]; membership of vital volume v at [(parts + 1) (v - 1) + p - 1].
 struct VaaSampleModel {

@@ -1,12 +1,15 @@
-// One thread of the assessment's edge kernel, run on the host over hand-made records: a unit
-// cube element, its face at x = 0, and a face of another fragment at x = 0.4 facing it.
+// One thread of the assessment's edge and angle kernels, run on the host over hand-made records.
+// Edge kernel: a unit cube element, its face at x = 0, and a face of another fragment at x = 0.4
+// facing it. Angle kernel: the cube's faces y = 0 and x = 0, and a neighbour's face at z = 0.6.
 
 #include "gpu/vaa_grid_records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace tervane::gpu;
@@ -138,4 +141,133 @@ TEST(VaaGridEdgeKernel, SampleOutsideTheHitLinesKeepsItsValue) {
     line = 1;
     vaa::find_edges_sample<3>(g, {}, {}, {}, k, 1, 0, 0);
     EXPECT_EQ(edge, -1.0F);
+}
+
+namespace {
+
+struct AngleCase {
+    const char* name;
+    float p[3];          // the sample point
+    float d[3];          // the frame direction
+    float h;             // the step length
+    std::int32_t type;   // 2: the cube, 100: a surface element whose face is the z = 0.6 square
+    std::int32_t index;  // signed element index
+    bool ownExterior;    // the cube's faces y = 0 and x = 0 are exterior
+    bool otherExterior;  // the neighbour's face is exterior
+    std::uint32_t mask;
+    float expected;      // NaN: no face qualified
+};
+
+float face_cosine_of(const AngleCase& c) {
+    const float points[12][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1},
+                                 {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0.6F}, {1, 0, 0.6F},
+                                 {1, 1, 0.6F}, {0, 1, 0.6F}};
+    std::vector<float> nodes;
+    for (const auto& q : points)
+        nodes.insert(nodes.end(), {q[0], q[1], q[2], 0.0F});
+    // Face 1 (y = 0): normal of its first corner triangle -y; face 2 (x = 0): +x; face 3
+    // (z = 0.6): +z.
+    const std::int32_t faceList[12] = {0, 1, 5, 4, 0, 3, 7, 4, 8, 9, 10, 11};
+    const std::int32_t faceStart[3] = {0, 4, 8}, faceKind[3] = {2, 2, 2};
+    const std::int32_t exterior[3] = {c.ownExterior ? 1 : 0, c.ownExterior ? 1 : 0,
+                                      c.otherExterior ? 1 : 0};
+    // Hexahedra 1 (the cube: faces y = 0 before x = 0) and 2 (its neighbour: the z = 0.6 face);
+    // surface element 1: the z = 0.6 face.
+    const std::int32_t hexFaces[12] = {1, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0}, shellFaces[1] = {3};
+    const std::int32_t hexNeighbours[2] = {2, 2}, hexStarts[3] = {0, 1, 1};
+    const std::int32_t index[1] = {c.index}, type[1] = {c.type};
+
+    vaa::ElementArrays e;
+    e.nodes = nodes.data();
+    e.index = index;
+    e.type = type;
+    e.neighbours[1] = hexNeighbours;
+    e.neighbourStarts[1] = hexStarts;
+    vaa::FaceArrays f;
+    f.faceTables[1] = hexFaces;
+    f.faceTables[9] = shellFaces;
+    f.exterior = exterior;
+    f.kind = faceKind;
+    f.nodeStart = faceStart;
+    f.nodeList = faceList;
+    float cosine = -7.0F;
+    std::int32_t element = 0;
+    std::uint32_t line = 1;
+    vaa::GridArrays g;
+    g.faceCosine = &cosine;
+    g.element = &element;
+    g.lineHit = &line;
+    // One line of one sample: with R = 0 it lies at the target centre.
+    vaa::dp_params k{};
+    std::copy_n(c.p, 3, k.centre);
+    std::copy_n(c.d, 3, k.direction);
+    k.step = c.h;
+    k.lines = k.rows = k.steps = 1;
+    switch (c.mask) {
+    case 1:
+        vaa::find_angles_sample<1, 4>(g, e, f, k, 0, 0, 0);
+        break;
+    case 2:
+        vaa::find_angles_sample<2, 4>(g, e, f, k, 0, 0, 0);
+        break;
+    default:
+        vaa::find_angles_sample<3, 8>(g, e, f, k, 0, 0, 0);
+        break;
+    }
+    return cosine;
+}
+
+} // namespace
+
+TEST(VaaGridAngleKernel, FaceCosineOfOneSample) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // d = (0.8, 0.6, 0): |n . d| is 0.6 on the face y = 0 and 0.8 on the face x = 0.
+    const AngleCase cases[] = {
+        {"own face along the shot", {0.1F, 0.5F, 0.5F}, {1, 0, 0}, 0.2F, 2, 1, true, false, 3,
+         1.0F},
+        {"sign of n . d kept", {0.1F, 0.5F, 0.5F}, {-1, 0, 0}, 0.2F, 2, 1, true, false, 3, -1.0F},
+        {"nearer face replaced by a squarer one within h", {0.18F, 0.08F, 0.5F}, {0.8F, 0.6F, 0},
+         0.2F, 2, 1, true, false, 3, 0.8F},
+        {"squarer face farther than the nearer one plus h", {0.3F, 0.08F, 0.5F}, {0.8F, 0.6F, 0},
+         0.2F, 2, 1, true, false, 3, -0.6F},
+        {"no exterior face within h, none on the neighbour", {0.5F, 0.5F, 0.5F}, {0, 0, 1}, 0.2F,
+         2, 1, true, false, 3, nan},
+        {"the neighbour's face", {0.5F, 0.5F, 0.5F}, {0, 0, 1}, 0.2F, 2, 1, true, true, 3, 1.0F},
+        {"quadrilateral-only mask searches no neighbour", {0.5F, 0.5F, 0.5F}, {0, 0, 1}, 0.2F, 2,
+         1, true, true, 2, nan},
+        {"quadrilaterals outside the mask", {0.1F, 0.5F, 0.5F}, {1, 0, 0}, 0.2F, 2, 1, true, true,
+         1, nan},
+        {"surface element's own face", {0.5F, 0.5F, 0.5F}, {0, 0, -1}, 0.2F, 100, 1, false, true,
+         2, -1.0F},
+        {"protected-volume-only element", {0.1F, 0.5F, 0.5F}, {1, 0, 0}, 0.2F, 2, -1, true, true,
+         3, nan},
+    };
+    for (const AngleCase& c : cases) {
+        const float got = face_cosine_of(c);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(got)) << c.name << ": " << got;
+        else
+            EXPECT_NEAR(got, c.expected, 1.0e-6) << c.name;
+    }
+}
+
+TEST(VaaGridAngleKernel, SampleOutsideTheHitLinesKeepsItsValue) {
+    float cosine = -7.0F;
+    std::int32_t element = -1;
+    std::uint32_t line = 1;
+    vaa::GridArrays g;
+    g.faceCosine = &cosine;
+    g.element = &element;
+    g.lineHit = &line;
+    vaa::dp_params k{};
+    k.lines = k.rows = k.steps = 1;
+    vaa::find_angles_sample<3, 4>(g, {}, {}, k, 0, 0, 0);
+    EXPECT_EQ(cosine, -7.0F);
+    element = 0;
+    line = 0;
+    vaa::find_angles_sample<3, 4>(g, {}, {}, k, 0, 0, 0);
+    EXPECT_EQ(cosine, -7.0F);
+    line = 1;
+    vaa::find_angles_sample<3, 4>(g, {}, {}, k, 0, 1, 0);
+    EXPECT_EQ(cosine, -7.0F);
 }

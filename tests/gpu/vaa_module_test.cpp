@@ -29,6 +29,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -483,5 +485,78 @@ TEST(VaaModulePlate, ElementKernelSamplesFindTheHostsElements) {
     EXPECT_GT(empty, 0);
     EXPECT_GT(outside, 0);
     EXPECT_TRUE(std::equal(lineHit.begin(), lineHit.end(), r.g.lineHit));
+    plate_module_release();
+}
+
+// The angle kernel's per-thread body over the module's records, after the element kernel's, for
+// every sample of the plate's first slice: its cosine is the host frame run's (the records' 4-byte
+// positions and corner normals against the host's doubles and stored normals), NaN where the
+// host finds no face. The mask-3 variant, which searches the neighbours as the host does.
+TEST(VaaModulePlate, AngleKernelSamplesGiveTheHostsFaceCosines) {
+    tervane::testing::TempDir dir;
+    VaaModule* made = plate_module(dir);
+    ASSERT_NE(made, nullptr);
+    VaaModule& m = *made;
+    const std::vector<std::int32_t> fragments(static_cast<std::size_t>(element_id_max), 7);
+    m.uploadRun(plate_run_record(fragments));
+    std::int32_t hitFlag = 0;
+    const vaa::GridRecords r = m.gridRecords(&hitFlag);
+    ASSERT_NE(r.g.faceCosine, nullptr);
+    vaa::dp_params c = m.constantRecord();
+    // A frame shot obliquely, so that the faces' cosines differ.
+    const float direction[3] = {0.8F, 0.0F, 0.6F}, u[3] = {0.0F, 1.0F, 0.0F},
+                w[3] = {-0.6F, 0.0F, 0.8F};
+    std::copy_n(direction, 3, c.direction);
+    std::copy_n(u, 3, c.axisU);
+    std::copy_n(w, 3, c.axisV);
+    c.row0 = 0;
+    c.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(m.rowMultiple(), c.lines));
+    const std::uint64_t lines = std::uint64_t{c.rows} * c.lines, samples = lines * c.steps;
+    std::fill_n(r.g.element, samples, -2);
+    std::fill_n(r.g.membership, samples, 0U);
+    std::fill_n(r.g.lineHit, lines, 0U);
+    std::fill_n(r.g.faceCosine, samples, -7.0F);
+    std::vector<std::int32_t> flags(vaa::kVaaMostVolumes);
+    for (std::uint32_t x = 0; x < c.steps; ++x)
+        for (std::uint32_t y = 0; y < c.rows; ++y)
+            for (std::uint32_t z = 0; z < c.lines; ++z) {
+                vaa::find_element_sample(r.g, r.p, r.e, r.v, r.vp, c, x, y, z, flags.data());
+                vaa::find_angles_sample<3, 4>(r.g, r.e, r.f, c, x, y, z);
+            }
+
+    VaaSampleModel host;
+    vaa_sample_model_cells(host);
+    host.h = c.step;
+    const double d[3] = {c.direction[0], c.direction[1], c.direction[2]};
+    std::int64_t faced = 0, none = 0, untouched = 0;
+    double worst = 0.0;
+    for (std::uint64_t s = 0; s < samples; ++s) {
+        const std::int32_t k = r.g.element[s];
+        if (k < 0 || r.g.lineHit[(s % lines)] == 0) {
+            ASSERT_EQ(r.g.faceCosine[s], -7.0F) << s;
+            ++untouched;
+            continue;
+        }
+        const std::uint32_t x = static_cast<std::uint32_t>(s / lines);
+        const std::uint32_t y = static_cast<std::uint32_t>((s % lines) / c.lines);
+        const std::uint32_t z = static_cast<std::uint32_t>(s % c.lines);
+        float q[3];
+        vaa::samplePoint(c, x, y, z, q);
+        const double p[3] = {q[0], q[1], q[2]};
+        const double expected = vaa_obliquity_cosine(host, r.e.index[k], r.e.type[k], p, d);
+        const float got = r.g.faceCosine[s];
+        if (expected < 0.0) {
+            ASSERT_TRUE(std::isnan(got)) << s << ": " << got;
+            ++none;
+        } else {
+            ASSERT_FALSE(std::isnan(got)) << s;
+            worst = std::max(worst, std::fabs(std::fabs(double{got}) - expected));
+            ++faced;
+        }
+    }
+    EXPECT_LT(worst, 1.0e-6);
+    EXPECT_GT(faced, 0);
+    EXPECT_GT(none, 0);
+    EXPECT_GT(untouched, 0);
     plate_module_release();
 }

@@ -44,6 +44,16 @@ __global__ void kernel_find_edges(GridArrays g, PointerArrays p, ElementArrays e
     find_edges_sample<Mask>(g, p, e, f, dp_params_block, x, y, z);
 }
 
+// Order 4 (linear solids) or 8 (quadratic or cubic solids): the shared projection handles every
+// face kind, so both run the same body.
+template <std::uint32_t Mask, std::uint32_t Order>
+__global__ void kernel_find_angles(GridArrays g, ElementArrays e, FaceArrays f, uint3 extent) {
+    std::uint32_t x = 0, y = 0, z = 0;
+    thread_sample(x, y, z);
+    if (x >= extent.x || y >= extent.y || z >= extent.z) return;
+    find_angles_sample<Mask, Order>(g, e, f, dp_params_block, x, y, z);
+}
+
 namespace {
 
 const dim3 kBlock(8, 2, 16);
@@ -60,6 +70,15 @@ void edges(std::int32_t exact, const GridArrays& g, const PointerArrays& p, cons
         kernel_find_edges<Mask, 1><<<grid_of(extent), kBlock, 0, s>>>(g, p, e, f, extent);
     else
         kernel_find_edges<Mask, 0><<<grid_of(extent), kBlock, 0, s>>>(g, p, e, f, extent);
+}
+
+template <std::uint32_t Mask>
+void angles(std::int32_t highOrder, const GridArrays& g, const ElementArrays& e,
+            const FaceArrays& f, uint3 extent, cudaStream_t s) {
+    if (highOrder != 0)
+        kernel_find_angles<Mask, 8><<<grid_of(extent), kBlock, 0, s>>>(g, e, f, extent);
+    else
+        kernel_find_angles<Mask, 4><<<grid_of(extent), kBlock, 0, s>>>(g, e, f, extent);
 }
 
 } // namespace
@@ -108,6 +127,24 @@ void launch_find_edges(const vaa::GridArrays& g, const vaa::PointerArrays& p,
         }
     }
     check_kernel_launch("kernel_find_edges", __FILE__, __LINE__);
+}
+
+void launch_find_angles(const vaa::GridArrays& g, const vaa::ElementArrays& e,
+                        const vaa::FaceArrays& f, std::int32_t mask, std::int32_t highOrder,
+                        std::uint32_t lines, std::uint32_t rows, std::uint32_t steps,
+                        platform::GpuStream stream) {
+    const auto s = static_cast<cudaStream_t>(stream);
+    const uint3 extent{steps, rows, lines};
+    const bool any = extent.x > 0 && extent.y > 0 && extent.z > 0;
+    // One test per mask value, each followed by its launch check, launched or not.
+    if (any && mask == 0) vaa::angles<0>(highOrder, g, e, f, extent, s);
+    check_kernel_launch("kernel_find_angles", __FILE__, __LINE__);
+    if (any && mask == 1) vaa::angles<1>(highOrder, g, e, f, extent, s);
+    check_kernel_launch("kernel_find_angles", __FILE__, __LINE__);
+    if (any && mask == 2) vaa::angles<2>(highOrder, g, e, f, extent, s);
+    check_kernel_launch("kernel_find_angles", __FILE__, __LINE__);
+    if (any && mask == 3) vaa::angles<3>(highOrder, g, e, f, extent, s);
+    check_kernel_launch("kernel_find_angles", __FILE__, __LINE__);
 }
 
 } // namespace tervane::gpu::cuda_launch

@@ -21,5 +21,11 @@ void launch_find_edges(const vaa::GridArrays& g, const vaa::PointerArrays& p,
                        const vaa::ElementArrays& e, const vaa::FaceArrays& f, std::int32_t mask,
                        std::int32_t exact, std::uint32_t lines, std::uint32_t rows,
                        std::uint32_t steps, platform::GpuStream stream);
+// The face cosines of the slice for polygon mask 0..3 (another mask launches nothing), curved
+// faces when the high-order switch is set; the launch check runs once per mask tested.
+void launch_find_angles(const vaa::GridArrays& g, const vaa::ElementArrays& e,
+                        const vaa::FaceArrays& f, std::int32_t mask, std::int32_t highOrder,
+                        std::uint32_t lines, std::uint32_t rows, std::uint32_t steps,
+                        platform::GpuStream stream);
 
 } // namespace tervane::gpu::cuda_launch
