@@ -223,7 +223,13 @@ void erosion_handoff(std::int32_t e, std::int32_t t, std::int32_t code) {
 } // namespace
 
 void element_failed_by_points(std::int32_t e, std::int32_t t) {
-    if (!handoffs_possible()) return;
+    // With nothing to hand it to, the mesh has still changed: the faces it shared must turn
+    // external and the nodes only it held free, or contact goes on meeting its stale faces and
+    // never sees the ones behind it.
+    if (!handoffs_possible()) {
+        mesh_changed_mark();
+        return;
+    }
     if (smp_in_loop()) {
         marks[smp_range_index()].push_back({{e, t, kErodeMaterialFailure}, false});
         marked.store(true, std::memory_order_relaxed);

@@ -55,8 +55,9 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code);
 // Element e of type t has just been failed by the count of its failed points (its flag set to
 // 1 by the material update, no list line): the features that take eroded elements on (SPH
 // conversion, particles, CFD cells) still get it, as a material failure (code 4), at the next
-// commit point, and mesh_changed is raised so that the node flags are rebuilt in the cycle.
-// Main thread or a thread of a split loop.
+// commit point; with or without such a feature mesh_changed is raised, so that the node and
+// face flags are rebuilt in the cycle. Main thread or a thread of a split loop (there the mark
+// is set when the loop ends, the same for any thread count).
 void element_failed_by_points(std::int32_t e, std::int32_t t);
 
 // An erosion whose hand-over is still due: element, type and the code as it was requested
