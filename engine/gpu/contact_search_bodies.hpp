@@ -92,11 +92,17 @@ TERVANE_HD_INLINE std::int32_t cell_index(float p, const ContactGridParams& g, i
     return static_cast<std::int32_t>(std::floor((p - g.lower[a]) / g.cellSize[a]));
 }
 
-// Indices outside the grid wrap by their unsigned remainders.
+// An index outside the grid wraps by its unsigned remainder; one inside is its own remainder,
+// which spares the division.
+TERVANE_HD_INLINE std::uint32_t cell_wrap(std::int32_t c, std::uint32_t count) {
+    const auto u = static_cast<std::uint32_t>(c);
+    return u < count ? u : u % count;
+}
+
 TERVANE_HD_INLINE std::uint32_t cell_hash(const std::int32_t* c, const ContactGridParams& g) {
-    const std::uint32_t x = static_cast<std::uint32_t>(c[0]) % g.count[0];
-    const std::uint32_t y = static_cast<std::uint32_t>(c[1]) % g.count[1];
-    const std::uint32_t z = static_cast<std::uint32_t>(c[2]) % g.count[2];
+    const std::uint32_t x = cell_wrap(c[0], g.count[0]);
+    const std::uint32_t y = cell_wrap(c[1], g.count[1]);
+    const std::uint32_t z = cell_wrap(c[2], g.count[2]);
     return (z * g.count[1] + y) * g.count[0] + x;
 }
 
@@ -262,20 +268,28 @@ TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
     const Float4 no = a.normalArea[o];
     const float ownerOffset = a.penetrationOffset[o];
     const float tp = a.pointThickness[i];
-    const std::int32_t base[3] = {cell_index(P[0], g, 0), cell_index(P[1], g, 1),
-                                  cell_index(P[2], g, 2)};
-    const auto fz = static_cast<std::int32_t>(g.neighbour[2]);
-    const auto fy = static_cast<std::int32_t>(g.neighbour[1]);
-    const auto fx = static_cast<std::int32_t>(g.neighbour[0]);
-    for (std::int32_t dz = -fz; dz <= fz; ++dz)
-        for (std::int32_t dy = -fy; dy <= fy; ++dy)
-            for (std::int32_t dx = -fx; dx <= fx; ++dx) {
-                const std::int32_t c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
-                bool skip = false;
-                for (int ax = 0; ax < 3; ++ax)
-                    if (c[ax] == -1 || c[ax] == static_cast<std::int32_t>(g.count[ax])) skip = true;
-                if (skip) continue;
-                const std::uint32_t h = cell_hash(c, g);
+    // Per axis the visited offsets' wrapped indices, once for all the cells they combine into;
+    // an offset at index -1 or at the cell count is left out.
+    std::uint32_t wrapped[3][3];
+    std::int32_t lo[3], hi[3];
+    for (int ax = 0; ax < 3; ++ax) {
+        const std::int32_t b = cell_index(P[ax], g, ax);
+        const auto f = static_cast<std::int32_t>(g.neighbour[ax]);
+        const auto n = static_cast<std::int32_t>(g.count[ax]);
+        lo[ax] = -f;
+        hi[ax] = f;
+        for (std::int32_t d = -f; d <= f; ++d) {
+            const std::int32_t c = b + d;
+            wrapped[ax][d + 1] = c == -1 || c == n ? ~0u : cell_wrap(c, g.count[ax]);
+        }
+    }
+    for (std::int32_t dz = lo[2]; dz <= hi[2]; ++dz)
+        for (std::int32_t dy = lo[1]; dy <= hi[1]; ++dy)
+            for (std::int32_t dx = lo[0]; dx <= hi[0]; ++dx) {
+                const std::uint32_t x = wrapped[0][dx + 1], y = wrapped[1][dy + 1],
+                                    z = wrapped[2][dz + 1];
+                if (x == ~0u || y == ~0u || z == ~0u) continue;
+                const std::uint32_t h = (z * g.count[1] + y) * g.count[0] + x;
                 for (std::uint32_t s = a.cellStart[h]; s < a.cellEnd[h] && k < a.capacity; ++s) {
                     const auto j = static_cast<std::int32_t>(a.sortedIds[s]);
                     if (j == o || (ownerPart != 0 && ownerPart == a.part[j])) continue;
