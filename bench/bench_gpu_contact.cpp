@@ -232,6 +232,7 @@ void BM_FineSearch(benchmark::State& state) {
     std::vector<Float4> data(4 * n);
     const PolygonModule::DeviceArrays& pa = m.polygons->arrays();
     const ContactPointSet::DeviceArrays& pt = m.pointSet->arrays();
+    std::vector<contact::TriangleFrame> frames(P);
     const contact::FineArrays a{candidates.data(),
                                 pairs.data(),
                                 data.data(),
@@ -253,16 +254,23 @@ void BM_FineSearch(benchmark::State& state) {
                                 pa.previous,
                                 pt.current,
                                 pt.previous,
+                                frames.data(),
                                 0.01f,
                                 n,
                                 1.0e-3f};
-    contact::launch_contact_fine_search(a, kCandidates, nullptr);
+    // A search forms the polygon frames once, then tests every point: both are timed.
+    const auto search = [&] {
+        contact::launch_contact_polygon_frames(frames.data(), pa.polygons, pa.normalArea,
+                                               pa.current, P, nullptr);
+        contact::launch_contact_fine_search(a, kCandidates, nullptr);
+    };
+    search();
     std::size_t paired = 0;
     for (std::size_t q = 0; q < n; ++q)
         paired += count[q] > 0;
     const auto before = allocations.load();
     for (auto _ : state)
-        contact::launch_contact_fine_search(a, kCandidates, nullptr);
+        search();
     state.counters["ns_per_point"] =
         benchmark::Counter(static_cast<double>(state.iterations() * n),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

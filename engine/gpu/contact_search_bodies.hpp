@@ -35,15 +35,74 @@ inline constexpr std::uint32_t kFineCapacity = 45;
 // Pairs per point: three penetrating and the nearest non-penetrating one.
 inline constexpr std::uint32_t kPairSlots = 4;
 
+// fminf and fmaxf as the C library gives them for ordered arguments (ties give the second) and
+// for one NaN (the other argument), inlined on the host: the library calls weighed on the
+// triangle tests. The device keeps its own.
+TERVANE_HD_INLINE float min_of(float a, float b) {
+#if defined(__CUDA_ARCH__)
+    return fminf(a, b);
+#else
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? a : b;
+#endif
+}
+TERVANE_HD_INLINE float max_of(float a, float b) {
+#if defined(__CUDA_ARCH__)
+    return fmaxf(a, b);
+#else
+    if (a != a) return b;
+    if (b != b) return a;
+    return a > b ? a : b;
+#endif
+}
+
+// Four floats computed lane by lane: x, y, z of a node and an unused fourth lane. On the host a
+// vector of the compiler's (one instruction per operation, each lane rounded as a float alone).
+#if defined(__CUDACC__)
+struct Lanes {
+    float v[4];
+    TERVANE_HD_INLINE float operator[](int d) const { return v[d]; }
+};
+TERVANE_HD_INLINE Lanes lanes_zero() {
+    return {{0.0f, 0.0f, 0.0f, 0.0f}};
+}
+TERVANE_HD_INLINE Lanes lanes_of(const Float4& q) {
+    return {{q.x, q.y, q.z, q.w}};
+}
+// acc + s * y, lane by lane.
+TERVANE_HD_INLINE void lanes_add_scaled(Lanes& acc, float s, const Lanes& y) {
+    for (int d = 0; d < 4; ++d)
+        acc.v[d] += s * y.v[d];
+}
+#else
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes lanes_zero() {
+    return Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+}
+inline Lanes lanes_of(const Float4& q) {
+    return Lanes{q.x, q.y, q.z, q.w};
+}
+inline void lanes_add_scaled(Lanes& acc, float s, const Lanes& y) {
+    acc += s * y;
+}
+#endif
+
 TERVANE_HD_INLINE std::int32_t cell_index(float p, const ContactGridParams& g, int a) {
     return static_cast<std::int32_t>(std::floor((p - g.lower[a]) / g.cellSize[a]));
 }
 
-// Indices outside the grid wrap by their unsigned remainders.
+// An index outside the grid wraps by its unsigned remainder; one inside is its own remainder,
+// which spares the division.
+TERVANE_HD_INLINE std::uint32_t cell_wrap(std::int32_t c, std::uint32_t count) {
+    const auto u = static_cast<std::uint32_t>(c);
+    return u < count ? u : u % count;
+}
+
 TERVANE_HD_INLINE std::uint32_t cell_hash(const std::int32_t* c, const ContactGridParams& g) {
-    const std::uint32_t x = static_cast<std::uint32_t>(c[0]) % g.count[0];
-    const std::uint32_t y = static_cast<std::uint32_t>(c[1]) % g.count[1];
-    const std::uint32_t z = static_cast<std::uint32_t>(c[2]) % g.count[2];
+    const std::uint32_t x = cell_wrap(c[0], g.count[0]);
+    const std::uint32_t y = cell_wrap(c[1], g.count[1]);
+    const std::uint32_t z = cell_wrap(c[2], g.count[2]);
     return (z * g.count[1] + y) * g.count[0] + x;
 }
 
@@ -105,6 +164,21 @@ TERVANE_HD_INLINE void triangle_barycentric(const TriangleFrame& f, const float*
     lam[2] = 1.0f - lam[0] - lam[1];
 }
 
+// The frame of polygon j from its current vertices and unit normal. A polygon's frame is the
+// same for every point that tests it, so a search forms each once.
+TERVANE_HD_INLINE void polygon_frame(std::uint64_t j, const Int4* polygons,
+                                     const Float4* normalArea, const Float4* nodes,
+                                     TriangleFrame* frames) {
+    const Int4 v = polygons[j];
+    float A[3], B[3], C[3];
+    load_float(nodes, v.x, A);
+    load_float(nodes, v.y, B);
+    load_float(nodes, v.z, C);
+    const Float4 na = normalArea[j];
+    const float n[3] = {na.x, na.y, na.z};
+    triangle_frame(A, B, C, n, na.w, frames[j]);
+}
+
 // What the collision test reads of the polygons and points.
 struct CollisionArrays {
     std::uint32_t* candidateList;
@@ -122,6 +196,7 @@ struct CollisionArrays {
     const Float4* sphere;
     const Float4* nodes;
     const Float4* points;
+    const TriangleFrame* frames; // per polygon, of this search
     const std::uint32_t* sortedIds;
     const std::uint32_t* cellStart;
     const std::uint32_t* cellEnd;
@@ -146,17 +221,18 @@ TERVANE_HD_INLINE float polygon_distance2(const CollisionArrays& a, std::int32_t
     load_float(a.nodes, v.z, C);
     const Float4 na = a.normalArea[j];
     const float n[3] = {na.x, na.y, na.z};
-    TriangleFrame f;
-    triangle_frame(A, B, C, n, na.w, f);
+    const TriangleFrame& f = a.frames[j];
     float lam[3];
     triangle_barycentric(f, P, C, lam);
     const float* corner[3] = {A, B, C};
     float gt = 0.0f;
     for (int k = 0; k < 3; ++k) {
-        float r[3];
-        vec_sub(P, corner[k], r);
-        if (lam[k] > 1.0f) gt = fmaxf(gt, vec_length(r));
-        if (lam[k] < 0.0f) gt = fmaxf(gt, -lam[k] * f.h[k]);
+        if (lam[k] > 1.0f) {
+            float r[3];
+            vec_sub(P, corner[k], r);
+            gt = max_of(gt, vec_length(r));
+        }
+        if (lam[k] < 0.0f) gt = max_of(gt, -lam[k] * f.h[k]);
     }
     float r[3];
     vec_sub(P, C, r);
@@ -165,11 +241,11 @@ TERVANE_HD_INLINE float polygon_distance2(const CollisionArrays& a, std::int32_t
     const Float2 c = a.curvature[j];
     const float up = c.x * bulge;
     const float low = c.y * bulge + 3.0f * ownerOffset;
-    const float gn = fmaxf(fmaxf(s - up, -s - low), 0.0f);
+    const float gn = max_of(max_of(s - up, -s - low), 0.0f);
     float d2 = static_cast<float>(static_cast<double>(gt) * gt + static_cast<double>(gn) * gn);
     const float t = pointThickness + a.polygonThickness[j];
     if (t > 0.0f) {
-        const float g = fmaxf(0.0f, std::sqrt(d2) - t);
+        const float g = max_of(0.0f, std::sqrt(d2) - t);
         d2 = g * g;
     }
     return d2;
@@ -192,20 +268,28 @@ TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
     const Float4 no = a.normalArea[o];
     const float ownerOffset = a.penetrationOffset[o];
     const float tp = a.pointThickness[i];
-    const std::int32_t base[3] = {cell_index(P[0], g, 0), cell_index(P[1], g, 1),
-                                  cell_index(P[2], g, 2)};
-    const auto fz = static_cast<std::int32_t>(g.neighbour[2]);
-    const auto fy = static_cast<std::int32_t>(g.neighbour[1]);
-    const auto fx = static_cast<std::int32_t>(g.neighbour[0]);
-    for (std::int32_t dz = -fz; dz <= fz; ++dz)
-        for (std::int32_t dy = -fy; dy <= fy; ++dy)
-            for (std::int32_t dx = -fx; dx <= fx; ++dx) {
-                const std::int32_t c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
-                bool skip = false;
-                for (int ax = 0; ax < 3; ++ax)
-                    if (c[ax] == -1 || c[ax] == static_cast<std::int32_t>(g.count[ax])) skip = true;
-                if (skip) continue;
-                const std::uint32_t h = cell_hash(c, g);
+    // Per axis the visited offsets' wrapped indices, once for all the cells they combine into;
+    // an offset at index -1 or at the cell count is left out.
+    std::uint32_t wrapped[3][3];
+    std::int32_t lo[3], hi[3];
+    for (int ax = 0; ax < 3; ++ax) {
+        const std::int32_t b = cell_index(P[ax], g, ax);
+        const auto f = static_cast<std::int32_t>(g.neighbour[ax]);
+        const auto n = static_cast<std::int32_t>(g.count[ax]);
+        lo[ax] = -f;
+        hi[ax] = f;
+        for (std::int32_t d = -f; d <= f; ++d) {
+            const std::int32_t c = b + d;
+            wrapped[ax][d + 1] = c == -1 || c == n ? ~0u : cell_wrap(c, g.count[ax]);
+        }
+    }
+    for (std::int32_t dz = lo[2]; dz <= hi[2]; ++dz)
+        for (std::int32_t dy = lo[1]; dy <= hi[1]; ++dy)
+            for (std::int32_t dx = lo[0]; dx <= hi[0]; ++dx) {
+                const std::uint32_t x = wrapped[0][dx + 1], y = wrapped[1][dy + 1],
+                                    z = wrapped[2][dz + 1];
+                if (x == ~0u || y == ~0u || z == ~0u) continue;
+                const std::uint32_t h = (z * g.count[1] + y) * g.count[0] + x;
                 for (std::uint32_t s = a.cellStart[h]; s < a.cellEnd[h] && k < a.capacity; ++s) {
                     const auto j = static_cast<std::int32_t>(a.sortedIds[s]);
                     if (j == o || (ownerPart != 0 && ownerPart == a.part[j])) continue;
@@ -253,6 +337,7 @@ struct FineArrays {
     const Float4* previousNodes;
     const Float4* points;
     const Float4* previousPoints;
+    const TriangleFrame* frames; // per polygon, of this search
     float margin;
     std::uint64_t pointCount;
     float time;
@@ -261,14 +346,14 @@ struct FineArrays {
 // How far (xi, eta) lies outside the face of the code.
 TERVANE_HD_INLINE float outside_measure(float xi, float eta, std::int32_t code) {
     if ((code & 1) == 0) {
-        float o = fmaxf(0.0f, xi - 1.0f);
-        o = fmaxf(o, eta - 1.0f);
-        o = fmaxf(o, -xi - eta);
-        o = fmaxf(o, -xi);
-        o = fmaxf(o, -eta);
-        return fmaxf(o, xi + eta - 1.0f);
+        float o = max_of(0.0f, xi - 1.0f);
+        o = max_of(o, eta - 1.0f);
+        o = max_of(o, -xi - eta);
+        o = max_of(o, -xi);
+        o = max_of(o, -eta);
+        return max_of(o, xi + eta - 1.0f);
     }
-    return fmaxf(fmaxf(0.0f, fabsf(xi) - 1.0f), fabsf(eta) - 1.0f);
+    return max_of(max_of(0.0f, fabsf(xi) - 1.0f), fabsf(eta) - 1.0f);
 }
 
 // Point i against its candidates; keeps up to three penetrating pairs by increasing penetration
@@ -293,15 +378,19 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         const auto j = static_cast<std::int32_t>(a.candidateList[std::uint64_t{slot} * n + i]);
         const Int4 v = a.polygons[j];
         float A[3], B[3], C[3];
-        load_float(a.nodes, v.x, A);
-        load_float(a.nodes, v.y, B);
         load_float(a.nodes, v.z, C);
-        const Float4 na = a.normalArea[j];
-        float nrm[3] = {na.x, na.y, na.z};
-        TriangleFrame f;
-        triangle_frame(A, B, C, nrm, na.w, f);
+        const TriangleFrame& f = a.frames[j];
         float lam[3];
         triangle_barycentric(f, P, C, lam);
+        // The margins of the triangle test below never exceed 1 + 0.1: a point beyond them is
+        // out whatever its height, without forming it.
+        constexpr float kWidestMargin = 1.0f + 0.1f;
+        if (lam[0] < -kWidestMargin || lam[1] < -kWidestMargin || lam[2] < -kWidestMargin)
+            continue;
+        load_float(a.nodes, v.x, A);
+        load_float(a.nodes, v.y, B);
+        const Float4 na = a.normalArea[j];
+        float nrm[3] = {na.x, na.y, na.z};
         float Q[3], r[3];
         for (int d = 0; d < 3; ++d)
             Q[d] = lam[0] * A[d] + lam[1] * B[d] + lam[2] * C[d];
@@ -318,13 +407,13 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         float m[3] = {0.1f, 0.1f, 0.1f};
         if (qq > 0.0f && a.time > 0.0f)
             for (int k = 0; k < 3; ++k)
-                m[k] = fminf(1.0f, qq / f.h[k]) + 0.1f;
+                m[k] = min_of(1.0f, qq / f.h[k]) + 0.1f;
         if (lam[0] < -m[0] || lam[1] < -m[1] || lam[2] < -m[2]) continue;
         if (qq > 0.0f) {
             bool out = false;
             for (int k = 0; k < 3; ++k) {
                 const float mm =
-                    (v.w & (1 << k)) != 0 ? 0.0f : fminf(0.2f * m[k], 0.4f * qq / f.h[k]);
+                    (v.w & (1 << k)) != 0 ? 0.0f : min_of(0.2f * m[k], 0.4f * qq / f.h[k]);
                 if (lam[k] < -mm) out = true;
             }
             if (out) continue;
@@ -336,6 +425,10 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         const Float2 l0 = a.faceCoordinates[3 * std::int64_t{j}];
         const Float2 l1 = a.faceCoordinates[3 * std::int64_t{j} + 1];
         const Float2 l2 = a.faceCoordinates[3 * std::int64_t{j} + 2];
+        // The face's nodes once for the five iterations.
+        Lanes y[16];
+        for (std::int32_t k = 0; k < count; ++k)
+            y[k] = lanes_of(a.nodes[fn[k]]);
         float sh[16], dsh[32], nf[3] = {nrm[0], nrm[1], nrm[2]}, X[3];
         float outside = 0.0f;
         for (int it = 0; it < 5; ++it) {
@@ -343,18 +436,17 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
             const float eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
             face_values_t<float>(sh, xi, eta, code + 1);
             face_derivatives_t<float>(dsh, xi, eta, code + 1);
-            outside = outside_measure(xi, eta, code);
-            float T1[3] = {0, 0, 0}, T2[3] = {0, 0, 0};
-            X[0] = X[1] = X[2] = 0.0f;
+            if (it == 4) outside = outside_measure(xi, eta, code);
+            Lanes SX = lanes_zero(), S1 = lanes_zero(), S2 = lanes_zero();
             for (std::int32_t k = 0; k < count; ++k) {
-                float y[3];
-                load_float(a.nodes, fn[k], y);
-                for (int d = 0; d < 3; ++d) {
-                    X[d] += sh[k] * y[d];
-                    T1[d] += dsh[k] * y[d];
-                    T2[d] += dsh[16 + k] * y[d];
-                }
+                lanes_add_scaled(SX, sh[k], y[k]);
+                lanes_add_scaled(S1, dsh[k], y[k]);
+                lanes_add_scaled(S2, dsh[16 + k], y[k]);
             }
+            const float T1[3] = {S1[0], S1[1], S1[2]}, T2[3] = {S2[0], S2[1], S2[2]};
+            X[0] = SX[0];
+            X[1] = SX[1];
+            X[2] = SX[2];
             vec_cross(T1, T2, nf);
             // An exact reciprocal square root: one body for both launches.
             const float inv = 1.0f / std::sqrt(vec_dot(nf, nf));
@@ -374,17 +466,15 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         const float xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
         const float eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
         face_values_t<float>(sh, xi, eta, code + 1);
-        float X0[3] = {0, 0, 0};
-        X[0] = X[1] = X[2] = 0.0f;
+        Lanes SX = lanes_zero(), S0 = lanes_zero();
         for (std::int32_t k = 0; k < count; ++k) {
-            float y[3], y0[3];
-            load_float(a.nodes, fn[k], y);
-            load_float(a.previousNodes, fn[k], y0);
-            for (int d = 0; d < 3; ++d) {
-                X[d] += sh[k] * y[d];
-                X0[d] += sh[k] * y0[d];
-            }
+            lanes_add_scaled(SX, sh[k], y[k]);
+            lanes_add_scaled(S0, sh[k], lanes_of(a.previousNodes[fn[k]]));
         }
+        X[0] = SX[0];
+        X[1] = SX[1];
+        X[2] = SX[2];
+        const float X0[3] = {S0[0], S0[1], S0[2]};
         vec_sub(X, P, r);
         const float e = tp + tj + vec_dot(nf, r);
         float w[3];

@@ -111,6 +111,7 @@ void ContactModule::allocateDevice() {
     d_.pairData = device_array<Float4>(contact::kPairSlots * n, __LINE__);
     d_.groupKey = device_array<std::uint32_t>(P, __LINE__);
     d_.groupPolygon = device_array<std::uint32_t>(P, __LINE__);
+    d_.frames = device_array<contact::TriangleFrame>(P, __LINE__);
     reserve_cached_memory(2 * std::max(P, n), sizeof(std::uint32_t), alloc_, __FILE__, __LINE__);
 }
 
@@ -280,6 +281,10 @@ void ContactModule::runSearch(ContactSearchParam p) {
     device_memset_async(0, contact::kPairSlots * n, sizeof(std::int32_t), d_.pairList, streams_[2],
                         __FILE__, __LINE__);
     device_memset_async(0, n, sizeof(std::uint32_t), d_.pairCount, streams_[2], __FILE__, __LINE__);
+    const PolygonModule::DeviceArrays& polys = polygons_->arrays();
+    contact::launch_contact_polygon_frames(d_.frames, polys.polygons, polys.normalArea,
+                                           polys.current, P, streams_[2]);
+    check_cuda(platform::gpu_runtime().streamSynchronize(streams_[2]), __FILE__, __LINE__);
     setupTimer_.stop(kCompute);
     const double dt = p.p13, time = p.p14;
     retries_ = 0;
@@ -336,6 +341,7 @@ void ContactModule::runSearch(ContactSearchParam p) {
                               pa.previous,
                               pt.current,
                               pt.previous,
+                              d_.frames,
                               polygons_->searchMargin,
                               n,
                               static_cast<float>(time)};
@@ -511,6 +517,7 @@ void ContactModule::searchGroup(const PolygonGroup& g, const ContactSearchParam&
                                pa.sphere,
                                pa.current,
                                pt.current,
+                               d_.frames,
                                ids,
                                pa.binStart,
                                pa.binEnd,
@@ -567,6 +574,7 @@ void ContactModule::release() {
     device_release(d_.pairData, __LINE__);
     device_release(d_.groupKey, __LINE__);
     device_release(d_.groupPolygon, __LINE__);
+    device_release(d_.frames, __LINE__);
     pointSet_->release();
     allocated_ = false;
 }

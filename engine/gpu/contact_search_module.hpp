@@ -99,6 +99,7 @@ class ContactModule {
         Float4* pairData = nullptr;
         std::uint32_t* groupKey = nullptr;
         std::uint32_t* groupPolygon = nullptr;
+        contact::TriangleFrame* frames = nullptr; // per polygon, formed once per search
     };
     const DeviceArrays& arrays() const { return d_; }
 

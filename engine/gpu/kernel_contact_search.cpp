@@ -39,6 +39,23 @@ void launch_contact_calculate_hash(std::uint32_t* hash, std::uint32_t* id, const
     check_kernel_launch("kernel_calculate_hash", __FILE__, __LINE__);
 }
 
+void launch_contact_polygon_frames(TriangleFrame* frames, const Int4* polygons,
+                                   const Float4* normalArea, const Float4* nodes,
+                                   std::uint64_t count, GpuStream stream) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (count > 0)
+            cuda_launch::contact_polygon_frames(frames, polygons, normalArea, nodes, count, stream);
+        check_kernel_launch("kernel_polygon_frames", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    (void)stream;
+    run(count,
+        [=](std::uint64_t j) { polygon_frame(j, polygons, normalArea, nodes, frames); });
+    check_kernel_launch("kernel_polygon_frames", __FILE__, __LINE__);
+}
+
 void launch_contact_collision(const CollisionArrays& arrays, GpuStream stream) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {

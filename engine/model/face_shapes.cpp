@@ -11,6 +11,19 @@ using face_shape_body::quad_eval;
 using face_shape_body::quad_kind;
 using face_shape_body::tri_kind;
 
+// The packed node positions against the node order (corners, edge nodes, interior nodes).
+constexpr bool packed_positions_hold() {
+    constexpr int q9[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+    constexpr int q16[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
+                                {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+    for (int k = 0; k < 16; ++k)
+        for (int a = 0; a < 2; ++a)
+            if (quad16_pos(k, a) != q16[k][a] || (k < 9 && quad9_pos(k, a) != q9[k][a]))
+                return false;
+    return true;
+}
+static_assert(packed_positions_hold(), "quadrilateral node positions");
+
 } // namespace
 
 void tri_face_shape(double* n, double* dn, double* point, std::int32_t kind) {

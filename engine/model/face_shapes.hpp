@@ -23,15 +23,14 @@ inline constexpr double kQuad4Sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 // in the device contact points; one set of expressions for both).
 
 // One-dimensional positions of the nine- and sixteen-node quadrilateral's node k along axis a
-// (index into the 1-D functions).
-TV_HD inline int quad9_pos(int k, int a) {
-    const int pos[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
-    return pos[k][a];
+// (index into the 1-D functions), two bits per node: a local table here would be rebuilt on the
+// stack at every call inside the shape-function loops. The loops over the nodes are unrolled on
+// the host so that the positions fold into constants.
+TV_HD constexpr int quad9_pos(int k, int a) {
+    return static_cast<int>(((a == 0 ? 0x11928u : 0x164a0u) >> (2 * k)) & 3u);
 }
-TV_HD inline int quad16_pos(int k, int a) {
-    const int pos[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
-                            {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
-    return pos[k][a];
+TV_HD constexpr int quad16_pos(int k, int a) {
+    return static_cast<int>(((a == 0 ? 0x6906f93cu : 0xa56f90f0u) >> (2 * k)) & 3u);
 }
 
 // Lagrange polynomials through -1, 0, 1 and through -1, -1/3, 1/3, 1.
@@ -99,12 +98,18 @@ template <class T> TV_HD inline void quad_face_values_t(T* n, T xi, T eta, std::
     if (kind == 4) {
         face_quadratic_1d(xi, fx);
         face_quadratic_1d(eta, fy);
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
         for (int k = 0; k < 9; ++k)
             n[k] = fx[quad9_pos(k, 0)] * fy[quad9_pos(k, 1)];
         return;
     }
     face_cubic_1d(xi, fx);
     face_cubic_1d(eta, fy);
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
     for (int k = 0; k < 16; ++k)
         n[k] = fx[quad16_pos(k, 0)] * fy[quad16_pos(k, 1)];
 }
@@ -189,6 +194,9 @@ template <class T> TV_HD inline void face_derivatives_t(T* d, T u, T v, std::int
         gy[0] = v - T(0.5);
         gy[1] = T(-2) * v;
         gy[2] = v + T(0.5);
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
         for (int k = 0; k < 9; ++k) {
             d[k] = gx[quad9_pos(k, 0)] * fy[quad9_pos(k, 1)];
             d[16 + k] = fx[quad9_pos(k, 0)] * gy[quad9_pos(k, 1)];
@@ -199,6 +207,9 @@ template <class T> TV_HD inline void face_derivatives_t(T* d, T u, T v, std::int
     face_cubic_1d(v, fy);
     face_cubic_1d_derivative(u, gx);
     face_cubic_1d_derivative(v, gy);
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
     for (int k = 0; k < 16; ++k) {
         d[k] = gx[quad16_pos(k, 0)] * fy[quad16_pos(k, 1)];
         d[16 + k] = fx[quad16_pos(k, 0)] * gy[quad16_pos(k, 1)];

@@ -348,6 +348,7 @@ struct FineWorld {
     std::vector<std::int32_t> pairList, owner;
     std::vector<Float4> pairData, points, previousPoints;
     std::vector<float> pointThickness;
+    std::vector<contact::TriangleFrame> frames;
 
     float ownerAltitude = 0.0f;
 
@@ -391,6 +392,9 @@ struct FineWorld {
         points = {{0.0f, 0.0f, z, 0}};
         previousPoints = points;
         pointThickness = {0.0f};
+        frames.resize(polys.size());
+        contact::launch_contact_polygon_frames(frames.data(), polys.data(), normalArea.data(),
+                                               nodes.data(), polys.size(), nullptr);
         contact::FineArrays a{candidates.data(),
                               pairList.data(),
                               pairData.data(),
@@ -412,6 +416,7 @@ struct FineWorld {
                               previousNodes.data(),
                               points.data(),
                               previousPoints.data(),
+                              frames.data(),
                               1.0f,
                               1,
                               time};

@@ -15,6 +15,9 @@ using platform::GpuStream;
 int contact_search_set_grid(const ContactGridParams* grid, GpuStream stream);
 void contact_calculate_hash(std::uint32_t* hash, std::uint32_t* id, const Float4* positions,
                             const std::int32_t* flags, std::uint64_t n, GpuStream stream);
+void contact_polygon_frames(contact::TriangleFrame* frames, const Int4* polygons,
+                            const Float4* normalArea,
+                            const Float4* nodes, std::uint64_t count, GpuStream stream);
 void contact_collision(const contact::CollisionArrays& arrays, GpuStream stream);
 void contact_fine_search(const contact::FineArrays& arrays, std::uint32_t broadMax,
                          GpuStream stream);

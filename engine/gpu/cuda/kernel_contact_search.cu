@@ -27,6 +27,12 @@ __global__ void kernel_calculate_hash(std::uint32_t* hash, std::uint32_t* id,
     const auto i = item();
     if (i < n) contact::calculate_hash(i, hash, id, positions, flags, cparams);
 }
+__global__ void kernel_polygon_frames(contact::TriangleFrame* frames, const Int4* polygons,
+                                      const Float4* normalArea, const Float4* nodes,
+                                      std::uint64_t n) {
+    const auto j = item();
+    if (j < n) contact::polygon_frame(j, polygons, normalArea, nodes, frames);
+}
 __global__ void kernel_collision(contact::CollisionArrays a) {
     const auto i = item();
     if (i < a.pointCount) contact::collision(i, a, cparams);
@@ -52,6 +58,13 @@ void contact_calculate_hash(std::uint32_t* hash, std::uint32_t* id, const Float4
                             const std::int32_t* flags, std::uint64_t n, GpuStream stream) {
     kernel_calculate_hash<<<grid(n, 256), 256, 0, as_stream(stream)>>>(hash, id, positions, flags,
                                                                        n);
+}
+
+void contact_polygon_frames(contact::TriangleFrame* frames, const Int4* polygons,
+                            const Float4* normalArea, const Float4* nodes, std::uint64_t count,
+                            GpuStream stream) {
+    kernel_polygon_frames<<<grid(count, 256), 256, 0, as_stream(stream)>>>(frames, polygons,
+                                                                          normalArea, nodes, count);
 }
 
 void contact_collision(const contact::CollisionArrays& a, GpuStream stream) {
