@@ -261,8 +261,9 @@ bool face_degenerate(std::int32_t f) {
     return std::max(l1, l2) * 0.001 > area;
 }
 
-// The faces of one contact: all corners on the contact's nodes, on the surface or (for parts
-// that can erode) inside; internal faces between rigid elements and degenerate faces left out.
+// The faces of one contact: all corners on the contact's nodes, on the surface or (when the
+// part of either owner can erode) inside; internal faces between rigid elements and degenerate
+// faces left out.
 void faces_select(const Contact& c, Work& w, std::span<std::int32_t> accuracy) {
     const std::int32_t bit = c.particle ? 4 : 1;
     for (std::int32_t f = 1; f <= face_total; ++f) {
@@ -274,9 +275,12 @@ void faces_select(const Contact& c, Work& w, std::span<std::int32_t> accuracy) {
         const std::int32_t first = owner_element(first_entry, first_type);
         const std::int32_t last = owner_element(last_entry, last_type);
         const std::int32_t ext = at(ip_face_ext, f);
-        const std::int32_t erodible =
-            c.internal == 1 ? 0 : part_erosion_possible(element_part(last, last_type));
-        if (ext == 0 && erodible != 1) continue;
+        // Either owner: a layer that can erode lying on one that cannot exposes the faces
+        // between them, and those must be in contact before the layer is gone.
+        const bool erodible =
+            c.internal != 1 && (part_erosion_possible(element_part(last, last_type)) != 0 ||
+                                part_erosion_possible(element_part(first, first_type)) != 0);
+        if (ext == 0 && !erodible) continue;
         if (ext == 0 && element_mat_type(first, first_type) == kRigid &&
             element_mat_type(last, last_type) == kRigid)
             continue;

@@ -131,3 +131,25 @@ TEST(PointFailureRun, ReboundMatchesTheErodedLayerOnAnyThreadCount) {
     EXPECT_EQ(points.file("part.out"), four.file("part.out"));
     EXPECT_EQ(points.file("contact.out"), four.file("contact.out"));
 }
+
+// The held layer made of a material that cannot erode: the faces it shares with the failing
+// layer are still contact faces (they were left out when only their last owner's part, the
+// held one, was asked), so the block rebounds off them instead of passing through at 474 m/s.
+TEST(PointFailureRun, FacesOnALayerThatCannotErodeAreInContact) {
+    namespace t = tervane;
+    std::string deck = slurp(kDeck);
+    const std::string held = "*PART\n2, 1\n";
+    const std::size_t at = deck.find(held);
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, held.size(), "*PART\n2, 3\n");
+    InProcessRun run;
+    run.build(deck);
+    const std::vector<std::int32_t> between = faces_on(Level::Between);
+    ASSERT_EQ(between.size(), 16u);
+    for (std::int32_t f : between) {
+        EXPECT_EQ(t::at(t::ip_face_ext, f), 0) << "face " << f;
+        EXPECT_NE(t::at(t::ip_face_contact, f) & 1, 0) << "face " << f;
+    }
+    run.run();
+    EXPECT_GT(block_end_vz(run.file("part.out")), 0.0) << "the block did not rebound";
+}
