@@ -233,8 +233,9 @@ void Run::slice(VaaFrameLoop&, const vaa::dp_params& p, std::int64_t slice_lines
         smp_for(slice_samples, steps, [&](std::int64_t first, std::int64_t end, int) {
             edges(first, end, r0);
         });
+    // The trace names the device's steps in its order: here the edge step runs only with edge
+    // widths, and the face angles are taken in the line pass at a layer's first sample.
     if (trace) trace->push_back("find_edges");
-    // Face angles are taken in the line pass, at a layer's first sample.
     if (trace) trace->push_back("find_angles");
     if (curves_threadsafe) {
         smp_for(slice_lines, [&](std::int64_t first, std::int64_t end, int k) {

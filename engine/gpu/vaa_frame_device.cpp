@@ -57,9 +57,9 @@ struct DeviceSlices final : VaaSliceRunner {
 
     DeviceSlices(const VaaModule& m, const VaaDeviceLaunches& l, std::vector<std::string>* t,
                  const VaaFrameLoop& loop)
-        : module(m), launch(l), trace(t), stream(m.stream()), V(loop.volumes()),
-          C(loop.capacity()), W(loop.words()), steps(loop.steps()), masking(m.maskingOn()),
-          spall(loop.spall()), hit(1, 4), reach(std::uint64_t(V * C), sizeof(vaa_line::Reach)),
+        : module(m), launch(l), trace(t), stream(m.stream()), V(loop.volumes()), C(loop.capacity()),
+          W(loop.words()), steps(loop.steps()), masking(m.maskingOn()), spall(loop.spall()),
+          hit(1, 4), reach(std::uint64_t(V * C), sizeof(vaa_line::Reach)),
           nodes(std::uint64_t(C * vaa_line::kNodesPerLineVolume * V), sizeof(vaa_line::Node)),
           nodeCount(std::uint64_t(C), 4), pathCut(std::uint64_t(C), 4), kept(std::uint64_t(V), 8),
           overflow(std::uint64_t(V), 4) {
@@ -108,8 +108,8 @@ struct DeviceSlices final : VaaSliceRunner {
         using B = VaaBuffer;
         const std::uint64_t samples = std::uint64_t(C * steps);
         const auto zero = [&](B b, std::uint64_t n) {
-            if (module.buffer(b)) device_memset_async(0, n, 4, module.buffer(b), stream, __FILE__,
-                                                      __LINE__);
+            if (module.buffer(b))
+                device_memset_async(0, n, 4, module.buffer(b), stream, __FILE__, __LINE__);
         };
         device_memset_async(0, 1, 4, hit.as<void>(), stream, __FILE__, __LINE__);
         zero(B::lineHits, std::uint64_t(slice_lines));
@@ -200,9 +200,8 @@ VaaDeviceLaunches vaaCudaLaunches() {
                                         s);
     };
     l.compute = [](const vaa::GridRecords& r, const vaa::LineArrays& a, const vaa::dp_params& c,
-                   const vaa_line::Shape& sh, platform::GpuStream s) {
-        cuda_launch::launch_vaa_compute(r, a, c, sh, s);
-    };
+                   const vaa_line::Shape& sh,
+                   platform::GpuStream s) { cuda_launch::launch_vaa_compute(r, a, c, sh, s); };
 #endif
     return l;
 }

@@ -238,8 +238,8 @@ TV_HD inline std::int64_t layer_offsets(std::int32_t* counts, std::int64_t lines
 // Volume k's records of a slice of `lines` lines (capacity C, V volumes): the counts from what
 // each line left, their offsets, and the records written there from each line's nodes.
 struct Records {
-    std::int32_t* count = nullptr;  // per (volume, line)
-    std::int32_t* offset = nullptr; // per (volume, line)
+    std::int32_t* count = nullptr;                     // per (volume, line)
+    std::int32_t* offset = nullptr;                    // per (volume, line)
     std::int32_t *material = nullptr, *part = nullptr; // per volume 10 C
     float *thickness = nullptr, *path = nullptr, *angle = nullptr;
 };

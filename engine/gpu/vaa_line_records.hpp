@@ -16,8 +16,8 @@ namespace tervane::gpu::vaa {
 
 // The line kernels' arrays of one slice (capacity C lines per volume, V volumes).
 struct LineArrays {
-    vaa_line::Reach* reach = nullptr; // V C
-    vaa_line::Node* nodes = nullptr;  // C 10 V
+    vaa_line::Reach* reach = nullptr;  // V C
+    vaa_line::Node* nodes = nullptr;   // C 10 V
     std::int32_t* nodeCount = nullptr; // C
     std::uint32_t* pathCut = nullptr;  // C
     float* ratio = nullptr;            // V C
@@ -170,8 +170,7 @@ struct RecordLine {
                      std::int64_t) const {}
 };
 
-TV_HD inline RecordLine record_line(const GridRecords& r, const dp_params& c,
-                                    const LineArrays& a) {
+TV_HD inline RecordLine record_line(const GridRecords& r, const dp_params& c, const LineArrays& a) {
     RecordLine s;
     s.g = r.g;
     s.e = r.e;
@@ -195,8 +194,8 @@ TV_HD inline void compute_line(const RecordLine& src, const vaa_line::Shape& sh,
 }
 
 // One thread of the compaction: volume k's records of the slice in line order.
-TV_HD inline void compact_volume(const LineArrays& a, const vaa_line::Shape& sh,
-                                 std::int64_t lines, std::int64_t k) {
+TV_HD inline void compact_volume(const LineArrays& a, const vaa_line::Shape& sh, std::int64_t lines,
+                                 std::int64_t k) {
     bool cut = false;
     a.kept[k] = vaa_line::volume_records(k, lines, sh.capacity, sh.volumes, a.reach, a.nodes,
                                          a.records, cut);

@@ -43,8 +43,8 @@ void launch_vaa_compute(const vaa::GridRecords& r, const vaa::LineArrays& a,
     check_kernel_launch("kernel_vaa_compute", __FILE__, __LINE__);
     const std::uint32_t volumes = static_cast<std::uint32_t>(shape.volumes);
     if (volumes > 0 && extent.x > 0 && extent.y > 0)
-        vaa::kernel_vaa_compact_layers<<<(volumes + 255) / 256, 256, 0, s>>>(
-            a, shape, extent.x * extent.y);
+        vaa::kernel_vaa_compact_layers<<<(volumes + 255) / 256, 256, 0, s>>>(a, shape,
+                                                                             extent.x * extent.y);
     check_kernel_launch("kernel_vaa_compact_layers", __FILE__, __LINE__);
 }
 
