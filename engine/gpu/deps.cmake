@@ -14,8 +14,9 @@ if(TERVANE_CUDA)
   target_sources(${lib} PRIVATE ${material_units})
   file(GLOB contact_surface_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_contact_*.cu")
   target_sources(${lib} PRIVATE ${contact_surface_units})
-  # The assessment's grid kernels.
-  target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_grid.cu")
+  # The assessment's grid and line kernels.
+  target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_grid.cu"
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_frame.cu")
   target_compile_definitions(${lib} PRIVATE TERVANE_HAVE_CUDA=1)
   target_link_libraries(${lib} PRIVATE CUDA::cudart_static)
   tervane_cuda_target(${lib})

@@ -1,8 +1,11 @@
 #include "gpu/vaa_frame.hpp"
 
 #include "core/smp.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/vaa_constant_record.hpp"
+#include "gpu/vaa_frame_device.hpp"
 #include "gpu/vaa_initializer.hpp"
+#include "gpu/vaa_line_body.hpp"
 #include "gpu/vaa_module.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace tervane::gpu {
@@ -22,32 +26,16 @@ namespace tervane::gpu {
 namespace {
 
 constexpr double kRadian = 0.017453292519943295;
-// Layer nodes a line may keep per volume: its share of the slice's node pool.
-constexpr std::int64_t kNodesPerLineVolume = 10;
+using vaa_line::kNodesPerLineVolume;
+using vaa_line::Node;
+using vaa_line::Reach;
+using vaa_line::Sample;
 
-// What the per-sample pass leaves for one sample.
-struct Sample {
-    std::int32_t id = 0, type = 0; // the element found, else the last one tested
-    float r = 0.0F;                // its equivalence factor
-    double edge = 1.0;             // edge factor
-    std::uint8_t cell = 0, masked = 0, found = 0, reached = 0;
-};
-
-// One layer start of a line: identifiers, thickness and path at its start, its angle.
-struct Node {
-    std::int32_t material = 0, part = 0;
-    double t = 0.0, p = 0.0, angle = 0.0;
-};
-
-// What a line leaves per volume.
-struct Reach {
-    double t = 0.0, p = 0.0;
-    std::int32_t layers = 0;
-    bool overflow = false;
-};
-
-struct Run {
+struct Run final : VaaSliceRunner {
     const VaaFrameInputs& in;
+    VaaFrameLoop* frame_loop = nullptr;
+    std::vector<std::string>* trace = nullptr;
+    VaaConeScratch serial_cones;
     VaaSampleModel model;
     vaa::dp_params params{};
     std::int64_t volumes = 1, words = 1, lines = 0, capacity = 0, steps = 0, frames = 0,
@@ -59,7 +47,7 @@ struct Run {
     std::vector<Sample> samples;           // line t of the slice at t steps ...
     std::vector<std::uint32_t> bits;       // vital volumes per sample, words per sample
     std::vector<std::uint8_t> line_hit;    // per line
-    std::vector<std::uint8_t> path_cut;    // per line: its node share ran out
+    std::vector<std::uint32_t> path_cut;   // per line: its node share ran out
     std::vector<Node> nodes;               // per line, volumes kNodesPerLineVolume
     std::vector<std::int32_t> node_count;  // per line
     std::vector<Reach> reach;              // per (volume, line)
@@ -69,9 +57,11 @@ struct Run {
     std::vector<std::int32_t> offset;      // per (volume, line): first record in the slice
     std::vector<std::int32_t> rec_material, rec_part;
     std::vector<float> rec_thickness, rec_path, rec_angle; // per volume 10 C, line order
-    std::vector<std::int64_t> slice_records, cursor;       // per volume
-    std::vector<std::uint8_t> overflow;                    // per volume
+    std::vector<std::int64_t> slice_records;               // per volume
+    std::vector<std::uint32_t> overflow;                   // per volume
     std::vector<VaaConeScratch> cones;                     // per range of the line pass
+    vaa_line::Shape shape;                                 // what the line body reads
+    vaa_line::Out out;                                     // where it writes
 
     explicit Run(const VaaFrameInputs& inputs) : in(inputs) {}
 
@@ -91,7 +81,8 @@ struct Run {
     void edges(std::int64_t first, std::int64_t end, std::uint32_t row0);
     void line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc);
     void lay_out(std::int64_t slice_lines, std::int64_t g0);
-    double curve_at(std::int32_t n, double x) const { return vaa_curve(n, x); }
+    void slice(VaaFrameLoop& loop, const vaa::dp_params& p, std::int64_t slice_lines,
+               std::int64_t g0) override;
 };
 
 void Run::find_elements(std::int64_t first, std::int64_t end, std::uint32_t row0) {
@@ -149,222 +140,117 @@ void Run::edges(std::int64_t first, std::int64_t end, std::uint32_t row0) {
     }
 }
 
-// One shot line in sample order: the march of the host assessment over what the samples met.
+// What a line of the host's slice reads: the per-sample pass's results and the host model.
+struct HostLine {
+    const Run& run;
+    std::uint32_t row0;
+    VaaConeScratch& sc;
+
+    bool line_hit(std::int64_t t) const { return run.line_hit[std::size_t(t)] != 0; }
+    Sample sample(std::int64_t t, std::int64_t s) const {
+        return run.samples[std::size_t(t * run.steps + s)];
+    }
+    const std::uint32_t* bits(std::int64_t t, std::int64_t s) const {
+        return run.bits.data() + (t * run.steps + s) * run.words;
+    }
+    void point(std::int64_t t, std::int64_t s, double* x) const { run.sample_point(t, s, row0, x); }
+    vaa_line::Ids ids(const Sample& q) const {
+        const std::int32_t m = element_mat(q.id, q.type), part = element_part(q.id, q.type);
+        return {m, run.model.fragment_of(q.id, q.type), mat_i2u(m), part_i2u(part)};
+    }
+    bool has_row(std::int32_t m) const { return run.model.has_row(m); }
+    const float* row(std::int32_t m) const { return run.model.row(m); }
+    double cosine(const Sample& q, std::int64_t, std::int64_t, const double* x,
+                  const double* d) const {
+        return vaa_obliquity_cosine(run.model, q.id, q.type, x, d);
+    }
+    double curve(std::int32_t n, double x) const { return vaa_curve(n, x); }
+    double damaged(const Sample& q, double k, const double* x, double r) const {
+        return vaa_damaged(q.id, q.type, k, x, r);
+    }
+    void spall(const double* x, const float* rw, std::int32_t left_e, std::int32_t left_t,
+               float* probability, std::int64_t stride) const {
+        vaa_spall_cone(run.model, sc, x, run.d, rw, left_e, left_t, probability, stride);
+    }
+};
+
 void Run::line(std::int64_t t, std::uint32_t row0, VaaConeScratch& sc) {
-    const std::int64_t C = capacity;
-    for (std::int64_t k = 0; k < volumes; ++k) {
-        const std::int64_t i = k * C + t;
-        reach[std::size_t(i)] = Reach{};
-        ratio[std::size_t(i)] = 0.0F;
-        probability[std::size_t(i)] = 0.0F;
-        std::fill_n(point.data() + 3 * i, 3, 0.0F);
-    }
-    node_count[std::size_t(t)] = 0;
-    path_cut[std::size_t(t)] = 0;
-    if (line_hit[std::size_t(t)] == 0 && !spall) return;
-
-    const double h = model.h, cref = model.cref;
-    const std::int64_t node_room = kNodesPerLineVolume * volumes;
-    Node* line_nodes = nodes.data() + t * node_room;
-    double T = 0.0, P = 0.0, f_gap = 1.0, f_edge = 1.0, f_obl = 1.0, g1 = 1.0, g2 = 1.0, g3 = 1.0;
-    std::int32_t c = 0, layer_m = 0, layer_g = 0, prev_m = 0, left_e = 0, left_t = 0;
-    std::int64_t reached_count = 0;
-    bool entry_set = false, intact = true;
-    double entry[3] = {};
-    std::uint32_t reached[kVaaFrameMostVolumes / 32] = {};
-    VaaGap gap;
-
-    const auto hit = [&](std::int64_t k, const double* x) {
-        const std::int64_t i = k * C + t;
-        ratio[std::size_t(i)] = static_cast<float>(vaa_damage_ratio(cref, T));
-        for (int a = 0; a < 3; ++a)
-            point[std::size_t(3 * i + a)] = static_cast<float>(entry_set ? entry[a] : x[a]);
-        Reach& r = reach[std::size_t(i)];
-        r.t = T;
-        r.p = P;
-        if (c > 0) {
-            if (!intact || c > node_count[std::size_t(t)])
-                r.overflow = true;
-            else
-                r.layers = c;
-        }
-        ++reached_count;
-    };
-    const auto spall_at = [&](const double* x) {
-        if (prev_m != 0 && spall && model.has_row(prev_m) && model.row(prev_m)[7] > 0.0F &&
-            capacity_remaining(T, cref))
-            vaa_spall_cone(model, sc, x, d, model.row(prev_m), left_e, left_t,
-                           probability.data() + t, C);
-    };
-
-    bool reached_target = false;
-    for (std::int64_t s = 0; s < steps; ++s) {
-        const Sample& q = samples[std::size_t(t * steps + s)];
-        if (q.cell == 0) continue;
-        const std::uint32_t* w = bits.data() + (t * steps + s) * words;
-        bool marked = false;
-        for (std::int64_t j = 0; j < words && vital_mode; ++j)
-            marked = marked || w[j] != 0;
-        // A step that meets nothing, where no material run is open, only lengthens the gap.
-        if (q.found == 0 && q.reached == 0 && q.masked == 0 && !marked && q.id >= 1) {
-            gap.no_armour(h);
-            continue;
-        }
-        if (q.found == 0 && q.reached == 0 && q.masked == 0 && !marked && prev_m == 0 &&
-            left_e == 0) {
-            gap.no_armour(h);
-            continue;
-        }
-        double x[3];
-        sample_point(t, s, row0, x);
-        if (q.masked != 0) {
-            c = 0;
-            break;
-        }
-        if (vital_mode) {
-            for (std::int64_t k = 0; k < volumes; ++k) {
-                const std::uint32_t bit = 1U << (k % 32);
-                if ((w[k / 32] & bit) == 0 || (reached[k / 32] & bit) != 0) continue;
-                reached[k / 32] |= bit;
-                hit(k, x);
-            }
-            if (!spall && reached_count >= volumes) break;
-        }
-        if (q.found == 0) {
-            if (q.id < 1) {
-                spall_at(x);
-                left_e = left_t = 0;
-                if (!vital_mode && q.reached != 0) {
-                    reached_target = true;
-                    if (!entry_set) {
-                        std::copy_n(x, 3, entry);
-                        entry_set = true;
-                    }
-                    break;
-                }
-                prev_m = 0;
-            }
-            gap.no_armour(h);
-            continue;
-        }
-        const std::int32_t e = q.id, et = q.type;
-        const std::int32_t m = element_mat(e, et), part = element_part(e, et);
-        const std::int32_t frag = model.fragment_of(e, et);
-        if (prev_m != 0 && prev_m != m) spall_at(x);
-        left_e = e;
-        left_t = et;
-        prev_m = m;
-        if (widest && model.has_row(m)) f_edge = q.edge;
-        if (!entry_set) {
-            std::copy_n(x, 3, entry);
-            entry_set = true;
-        }
-        const bool after_gap = vaa_gap_close(gap, curve[0], curve[1], T, cref, g3, g1, g2, f_gap);
-        const bool new_layer = after_gap || m != layer_m || frag != layer_g;
-        double r = q.r;
-        if (new_layer) {
-            if (c == 1 && curve[3] != 0) T *= curve_at(curve[3], P);
-            double angle = 0.0;
-            // Only a layer's first sample reads its face angle: the search of the element's and
-            // its neighbours' faces is left out everywhere else.
-            f_obl = vaa_obliquity_factor(model, model.has_row(m) ? model.row(m) : nullptr,
-                                         vaa_obliquity_cosine(model, e, et, x, d), r, angle);
-            if (intact) {
-                std::int32_t& n = node_count[std::size_t(t)];
-                if (n < node_room) {
-                    line_nodes[n] = Node{mat_i2u(m), part_i2u(part), T, P, angle};
-                    ++n;
-                } else {
-                    intact = false;
-                    path_cut[std::size_t(t)] = 1;
-                }
-            }
-            ++c;
-            layer_m = m;
-            layer_g = frag;
-            if (curve[2] != 0) g3 = curve_at(curve[2], angle);
-        }
-        if (model.has_row(m)) r = vaa_damaged(e, et, model.row(m)[4], x, r);
-        T += f_gap * f_edge * f_obl * h * r;
-        P += h;
-        gap.state = VaaGap::State::in_armour;
-    }
-    if (!vital_mode && reached_target) hit(0, entry);
+    vaa_line::march(HostLine{*this, row0, sc}, shape, out, t);
 }
 
 // Records of the slice per volume in line order: a line's records go after those of the lines
 // before it (the exclusive prefix sum of the counts); a volume's segment holds 10 per line.
 void Run::lay_out(std::int64_t slice_lines, std::int64_t g0) {
-    const std::int64_t C = capacity, segment = 10 * slice_lines, node_room = 10 * volumes;
+    VaaFrameLoop& loop = *frame_loop;
+    const std::int64_t C = capacity;
     bool path_overflow = false;
     for (std::int64_t t = 0; t < slice_lines; ++t)
         path_overflow = path_overflow || path_cut[std::size_t(t)] != 0;
+    const vaa_line::Records rec{count.data(),         offset.data(),   rec_material.data(),
+                                rec_part.data(),      rec_thickness.data(), rec_path.data(),
+                                rec_angle.data()};
     for (std::int64_t k = 0; k < volumes; ++k) {
         bool cut = false;
-        std::int32_t* n = count.data() + k * C;
-        for (std::int64_t t = 0; t < slice_lines; ++t) {
-            const Reach& r = reach[std::size_t(k * C + t)];
-            cut = cut || r.overflow;
-            n[t] = r.layers;
-        }
-        std::int32_t* offsets = offset.data() + k * C;
-        slice_records[std::size_t(k)] = vaaLayerOffsets(n, slice_lines, segment, offsets, cut);
+        slice_records[std::size_t(k)] =
+            vaa_line::volume_records(k, slice_lines, C, volumes, reach.data(), nodes.data(), rec, cut);
         overflow[std::size_t(k)] = cut ? 1 : 0;
-        for (std::int64_t t = 0; t < slice_lines; ++t) {
-            const std::int64_t L = n[t];
-            if (L == 0) continue;
-            const Reach& r = reach[std::size_t(k * C + t)];
-            const Node* nd = nodes.data() + t * node_room;
-            const std::int64_t base = k * 10 * C + offsets[t];
-            for (std::int64_t j = 0; j < L; ++j) {
-                const double te = j + 1 < L ? nd[j + 1].t : r.t;
-                const double pe = j + 1 < L ? nd[j + 1].p : r.p;
-                rec_material[std::size_t(base + j)] = nd[j].material;
-                rec_part[std::size_t(base + j)] = nd[j].part;
-                rec_thickness[std::size_t(base + j)] = static_cast<float>(te - nd[j].t);
-                rec_path[std::size_t(base + j)] = static_cast<float>(pe - nd[j].p);
-                rec_angle[std::size_t(base + j)] = static_cast<float>(nd[j].angle);
-            }
-        }
     }
 
-    // Into the run's arrays; the record arrays hold 10 records per line of the run.
-    for (std::int64_t k = 0; k < volumes; ++k) {
-        const std::int64_t dst = k * run_lines + g0;
-        for (std::int64_t t = 0; t < slice_lines; ++t) {
-            const std::int64_t i = k * C + t;
-            if (in.damage) in.damage[dst + t] = ratio[std::size_t(i)];
-            if (spall && in.fragment) in.fragment[dst + t] = probability[std::size_t(i)];
-            if (in.impact) std::copy_n(point.data() + 3 * i, 3, in.impact + 3 * (dst + t));
-        }
-        bool cut = overflow[std::size_t(k)] != 0;
-        const std::int64_t kept = vaaKeepWholeLines(count.data() + k * C, slice_lines,
-                                                    10 * run_lines - cursor[std::size_t(k)], cut);
-        overflow[std::size_t(k)] = cut ? 1 : 0;
-        if (in.layerCounts)
-            for (std::int64_t t = 0; t < slice_lines; ++t)
-                in.layerCounts[dst + t] = count[std::size_t(k * C + t)];
-        const std::int64_t from = k * 10 * C, to = k * 10 * run_lines + cursor[std::size_t(k)];
-        const auto give = [&](const auto& src, auto* out) {
-            if (out) std::copy_n(src.data() + from, kept, out + to);
-        };
-        give(rec_material, in.layerMaterial);
-        give(rec_part, in.layerPart);
-        give(rec_thickness, in.layerThickness);
-        give(rec_path, in.layerPath);
-        give(rec_angle, in.layerAngle);
-        slice_records[std::size_t(k)] = kept;
+    VaaSliceResults r;
+    r.ratio = ratio.data();
+    r.probability = probability.data();
+    r.point = point.data();
+    r.count = count.data();
+    r.material = rec_material.data();
+    r.part = rec_part.data();
+    r.thickness = rec_thickness.data();
+    r.path = rec_path.data();
+    r.angle = rec_angle.data();
+    r.kept = slice_records.data();
+    r.overflow = overflow.data();
+    r.pathOverflow = path_overflow;
+    loop.handOver(r, slice_lines, g0);
+}
+
+void Run::slice(VaaFrameLoop&, const vaa::dp_params& p, std::int64_t slice_lines,
+                std::int64_t g0) {
+    params = p;
+    for (int a = 0; a < 3; ++a) {
+        d[a] = p.direction[a];
+        shape.d[a] = p.direction[a];
     }
-    if (path_overflow)
-        std::fputs(" VAA shared layer path exceeds capacity; affected layer snapshots were "
-                   "omitted\n",
-                   stderr);
-    for (std::int64_t k = 0; k < volumes; ++k) {
-        if (overflow[std::size_t(k)] != 0)
-            std::fprintf(stderr, " Number of layers for VAA volume %zu exceeds segment capacity\n",
-                         static_cast<std::size_t>(k + 1));
-        cursor[std::size_t(k)] += slice_records[std::size_t(k)];
+    const std::uint32_t r0 = p.row0;
+    const std::int64_t slice_samples = slice_lines * steps;
+    smp_for(slice_samples, steps, [&](std::int64_t first, std::int64_t end, int) {
+        find_elements(first, end, r0);
+    });
+    bool any = false;
+    for (std::int64_t t = 0; t < slice_lines; ++t)
+        any = any || line_hit[std::size_t(t)] != 0;
+    if (trace) trace->push_back("find_element");
+    if (!any && !spall) return;
+    if (widest)
+        smp_for(slice_samples, steps, [&](std::int64_t first, std::int64_t end, int) {
+            edges(first, end, r0);
+        });
+    // The trace names the device's steps in its order: here the edge step runs only with edge
+    // widths, and the face angles are taken in the line pass at a layer's first sample.
+    if (trace) trace->push_back("find_edges");
+    if (trace) trace->push_back("find_angles");
+    if (curves_threadsafe) {
+        smp_for(slice_lines, [&](std::int64_t first, std::int64_t end, int k) {
+            VaaConeScratch& sc = spall ? cones[std::size_t(k)] : serial_cones;
+            for (std::int64_t t = first; t < end; ++t)
+                line(t, r0, sc);
+        });
+    } else {
+        // Curves given as functions are evaluated on this thread only.
+        for (std::int64_t t = 0; t < slice_lines; ++t)
+            line(t, r0, serial_cones);
     }
+    if (trace) trace->push_back("vaa_compute");
+    lay_out(slice_lines, g0);
+    if (trace) trace->push_back("hand_over");
 }
 
 bool refused(const VaaFrameInputs& in) {
@@ -396,22 +282,7 @@ bool vaaFrameRefused(const VaaFrameInputs& in) {
 
 std::int64_t vaaLayerOffsets(std::int32_t* counts, std::int64_t lines, std::int64_t segment,
                              std::int32_t* offsets, bool& overflow) {
-    std::int64_t slot = 0, stored = 0;
-    for (std::int64_t t = 0; t < lines; ++t) {
-        const std::int64_t n = counts[t];
-        offsets[t] = static_cast<std::int32_t>(stored);
-        if (n == 0) continue;
-        // A refused line's slots stay taken, as the device's counter keeps them.
-        const std::int64_t first = slot;
-        slot += n;
-        if (n > segment || first > segment - n) {
-            overflow = true;
-            counts[t] = 0;
-            continue;
-        }
-        stored += n;
-    }
-    return stored;
+    return vaa_line::layer_offsets(counts, lines, segment, offsets, overflow);
 }
 
 std::int64_t vaaKeepWholeLines(std::int32_t* counts, std::int64_t lines, std::int64_t room,
@@ -443,14 +314,161 @@ void vaaFrameStatistics(const float* ratios, std::int64_t lines, float area, dou
     }
 }
 
-std::int32_t vaaFrameRun(const VaaFrameInputs& in) {
-    if (refused(in)) return 1;
-    Run run(in);
-    VaaGridCounts counts{};
+VaaFrameLoop::VaaFrameLoop(const VaaFrameInputs& in) : in_(in) {
+    std::copy_n(in.counts, counts_.w.size(), counts_.w.begin());
     VaaGridGeometry geometry{};
-    std::copy_n(in.counts, counts.w.size(), counts.w.begin());
     std::copy_n(in.geometry, geometry.w.size(), geometry.w.begin());
-    run.params = vaa::fillConstantRecord(counts, geometry);
+    params_ = vaa::fillConstantRecord(counts_, geometry);
+    vital_ = in.vital > 0;
+    spall_ = in.fragments != 0;
+    volumes_ = std::max<std::int64_t>(in.vital, 1);
+    words_ = (volumes_ + 31) / 32;
+    lines_ = params_.lines;
+    rows_ = std::max<std::uint64_t>(in.rowsPerSlice, 1);
+    capacity_ = rows_ * lines_;
+    steps_ = params_.steps;
+    frames_ = counts_.w[14];
+    runLines_ = frames_ * lines_ * lines_;
+    cursor_.assign(std::size_t(volumes_), 0);
+}
+
+void VaaFrameLoop::handOver(const VaaSliceResults& r, std::int64_t slice_lines, std::int64_t g0) {
+    const std::int64_t C = capacity_;
+    // Into the run's arrays; the record arrays hold 10 records per line of the run.
+    for (std::int64_t k = 0; k < volumes_; ++k) {
+        const std::int64_t dst = k * runLines_ + g0;
+        for (std::int64_t t = 0; t < slice_lines; ++t) {
+            const std::int64_t i = k * C + t;
+            if (in_.damage) in_.damage[dst + t] = r.ratio[i];
+            if (spall_ && in_.fragment && r.probability) in_.fragment[dst + t] = r.probability[i];
+            if (in_.impact) std::copy_n(r.point + 3 * i, 3, in_.impact + 3 * (dst + t));
+        }
+        bool cut = r.overflow[k] != 0;
+        const std::int64_t kept = vaaKeepWholeLines(r.count + k * C, slice_lines,
+                                                    10 * runLines_ - cursor_[std::size_t(k)], cut);
+        sliceOverflow_[std::size_t(k)] = cut ? 1 : 0;
+        if (in_.layerCounts)
+            for (std::int64_t t = 0; t < slice_lines; ++t)
+                in_.layerCounts[dst + t] = r.count[k * C + t];
+        const std::int64_t from = k * 10 * C, to = k * 10 * runLines_ + cursor_[std::size_t(k)];
+        const auto give = [&](const auto* src, auto* out) {
+            if (out) std::copy_n(src + from, kept, out + to);
+        };
+        give(r.material, in_.layerMaterial);
+        give(r.part, in_.layerPart);
+        give(r.thickness, in_.layerThickness);
+        give(r.path, in_.layerPath);
+        give(r.angle, in_.layerAngle);
+        sliceKept_[std::size_t(k)] = kept;
+    }
+    if (r.pathOverflow)
+        std::fputs(" VAA shared layer path exceeds capacity; affected layer snapshots were "
+                   "omitted\n",
+                   stderr);
+    for (std::int64_t k = 0; k < volumes_; ++k) {
+        if (sliceOverflow_[std::size_t(k)] != 0)
+            std::fprintf(stderr, " Number of layers for VAA volume %zu exceeds segment capacity\n",
+                         static_cast<std::size_t>(k + 1));
+        cursor_[std::size_t(k)] += sliceKept_[std::size_t(k)];
+    }
+}
+
+std::int32_t VaaFrameLoop::run(VaaSliceRunner& slices) {
+    const VaaFrameInputs& in = in_;
+    const std::int64_t N = lines_, rows = rows_, C = capacity_, V = volumes_;
+    sliceKept_.assign(std::size_t(V), 0);
+    sliceOverflow_.assign(std::size_t(V), 0);
+    const float W = params_.halfWidth;
+    const float cellWidth = W / static_cast<float>(N);
+    const float area = 4.0F * cellWidth * cellWidth;
+    const std::int32_t nV = std::max(counts_.w[1], 1);
+    std::vector<double> sums(21);
+
+    for (std::int64_t f = 0; f < frames_; ++f) {
+        if (in.terminate && *in.terminate != 0) break;
+        const auto started = std::chrono::steady_clock::now();
+        const double hr = static_cast<double>(in.frameAngles[2 * f]) * kRadian;
+        const double vr = static_cast<double>(in.frameAngles[2 * f + 1]) * kRadian;
+        const float dir[3] = {static_cast<float>(std::cos(hr) * std::cos(vr)),
+                              static_cast<float>(std::sin(hr) * std::cos(vr)),
+                              static_cast<float>(std::sin(vr))};
+        const float u[3] = {static_cast<float>(-std::sin(hr)), static_cast<float>(std::cos(hr)),
+                            0.0F};
+        const float w[3] = {static_cast<float>(-std::cos(hr) * std::sin(vr)),
+                            static_cast<float>(-std::sin(hr) * std::sin(vr)),
+                            static_cast<float>(std::cos(vr))};
+        for (int a = 0; a < 3; ++a) {
+            params_.direction[a] = dir[a];
+            params_.axisU[a] = u[a];
+            params_.axisV[a] = w[a];
+        }
+        for (std::int64_t row0 = 0; row0 < N; row0 += rows) {
+            const std::int64_t slice_rows = std::min(rows, N - row0);
+            const std::int64_t slice_lines = slice_rows * N;
+            if (slice_lines == 0 || slice_lines > C) continue;
+            params_.row0 = static_cast<std::uint32_t>(row0);
+            params_.rows = static_cast<std::uint32_t>(slice_rows);
+            slices.slice(*this, params_, slice_lines, f * N * N + row0 * N);
+        }
+        double centre[3], radius = params_.radius;
+        for (int a = 0; a < 3; ++a)
+            centre[a] = params_.centre[a];
+        for (int a = 0; a < 3; ++a) {
+            if (in.viewpoints)
+                in.viewpoints[3 * f + a] = static_cast<float>(
+                    centre[a] + 2.0 * radius * static_cast<double>(params_.direction[a]));
+            if (in.axes) {
+                in.axes[6 * f + a] = u[a];
+                in.axes[6 * f + 3 + a] = w[a];
+            }
+        }
+        const std::int64_t frame_first = f * N * N;
+        if (!vital_) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            if (in.damage) vaaFrameStatistics(in.damage + frame_first, N * N, area, sums.data());
+            vaa_write_frame(f + 1, hr, vr, sums.data());
+        } else if (in.damage) {
+            for (std::int64_t k = 0; k < V; ++k) {
+                std::fill(sums.begin(), sums.end(), 0.0);
+                vaaFrameStatistics(in.damage + k * runLines_ + frame_first, N * N, area,
+                                   sums.data());
+                double* cell =
+                    in.volumeTable + k * kVaaVolumeTableWords + 21 * ((f % nV) * 360 + f / nV);
+                for (int j = 0; j < 21; ++j)
+                    cell[j] += sums[std::size_t(j)];
+            }
+        }
+        const float ms =
+            std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        std::cout << vaaFrameProgressLine(static_cast<std::int32_t>(f + 1),
+                                          static_cast<std::int32_t>(frames_), ms)
+                  << std::flush;
+        vaa_run_control_poll();
+    }
+
+    std::cout << '\n' << std::flush;
+    std::int64_t total = 0;
+    for (std::int64_t k = 0; k < V; ++k) {
+        if (in.layerCounts) {
+            std::int32_t* c = in.layerCounts + k * runLines_;
+            for (std::int64_t i = 1; i < runLines_; ++i)
+                c[i] += c[i - 1];
+        }
+        total += cursor_[std::size_t(k)];
+    }
+    in.counts[10] = static_cast<std::int32_t>(vital_ ? total : cursor_[0]);
+    return 0;
+}
+
+std::int32_t vaaFrameRun(const VaaFrameInputs& in, std::vector<std::string>* trace) {
+    if (refused(in)) return 1;
+    VaaFrameLoop loop(in);
+    Run run(in);
+    run.frame_loop = &loop;
+    run.trace = trace;
+    const VaaGridCounts& counts = loop.counts();
+    run.params = loop.params();
     run.model = in.model;
     run.model.h = run.params.step;
     run.model.cref = run.params.capacity;
@@ -458,15 +476,13 @@ std::int32_t vaaFrameRun(const VaaFrameInputs& in) {
     run.vital_mode = in.vital > 0;
     run.spall = in.fragments != 0;
     run.model.vital = in.vital;
-    run.volumes = std::max<std::int64_t>(in.vital, 1);
-    run.words = (run.volumes + 31) / 32;
+    run.volumes = loop.volumes();
+    run.words = loop.words();
     run.widest = run.params.edgeSwitch > 0.0F;
-    const std::int64_t N = run.params.lines;
-    const std::int64_t rows = std::max<std::uint64_t>(in.rowsPerSlice, 1);
-    run.capacity = rows * N;
-    run.steps = run.params.steps;
-    run.frames = counts.w[14];
-    run.run_lines = run.frames * N * N;
+    run.capacity = loop.capacity();
+    run.steps = loop.steps();
+    run.frames = loop.frames();
+    run.run_lines = loop.runLines();
     for (int k = 0; k < 4; ++k)
         run.curve[k] = counts.w[std::size_t(20 + k)];
     for (int k = 0; k < 4; ++k)
@@ -496,119 +512,31 @@ std::int32_t vaaFrameRun(const VaaFrameInputs& in) {
     for (auto* v : {&run.rec_thickness, &run.rec_path, &run.rec_angle})
         v->resize(std::size_t(10 * V * C));
     run.slice_records.assign(std::size_t(V), 0);
-    run.cursor.assign(std::size_t(V), 0);
     run.overflow.assign(std::size_t(V), 0);
+    run.shape = vaaLineShape(loop, run.model.h, run.model.cref);
+    run.out = {run.reach.data(),  run.ratio.data(),      run.probability.data(), run.point.data(),
+               run.nodes.data(),  run.node_count.data(), run.path_cut.data()};
     run.cones.resize(std::size_t(run.spall ? smp_range_slots() : 0));
     for (VaaConeScratch& sc : run.cones)
         sc.size(run.model.elements, face_total, in.vital);
-    VaaConeScratch serial_cones;
-    if (run.spall) serial_cones.size(run.model.elements, face_total, in.vital);
+    if (run.spall) run.serial_cones.size(run.model.elements, face_total, in.vital);
+    return loop.run(run);
+}
 
-    const float W = run.params.halfWidth;
-    const float cellWidth = W / static_cast<float>(N);
-    const float area = 4.0F * cellWidth * cellWidth;
-    const std::int32_t nV = std::max(counts.w[1], 1);
-    std::vector<double> sums(21);
-
-    for (std::int64_t f = 0; f < run.frames; ++f) {
-        if (in.terminate && *in.terminate != 0) break;
-        const auto started = std::chrono::steady_clock::now();
-        const double hr = static_cast<double>(in.frameAngles[2 * f]) * kRadian;
-        const double vr = static_cast<double>(in.frameAngles[2 * f + 1]) * kRadian;
-        const float dir[3] = {static_cast<float>(std::cos(hr) * std::cos(vr)),
-                              static_cast<float>(std::sin(hr) * std::cos(vr)),
-                              static_cast<float>(std::sin(vr))};
-        const float u[3] = {static_cast<float>(-std::sin(hr)), static_cast<float>(std::cos(hr)),
-                            0.0F};
-        const float w[3] = {static_cast<float>(-std::cos(hr) * std::sin(vr)),
-                            static_cast<float>(-std::sin(hr) * std::sin(vr)),
-                            static_cast<float>(std::cos(vr))};
-        for (int a = 0; a < 3; ++a) {
-            run.params.direction[a] = dir[a];
-            run.params.axisU[a] = u[a];
-            run.params.axisV[a] = w[a];
-            run.d[a] = dir[a];
-        }
-        for (std::int64_t row0 = 0; row0 < N; row0 += rows) {
-            const std::int64_t slice_rows = std::min(rows, N - row0);
-            const std::int64_t slice_lines = slice_rows * N;
-            if (slice_lines == 0 || slice_lines > C) continue;
-            run.params.rows = static_cast<std::uint32_t>(slice_rows);
-            const auto r0 = static_cast<std::uint32_t>(row0);
-            const std::int64_t slice_samples = slice_lines * run.steps;
-            smp_for(slice_samples, run.steps, [&](std::int64_t first, std::int64_t end, int) {
-                run.find_elements(first, end, r0);
-            });
-            bool any = false;
-            for (std::int64_t t = 0; t < slice_lines; ++t)
-                any = any || run.line_hit[std::size_t(t)] != 0;
-            if (!any && !run.spall) continue;
-            if (run.widest)
-                smp_for(slice_samples, run.steps, [&](std::int64_t first, std::int64_t end, int) {
-                    run.edges(first, end, r0);
-                });
-            if (run.curves_threadsafe) {
-                smp_for(slice_lines, [&](std::int64_t first, std::int64_t end, int k) {
-                    VaaConeScratch& sc = run.spall ? run.cones[std::size_t(k)] : serial_cones;
-                    for (std::int64_t t = first; t < end; ++t)
-                        run.line(t, r0, sc);
-                });
-            } else {
-                // Curves given as functions are evaluated on this thread only.
-                for (std::int64_t t = 0; t < slice_lines; ++t)
-                    run.line(t, r0, serial_cones);
-            }
-            run.lay_out(slice_lines, f * N * N + row0 * N);
-        }
-        double centre[3], radius = run.params.radius;
-        for (int a = 0; a < 3; ++a)
-            centre[a] = run.params.centre[a];
-        for (int a = 0; a < 3; ++a) {
-            if (in.viewpoints)
-                in.viewpoints[3 * f + a] = static_cast<float>(
-                    centre[a] + 2.0 * radius * static_cast<double>(run.params.direction[a]));
-            if (in.axes) {
-                in.axes[6 * f + a] = u[a];
-                in.axes[6 * f + 3 + a] = w[a];
-            }
-        }
-        const std::int64_t frame_first = f * N * N;
-        if (!run.vital_mode) {
-            std::fill(sums.begin(), sums.end(), 0.0);
-            if (in.damage) vaaFrameStatistics(in.damage + frame_first, N * N, area, sums.data());
-            vaa_write_frame(f + 1, hr, vr, sums.data());
-        } else if (in.damage) {
-            for (std::int64_t k = 0; k < V; ++k) {
-                std::fill(sums.begin(), sums.end(), 0.0);
-                vaaFrameStatistics(in.damage + k * run.run_lines + frame_first, N * N, area,
-                                   sums.data());
-                double* cell =
-                    in.volumeTable + k * kVaaVolumeTableWords + 21 * ((f % nV) * 360 + f / nV);
-                for (int j = 0; j < 21; ++j)
-                    cell[j] += sums[std::size_t(j)];
-            }
-        }
-        const float ms =
-            std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        std::cout << vaaFrameProgressLine(static_cast<std::int32_t>(f + 1),
-                                          static_cast<std::int32_t>(run.frames), ms)
-                  << std::flush;
-        vaa_run_control_poll();
-    }
-
-    std::cout << '\n' << std::flush;
-    std::int64_t total = 0;
-    for (std::int64_t k = 0; k < V; ++k) {
-        if (in.layerCounts) {
-            std::int32_t* c = in.layerCounts + k * run.run_lines;
-            for (std::int64_t i = 1; i < run.run_lines; ++i)
-                c[i] += c[i - 1];
-        }
-        total += run.cursor[std::size_t(k)];
-    }
-    in.counts[10] = static_cast<std::int32_t>(run.vital_mode ? total : run.cursor[0]);
-    return 0;
+vaa_line::Shape vaaLineShape(const VaaFrameLoop& loop, double h, double cref) {
+    vaa_line::Shape sh;
+    sh.volumes = loop.volumes();
+    sh.words = loop.words();
+    sh.capacity = loop.capacity();
+    sh.steps = loop.steps();
+    sh.vital = loop.vital();
+    sh.spall = loop.spall();
+    sh.widest = loop.params().edgeSwitch > 0.0F;
+    for (int k = 0; k < 4; ++k)
+        sh.curve[k] = loop.counts().w[std::size_t(20 + k)];
+    sh.h = h;
+    sh.cref = cref;
+    return sh;
 }
 
 } // namespace tervane::gpu
@@ -697,10 +625,17 @@ std::int32_t VaaModule::run(VaaRunParam record) {
     }
     checkTimer_.stop(0);
     runTimer_.start(0);
-    // The model and run tables go to the device buffers as for any device; on host devices the
-    // frame run reads the solver core's arrays that the record points to.
+    // The model and run tables go to the device buffers as for any device.
     uploadRun(record);
-    const std::int32_t status = vaaFrameRun(in);
+    // Under the CUDA backend the kernels run the slices on the module's device buffers; on host
+    // devices the frame run reads the solver core's arrays through the host bodies.
+    std::int32_t status = 0;
+    if (launches_)
+        status = vaaDeviceFrameRun(*this, in, *launches_, trace_);
+    else if (cuda_launches())
+        status = vaaDeviceFrameRun(*this, in, vaaCudaLaunches(), trace_);
+    else
+        status = vaaFrameRun(in, trace_);
     runTimer_.stop(0);
     return status;
 }

@@ -13,9 +13,13 @@
 // viewpoints [F][3]; axes [F][6] (u then w); volume table [V][90][360][21], frame f at
 // [f mod nV][f div nV].
 
+#include "gpu/vaa_constant_record.hpp"
+#include "gpu/vaa_line_body.hpp"
 #include "vaa/vaa_samples.hpp"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tervane::gpu {
 
@@ -53,7 +57,70 @@ inline constexpr std::int32_t kVaaFrameMostVolumes = 1024;
 inline constexpr std::int64_t kVaaVolumeTableWords = 90LL * 360 * 21;
 
 // The refusals on standard error (1), or every frame until done or a terminate request (0).
-std::int32_t vaaFrameRun(const VaaFrameInputs& in);
+// trace, when given, receives the steps of every slice in the order they ran.
+std::int32_t vaaFrameRun(const VaaFrameInputs& in, std::vector<std::string>* trace = nullptr);
+
+// One slice's host arrays as the hand-over reads them: per (volume, line) at k C + t, records
+// 10 C per volume in line order, per volume the records kept and the overflow flag.
+struct VaaSliceResults {
+    const float* ratio = nullptr;
+    const float* probability = nullptr;
+    const float* point = nullptr;
+    std::int32_t* count = nullptr; // the room rule may lower them
+    const std::int32_t* material = nullptr;
+    const std::int32_t* part = nullptr;
+    const float* thickness = nullptr;
+    const float* path = nullptr;
+    const float* angle = nullptr;
+    const std::int64_t* kept = nullptr;
+    const std::uint32_t* overflow = nullptr;
+    bool pathOverflow = false;
+};
+
+class VaaFrameLoop;
+// What runs one slice of a frame: the block holds the frame's axes, row0 and rows; the slice
+// has `lines` lines from run line g0. It hands its results over (VaaFrameLoop::handOver) unless
+// no line met anything and no fragments fly.
+class VaaSliceRunner {
+  public:
+    virtual ~VaaSliceRunner() = default;
+    virtual void slice(VaaFrameLoop& loop, const vaa::dp_params& params, std::int64_t lines,
+                       std::int64_t g0) = 0;
+};
+
+// The frames of a run, whichever side runs the slices: per frame the axes, the slices, the
+// viewpoint, the statistics, the progress line and the run-control poll; the completion.
+class VaaFrameLoop {
+  public:
+    explicit VaaFrameLoop(const VaaFrameInputs& in);
+    std::int32_t run(VaaSliceRunner& slices);
+    // A slice's results into the run's arrays, with the overflow messages.
+    void handOver(const VaaSliceResults& r, std::int64_t lines, std::int64_t g0);
+
+    const vaa::dp_params& params() const { return params_; }
+    const VaaGridCounts& counts() const { return counts_; }
+    std::int64_t volumes() const { return volumes_; }
+    std::int64_t words() const { return words_; }
+    std::int64_t capacity() const { return capacity_; }
+    std::int64_t steps() const { return steps_; }
+    std::int64_t frames() const { return frames_; }
+    std::int64_t runLines() const { return runLines_; }
+    bool vital() const { return vital_; }
+    bool spall() const { return spall_; }
+
+  private:
+    const VaaFrameInputs& in_;
+    VaaGridCounts counts_{};
+    vaa::dp_params params_{};
+    bool vital_ = false, spall_ = false;
+    std::int64_t volumes_ = 1, words_ = 1, lines_ = 0, rows_ = 1, capacity_ = 0, steps_ = 0,
+                 frames_ = 0, runLines_ = 0;
+    std::vector<std::int64_t> cursor_, sliceKept_;
+    std::vector<std::uint8_t> sliceOverflow_;
+};
+
+// What the line body reads of the run: sizes, switches and curves (the direction is per frame).
+vaa_line::Shape vaaLineShape(const VaaFrameLoop& loop, double h, double cref);
 // The refusals alone: true (with the message on standard error) when the run would refuse.
 bool vaaFrameRefused(const VaaFrameInputs& in);
 

@@ -22,6 +22,8 @@
 
 namespace tervane::gpu {
 
+struct VaaDeviceLaunches;
+
 // The fields of the set-up record that the module reads (the solver core owns the arrays).
 struct VaaModuleSetup {
     std::int32_t* countsRecord = nullptr;             // 24 words, VaaGridCounts layout
@@ -131,7 +133,14 @@ class VaaModule {
     // The progress line after a frame, on standard output, ended by a carriage return.
     void printFrameProgress(std::int32_t frame, std::int32_t frames, float milliseconds) const;
     // The frame run over a prepared record (engine/gpu/vaa_frame.cpp): 0 when every frame ran.
+    // Under the CUDA backend the slices run on the device kernels, else on the host bodies.
     std::int32_t run(VaaRunParam record);
+    // Later runs take their slices through these launches over the module's buffers (null: the
+    // backend's choice), and append each slice's steps to trace when given.
+    void driveSlices(const VaaDeviceLaunches* launches, std::vector<std::string>* trace) {
+        launches_ = launches;
+        trace_ = trace;
+    }
 
     float timingTotal() const { return checkTimer_.total() + runTimer_.total(); }
     void printTimingRows() const;
@@ -169,6 +178,11 @@ class VaaModule {
     const std::vector<float>& pointDamage(int t) const { return damage_[t - 1]; }
     const std::vector<float>& curveValueTable() const { return curveValues_; }
     const std::vector<std::int32_t>& curveRecordTable() const { return curveRecords_; }
+    const void* curveRecordBuffer() const { return dCurveRecords_; }
+    const void* curveValueBuffer() const { return dCurveValues_; }
+    std::int64_t curveCount() const { return curveCount_; }
+    std::uint64_t materialCount() const { return materials_; }
+    std::int32_t exactDistance() const { return exactDistance_; }
 
   private:
     void setUp(const VaaModuleSetup& s);
@@ -183,6 +197,8 @@ class VaaModule {
     GpuDeviceInfo device_{};
     vaa::dp_params params_{};
     std::int32_t* terminate_ = nullptr;
+    const VaaDeviceLaunches* launches_ = nullptr;
+    std::vector<std::string>* trace_ = nullptr;
     platform::GpuStream* streams_ = nullptr;
     bool hostTablesReady_ = false;
     bool firstRun_ = true;

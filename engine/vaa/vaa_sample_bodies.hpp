@@ -234,4 +234,64 @@ TV_HD VaaFaceCosine obliquity_cosine(const V& ev, double h, std::int32_t e, std:
     return out;
 }
 
+// D = cref / T, capped at 1e6 (no thickness yet: the cap).
+TV_HD inline double damage_ratio(double cref, double t) {
+    return std::min(cref / std::max(t, 1.0e-20), 1.0e6);
+}
+TV_HD inline bool capacity_remaining(double t, double cref) {
+    return cref >= t;
+}
+
+// Layer start at a material sample: the angle (degrees) of the cosine (negative: no face,
+// angle 0) and the obliquity factor of material row rw at factor r; curve(n, x) evaluates the
+// assessment's curve n.
+template <class Curve>
+TV_HD double obliquity_factor(double cref, const float* rw, double cosine, double r, double& angle,
+                              Curve&& curve) {
+    constexpr double kDegree = 57.29577951308232;
+    angle = 0.0;
+    if (cosine < 0.0) return 1.0;
+    angle = std::acos(cosine) * kDegree;
+    const std::int32_t n = rw ? static_cast<std::int32_t>(std::lround(rw[5])) : 0;
+    if (n == 0) return 1.0;
+    return cosine * cref / (std::max(curve(n, angle) * rw[6], 1.0e-6) * r);
+}
+
+// At a material sample: when a gap is open, f_gap = 1 + g2 g1 g3 from the gap-length curve at g
+// (g1) and the thickness curve at t / cref (g2) when either is set; closes the gap and returns
+// true (a new layer starts).
+template <class Curve>
+TV_HD bool gap_close(VaaGap& gap, std::int32_t curve_distance, std::int32_t curve_armour, double t,
+                     double cref, double g3, double& g1, double& g2, double& f_gap, Curve&& curve) {
+    if (!(gap.g > 0.0)) return false;
+    if (curve_distance != 0 || curve_armour != 0) {
+        if (curve_distance != 0) g1 = curve(curve_distance, gap.g);
+        if (curve_armour != 0) g2 = curve(curve_armour, t / cref);
+        f_gap = 1.0 + g2 * g1 * g3;
+    }
+    gap.g = 0.0;
+    return true;
+}
+
+// The damage of the integration point nearest to x (of count, point(q, p) and damage(q) for
+// q = 1 .. count; strictly nearer wins) lowers the factor r by weight k.
+template <class Point, class Damage>
+TV_HD double damaged(std::int32_t count, double k, const double* x, double r, Point&& point,
+                     Damage&& damage) {
+    double best = 1.0e20;
+    std::int32_t nearest = 0;
+    for (std::int32_t q = 1; q <= count; ++q) {
+        double p[3];
+        point(q, p);
+        const double dd = (p[0] - x[0]) * (p[0] - x[0]) + (p[1] - x[1]) * (p[1] - x[1]) +
+                          (p[2] - x[2]) * (p[2] - x[2]);
+        if (dd < best) {
+            best = dd;
+            nearest = q;
+        }
+    }
+    if (nearest == 0) return r;
+    return std::max(1.0 - damage(nearest) * k, 0.0) * r;
+}
+
 } // namespace tervane::vaa_body

@@ -24,7 +24,6 @@ namespace tervane {
 
 namespace {
 
-constexpr double kDegree = 57.29577951308232;
 constexpr double kInsideTolerance = 1.0e-8;
 constexpr float kFloatMax = 3.4028235e38F;
 
@@ -179,20 +178,9 @@ double vaa_obliquity_cosine(const VaaSampleModel& m, std::int32_t e, std::int32_
 
 double vaa_damaged(std::int32_t e, std::int32_t t, double k, const double* x, double r) {
     if (k == 0.0 || t == kShellList || t < 1 || t > 9) return r;
-    double best = 1.0e20;
-    std::int32_t nearest = 0;
-    for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
-        double p[3];
-        ip_coord_(e, t, q, p);
-        const double dd = (p[0] - x[0]) * (p[0] - x[0]) + (p[1] - x[1]) * (p[1] - x[1]) +
-                          (p[2] - x[2]) * (p[2] - x[2]);
-        if (dd < best) {
-            best = dd;
-            nearest = q;
-        }
-    }
-    if (nearest == 0) return r;
-    return std::max(1.0 - ip_damage(e, t, nearest) * k, 0.0) * r;
+    return vaa_body::damaged(
+        element_point_count(t), k, x, r, [&](std::int32_t q, double* p) { ip_coord_(e, t, q, p); },
+        [&](std::int32_t q) { return ip_damage(e, t, q); });
 }
 
 bool vaa_curve_threadsafe(std::int32_t n) {
@@ -208,24 +196,13 @@ double vaa_curve(std::int32_t n, double x) {
 
 double vaa_obliquity_factor(const VaaSampleModel& m, const float* rw, double cosine, double r,
                             double& angle) {
-    angle = 0.0;
-    if (cosine < 0.0) return 1.0;
-    angle = std::acos(cosine) * kDegree;
-    const std::int32_t curve = rw ? static_cast<std::int32_t>(std::lround(rw[5])) : 0;
-    if (curve == 0) return 1.0;
-    return cosine * m.cref / (std::max(vaa_curve(curve, angle) * rw[6], 1.0e-6) * r);
+    return vaa_body::obliquity_factor(m.cref, rw, cosine, r, angle, vaa_curve);
 }
 
 bool vaa_gap_close(VaaGap& gap, std::int32_t curve_distance, std::int32_t curve_armour, double t,
                    double cref, double g3, double& g1, double& g2, double& f_gap) {
-    if (!(gap.g > 0.0)) return false;
-    if (curve_distance != 0 || curve_armour != 0) {
-        if (curve_distance != 0) g1 = vaa_curve(curve_distance, gap.g);
-        if (curve_armour != 0) g2 = vaa_curve(curve_armour, t / cref);
-        f_gap = 1.0 + g2 * g1 * g3;
-    }
-    gap.g = 0.0;
-    return true;
+    return vaa_body::gap_close(gap, curve_distance, curve_armour, t, cref, g3, g1, g2, f_gap,
+                               vaa_curve);
 }
 
 void VaaConeScratch::size(std::int32_t elements, std::int32_t faces, std::int32_t vital) {

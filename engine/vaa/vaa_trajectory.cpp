@@ -22,6 +22,7 @@
 #include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_faces.hpp"
 #include "vaa/vaa_grid.hpp"
+#include "vaa/vaa_sample_bodies.hpp"
 
 #include <algorithm>
 #include <array>
@@ -358,7 +359,7 @@ void vaa_write_frame(std::int64_t frame, double psi, double theta, const double*
 }
 
 double vaa_damage_ratio(double cref, double t) {
-    return std::min(cref / std::max(t, 1.0e-20), 1.0e6);
+    return vaa_body::damage_ratio(cref, t);
 }
 
 bool vaa_reaches_level(double d, std::int32_t k) {
@@ -423,7 +424,7 @@ float fragment_probability_combine(float p, float s, float intensity, float load
 }
 
 bool capacity_remaining(double t, double cref) {
-    return cref >= t;
+    return vaa_body::capacity_remaining(t, cref);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // facing it. Angle kernel: the cube's faces y = 0 and x = 0, and a neighbour's face at z = 0.6.
 
 #include "gpu/vaa_grid_records.hpp"
+#include "gpu/vaa_line_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,29 @@ TEST(VaaGridAngleKernel, SampleOutsideTheHitLinesKeepsItsValue) {
     line = 1;
     vaa::find_angles_sample<3, 4>(g, {}, {}, k, 0, 1, 0);
     EXPECT_EQ(cosine, -7.0F);
+}
+
+// The line kernels' curves over the 4-byte table: the segment whose upper end is the first
+// point at or beyond x, either end extended, a one-point curve constant, a vertical segment its
+// upper value, and no value for a curve the table does not hold.
+TEST(VaaLineCurve, RecordCurveValues) {
+    std::vector<std::int32_t> records(30, 0);
+    const auto points_of = [&](int n, int first, int last) {
+        records[std::size_t(10 * (n - 1) + 1)] = first;
+        records[std::size_t(10 * (n - 1) + 2)] = last;
+    };
+    points_of(1, 1, 3);
+    points_of(2, 4, 4);
+    points_of(3, 5, 6);
+    const std::vector<float> points = {0, 1, 10, 3, 20, 7, 5, 9, 2, 4, 2, 6};
+    struct Case {
+        std::int32_t n;
+        double x, value;
+    };
+    const Case cases[] = {{1, 5.0, 2.0},   {1, 10.0, 3.0}, {1, 15.0, 5.0}, {1, -10.0, -1.0},
+                          {1, 30.0, 11.0}, {2, 100.0, 9.0}, {3, 2.0, 6.0}, {0, 1.0, 0.0},
+                          {4, 1.0, 0.0}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(vaa::record_curve(records.data(), points.data(), 3, c.n, c.x), c.value)
+            << "curve " << c.n << " at " << c.x;
 }

@@ -5,6 +5,7 @@
 #include "gpu/vaa_module.hpp"
 
 #include "app/command_line.hpp"
+#include "app/engine_reset.hpp"
 #include "app/solver_run.hpp"
 #include "core/echo.hpp"
 #include "core/gpu_api.hpp"
@@ -14,6 +15,7 @@
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
 #include "gpu/tervane_solver.hpp"
+#include "gpu/vaa_frame_device.hpp"
 #include "gpu/vaa_grid_records.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
@@ -25,6 +27,8 @@
 #include "support/host_devices.hpp"
 #include "support/vaa_plate_records.hpp"
 #include "vaa/vaa_samples.hpp"
+#include "vaa/vaa_setup.hpp"
+#include "vaa/vaa_trajectory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -298,10 +302,10 @@ template <class T> std::vector<T> from_device(const VaaModule& m, VaaBuffer b, s
 
 // The plate deck with the assessment on a device, built in this process: the hand-over makes
 // the module (null when it did not).
-VaaModule* plate_module(tervane::testing::TempDir& dir) {
+VaaModule* plate_module(tervane::testing::TempDir& dir, const std::string& extra = "") {
     std::filesystem::create_directories(dir.path() / "out");
     std::ofstream(dir.path() / "plate.k")
-        << tervane::testing::with_before_end(slurp(kPlate), kAssessmentOnADevice);
+        << tervane::testing::with_before_end(slurp(kPlate), kAssessmentOnADevice + extra);
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     timers_init_(timer_values);
@@ -559,4 +563,138 @@ TEST(VaaModulePlate, AngleKernelSamplesGiveTheHostsFaceCosines) {
     EXPECT_GT(none, 0);
     EXPECT_GT(untouched, 0);
     plate_module_release();
+}
+
+namespace {
+
+// The device frame run's launches as the kernels' threads, run here one after another over a
+// host device's buffers.
+template <std::uint32_t M>
+void edges_of(const vaa::GridRecords& r, const vaa::dp_params& c, std::uint32_t x,
+              std::uint32_t y, std::uint32_t z) {
+    vaa::find_edges_sample<M>(r.g, r.p, r.e, r.f, c, x, y, z);
+}
+template <std::uint32_t M>
+void angles_of(const vaa::GridRecords& r, const vaa::dp_params& c, std::uint32_t x,
+               std::uint32_t y, std::uint32_t z) {
+    vaa::find_angles_sample<M, 4>(r.g, r.e, r.f, c, x, y, z);
+}
+template <class Fn> void over_samples(const vaa::dp_params& c, Fn&& fn) {
+    for (std::uint32_t x = 0; x < c.steps; ++x)
+        for (std::uint32_t y = 0; y < c.rows; ++y)
+            for (std::uint32_t z = 0; z < c.lines; ++z)
+                fn(x, y, z);
+}
+
+VaaDeviceLaunches threads_on_the_host() {
+    VaaDeviceLaunches l;
+    l.findElement = [](const vaa::GridRecords& r, const vaa::dp_params& c, platform::GpuStream) {
+        std::vector<std::int32_t> flags(vaa::kVaaMostVolumes);
+        over_samples(c, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+            vaa::find_element_sample(r.g, r.p, r.e, r.v, r.vp, c, x, y, z, flags.data());
+        });
+    };
+    l.findEdges = [](const vaa::GridRecords& r, std::int32_t mask, std::int32_t,
+                     const vaa::dp_params& c, platform::GpuStream) {
+        over_samples(c, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+            if (mask == 3) edges_of<3>(r, c, x, y, z);
+            if (mask == 2) edges_of<2>(r, c, x, y, z);
+        });
+    };
+    l.findAngles = [](const vaa::GridRecords& r, std::int32_t mask, std::int32_t,
+                      const vaa::dp_params& c, platform::GpuStream) {
+        over_samples(c, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+            if (mask == 3) angles_of<3>(r, c, x, y, z);
+            if (mask == 2) angles_of<2>(r, c, x, y, z);
+        });
+    };
+    l.compute = [](const vaa::GridRecords& r, const vaa::LineArrays& a, const vaa::dp_params& c,
+                   const vaa_line::Shape& sh, platform::GpuStream) {
+        const vaa::RecordLine src = vaa::record_line(r, c, a);
+        const std::int64_t lines = std::int64_t{c.rows} * c.lines;
+        for (std::int64_t t = 0; t < lines; ++t)
+            vaa::compute_line(src, sh, a, t);
+        for (std::int64_t k = 0; k < sh.volumes; ++k)
+            vaa::compact_volume(a, sh, lines, k);
+    };
+    return l;
+}
+
+// The assessment as the solver core runs it after the model build: va.out and the damage ratios.
+struct Assessed {
+    std::string va;
+    std::vector<float> damage;
+    std::vector<std::int32_t> layers, material;
+    std::vector<float> thickness, angle;
+};
+Assessed assess(tervane::testing::TempDir& dir) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    VaaWork work;
+    vaa_host_setup(work);
+    std::vector<double> table;
+    vaa_frame_table_header();
+    vaa_trajectory_analysis(work, table);
+    vaa_frame_table().close();
+    std::filesystem::current_path(here);
+    Assessed a;
+    a.va = slurp(dir.path() / "out" / "va.out");
+    const auto lines = static_cast<std::size_t>(vaa_int(5));
+    a.damage.assign(ptr(ip_va_damage), ptr(ip_va_damage) + lines);
+    a.layers.assign(ptr(ip_va_layer_ptr), ptr(ip_va_layer_ptr) + lines);
+    const auto records = static_cast<std::size_t>(vaa_int(11));
+    a.material.assign(ptr(ip_va_layer_mat), ptr(ip_va_layer_mat) + records);
+    a.thickness.assign(ptr(ip_va_layer_thick), ptr(ip_va_layer_thick) + records);
+    a.angle.assign(ptr(ip_va_layer_ang), ptr(ip_va_layer_ang) + records);
+    return a;
+}
+
+} // namespace
+
+// The slices of the CUDA branch, driven through the kernels' own per-thread bodies over the
+// module's buffers: the launch sequence of every slice is the host-device run's and so are
+// va.out, the damage ratios, the layer counts and the layer records of every line, in
+// protected-volume mode and with a vital volume.
+TEST(VaaModulePlate, DeviceSliceSequenceGivesTheHostFrameRun) {
+    for (const std::string extra : {"", "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"}) {
+        SCOPED_TRACE(extra);
+        engine_reset();
+        tervane::testing::TempDir dir;
+        VaaModule* made = plate_module(dir, extra);
+        ASSERT_NE(made, nullptr);
+        VaaModule& m = *made;
+        std::vector<std::string> host_steps, device_steps;
+        m.driveSlices(nullptr, &host_steps);
+        const Assessed host = assess(dir);
+        const VaaDeviceLaunches launches = threads_on_the_host();
+        m.driveSlices(&launches, &device_steps);
+        ::testing::internal::CaptureStdout();
+        const Assessed device = assess(dir);
+        const std::string progress = ::testing::internal::GetCapturedStdout();
+        m.driveSlices(nullptr, nullptr);
+
+        // Two frames of one slice each, every slice hitting the plate.
+        const std::vector<std::string> slice = {"find_element", "find_edges", "find_angles",
+                                                "vaa_compute", "hand_over"};
+        std::vector<std::string> expected;
+        for (int f = 0; f < 2; ++f)
+            expected.insert(expected.end(), slice.begin(), slice.end());
+        EXPECT_EQ(host_steps, expected);
+        EXPECT_EQ(device_steps, host_steps);
+        EXPECT_NE(progress.find("Frame   2"), std::string::npos);
+        EXPECT_EQ(device.va, host.va);
+        EXPECT_NE(host.va.find(" 1.000"), std::string::npos);
+        EXPECT_EQ(device.damage, host.damage);
+        EXPECT_GT(std::count_if(host.damage.begin(), host.damage.end(),
+                                [](float d) { return d > 0; }),
+                  0);
+        EXPECT_EQ(device.layers, host.layers);
+        EXPECT_EQ(device.material, host.material);
+        EXPECT_EQ(device.thickness, host.thickness);
+        EXPECT_EQ(device.angle, host.angle);
+        if (!extra.empty()) {
+            EXPECT_GT(host.thickness.size(), 0u);
+        }
+        plate_module_release();
+    }
 }
