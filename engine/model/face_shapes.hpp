@@ -23,15 +23,18 @@ inline constexpr double kQuad4Sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 // in the device contact points; one set of expressions for both).
 
 // One-dimensional positions of the nine- and sixteen-node quadrilateral's node k along axis a
-// (index into the 1-D functions).
+// (index into the 1-D functions). Tables at namespace scope: a table local to the functions was
+// built anew on the stack at every call.
+TV_TABLE(std::int8_t, kQuad9Position, [9][2],
+         {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}});
+TV_TABLE(std::int8_t, kQuad16Position, [16][2],
+         {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
+          {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}});
 TV_HD inline int quad9_pos(int k, int a) {
-    const int pos[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
-    return pos[k][a];
+    return TV_TABLE_READ(kQuad9Position)[k][a];
 }
 TV_HD inline int quad16_pos(int k, int a) {
-    const int pos[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
-                            {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
-    return pos[k][a];
+    return TV_TABLE_READ(kQuad16Position)[k][a];
 }
 
 // Lagrange polynomials through -1, 0, 1 and through -1, -1/3, 1/3, 1.
