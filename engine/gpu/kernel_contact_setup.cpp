@@ -110,15 +110,24 @@ static_assert(kFloatLanes == 8, "float_lanes fills eight lanes");
 template <class X>
 [[gnu::always_inline]] inline void triangle_lanes(const X* x, const Int4* polys, std::uint64_t i,
                                                   const bool* use, FloatLanes (&p)[3][3]) {
-    for (int k = 0; k < 3; ++k)
+    bool all = true;
+    for (int q = 0; q < kFloatLanes; ++q)
+        all &= use[q];
+    // Corner k of every lane at once: its three coordinates from one load per lane.
+    const auto corner = [&](int k, bool checked) {
+        float y[kFloatLanes][3];
+        for (int q = 0; q < kFloatLanes; ++q) {
+            const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
+            if (checked && !use[q])
+                y[q][0] = y[q][1] = y[q][2] = 0.0f;
+            else
+                load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
+        }
         for (int a = 0; a < 3; ++a)
-            p[k][a] = float_lanes([&](int q) {
-                if (!use[q]) return 0.0f;
-                const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-                float y[3];
-                load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y);
-                return y[a];
-            });
+            p[k][a] = float_lanes([&](int q) { return y[q][a]; });
+    };
+    for (int k = 0; k < 3; ++k)
+        corner(k, !all);
 }
 
 void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* polys,
