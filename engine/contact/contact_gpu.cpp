@@ -239,6 +239,11 @@ void contact_device_wait() {
     if (entries.wait_contact) entries.wait_contact();
 }
 
+void contact_device_previous_coordinates(const double* coordinates) {
+    if (entries.set_previous_coordinates && coordinates)
+        entries.set_previous_coordinates(coordinates);
+}
+
 void contact_setup_cycle(bool contact_on_device, bool particles_on_device) {
     const bool device = contact_device_entries_installed() &&
                         ((contact_on_device && contact_count > 0) || particles_on_device);

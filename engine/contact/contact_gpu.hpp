@@ -61,6 +61,7 @@ struct ContactDeviceEntries {
     void (*run_contact_search)(ContactSearchParam&) = nullptr;
     void (*set_active_list)() = nullptr;
     void (*wait_contact)() = nullptr;
+    void (*set_previous_coordinates)(const double* coordinates) = nullptr;
 };
 
 // Installs the entries (the GPU solver host at engine start; test fixtures); a default record
@@ -90,6 +91,11 @@ void contact_setup_cycle(bool contact_on_device, bool particles_on_device);
 
 // Waits for the device results of the cycle's search (nothing without an installed entry).
 void contact_device_wait();
+
+// After nodes jumped (a teleport): their new coordinates (3 per node) become the device
+// surfaces' previous ones, so that the next cycle sees no motion from the jump (nothing
+// without an installed entry).
+void contact_device_previous_coordinates(const double* coordinates);
 
 // ---- the force pass on this path (contact_pass takes it while the contact switch is on) ----
 //

@@ -44,14 +44,15 @@ TV_HD inline void vec_cross(const double* a, const double* b, double* c) {
     c[2] = z;
 }
 
-// The same in 4-byte reals, host and device callable (the device contact surfaces).
-TV_HD inline float vec_dot(const float* a, const float* b) {
+// The same in 4-byte reals, host and device callable (the device contact surfaces), or in
+// vectors of them side by side (F a float lane vector: every lane as the scalar form).
+template <class F> TV_HD inline F vec_dot(const F* a, const F* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-TV_HD inline void vec_cross(const float* a, const float* b, float* c) {
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
+template <class F> TV_HD inline void vec_cross(const F* a, const F* b, F* c) {
+    const F x = a[1] * b[2] - a[2] * b[1];
+    const F y = a[2] * b[0] - a[0] * b[2];
+    const F z = a[0] * b[1] - a[1] * b[0];
     c[0] = x;
     c[1] = y;
     c[2] = z;

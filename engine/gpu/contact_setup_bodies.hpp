@@ -57,25 +57,55 @@ TERVANE_HD_INLINE void load_float(const Float4* x, std::int32_t node, float* p) 
     p[1] = q.y;
     p[2] = q.z;
 }
-TERVANE_HD_INLINE void vec_sub(const float* a, const float* b, float* c) {
+// Float lanes: the host launches take eight polygons or faces side by side through the same
+// geometry bodies (F = float on the device and for single items, FloatLanes on the host);
+// every lane does the scalar operations in the scalar order, so the numbers are the same.
+#if !defined(__CUDACC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline constexpr int kFloatLanes = 8;
+typedef float FloatLanes __attribute__((vector_size(4 * kFloatLanes)));
+
+// The square root of every lane, correctly rounded as std::sqrt rounds it, four at a time
+// (the instruction of every x86-64 CPU).
+[[gnu::always_inline]] inline FloatLanes lane_sqrt(FloatLanes x) {
+    typedef float Four __attribute__((vector_size(16)));
+    FloatLanes r;
+    for (int q = 0; q < kFloatLanes; q += 4) {
+        const Four v = __builtin_ia32_sqrtps(Four{x[q], x[q + 1], x[q + 2], x[q + 3]});
+        for (int k = 0; k < 4; ++k)
+            r[q + k] = v[k];
+    }
+    return r;
+}
+#pragma GCC diagnostic pop
+#endif
+TERVANE_HD_INLINE float lane_sqrt(float x) {
+    return std::sqrt(x);
+}
+
+template <class F> TERVANE_HD_INLINE void vec_sub(const F* a, const F* b, F* c) {
     c[0] = a[0] - b[0];
     c[1] = a[1] - b[1];
     c[2] = a[2] - b[2];
 }
-TERVANE_HD_INLINE float vec_length(const float* a) {
-    return std::sqrt(vec_dot(a, a));
+template <class F> TERVANE_HD_INLINE F vec_length(const F* a) {
+    return lane_sqrt(vec_dot(a, a));
 }
 
 // (P0 - P1) x (P0 - P2): the polygon normal by the right-hand rule on its node order.
-template <class X>
-TERVANE_HD_INLINE void polygon_cross(const X* x, const Int4& poly, float (*p)[3], float* n) {
-    load_float(x, poly.x, p[0]);
-    load_float(x, poly.y, p[1]);
-    load_float(x, poly.z, p[2]);
-    float a[3], b[3];
+template <class F> TERVANE_HD_INLINE void triangle_cross(const F (&p)[3][3], F* n) {
+    F a[3], b[3];
     vec_sub(p[0], p[1], a);
     vec_sub(p[0], p[2], b);
     vec_cross(a, b, n);
+}
+template <class X>
+TERVANE_HD_INLINE void polygon_cross(const X* x, const Int4& poly, float (&p)[3][3], float* n) {
+    load_float(x, poly.x, p[0]);
+    load_float(x, poly.y, p[1]);
+    load_float(x, poly.z, p[2]);
+    triangle_cross(p, n);
 }
 
 TERVANE_HD_INLINE bool polygon_active(std::int32_t flag) {
@@ -87,10 +117,31 @@ TERVANE_HD_INLINE void convert_coord_to_float(std::uint64_t i, const double* x, 
     out[i] = {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]), 0.0f};
 }
 
+// Unit normal n and largest altitude h of a triangle p from its cross product N of length A2.
+template <class F>
+TERVANE_HD_INLINE void normal_altitude(const F (&p)[3][3], const F* N, F A2, F* n, F& h) {
+    n[0] = N[0] / A2;
+    n[1] = N[1] / A2;
+    n[2] = N[2] / A2;
+    F e[3][3], c[3];
+    vec_sub(p[1], p[2], e[0]);
+    vec_sub(p[0], p[2], e[1]);
+    vec_sub(p[1], p[0], e[2]);
+    vec_cross(e[0], n, c);
+    h = A2 / vec_length(c);
+    for (int k = 1; k < 3; ++k) {
+        vec_cross(e[k], n, c);
+        const F a = A2 / vec_length(c);
+        h = a > h ? a : h;
+    }
+}
+
 // Unit normal, area and the largest altitude of an active polygon (the low byte of its flag
-// decides); an inactive or collinear one keeps its values.
+// decides); an inactive or collinear one keeps its values. X: the node coordinates in doubles
+// or as the cycle's float4 copy (the same floats either way).
+template <class X>
 TERVANE_HD_INLINE void polygon_normal_area(std::uint64_t i, const std::int32_t* flags,
-                                           const Int4* polys, const double* x, Float4* normalArea,
+                                           const Int4* polys, const X* x, Float4* normalArea,
                                            float* altitude) {
     if (!polygon_active(flags[i] & 0xff)) return;
     float p[3][3], N[3];
@@ -98,68 +149,93 @@ TERVANE_HD_INLINE void polygon_normal_area(std::uint64_t i, const std::int32_t* 
     const float A2 = vec_length(N);
     // Collinear nodes: no normal to give; the polygon keeps its values as an inactive one.
     if (!(A2 > 0.0f)) return;
-    const float n[3] = {N[0] / A2, N[1] / A2, N[2] / A2};
-    float e[3][3], c[3];
-    vec_sub(p[1], p[2], e[0]);
-    vec_sub(p[0], p[2], e[1]);
-    vec_sub(p[1], p[0], e[2]);
-    float h = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-        vec_cross(e[k], n, c);
-        const float a = A2 / vec_length(c);
-        h = k == 0 || a > h ? a : h;
-    }
+    float n[3], h;
+    normal_altitude(p, N, A2, n, h);
     normalArea[i] = {n[0], n[1], n[2], 0.5f * A2};
     altitude[i] = h;
 }
 
-// How far a face's nodes stand out above (x) and below (y) the plane through its centroid.
+// How far the Count nodes p of a face stand out above (up) and below (down) the plane through
+// their centroid; quadrilaterals by their diagonals, triangles by two edges.
+template <int Count, class F>
+TERVANE_HD_INLINE void face_allowance(const F (&p)[Count][3], bool quadrilateral, F sign, F& up,
+                                      F& down) {
+    F c[3] = {F{}, F{}, F{}};
+    for (int k = 0; k < Count; ++k) {
+        c[0] += p[k][0];
+        c[1] += p[k][1];
+        c[2] += p[k][2];
+    }
+    const float fc = static_cast<float>(Count);
+    c[0] /= fc;
+    c[1] /= fc;
+    c[2] /= fc;
+    F d1[3], d2[3], N[3];
+    vec_sub(p[2], p[0], d1);
+    vec_sub(quadrilateral ? p[3] : p[2], p[1], d2);
+    vec_cross(d1, d2, N);
+    N[0] *= sign;
+    N[1] *= sign;
+    N[2] *= sign;
+    const F len = vec_length(N);
+    // A zero normal stays zero (every height 0).
+    const F unit = len != 0.0f ? len : F{} + 1.0f;
+    N[0] /= unit;
+    N[1] /= unit;
+    N[2] /= unit;
+    up = F{};
+    down = F{};
+    for (int k = 0; k < Count; ++k) {
+        F r[3];
+        vec_sub(p[k], c, r);
+        const F h = vec_dot(N, r);
+        up = h > up ? h : up;
+        down = -h > down ? -h : down;
+    }
+}
+
+template <int Count>
+TERVANE_HD_INLINE Float2 face_curvature_of(std::int32_t code, const Float4* x,
+                                           const std::int32_t* nodes, std::int32_t faceSign) {
+    float p[Count][3];
+    for (int k = 0; k < Count; ++k)
+        load_float(x, nodes[k], p[k]);
+    float up, down;
+    face_allowance<Count>(p, (code & 1) != 0, static_cast<float>(faceSign), up, down);
+    return {up, down};
+}
+
+// The node count as a constant of each code, so that the loops over the nodes have a fixed
+// length; any other code has no nodes and no allowance.
 TERVANE_HD_INLINE void face_curvature(std::uint64_t i, const Float4* x,
                                       const std::int32_t* faceNodes, const std::int32_t* faceStart,
                                       const std::int32_t* faceSign, const std::int32_t* faceType,
                                       Float2* out) {
     const std::int32_t code = faceType[i];
-    const std::int32_t count = face_code_nodes(code);
-    if (count == 0) {
+    const std::int32_t* nodes = faceNodes + faceStart[i];
+    switch (code) {
+    case 0:
+        out[i] = face_curvature_of<3>(code, x, nodes, faceSign[i]);
+        return;
+    case 1:
+        out[i] = face_curvature_of<4>(code, x, nodes, faceSign[i]);
+        return;
+    case 2:
+        out[i] = face_curvature_of<6>(code, x, nodes, faceSign[i]);
+        return;
+    case 3:
+        out[i] = face_curvature_of<9>(code, x, nodes, faceSign[i]);
+        return;
+    case 4:
+        out[i] = face_curvature_of<10>(code, x, nodes, faceSign[i]);
+        return;
+    case 5:
+        out[i] = face_curvature_of<16>(code, x, nodes, faceSign[i]);
+        return;
+    default:
         out[i] = {0.0f, 0.0f};
         return;
     }
-    const std::int32_t* nodes = faceNodes + faceStart[i];
-    float c[3] = {0.0f, 0.0f, 0.0f}, p[16][3];
-    for (std::int32_t k = 0; k < count; ++k) {
-        load_float(x, nodes[k], p[k]);
-        c[0] += p[k][0];
-        c[1] += p[k][1];
-        c[2] += p[k][2];
-    }
-    const float fc = static_cast<float>(count);
-    c[0] /= fc;
-    c[1] /= fc;
-    c[2] /= fc;
-    // Quadrilaterals (odd codes) by their diagonals, triangles by two edges.
-    float d1[3], d2[3], N[3];
-    vec_sub(p[2], p[0], d1);
-    vec_sub((code & 1) != 0 ? p[3] : p[2], p[1], d2);
-    vec_cross(d1, d2, N);
-    const float sign = static_cast<float>(faceSign[i]);
-    N[0] *= sign;
-    N[1] *= sign;
-    N[2] *= sign;
-    const float len = vec_length(N);
-    if (len != 0.0f) {
-        N[0] /= len;
-        N[1] /= len;
-        N[2] /= len;
-    }
-    float up = 0.0f, down = 0.0f;
-    for (std::int32_t k = 0; k < count; ++k) {
-        float r[3];
-        vec_sub(p[k], c, r);
-        const float h = vec_dot(N, r);
-        up = h > up ? h : up;
-        down = -h > down ? -h : down;
-    }
-    out[i] = {up, down};
 }
 
 // 1.5 times the face's allowance plus 1e-6 sqrt(area), both directions.
@@ -172,64 +248,90 @@ TERVANE_HD_INLINE void polygon_curvature(std::uint64_t i, const std::int32_t* po
               static_cast<float>(1.5 * static_cast<double>(f.y) + t)};
 }
 
-// The box of the polygon's prism widened by its clearances, its bounding sphere and its size;
-// a polygon whose box jumps more than a thousandfold drops out.
+// The box of a triangle p with cross product N of length len, widened along the unit normal
+// by front and back and on every side to at least twice halfMargin: its centre, half
+// diagonal and largest side.
+template <class F>
+TERVANE_HD_INLINE void prism_box(const F (&p)[3][3], const F* N, F len, F front, F back,
+                                 float halfMargin, F* centre, F& radius, F& size) {
+    const F n[3] = {N[0] / len, N[1] / len, N[2] / len};
+    F side[3];
+    for (int a = 0; a < 3; ++a) {
+        F omin = p[0][a], omax = p[0][a];
+        for (int k = 1; k < 3; ++k) {
+            omin = p[k][a] < omin ? p[k][a] : omin;
+            omax = p[k][a] > omax ? p[k][a] : omax;
+        }
+        const F own = omax - omin;
+        F bmin = F{}, bmax = F{};
+        for (int k = 0; k < 3; ++k) {
+            const F up = p[k][a] + front * n[a];
+            const F dn = p[k][a] - back * n[a];
+            const F l = up < dn ? up : dn, h = up > dn ? up : dn;
+            bmin = k == 0 ? l : (l < bmin ? l : bmin);
+            bmax = k == 0 ? h : (h > bmax ? h : bmax);
+        }
+        const F wide = bmax - bmin, least = own + 2.0f * halfMargin;
+        side[a] = wide - own < 2.0f * halfMargin ? least : wide;
+        centre[a] = 0.5f * (bmin + bmax);
+    }
+    radius = 0.5f * lane_sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+    size = side[0] > side[1] ? side[0] : side[1];
+    size = side[2] > size ? side[2] : size;
+}
+
+// Front and back clearance of polygon i.
+TERVANE_HD_INLINE void polygon_clearance(std::uint64_t i, const float* penetrationOffset,
+                                         const float* thickness, const Float2* curvature,
+                                         float halfMargin, float thicknessMax, float& front,
+                                         float& back) {
+    front = curvature[i].x + halfMargin + penetrationOffset[i] + (thickness[i] + thicknessMax);
+    back = curvature[i].y + halfMargin + penetrationOffset[i] + (thickness[i] + thicknessMax);
+}
+
+// What polygon i keeps of its box: a polygon whose box jumps more than a thousandfold drops
+// out.
+TERVANE_HD_INLINE void store_box(std::uint64_t i, std::int32_t* flags, Float4* sphere,
+                                 float* boxSize, float* referenceSize, const float* centre,
+                                 float radius, float size, float defaultSize) {
+    if (referenceSize[i] > 0.0f && size / referenceSize[i] > 1000.0f) {
+        flags[i] ^= 1;
+        size = defaultSize;
+    }
+    sphere[i] = {centre[0], centre[1], centre[2], radius};
+    boxSize[i] = size;
+    referenceSize[i] = size;
+}
+
+// An inactive or collinear polygon has no box.
+TERVANE_HD_INLINE void clear_box(std::uint64_t i, float* boxSize, float* referenceSize,
+                                 float defaultSize) {
+    boxSize[i] = 0.0f;
+    referenceSize[i] = defaultSize;
+}
+
+// A cross product this short marks a collinear polygon.
+TERVANE_HD_INLINE bool collinear_length(float len) {
+    return static_cast<double>(len) < 1.0e-20;
+}
+
+// The box of the polygon's prism widened by its clearances, its bounding sphere and its size.
 TERVANE_HD_INLINE void polygon_bounding_box(std::uint64_t i, std::int32_t* flags,
                                             const float* penetrationOffset, const float* thickness,
                                             const Int4* polys, const Float4* x, Float4* sphere,
                                             float* boxSize, float* referenceSize,
                                             const Float2* curvature, float defaultSize,
                                             float halfMargin, float thicknessMax) {
-    if (!polygon_active(flags[i])) {
-        boxSize[i] = 0.0f;
-        referenceSize[i] = defaultSize;
-        return;
-    }
+    if (!polygon_active(flags[i])) return clear_box(i, boxSize, referenceSize, defaultSize);
     float p[3][3], N[3];
     polygon_cross(x, polys[i], p, N);
     const float len = vec_length(N);
-    if (static_cast<double>(len) < 1.0e-20) {
-        boxSize[i] = 0.0f;
-        referenceSize[i] = defaultSize;
-        return;
-    }
-    const float n[3] = {N[0] / len, N[1] / len, N[2] / len};
-    const float front =
-        curvature[i].x + halfMargin + penetrationOffset[i] + (thickness[i] + thicknessMax);
-    const float back =
-        curvature[i].y + halfMargin + penetrationOffset[i] + (thickness[i] + thicknessMax);
-    float lo[3], hi[3], own[3], side[3];
-    for (int a = 0; a < 3; ++a) {
-        float omin = p[0][a], omax = p[0][a];
-        for (int k = 1; k < 3; ++k) {
-            omin = p[k][a] < omin ? p[k][a] : omin;
-            omax = p[k][a] > omax ? p[k][a] : omax;
-        }
-        own[a] = omax - omin;
-        float bmin = 0.0f, bmax = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            const float up = p[k][a] + front * n[a];
-            const float dn = p[k][a] - back * n[a];
-            const float l = up < dn ? up : dn, h = up > dn ? up : dn;
-            bmin = k == 0 || l < bmin ? l : bmin;
-            bmax = k == 0 || h > bmax ? h : bmax;
-        }
-        lo[a] = bmin;
-        hi[a] = bmax;
-        side[a] = bmax - bmin;
-        if (side[a] - own[a] < 2.0f * halfMargin) side[a] = own[a] + 2.0f * halfMargin;
-    }
-    const float radius =
-        0.5f * std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-    float size = side[0] > side[1] ? side[0] : side[1];
-    size = side[2] > size ? side[2] : size;
-    if (referenceSize[i] > 0.0f && size / referenceSize[i] > 1000.0f) {
-        flags[i] ^= 1;
-        size = defaultSize;
-    }
-    sphere[i] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2]), radius};
-    boxSize[i] = size;
-    referenceSize[i] = size;
+    if (collinear_length(len)) return clear_box(i, boxSize, referenceSize, defaultSize);
+    float front, back, centre[3], radius, size;
+    polygon_clearance(i, penetrationOffset, thickness, curvature, halfMargin, thicknessMax, front,
+                      back);
+    prism_box(p, N, len, front, back, halfMargin, centre, radius, size);
+    store_box(i, flags, sphere, boxSize, referenceSize, centre, radius, size, defaultSize);
 }
 
 // The first bin j with size <= (j + 1) w, at most the last bin.

@@ -159,6 +159,10 @@ void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* f
     if (gpuSolver) gpuSolver->updatePolygons(p);
 }
 
+void gpu_set_contact_update_prev_coord_(const double* coordinates) {
+    if (gpuSolver) gpuSolver->setPolygonPreviousCoordinates(coordinates);
+}
+
 std::int64_t gpu_run_vaa_(GpuArgs args) {
     expect_count(args, 33, "gpu_run_vaa_");
     return gpuSolver ? gpuSolver->runVaa(vaa_run_param(args)) : 0;

@@ -60,6 +60,9 @@ void gpu_run_time_integration_(GpuArgs args);
 void gpu_run_contact_pre_(GpuArgs args);
 void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* faceSigns,
                           const float* penetrationOffsets);
+// After a teleport of nodes: the moved host coordinates (3 per node) as every polygon module's
+// previous coordinates.
+void gpu_set_contact_update_prev_coord_(const double* coordinates);
 
 // The contact search of a cycle (14 parameters) and the wait for its results.
 void gpu_run_contact_search_(GpuArgs args);

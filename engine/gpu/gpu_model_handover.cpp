@@ -139,6 +139,9 @@ void contact_entry_update(const std::int32_t* keys, const std::int32_t* signs,
                           const float* offsets) {
     gpu::gpu_update_polygons_(keys, signs, offsets);
 }
+void contact_entry_previous(const double* coordinates) {
+    gpu::gpu_set_contact_update_prev_coord_(coordinates);
+}
 void contact_entry_active_list() {
     if (gpu::gpuSolver)
         gpu::gpuSolver->setPolygonActiveList(ptr(ip_csup_active), ptr(ip_csup_conn),
@@ -175,6 +178,7 @@ void polygon_handover() {
     e.run_contact_pre = contact_entry_pre;
     e.update_polygons = contact_entry_update;
     e.set_active_list = contact_entry_active_list;
+    e.set_previous_coordinates = contact_entry_previous;
     if (gpu_phase_switches[kGpuContact] > 0 && contact_count > 0) {
         // The device search: the pairs of the force pass come from the contact module.
         void* search[15] = {&values[0],

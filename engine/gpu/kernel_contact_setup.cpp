@@ -24,9 +24,220 @@ namespace {
 // The width table of the host launch (the CUDA launch keeps its own in constant memory).
 float host_width_table[kWidthTableSize];
 
-template <class Item> void run(std::uint64_t n, Item&& item) {
-    if (n > 0) host_launch(n, item);
+// The items of one range with the per-item body in line: a body called out of line per
+// item costs more than the small ones do.
+template <class Item> [[gnu::flatten]] void run_range(std::int64_t first, std::int64_t end,
+                                                      const Item& item) {
+    for (std::int64_t i = first; i < end; ++i)
+        item(static_cast<std::uint64_t>(i));
+}
+// The same where the CPU has the fused multiply-add instruction: std::fma is then that
+// instruction in line instead of a library call (one rounding either way). Nothing else
+// changes: the build keeps every other product and sum separate.
+template <class Item>
+[[gnu::target("fma"), gnu::flatten]] void run_range_fma(std::int64_t first, std::int64_t end,
+                                                        const Item& item) {
+    for (std::int64_t i = first; i < end; ++i)
+        item(static_cast<std::uint64_t>(i));
+}
+
+bool cpu_has_fma() {
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+
+// Over the *SMP threads from the main thread, alone on a device worker (as host_launch).
+template <class Range> void run_ranges(std::uint64_t n, const Range& range) {
+    const auto count = static_cast<std::int64_t>(n);
+    if (count > 0) {
+        if (host_device_worker())
+            range(std::int64_t{0}, count);
+        else
+            smp_for(count, kHostLaunchGrain,
+                    [&](std::int64_t first, std::int64_t end, std::int32_t) { range(first, end); });
+    }
     platform::host_device_note_launch();
+}
+
+// Blocks of kFloatLanes items side by side, the items left at a range's end one by one (the
+// lanes give every item the numbers of its single form).
+template <class Block, class Item>
+[[gnu::flatten]] void run_range_lanes(std::int64_t first, std::int64_t end, const Block& block,
+                                      const Item& item) {
+    std::int64_t i = first;
+    for (; i + kFloatLanes <= end; i += kFloatLanes)
+        block(static_cast<std::uint64_t>(i));
+    for (; i < end; ++i)
+        item(static_cast<std::uint64_t>(i));
+}
+// The same in eight-float registers where the CPU has them.
+template <class Block, class Item>
+[[gnu::target("avx2"), gnu::flatten]] void
+run_range_lanes_avx2(std::int64_t first, std::int64_t end, const Block& block, const Item& item) {
+    std::int64_t i = first;
+    for (; i + kFloatLanes <= end; i += kFloatLanes)
+        block(static_cast<std::uint64_t>(i));
+    for (; i < end; ++i)
+        item(static_cast<std::uint64_t>(i));
+}
+
+bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+template <class Block, class Item>
+void run_lanes(std::uint64_t n, const Block& block, const Item& item) {
+    if (cpu_has_avx2())
+        run_ranges(n, [&](std::int64_t first, std::int64_t end) {
+            run_range_lanes_avx2(first, end, block, item);
+        });
+    else
+        run_ranges(n, [&](std::int64_t first, std::int64_t end) {
+            run_range_lanes(first, end, block, item);
+        });
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Lane q of every lane vector from get(q).
+template <class Get> [[gnu::always_inline]] inline FloatLanes float_lanes(const Get& get) {
+    return FloatLanes{get(0), get(1), get(2), get(3), get(4), get(5), get(6), get(7)};
+}
+static_assert(kFloatLanes == 8, "float_lanes fills eight lanes");
+
+// Corners of the eight triangles from polygon i on, in floats; zero for those `use` leaves out.
+template <class X>
+[[gnu::always_inline]] inline void triangle_lanes(const X* x, const Int4* polys, std::uint64_t i,
+                                                  const bool* use, FloatLanes (&p)[3][3]) {
+    bool all = true;
+    for (int q = 0; q < kFloatLanes; ++q)
+        all &= use[q];
+    // Corner k of every lane at once: its three coordinates from one load per lane.
+    const auto corner = [&](int k, bool checked) {
+        float y[kFloatLanes][3];
+        for (int q = 0; q < kFloatLanes; ++q) {
+            const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
+            if (checked && !use[q])
+                y[q][0] = y[q][1] = y[q][2] = 0.0f;
+            else
+                load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
+        }
+        for (int a = 0; a < 3; ++a)
+            p[k][a] = float_lanes([&](int q) { return y[q][a]; });
+    };
+    for (int k = 0; k < 3; ++k)
+        corner(k, !all);
+}
+
+void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* polys,
+                       const Float4* x, Float4* normalArea, float* altitude) {
+    bool use[kFloatLanes];
+    bool any = false;
+    for (int q = 0; q < kFloatLanes; ++q)
+        any |= use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)] & 0xff);
+    if (!any) return;
+    FloatLanes p[3][3], N[3], n[3], h;
+    triangle_lanes(x, polys, i, use, p);
+    triangle_cross(p, N);
+    const FloatLanes A2 = vec_length(N);
+    normal_altitude(p, N, A2, n, h);
+    for (int q = 0; q < kFloatLanes; ++q) {
+        if (!use[q] || !(A2[q] > 0.0f)) continue;
+        const std::uint64_t j = i + static_cast<std::uint64_t>(q);
+        normalArea[j] = {n[0][q], n[1][q], n[2][q], 0.5f * A2[q]};
+        altitude[j] = h[q];
+    }
+}
+
+template <int Count>
+void face_curvature_block(std::uint64_t i, std::int32_t code, const Float4* x,
+                          const std::int32_t* faceNodes, const std::int32_t* faceStart,
+                          const std::int32_t* faceSign, Float2* out) {
+    FloatLanes p[Count][3];
+    for (int k = 0; k < Count; ++k)
+        for (int a = 0; a < 3; ++a)
+            p[k][a] = float_lanes([&](int q) {
+                const std::uint64_t f = i + static_cast<std::uint64_t>(q);
+                float y[3];
+                load_float(x, faceNodes[faceStart[f] + k], y);
+                return y[a];
+            });
+    const FloatLanes sign = float_lanes([&](int q) {
+        return static_cast<float>(faceSign[i + static_cast<std::uint64_t>(q)]);
+    });
+    FloatLanes up, down;
+    face_allowance<Count>(p, (code & 1) != 0, sign, up, down);
+    for (int q = 0; q < kFloatLanes; ++q)
+        out[i + static_cast<std::uint64_t>(q)] = {up[q], down[q]};
+}
+
+// Eight faces of one code side by side; a block of mixed codes goes face by face.
+void face_curvature_lanes(std::uint64_t i, const Float4* x, const std::int32_t* faceNodes,
+                          const std::int32_t* faceStart, const std::int32_t* faceSign,
+                          const std::int32_t* faceType, Float2* out) {
+    const std::int32_t code = faceType[i];
+    bool same = true;
+    for (int q = 1; q < kFloatLanes; ++q)
+        same &= faceType[i + static_cast<std::uint64_t>(q)] == code;
+    if (!same || code < 0 || code > 5) {
+        for (int q = 0; q < kFloatLanes; ++q)
+            face_curvature(i + static_cast<std::uint64_t>(q), x, faceNodes, faceStart, faceSign,
+                           faceType, out);
+        return;
+    }
+    switch (code) {
+    case 0:
+        return face_curvature_block<3>(i, code, x, faceNodes, faceStart, faceSign, out);
+    case 1:
+        return face_curvature_block<4>(i, code, x, faceNodes, faceStart, faceSign, out);
+    case 2:
+        return face_curvature_block<6>(i, code, x, faceNodes, faceStart, faceSign, out);
+    case 3:
+        return face_curvature_block<9>(i, code, x, faceNodes, faceStart, faceSign, out);
+    case 4:
+        return face_curvature_block<10>(i, code, x, faceNodes, faceStart, faceSign, out);
+    default:
+        return face_curvature_block<16>(i, code, x, faceNodes, faceStart, faceSign, out);
+    }
+}
+
+void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penetrationOffset,
+                        const float* thickness, const Int4* polys, const Float4* x,
+                        Float4* sphere, float* boxSize, float* referenceSize,
+                        const Float2* curvature, float defaultSize, float halfMargin,
+                        float thicknessMax) {
+    bool use[kFloatLanes];
+    for (int q = 0; q < kFloatLanes; ++q)
+        use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)]);
+    FloatLanes p[3][3], N[3], centre[3], radius, size;
+    triangle_lanes(x, polys, i, use, p);
+    triangle_cross(p, N);
+    const FloatLanes len = vec_length(N);
+    float front[kFloatLanes], back[kFloatLanes];
+    for (int q = 0; q < kFloatLanes; ++q)
+        polygon_clearance(i + static_cast<std::uint64_t>(q), penetrationOffset, thickness,
+                          curvature, halfMargin, thicknessMax, front[q], back[q]);
+    prism_box(p, N, len, float_lanes([&](int q) { return front[q]; }),
+              float_lanes([&](int q) { return back[q]; }), halfMargin, centre, radius, size);
+    for (int q = 0; q < kFloatLanes; ++q) {
+        const std::uint64_t j = i + static_cast<std::uint64_t>(q);
+        if (!use[q] || collinear_length(len[q])) {
+            clear_box(j, boxSize, referenceSize, defaultSize);
+            continue;
+        }
+        const float c[3] = {centre[0][q], centre[1][q], centre[2][q]};
+        store_box(j, flags, sphere, boxSize, referenceSize, c, radius[q], size[q], defaultSize);
+    }
+}
+#pragma GCC diagnostic pop
+
+template <class Item> void run(std::uint64_t n, const Item& item) {
+    run_ranges(n, [&](std::int64_t first, std::int64_t end) { run_range(first, end, item); });
+}
+template <class Item> void run_fma(std::uint64_t n, const Item& item) {
+    if (!cpu_has_fma()) return run(n, item);
+    run_ranges(n, [&](std::int64_t first, std::int64_t end) { run_range_fma(first, end, item); });
 }
 
 void wait() {
@@ -35,12 +246,14 @@ void wait() {
 
 } // namespace
 
-void launch_polygon_normal_area(const std::int32_t* flags, const Int4* polys, const double* x,
+void launch_polygon_normal_area(const std::int32_t* flags, const Int4* polys, const Float4* x,
                                 Float4* normalArea, float* altitude, std::uint64_t n,
                                 GpuStream stream) {
     (void)stream;
     TERVANE_CONTACT_CUDA(contact_normal_area(flags, polys, x, normalArea, altitude, n, stream))
-    run(n, [=](std::uint64_t i) { polygon_normal_area(i, flags, polys, x, normalArea, altitude); });
+    run_lanes(
+        n, [=](std::uint64_t i) { normal_area_block(i, flags, polys, x, normalArea, altitude); },
+        [=](std::uint64_t i) { polygon_normal_area(i, flags, polys, x, normalArea, altitude); });
     check_kernel_launch("kernel_normal_area", __FILE__, __LINE__);
 }
 
@@ -59,9 +272,14 @@ void launch_face_curvature(const Float4* x, const std::int32_t* faceNodes,
     (void)stream;
     TERVANE_CONTACT_CUDA(
         contact_face_curvature(x, faceNodes, faceStart, faceSign, faceType, out, n, stream))
-    run(n, [=](std::uint64_t i) {
-        face_curvature(i, x, faceNodes, faceStart, faceSign, faceType, out);
-    });
+    run_lanes(
+        n,
+        [=](std::uint64_t i) {
+            face_curvature_lanes(i, x, faceNodes, faceStart, faceSign, faceType, out);
+        },
+        [=](std::uint64_t i) {
+            face_curvature(i, x, faceNodes, faceStart, faceSign, faceType, out);
+        });
     check_kernel_launch("kernel_face_curvature", __FILE__, __LINE__);
 }
 
@@ -86,10 +304,17 @@ void launch_polygon_bounding_box(std::int32_t* flags, const float* penetrationOf
     TERVANE_CONTACT_CUDA(contact_bounding_box(flags, penetrationOffset, thickness, polys, x, sphere,
                                               boxSize, referenceSize, curvature, defaultSize,
                                               halfMargin, thicknessMax, n, stream))
-    run(n, [=](std::uint64_t i) {
-        polygon_bounding_box(i, flags, penetrationOffset, thickness, polys, x, sphere, boxSize,
-                             referenceSize, curvature, defaultSize, halfMargin, thicknessMax);
-    });
+    run_lanes(
+        n,
+        [=](std::uint64_t i) {
+            bounding_box_block(i, flags, penetrationOffset, thickness, polys, x, sphere, boxSize,
+                               referenceSize, curvature, defaultSize, halfMargin, thicknessMax);
+        },
+        [=](std::uint64_t i) {
+            polygon_bounding_box(i, flags, penetrationOffset, thickness, polys, x, sphere,
+                                 boxSize, referenceSize, curvature, defaultSize, halfMargin,
+                                 thicknessMax);
+        });
     check_kernel_launch("kernel_polygon_bounding_box", __FILE__, __LINE__);
 }
 
@@ -169,7 +394,7 @@ template <unsigned K, unsigned N>
 void host_points(const std::int32_t* points, const Float2* local, const std::int32_t* faceStarts,
                  const std::int32_t* faceNodes, const double* x, Float4* out4, double* out8,
                  std::uint64_t n) {
-    run(n, [=](std::uint64_t i) {
+    run_fma(n, [=](std::uint64_t i) {
         contact_point<K, N>(i, points, local, faceStarts, faceNodes, x, out4, out8);
     });
 }

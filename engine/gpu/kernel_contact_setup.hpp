@@ -16,7 +16,7 @@ using platform::GpuStream;
 // Room of the group-width table read by launch_set_box_size_order.
 inline constexpr std::int32_t kWidthTableSize = 1000;
 
-void launch_polygon_normal_area(const std::int32_t* flags, const Int4* polys, const double* x,
+void launch_polygon_normal_area(const std::int32_t* flags, const Int4* polys, const Float4* x,
                                 Float4* normalArea, float* altitude, std::uint64_t n,
                                 GpuStream stream);
 void launch_convert_coord_to_float(const double* x, Float4* out, std::uint64_t n, GpuStream stream);

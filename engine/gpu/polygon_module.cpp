@@ -254,9 +254,10 @@ void PolygonModule::runPre(const ContactPreParam& p) {
     pin_once(registered_pre,
              {{p.contactNormal, 4 * P * sizeof(float)}, {p.contactSlide, P * sizeof(float)}});
     std::swap(d_.current, d_.previous);
-    contact::launch_polygon_normal_area(d_.active, d_.polygons, nodeCoordinates_, d_.normalArea,
-                                        d_.altitude, P, streams_[0]);
     contact::launch_convert_coord_to_float(nodeCoordinates_, d_.current, N, streams_[1]);
+    // From the float copy just made (the floats the doubles round to), after it on its stream.
+    contact::launch_polygon_normal_area(d_.active, d_.polygons, d_.current, d_.normalArea,
+                                        d_.altitude, P, streams_[1]);
     if (!previousInitialised_) {
         copy_device_to_device_async(N, sizeof(Float4), d_.current, d_.previous, streams_[1],
                                     __FILE__, __LINE__);
@@ -346,7 +347,10 @@ void PolygonModule::setPreviousCoordinates(const double* coordinates) {
         stagingPrevious_[n].y = static_cast<float>(coordinates[3 * n + 1]);
         stagingPrevious_[n].z = static_cast<float>(coordinates[3 * n + 2]);
     }
-    copy_host_to_device(N, sizeof(Float4), stagingPrevious_, d_.previous, __FILE__, __LINE__);
+    // Into the buffer that the next pre-pass's exchange makes the previous one: a teleport comes
+    // after the cycle's pre-pass, and a write into the previous buffer would be exchanged into
+    // the current one and overwritten, the jump seen as motion all the same.
+    copy_host_to_device(N, sizeof(Float4), stagingPrevious_, d_.current, __FILE__, __LINE__);
 }
 
 void PolygonModule::prepareBoxes(const std::int32_t* activePolygons, const std::int32_t* nodeFlags,

@@ -4,6 +4,7 @@
 #include "model/command_instance.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "contact/contact.hpp"
+#include "contact/contact_gpu.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"
@@ -296,6 +297,9 @@ void contact_refresh() {
     }
     if (room(ip_face_static) >= face_total) std::fill_n(ptr(ip_face_static), face_total, 0);
     external_faces_update(0);
+    // The device surfaces take the jump as where the nodes were, not as motion.
+    if (room(ip_node_coord) >= 3 * std::int64_t{node_total})
+        contact_device_previous_coordinates(ptr(ip_node_coord));
 }
 
 } // namespace

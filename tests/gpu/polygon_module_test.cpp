@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -511,3 +512,163 @@ TEST_F(Polygons, AllRigidModelGroupsEachSlotOnlyAtItsFirstCall) {
 }
 
 } // namespace
+
+namespace {
+
+// Eight items side by side must give each item the bits of its single form. The inputs mix
+// what the bodies branch on within one block of eight: inactive flags (bit 0 and bit 2 clear,
+// or only a high byte set), collinear and repeated corners, reference sizes that make a box
+// jump a thousandfold, faces of mixed codes, an unknown code and a face without extent; 37
+// polygons and 35 faces leave a short tail after the full blocks.
+struct LaneInputs {
+    std::uint32_t seed = 12345u;
+    float next() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f; // [0, 1)
+    }
+    static constexpr std::int32_t kNodes = 40, kPolygons = 37;
+    std::vector<double> x8;
+    std::vector<Float4> x4;
+    std::vector<Int4> polys;
+    std::vector<std::int32_t> flags, faceNodes, faceStart, faceSign, faceType;
+    std::vector<float> offsets, thickness, reference;
+    std::vector<Float2> curvature;
+
+    LaneInputs() {
+        for (std::int32_t n = 0; n < kNodes; ++n) {
+            const double p[3] = {4.0 * next() - 2.0, 4.0 * next() - 2.0, 0.1 * next()};
+            x8.insert(x8.end(), p, p + 3);
+            x4.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]),
+                          static_cast<float>(p[2]), 0.0f});
+        }
+        // Nodes 37, 38, 39 on one line, exactly in floats too.
+        for (std::int32_t n = 37; n < 40; ++n) {
+            const double p[3] = {0.25 * (n - 36), 0.25, 0.0625};
+            std::copy(p, p + 3, x8.begin() + 3 * n);
+            x4[static_cast<std::size_t>(n)] = {static_cast<float>(p[0]), 0.25f, 0.0625f, 0.0f};
+        }
+        const auto node = [this] { return static_cast<std::int32_t>(next() * 37.0f); };
+        const std::int32_t flagSet[] = {1, 1, 5, 4, 0, 0x100, 1, 0x101};
+        for (std::int32_t p = 0; p < kPolygons; ++p) {
+            Int4 r{node(), node(), node(), 0};
+            if (p % 9 == 4) r = {37, 38, 39, 0}; // collinear
+            if (p % 11 == 6) r.z = r.y;         // a corner twice
+            polys.push_back(r);
+            flags.push_back(flagSet[p % 8]);
+            offsets.push_back(0.01f * next());
+            thickness.push_back(0.02f * next());
+            curvature.push_back({0.05f * next(), 0.05f * next()});
+            // 0: none yet; tiny: the box jumps a thousandfold; otherwise about the box size.
+            reference.push_back(p % 5 == 0 ? 0.0f : (p % 7 == 3 ? 1.0e-6f : 2.0f * next()));
+        }
+        // Faces: 16 four-node, 3 three-node, 16 nine-node (the block of faces 16..23 mixes
+        // codes, 24..31 is all nine-node), one of them with an unknown code, one flat to a
+        // point.
+        const auto face = [&](std::int32_t code, std::int32_t count) {
+            faceStart.push_back(static_cast<std::int32_t>(faceNodes.size()));
+            faceType.push_back(code);
+            faceSign.push_back(next() < 0.5f ? 1 : -1);
+            for (std::int32_t k = 0; k < count; ++k)
+                faceNodes.push_back(node());
+        };
+        for (int f = 0; f < 16; ++f)
+            face(1, 4);
+        for (int f = 0; f < 3; ++f)
+            face(0, 3);
+        for (int f = 0; f < 16; ++f)
+            face(3, 9);
+        faceType[5] = 7;
+        std::fill_n(faceNodes.begin() + faceStart[9], 4, 3);
+    }
+};
+
+template <class T> bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+} // namespace
+
+TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
+    LaneInputs in;
+    const std::size_t P = in.polys.size(), F = in.faceType.size();
+    // Normals, areas and altitudes, launched on the float copy of the coordinates, item by item
+    // on the doubles; the inactive and collinear keep what they held.
+    std::vector<Float4> na(P, Float4{-7.0f, -7.0f, -7.0f, -7.0f}), naOne = na;
+    std::vector<float> alt(P, -7.0f), altOne = alt;
+    contact::launch_polygon_normal_area(in.flags.data(), in.polys.data(), in.x4.data(), na.data(),
+                                        alt.data(), P, nullptr);
+    for (std::size_t i = 0; i < P; ++i)
+        contact::polygon_normal_area(i, in.flags.data(), in.polys.data(), in.x8.data(),
+                                     naOne.data(), altOne.data());
+    EXPECT_TRUE(same_bytes(na, naOne));
+    EXPECT_TRUE(same_bytes(alt, altOne));
+    EXPECT_EQ(na[4].x, -7.0f);  // inactive: untouched
+    EXPECT_EQ(na[22].x, -7.0f); // collinear: untouched
+    EXPECT_NE(na[0].x, -7.0f);
+
+    // Face allowances.
+    std::vector<Float2> fc(F, Float2{-7.0f, -7.0f}), fcOne = fc;
+    contact::launch_face_curvature(in.x4.data(), in.faceNodes.data(), in.faceStart.data(),
+                                   in.faceSign.data(), in.faceType.data(), fc.data(), F, nullptr);
+    for (std::size_t i = 0; i < F; ++i)
+        contact::face_curvature(i, in.x4.data(), in.faceNodes.data(), in.faceStart.data(),
+                                in.faceSign.data(), in.faceType.data(), fcOne.data());
+    EXPECT_TRUE(same_bytes(fc, fcOne));
+    EXPECT_EQ(fc[5].x, 0.0f); // unknown code
+    EXPECT_EQ(fc[9].x, 0.0f); // all nodes at one point
+    EXPECT_GT(fc[30].x + fc[30].y, 0.0f);
+
+    // Boxes, spheres and sizes, and the flags a thousandfold jump turns off.
+    std::vector<std::int32_t> flags = in.flags, flagsOne = in.flags;
+    std::vector<Float4> sphere(P, Float4{-7.0f, -7.0f, -7.0f, -7.0f}), sphereOne = sphere;
+    std::vector<float> size(P, -7.0f), sizeOne = size, ref = in.reference, refOne = in.reference;
+    const float def = 0.75f, half = 0.003f, tmax = 0.02f;
+    contact::launch_polygon_bounding_box(flags.data(), in.offsets.data(), in.thickness.data(),
+                                         in.polys.data(), in.x4.data(), sphere.data(), size.data(),
+                                         ref.data(), in.curvature.data(), def, half, tmax, P,
+                                         nullptr);
+    for (std::size_t i = 0; i < P; ++i)
+        contact::polygon_bounding_box(i, flagsOne.data(), in.offsets.data(), in.thickness.data(),
+                                      in.polys.data(), in.x4.data(), sphereOne.data(),
+                                      sizeOne.data(), refOne.data(), in.curvature.data(), def,
+                                      half, tmax);
+    EXPECT_TRUE(same_bytes(flags, flagsOne));
+    EXPECT_TRUE(same_bytes(sphere, sphereOne));
+    EXPECT_TRUE(same_bytes(size, sizeOne));
+    EXPECT_TRUE(same_bytes(ref, refOne));
+    EXPECT_EQ(size[22], 0.0f); // collinear
+    EXPECT_EQ(ref[22], def);
+    EXPECT_EQ(flags[3], 5); // polygon 3 (flag 4, reference 1e-6): its box jumped, bit 0 flipped
+    EXPECT_EQ(size[3], def);
+    EXPECT_GT(size[1], 0.0f);
+}
+
+// After a teleport (which comes after the cycle's pre-pass) the next cycle's previous
+// coordinates are where the nodes jumped to; a cycle without one keeps where they were.
+TEST_F(Polygons, PreviousCoordinatesAfterATeleportShowNoJumpInTheNextCycle) {
+    Surface s = flat_grid(1);
+    auto m = make(s); // the module reads the node coordinates from s.x
+    const auto xyz = [&](const Float4* p) {
+        std::vector<float> out;
+        for (const Float4& q : host(p, static_cast<std::size_t>(s.nodes())))
+            out.insert(out.end(), {q.x, q.y, q.z});
+        return out;
+    };
+    const auto floats = [&] {
+        return std::vector<float>(s.x.begin(), s.x.end());
+    };
+    m->runPre(pre(1.0, 1e-3));
+    const std::vector<float> before = floats();
+    for (std::size_t k = 0; k < s.x.size(); k += 3)
+        s.x[k] += 0.5; // ordinary motion
+    m->runPre(pre(1.0, 1e-3));
+    EXPECT_EQ(xyz(m->arrays().previous), before);
+    EXPECT_EQ(xyz(m->arrays().current), floats());
+    for (std::size_t k = 1; k < s.x.size(); k += 3)
+        s.x[k] += 40.0; // the teleport, then the host hands over the moved coordinates
+    m->setPreviousCoordinates(s.x.data());
+    const std::vector<float> jumped = floats();
+    m->runPre(pre(1.0, 1e-3));
+    EXPECT_EQ(xyz(m->arrays().previous), jumped);
+    EXPECT_EQ(xyz(m->arrays().current), jumped);
+}

@@ -11,7 +11,7 @@ namespace tervane::gpu::cuda_launch {
 
 using platform::GpuStream;
 
-void contact_normal_area(const std::int32_t* flags, const Int4* polys, const double* x,
+void contact_normal_area(const std::int32_t* flags, const Int4* polys, const Float4* x,
                          Float4* normalArea, float* altitude, std::uint64_t n, GpuStream stream);
 void contact_convert_coord(const double* x, Float4* out, std::uint64_t n, GpuStream stream);
 void contact_face_curvature(const Float4* x, const std::int32_t* faceNodes,

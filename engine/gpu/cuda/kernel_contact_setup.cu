@@ -23,7 +23,7 @@ cudaStream_t as_stream(GpuStream s) {
 }
 
 __global__ void kernel_normal_area(const std::int32_t* __restrict__ flags,
-                                   const Int4* __restrict__ polys, const double* __restrict__ x,
+                                   const Int4* __restrict__ polys, const Float4* __restrict__ x,
                                    Float4* normalArea, float* altitude, std::uint64_t n) {
     const auto i = item();
     if (i < n) contact::polygon_normal_area(i, flags, polys, x, normalArea, altitude);
@@ -97,7 +97,7 @@ __global__ void kernel_reorder_polygons(const std::uint32_t* indices, const Floa
 
 } // namespace
 
-void contact_normal_area(const std::int32_t* flags, const Int4* polys, const double* x,
+void contact_normal_area(const std::int32_t* flags, const Int4* polys, const Float4* x,
                          Float4* normalArea, float* altitude, std::uint64_t n, GpuStream stream) {
     kernel_normal_area<<<grid(n, 256), 256, 0, as_stream(stream)>>>(flags, polys, x, normalArea,
                                                                     altitude, n);
