@@ -28,6 +28,9 @@ void mat_check_failure(const std::int32_t* point_failed, std::int32_t* status, s
 void mat_stiff_fold(const double* values, double* record, std::int32_t slot, std::uint64_t ppe,
                     std::uint64_t elements, bool minimum, GpuStream s);
 
+// The equation-of-state pass after a group's model (mat_eos_poststep), one thread per element.
+void mat_eos(const MatArray& a, const MatParam& p, bool q_from_slot2, GpuStream s);
+
 // The model units, named as the registry's table names them.
 void mat_elastic(const MatArray& a, const MatParam& p, GpuStream s);
 void mat_soil(const MatArray& a, const MatParam& p, GpuStream s);
