@@ -148,13 +148,7 @@ void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatPara
 }
 
 void launch_user_damage(const std::int32_t* indices, const MatArray& a, const MatParam& p,
-                        GpuStream) {
-    // The step is the CPU user path's evaluator over host arrays.
-    if (cuda_launches()) {
-        std::fprintf(stderr, " Internal error: no CUDA form of the user damage step\n");
-        std::fflush(stderr);
-        program_exit_(1);
-    }
+                        [[maybe_unused]] GpuStream stream) {
     const std::int32_t H = p.history_count;
     std::int32_t k[7];
     for (int j = 0; j < 7; ++j)
@@ -168,6 +162,12 @@ void launch_user_damage(const std::int32_t* indices, const MatArray& a, const Ma
     prop.damage = k[5];
     prop.damage2 = k[6];
     prop.gate = -1;
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::mat_user_damage(prop, a, p, stream);
+        return;
+    }
+#endif
     const std::uint64_t ppe = p.points_per_element > 0 ? p.points_per_element : 1;
     // One thread, as the CPU user path runs its points.
     for (std::uint64_t e = 0; e < p.point_count / ppe; ++e) {
