@@ -213,7 +213,7 @@ TV_HD inline void sym3_rotate_split(const double* s, const double* m, double& t_
 }
 
 // As sym3_rotate, with t_zz from the product like the other components.
-inline void sym3_rotate_direct(const double* s, const double* m, double* t, int flag) {
+TV_HD inline void sym3_rotate_direct(const double* s, const double* m, double* t, int flag) {
     double r[6];
     detail::sym3_rotate_full(s, m, flag, r);
     for (int k = 0; k < 6; ++k)
@@ -820,7 +820,7 @@ inline void lsq_gradient(const double* o, double* g, const double* df, int n, in
 // ---------------------------------------------------------------- iterative and scalar
 
 // Dominant principal value of (A + A^T)/2 by a damped iteration of at most 50 passes.
-inline double mat3_dominant_value(const double* a) {
+TV_HD inline double mat3_dominant_value(const double* a) {
     const double s[3][3] = {{a[0], 0.5 * (a[3] + a[1]), 0.5 * (a[6] + a[2])},
                             {0.5 * (a[1] + a[3]), a[4], 0.5 * (a[7] + a[5])},
                             {0.5 * (a[2] + a[6]), 0.5 * (a[5] + a[7]), a[8]}};

@@ -6,6 +6,8 @@ if(TERVANE_CUDA)
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/nodal_kernels.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/force_key_index.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/material_steps.cu"
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_eos.cu"
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_user_damage.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_strains_rotations.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_compute_forces.cu")
   file(GLOB particles_mat_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particles_mat_*.cu")

@@ -592,7 +592,7 @@ void GpuMaterialRegistry::runBuiltin(const GpuMaterialEntry& entry, const MatArr
     // and arithmetic, for the types whose CPU loop has one.
     if (const MaterialDescriptor* d = material_descriptor(entry.type);
         d != nullptr && d->dispatch.eos)
-        mat_eos_poststep(a, p, d->dispatch.q_from_word3);
+        mat_eos_poststep(a, p, d->dispatch.q_from_word3, stream);
 }
 
 void GpuMaterialRegistry::runUser(const GpuUserMaterialEntry& entry, const MatArray& a,

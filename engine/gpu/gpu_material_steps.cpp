@@ -4,7 +4,7 @@
 
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
-#include "materials/eos.hpp"
+#include "gpu/gpu_eos_pass.hpp"
 
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/mat_units.hpp"
@@ -95,28 +95,18 @@ void launch_mat_stiff_min(const double* values, double* record, std::int32_t slo
     fold(values, record, slot, ppe, n, family, true, stream);
 }
 
-void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2) {
+void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2,
+                      [[maybe_unused]] GpuStream stream) {
     if (p.eos_id <= 0 || p.points_per_element == 0) return;
-    // The pass reads host tables of the equation of state; an element module keeps groups
-    // with one on the host update, so a CUDA device never gets here in a run.
+#ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
-        std::fprintf(stderr, " Internal error: no CUDA form of the equation-of-state pass\n");
-        std::fflush(stderr);
-        program_exit_(1);
+        cuda_launch::mat_eos(a, p, q_from_slot2, stream);
+        return;
     }
-    const std::uint64_t ppe = p.points_per_element;
-    host_launch(p.point_count / ppe, [&](std::uint64_t e) {
-        if (a.element_status[e] > 0) return;
-        double* w = a.stiffness_record + 6 * e;
-        double bulk = 0.0;
-        double viscous = q_from_slot2 ? w[2] : 0.0;
-        double length = a.element_scalar[e];
-        for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i)
-            eos_update(a.stress + 6 * i, a.strain_increment + 6 * i, a.point_data_16[i],
-                       a.point_data_17[i], a.eos_param_block, a.param_block, a.eos_pressure[i],
-                       a.eos_pressure[p.soa_stride + i], bulk, viscous, length);
-        w[1] = bulk;
-        w[2] = viscous;
+#endif
+    const eos_body::EosRun run = eos_run_of(a);
+    host_launch(p.point_count / p.points_per_element, [&](std::uint64_t e) {
+        eos_element(a, p, e, a.eos_param_block, a.param_block, q_from_slot2, run);
     });
 }
 
@@ -158,13 +148,7 @@ void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatPara
 }
 
 void launch_user_damage(const std::int32_t* indices, const MatArray& a, const MatParam& p,
-                        GpuStream) {
-    // The step is the CPU user path's evaluator over host arrays.
-    if (cuda_launches()) {
-        std::fprintf(stderr, " Internal error: no CUDA form of the user damage step\n");
-        std::fflush(stderr);
-        program_exit_(1);
-    }
+                        [[maybe_unused]] GpuStream stream) {
     const std::int32_t H = p.history_count;
     std::int32_t k[7];
     for (int j = 0; j < 7; ++j)
@@ -178,6 +162,12 @@ void launch_user_damage(const std::int32_t* indices, const MatArray& a, const Ma
     prop.damage = k[5];
     prop.damage2 = k[6];
     prop.gate = -1;
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::mat_user_damage(prop, a, p, stream);
+        return;
+    }
+#endif
     const std::uint64_t ppe = p.points_per_element > 0 ? p.points_per_element : 1;
     // One thread, as the CPU user path runs its points.
     for (std::uint64_t e = 0; e < p.point_count / ppe; ++e) {

@@ -101,8 +101,10 @@ void launch_mat_stiff_min(const double* values, double* record, std::int32_t slo
 // mean stress of every point from the part's equation of state, the element's largest tangent
 // bulk modulus into slot 1 of its record and the viscous term into slot 2 (starting from slot
 // 2's value when q_from_slot2). Volumes: point_data_16 current, point_data_17 initial; the
-// element's viscosity length from element_scalar.
-void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2);
+// element's viscosity length from element_scalar. On a CUDA device the same point bodies run
+// one thread per element on the group's stream.
+void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2,
+                      GpuStream stream = nullptr);
 
 // The registry's steps of one group.
 void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p, GpuStream stream);

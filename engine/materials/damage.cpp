@@ -1,6 +1,7 @@
 #include "materials/damage.hpp"
-#include "materials/damage_kernels.hpp"
+#include "materials/damage_body.hpp"
 
+#include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "model/element_types.hpp"
@@ -37,8 +38,8 @@ void damage_update_typed(std::int32_t failure_type, const double* references, co
         // Models without an effective stress of their own hand 0; triaxiality and Lode
         // angle would divide by it.
         if (sigma_eq == 0.0) sigma_eq = sym3_von_mises(s);
-        const DamageFormula formula = damage_formulas[T];
-        if (formula != nullptr) {
+        const DamageFormula row = damage_formulas[T];
+        if (row != nullptr) {
             // References beyond R8 are never filled by processing, and a stale or foreign
             // value must not read past the fields: only indices of defined fields count.
             // Most materials reference no field: one test of all eight, on their bits without
@@ -64,9 +65,11 @@ void damage_update_typed(std::int32_t failure_type, const double* references, co
                 }
                 P = resolved;
             }
-            if (formula == damage_formula_cockcroft_latham) {
-                cockcroft_latham_update(P, damage, damage2, s, pressure, dep, rate, size_cap,
-                                        volume);
+            const double dt = time_data[kTimeStep];
+            if (row == &damage_formula_row<T>) {
+                damage_body::formula<T>(P, damage, damage2, s, sigma_eq, pressure, strain, ep, dep,
+                                        rate, temperature, volumetric_strain, direction, size_cap,
+                                        volume, dt);
             } else {
                 DamagePoint point;
                 std::copy(P, P + kDamageParameters, point.param);
@@ -84,15 +87,15 @@ void damage_update_typed(std::int32_t failure_type, const double* references, co
                 point.direction = direction;
                 point.size_cap = size_cap;
                 point.volume = volume;
-                formula(point);
+                point.dt = dt;
+                row(point);
                 damage = point.damage;
                 damage2 = point.damage2;
                 rate = point.rate;
             }
         }
     }
-    // As fmin(D, 1): a NaN becomes 1, without the library call.
-    if (failure_type <= 1 && !(damage <= 1.0)) damage = 1.0;
+    damage_body::cap(failure_type, damage);
 }
 
 // Explicit instances: the model bodies of other files call them by type.
@@ -157,20 +160,7 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
 }
 
 double stress_state_angle(const double* a) {
-    double d[3];
-    sym3_principal_values(a, d);
-    const double mean = (d[0] + d[1] + d[2]) / 3.0;
-    for (double& v : d)
-        v -= mean;
-    const double q = std::sqrt(1.5 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
-    double r = 1.0; // no deviator: the ratio is undefined and counts as tension
-    if (q > 0.0) {
-        r = 13.5 * d[0] * d[1] * d[2] / (q * q * q);
-        if (!(r <= 1.0)) r = 1.0;
-        if (r < -1.0) r = -1.0;
-    }
-    const double xi = 1.0 - 0.63662 * std::acos(r);
-    return std::clamp(xi, -1.0, 1.0);
+    return damage_body::stress_state_angle(a);
 }
 
 void field_values_load(std::int32_t e, std::int32_t t, std::int32_t q) {

@@ -47,20 +47,21 @@ struct DamagePoint {
     const double* direction; // 9 reals, three rows of three
     std::int32_t size_cap;   // 1 = on (Cockcroft-Latham only)
     double volume;           // of the point (Cockcroft-Latham only)
+    double dt;               // time step of the cycle
 };
 
-// One row per DamageType 1..kDamageTypeMax: the increment formula of that type
-// (damage_formulas.cpp). A row may be replaced (tests probe the evaluator that way); a type
-// without a formula leaves D and D2 as they are.
+// One row per DamageType 1..kDamageTypeMax of the CPU evaluator: the increment formula of that
+// type. A row may be replaced (tests probe the evaluator that way); a type without a formula
+// leaves D and D2 as they are. While a row holds its built formula the evaluator runs that
+// formula inline (damage_body.hpp), as a device unit does.
 using DamageFormula = void (*)(DamagePoint& point);
 extern DamageFormula damage_formulas[kDamageTypeMax + 1];
+// The built formula of type T (1..kDamageTypeMax), damage_body::apply(T, point).
+template <std::int32_t T> void damage_formula_row(DamagePoint& point);
 // The built formula of a type; nullptr outside 1..kDamageTypeMax.
 DamageFormula damage_formula_builtin(std::int32_t type);
 // Every row back to its built formula.
 void damage_formulas_reset();
-
-// The row of type 2 (its kernel is cockcroft_latham_update, damage_kernels.hpp).
-void damage_formula_cockcroft_latham(DamagePoint& point);
 
 // damage_update, arguments in the order of the calling models:
 //   damage_type, failure_type   rounded slots 80 and 81
@@ -82,9 +83,10 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
                    const std::int32_t& size_cap, const double& volume);
 
 // The evaluator of one damage type T (0..kDamageTypeMax), the arguments of damage_update
-// after the type: damage_update calls the instance of its type, and a device unit made for
-// one type calls its instance directly, with no test of the type per point. T = 0 evaluates
-// nothing and only caps D.
+// after the type: damage_update calls the instance of its type, and a host-device launcher
+// made for one type calls its instance directly, with no test of the type per point (a CUDA
+// unit calls damage_body::damage_step<T>, DamageAt<T>). T = 0 evaluates nothing and only
+// caps D.
 template <std::int32_t T>
 void damage_update_typed(std::int32_t failure_type, const double* references, const double* params,
                          double& damage, double& damage2, const double* s, double& sigma_eq,
@@ -97,8 +99,8 @@ using DamageUpdate = decltype(&damage_update_typed<0>);
 DamageUpdate damage_update_of(std::int32_t damage_type);
 
 // The damage step a model body is written with. DamageByType is the CPU dispatch: the type
-// from the parameter block, looked up at every call. DamageOf<T> is the step of a unit made
-// for type T.
+// from the parameter block, looked up at every call. DamageOf<T> is the step of a host-device
+// launcher made for type T; DamageAt<T> (damage_body.hpp) that of a CUDA unit.
 struct DamageByType {
     std::int32_t type;
     void operator()(std::int32_t failure_type, const double* references, const double* params,

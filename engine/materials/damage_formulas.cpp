@@ -1,18 +1,9 @@
-// The increment formulas of the twenty damage types: what one cycle adds to the damage D and
-// the secondary damage D2 of one integration point (damage.hpp gives the symbols). Each formula
-// reads only its DamagePoint and the time step; parameters that would be divisors are checked
-// when the damage property is read, and the formulas guard only what the input cannot.
+// The rows of the CPU evaluator's formula table: each the built formula of its type
+// (damage_body.hpp), which the device units run as well.
 #include "materials/damage.hpp"
-#include "materials/damage_kernels.hpp"
+#include "materials/damage_body.hpp"
 
-#include "core/run_phase.hpp"
-#include "core/run_state.hpp"
-#include "core/vector_tensor.hpp"
-
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace tervane {
 
@@ -20,434 +11,59 @@ double largest_principal(const double* s) {
     return largest_principal_inline(s);
 }
 
-void damage_formula_cockcroft_latham(DamagePoint& d) {
-    cockcroft_latham_update(d.param, d.damage, d.damage2, d.s, d.pressure, d.dep, d.rate,
-                            d.size_cap, d.volume);
+template <std::int32_t T> void damage_formula_row(DamagePoint& d) {
+    damage_body::apply(T, d);
 }
+
+// Explicit instances: the evaluator (damage.cpp) compares a row with its type's instance.
+template void damage_formula_row<1>(DamagePoint&);
+template void damage_formula_row<2>(DamagePoint&);
+template void damage_formula_row<3>(DamagePoint&);
+template void damage_formula_row<4>(DamagePoint&);
+template void damage_formula_row<5>(DamagePoint&);
+template void damage_formula_row<6>(DamagePoint&);
+template void damage_formula_row<7>(DamagePoint&);
+template void damage_formula_row<8>(DamagePoint&);
+template void damage_formula_row<9>(DamagePoint&);
+template void damage_formula_row<10>(DamagePoint&);
+template void damage_formula_row<11>(DamagePoint&);
+template void damage_formula_row<12>(DamagePoint&);
+template void damage_formula_row<13>(DamagePoint&);
+template void damage_formula_row<14>(DamagePoint&);
+template void damage_formula_row<15>(DamagePoint&);
+template void damage_formula_row<16>(DamagePoint&);
+template void damage_formula_row<17>(DamagePoint&);
+template void damage_formula_row<18>(DamagePoint&);
+template void damage_formula_row<19>(DamagePoint&);
+template void damage_formula_row<20>(DamagePoint&);
 
 namespace {
 
-// The Lode-angle constant and the 0/45/90 interpolation constants as the calibrations of the
-// damage models were made with them, not 2/pi, pi/4 and 4/pi.
-constexpr double kLode = 0.63662;
-constexpr double kQuarter = 0.785398;
-constexpr double kQuarterInverse = 1.2732398096251836;
-
-double P(const DamagePoint& d, int k) {
-    return d.param[k - 1];
-}
-
-double time_step() {
-    return time_data[kTimeStep];
-}
-
-// Largest principal value of the total stress s - p I.
-double sigma1(const DamagePoint& d) {
-    return largest_principal(d.s) - d.pressure;
-}
-
-// Triaxiality -p / sigma_eq.
-double triaxiality(const DamagePoint& d) {
-    return -d.pressure / d.sigma_eq;
-}
-
-// The whole part of x rounded down, through a 4-byte integer.
-double whole_part(double x) {
-    const double f = std::floor(x);
-    if (!(f > INT_MIN)) return static_cast<double>(INT_MIN);
-    if (!(f < INT_MAX)) return static_cast<double>(INT_MAX);
-    return static_cast<double>(static_cast<std::int32_t>(f));
-}
-
-// The strain as a tensor: its three shear components halved.
-void strain_tensor(const double* e, double* t) {
-    for (int i = 0; i < 3; ++i) {
-        t[i] = e[i];
-        t[i + 3] = 0.5 * e[i + 3];
-    }
-}
-
-// Lode parameter x = 1 - c acos(r) of principal deviatoric values d with the norm q.
-double lode_of(const double* d, double q) {
-    double r = 13.5 * d[0] * d[1] * d[2] / (q * q * q);
-    if (!(r <= 1.0)) r = 1.0;
-    if (r < -1.0) r = -1.0;
-    return std::clamp(1.0 - kLode * std::acos(r), -1.0, 1.0);
-}
-
-// Direction of the largest principal value of s; ties go to the later of the solver's values
-// (largest, smallest, middle).
-void max_principal_direction(const double* s, double* n) {
-    double lambda[3], frame[9];
-    sym3_principal_values(s, lambda);
-    sym3_principal_directions(s, lambda, frame);
-    int k = 0;
-    if (lambda[1] >= lambda[k]) k = 1;
-    if (lambda[2] >= lambda[k]) k = 2;
-    for (int i = 0; i < 3; ++i)
-        n[i] = frame[3 * k + i];
-}
-
-// |M n|: the element's relative length along n.
-double relative_length(const double* M, const double* n) {
-    double sum = 0.0;
-    for (int r = 0; r < 3; ++r) {
-        const double c = vec_dot(M + 3 * r, n);
-        sum += c * c;
-    }
-    return std::sqrt(sum);
-}
-
-// The regularisation factor of types 14, 16 and 19: 1 below the damage dmg0, else the length
-// ratio along the largest principal direction raised to c.
-double size_factor(const DamagePoint& d, double ratio0, double dmg0, double c) {
-    if (d.damage < dmg0) return 1.0;
-    double n[3];
-    max_principal_direction(d.s, n);
-    return std::pow(std::fmax(relative_length(d.direction, n) / ratio0, 1.0), c);
-}
-
-// sigma_eq from s when it is 0; false when it stays 0.
-bool effective_stress(DamagePoint& d) {
-    if (d.sigma_eq == 0.0) d.sigma_eq = sym3_von_mises(d.s);
-    return d.sigma_eq != 0.0;
-}
-
-// The Johnson-Cook failure strain (types 1 and 16); sets the rate from the increment when it
-// is 0.
-double jc_failure_strain(DamagePoint& d) {
-    const double dt = time_step();
-    if (d.rate == 0.0 && dt > 0.0) d.rate = d.dep / dt;
-    double fr = 1.0;
-    if (P(d, 4) != 0.0 && d.rate > P(d, 6)) fr = 1.0 + P(d, 4) * std::log(d.rate / P(d, 6));
-    double ft = 1.0;
-    if (P(d, 5) != 0.0 && P(d, 8) > P(d, 7))
-        ft = 1.0 + P(d, 5) * (d.temperature - P(d, 7)) / (P(d, 8) - P(d, 7));
-    return std::fmax(P(d, 9), (P(d, 1) + P(d, 2) * std::exp(std::fabs(P(d, 3)) * d.pressure /
-                                                            d.sigma_eq)) *
-                                  fr * ft);
-}
-
-// Principal values and the direction of the largest one of the total stress s - p I.
-double total_stress_principal(const DamagePoint& d, double* n, double* lambda) {
-    const double sigma[6] = {d.s[0] - d.pressure, d.s[1] - d.pressure, d.s[2] - d.pressure,
-                             d.s[3],              d.s[4],              d.s[5]};
-    double frame[9];
-    sym3_principal_values(sigma, lambda);
-    sym3_principal_directions(sigma, lambda, frame);
-    n[0] = frame[0];
-    n[1] = frame[1];
-    n[2] = frame[2];
-    return lambda[0];
-}
-
-// Largest principal value of W sigma W with W = sum r_i^a N_i N_i^T.
-double weighted_stress(const double* frame, const double* r, double a, const double* sigma) {
-    double W[9] = {};
-    for (int i = 0; i < 3; ++i) {
-        const double w = std::pow(r[i], a);
-        const double* N = frame + 3 * i;
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                W[j + 3 * k] += w * N[j] * N[k];
-    }
-    double t[6], lambda[3];
-    sym3_rotate_direct(sigma, W, t, 1);
-    sym3_principal_values(t, lambda);
-    return lambda[0];
-}
-
-// (smax - smin + phi (smin - p)) / sigma_eq, at least 0 (types 18 and 19).
-double extended_ratio(const DamagePoint& d) {
-    double lambda[3];
-    sym3_principal_values(d.s, lambda);
-    const double smax = lambda[0], smin = lambda[1];
-    return std::fmax(0.0, ((smax - smin) + P(d, 2) * (smin - d.pressure)) / d.sigma_eq);
-}
-
-void johnson_cook(DamagePoint& d) {
-    if (d.dep == 0.0 || !effective_stress(d)) return;
-    d.damage += d.dep / jc_failure_strain(d);
-}
-
-void tervane_isotropic(DamagePoint& d) {
-    const double s1 = std::fmax(sigma1(d), 0.0);
-    d.damage2 += P(d, 1) * s1 * d.dep;
-    d.damage = std::fmax(d.damage, (d.damage2 + P(d, 2) * s1 * d.ep) / P(d, 3));
-}
-
-void tervane_anisotropic(DamagePoint& d) {
-    if (P(d, 1) != 0.0)
-        d.damage2 += P(d, 1) * d.dep * std::fmax(sigma1(d), 0.0);
-    else
-        d.damage2 = 0.0;
-    const double* e = d.strain;
-    if (e[3] != 0.0 || e[4] != 0.0 || e[5] != 0.0) {
-        std::printf("Error: tervane damage not finished\n");
-        std::fflush(stdout);
-        program_exit_(1);
-    }
-    const double emax = std::fmax(e[0], std::fmax(e[1], e[2]));
-    const double p = d.pressure;
-    const double sigma[3][3] = {{d.s[0] - p, d.s[3], d.s[5]},
-                                {d.s[3], d.s[1] - p, d.s[4]},
-                                {d.s[5], d.s[4], d.s[2] - p}};
-    double Q[9];
-    for (int i = 0; i < 3; ++i) {
-        const double a = P(d, 3) * (emax - e[i]);
-        for (int j = 0; j < 3; ++j)
-            Q[i + 3 * j] = a * sigma[i][j];
-        Q[i + 3 * i] += P(d, 2) * d.ep;
-    }
-    d.damage = std::fmax(d.damage, (mat3_dominant_value(Q) + d.damage2) / P(d, 4));
-}
-
-void strain_limits(DamagePoint& d) {
-    const double* e = d.strain;
-    double D = 0.0;
-    if (P(d, 1) != 0.0) {
-        const double egeo =
-            std::sqrt(2.0 / 3.0 *
-                      (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                       0.5 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5])));
-        D = std::fmax(egeo / P(d, 1), 0.0);
-    }
-    if (P(d, 2) != 0.0 || P(d, 3) != 0.0) {
-        double t[6], lambda[3];
-        strain_tensor(e, t);
-        sym3_principal_values(t, lambda);
-        if (P(d, 2) != 0.0) D = std::fmax(D, lambda[0] / P(d, 2));
-        if (P(d, 3) != 0.0) D = std::fmax(D, lambda[1] / P(d, 3));
-    }
-    if (P(d, 4) != 0.0) D = std::fmax(D, d.volumetric_strain / P(d, 4));
-    if (P(d, 5) != 0.0) {
-        const double mean = (e[0] + e[1] + e[2]) / 3.0;
-        const double d1 = e[0] - mean, d2 = e[1] - mean, d3 = e[2] - mean;
-        const double g1 = 0.5 * e[3], g2 = 0.5 * e[4], g3 = 0.5 * e[5];
-        const double edev = std::sqrt(2.0 / 3.0 *
-                                      (d1 * d1 + d2 * d2 + d3 * d3 +
-                                       2.0 * (g1 * g1 + g2 * g2 + g3 * g3)));
-        D = std::fmax(D, edev / P(d, 5));
-    }
-    d.damage = D + d.damage2;
-}
-
-void tervane(DamagePoint& d) {
-    if (d.dep == 0.0 && P(d, 4) == 0.0) return;
-    double lambda[3], frame[9];
-    sym3_principal_values(d.strain, lambda);
-    sym3_principal_directions(d.strain, lambda, frame);
-    double stretch[3];
-    for (int i = 0; i < 3; ++i)
-        stretch[i] = std::exp(lambda[i]);
-    const double m = std::fmax(stretch[0], std::fmax(stretch[1], stretch[2]));
-    const double r[3] = {m / stretch[0], m / stretch[1], m / stretch[2]};
-    const double p = d.pressure;
-    const double sigma[6] = {d.s[0] - p, d.s[1] - p, d.s[2] - p, d.s[3], d.s[4], d.s[5]};
-    d.damage += std::fmax(0.0, weighted_stress(frame, r, P(d, 2), sigma)) * d.dep / P(d, 1);
-    if (P(d, 4) > 0.0) {
-        const double v = std::fmax(0.0, weighted_stress(frame, r, P(d, 6), sigma));
-        if (v >= P(d, 4)) {
-            if (P(d, 5) == 0.0) {
-                d.damage2 = 1.0;
-            } else {
-                const double f = P(d, 6) == 0.0 ? 1.0 : std::pow(v / P(d, 4), P(d, 6));
-                d.damage2 = std::fmin(d.damage2 + f * time_step() / P(d, 5), 1.0);
-            }
-        }
-    }
-}
-
-void mtsb(DamagePoint& d) {
-    if (!(d.dep > 0.0)) return;
-    const double g = d.pressure >= 0.0 ? P(d, 3) * d.dep / time_step() : 0.0;
-    const double ef = std::fmax(std::fmax(P(d, 4), 1e-20), P(d, 1) + P(d, 2) * d.pressure + g);
-    d.damage += std::fmin(d.dep / ef, 1.0);
-}
-
-void brittle(DamagePoint& d) {
-    const double sb = sigma1(d) + P(d, 5) * d.pressure;
-    const double t = (1.0 - d.damage) * P(d, 1);
-    // A point already fully damaged has no strength left to compare with: it stays failed.
-    if (t == 0.0 || d.damage >= 1.0) {
-        d.damage2 = std::fmax(d.damage2, 1.0);
-        return;
-    }
-    if (P(d, 3) != 0.0) {
-        if (sb > t) d.damage2 += std::pow(sb / t, P(d, 4)) * time_step() / P(d, 3);
-    } else {
-        d.damage2 = std::fmax(sb / t, 0.0);
-    }
-}
-
-void cl_anisotropic(DamagePoint& d) {
-    if (d.dep == 0.0) return;
-    double n[3], lambda[3];
-    const double S1 = total_stress_principal(d, n, lambda);
-    if (!(S1 > 0.0)) return;
-    const double* M = d.direction;
-    const double a = P(d, 1) * vec_dot(M, n), b = P(d, 2) * vec_dot(M + 3, n),
-                 c = P(d, 3) * vec_dot(M + 6, n);
-    const double w = std::sqrt(a * a + b * b + c * c);
-    double fl = 1.0;
-    if (P(d, 4) != 0.0) {
-        const double dev[3] = {lambda[0] + d.pressure, lambda[1] + d.pressure,
-                               lambda[2] + d.pressure};
-        const double q = std::sqrt(1.5 * (dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2]));
-        if (q > 0.0) {
-            const double x = lode_of(dev, q);
-            fl = (1.0 - P(d, 4)) + P(d, 4) * x * x;
-        }
-    }
-    d.damage += S1 * d.dep / (w * fl);
-}
-
-void cl_0_45_90(DamagePoint& d) {
-    if (d.dep == 0.0) return;
-    double n[3], lambda[3];
-    const double S1 = total_stress_principal(d, n, lambda);
-    if (!(S1 > 0.0)) return;
-    const double a = vec_dot(d.direction, n), b = vec_dot(d.direction + 3, n);
-    const double rho2 = a * a + b * b;
-    if (!(rho2 > 0.0)) return;
-    const double rho = std::sqrt(rho2);
-    const double phi = std::acos(std::fmin(1.0, std::fabs(a) / rho));
-    const double wc = phi < kQuarter
-                          ? P(d, 1) + (P(d, 2) - P(d, 1)) * phi * kQuarterInverse
-                          : P(d, 3) * (phi * kQuarterInverse - 1.0) +
-                                P(d, 2) * (2.0 - phi * kQuarterInverse);
-    d.damage += S1 * d.dep * rho / wc;
-}
-
-void shear_band(DamagePoint& d) {
-    double increment = 0.0;
-    if (d.dep > 0.0) {
-        const double xi = stress_state_angle(d.s);
-        increment = P(d, 1) * d.dep * std::exp(-P(d, 2) * xi * xi) *
-                    (1.0 + std::erf(P(d, 3) * (triaxiality(d) - P(d, 4))));
-    }
-    d.damage2 = std::exp(-time_step() / P(d, 5)) * d.damage2 + increment;
-    d.damage = std::fmax(d.damage, std::fmin(P(d, 6), d.damage2));
-}
-
-void hosford_coulomb(DamagePoint& d) {
-    if (d.dep != 0.0) {
-        double lambda[3];
-        sym3_principal_values(d.s, lambda);
-        const double x = lode_of(lambda, d.sigma_eq);
-        const double e = std::fmin(triaxiality(d), 1.0);
-        const double f1 = 2.0 / 3.0 * std::cos(0.5236 * (1.0 - x));
-        const double f2 = 2.0 / 3.0 * std::cos(1.5707999999999998 + 0.5236 * x);
-        const double f3 = -2.0 / 3.0 * std::cos(0.5236 * (1.0 + x));
-        const double a = P(d, 1);
-        const double H = std::pow(0.5 * (std::pow(std::fabs(f1 - f2), a) +
-                                         std::pow(std::fabs(f2 - f3), a) +
-                                         std::pow(std::fabs(f3 - f1), a)),
-                                  1.0 / a);
-        const double g = H + P(d, 3) * (2.0 * e + f1 + f3);
-        if (g > 0.0) {
-            double ef = P(d, 2) * std::pow((1.0 + P(d, 3)) / g, 1.0 / P(d, 4));
-            if (P(d, 11) > 0.0) ef *= std::pow(d.rate / P(d, 11) + 1.0, P(d, 10));
-            if (P(d, 6) != 0.0 && d.temperature > P(d, 5))
-                ef *= std::exp((d.temperature - P(d, 5)) / P(d, 6));
-            d.damage += d.dep / ef;
-        }
-    }
-    if (P(d, 7) == 0.0) return;
-    const double s1 = sigma1(d);
-    const double limit = P(d, 7);
-    if (P(d, 8) == 0.0) {
-        if (s1 > limit) d.damage2 = std::fmax(d.damage2, 1.0);
-        return;
-    }
-    const double k = std::exp(-time_step() / P(d, 8));
-    const double F = whole_part(d.damage2);
-    if (s1 < 0.0) {
-        d.damage2 = std::fmax(0.0, F);
-    } else if (s1 > limit) {
-        const double dc = 1.0 + P(d, 9) * (1.0 - std::exp((limit - s1) / (P(d, 9) * limit)));
-        d.damage2 = std::fmax(dc + (d.damage2 - dc) * k, F);
-    } else {
-        d.damage2 = std::fmax(d.damage2 * k + (1.0 - k) * s1 / limit, F);
-    }
-}
-
-void xue_wierzbicki(DamagePoint& d) {
-    if (d.dep == 0.0) return;
-    const double eta = triaxiality(d);
-    const double F = P(d, 1) * std::exp(-P(d, 2) * eta);
-    const double G = P(d, 3) * std::exp(-P(d, 4) * eta);
-    const double xi = stress_state_angle(d.s);
-    const double mu = std::pow(1.0 - std::pow(std::fabs(xi), 1.0 / P(d, 5)), P(d, 5));
-    d.damage += d.dep / (F + mu * (G - F));
-}
-
-void cl_regularize(DamagePoint& d) {
-    if (d.dep == 0.0) return;
-    const double f = size_factor(d, P(d, 2), P(d, 3), P(d, 4));
-    d.damage += f * d.dep * std::fmax(sigma1(d), 0.0) / P(d, 1);
-}
-
-void goldthorpe(DamagePoint& d) {
-    if (d.dep != 0.0 && d.pressure < 0.0) {
-        const double eta = triaxiality(d);
-        d.damage2 += 0.67 * d.dep *
-                     std::exp(1.5 * eta - 0.03999999910593033 * std::sqrt(eta) / (eta * eta)) /
-                     P(d, 1);
-    }
-    double t[6], lambda[3];
-    strain_tensor(d.strain, t);
-    sym3_principal_values(t, lambda);
-    d.damage = d.damage2 + P(d, 2) * 0.5 * (lambda[0] - lambda[1]) / P(d, 1);
-}
-
-void jc_regularize(DamagePoint& d) {
-    if (d.dep == 0.0 || !effective_stress(d)) return;
-    const double ef = jc_failure_strain(d);
-    double f = size_factor(d, P(d, 10), P(d, 11), P(d, 12));
-    if (d.damage >= P(d, 11) && d.pressure / d.sigma_eq > -1.0 / 3.0) {
-        const double w = std::fmin(1.0 + 3.0 * d.pressure / d.sigma_eq, 1.0);
-        f = f * (1.0 - w) + w;
-    }
-    d.damage += f * d.dep / ef;
-}
-
-void cl_extended(DamagePoint& d) {
-    if (P(d, 1) > 0.0 && d.dep > 0.0 && d.sigma_eq > 0.0)
-        d.damage += std::pow(extended_ratio(d), P(d, 3)) * d.sigma_eq * d.dep / P(d, 1);
-    // The stress criterion of this type has no increment of its own yet: all it does is keep
-    // D2 at its whole part.
-    if (P(d, 4) > 0.0 && P(d, 5) != 0.0) d.damage2 = whole_part(d.damage2);
-}
-
-void cl_extended_regularize(DamagePoint& d) {
-    if (d.dep == 0.0) return;
-    const double f = size_factor(d, P(d, 4), P(d, 5), P(d, 6));
-    if (d.sigma_eq > 0.0)
-        d.damage +=
-            f * d.dep * d.sigma_eq * std::pow(extended_ratio(d), P(d, 3)) / P(d, 1);
-}
-
-void jc_modified(DamagePoint& d) {
-    if (d.dep == 0.0 || !effective_stress(d)) return;
-    double ec = P(d, 2);
-    if (d.pressure >= 0.0) ec += P(d, 4) * d.dep / time_step();
-    const double ef = std::fmax(P(d, 1) + std::sqrt(ec * P(d, 3)) *
-                                              std::exp(1.5 * d.pressure * std::log(ec / P(d, 3)) /
-                                                       d.sigma_eq),
-                                1e-20);
-    d.damage += d.dep / ef;
-}
-
-// Type t at [t]; type 17 is type 10's formula (its regularisation parameters are not read).
+// Type t at [t].
 constexpr DamageFormula kFormulas[kDamageTypeMax + 1] = {
-    nullptr,         johnson_cook, damage_formula_cockcroft_latham, tervane_isotropic,
-    tervane_anisotropic, strain_limits, tervane,     mtsb,
-    brittle,         cl_anisotropic, cl_0_45_90,   shear_band,
-    hosford_coulomb, xue_wierzbicki, cl_regularize, goldthorpe,
-    jc_regularize,   cl_0_45_90,   cl_extended,  cl_extended_regularize,
-    jc_modified,
+    nullptr,
+    &damage_formula_row<1>,
+    &damage_formula_row<2>,
+    &damage_formula_row<3>,
+    &damage_formula_row<4>,
+    &damage_formula_row<5>,
+    &damage_formula_row<6>,
+    &damage_formula_row<7>,
+    &damage_formula_row<8>,
+    &damage_formula_row<9>,
+    &damage_formula_row<10>,
+    &damage_formula_row<11>,
+    &damage_formula_row<12>,
+    &damage_formula_row<13>,
+    &damage_formula_row<14>,
+    &damage_formula_row<15>,
+    &damage_formula_row<16>,
+    &damage_formula_row<17>,
+    &damage_formula_row<18>,
+    &damage_formula_row<19>,
+    &damage_formula_row<20>,
 };
+static_assert(kDamageTypeMax == 20);
 
 } // namespace
 

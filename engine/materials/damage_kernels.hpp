@@ -5,7 +5,6 @@
 // paths give the same numbers.
 
 #include "core/device_callable.hpp"
-#include "core/run_phase.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -83,11 +82,12 @@ TV_HD [[gnu::always_inline]] inline double largest_principal_inline(const double
 }
 
 // The Cockcroft-Latham increment of one point: P are its resolved parameters P1..P12, s the
-// deviatoric stress, pressure positive in compression.
-[[gnu::always_inline]] inline void cockcroft_latham_update(const double* P, double& damage,
-                                                           double& damage2, const double* s,
-                                                           double pressure, double dep, double rate,
-                                                           std::int32_t size_cap, double volume) {
+// deviatoric stress, pressure positive in compression, dt the time step.
+TV_HD [[gnu::always_inline]] inline void cockcroft_latham_update(const double* P, double& damage,
+                                                                 double& damage2, const double* s,
+                                                                 double pressure, double dep,
+                                                                 double rate, std::int32_t size_cap,
+                                                                 double volume, double dt) {
     const double p3 = P[2];
     if (dep == 0.0 && p3 == 0.0) return; // no plastic flow and no tensile limit: nothing to do
     // dep / Wc first: it does not wait for the principal stress.
@@ -111,7 +111,7 @@ TV_HD [[gnu::always_inline]] inline double largest_principal_inline(const double
                 damage2 = std::fmax(damage2, 1.0);
             } else {
                 const double f = P[4] == 0.0 ? 1.0 : std::pow(sb / p3, P[4]);
-                damage2 += f * time_data[kTimeStep] / P[3];
+                damage2 += f * dt / P[3];
             }
         }
     }

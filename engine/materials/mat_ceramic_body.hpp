@@ -29,8 +29,8 @@ inline constexpr double kNoTemperature = 0.0;
 
 // One point. Every point writes the spall strength its damage leaves into the parameter
 // block, where the damage step reads it: the callers keep a group on one thread. A device
-// unit's block is read-only and the unit runs damage type 0 alone, where nothing reads the
-// slot: there the write is left out.
+// unit's block is read-only: there the point hands the damage step a copy of the parameters
+// with that value in place.
 template <class Damage>
 TV_HD inline void point(const double* strain, const double* deps, double* stress, double* history,
                         double* P, double& bulk_max, double dt, const Damage& damage_step) {
@@ -104,6 +104,13 @@ TV_HD inline void point(const double* strain, const double* deps, double* stress
         // evaluator reads it as its first parameter.
 #if !defined(__CUDA_ARCH__)
         P[kSlotDamageParameters - 1] = (1.0 - D) * slot(P, cs::kSpall);
+        const double* damage_params = P + kSlotDamageParameters - 1;
+#else
+        // A device's block is read-only: the point's own copy of the damage parameters.
+        double damage_params[kDamageParameters];
+        for (int k = 0; k < kDamageParameters; ++k)
+            damage_params[k] = P[kSlotDamageParameters - 1 + k];
+        damage_params[0] = (1.0 - D) * slot(P, cs::kSpall);
 #endif
         const auto damage_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotDamageType)));
         const auto failure_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
@@ -117,8 +124,8 @@ TV_HD inline void point(const double* strain, const double* deps, double* stress
             const double no_temperature = kNoTemperature;
             const std::int32_t no_switch = kNoSwitch;
             const double no_volume = kNoVolume;
-            damage_step(failure_type, P + kSlotDamageReferences - 1, P + kSlotDamageParameters - 1,
-                        scratch, Ds, s, q, p, strain, ep, dep, rate, no_temperature, ev,
+            damage_step(failure_type, P + kSlotDamageReferences - 1, damage_params, scratch, Ds,
+                        s, q, p, strain, ep, dep, rate, no_temperature, ev,
                         no_direction, no_switch, no_volume);
             Ds = std::min(Ds, 1.0);
         }

@@ -195,7 +195,8 @@ TV_HD inline void point(const double* strain, const double* strain_increment, do
         if (failure_type == 1) {
             ++failed_points;
 #if !defined(__CUDA_ARCH__)
-            // A device unit runs damage type 0 alone and never comes here.
+            // A device cannot mark the mesh: the failed point's element is eroded from its
+            // status after the update.
             mesh_changed_mark();
 #endif
         }

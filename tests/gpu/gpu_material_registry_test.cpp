@@ -775,79 +775,143 @@ TEST(GpuRegularization, CubicHexahedraOnlyWithBoundAndCap) {
 
 } // namespace
 
+#include "core/named_arrays.hpp"
 #include "materials/eos.hpp"
+#include "model/curve_fixture.hpp"
 
 namespace {
 
-// The host equation-of-state step against the CPU loop's pass, element by element, for the
-// Gruneisen form with and without the viscous start value of slot 2.
-TEST(GpuMaterialSteps, EquationOfStateAfterTheModelMatchesTheCpuPass) {
+// The host equation-of-state pass against the CPU loop's pass, element by element: both forms
+// (Gruneisen, tabulated curves read beyond both ends), with and without the viscous start value
+// of slot 2, at the start time and after it, on 1 and 8 threads. A failed element keeps its
+// state on a device.
+class EosPass : public modeltest::CurveFixture {
+  protected:
+    void TearDown() override {
+        time_data[kCurrentTime] = time_data[kTimeStep] = 0.0;
+        time_start = 0.0;
+        smp_stop();
+        CurveFixture::TearDown();
+    }
+};
+
+TEST_F(EosPass, HostDevicesGiveTheCpuPassBitForBit) {
     using namespace tervane;
     constexpr int n = 4, elements = 3, points = n * elements;
-    std::vector<double> P(200, 0.0), eos(50, 0.0);
+    // Curves C and T of the tabulated form over x = ln(V/V0).
+    const std::int32_t c_curve =
+        add_pairs(0, {{-0.2, 3.0e3}, {-0.1, 1.0e3}, {0.0, 0.0}, {0.1, -100.0}});
+    const std::int32_t t_curve = add_pairs(0, {{-0.2, 2.0}, {0.1, 1.0}});
+    std::vector<double> P(200, 0.0);
     P[0] = 2.7e-9;
+    P[1] = 70.0e3;
     P[195] = 70.0e3;
     P[197] = 70.0e3;
-    eos[0] = 1.3;
-    eos[1] = 2.0;
-    eos[kEosTypeSlot - 1] = kEosGruneisen;
-    time_data[kCurrentTime] = 1.0e-5;
+    std::vector<double> gruneisen(50, 0.0), tabulated(50, 0.0);
+    gruneisen[0] = 1.3;
+    gruneisen[1] = 2.0;
+    gruneisen[kEosTypeSlot - 1] = kEosGruneisen;
+    tabulated[0] = 1.5;
+    tabulated[1] = c_curve;
+    tabulated[2] = t_curve;
+    tabulated[kEosTypeSlot - 1] = kEosTabulated;
     time_data[kTimeStep] = 1.0e-7;
+    time_start = 0.0;
     std::vector<double> stress(6 * points), deps(6 * points), V(points), V0(points, 1.0);
     std::vector<double> eosdata(2 * points), size(elements, 0.5);
     for (int i = 0; i < points; ++i) {
-        V[i] = 0.95 + 0.01 * i;
+        V[i] = 0.75 + 0.05 * i; // x from -0.29 to 0.26
         eosdata[points + i] = 1.0e-3 * i;
         for (int c = 0; c < 6; ++c) {
             stress[6 * i + c] = 10.0 * (c + 1) - i;
-            deps[6 * i + c] = c < 3 ? -1.0e-4 * (1 + i % 3) : 1.0e-5;
+            deps[6 * i + c] = c < 3 ? -1.0e-4 * (1 + i % 3) + 1.5e-4 * (i % 2) : 1.0e-5;
         }
     }
-    for (const bool q_from_word3 : {false, true}) {
-        std::vector<double> cs = stress, ce = eosdata, cw(6 * elements, 0.25);
-        FamilyView v;
-        v.n = n;
-        v.stress = cs.data();
-        v.deps = deps.data();
-        v.volume = V.data();
-        v.inivol = V0.data();
-        v.eosdata = ce.data();
-        v.esize = size.data();
-        v.points = points;
-        for (int e = 1; e <= elements; ++e) {
-            if (q_from_word3)
-                eos_pass<DispatchFlags{.q_from_word3 = true, .eos = true}>(
-                    v, e, P.data(), eos.data(), cw.data() + 6 * (e - 1));
-            else
-                eos_pass<DispatchFlags{.eos = true}>(v, e, P.data(), eos.data(),
-                                                     cw.data() + 6 * (e - 1));
-        }
+    for (const std::vector<double>* eos : {&gruneisen, &tabulated})
+        for (const double now : {0.0, 1.0e-5})
+            for (const bool q_from_word3 : {false, true})
+                for (const std::int32_t threads : {1, 8}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (eos == &tabulated ? "tabulated" : "Gruneisen") << ", t " << now
+                                 << ", slot 2 " << q_from_word3 << ", " << threads << " threads");
+                    time_data[kCurrentTime] = now;
+                    smp_start(threads);
+                    std::vector<double> cs = stress, ce = eosdata, cw(6 * elements, 0.25);
+                    FamilyView v;
+                    v.n = n;
+                    v.stress = cs.data();
+                    v.deps = deps.data();
+                    v.volume = V.data();
+                    v.inivol = V0.data();
+                    v.eosdata = ce.data();
+                    v.esize = size.data();
+                    v.points = points;
+                    for (int e = 1; e <= elements; ++e) {
+                        if (q_from_word3)
+                            eos_pass<DispatchFlags{.q_from_word3 = true, .eos = true}>(
+                                v, e, P.data(), eos->data(), cw.data() + 6 * (e - 1));
+                        else
+                            eos_pass<DispatchFlags{.eos = true}>(v, e, P.data(), eos->data(),
+                                                                 cw.data() + 6 * (e - 1));
+                    }
 
-        std::vector<double> ds = stress, de = eosdata, dw(6 * elements, 0.25);
-        std::vector<std::int32_t> status(elements, 0);
-        tervane::gpu::MatArray a;
-        a.param_block = P.data();
-        a.eos_param_block = eos.data();
-        a.element_status = status.data();
-        a.stress = ds.data();
-        a.strain_increment = deps.data();
-        a.point_data_16 = V.data();
-        a.point_data_17 = V0.data();
-        a.eos_pressure = de.data();
-        a.element_scalar = size.data();
-        a.stiffness_record = dw.data();
-        tervane::gpu::MatParam p;
-        p.eos_id = 1;
-        p.points_per_element = n;
-        p.point_count = points;
-        p.soa_stride = points;
-        tervane::gpu::mat_eos_poststep(a, p, q_from_word3);
-        EXPECT_TRUE(same_bytes(ds, cs)) << q_from_word3;
-        EXPECT_TRUE(same_bytes(de, ce)) << q_from_word3;
-        EXPECT_TRUE(same_bytes(dw, cw)) << q_from_word3;
-        EXPECT_NE(ds[0], stress[0]);
-    }
-    time_data[kCurrentTime] = time_data[kTimeStep] = 0.0;
+                    std::vector<double> ds = stress, de = eosdata, dw(6 * elements, 0.25);
+                    std::vector<std::int32_t> status(elements, 0);
+                    status[1] = 1;
+                    tervane::gpu::MatArray a;
+                    a.param_block = P.data();
+                    a.eos_param_block = eos->data();
+                    a.curve_records = ptr(ip_lc_idat);
+                    a.curve_pairs = ptr(ip_lc_val);
+                    a.element_status = status.data();
+                    a.stress = ds.data();
+                    a.strain_increment = deps.data();
+                    a.point_data_16 = V.data();
+                    a.point_data_17 = V0.data();
+                    a.eos_pressure = de.data();
+                    a.element_scalar = size.data();
+                    a.stiffness_record = dw.data();
+                    tervane::gpu::MatParam p;
+                    p.eos_id = 1;
+                    p.points_per_element = n;
+                    p.point_count = points;
+                    p.soa_stride = points;
+                    tervane::gpu::mat_eos_poststep(a, p, q_from_word3);
+                    // The failed element (points 4..7) as it was; the live ones as the CPU's.
+                    const auto element_of = [](const std::vector<double>& x, std::size_t per,
+                                               std::size_t e) {
+                        return std::vector<double>(x.begin() + per * e, x.begin() + per * (e + 1));
+                    };
+                    const auto energies = [&](const std::vector<double>& x, std::size_t e) {
+                        return std::vector<double>(x.begin() + points + n * e,
+                                                   x.begin() + points + n * (e + 1));
+                    };
+                    for (std::size_t e = 0; e < elements; ++e) {
+                        const bool live = e != 1;
+                        const std::vector<double>& want_s = live ? cs : stress;
+                        const std::vector<double>& want_e = live ? ce : eosdata;
+                        EXPECT_TRUE(same_bytes(element_of(ds, 6 * n, e), element_of(want_s, 6 * n, e)))
+                            << e;
+                        EXPECT_TRUE(same_bytes(element_of(de, n, e), element_of(want_e, n, e)))
+                            << e;
+                        EXPECT_TRUE(same_bytes(energies(de, e), energies(want_e, e))) << e;
+                        if (live) {
+                            EXPECT_TRUE(same_bytes(element_of(dw, 6, e), element_of(cw, 6, e)))
+                                << e;
+                        } else {
+                            EXPECT_EQ(dw[6 * e + 1], 0.25);
+                        }
+                    }
+                    EXPECT_NE(ds[0], stress[0]);
+                    // The viscous term needs a rate: none at the start time.
+                    if (now == 0.0 && !q_from_word3) {
+                        EXPECT_EQ(dw[2], 0.0);
+                    }
+                    if (now != 0.0) {
+                        EXPECT_GT(dw[2], 0.0);
+                    }
+                    EXPECT_GT(dw[1], 0.0);
+                }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "app/engine_reset.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
+#include "core/run_phase.hpp"
 #include "materials/damage.hpp"
+#include "materials/damage_body.hpp"
 #include "model/element_types.hpp"
 #include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
@@ -12,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 
 namespace tervane {
 namespace {
@@ -196,6 +202,90 @@ TEST_F(FieldValuesLoad, CopiesThePointsFieldsIntoTheContext) {
     EXPECT_FALSE(damage_uses_fields(params)); // no damage type
     params[kSlotDamageType - 1] = 1.0;
     EXPECT_TRUE(damage_uses_fields(params));
+}
+
+// The step a CUDA unit runs for type T (DamageAt<T>, the time step passed in) against the CPU
+// evaluator (the run's time step) for every type, on points with and without plastic flow,
+// rate, tension and compression: D, D2, the rate and the effective stress to the bit.
+TEST(DamageStep, DeviceFormGivesTheCpuEvaluatorsBits) {
+    engine_reset();
+    constexpr double kDt = 2.5e-7;
+    time_data[kTimeStep] = kDt;
+    const double references[11] = {};
+    const double params[12] = {1.5, 0.8, 1.2, 0.5, 2.0, 0.3, 293.0, 1500.0, 1.0, 0.2, 0.6, 0.5};
+    struct Point {
+        double s[6], strain[6], direction[9];
+        double pressure, ep, dep, rate, temperature, volumetric, volume, damage, damage2;
+        std::int32_t failure, size_cap;
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Point> points(48);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        Point& x = points[k];
+        for (int c = 0; c < 6; ++c) {
+            x.s[c] = 2.0e2 * u(rng);
+            // Type 4 has no form for shear strains: half the points have none.
+            x.strain[c] = c < 3 || k % 2 == 0 ? 0.05 * u(rng) : 0.0;
+        }
+        const double mean = (x.s[0] + x.s[1] + x.s[2]) / 3.0;
+        for (int c = 0; c < 3; ++c)
+            x.s[c] -= mean;
+        for (int c = 0; c < 9; ++c)
+            x.direction[c] = (c % 4 == 0 ? 1.0 : 0.0) + 0.2 * u(rng);
+        x.pressure = 1.5e2 * u(rng);
+        x.ep = 0.2 + 0.2 * u(rng);
+        x.dep = k % 4 == 0 ? 0.0 : 1.0e-3 * (1.0 + u(rng));
+        x.rate = k % 3 == 0 ? 0.0 : 1.0e2 * (1.0 + u(rng));
+        x.temperature = 600.0 + 300.0 * u(rng);
+        x.volumetric = 0.02 * u(rng);
+        x.volume = 1.0e-3 * (1.5 + u(rng));
+        x.damage = 0.45 + 0.45 * u(rng);
+        x.damage2 = 0.25 + 0.25 * u(rng);
+        x.failure = static_cast<std::int32_t>(k % 3);
+        x.size_cap = static_cast<std::int32_t>(k % 2);
+    }
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const auto check = [&]<std::int32_t T>() {
+        if constexpr (T == 4) return; // below, on the points without shear strain
+        bool moved = false;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Point& x = points[k];
+            double D = x.damage, D2 = x.damage2, rate = x.rate, q = 0.0;
+            damage_update(T, x.failure, references, params, D, D2, x.s, q, x.pressure, x.strain,
+                          x.ep, x.dep, rate, x.temperature, x.volumetric, x.direction,
+                          x.size_cap, x.volume);
+            double dD = x.damage, dD2 = x.damage2, drate = x.rate, dq = 0.0;
+            DamageAt<T>{kDt}(x.failure, references, params, dD, dD2, x.s, dq, x.pressure,
+                             x.strain, x.ep, x.dep, drate, x.temperature, x.volumetric,
+                             x.direction, x.size_cap, x.volume);
+            EXPECT_EQ(bits(dD), bits(D)) << "type " << T << ", point " << k;
+            EXPECT_EQ(bits(dD2), bits(D2)) << "type " << T << ", point " << k;
+            EXPECT_EQ(bits(drate), bits(rate)) << "type " << T << ", point " << k;
+            EXPECT_EQ(bits(dq), bits(q)) << "type " << T << ", point " << k;
+            moved = moved || D != x.damage || D2 != x.damage2;
+        }
+        EXPECT_TRUE(moved) << "type " << T << " left every point as it was";
+    };
+    [&]<std::size_t... T>(std::index_sequence<T...>) {
+        (check.template operator()<static_cast<std::int32_t>(T) + 1>(), ...);
+    }(std::make_index_sequence<kDamageTypeMax>{});
+    bool moved = false;
+    for (std::size_t k = 1; k < points.size(); k += 2) {
+        const Point& x = points[k];
+        double D = x.damage, D2 = x.damage2, rate = x.rate, q = 0.0;
+        damage_update(4, x.failure, references, params, D, D2, x.s, q, x.pressure, x.strain, x.ep,
+                      x.dep, rate, x.temperature, x.volumetric, x.direction, x.size_cap, x.volume);
+        double dD = x.damage, dD2 = x.damage2, drate = x.rate, dq = 0.0;
+        DamageAt<4>{kDt}(x.failure, references, params, dD, dD2, x.s, dq, x.pressure, x.strain,
+                         x.ep, x.dep, drate, x.temperature, x.volumetric, x.direction, x.size_cap,
+                         x.volume);
+        EXPECT_EQ(bits(dD), bits(D)) << "type 4, point " << k;
+        EXPECT_EQ(bits(dD2), bits(D2)) << "type 4, point " << k;
+        moved = moved || D != x.damage || D2 != x.damage2;
+    }
+    EXPECT_TRUE(moved) << "type 4 left every point as it was";
+    engine_reset();
 }
 
 } // namespace

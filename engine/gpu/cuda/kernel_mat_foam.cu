@@ -11,6 +11,7 @@ __constant__ double cmat[kParamWords];
 
 // The foam's damping reads the element's characteristic length: element_scalar, the element
 // sizes the CPU loop reads.
+template <std::int32_t T>
 __global__ void kernel(MatArray a, MatParam p, DispatchFlags row, std::uint64_t elements) {
     const std::uint64_t e = thread_index();
     if (e >= elements) return;
@@ -19,7 +20,7 @@ __global__ void kernel(MatArray a, MatParam p, DispatchFlags row, std::uint64_t 
     const double* size = a.element_scalar;
     frame_points<false>(row, a, p, cmat, e, [&](PointArgs& x, std::uint64_t k) {
         foam_body::point(x.strain, x.deps, x.stress, size != nullptr ? size[k] : 0.0, x.h, x.P,
-                         x.failed, dt, NoDamageType{}, curve);
+                         x.failed, dt, DamageAt<T>{p.dt}, curve);
     });
 }
 
@@ -27,9 +28,10 @@ __global__ void kernel(MatArray a, MatParam p, DispatchFlags row, std::uint64_t 
 
 void mat_foam(const MatArray& a, const MatParam& p, GpuStream s) {
     using namespace mat_units;
-    require_no_damage(22, a);
-    launch_frame(mat_foam::kernel, 22, mat_foam::cmat, a, p, s, "kernel_mat_foam", __FILE__,
-                 __LINE__);
+    with_damage_unit(a, [&]<std::int32_t T>() {
+        launch_frame(mat_foam::kernel<T>, 22, mat_foam::cmat, a, p, s, "kernel_mat_foam", __FILE__,
+                     __LINE__);
+    });
 }
 
 } // namespace tervane::gpu::cuda_launch

@@ -11,6 +11,7 @@ namespace mat_units::mat_metal {
 
 __constant__ double cmat[kParamWords];
 
+template <std::int32_t T>
 __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
     const std::uint64_t e = thread_index();
     if (e >= elements) return;
@@ -18,7 +19,7 @@ __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
     const double dt = p.dt;
     element_points<0, false>(a, p, cmat, e, 0.0, 0.0, [&](PointArgs& x) {
         metal_body::point(x.strain, x.deps, x.stress, x.failed, x.h, x.P, x.V, nullptr, dt,
-                          NoDamageType{}, curves);
+                          DamageAt<T>{p.dt}, curves);
     });
 }
 
@@ -26,9 +27,10 @@ __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
 
 void mat_metal(const MatArray& a, const MatParam& p, GpuStream s) {
     using namespace mat_units;
-    require_no_damage(3, a);
-    launch_elements(mat_metal::kernel, mat_metal::cmat, a, p, s, "kernel_mat_metal", __FILE__,
-                    __LINE__);
+    with_damage_unit(a, [&]<std::int32_t T>() {
+        launch_elements(mat_metal::kernel<T>, mat_metal::cmat, a, p, s, "kernel_mat_metal", __FILE__,
+                        __LINE__);
+    });
 }
 
 } // namespace tervane::gpu::cuda_launch

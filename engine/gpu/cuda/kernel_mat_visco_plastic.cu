@@ -11,6 +11,7 @@ namespace mat_units::mat_visco_plastic {
 
 __constant__ double cmat[kParamWords];
 
+template <std::int32_t T>
 __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
     const std::uint64_t e = thread_index();
     if (e >= elements) return;
@@ -18,7 +19,7 @@ __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
     const double dt = p.dt;
     element_points<kWordG | kWordQ | kWordD, false>(a, p, cmat, e, 0.0, 0.0, [&](PointArgs& x) {
         visco_plastic_body::point(x.strain, x.deps, x.stress, x.failed, x.h, x.P, x.d, x.G, x.q,
-                                  dt, NoDamageType{}, curve);
+                                  dt, DamageAt<T>{p.dt}, curve);
     });
 }
 
@@ -26,9 +27,10 @@ __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
 
 void mat_visco_plastic(const MatArray& a, const MatParam& p, GpuStream s) {
     using namespace mat_units;
-    require_no_damage(32, a);
-    launch_elements(mat_visco_plastic::kernel, mat_visco_plastic::cmat, a, p, s,
-                    "kernel_mat_visco_plastic", __FILE__, __LINE__);
+    with_damage_unit(a, [&]<std::int32_t T>() {
+        launch_elements(mat_visco_plastic::kernel<T>, mat_visco_plastic::cmat, a, p, s,
+                        "kernel_mat_visco_plastic", __FILE__, __LINE__);
+    });
 }
 
 } // namespace tervane::gpu::cuda_launch

@@ -9,13 +9,14 @@ namespace mat_units::mat_za {
 
 __constant__ double cmat[kParamWords];
 
+template <std::int32_t T>
 __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
     const std::uint64_t e = thread_index();
     if (e >= elements) return;
     const DeviceCurve curve{a.curve_records, a.curve_pairs};
     const double dt = p.dt;
     element_points<0, false>(a, p, cmat, e, 0.0, 0.0, [&](PointArgs& x) {
-        za_body::point(x.strain, x.deps, x.stress, x.h, x.P, x.failed, dt, NoDamageType{}, curve);
+        za_body::point(x.strain, x.deps, x.stress, x.h, x.P, x.failed, dt, DamageAt<T>{p.dt}, curve);
     });
 }
 
@@ -23,8 +24,9 @@ __global__ void kernel(MatArray a, MatParam p, std::uint64_t elements) {
 
 void mat_za(const MatArray& a, const MatParam& p, GpuStream s) {
     using namespace mat_units;
-    require_no_damage(41, a);
-    launch_elements(mat_za::kernel, mat_za::cmat, a, p, s, "kernel_mat_za", __FILE__, __LINE__);
+    with_damage_unit(a, [&]<std::int32_t T>() {
+        launch_elements(mat_za::kernel<T>, mat_za::cmat, a, p, s, "kernel_mat_za", __FILE__, __LINE__);
+    });
 }
 
 } // namespace tervane::gpu::cuda_launch

@@ -8,6 +8,7 @@
 #include "gpu/cuda/mat_units.hpp"
 #include "gpu/device_curve.hpp"
 #include "gpu/gpu_point_args.hpp"
+#include "materials/damage_body.hpp"
 #include "materials/material_update_loop.hpp"
 #include "model/curves.hpp"
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace tervane::gpu::cuda_launch::mat_units {
 
@@ -54,29 +56,20 @@ inline std::int32_t block_switch(const MatArray& a, int slot) {
     return static_cast<std::int32_t>(std::lround(a.param_block[slot - 1]));
 }
 
-// A unit built for damage type 0 alone stops a group of another damage type: its damage would
-// silently be left out.
-inline void require_no_damage(std::int32_t type, const MatArray& a) {
-    const std::int32_t damage = block_switch(a, kSlotDamageType);
-    if (damage == 0) return;
-    std::fprintf(stderr,
-                 " Error, material type %d: damage type %d has no form on a CUDA device yet\n",
-                 type, damage);
-    std::fflush(stderr);
-    program_exit_(1);
+// f.template operator()<T>() for the group's damage type T: one kernel per damage type, chosen
+// once per launch, so that the points run no test of the type. A type outside
+// 0..kDamageTypeMax takes the kernel of 0, which only caps the damage, as the CPU dispatch does
+// (the grouping check stops such a group before it gets here).
+template <class F> void with_damage_unit(const MatArray& a, F&& f) {
+    const std::int32_t type = block_switch(a, kSlotDamageType);
+    [&]<std::size_t... T>(std::index_sequence<T...>) {
+        const bool hit = ((type == static_cast<std::int32_t>(T)
+                               ? (f.template operator()<static_cast<std::int32_t>(T)>(), true)
+                               : false) ||
+                          ...);
+        if (!hit) f.template operator()<0>();
+    }(std::make_index_sequence<kDamageTypeMax + 1>{});
 }
-
-// The damage step of a unit built for damage type 0: no formula, only the cap of the
-// evaluator's type-0 instance (as fmin(D, 1), a NaN becoming 1).
-struct NoDamageType {
-    __device__ void operator()(std::int32_t failure_type, const double*, const double*,
-                               double& damage, double&, const double*, double&, const double&,
-                               const double*, const double&, const double&, double&, const double&,
-                               const double&, const double*, const std::int32_t&,
-                               const double&) const {
-        if (failure_type <= 1 && !(damage <= 1.0)) damage = 1.0;
-    }
-};
 
 // The curve lookup of the device bodies over the module's curve table; curve numbers of the
 // block count from 1. An entry that is a function has no pairs to read on a device: the kernel
