@@ -334,10 +334,13 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         hi[k] = static_cast<std::int64_t>(std::floor((box[k + 3] + grow - origin[k]) / size));
     }
     const std::int64_t start = R + 1;
-    bool ran_out = false;
-    for (std::int64_t ix = lo[0]; ix <= hi[0] && !ran_out; ++ix)
-        for (std::int64_t iy = lo[1]; iy <= hi[1] && !ran_out; ++iy)
-            for (std::int64_t iz = lo[2]; iz <= hi[2] && !ran_out; ++iz)
+    // The lattice points near the element first, then their natural points in one batch: the
+    // element is the same for all of them.
+    static thread_local std::vector<double> candidates, natural;
+    candidates.clear();
+    for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix)
+        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy)
+            for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
                 for (std::int32_t k = 0; k < points; ++k) {
                     double x[3];
                     const std::int64_t idx[3] = {ix, iy, iz};
@@ -351,35 +354,46 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
                     for (int c = 0; c < 3 && ok; ++c)
                         ok = symmetry_switches[static_cast<std::size_t>(c)] != 1 ||
                              !(std::abs(x[c]) < 0.2 * Q);
-                    if (!ok) continue;
-                    double s[4] = {0, 0, 0, 0};
-                    solid_inverse_map(e, t, x, s, 0.0);
-                    if (!inside(t, s)) continue;
-                    if (R >= last) {
-                        ran_out = true;
-                        break;
-                    }
-                    const std::int64_t p = ++R;
-                    if (relax) {
-                        float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
-                        for (int d = 0; d < 3; ++d)
-                            c[d] = static_cast<float>(x[d]);
-                    } else {
-                        particle_fill(e, t, p, s, sample, pool, reach);
-                    }
+                    if (ok) candidates.insert(candidates.end(), x, x + 3);
                 }
+    const auto found = static_cast<std::int32_t>(candidates.size() / 3);
+    natural.assign(4 * static_cast<std::size_t>(found), 0.0);
+    solid_inverse_map_many(e, t, candidates.data(), found, natural.data(), 0.0);
+    bool ran_out = false;
+    for (std::int32_t k = 0; k < found; ++k) {
+        const double* x = candidates.data() + 3 * std::size_t(k);
+        const double* s = natural.data() + 4 * std::size_t(k);
+        if (!inside(t, s)) continue;
+        if (R >= last) {
+            ran_out = true;
+            break;
+        }
+        const std::int64_t p = ++R;
+        if (relax) {
+            float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+            for (int d = 0; d < 3; ++d)
+                c[d] = static_cast<float>(x[d]);
+        } else {
+            particle_fill(e, t, p, s, sample, pool, reach);
+        }
+    }
     // Mass is lost with the points left over: say so at the conversion that ran out.
     if (ran_out) exhausted_warning(part);
     const std::int64_t made = R - start + 1;
     if (relax && made > 0) {
         e2s_relax(e, t, start, R, Q);
+        candidates.clear();
         for (std::int64_t p = start; p <= R; ++p) {
             const float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
             const double x[3] = {c[0], c[1], c[2]};
-            double s[4] = {0, 0, 0, 0};
-            solid_inverse_map(e, t, x, s, 0.0);
-            particle_fill(e, t, p, s, sample, pool, reach);
+            candidates.insert(candidates.end(), x, x + 3);
         }
+        natural.assign(4 * static_cast<std::size_t>(made), 0.0);
+        solid_inverse_map_many(e, t, candidates.data(), static_cast<std::int32_t>(made),
+                               natural.data(), 0.0);
+        for (std::int64_t p = start; p <= R; ++p)
+            particle_fill(e, t, p, natural.data() + 4 * std::size_t(p - start), sample, pool,
+                          reach);
     }
     if (kind == 1 && made > 0) {
         const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);
