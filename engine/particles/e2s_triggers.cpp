@@ -78,7 +78,7 @@ Grid trigger_grid(std::int32_t n_sph) {
 
 // The unclamped window index floor((x - lower) / c) + 1, held within the int range. The
 // quotient is held first and floored by truncation, which gives floor's value in that range.
-std::int64_t window_index(const Grid& g, int a, double x) {
+[[gnu::always_inline]] inline std::int64_t window_index(const Grid& g, int a, double x) {
     if (!(g.edge[a] > 0.0f)) return 1;
     const double q = (x - g.lower[a]) / g.edge[a];
     if (!(q == q)) return 0;
@@ -277,14 +277,23 @@ void e2s_trigger_step() {
             ++pptr[c];
         // pptr[c - 1] .. pptr[c] - 1 (from 1) are the entries of cell c.
         const std::int32_t* elist = ptr(ip_e2s_elist);
+        // The family arrays of the last element's type: a criterion's part is mostly of one.
+        std::int32_t type = 0, stride = 0, corners = 0;
+        const std::int32_t *fail = nullptr, *connectivity = nullptr;
         for (std::int32_t j = iw[3]; j <= iw[4]; ++j) {
             const std::int32_t e = elist[2 * std::int64_t{j} - 2];
             const std::int32_t t = elist[2 * std::int64_t{j} - 1];
-            const SolidFamilyArrays& family = solid_family(t);
-            if (at(family.fail, e) != 0) continue;
+            if (t != type) {
+                const SolidFamilyArrays& family = solid_family(t);
+                type = t;
+                fail = ptr(family.fail);
+                connectivity = ptr(family.node);
+                stride = element_node_count(t);
+                corners = element_corner_count(t);
+            }
+            if (fail[e - 1] != 0) continue;
             // The mean of the corners, as element_center takes it.
-            const std::int32_t stride = element_node_count(t), corners = element_corner_count(t);
-            const std::int32_t* nodes = ptr(family.node) + std::int64_t{e - 1} * stride;
+            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
             double cx = 0.0, cy = 0.0, cz = 0.0;
             for (std::int32_t q = 0; q < corners; ++q) {
                 const std::int64_t n = nodes[q];
