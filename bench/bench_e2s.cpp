@@ -110,7 +110,8 @@ void BM_TriggerCheck(benchmark::State& state) {
     for (std::int64_t p = 1; p <= n; ++p) {
         for (int a = 0; a < 3; ++a)
             at(ip_pdomain_coord, 8 * (p - 1) + a + 1) = 0.02f * next();
-        at(ip_pdomain_hist, 2 * n + p) = p % 4 == 0 ? 0.5f : 0.0f;
+        // Damage over the threshold of 0.9 below: a quarter trigger.
+        at(ip_pdomain_hist, 2 * n + p) = p % 4 == 0 ? 0.95f : 0.0f;
     }
     const std::int32_t elements = element_count(2);
     room_for(ip_e2s_itrig, 20);

@@ -1,5 +1,7 @@
 #include "model/element_shapes.hpp"
 
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/element_types.hpp"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tervane {
 
@@ -190,12 +193,8 @@ struct TensorPositions {
     }
 };
 
-void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, const double* point,
-                     double* s, double tolerance, const double* coord) {
-    s[0] = s[1] = s[2] = s[3] = 0.0;
-    Vec3 c[8];
-    for (int k = 0; k < 8; ++k)
-        c[k] = node_at(coord, nodes[k]);
+// The Jacobian estimate of inverse_map_hex from the corners c; det as mat3_inverse gives it.
+void hex_centre_inverse(const Vec3* c, double* g, double& det) {
     double jac[9];
     for (int i = 0; i < 3; ++i) {
         const double xs = c[1].v[i] + c[2].v[i] + c[5].v[i] + c[6].v[i] - c[0].v[i] - c[3].v[i] -
@@ -208,8 +207,76 @@ void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, co
         jac[3 + i] = ys / 8.0;
         jac[6 + i] = zs / 8.0;
     }
-    double g[9], det = 0.0;
     mat3_inverse(jac, g, det);
+}
+
+// inverse_map_hex of the linear hexahedron for many points, N side by side: each lane does the
+// scalar operations in the scalar order and stops where the scalar loop stops, so it gives the
+// scalar bits. A lane still going after 200 passes (where the scalar loop has its own exits)
+// is left to the scalar routine: its index goes to `left`.
+template <int N>
+[[gnu::always_inline]] inline void hex_linear_map_lanes(const Vec3* c, const double* g,
+                                                        const double* points, std::int32_t count,
+                                                        double* s, double tolerance,
+                                                        std::vector<std::int32_t>& left) {
+    using Real = Lanes<N>;
+    for (std::int32_t first = 0; first < count; first += N) {
+        // A short last batch repeats its last point in the spare lanes.
+        const auto point = [&](int q, int d) {
+            return points[3 * std::min<std::int32_t>(first + q, count - 1) + d];
+        };
+        const Real p0 = lanes_from<N>([&](int q) { return point(q, 0); });
+        const Real p1 = lanes_from<N>([&](int q) { return point(q, 1); });
+        const Real p2 = lanes_from<N>([&](int q) { return point(q, 2); });
+        Real s0 = lanes_splat<N>(0.0), s1 = s0, s2 = s0;
+        auto going = s0 == s0;
+        for (int j = 0; j < 200 && lanes_any<N>(going); ++j) {
+            const Real f[3][2] = {{1.0 - s0, 1.0 + s0}, {1.0 - s1, 1.0 + s1}, {1.0 - s2, 1.0 + s2}};
+            Real x0 = lanes_splat<N>(0.0), x1 = x0, x2 = x0;
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) {
+                const Real n = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
+                               f[2][kHexqPosition[k][2] > 0] / 8.0;
+                x0 += n * c[k].v[0];
+                x1 += n * c[k].v[1];
+                x2 += n * c[k].v[2];
+            }
+            const Real r0 = p0 - x0, r1 = p1 - x1, r2 = p2 - x2;
+            const Real d0 = g[0] * r0 + g[3] * r1 + g[6] * r2;
+            const Real d1 = g[1] * r0 + g[4] * r1 + g[7] * r2;
+            const Real d2 = g[2] * r0 + g[5] * r1 + g[8] * r2;
+            const Real t0 = s0 + 0.2 * d0, t1 = s1 + 0.2 * d1, t2 = s2 + 0.2 * d2;
+            // std::max's order over the magnitudes; m is only compared.
+            const Real a0 = t0 < 0.0 ? -t0 : t0, a1 = t1 < 0.0 ? -t1 : t1,
+                       a2 = t2 < 0.0 ? -t2 : t2;
+            Real m = a0 < a1 ? a1 : a0;
+            m = m < a2 ? a2 : m;
+            const Real error = d0 * d0 + d1 * d1 + d2 * d2;
+            s0 = going ? t0 : s0;
+            s1 = going ? t1 : s1;
+            s2 = going ? t2 : s2;
+            going = going & (error > tolerance) & ((m <= 1.0e6) | (m != m));
+        }
+        const std::int32_t lanes = std::min<std::int32_t>(N, count - first);
+        for (int q = 0; q < lanes; ++q) {
+            double* out = s + 4 * std::int64_t{first + q};
+            out[0] = lane<N>(s0, q);
+            out[1] = lane<N>(s1, q);
+            out[2] = lane<N>(s2, q);
+            out[3] = 0.0;
+            if (lane_on<N>(going, q)) left.push_back(first + q);
+        }
+    }
+}
+
+void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, const double* point,
+                     double* s, double tolerance, const double* coord) {
+    s[0] = s[1] = s[2] = s[3] = 0.0;
+    Vec3 c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] = node_at(coord, nodes[k]);
+    double g[9], det = 0.0;
+    hex_centre_inverse(c, g, det);
     // A flat or collapsed element: the zero inverse would leave the centre standing as a
     // converged answer, inside for every point.
     if (det == 0.0 || !std::isfinite(det)) {
@@ -405,6 +472,37 @@ void solid_inverse_map_compute(std::int32_t element, std::int32_t type, const do
     default:
         break;
     }
+}
+
+void solid_inverse_map_many(std::int32_t element, std::int32_t type, const double* points,
+                            std::int32_t count, double* s, double tolerance) {
+    if (count <= 0) return;
+    if (type != kHexLinear) {
+        for (std::int32_t k = 0; k < count; ++k)
+            solid_inverse_map(element, type, points + 3 * std::int64_t{k}, s + 4 * std::int64_t{k},
+                              tolerance);
+        return;
+    }
+    if (tolerance == 0.0) tolerance = 1.0e-6;
+    std::int32_t nodes[kMaxElementNodes];
+    element_node_list(element, type, nodes);
+    const double* coord = ptr(ip_node_coord);
+    Vec3 c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] = node_at(coord, nodes[k]);
+    double g[9], det = 0.0;
+    hex_centre_inverse(c, g, det);
+    static thread_local std::vector<std::int32_t> left;
+    left.clear();
+    if (det == 0.0 || !std::isfinite(det)) {
+        for (std::int32_t k = 0; k < count; ++k)
+            left.push_back(k);
+    } else {
+        lanes_run([&]<int N>() { hex_linear_map_lanes<N>(c, g, points, count, s, tolerance, left); });
+    }
+    for (const std::int32_t k : left)
+        solid_inverse_map(element, type, points + 3 * std::int64_t{k}, s + 4 * std::int64_t{k},
+                          tolerance);
 }
 
 std::int32_t natural_outside_distance(const double* s, std::int32_t type, double tolerance,

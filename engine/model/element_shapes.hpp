@@ -65,6 +65,11 @@ void solid_inverse_map(std::int32_t element, std::int32_t type, const double* po
 void solid_inverse_map_compute(std::int32_t element, std::int32_t type, const double* point,
                                double* s, double tolerance, const double* coordinates);
 
+// solid_inverse_map of `count` points (3 values each) in one element, into s (4 values each):
+// the same bits point by point; the linear hexahedron maps several points side by side.
+void solid_inverse_map_many(std::int32_t element, std::int32_t type, const double* points,
+                            std::int32_t count, double* s, double tolerance);
+
 // How far s lies outside the reference element of the type (0 inside); returns 1 when that
 // distance is at most the tolerance, else 0. A distance that is not a number (a degenerate
 // element) counts as outside and is returned as 1e20.

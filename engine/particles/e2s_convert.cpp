@@ -77,6 +77,12 @@ struct Sample {
     double temperature[kMaxCorners] = {};
     double specific[kMaxCorners][kMaxSpecific] = {};
     const CarryRow* carry = nullptr;
+    // The element's faces with the remaining neighbour across each, and the merge record of
+    // the ties: the same for all of its particles.
+    std::int32_t faces[6] = {};
+    std::int32_t face_count = 0;
+    std::int32_t neighbours[12] = {};
+    std::int32_t merge_record = 0;
 };
 
 std::int32_t corner_count(std::int32_t t) {
@@ -167,15 +173,12 @@ PoolCounts pool_counts() {
 // Ties particle p (at x) to the first face of e it lies on, within reach of it, that a
 // remaining element shares: the same tie record as the ties of *MERGE, under the merge record
 // after those of the commands. No tie when the tie arrays are full.
-void particle_tie(std::int32_t e, std::int32_t t, std::int64_t p, const double* x, double reach) {
+void particle_tie(std::int32_t t, std::int64_t p, const double* x, double reach, const Sample& s) {
     const std::int64_t capacity = room(ip_pdomain_imerge) / kParticleTieWords;
     if (particle_tie_count >= capacity || room(ip_pdomain_rmerge) < kParticleTieWords * capacity)
         return;
-    std::int32_t faces[6] = {}, count = 0, pairs[12] = {};
-    element_faces(e, t, faces, count);
-    element_face_neighbours(e, t, pairs);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t f = faces[i], ne = pairs[2 * i], nt = pairs[2 * i + 1];
+    for (std::int32_t i = 0; i < s.face_count; ++i) {
+        const std::int32_t f = s.faces[i], ne = s.neighbours[2 * i], nt = s.neighbours[2 * i + 1];
         if (f <= 0 || ne <= 0) continue;
         double local[3] = {0.0, 0.0, 0.0}, dist = 0.0, outside = 0.0;
         face_project_point(x, f, local, dist, outside, 0);
@@ -186,7 +189,7 @@ void particle_tie(std::int32_t e, std::int32_t t, std::int64_t p, const double* 
         std::int32_t word6 = 0, word5 = 0;
         face_kind_info(f, word6, word5);
         ti[0] = static_cast<std::int32_t>(p);
-        ti[1] = command_count("MERGE") + 1;
+        ti[1] = s.merge_record;
         ti[2] = f;
         ti[3] = nt > t ? word6 : word5;
         for (int a = 0; a < 3; ++a)
@@ -219,7 +222,7 @@ void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double*
     }
     at(ip_pdomain_active, p) = 1;
     at(ip_pdomain_leak, p) = 0;
-    particle_tie(e, t, p, x, reach);
+    particle_tie(t, p, x, reach, s);
     double n[kMaxCorners] = {}, sq[kMaxCorners] = {};
     corner_weights(t, xi, n);
     double sum = 0.0;
@@ -311,7 +314,12 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         return;
     }
     const PoolCounts pool = pool_counts();
-    const Sample sample = sample_element(e, t, matched);
+    Sample sample = sample_element(e, t, matched);
+    if (room(ip_pdomain_imerge) >= kParticleTieWords) { // else no particle can be tied
+        element_faces(e, t, sample.faces, sample.face_count);
+        element_face_neighbours(e, t, sample.neighbours);
+        sample.merge_record = command_count("MERGE") + 1;
+    }
     const double Q = pr[132];
     const auto kind = static_cast<std::int32_t>(std::lround(pr[136]));
     const double V = element_volume(e, t), V0 = element_ini_volume(e, t);
@@ -334,10 +342,13 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         hi[k] = static_cast<std::int64_t>(std::floor((box[k + 3] + grow - origin[k]) / size));
     }
     const std::int64_t start = R + 1;
-    bool ran_out = false;
-    for (std::int64_t ix = lo[0]; ix <= hi[0] && !ran_out; ++ix)
-        for (std::int64_t iy = lo[1]; iy <= hi[1] && !ran_out; ++iy)
-            for (std::int64_t iz = lo[2]; iz <= hi[2] && !ran_out; ++iz)
+    // The lattice points near the element first, then their natural points in one batch: the
+    // element is the same for all of them.
+    static thread_local std::vector<double> candidates, natural;
+    candidates.clear();
+    for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix)
+        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy)
+            for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
                 for (std::int32_t k = 0; k < points; ++k) {
                     double x[3];
                     const std::int64_t idx[3] = {ix, iy, iz};
@@ -351,35 +362,46 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
                     for (int c = 0; c < 3 && ok; ++c)
                         ok = symmetry_switches[static_cast<std::size_t>(c)] != 1 ||
                              !(std::abs(x[c]) < 0.2 * Q);
-                    if (!ok) continue;
-                    double s[4] = {0, 0, 0, 0};
-                    solid_inverse_map(e, t, x, s, 0.0);
-                    if (!inside(t, s)) continue;
-                    if (R >= last) {
-                        ran_out = true;
-                        break;
-                    }
-                    const std::int64_t p = ++R;
-                    if (relax) {
-                        float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
-                        for (int d = 0; d < 3; ++d)
-                            c[d] = static_cast<float>(x[d]);
-                    } else {
-                        particle_fill(e, t, p, s, sample, pool, reach);
-                    }
+                    if (ok) candidates.insert(candidates.end(), x, x + 3);
                 }
+    const auto found = static_cast<std::int32_t>(candidates.size() / 3);
+    natural.assign(4 * static_cast<std::size_t>(found), 0.0);
+    solid_inverse_map_many(e, t, candidates.data(), found, natural.data(), 0.0);
+    bool ran_out = false;
+    for (std::int32_t k = 0; k < found; ++k) {
+        const double* x = candidates.data() + 3 * std::size_t(k);
+        const double* s = natural.data() + 4 * std::size_t(k);
+        if (!inside(t, s)) continue;
+        if (R >= last) {
+            ran_out = true;
+            break;
+        }
+        const std::int64_t p = ++R;
+        if (relax) {
+            float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+            for (int d = 0; d < 3; ++d)
+                c[d] = static_cast<float>(x[d]);
+        } else {
+            particle_fill(e, t, p, s, sample, pool, reach);
+        }
+    }
     // Mass is lost with the points left over: say so at the conversion that ran out.
     if (ran_out) exhausted_warning(part);
     const std::int64_t made = R - start + 1;
     if (relax && made > 0) {
         e2s_relax(e, t, start, R, Q);
+        candidates.clear();
         for (std::int64_t p = start; p <= R; ++p) {
             const float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
             const double x[3] = {c[0], c[1], c[2]};
-            double s[4] = {0, 0, 0, 0};
-            solid_inverse_map(e, t, x, s, 0.0);
-            particle_fill(e, t, p, s, sample, pool, reach);
+            candidates.insert(candidates.end(), x, x + 3);
         }
+        natural.assign(4 * static_cast<std::size_t>(made), 0.0);
+        solid_inverse_map_many(e, t, candidates.data(), static_cast<std::int32_t>(made),
+                               natural.data(), 0.0);
+        for (std::int64_t p = start; p <= R; ++p)
+            particle_fill(e, t, p, natural.data() + 4 * std::size_t(p - start), sample, pool,
+                          reach);
     }
     if (kind == 1 && made > 0) {
         const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tervane {
 
@@ -75,22 +76,23 @@ Grid trigger_grid(std::int32_t n_sph) {
     return g;
 }
 
-// Cell index from 1 on axis a, clamped into the grid.
-std::int32_t cell_index(const Grid& g, int a, float x) {
+// The unclamped window index floor((x - lower) / c) + 1, held within the int range. The
+// quotient is held first and floored by truncation, which gives floor's value in that range.
+[[gnu::always_inline]] inline std::int64_t window_index(const Grid& g, int a, double x) {
     if (!(g.edge[a] > 0.0f)) return 1;
-    const float q = std::floor((x - g.lower[a]) / g.edge[a]);
-    if (!(q >= 0.0f)) return 1;
-    if (q >= static_cast<float>(g.n[a])) return g.n[a];
-    return static_cast<std::int32_t>(q) + 1;
+    const double q = (x - g.lower[a]) / g.edge[a];
+    if (!(q == q)) return 0;
+    const double held = std::clamp(q, -2.0e9, 2.0e9);
+    auto k = static_cast<std::int64_t>(held);
+    if (static_cast<double>(k) > held) --k;
+    return k + 1;
 }
 
-// The unclamped window index floor((x - lower) / c) + 1, held within the int range.
-std::int64_t window_index(const Grid& g, int a, double x) {
-    if (!(g.edge[a] > 0.0f)) return 1;
-    const double q = std::floor((x - g.lower[a]) / g.edge[a]);
-    if (!(q == q)) return 0;
-    return static_cast<std::int64_t>(std::clamp(q, -2.0e9, 2.0e9)) + 1;
-}
+// Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
+// their positions in the order of the cell lists, so that a window reads them in a row.
+std::vector<std::int64_t> trigger_cells;
+std::vector<std::int32_t> trigger_particles;
+std::vector<float> listed_xyz;
 
 } // namespace
 
@@ -192,55 +194,116 @@ void e2s_trigger_step() {
     if (n_sph <= 0 || room(ip_e2s_pptr) < n_sph + 1 || room(ip_e2s_plist) < n_sph + 1) return;
     const std::int32_t* id = ptr(ip_pdomain_idata);
     const std::int64_t B = std::int64_t{id[0]} + id[1] + id[2];
-    const Grid g = trigger_grid(n_sph);
-    const std::int64_t cells = std::int64_t{g.n[0]} * g.n[1] * g.n[2];
+    bool grid_made = false;
+    Grid g{};
+    std::int64_t cells = 0;
     const float* coord = ptr(ip_pdomain_coord);
     const float* hist = ptr(ip_pdomain_hist);
     std::int32_t* pptr = ptr(ip_e2s_pptr);
     std::int32_t* plist = ptr(ip_e2s_plist);
-    const auto cell_of = [&](std::int64_t p) {
-        const float* x = coord + 8 * (p - 1);
-        return cell_index(g, 0, x[0]) +
-               std::int64_t{g.n[0]} * ((cell_index(g, 1, x[1]) - 1) +
-                                       std::int64_t{g.n[1]} * (cell_index(g, 2, x[2]) - 1));
-    };
+    const double* node_xyz = ptr(ip_node_coord);
     for (std::int32_t k = 1; k <= criteria; ++k) {
         std::int32_t* iw = &at(ip_e2s_itrig, std::int64_t{kWords} * (k - 1) + 1);
         const double* rw = &at(ip_e2s_rtrig, std::int64_t{kWords} * (k - 1) + 1);
         if (++iw[1] < iw[2]) continue;
         iw[1] = 0;
+        if (!grid_made) {
+            g = trigger_grid(n_sph);
+            cells = std::int64_t{g.n[0]} * g.n[1] * g.n[2];
+            grid_made = true;
+        }
         const auto D = static_cast<float>(rw[0]);
         const auto epsp = static_cast<float>(rw[1]);
         const auto d = static_cast<float>(rw[2]);
         const auto xi = static_cast<float>(rw[3]);
         // Trigger particles of the criterion's range, whatever their state; NaN never triggers.
-        const auto trigger = [&](std::int64_t p) {
-            const std::int64_t l = p - B;
-            if (l < 1 || l > n_sph) return false;
-            const float e = hist[l - 1];
-            const float dmg = hist[2 * std::int64_t{n_sph} + l - 1];
-            return e > epsp || dmg >= D;
-        };
-        std::fill_n(pptr, cells + 1, 0);
         const std::int64_t first = std::max<std::int64_t>(iw[5], B + 1);
         const std::int64_t last = std::min<std::int64_t>(iw[6], B + n_sph);
-        for (std::int64_t p = first; p <= last; ++p)
-            if (trigger(p)) ++pptr[cell_of(p) - 1];
+        const float* strain = hist - B - 1;                        // block 1 by global number
+        const float* damage = hist + 2 * std::int64_t{n_sph} - B - 1; // block 3
+        const auto range = static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0));
+        if (trigger_particles.size() < range) {
+            trigger_cells.resize(range);
+            trigger_particles.resize(range);
+        }
+        std::int64_t* cell_at = trigger_cells.data();
+        std::int32_t* particle_at = trigger_particles.data();
+        std::size_t listed = 0;
+        const float lower[3] = {g.lower[0], g.lower[1], g.lower[2]};
+        const float edge[3] = {g.edge[0], g.edge[1], g.edge[2]};
+        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
+        for (std::int64_t p = first; p <= last; ++p) {
+            if (!(strain[p] > epsp || damage[p] >= D)) continue;
+            const float* x = coord + 8 * (p - 1);
+            std::int64_t cell = 1;
+            const std::int64_t scale[3] = {1, nx, nxy};
+            for (int a = 0; a < 3; ++a) {
+                // Cell from 1 along the axis, floor(q) + 1 held within 1 .. n: a negative or NaN
+                // quotient gives 1, so truncation stands for floor.
+                std::int32_t i = 1;
+                if (edge[a] > 0.0f) {
+                    const float q = (x[a] - lower[a]) / edge[a];
+                    if (!(q >= 0.0f))
+                        i = 1;
+                    else if (q >= static_cast<float>(g.n[a]))
+                        i = g.n[a];
+                    else
+                        i = static_cast<std::int32_t>(q) + 1;
+                }
+                cell += scale[a] * (i - 1);
+            }
+            cell_at[listed] = cell;
+            particle_at[listed] = static_cast<std::int32_t>(p);
+            ++listed;
+        }
+        // Nothing triggers: no element can erode.
+        if (listed == 0) continue;
+        std::fill_n(pptr, cells + 1, 0);
+        for (std::size_t q = 0; q < listed; ++q)
+            ++pptr[cell_at[q] - 1];
         for (std::int64_t c = 1; c < cells; ++c)
             pptr[c] += pptr[c - 1];
         pptr[cells] = pptr[cells - 1];
         // Placed from the last particle down, so that each cell lists its particles ascending.
-        for (std::int64_t p = last; p >= first; --p)
-            if (trigger(p)) plist[--pptr[cell_of(p) - 1]] = static_cast<std::int32_t>(p);
+        if (listed_xyz.size() < 3 * listed) listed_xyz.resize(3 * listed);
+        float* xyz = listed_xyz.data();
+        for (std::size_t q = listed; q-- > 0;) {
+            const std::int32_t at_list = --pptr[cell_at[q] - 1];
+            plist[at_list] = particle_at[q];
+            const float* x = coord + 8 * std::int64_t{particle_at[q] - 1};
+            std::copy_n(x, 3, xyz + 3 * std::int64_t{at_list});
+        }
         for (std::int64_t c = 0; c <= cells; ++c)
             ++pptr[c];
         // pptr[c - 1] .. pptr[c] - 1 (from 1) are the entries of cell c.
+        const std::int32_t* elist = ptr(ip_e2s_elist);
+        // The family arrays of the last element's type: a criterion's part is mostly of one.
+        std::int32_t type = 0, stride = 0, corners = 0;
+        const std::int32_t *fail = nullptr, *connectivity = nullptr;
         for (std::int32_t j = iw[3]; j <= iw[4]; ++j) {
-            const std::int32_t e = at(ip_e2s_elist, 2 * std::int64_t{j} - 1);
-            const std::int32_t t = at(ip_e2s_elist, 2 * std::int64_t{j});
-            if (element_fail(e, t) != 0) continue;
-            double centre[3];
-            element_center(e, t, centre);
+            const std::int32_t e = elist[2 * std::int64_t{j} - 2];
+            const std::int32_t t = elist[2 * std::int64_t{j} - 1];
+            if (t != type) {
+                const SolidFamilyArrays& family = solid_family(t);
+                type = t;
+                fail = ptr(family.fail);
+                connectivity = ptr(family.node);
+                stride = element_node_count(t);
+                corners = element_corner_count(t);
+            }
+            if (fail[e - 1] != 0) continue;
+            // The mean of the corners, as element_center takes it.
+            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
+            double cx = 0.0, cy = 0.0, cz = 0.0;
+            for (std::int32_t q = 0; q < corners; ++q) {
+                const std::int64_t n = nodes[q];
+                if (n == 0) continue;
+                const double* xn = node_xyz + 3 * (n - 1);
+                cx += xn[0];
+                cy += xn[1];
+                cz += xn[2];
+            }
+            const double centre[3] = {cx / corners, cy / corners, cz / corners};
             std::int64_t lo[3], hi[3];
             bool empty = false;
             for (int a = 0; a < 3; ++a) {
@@ -249,26 +312,31 @@ void e2s_trigger_step() {
                 empty = empty || lo[a] > hi[a];
             }
             if (empty) continue;
-            std::int32_t found = 0;
-            bool eroded = false;
-            for (std::int64_t iz = lo[2]; iz <= hi[2] && !eroded; ++iz)
-                for (std::int64_t iy = lo[1]; iy <= hi[1] && !eroded; ++iy) {
-                    const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                    const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-                    for (std::int32_t q = from; q < to; ++q) {
-                        const float* x = coord + 8 * std::int64_t{plist[q - 1] - 1};
-                        const double dx = double(x[0]) - centre[0];
-                        const double dy = double(x[1]) - centre[1];
-                        const double dz = double(x[2]) - centre[2];
-                        if (std::sqrt(dx * dx + dy * dy + dz * dz) > double(d)) continue;
-                        if (static_cast<float>(++found) >= xi) {
-                            std::int32_t code = kErodeDeactivation;
-                            element_erode(e, t, code);
-                            eroded = true;
-                            break;
+            // Only the count within reach decides, so each row is counted whole (no branch per
+            // particle) and the search stops after the row that reaches xi_trig.
+            const double reach = d;
+            const auto enough = [&] {
+                std::int32_t found = 0;
+                for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+                    for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+                        const std::int64_t row =
+                            std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+                        const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+                        const float* x = xyz + 3 * std::int64_t{from - 1};
+                        for (std::int32_t q = from; q < to; ++q, x += 3) {
+                            const double dx = double(x[0]) - centre[0];
+                            const double dy = double(x[1]) - centre[1];
+                            const double dz = double(x[2]) - centre[2];
+                            // A NaN distance counts: it is not beyond reach.
+                            found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > reach);
                         }
+                        if (static_cast<float>(found) >= xi) return true;
                     }
-                }
+                return false;
+            };
+            if (!enough()) continue;
+            std::int32_t code = kErodeDeactivation;
+            element_erode(e, t, code);
         }
     }
 }

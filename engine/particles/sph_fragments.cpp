@@ -104,15 +104,38 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
     const auto in_play = [&](std::int64_t p) { return leak[p - 1] != 1; };
     const auto D = [&](std::int64_t p) { return damage[p - B - 1]; };
 
-    // Breadth-first growth of fragment k from a seed, with two fronts.
-    std::vector<std::int32_t> F(static_cast<std::size_t>(N) + 1, 0);
-    std::vector<std::int32_t> front, next;
+    // Breadth-first growth of fragment k from a seed, with two fronts. The labels, positions
+    // and damages of the listed particles are also kept in list order, so that the candidates
+    // of a row of cells are read in a row; which particles a growth reaches does not depend on
+    // the order it meets them in.
+    static std::vector<std::int32_t> F, front, next, listed_label, position_of;
+    static std::vector<float> listed_xyz, listed_damage;
+    F.assign(static_cast<std::size_t>(N) + 1, 0);
+    position_of.assign(static_cast<std::size_t>(N) + 1, 0);
     front.reserve(static_cast<std::size_t>(P));
     next.reserve(static_cast<std::size_t>(P));
+    const std::int64_t cells = std::int64_t{counts[0]} * counts[1] * counts[2];
+    const std::int32_t listed = cells > 0 ? std::max(pointers[cells] - 1, 0) : 0;
+    listed_xyz.resize(3 * static_cast<std::size_t>(listed));
+    listed_damage.resize(static_cast<std::size_t>(listed));
+    listed_label.assign(static_cast<std::size_t>(listed) + 1, 0);
+    for (std::int32_t e = 1; e <= listed; ++e) {
+        const std::int32_t Pp = list[e - 1];
+        const float* xp = coord + 8 * std::int64_t{Pp - 1};
+        std::copy(xp, xp + 3, listed_xyz.data() + 3 * std::int64_t{e - 1});
+        listed_damage[static_cast<std::size_t>(e - 1)] = D(Pp);
+        position_of[static_cast<std::size_t>(Pp)] = e;
+    }
+    std::int32_t* label = F.data();
+    std::int32_t* llabel = listed_label.data(); // from 1, by list position
+    const std::int32_t* where = position_of.data();
+    const float* lxyz = listed_xyz.data();
+    const float* ldamage = listed_damage.data();
     std::int32_t k = 0;
-    const auto grow_from = [&](std::int64_t seed) {
+    const auto grow_from = [&, label, llabel, where, lxyz, ldamage](std::int64_t seed) {
         ++k;
-        F[static_cast<std::size_t>(seed)] = k;
+        label[seed] = k;
+        llabel[where[seed]] = k; // entry 0 stands for a particle not listed
         front.assign(1, static_cast<std::int32_t>(seed));
         while (!front.empty()) {
             next.clear();
@@ -127,42 +150,54 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
                 }
                 if (empty) continue;
                 const float dk = D(K);
-                for (std::int32_t ix = lo[0]; ix <= hi[0]; ++ix)
-                    for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy)
-                        for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
-                            const std::int64_t cell =
-                                (std::int64_t{iz - 1} * counts[1] + (iy - 1)) * counts[0] + ix;
-                            for (std::int32_t e = pointers[cell - 1]; e < pointers[cell]; ++e) {
-                                const std::int32_t Pp = list[e - 1];
-                                if (dk == 1.0f && D(Pp) == 1.0f) continue;
-                                if (F[static_cast<std::size_t>(Pp)] != 0) continue;
-                                const float* xp = coord + 8 * std::int64_t{Pp - 1};
-                                const double dx = double(xp[0] - xk[0]);
-                                const double dy = double(xp[1] - xk[1]);
-                                const double dz = double(xp[2] - xk[2]);
-                                const auto d =
-                                    static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-                                if (d < L) {
-                                    F[static_cast<std::size_t>(Pp)] = k;
-                                    next.push_back(Pp);
-                                }
+                const float x0 = xk[0], x1 = xk[1], x2 = xk[2];
+                const std::int32_t* const cell_start = pointers;
+                const std::int32_t* const listed_particle = list;
+                // At or beyond this squared distance the rounded distance cannot be below L,
+                // so the square root is taken only nearer.
+                const double far = double(L) * double(L) * (1.0 + 1.0e-12);
+                for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
+                    for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
+                        const std::int64_t row =
+                            (std::int64_t{iz - 1} * counts[1] + (iy - 1)) * counts[0];
+                        const std::int32_t from = cell_start[row + lo[0] - 1];
+                        const std::int32_t to = cell_start[row + hi[0]];
+                        for (std::int32_t e = from; e < to; ++e) {
+                            if (llabel[e] != 0) continue;
+                            if (dk == 1.0f && ldamage[e - 1] == 1.0f) continue;
+                            const float* xp = lxyz + 3 * std::int64_t{e - 1};
+                            const double dx = double(xp[0] - x0);
+                            const double dy = double(xp[1] - x1);
+                            const double dz = double(xp[2] - x2);
+                            const double r2 = dx * dx + dy * dy + dz * dz;
+                            if (r2 >= far) continue;
+                            const auto d = static_cast<float>(std::sqrt(r2));
+                            if (d < L) {
+                                const std::int32_t Pp = listed_particle[e - 1];
+                                llabel[e] = k;
+                                label[Pp] = k;
+                                next.push_back(Pp);
                             }
                         }
+                    }
             }
             front.swap(next);
         }
     };
-    // The first seed must be clearly undamaged; later ones only not fully damaged.
+    // The first seed must be clearly undamaged; later ones only not fully damaged. Labels only
+    // grow, so each later search goes on from where the last one stopped.
     std::int64_t seed = 0;
     for (std::int64_t p = B + 1; p <= N && seed == 0; ++p)
         if (in_play(p) && D(p) < 0.99f) seed = p;
     if (seed != 0) {
         grow_from(seed);
+        std::int64_t from = B + 1;
         for (;;) {
             seed = 0;
-            for (std::int64_t p = B + 1; p <= N && seed == 0; ++p)
+            for (std::int64_t p = from; p <= N && seed == 0; ++p)
                 if (in_play(p) && D(p) < 1.0f && F[static_cast<std::size_t>(p)] == 0) seed = p;
             if (seed == 0) break;
+            from = seed + 1;
             grow_from(seed);
         }
     }

@@ -1,5 +1,7 @@
 // The inverse map of the shells: a projection onto the face, a quadrilateral whose fourth node
-// repeats its third taken as a triangle.
+// repeats its third taken as a triangle. Many points in one element give the bits of one point
+// at a time, at every lane width.
+#include "core/lane_width.hpp"
 #include "model/element_shapes.hpp"
 
 #include "element_fixture.hpp"
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace elementtest {
 namespace {
@@ -46,6 +50,65 @@ TEST_F(ShellInverseMap, PointsProjectOntoTheFace) {
             EXPECT_NEAR(s[k], 1.0 / 3.0, 1e-12) << t;
         EXPECT_NEAR(std::fabs(s[3]), 0.25, 1e-12) << t;
     }
+}
+
+
+using ManyPointInverseMap = ElementModel;
+
+// Hexahedron 1 with node 7 pulled out of its box (so that the map is not affine), then pressed
+// flat (singular centre Jacobian); the tetrahedron takes the one-point routine. Points inside,
+// on the faces, just and far outside (the run-away exit) and an odd count (a short last batch).
+TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
+    at(ip_node_coord, 3 * 6 + 1) = 2.9;
+    at(ip_node_coord, 3 * 6 + 2) = 1.6;
+    at(ip_node_coord, 3 * 6 + 3) = 3.8;
+    std::vector<double> points;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int k = 0; k < 37; ++k) {
+        const double spread = k < 30 ? 3.0 : 1.0e7;
+        for (int c = 0; c < 3; ++c)
+            points.push_back(spread * (next() - 0.25));
+    }
+    points.insert(points.end(), {2.0, 0.5, 1.5, 0.0, 0.0, 0.0, 2.9, 1.6, 3.8});
+    const auto count = static_cast<std::int32_t>(points.size() / 3);
+    const std::int32_t width = lane_width();
+    const auto compare = [&](std::int32_t e, std::int32_t t) {
+        std::vector<double> one(4 * std::size_t(count), 9.0), many(4 * std::size_t(count), 0.0);
+        for (std::int32_t k = 0; k < count; ++k)
+            solid_inverse_map(e, t, &points[3 * std::size_t(k)], &one[4 * std::size_t(k)], 0.0);
+        for (const std::int32_t w : {1, 2, 4, 8}) {
+            if (!lane_width_runs(w)) continue;
+            lane_width_select(w);
+            std::fill(many.begin(), many.end(), 9.0);
+            solid_inverse_map_many(e, t, points.data(), count, many.data(), 0.0);
+            for (std::int32_t k = 0; k < count; ++k)
+                EXPECT_EQ(std::memcmp(&one[4 * std::size_t(k)], &many[4 * std::size_t(k)],
+                                      4 * sizeof(double)),
+                          0)
+                    << "type " << t << " width " << w << " point " << k << ": " << one[4 * k]
+                    << " vs " << many[4 * k];
+        }
+        lane_width_select(width);
+    };
+    compare(1, kHexLinear);
+    compare(1, kTetLinear);
+    // Some points must stop inside and some far outside, or the exits go untried.
+    std::int32_t in = 0, runaway = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        double s[4], d = 0.0;
+        solid_inverse_map(1, kHexLinear, &points[3 * std::size_t(k)], s, 0.0);
+        in += natural_outside_distance(s, kHexLinear, 1e-4, d);
+        runaway += std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])}) > 1.0e6;
+    }
+    EXPECT_GE(in, 4);
+    EXPECT_GE(runaway, 1);
+    for (int n = 5; n <= 8; ++n)
+        at(ip_node_coord, 3 * (n - 1) + 3) = 0.0;
+    compare(1, kHexLinear);
 }
 
 } // namespace
