@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tervane {
 
@@ -56,15 +57,27 @@ void solve(const double* t1, const double* t2, const double* n, const double* r,
     vec_transform(r, s, inverse, 0);
 }
 
+// Two doubles handled lane by lane: each lane rounds as the scalar code does, so sums kept two
+// components at a time give the same numbers in about half the instructions.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load_pair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Sum of shape values times node values.
 template <int Count> void interpolate(const double* shape, const double (*x)[3], double* out) {
-    double q0 = 0.0, q1 = 0.0, q2 = 0.0;
+    Pair q01 = {0.0, 0.0};
+    double q2 = 0.0;
 #pragma GCC unroll 16
     for (int j = 0; j < Count; ++j) {
         const double w = shape[j];
-        q0 += w * x[j][0], q1 += w * x[j][1], q2 += w * x[j][2];
+        q01 += Pair{w, w} * load_pair(x[j]);
+        q2 += w * x[j][2];
     }
-    out[0] = q0, out[1] = q1, out[2] = q2;
+    out[0] = q01[0], out[1] = q01[1], out[2] = q2;
 }
 
 // Places of the nine- and sixteen-node quadrilateral's nodes in the 1-D functions.
@@ -254,14 +267,18 @@ void quad_outside(FaceProjection& out, double l_xi, double l_eta) {
 template <int Count>
 void quad_state(const double (*x)[3], const double* shape, const double* dn, double d,
                 const double* point, double* t1, double* t2, double* n, double* r) {
-    // Sums in locals: the outputs may alias the inputs as far as the compiler knows.
-    double u[3] = {}, v[3] = {};
+    // Sums in locals (the outputs may alias the inputs as far as the compiler knows), two
+    // components to a pair: (t1 x, t1 y), (t2 x, t2 y) and (t1 z, t2 z).
+    Pair u01 = {0.0, 0.0}, v01 = {0.0, 0.0}, uv2 = {0.0, 0.0};
 #pragma GCC unroll 16
     for (int j = 0; j < Count; ++j) {
-        const double a = dn[j], b = dn[16 + j];
-        u[0] += a * x[j][0], u[1] += a * x[j][1], u[2] += a * x[j][2];
-        v[0] += b * x[j][0], v[1] += b * x[j][1], v[2] += b * x[j][2];
+        const double a = dn[j], b = dn[16 + j], z = x[j][2];
+        const Pair xy = load_pair(x[j]);
+        u01 += Pair{a, a} * xy;
+        v01 += Pair{b, b} * xy;
+        uv2 += Pair{a, b} * Pair{z, z};
     }
+    const double u[3] = {u01[0], u01[1], uv2[0]}, v[3] = {v01[0], v01[1], uv2[1]};
     double m[3], q[3];
     vec_cross(u, v, m);
     unit(m);
