@@ -289,10 +289,10 @@ void quad_state(const double (*x)[3], const double* shape, const double* dn, dou
     }
 }
 
-template <std::int32_t Kind>
+template <std::int32_t Kind, bool sphere>
 [[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
-                   bool sphere, FaceProjection& out, double& l_xi, double& l_eta) {
+                   FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
     double x[count][3];
     gather<count>(coordinates, nodes, x);
@@ -322,8 +322,10 @@ template <std::int32_t Kind>
     quad_shape<Kind>(out.shape, dn, a);
     quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
     const int most = sphere ? 51 : 31;
-    // The sphere projection falls back on its best iterate.
-    double best_r = 1.0, best_a[2] = {}, best_d = 0.0, best_n[3] = {}, best_shape[16] = {};
+    // The sphere projection falls back on its best iterate (the offset one keeps none).
+    double best_r = 1.0, best_a[2] = {}, best_d = 0.0, best_n[3] = {};
+    double best_shape[sphere ? 16 : 1];
+    if constexpr (sphere) std::fill_n(best_shape, 16, 0.0);
     bool converged = false;
     for (int it = 1;; ++it) {
         if (it > 1 && vec_dot(r, r) <= 1.0e-7 * area) {
@@ -335,7 +337,7 @@ template <std::int32_t Kind>
         solve(t1, t2, n, r, s);
         const double w = std::sqrt(s[0] * s[0] + s[1] * s[1]);
         double scale = 1.0;
-        if (sphere) {
+        if constexpr (sphere) {
             const double limit = it <= 20 ? 0.5 : 0.1;
             if (w > limit) scale = (it <= 10 ? 0.9 : it <= 20 ? 0.5 : 0.2) * limit / w;
         } else {
@@ -354,20 +356,22 @@ template <std::int32_t Kind>
         quad_shape<Kind>(out.shape, dn, a);
         quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
         const double rr = vec_dot(r, r);
-        if (sphere && rr < best_r) {
-            best_r = rr;
-            best_a[0] = a[0], best_a[1] = a[1];
-            best_d = d;
-            for (int k = 0; k < 3; ++k)
-                best_n[k] = n[k];
-            std::copy(out.shape, out.shape + 16, best_shape);
+        if constexpr (sphere) {
+            if (rr < best_r) {
+                best_r = rr;
+                best_a[0] = a[0], best_a[1] = a[1];
+                best_d = d;
+                for (int k = 0; k < 3; ++k)
+                    best_n[k] = n[k];
+                std::copy(out.shape, out.shape + 16, best_shape);
+            }
         }
     }
     out.d = d;
     if (converged) {
         for (int k = 0; k < 3; ++k)
             out.normal[k] = n[k];
-    } else if (sphere) {
+    } else if constexpr (sphere) {
         a[0] = best_a[0], a[1] = best_a[1];
         out.d = best_d;
         for (int k = 0; k < 3; ++k)
@@ -440,15 +444,15 @@ void face_offset_projection(const double* coordinates, const double* point,
     } else {
         double l_xi = 0.0, l_eta = 0.0;
         const auto run = [&](auto quad) {
-            quad(coordinates, point, nodal_normals, nodes, reversed, relaxed, centre, false, out,
-                 l_xi, l_eta);
+            quad(coordinates, point, nodal_normals, nodes, reversed, relaxed, centre, out, l_xi,
+                 l_eta);
         };
         if (kind == 2)
-            run(quadrilateral<2>);
+            run(quadrilateral<2, false>);
         else if (kind == 4)
-            run(quadrilateral<4>);
+            run(quadrilateral<4, false>);
         else
-            run(quadrilateral<6>);
+            run(quadrilateral<6, false>);
         if (out.flat) return;
         quad_outside(out, l_xi, l_eta);
         h = std::max({std::abs(out.local[0]), std::abs(out.local[1]), 1.0}) - 1.0;
@@ -482,14 +486,14 @@ void face_sphere_projection(const double* coordinates, const double* point,
     } else {
         double l_xi = 0.0, l_eta = 0.0;
         const auto run = [&](auto quad) {
-            quad(coordinates, point, nullptr, nodes, false, true, nullptr, true, out, l_xi, l_eta);
+            quad(coordinates, point, nullptr, nodes, false, true, nullptr, out, l_xi, l_eta);
         };
         if (kind == 2)
-            run(quadrilateral<2>);
+            run(quadrilateral<2, true>);
         else if (kind == 4)
-            run(quadrilateral<4>);
+            run(quadrilateral<4, true>);
         else
-            run(quadrilateral<6>);
+            run(quadrilateral<6, true>);
         if (!out.flat) quad_outside(out, l_xi, l_eta);
     }
 }
