@@ -2,21 +2,30 @@
 
 #include "core/vector_tensor.hpp"
 #include "model/face_shapes.hpp"
+#include "model/face_shapes_body.hpp"
 #include "model/faces.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tervane {
 
 namespace {
 
+// Every routine below is instantiated per face kind: the node count is then a constant, the
+// shape functions inline and the kind tests fold away. The arithmetic and its order are those
+// of the shape routines of model/face_shapes, so the numbers do not depend on the kind being
+// known at compile time.
+
 bool is_triangle(std::int32_t kind) {
     return kind == 1 || kind == 3 || kind == 5;
 }
 
-void gather(const double* values, const std::int32_t* nodes, int count, double (*x)[3]) {
-    for (int j = 0; j < count; ++j) {
+template <int Count>
+void gather(const double* values, const std::int32_t* nodes, double (*x)[3]) {
+#pragma GCC unroll 16
+    for (int j = 0; j < Count; ++j) {
         const double* v = values + 3 * (static_cast<std::int64_t>(nodes[j]) - 1);
         x[j][0] = v[0], x[j][1] = v[1], x[j][2] = v[2];
     }
@@ -33,9 +42,7 @@ double length(const double* v) {
 
 void unit(double* v) {
     const double l = length(v);
-    if (l > 0.0)
-        for (int k = 0; k < 3; ++k)
-            v[k] /= l;
+    if (l > 0.0) v[0] /= l, v[1] /= l, v[2] /= l;
 }
 
 // Solves [t1 t2 n] s = r; a singular matrix gives no step.
@@ -50,12 +57,65 @@ void solve(const double* t1, const double* t2, const double* n, const double* r,
     vec_transform(r, s, inverse, 0);
 }
 
+// Two doubles handled lane by lane: each lane rounds as the scalar code does, so sums kept two
+// components at a time give the same numbers in about half the instructions.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load_pair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Sum of shape values times node values.
-void interpolate(const double* shape, const double (*x)[3], int count, double* out) {
-    out[0] = out[1] = out[2] = 0.0;
-    for (int j = 0; j < count; ++j)
-        for (int k = 0; k < 3; ++k)
-            out[k] += shape[j] * x[j][k];
+template <int Count> void interpolate(const double* shape, const double (*x)[3], double* out) {
+    Pair q01 = {0.0, 0.0};
+    double q2 = 0.0;
+#pragma GCC unroll 16
+    for (int j = 0; j < Count; ++j) {
+        const double w = shape[j];
+        q01 += Pair{w, w} * load_pair(x[j]);
+        q2 += w * x[j][2];
+    }
+    out[0] = q01[0], out[1] = q01[1], out[2] = q2;
+}
+
+// Places of the nine- and sixteen-node quadrilateral's nodes in the 1-D functions.
+constexpr int kQuad9Place[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0},
+                                   {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+constexpr int kQuad16Place[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0},
+                                     {3, 1}, {3, 2}, {2, 3}, {1, 3}, {0, 2}, {0, 1},
+                                     {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+
+// Values and derivatives of quadrilateral Kind at a, as quad_face_shape gives them; the
+// higher kinds evaluate their 1-D functions once for both.
+template <std::int32_t Kind> void quad_shape(double* n, double* dn, const double* a) {
+    if constexpr (Kind == 2) {
+        face_shape_body::quad_shape(n, dn, a, 2);
+    } else {
+        constexpr int m = Kind == 4 ? 9 : 16;
+        const auto& place = [] {
+            if constexpr (Kind == 4)
+                return kQuad9Place;
+            else
+                return kQuad16Place;
+        }();
+        double fx[4], fy[4], dx[4], dy[4];
+        if constexpr (Kind == 4) {
+            face_shape_body::quadratic_1d(a[0], fx, dx);
+            face_shape_body::quadratic_1d(a[1], fy, dy);
+        } else {
+            face_shape_body::cubic_1d(a[0], fx, dx);
+            face_shape_body::cubic_1d(a[1], fy, dy);
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < m; ++k) {
+            const int i = place[k][0], j = place[k][1];
+            n[k] = fx[i] * fy[j];
+            dn[k] = dx[i] * fy[j];
+            dn[16 + k] = fx[i] * dy[j];
+        }
+    }
 }
 
 void triangle_outside(FaceProjection& out, const double* h) {
@@ -67,12 +127,13 @@ void triangle_outside(FaceProjection& out, const double* h) {
 
 // The triangle of either family. sphere: offsets along the flat normal, stop tests against the
 // tolerance alone, no orientation test and no cosine.
-void triangle(const double* coordinates, const double* point, const double* nodal_normals,
-              const std::int32_t* nodes, std::int32_t kind, bool reversed, double back, bool sphere,
+template <std::int32_t Kind>
+[[gnu::flatten]] void triangle(const double* coordinates, const double* point, const double* nodal_normals,
+              const std::int32_t* nodes, bool reversed, double back, bool sphere,
               FaceProjection& out, double* heights) {
-    const int count = kFaceKindNodes[kind];
-    double x[kFaceNodesMax][3], dir[kFaceNodesMax][3], y[kFaceNodesMax][3];
-    gather(coordinates, nodes, count, x);
+    constexpr int count = kFaceKindNodes[Kind];
+    double x[count][3], dir[count][3], y[count][3];
+    gather<count>(coordinates, nodes, x);
     double e23[3], e31[3], e12[3], a[3];
     sub(x[2], x[1], e23);
     sub(x[0], x[2], e31);
@@ -115,7 +176,7 @@ void triangle(const double* coordinates, const double* point, const double* noda
     const auto lmin = [&] { return std::min({l[0], l[1], l[2]}); };
     if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > bound) {
         out.d = d;
-        tri_face_shape(out.shape, dn, l, kind);
+        face_shape_body::tri_shape(out.shape, dn, l, Kind);
         return;
     }
 
@@ -124,7 +185,7 @@ void triangle(const double* coordinates, const double* point, const double* noda
             for (int k = 0; k < 3; ++k)
                 dir[j][k] = a[k];
     } else {
-        gather(nodal_normals, nodes, count, dir);
+        gather<count>(nodal_normals, nodes, dir);
         if (reversed)
             for (int j = 0; j < count; ++j)
                 for (int k = 0; k < 3; ++k)
@@ -137,8 +198,8 @@ void triangle(const double* coordinates, const double* point, const double* noda
     };
     offset();
     double r[3];
-    tri_face_shape(out.shape, dn, l, kind);
-    interpolate(out.shape, y, count, r);
+    face_shape_body::tri_shape(out.shape, dn, l, Kind);
+    interpolate<count>(out.shape, y, r);
     sub(r, point, r);
     bool converged = false;
     for (int it = 1;; ++it) {
@@ -180,18 +241,18 @@ void triangle(const double* coordinates, const double* point, const double* noda
             vec_cross(u, q, m);
             if (vec_dot(m, n) < 0.0) {
                 out.d = kProjectionFailed;
-                tri_face_shape(out.shape, dn, l, kind);
+                face_shape_body::tri_shape(out.shape, dn, l, Kind);
                 return;
             }
         }
-        tri_face_shape(out.shape, dn, l, kind);
-        interpolate(out.shape, y, count, r);
+        face_shape_body::tri_shape(out.shape, dn, l, Kind);
+        interpolate<count>(out.shape, y, r);
         sub(r, point, r);
     }
     out.d = d;
     if (converged && !sphere) {
         double s[3];
-        interpolate(out.shape, dir, count, s);
+        interpolate<count>(out.shape, dir, s);
         unit(s);
         out.cosine = vec_dot(out.normal, s);
     }
@@ -203,29 +264,38 @@ void quad_outside(FaceProjection& out, double l_xi, double l_eta) {
 }
 
 // Tangents, unit normal and residual sum N x + d n - p at the current point.
-void quad_state(const double (*x)[3], int count, const double* shape, const double* dn, double d,
+template <int Count>
+void quad_state(const double (*x)[3], const double* shape, const double* dn, double d,
                 const double* point, double* t1, double* t2, double* n, double* r) {
-    for (int k = 0; k < 3; ++k)
-        t1[k] = t2[k] = 0.0;
-    for (int j = 0; j < count; ++j)
-        for (int k = 0; k < 3; ++k) {
-            t1[k] += dn[j] * x[j][k];
-            t2[k] += dn[16 + j] * x[j][k];
-        }
-    vec_cross(t1, t2, n);
-    unit(n);
-    interpolate(shape, x, count, r);
-    for (int k = 0; k < 3; ++k)
-        r[k] += d * n[k] - point[k];
+    // Sums in locals (the outputs may alias the inputs as far as the compiler knows), two
+    // components to a pair: (t1 x, t1 y), (t2 x, t2 y) and (t1 z, t2 z).
+    Pair u01 = {0.0, 0.0}, v01 = {0.0, 0.0}, uv2 = {0.0, 0.0};
+#pragma GCC unroll 16
+    for (int j = 0; j < Count; ++j) {
+        const double a = dn[j], b = dn[16 + j], z = x[j][2];
+        const Pair xy = load_pair(x[j]);
+        u01 += Pair{a, a} * xy;
+        v01 += Pair{b, b} * xy;
+        uv2 += Pair{a, b} * Pair{z, z};
+    }
+    const double u[3] = {u01[0], u01[1], uv2[0]}, v[3] = {v01[0], v01[1], uv2[1]};
+    double m[3], q[3];
+    vec_cross(u, v, m);
+    unit(m);
+    interpolate<Count>(shape, x, q);
+    for (int k = 0; k < 3; ++k) {
+        t1[k] = u[k], t2[k] = v[k], n[k] = m[k];
+        r[k] = q[k] + (d * m[k] - point[k]);
+    }
 }
 
-void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
-                   const std::int32_t* nodes, std::int32_t kind, bool reversed, bool relaxed,
-                   const double* centre, bool sphere, FaceProjection& out, double& l_xi,
-                   double& l_eta) {
-    const int count = kFaceKindNodes[kind];
-    double x[kFaceNodesMax][3];
-    gather(coordinates, nodes, count, x);
+template <std::int32_t Kind, bool sphere>
+[[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+                   const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
+                   FaceProjection& out, double& l_xi, double& l_eta) {
+    constexpr int count = kFaceKindNodes[Kind];
+    double x[count][3];
+    gather<count>(coordinates, nodes, x);
     double m[3];
     for (int k = 0; k < 3; ++k)
         m[k] = (x[1][k] + x[2][k] - x[0][k] - x[3][k]) / 2.0;
@@ -249,11 +319,13 @@ void quadrilateral(const double* coordinates, const double* point, const double*
     double* a = out.local;
     a[0] = a[1] = a[2] = 0.0;
     double d = 0.0, dn[32], t1[3], t2[3], n[3], r[3];
-    quad_face_shape(out.shape, dn, a, kind);
-    quad_state(x, count, out.shape, dn, d, point, t1, t2, n, r);
+    quad_shape<Kind>(out.shape, dn, a);
+    quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
     const int most = sphere ? 51 : 31;
-    // The sphere projection falls back on its best iterate.
-    double best_r = 1.0, best_a[2] = {}, best_d = 0.0, best_n[3] = {}, best_shape[16] = {};
+    // The sphere projection falls back on its best iterate (the offset one keeps none).
+    double best_r = 1.0, best_a[2] = {}, best_d = 0.0, best_n[3] = {};
+    double best_shape[sphere ? 16 : 1];
+    if constexpr (sphere) std::fill_n(best_shape, 16, 0.0);
     bool converged = false;
     for (int it = 1;; ++it) {
         if (it > 1 && vec_dot(r, r) <= 1.0e-7 * area) {
@@ -265,7 +337,7 @@ void quadrilateral(const double* coordinates, const double* point, const double*
         solve(t1, t2, n, r, s);
         const double w = std::sqrt(s[0] * s[0] + s[1] * s[1]);
         double scale = 1.0;
-        if (sphere) {
+        if constexpr (sphere) {
             const double limit = it <= 20 ? 0.5 : 0.1;
             if (w > limit) scale = (it <= 10 ? 0.9 : it <= 20 ? 0.5 : 0.2) * limit / w;
         } else {
@@ -281,23 +353,25 @@ void quadrilateral(const double* coordinates, const double* point, const double*
                 out.normal[k] = n0[k];
             return;
         }
-        quad_face_shape(out.shape, dn, a, kind);
-        quad_state(x, count, out.shape, dn, d, point, t1, t2, n, r);
+        quad_shape<Kind>(out.shape, dn, a);
+        quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
         const double rr = vec_dot(r, r);
-        if (sphere && rr < best_r) {
-            best_r = rr;
-            best_a[0] = a[0], best_a[1] = a[1];
-            best_d = d;
-            for (int k = 0; k < 3; ++k)
-                best_n[k] = n[k];
-            std::copy(out.shape, out.shape + 16, best_shape);
+        if constexpr (sphere) {
+            if (rr < best_r) {
+                best_r = rr;
+                best_a[0] = a[0], best_a[1] = a[1];
+                best_d = d;
+                for (int k = 0; k < 3; ++k)
+                    best_n[k] = n[k];
+                std::copy(out.shape, out.shape + 16, best_shape);
+            }
         }
     }
     out.d = d;
     if (converged) {
         for (int k = 0; k < 3; ++k)
             out.normal[k] = n[k];
-    } else if (sphere) {
+    } else if constexpr (sphere) {
         a[0] = best_a[0], a[1] = best_a[1];
         out.d = best_d;
         for (int k = 0; k < 3; ++k)
@@ -312,11 +386,11 @@ void quadrilateral(const double* coordinates, const double* point, const double*
     // Beyond the edge: measured to the nearest boundary point when the point lies behind.
     a[0] = std::clamp(a[0], -1.0, 1.0);
     a[1] = std::clamp(a[1], -1.0, 1.0);
-    quad_face_values(out.shape, a, kind);
-    double q[3], sn[3], g[3], nn[kFaceNodesMax][3];
-    interpolate(out.shape, x, count, q);
-    gather(nodal_normals, nodes, count, nn);
-    interpolate(out.shape, nn, count, sn);
+    face_shape_body::quad_values(out.shape, a, Kind);
+    double q[3], sn[3], g[3], nn[count][3];
+    interpolate<count>(out.shape, x, q);
+    gather<count>(nodal_normals, nodes, nn);
+    interpolate<count>(out.shape, nn, sn);
     if (reversed)
         for (double& v : sn)
             v = -v;
@@ -352,8 +426,16 @@ void face_offset_projection(const double* coordinates, const double* point,
     double h = 0.0;
     if (is_triangle(kind)) {
         double heights[3] = {};
-        triangle(coordinates, point, nodal_normals, nodes, kind, reversed, back_tolerance, false,
-                 out, heights);
+        const auto run = [&](auto tri) {
+            tri(coordinates, point, nodal_normals, nodes, reversed, back_tolerance, false, out,
+                heights);
+        };
+        if (kind == 1)
+            run(triangle<1>);
+        else if (kind == 3)
+            run(triangle<3>);
+        else
+            run(triangle<5>);
         if (out.flat) return;
         triangle_outside(out, heights);
         const double* l = out.local;
@@ -361,8 +443,16 @@ void face_offset_projection(const double* coordinates, const double* point,
         if (!(h < 0.003)) return;
     } else {
         double l_xi = 0.0, l_eta = 0.0;
-        quadrilateral(coordinates, point, nodal_normals, nodes, kind, reversed, relaxed, centre,
-                      false, out, l_xi, l_eta);
+        const auto run = [&](auto quad) {
+            quad(coordinates, point, nodal_normals, nodes, reversed, relaxed, centre, out, l_xi,
+                 l_eta);
+        };
+        if (kind == 2)
+            run(quadrilateral<2, false>);
+        else if (kind == 4)
+            run(quadrilateral<4, false>);
+        else
+            run(quadrilateral<6, false>);
         if (out.flat) return;
         quad_outside(out, l_xi, l_eta);
         h = std::max({std::abs(out.local[0]), std::abs(out.local[1]), 1.0}) - 1.0;
@@ -383,12 +473,27 @@ void face_sphere_projection(const double* coordinates, const double* point,
     }
     if (is_triangle(kind)) {
         double heights[3] = {};
-        triangle(coordinates, point, nullptr, nodes, kind, false, tolerance, true, out, heights);
+        const auto run = [&](auto tri) {
+            tri(coordinates, point, nullptr, nodes, false, tolerance, true, out, heights);
+        };
+        if (kind == 1)
+            run(triangle<1>);
+        else if (kind == 3)
+            run(triangle<3>);
+        else
+            run(triangle<5>);
         if (!out.flat) triangle_outside(out, heights);
     } else {
         double l_xi = 0.0, l_eta = 0.0;
-        quadrilateral(coordinates, point, nullptr, nodes, kind, false, true, nullptr, true, out,
-                      l_xi, l_eta);
+        const auto run = [&](auto quad) {
+            quad(coordinates, point, nullptr, nodes, false, true, nullptr, out, l_xi, l_eta);
+        };
+        if (kind == 2)
+            run(quadrilateral<2, true>);
+        else if (kind == 4)
+            run(quadrilateral<4, true>);
+        else
+            run(quadrilateral<6, true>);
         if (!out.flat) quad_outside(out, l_xi, l_eta);
     }
 }

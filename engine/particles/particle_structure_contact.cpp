@@ -108,20 +108,27 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
     const std::int32_t cells = nx * ny * nz;
     std::fill(w.face_pointers, w.face_pointers + cells + 1, 0);
+    // The grid in locals: the range words written below are of the workspace's integer type.
+    const double box[6] = {w.face_box[0], w.face_box[1], w.face_box[2],
+                           w.face_box[3], w.face_box[4], w.face_box[5]};
+    const double edge[3] = {w.face_cell[0], w.face_cell[1], w.face_cell[2]};
+    const std::int32_t n[3] = {nx, ny, nz};
     // floor(q) + 1 within 1 .. n, decided before the conversion (q >= 0 truncates as floor).
     const auto cell = [&](int a, double x) {
-        const double q = (x - w.face_box[a]) / w.face_cell[a];
+        const double q = (x - box[a]) / edge[a];
         if (!(q >= 0.0)) return 1;
-        if (!(q < double(w.face_cells[a]))) return w.face_cells[a];
+        if (!(q < double(n[a]))) return n[a];
         return static_cast<std::int32_t>(q) + 1;
     };
     const auto visit = [&](std::int32_t k, auto f) {
         const std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
         if (r[0] < 1) return;
         for (std::int32_t c = r[2]; c <= r[5]; ++c)
-            for (std::int32_t b = r[1]; b <= r[4]; ++b)
+            for (std::int32_t b = r[1]; b <= r[4]; ++b) {
+                const std::int32_t row = nx * ((b - 1) + ny * (c - 1));
                 for (std::int32_t a = r[0]; a <= r[3]; ++a)
-                    f(a + nx * ((b - 1) + ny * (c - 1)));
+                    f(a + row);
+            }
     };
     // The cells of each face on its own, then counted and placed in face order.
     smp_for(domain.face_count, 256, [&](std::int64_t first, std::int64_t end, std::int32_t) {
@@ -132,20 +139,24 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
             if (s.face_ext[f - 1] == 0) continue;
             const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
             const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
-            double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+            // The three axes spelt out and pairwise minima (the same first-of-equals choice
+            // as the list forms): the box is the bulk of the rebuild.
+            double lo0 = 1e20, lo1 = 1e20, lo2 = 1e20, hi0 = -1e20, hi1 = -1e20, hi2 = -1e20;
             for (std::int32_t j = 0; j < count; ++j) {
-                const double* x = at3(s.node_coord, nodes[j]);
-                const double* v = at3(s.node_velo, nodes[j]);
-                for (int a = 0; a < 3; ++a) {
-                    const double y = x[a] + sweep * v[a];
-                    lo[a] = std::min({lo[a], x[a], y});
-                    hi[a] = std::max({hi[a], x[a], y});
-                }
+                const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
+                const double* x = s.node_coord + o;
+                const double* v = s.node_velo + o;
+                const double x0 = x[0], x1 = x[1], x2 = x[2];
+                const double y0 = x0 + sweep * v[0], y1 = x1 + sweep * v[1],
+                             y2 = x2 + sweep * v[2];
+                lo0 = std::min(std::min(lo0, x0), y0), hi0 = std::max(std::max(hi0, x0), y0);
+                lo1 = std::min(std::min(lo1, x1), y1), hi1 = std::max(std::max(hi1, x1), y1);
+                lo2 = std::min(std::min(lo2, x2), y2), hi2 = std::max(std::max(hi2, x2), y2);
             }
-            bool outside = false;
-            for (int a = 0; a < 3; ++a)
-                outside = outside || hi[a] < w.face_box[a] || lo[a] > w.face_box[a + 3];
-            if (outside) continue;
+            const double lo[3] = {lo0, lo1, lo2}, hi[3] = {hi0, hi1, hi2};
+            if (hi0 < box[0] || lo0 > box[3] || hi1 < box[1] || lo1 > box[4] || hi2 < box[2] ||
+                lo2 > box[5])
+                continue;
             const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
             for (int a = 0; a < 3; ++a) {
                 r[a] = cell(a, lo[a] - grow);
