@@ -628,11 +628,13 @@ std::int32_t VaaModule::run(VaaRunParam record) {
     // The model and run tables go to the device buffers as for any device.
     uploadRun(record);
     // Under the CUDA backend the kernels run the slices on the module's device buffers; on host
-    // devices the frame run reads the solver core's arrays through the host bodies.
+    // devices the frame run reads the solver core's arrays through the host bodies. The fragment
+    // cones have no device form, so a run with fragments takes the host bodies on any backend
+    // rather than being refused.
     std::int32_t status = 0;
     if (launches_)
         status = vaaDeviceFrameRun(*this, in, *launches_, trace_);
-    else if (cuda_launches())
+    else if (cuda_launches() && in.fragments == 0)
         status = vaaDeviceFrameRun(*this, in, vaaCudaLaunches(), trace_);
     else
         status = vaaFrameRun(in, trace_);
