@@ -4,10 +4,12 @@
 // takes the stored damping stress off again. The CPU damping pass and the GPU solver's element
 // modules both run it.
 
+#include "core/device_callable.hpp"
+
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__CUDA_ARCH__)
 #include <emmintrin.h>
 #endif
 
@@ -39,7 +41,7 @@ namespace damping_detail {
 // Two components of one point at a time: coefficients c, strain increments d, the stored damping
 // stresses s (updated) and the stresses t (the new damping stresses added); the two products of
 // damping stress and strain increment join the two lanes of products.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__CUDA_ARCH__)
 // Two 4-byte stresses widened to two doubles; the pair is only 4-byte aligned.
 inline __m128d float_pair_load(const float* s) {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
@@ -60,63 +62,72 @@ inline void pair_add(__m128d c, __m128d g, const double* d, float* s, double* t,
 
 } // namespace damping_detail
 
+// Element e alone: mode 1 hands book(q, w) the work w of point q's new damping stresses, point
+// after point (not at all when eta is 0); mode 2 books nothing. The family loop and the element
+// modules' launches run it.
+template <class Book>
+TV_HD inline void stiffness_damping_element(const DampingFamilyArrays& f, std::int32_t e,
+                                            std::int32_t mode, double dt, Book&& book) {
+    const std::int64_t width = 6 * std::int64_t{f.points};
+    float* sd = f.dstress + width * e;
+    double* sig = f.stress + width * e;
+    if (mode != 1) {
+#if defined(__SSE2__) && !defined(__CUDA_ARCH__)
+        for (std::int64_t j = 0; j < width; j += 2) {
+            const __m128d old = damping_detail::float_pair_load(sd + j);
+            _mm_storeu_pd(sig + j, _mm_sub_pd(_mm_loadu_pd(sig + j), old));
+        }
+#else
+        for (std::int64_t j = 0; j < width; ++j)
+            sig[j] -= sd[j];
+#endif
+        return;
+    }
+    const double eta = f.data[2 * std::int64_t{e}];
+    if (eta == 0.0) return;
+    const double tau = f.data[2 * std::int64_t{e} + 1];
+    const double g = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
+    const double fn = (1.0 - g) * eta / dt, fs = 0.5 * fn;
+    const double* de = f.deps + width * e;
+    const double* vol = f.volume + std::int64_t{f.points} * e;
+    // The stress added is the stored one, so that mode 2 takes off exactly it. The products
+    // are summed in two lanes, the even and the odd components, and the lanes then added.
+#if defined(__SSE2__) && !defined(__CUDA_ARCH__)
+    const __m128d c0 = _mm_set1_pd(fn), c1 = _mm_set_pd(fs, fn), c2 = _mm_set1_pd(fs);
+    const __m128d gg = _mm_set1_pd(g);
+    for (std::int32_t q = 0; q < f.points; ++q) {
+        const std::int64_t j = 6 * std::int64_t{q};
+        __m128d p = _mm_setzero_pd();
+        damping_detail::pair_add(c0, gg, de + j, sd + j, sig + j, p);
+        damping_detail::pair_add(c1, gg, de + j + 2, sd + j + 2, sig + j + 2, p);
+        damping_detail::pair_add(c2, gg, de + j + 4, sd + j + 4, sig + j + 4, p);
+        double lanes[2];
+        _mm_storeu_pd(lanes, p);
+        book(q, (lanes[0] + lanes[1]) * vol[q]);
+    }
+#else
+    const double c[6] = {fn, fn, fn, fs, fs, fs};
+    for (std::int32_t q = 0; q < f.points; ++q) {
+        double lanes[2] = {0.0, 0.0};
+        for (int i = 0; i < 6; ++i) {
+            const std::int64_t j = 6 * std::int64_t{q} + i;
+            const float s = static_cast<float>(c[i] * de[j] + g * double{sd[j]});
+            sd[j] = s;
+            sig[j] += s;
+            lanes[i % 2] += s * de[j];
+        }
+        book(q, (lanes[0] + lanes[1]) * vol[q]);
+    }
+#endif
+}
+
 template <class Skip>
 double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode, double dt,
                                 Skip&& skip) {
     double work = 0.0;
-    const std::int64_t width = 6 * std::int64_t{f.points};
     for (std::int32_t e = 0; e < f.count; ++e) {
         if (skip(e)) continue;
-        float* sd = f.dstress + width * e;
-        double* sig = f.stress + width * e;
-        if (mode != 1) {
-#if defined(__SSE2__)
-            for (std::int64_t j = 0; j < width; j += 2) {
-                const __m128d old = damping_detail::float_pair_load(sd + j);
-                _mm_storeu_pd(sig + j, _mm_sub_pd(_mm_loadu_pd(sig + j), old));
-            }
-#else
-            for (std::int64_t j = 0; j < width; ++j)
-                sig[j] -= sd[j];
-#endif
-            continue;
-        }
-        const double eta = f.data[2 * std::int64_t{e}];
-        if (eta == 0.0) continue;
-        const double tau = f.data[2 * std::int64_t{e} + 1];
-        const double g = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-        const double fn = (1.0 - g) * eta / dt, fs = 0.5 * fn;
-        const double* de = f.deps + width * e;
-        const double* vol = f.volume + std::int64_t{f.points} * e;
-        // The stress added is the stored one, so that mode 2 takes off exactly it. The products
-        // are summed in two lanes, the even and the odd components, and the lanes then added.
-#if defined(__SSE2__)
-        const __m128d c0 = _mm_set1_pd(fn), c1 = _mm_set_pd(fs, fn), c2 = _mm_set1_pd(fs);
-        const __m128d gg = _mm_set1_pd(g);
-        for (std::int32_t q = 0; q < f.points; ++q) {
-            const std::int64_t j = 6 * std::int64_t{q};
-            __m128d p = _mm_setzero_pd();
-            damping_detail::pair_add(c0, gg, de + j, sd + j, sig + j, p);
-            damping_detail::pair_add(c1, gg, de + j + 2, sd + j + 2, sig + j + 2, p);
-            damping_detail::pair_add(c2, gg, de + j + 4, sd + j + 4, sig + j + 4, p);
-            double lanes[2];
-            _mm_storeu_pd(lanes, p);
-            work += (lanes[0] + lanes[1]) * vol[q];
-        }
-#else
-        const double c[6] = {fn, fn, fn, fs, fs, fs};
-        for (std::int32_t q = 0; q < f.points; ++q) {
-            double lanes[2] = {0.0, 0.0};
-            for (int i = 0; i < 6; ++i) {
-                const std::int64_t j = 6 * std::int64_t{q} + i;
-                const float s = static_cast<float>(c[i] * de[j] + g * double{sd[j]});
-                sd[j] = s;
-                sig[j] += s;
-                lanes[i % 2] += s * de[j];
-            }
-            work += (lanes[0] + lanes[1]) * vol[q];
-        }
-#endif
+        stiffness_damping_element(f, e, mode, dt, [&](std::int32_t, double w) { work += w; });
     }
     return work;
 }

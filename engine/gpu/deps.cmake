@@ -10,6 +10,9 @@ if(TERVANE_CUDA)
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_user_damage.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_strains_rotations.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_compute_forces.cu")
+  # The element phases beyond kinematics and forces.
+  file(GLOB element_phase_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_element_*.cu")
+  target_sources(${lib} PRIVATE ${element_phase_units})
   file(GLOB particles_mat_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particles_mat_*.cu")
   target_sources(${lib} PRIVATE ${particles_mat_units})
   file(GLOB material_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_mat_*.cu")

@@ -3,11 +3,13 @@
 // device's per-element tree reduction (4-byte reals), so the sums are the same on every device
 // and thread split.
 
+#include "core/device_callable.hpp"
+
 #include <cstdint>
 
 namespace tervane::gpu {
 
-inline float element_energy_sum(const float* v, std::int32_t p) {
+TV_HD inline float element_energy_sum(const float* v, std::int32_t p) {
     float s[64];
     for (std::int32_t j = 0; j < p && j < 64; ++j)
         s[j] = v[j];
@@ -72,5 +74,16 @@ inline float element_energy_sum(const float* v, std::int32_t p) {
     }
     return s[0];
 }
+
+// Element e's sum of its P point energies into sums[e].
+TV_HD inline void element_energy_item(std::uint64_t e, const float* energy, float* sums,
+                                      std::uint64_t p) {
+    sums[e] = element_energy_sum(energy + e * p, static_cast<std::int32_t>(p));
+}
+
+// Over the E elements; host devices on the *SMP threads, the CUDA backend one element per
+// thread. Checks the launch.
+void launch_sum_energy(const float* energy, float* sums, std::uint64_t elements,
+                       std::uint64_t p);
 
 } // namespace tervane::gpu

@@ -9,6 +9,10 @@
 #include "gpu/vector_operations.hpp"
 #include "platform/gpu_runtime.hpp"
 
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cuda_launch.hpp"
+#endif
+
 namespace tervane::gpu {
 
 namespace {
@@ -21,13 +25,22 @@ struct PointQuantity {
 
 } // namespace
 
-void ElementProcessingModule::sumElementEnergies() {
-    const float* energy = energy_;
-    float* sums = elementEnergy_;
-    const auto p = static_cast<std::int32_t>(P_);
-    host_launch(E_, [&](std::uint64_t e) { sums[e] = element_energy_sum(energy + e * P_, p); });
+void launch_sum_energy(const float* energy, float* sums, std::uint64_t elements,
+                       std::uint64_t p) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (elements > 0) cuda_launch::sum_energy(energy, sums, elements, p);
+        check_kernel_launch("kernel_sum_energy", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(elements, [&](std::uint64_t e) { element_energy_item(e, energy, sums, p); });
     platform::host_device_note_launch();
     check_kernel_launch("kernel_sum_energy", __FILE__, __LINE__);
+}
+
+void ElementProcessingModule::sumElementEnergies() {
+    launch_sum_energy(energy_, elementEnergy_, E_, P_);
 }
 
 void ElementProcessingModule::uploadTemperature(const double* hostHistory) {

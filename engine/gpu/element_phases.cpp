@@ -3,14 +3,52 @@
 // their per-element arrays to the module's first element (the history stays the family's).
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
-#include "elements/stiffness_damping_body.hpp"
+#include "gpu/element_damping_bodies.hpp"
 #include "gpu/element_forces.hpp"
 #include "gpu/element_processing.hpp"
+#include "gpu/host_launch.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <cmath>
 
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cuda_launch.hpp"
+#endif
+
 namespace tervane::gpu {
+
+void launch_stiffness_damping(const DampingArrays& a) {
+    const auto n = static_cast<std::uint64_t>(a.family.count);
+    const char* const label =
+        a.mode == 1 ? "kernel_stiffness_damping_add" : "kernel_stiffness_damping_remove";
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (n > 0) cuda_launch::stiffness_damping(a);
+        check_kernel_launch(label, __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(n, [&](std::uint64_t e) { damping::element(e, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch(label, __FILE__, __LINE__);
+}
+
+// The points' damping work added one after another in element and point order, as the family
+// loop adds it (an element that books nothing adds zeros, which change no sum).
+double ElementProcessingModule::sumDampingWork() {
+    const double* w = dampWork_;
+    if (cuda_launches()) {
+        dampWorkHost_.resize(S_);
+        if (S_ > 0)
+            copy_device_to_host(S_, sizeof(double), dampWork_, dampWorkHost_.data(), __FILE__,
+                                __LINE__);
+        w = dampWorkHost_.data();
+    }
+    double work = 0.0;
+    for (std::uint64_t i = 0; i < S_; ++i)
+        work += w[i];
+    return work;
+}
 
 bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) {
     fetched_.fill(0);
@@ -62,21 +100,24 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     }
     forces_.start(0);
     // The damping stress enters the forces only: added before them, taken off after.
-    const DampingFamilyArrays damping{static_cast<std::int32_t>(E_),
-                                      static_cast<std::int32_t>(P_),
-                                      dampData_,
-                                      dampStress_,
-                                      deps_[current_],
-                                      stress_a_,
-                                      volume_};
-    const std::int32_t* codes = codes_;
-    const std::int32_t* rigid = rigid_;
-    const auto skip = [&](std::int32_t e) { return codes[e] > 0 || rigid[e] != 0; };
+    DampingArrays damping;
+    damping.family = DampingFamilyArrays{static_cast<std::int32_t>(E_),
+                                         static_cast<std::int32_t>(P_),
+                                         dampData_,
+                                         dampStress_,
+                                         deps_[current_],
+                                         stress_a_,
+                                         volume_};
+    damping.dt = f.timeStep;
+    damping.codes = codes_;
+    damping.rigid = rigid_;
+    damping.pointWork = dampWork_;
+    const bool damped = stiffnessDamping_ && dampData_ && dampWork_;
     dampingEnergy_ = 0.0;
-    if (stiffnessDamping_ && dampData_ && !(f.time == f.startTime)) {
-        dampingEnergy_ = stiffness_damping_family(damping, 1, f.timeStep, skip);
-        platform::host_device_note_launch();
-        check_kernel_launch("kernel_stiffness_damping_add", __FILE__, __LINE__);
+    if (damped && !(f.time == f.startTime)) {
+        damping.mode = 1;
+        launch_stiffness_damping(damping);
+        dampingEnergy_ = sumDampingWork();
     }
     ForceArrays a;
     a.elements = E_;
@@ -92,10 +133,9 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     a.slotForces = slotForces_;
     launch_compute_forces(family_, a);
     launch_sum_forces(nodeStart_, nodeEnd_, slotKeys_, slotForces_, buffers_.nodeForces, M_);
-    if (stiffnessDamping_ && dampData_ && f.time != 0.0) {
-        stiffness_damping_family(damping, 2, f.timeStep, skip);
-        platform::host_device_note_launch();
-        check_kernel_launch("kernel_stiffness_damping_remove", __FILE__, __LINE__);
+    if (damped && f.time != 0.0) {
+        damping.mode = 2;
+        launch_stiffness_damping(damping);
     }
     forces_.stop(0);
     exit_on_gpu_error();

@@ -9,6 +9,7 @@
 #include "gpu/force_key_index.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/node_index.hpp"
+#include "model/model_counts.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <algorithm>
@@ -267,16 +268,23 @@ void ElementProcessingModule::allocateDeviceArrays() {
     smoothStart_ = alloc<std::uint32_t>(M_);
     smoothEnd_ = alloc<std::uint32_t>(M_);
     cornerPressures_ = alloc<float>(K_);
+    // The smoothing passes read parts, roles and nodal pressures from device memory.
+    smoothPart_ = alloc<std::int32_t>(E_);
+    smoothGiveDevice_ =
+        alloc<std::int32_t>(static_cast<std::uint64_t>(std::max(part_total, 0)) + 1);
+    smoothNodalDevice_ = alloc<double>(2 * M_);
     if (stiffnessDamping_) {
         dampData_ = alloc<float>(2 * E_);
         dampStress_ = alloc<float>(6 * S_);
         dampEnergy_ = alloc<float>(S_);
+        dampWork_ = alloc<double>(S_);
     }
     if (gpuStressUpdate_) {
         if (hasEos_) eosData_ = alloc<double>(2 * S_);
         if (needsElementData_) elementData_ = alloc<double>(6 * E_);
         pointFlags_ = alloc<std::int32_t>(S_);
         elementFlags_ = alloc<std::int32_t>(E_);
+        codesBeforeDevice_ = alloc<std::int32_t>(E_);
         plasticStrain_ = alloc<float>(S_);
         damage_ = alloc<float>(S_);
         smoothedPressure_ = alloc<float>(S_);
@@ -411,6 +419,10 @@ void ElementProcessingModule::distributeElements() {
     }
     rigidHost_.clear();
     rigidHost_.shrink_to_fit();
+    if (partHost_.size() == E_)
+        put(partHost_.data(), smoothPart_, E_);
+    else
+        zero(smoothPart_, E_);
     // Cleared at fill time: the first strains phase uploads them.
     zero(codes_, E_);
     // 6. The stress update's arrays.
@@ -540,13 +552,18 @@ void ElementProcessingModule::release() {
     free_array(smoothStart_);
     free_array(smoothEnd_);
     free_array(cornerPressures_);
+    free_array(smoothPart_);
+    free_array(smoothGiveDevice_);
+    free_array(smoothNodalDevice_);
     free_array(dampData_);
     free_array(dampStress_);
     free_array(dampEnergy_);
+    free_array(dampWork_);
     free_array(eosData_);
     free_array(elementData_);
     free_array(pointFlags_);
     free_array(elementFlags_);
+    free_array(codesBeforeDevice_);
     free_array(plasticStrain_);
     free_array(damage_);
     free_array(smoothedPressure_);

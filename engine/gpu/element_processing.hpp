@@ -252,6 +252,7 @@ class ElementProcessingModule {
     void buildKeyIndex();
     void buildSmoothingIndex();
     bool smoothing() const;
+    double sumDampingWork();
 
     std::uint32_t family_;
     std::int32_t shareCount_;
@@ -281,6 +282,9 @@ class ElementProcessingModule {
     double dampingEnergy_ = 0.0;
     bool smoothIndexBuilt_ = false;
     std::vector<double> smoothNodal_;      // (pressure, count) per node, the apply pass's own
+    std::vector<double> smoothSums_;       // the node sums and counts fetched for it
+    std::vector<std::int32_t> smoothCounts_;
+    std::vector<double> dampWorkHost_; // dampWork_ fetched from a CUDA device
     std::vector<std::int32_t> smoothGive_; // per part from 1: its elements give their traces
     std::vector<MaterialBlock> blocks_;
     std::unique_ptr<GpuMaterialRegistry> registry_;
@@ -288,7 +292,6 @@ class ElementProcessingModule {
     std::vector<std::int32_t> typeHost_; // material type per element (host)
     // Part per element, kept from the hand-over: the record's host arrays may move later.
     std::vector<std::int32_t> partHost_;
-    std::vector<std::int32_t> codesBefore_; // element codes before the material updates
 
     GpuTimer strains_, stress_, forces_;
     CachedAllocator cache_;
@@ -341,13 +344,18 @@ class ElementProcessingModule {
     std::uint32_t* smoothStart_ = nullptr;
     std::uint32_t* smoothEnd_ = nullptr;
     float* cornerPressures_ = nullptr;
+    std::int32_t* smoothPart_ = nullptr;       // part per element
+    std::int32_t* smoothGiveDevice_ = nullptr; // smoothGive_ on the device
+    double* smoothNodalDevice_ = nullptr;      // smoothNodal_ on the device
     float* dampData_ = nullptr;
     float* dampStress_ = nullptr;
     float* dampEnergy_ = nullptr;
+    double* dampWork_ = nullptr; // per point, the damping work of the cycle
     double* eosData_ = nullptr;
     double* elementData_ = nullptr;
     std::int32_t* pointFlags_ = nullptr;
     std::int32_t* elementFlags_ = nullptr;
+    std::int32_t* codesBeforeDevice_ = nullptr; // element codes before the material updates
     float* plasticStrain_ = nullptr;
     float* damage_ = nullptr;
     float* smoothedPressure_ = nullptr;

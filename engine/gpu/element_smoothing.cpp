@@ -7,6 +7,8 @@
 #include "core/named_arrays.hpp"
 #include "gpu/device_sort.hpp"
 #include "gpu/element_processing.hpp"
+#include "gpu/element_smoothing_bodies.hpp"
+#include "gpu/vector_operations.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/node_index.hpp"
 #include "model/element_connectivity.hpp"
@@ -18,6 +20,10 @@
 
 #include <algorithm>
 
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cuda_launch.hpp"
+#endif
+
 namespace tervane::gpu {
 
 bool ElementProcessingModule::smoothing() const {
@@ -26,36 +32,78 @@ bool ElementProcessingModule::smoothing() const {
            buffers_.nodeIntResults;
 }
 
+void launch_smoothing_keys(const SmoothingIndexArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.slots > 0) cuda_launch::smoothing_keys(a);
+        check_kernel_launch("kernel_set_index", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.slots, [&](std::uint64_t t) { smoothing::corner_key(t, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_set_index", __FILE__, __LINE__);
+}
+
+void launch_smoothing_ranges(const SmoothingIndexArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.slots > 0) cuda_launch::smoothing_ranges(a);
+        check_kernel_launch("kernel_find_node_start", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.slots, [&](std::uint64_t i) { smoothing::corner_range(i, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_find_node_start", __FILE__, __LINE__);
+}
+
+void launch_smoothing_sums(const SmoothingSumArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.nodes > 0) cuda_launch::smoothing_sums(a);
+        check_kernel_launch("kernel_sum_node_pressure", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.nodes, [&](std::uint64_t n) { smoothing::sum_node(n, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_sum_node_pressure", __FILE__, __LINE__);
+}
+
+void launch_smoothing_apply(const SmoothingApplyArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.elements > 0) cuda_launch::smoothing_apply(a);
+        check_kernel_launch("kernel_smoothed_pressure", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.elements, [&](std::uint64_t k) { smoothing::apply_element(k, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_smoothed_pressure", __FILE__, __LINE__);
+}
+
 // Corner slot t = e K + j keys node j of element e (connectivity stride N: the quadratic and
 // cubic pentahedra have more nodes than points); sorted stably by node, so a node meets its
 // corners in element order.
 void ElementProcessingModule::buildSmoothingIndex() {
-    const auto K = static_cast<std::uint64_t>(smoothing_slots_per_element(family_));
-    std::fill_n(smoothStart_, M_, 0u);
-    std::fill_n(smoothEnd_, M_, 0u);
-    const std::int32_t* const connectivity = connectivity_;
-    std::uint32_t* const keys = smoothKeys_;
-    std::uint32_t* const values = smoothValues_;
-    const std::uint64_t N = N_;
-    const auto last = static_cast<std::uint32_t>(M_ - 1);
-    host_launch(K_, [&](std::uint64_t t) {
-        const std::int32_t n = connectivity[(t / K) * N + t % K];
-        keys[t] = n < 1 ? 0u : std::min(static_cast<std::uint32_t>(n - 1), last);
-        values[t] = static_cast<std::uint32_t>(t);
-    });
-    platform::host_device_note_launch();
-    check_kernel_launch("kernel_set_index", __FILE__, __LINE__);
+    SmoothingIndexArrays a;
+    a.slots = K_;
+    a.cornersPerElement = static_cast<std::uint32_t>(smoothing_slots_per_element(family_));
+    a.nodesPerElement = static_cast<std::uint32_t>(N_);
+    a.lastNode = static_cast<std::uint32_t>(M_ - 1);
+    a.connectivity = connectivity_;
+    a.keys = smoothKeys_;
+    a.values = smoothValues_;
+    a.start = smoothStart_;
+    a.end = smoothEnd_;
+    a.positions = smoothPositions_;
+    launch_set_mem_uint(smoothStart_, 0u, M_, nullptr);
+    launch_set_mem_uint(smoothEnd_, 0u, M_, nullptr);
+    launch_smoothing_keys(a);
     smart_sort(smoothKeys_, smoothValues_, K_, cache_, nullptr);
-    std::uint32_t* const start = smoothStart_;
-    std::uint32_t* const end = smoothEnd_;
-    std::uint32_t* const positions = smoothPositions_;
-    const std::uint64_t count = K_;
-    host_launch(count, [&](std::uint64_t i) {
-        find_key_range(i, start, end, keys, count);
-        positions[values[i]] = static_cast<std::uint32_t>(i);
-    });
-    platform::host_device_note_launch();
-    check_kernel_launch("kernel_find_node_start", __FILE__, __LINE__);
+    launch_smoothing_ranges(a);
     smoothIndexBuilt_ = true;
 }
 
@@ -67,69 +115,69 @@ void ElementProcessingModule::smoothPressureAccumulate(std::int32_t reindex) {
     smoothGive_.assign(static_cast<std::size_t>(std::max(part_total, 0)) + 1, 0);
     for (std::int32_t p = 1; p <= part_total; ++p)
         smoothGive_[static_cast<std::size_t>(p)] = psmooth_part_role(p, nullptr).give;
-    const auto K = static_cast<std::uint64_t>(smoothing_slots_per_element(family_));
-    const std::uint64_t P = P_;
+    copy_host_to_device(smoothGive_.size(), sizeof(std::int32_t), smoothGive_.data(),
+                        smoothGiveDevice_, __FILE__, __LINE__);
+    SmoothingSumArrays a;
+    a.nodes = M_;
+    a.cornersPerElement = static_cast<std::uint32_t>(smoothing_slots_per_element(family_));
+    a.points = static_cast<std::uint32_t>(P_);
     const auto family = static_cast<std::int32_t>(family_);
-    const std::uint32_t* const start = smoothStart_;
-    const std::uint32_t* const end = smoothEnd_;
-    const std::uint32_t* const slots = smoothValues_;
-    const std::int32_t* const part = partHost_.data();
-    const std::int32_t* const give = smoothGive_.data();
-    const auto parts = static_cast<std::int32_t>(smoothGive_.size());
-    const double* const stress = stress_a_;
-    double* const sums = buffers_.nodeForces;
-    std::int32_t* const counts = buffers_.nodeIntResults;
-    host_launch(M_, [&](std::uint64_t n) {
-        for (std::uint32_t i = start[n]; i < end[n]; ++i) {
-            const std::uint64_t e = slots[i] / K;
-            const std::int32_t p = part[e];
-            if (p < 1 || p >= parts || give[p] == 0) continue;
-            const auto j = static_cast<std::int32_t>(slots[i] % K) + 1;
-            sums[n] += psmooth_corner_trace(stress + 6 * P * e, family, j);
-            counts[n] += 1;
-        }
-    });
-    platform::host_device_note_launch();
-    check_kernel_launch("kernel_sum_node_pressure", __FILE__, __LINE__);
+    for (std::uint32_t j = 0; j < a.cornersPerElement && j < 8; ++j)
+        a.cornerPoint[j] = psmooth_corner_point(family, static_cast<std::int32_t>(j) + 1);
+    a.parts = static_cast<std::int32_t>(smoothGive_.size());
+    a.start = smoothStart_;
+    a.end = smoothEnd_;
+    a.slots = smoothValues_;
+    a.part = smoothPart_;
+    a.give = smoothGiveDevice_;
+    a.stress = stress_a_;
+    a.sums = buffers_.nodeForces;
+    a.counts = buffers_.nodeIntResults;
+    launch_smoothing_sums(a);
 }
 
 void ElementProcessingModule::smoothPressureApply() {
     if (!smoothing() || !history_) return;
     if (bound_) set_device(device_.deviceIndex);
     const auto nodes = static_cast<std::int32_t>(M_);
+    // The nodal average runs on the host: node splitting reads the host's map.
     smoothNodal_.resize(2 * M_);
+    smoothSums_.resize(M_);
+    smoothCounts_.resize(M_);
+    copy_device_to_host(M_, sizeof(double), buffers_.nodeForces, smoothSums_.data(), __FILE__,
+                        __LINE__);
+    copy_device_to_host(M_, sizeof(std::int32_t), buffers_.nodeIntResults, smoothCounts_.data(),
+                        __FILE__, __LINE__);
     double* const ps = smoothNodal_.data();
     for (std::uint64_t n = 0; n < M_; ++n) {
-        ps[2 * n] = buffers_.nodeForces[n];
-        ps[2 * n + 1] = static_cast<double>(buffers_.nodeIntResults[n]);
+        ps[2 * n] = smoothSums_[n];
+        ps[2 * n + 1] = static_cast<double>(smoothCounts_[n]);
     }
     // Split nodes share their masters' sums, from the host's map as the host smoothing reads it.
     const bool split = node_split_switch == 1 && room(ip_split_n2m) >= nodes;
     psmooth_nodal_average(ps, split ? ptr(ip_split_n2m) : nullptr, nodes);
+    copy_host_to_device(2 * M_, sizeof(double), ps, smoothNodalDevice_, __FILE__, __LINE__);
     const double* const matParm = room(ip_mat_parm) > 0 ? ptr(ip_mat_parm) : nullptr;
     const auto family = static_cast<std::int32_t>(family_);
-    const auto P = static_cast<std::int32_t>(P_);
-    const std::uint64_t N = N_;
-    const std::int32_t corners = std::min(static_cast<std::int32_t>(N_), 8);
-    const std::int32_t* const connectivity = connectivity_;
+    SmoothingApplyArrays a;
+    a.nodesPerElement = static_cast<std::uint32_t>(N_);
+    a.points = static_cast<std::int32_t>(P_);
+    a.corners = std::min(static_cast<std::int32_t>(N_), 8);
+    a.connectivity = connectivity_;
+    a.nodal = smoothNodalDevice_;
+    // A host table; the CUDA launch reads its constant-memory copy.
+    a.weights = psmooth_point_weights(family, 1);
     for (const MaterialBlock& b : blocks_) {
         const PsmoothRole role = psmooth_part_role(b.part, matParm);
         const std::int32_t H = b.historyPerPoint;
-        if (role.take == 0 || H < role.take) continue;
-        double* const history = history_ + b.historyOffset;
-        const auto first = static_cast<std::uint64_t>(b.firstElement);
-        host_launch(static_cast<std::uint64_t>(b.elementCount), [&](std::uint64_t k) {
-            const std::int32_t* en = connectivity + (first + k) * N;
-            double p[8];
-            for (std::int32_t j = 0; j < corners; ++j)
-                p[j] = ps[2 * static_cast<std::int64_t>(en[j] - 1)];
-            psmooth_element_distribute(p, family, P, corners,
-                                       history + static_cast<std::int64_t>(k) * P * H, H,
-                                       role.take);
-        });
-        platform::host_device_note_launch();
+        if (role.take == 0 || H < role.take || a.weights == nullptr) continue;
+        a.elements = static_cast<std::uint64_t>(b.elementCount);
+        a.first = static_cast<std::uint64_t>(b.firstElement);
+        a.stride = H;
+        a.take = role.take;
+        a.history = history_ + b.historyOffset;
+        launch_smoothing_apply(a);
     }
-    check_kernel_launch("kernel_smoothed_pressure", __FILE__, __LINE__);
 }
 
 } // namespace tervane::gpu

@@ -5,6 +5,8 @@
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
 #include "elements/erosion_bodies.hpp"
+#include "gpu/element_criteria_bodies.hpp"
+#include "gpu/element_energy_bodies.hpp"
 #include "gpu/element_processing.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/host_launch.hpp"
@@ -18,6 +20,10 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
+
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cuda_launch.hpp"
+#endif
 
 namespace tervane::gpu {
 
@@ -55,88 +61,99 @@ bool ElementProcessingModule::stressUpdateRuns() const {
     return true;
 }
 
+void launch_element_criterion(const CriteriaArrays& a, const char* label) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.elements > 0) cuda_launch::element_criterion(a);
+        check_kernel_launch(label, __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.elements, [&](std::uint64_t k) { criteria::element(k, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch(label, __FILE__, __LINE__);
+}
+
+void launch_point_failure(const PointFailureArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.elements > 0) cuda_launch::point_failure(a);
+        check_kernel_launch("kernel_point_failure", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.elements, [&](std::uint64_t k) { criteria::point_failure(k, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_point_failure", __FILE__, __LINE__);
+}
+
 // The criteria of one block in the host update's order; a code found here keeps the element
 // out of the update, as an element the host criteria erode is. An element already carrying a
 // code is not looked at again, so its first code stays.
 void ElementProcessingModule::runCriteria(const MaterialBlock& b, bool thermal) {
-    const auto P = static_cast<std::int32_t>(P_);
-    std::int32_t* const codes = codes_;
-    const double* const strain = strain_;
-    const double* const deps = deps_[current_];
-    const auto first = static_cast<std::uint64_t>(b.firstElement);
-    const auto over = [&](auto&& test) {
-        host_launch(static_cast<std::uint64_t>(b.elementCount), [&](std::uint64_t k) {
-            const std::uint64_t e = first + k;
-            if (codes[e] != 0) return;
-            codes[e] = test(e);
-        });
-        platform::host_device_note_launch();
+    CriteriaArrays a;
+    a.first = static_cast<std::uint64_t>(b.firstElement);
+    a.elements = static_cast<std::uint64_t>(b.elementCount);
+    a.points = static_cast<std::int32_t>(P_);
+    a.codes = codes_;
+    a.strain = strain_;
+    a.deps = deps_[current_];
+    a.stress = stress_a_;
+    const auto run = [&](Criterion c, double limit, std::int32_t code, const char* label) {
+        a.criterion = c;
+        a.limit = limit;
+        a.code = code;
+        launch_element_criterion(a, label);
     };
-    if (limit_set(b.strainLimit)) {
-        const double limit2 = b.strainLimit * b.strainLimit;
-        over([&](std::uint64_t e) {
-            return element_erosion_code(strain + 6 * P * e, P, [&](const double* s) {
-                return strain_erosion_code(s, limit2, kErodeGeometricStrain);
-            });
-        });
-        check_kernel_launch("kernel_strain_erosion", __FILE__, __LINE__);
-    }
-    if (limit_set(b.volumetricStrainLimit)) {
-        const double limit = b.volumetricStrainLimit;
-        over([&](std::uint64_t e) {
-            return element_erosion_code(strain + 6 * P * e, P, [&](const double* s) {
-                return volumetric_erosion_code(s, limit, kErodeVolumetricStrain);
-            });
-        });
-        check_kernel_launch("kernel_volumetric_strain_erosion", __FILE__, __LINE__);
-    }
+    if (limit_set(b.strainLimit))
+        run(Criterion::strain, b.strainLimit, kErodeGeometricStrain, "kernel_strain_erosion");
+    if (limit_set(b.volumetricStrainLimit))
+        run(Criterion::volumetric, b.volumetricStrainLimit, kErodeVolumetricStrain,
+            "kernel_volumetric_strain_erosion");
     // The history criteria read what the models last wrote: the module's history, or the
     // host's temperatures where a thermal solution stages them in and out.
-    const auto H = static_cast<std::int64_t>(b.historyPerPoint);
-    const auto historyTest = [&](std::int32_t j, double limit, std::int32_t code, bool host) {
-        const double* const base =
-            host ? hostHistory_ + firstHistory_ + b.historyOffset : history_ + b.historyOffset;
-        over([&](std::uint64_t e) {
-            const auto p = static_cast<std::int64_t>((e - first) * P);
-            return history_erosion_code(base + p * H + j, H, P, limit, code);
-        });
-    };
     const std::int32_t plastic = b.variableIndex[4];
     if (limit_set(b.plasticStrainLimit) && plastic >= 0 && history_) {
-        historyTest(plastic, b.plasticStrainLimit, kErodePlasticStrain, false);
-        check_kernel_launch("kernel_plastic_strain_erosion", __FILE__, __LINE__);
+        a.history = history_ + b.historyOffset;
+        a.stride = b.historyPerPoint;
+        a.variable = plastic;
+        run(Criterion::history, b.plasticStrainLimit, kErodePlasticStrain,
+            "kernel_plastic_strain_erosion");
     }
     const std::int32_t temperature = b.variableIndex[3];
     const bool hostTemperature = thermal && hostHistory_ != nullptr;
     if (b.temperatureLimit > 0.0 && temperature >= 0 && (history_ || hostTemperature)) {
-        historyTest(temperature, b.temperatureLimit, kErodeTemperature, hostTemperature);
-        check_kernel_launch("kernel_temperature_erosion", __FILE__, __LINE__);
+        if (hostTemperature && temperature_) {
+            // The host's temperatures go up first (the block's update stages the same values
+            // in again before its models read them).
+            stageTemperatures(b, true);
+            const std::uint64_t bp = a.first * P_;
+            copy_host_to_device(a.elements * P_, sizeof(double), temperatureStage_ + bp,
+                                temperature_ + bp, __FILE__, __LINE__);
+            a.history = temperature_ + bp;
+            a.stride = 1;
+            a.variable = 0;
+        } else {
+            a.history = history_ + b.historyOffset;
+            a.stride = b.historyPerPoint;
+            a.variable = temperature;
+        }
+        run(Criterion::history, b.temperatureLimit, kErodeTemperature,
+            "kernel_temperature_erosion");
     }
     // Rigid material is exempt from the strain-increment check.
-    if (b.materialType != 4) {
-        const double limit = b.incrementLimit;
-        FamilyView v;
-        v.n = P;
-        v.deps = const_cast<double*>(deps);
-        over([&](std::uint64_t e) {
-            return increment_within<1>(v, static_cast<std::int32_t>(e + 1), limit)
-                       ? 0
-                       : kErodeStrainIncrement;
-        });
-        check_kernel_launch("kernel_increment_erosion", __FILE__, __LINE__);
-    }
+    if (b.materialType != 4)
+        run(Criterion::increment, b.incrementLimit, kErodeStrainIncrement,
+            "kernel_increment_erosion");
     const std::int32_t damage = b.variableIndex[0];
     if (b.damageLimit > 0.0 && damage >= 0 && history_) {
-        historyTest(damage, b.damageLimit, kErodeDamage, false);
-        check_kernel_launch("kernel_damage_erosion", __FILE__, __LINE__);
+        a.history = history_ + b.historyOffset;
+        a.stride = b.historyPerPoint;
+        a.variable = damage;
+        run(Criterion::history, b.damageLimit, kErodeDamage, "kernel_damage_erosion");
     }
     // An element out of the computation holds no stress.
-    double* const stress = stress_a_;
-    host_launch(static_cast<std::uint64_t>(b.elementCount), [&](std::uint64_t k) {
-        const std::uint64_t e = first + k;
-        if (codes[e] != 0) std::fill(stress + 6 * P * e, stress + 6 * P * (e + 1), 0.0);
-    });
-    platform::host_device_note_launch();
+    run(Criterion::clear, 0.0, 0, "kernel_clear_stress");
 }
 
 // Before the updates: each point of an element in the computation books the work of its old
@@ -150,33 +167,19 @@ void ElementProcessingModule::accumulateEnergy(bool after) {
         return;
     }
     forces_.start(0);
-    const std::uint64_t P = P_;
-    const double* const stress = stress_a_;
-    const double* const deps = deps_[current_];
-    const double* const volume = volume_;
-    const std::int32_t* const codes = after ? codesBefore_.data() : codes_;
-    const std::int32_t* const rigid = rigid_;
-    float* const energy = energy_;
-    double* const before = work_ + 5 * S_;
-    double* const sums = elementWork_;
-    host_launch(E_, [&](std::uint64_t e) {
-        const bool out = codes[e] != 0 || rigid[e] != 0;
-        double sum = 0.0;
-        for (std::uint64_t i = e * P; i < (e + 1) * P; ++i) {
-            double b = 0.0;
-            const bool has = !out && point_work(stress + 6 * i, deps + 6 * i, volume[i], b);
-            if (!after) {
-                before[i] = has ? b : 0.0;
-                if (has) energy[i] = static_cast<float>(energy[i] + b);
-                continue;
-            }
-            sum += before[i];
-            if (has) book_work(b, energy[i], sum);
-        }
-        if (after) sums[e] = sum;
-    });
-    platform::host_device_note_launch();
-    check_kernel_launch("kernel_compute_energy", __FILE__, __LINE__);
+    StressWorkArrays a;
+    a.elements = E_;
+    a.points = P_;
+    a.after = after;
+    a.stress = stress_a_;
+    a.deps = deps_[current_];
+    a.volume = volume_;
+    a.codes = after ? codesBeforeDevice_ : codes_;
+    a.rigid = rigid_;
+    a.energy = energy_;
+    a.before = work_ + 5 * S_;
+    a.sums = elementWork_;
+    launch_element_energy(a);
     forces_.stop(0);
 }
 
@@ -257,19 +260,16 @@ void ElementProcessingModule::runMaterialBlock(const StressParam& s, const Mater
     registry_->run(b.materialType, &a, &p, nullptr);
     // The device marks an element its failed points put out with code 4; the host update
     // gives it flag 1 (failed by its points, handed over but not listed), so it does so here.
-    const std::int32_t* const flags = pointFlags_;
-    std::int32_t* const codes = codes_;
-    const std::int32_t* const before = codesBefore_.data() + be;
-    const std::uint64_t P = P_;
-    host_launch(n, [&](std::uint64_t k) {
-        const std::uint64_t e = be + k;
-        if (before[k] != 0 || codes[e] != kErodeMaterialFailure) return;
-        std::uint64_t failed = 0;
-        for (std::uint64_t q = 0; q < P; ++q)
-            failed += flags[e * P + q] != 0 ? 1 : 0;
-        if (failed >= std::max<std::uint64_t>(P / 4, 1)) codes[e] = 1;
-    });
-    platform::host_device_note_launch();
+    PointFailureArrays f;
+    f.first = be;
+    f.elements = n;
+    f.points = P_;
+    f.materialFailure = kErodeMaterialFailure;
+    f.handedOver = 1;
+    f.before = codesBeforeDevice_;
+    f.flags = pointFlags_;
+    f.codes = codes_;
+    launch_point_failure(f);
 }
 
 void ElementProcessingModule::downloadBlockResults(const StressParam& s, const MaterialBlock& b) {
@@ -301,7 +301,8 @@ bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
     accumulateEnergy(false);
     // The codes the updates start from: an element put out by its points during them still
     // books the work of its new stress, as in the host update.
-    codesBefore_.assign(codes_, codes_ + E_);
+    copy_device_to_device(E_, sizeof(std::int32_t), codes_, codesBeforeDevice_, __FILE__,
+                          __LINE__);
     stress_.start(0);
     for (const MaterialBlock& b : blocks_) {
         if (s.thermalActive != 0) stageTemperatures(b, true);

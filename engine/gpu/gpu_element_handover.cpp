@@ -91,9 +91,9 @@ void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::i
 
 bool element_phases_built(std::int32_t t) {
     const auto family = static_cast<std::uint32_t>(t);
-    // Kinematics and forces of some families have CUDA launches; smoothing, exchange and the
-    // stress-update loop around them still run on host devices only.
-    return !cuda_launches() && element_kinematics_built(family) && element_forces_built(family);
+    // Every element phase has a launch on both backends (smoothing, stress work, damping, the
+    // exchange's energy sums and the stress-update criteria alongside these two).
+    return element_kinematics_built(family) && element_forces_built(family);
 }
 
 void gpu_element_handover() {

@@ -9,6 +9,8 @@
 #include "core/named_arrays.hpp"
 #include "elements/element_energy.hpp"
 #include "elements/erosion.hpp"
+#include "elements/erosion_bodies.hpp"
+#include "elements/point_work.hpp"
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
 #include "model/element_tables.hpp"
@@ -172,9 +174,7 @@ inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) 
         for (int q = 0; q < W; ++q)
             bad |= within[q] == 0;
     }
-    for (; k < count; ++k)
-        bad |= !(std::abs(d[k]) <= limit);
-    return !bad;
+    return !bad && increments_within(d + k, count - k, limit);
 }
 
 // The strain-increment check of one element: an element with a NaN component or one above
@@ -192,15 +192,6 @@ inline double book_energy(FamilyView& v, std::int32_t e) {
                                   v.n);
 }
 
-// Stress work of one point for one of its two bookings, into b; false (nothing to book) when
-// the point's xx stress or xx strain increment is NaN.
-inline bool point_work(const double* s, const double* d, double V, double& b) {
-    if (std::isnan(s[0]) || std::isnan(d[0])) return false;
-    b = 0.5 * V *
-        (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
-    return true;
-}
-
 // point_work of the M points that follow one another from point i, side by side: their work
 // in b, and the lanes that have it.
 template <int M>
@@ -212,11 +203,6 @@ template <int M>
     const Lanes<M> s0 = gather_lanes<M>(s, 6, 0), d0 = gather_lanes<M>(d, 6, 0);
     b = 0.5 * load_lanes<M>(v.volume + i) * (s0 * d0 + sd(1) + sd(2) + sd(3) + sd(4) + sd(5));
     return (s0 == s0) & (d0 == d0);
-}
-
-inline void book_work(double b, float& eint, double& work) {
-    eint = static_cast<float>(eint + b);
-    work += b;
 }
 
 inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {

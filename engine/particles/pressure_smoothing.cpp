@@ -137,14 +137,8 @@ PsmoothRole psmooth_part_role(std::int32_t part, const double* mat_parm) {
 void psmooth_element_distribute(const double* p, std::int32_t family, std::int32_t k_ip,
                                 std::int32_t corners, double* history, std::int32_t stride,
                                 std::int32_t k) {
-    const double* table = weights(family).w.data();
-    for (std::int32_t q = 0; q < k_ip; ++q) {
-        const double* w = table + static_cast<std::size_t>(q) * kMaxCorners;
-        double v = 0.0;
-        for (std::int32_t j = 0; j < corners; ++j)
-            v += w[j] * p[j];
-        history[std::int64_t{q} * stride + k - 1] = v;
-    }
+    static_assert(kMaxCorners == 8, "psmooth_interpolate reads 8 weights per point");
+    psmooth_interpolate(weights(family).w.data(), p, k_ip, corners, history, stride, k);
 }
 
 void psmooth_accumulate(const double* stress, double* psmooth, const std::int32_t* node,

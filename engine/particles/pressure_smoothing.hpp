@@ -10,6 +10,8 @@
 // count, then the pressure and the count. Main thread; the bodies below take raw arrays so that
 // another element path can run them on its own copies.
 
+#include "core/device_callable.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -55,14 +57,31 @@ PsmoothRole psmooth_part_role(std::int32_t part, const double* mat_parm);
 
 // The per-element bodies the host loops above and the element modules share. The trace that
 // corner j (1..corners) of an element hands its node; es is the element's 6 k_ip stresses.
-inline double psmooth_corner_trace(const double* es, std::int32_t family, std::int32_t j) {
-    const double* s = es + 6 * std::int64_t{psmooth_corner_point(family, j) - 1};
+// The trace of point q (from 1) of an element's stresses es.
+TV_HD inline double psmooth_point_trace(const double* es, std::int32_t q) {
+    const double* s = es + 6 * std::int64_t{q - 1};
     return s[0] + s[1] + s[2];
+}
+inline double psmooth_corner_trace(const double* es, std::int32_t family, std::int32_t j) {
+    return psmooth_point_trace(es, psmooth_corner_point(family, j));
 }
 // The pressure at every point of one element from its first `corners` nodal pressures p,
 // written to variable k (from 1) of history (stride reals per point).
 void psmooth_element_distribute(const double* p, std::int32_t family, std::int32_t k_ip,
                                 std::int32_t corners, double* history, std::int32_t stride,
                                 std::int32_t k);
+// The same over an explicit weight table (8 corner weights per point, as
+// psmooth_point_weights gives them), for a caller that holds its own copy of the table.
+TV_HD inline void psmooth_interpolate(const double* table, const double* p, std::int32_t k_ip,
+                                      std::int32_t corners, double* history,
+                                      std::int32_t stride, std::int32_t k) {
+    for (std::int32_t q = 0; q < k_ip; ++q) {
+        const double* w = table + 8 * std::int64_t{q};
+        double v = 0.0;
+        for (std::int32_t j = 0; j < corners; ++j)
+            v += w[j] * p[j];
+        history[std::int64_t{q} * stride + k - 1] = v;
+    }
+}
 
 } // namespace tervane

@@ -13,6 +13,13 @@ namespace tervane::gpu {
 struct DeviceLists;
 struct KinematicsArrays;
 struct ForceArrays;
+struct SmoothingIndexArrays;
+struct SmoothingSumArrays;
+struct SmoothingApplyArrays;
+struct StressWorkArrays;
+struct DampingArrays;
+struct CriteriaArrays;
+struct PointFailureArrays;
 } // namespace tervane::gpu
 
 namespace tervane::gpu::cuda_launch {
@@ -53,6 +60,24 @@ bool strains_rotations(std::uint32_t family, const KinematicsArrays& a);
 bool compute_forces(std::uint32_t family, const ForceArrays& a);
 void sum_forces(const std::int32_t* start, const std::int32_t* end, const std::uint32_t* keys,
                 const double* slotForces, double* nodal, std::uint64_t m);
+// The pressure smoothing passes of a solid family (gpu/element_smoothing_bodies.hpp) on the
+// default stream: corner keys and ranges, node sums, one receiving block's interpolation (its
+// weight table read from the host record and copied to constant memory).
+void smoothing_keys(const SmoothingIndexArrays& a);
+void smoothing_ranges(const SmoothingIndexArrays& a);
+void smoothing_sums(const SmoothingSumArrays& a);
+void smoothing_apply(const SmoothingApplyArrays& a);
+// The stress work booking before or after the material updates (gpu/element_energy_bodies.hpp)
+// on the default stream.
+void element_energy(const StressWorkArrays& a);
+// The stiffness damping of one mode (gpu/element_damping_bodies.hpp) on the default stream.
+void stiffness_damping(const DampingArrays& a);
+// Each element's sum of its point energies (gpu/element_energy_sums.hpp) on the default stream.
+void sum_energy(const float* energy, float* sums, std::uint64_t elements, std::uint64_t p);
+// One erosion criterion of a block and the point-failure hand-over codes after its update
+// (gpu/element_criteria_bodies.hpp) on the default stream.
+void element_criterion(const CriteriaArrays& a);
+void point_failure(const PointFailureArrays& a);
 
 // The nodal update over n nodes (gpu/nodal_kernels.hpp), on the default stream.
 void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
