@@ -209,7 +209,7 @@ VaaDeviceLaunches vaaCudaLaunches() {
 std::int32_t vaaDeviceFrameRun(const VaaModule& module, const VaaFrameInputs& in,
                                const VaaDeviceLaunches& launch, std::vector<std::string>* trace) {
     if (in.fragments != 0) {
-        std::fputs(" VAA fragment cones have no form on a CUDA device yet\n", stderr);
+        std::fputs(" VAA frame run: fragment cones run on the host bodies only\n", stderr);
         return 1;
     }
     if (!launch.findElement || !launch.findEdges || !launch.findAngles || !launch.compute) {

@@ -30,9 +30,9 @@ struct VaaDeviceLaunches {
 // The CUDA launch layer's kernels; every entry null where nvcc was not found.
 VaaDeviceLaunches vaaCudaLaunches();
 
-// The frames of a prepared, uploaded run (entry checks done) on the module's buffers. A run
-// with fragments is refused (" VAA fragment cones have no form on a CUDA device yet", 1): the
-// cones have no device body. trace, when given, receives each slice's steps in order.
+// The frames of a prepared, uploaded run (entry checks done) on the module's buffers. The cones
+// have no device body, so a run with fragments is refused here (status 1); the module sends such
+// runs to the host bodies. trace, when given, receives each slice's steps in order.
 std::int32_t vaaDeviceFrameRun(const VaaModule& module, const VaaFrameInputs& in,
                                const VaaDeviceLaunches& launch,
                                std::vector<std::string>* trace = nullptr);
