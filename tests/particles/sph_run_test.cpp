@@ -1,7 +1,7 @@
 // Whole runs of SPH particles on the host: a water column hitting a wall, on one and on eight
 // threads, half a column at a symmetry plane against the whole one, a metal liner driven by
-// explosive gas, a metal bar below its yield stress, the run-time clean-ups, and a column continued
-// from its dump.
+// explosive gas, a metal bar below its yield stress, a high-strength-steel column squeezed between
+// two plates, the run-time clean-ups, and a column continued from its dump.
 #include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
@@ -179,6 +179,30 @@ TEST(SphRun, MetalBarBelowItsYieldStressStaysElastic) {
     const auto soft = result_rows(weak.file("particle_domain.out"));
     ASSERT_EQ(soft.size(), rows.size());
     EXPECT_LT(soft.back()[kWesph], 0.97 * rows.back()[kWesph]);
+}
+
+// An HSS column tied to a held plate and to one pushed at 2 m/s: the middle particle is in
+// uniaxial compression (its pressure a third of its effective stress), so its axial stress, the
+// deviator's axial part minus the pressure, follows the hardening law A + B ep^n once it yields.
+TEST(SphRun, HssColumnSqueezedBetweenPlatesFlowsAtItsHardeningStress) {
+    DeckRun run;
+    run_deck_text(run, slurp(kDecks + "/particles/sph_hss_column.k"));
+    ASSERT_EQ(run.res.exitCode, 0) << run.res.out << run.res.err;
+    constexpr std::size_t kSigEff = 12, kPressure = 13, kPlastic = 14;
+    constexpr double kA = 200e6, kB = 400e6, kN = 0.5;
+    const auto rows = result_rows(run.file("sph_sensor.out"));
+    ASSERT_GT(rows.size(), 10u);
+    std::size_t yielded = 0;
+    for (const auto& r : rows) {
+        const double ep = r[kPlastic];
+        if (ep < 5e-4) continue;
+        ++yielded;
+        const double axial = -(2.0 / 3.0 * r[kSigEff] + r[kPressure]);
+        EXPECT_NEAR(3.0 * r[kPressure] / r[kSigEff], 1.0, 0.02) << r[0];
+        EXPECT_NEAR(-axial / (kA + kB * std::pow(ep, kN)), 1.0, 0.02) << r[0];
+    }
+    EXPECT_GE(yielded, 5u);
+    EXPECT_GT(rows.back()[kPlastic], 3e-3); // well into the hardening range
 }
 
 // A column continued from the dump half-way: the continued run keeps the neighbour capacity and
