@@ -8,6 +8,9 @@
 #include "core/io_units.hpp"
 #include "core/text.hpp"
 #include "input/binary_store.hpp"
+#include "model/feature_counts.hpp"
+#include "output/result_output.hpp"
+#include "output/state_files.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_state_files.hpp"
@@ -296,6 +299,8 @@ TEST(PdomainStateWrite, SphRecordsCompactOverTheWrittenParticles) {
     }
 }
 
+std::vector<std::string> file_records(const std::string& bytes);
+
 // The reader on files in the binary-data store, into particle arrays sized as the header pass
 // sizes them.
 class PdomainStateRead : public modeltest::CommandDataFixture {
@@ -419,6 +424,41 @@ TEST_F(PdomainStateRead, RoundTripUnderATransformation) {
     EXPECT_EQ(at(ip_pdomain_rdata, 47), 3.0f);
     EXPECT_EQ(at(ip_pdomain_rdata, 48), 4.0f);
     EXPECT_EQ(pdomain_setup_state.particle_step, 2.5e-6);
+}
+
+// A dump of a model without parts: the particle state file when the particle-domain input set
+// the particles up, else the blast state file, numbered by the dump, written alone.
+TEST_F(PdomainStateRead, DumpSevenWritesTheParticleOrTheBlastFileAlone) {
+    namespace fs = std::filesystem;
+    arrays(2, 1, 0, 0, 0, 1);
+    db_resize(ip_pdomain_id, 0, 3);
+    db_resize(ip_pdomain_subid, 0, 1);
+    pdomain_count = 1;
+    dump_index = 7;
+    const struct {
+        std::int32_t present;
+        const char* name;
+        std::int32_t kind;
+    } cases[] = {{1, "tervane_state_particle07.bin", 18}, {0, "tervane_state_blast07.bin", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pdomain_module.present = c.present;
+        state_files_write();
+        const fs::path file = dir_ / c.name;
+        ASSERT_TRUE(fs::exists(file));
+        const std::vector<std::string> r = file_records(tervane::testing::slurp(file.string()));
+        ASSERT_FALSE(r.empty());
+        std::int32_t kind = 0;
+        ASSERT_EQ(r[0].size(), 4u);
+        std::memcpy(&kind, r[0].data(), 4);
+        EXPECT_EQ(kind, c.kind);
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.rfind("tervane_state", 0) != 0 || name == c.name) << name;
+            EXPECT_NE(e.path().extension(), ".tmp") << name;
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(PdomainStateRead, LaterFilesFillTheSlotsBelowAndLargerBoundsAreKept) {
