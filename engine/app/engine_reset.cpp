@@ -240,6 +240,7 @@ void vaa_parsed_load(std::int32_t kind, std::int32_t instance, VaaParsedInstance
 void callbacks_install() {
     vaa_parser_bridge = {vaa_parsed_count, vaa_parsed_load};
     pdomain_loaded_reader_install(pdomain_loaded_data);
+    pdomain_data_pass_install([](std::int32_t m) { return binary_include_read(12, m); });
     gpu::gpu_final_output_install(result_output_final_);
     user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);

@@ -101,6 +101,7 @@ struct PdomainModule {
     std::int32_t part_particles = 0;   // 1 when such a part has elements
     double smoothing_factor = 0.0;     // SPH smoothing-length factor of loaded particles
     std::int32_t loaded_records = 0;   // sub-domain records binary includes bring
+    std::int32_t records_own = 0;      // records the set-up numbers itself while files are read
     bool loaded = false;               // binary includes carry particle-domain data
     std::array<std::int32_t, 4> loaded_kinds{}; // their particles per kind (top of each range)
     std::array<std::int32_t, 3> grid{};         // occupancy-grid cells nx, ny, nz
@@ -126,6 +127,13 @@ struct PdomainLoadedData {
 };
 using PdomainLoadedReader = PdomainLoadedData (*)();
 void pdomain_loaded_reader_install(PdomainLoadedReader reader);
+
+// The data pass of the binary includes, which the output layer owns: puts the particles of the
+// particle state files into the particle arrays and returns the last *INCLUDE_BINARY instance
+// it read (particle_include when none). Installed by the output layer; the particle reader
+// itself is called while none is.
+using PdomainDataPass = std::int32_t (*)(std::int32_t particle_include);
+void pdomain_data_pass_install(PdomainDataPass pass);
 
 // Checks *PARTICLE_DOMAIN, its sub-domains, *PARTICLE_DOMAIN_CLEANUP and *E2S_CONTROL, builds
 // the entries, fixes each sub-domain's particle count and fills the domain records and the

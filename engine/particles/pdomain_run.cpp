@@ -475,7 +475,7 @@ void device_structure_contact() {
 
 } // namespace
 
-void pdomain_runtime_arrays_size() {
+void pdomain_runtime_arrays_size(bool placed) {
     const std::int32_t* id = ptr(ip_pdomain_idata);
     const std::int64_t n = std::int64_t{id[0]} + id[1] + id[2] + id[3];
     const std::int64_t cells =
@@ -507,6 +507,7 @@ void pdomain_runtime_arrays_size() {
     rs.e.w_damping = rd[30];
     rs.e.w_friction = rd[31];
     rs.e.collisions = id[38];
+    if (placed) sph_stress_deviators(std::int64_t{id[3]} - pdomain_module.loaded_kinds[3]);
     sph_cpu_setup(rd[33]);
     rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
     contact_setup();
@@ -694,7 +695,7 @@ void pdomain_update() {
 
 void pdomain_step() {
     if (pdomain_count == 0) return;
-    if (!rs.sized) pdomain_runtime_arrays_size();
+    if (!rs.sized) pdomain_runtime_arrays_size(false);
     if (pdomain_step_switch == 1) pdomain_embedded_sync(2);
     time_data[kParticleStep] = 1e20;
     timer_start_(kTimerParticleContact);

@@ -21,8 +21,9 @@ void pdomain_step();
 void pdomain_update();
 
 // The run-time arrays of the update (bucket statistics, cell lists, forces, contact history),
-// sized once after the particle set-up so that the cycle allocates nothing.
-void pdomain_runtime_arrays_size();
+// sized once after the particle set-up so that the cycle allocates nothing. placed: the set-up
+// has just placed the particles (else a continued run sizes them again from its database).
+void pdomain_runtime_arrays_size(bool placed = true);
 
 // The step bound of the first cycle (the set-up's, after an activation); 1e20 without a domain.
 double pdomain_start_step();

@@ -43,6 +43,8 @@ PdomainSetupState pdomain_setup_state;
 
 namespace {
 
+PdomainDataPass data_pass = nullptr;
+
 constexpr std::int32_t kSubDomainUnit = 130;
 constexpr std::int32_t kDetonationKeyword = 134;
 constexpr std::int32_t kInitialStressFunctionKeyword = 105;
@@ -1496,6 +1498,10 @@ void domain_finish(Setup& st) {
 
 } // namespace
 
+void pdomain_data_pass_install(PdomainDataPass pass) {
+    data_pass = pass;
+}
+
 void pdomain_setup() {
     Setup st;
     PdomainSetupState& md = pdomain_setup_state;
@@ -1542,21 +1548,13 @@ void pdomain_setup() {
     if (pdomain_module.loaded) {
         std::fill_n(ptr(ip_pdomain_ipart), room(ip_pdomain_ipart), 0);
         std::fill_n(ptr(ip_pdomain_title), room(ip_pdomain_title), ' ');
-        ParticleReadTops tops;
-        std::int64_t sum = 0;
-        for (int g = 0; g < 4; ++g) {
-            sum += id[g];
-            tops.group[g] = sum + 1;
-        }
-        tops.soil = std::int64_t{id[2]} + 1;
-        tops.sph = std::int64_t{id[3]} + 1;
-        tops.sph_record = id[39] + 1;
-        tops.subdomain_record = pdomain_module.loaded_records + 1;
         float* rdw = ptr(ip_pdomain_rdata);
         rdw[44] = 1e20f;
         rdw[45] = 0.0f;
         rdw[46] = rdw[47] = 0.0f;
-        st.loaded = binary_include_particle_read(0, tops) > 0;
+        pdomain_module.records_own = pdomain_module.records - pdomain_module.loaded_records;
+        st.loaded = (data_pass != nullptr ? data_pass(0) : binary_include_particle_read(0)) > 0;
+        pdomain_module.records_own = 0;
         if (st.loaded) {
             md.smoothing_max = 3.0;
             for (int k = 0; k < 4; ++k)

@@ -146,8 +146,10 @@ ParticleReadTops default_tops() {
     t.sph_record = idata[39] + 1;
     const std::int64_t held =
         std::min(room(ip_pdomain_ipart) / kRecordWords, room(ip_pdomain_title) / kTitleLength);
+    // The set-up numbers its own records after the read, in front of the files' records.
+    const std::int64_t below = std::int64_t{pdomain_module.records} - pdomain_module.records_own;
     t.subdomain_record =
-        static_cast<std::int32_t>(std::min<std::int64_t>(pdomain_module.records, held)) + 1;
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(below, 0, held)) + 1;
     return t;
 }
 

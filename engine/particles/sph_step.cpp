@@ -215,17 +215,20 @@ void sph_cpu_setup(double running_damping) {
     ss.shift.assign(4 * n, 0.0f);
     ss.overlap.assign(n, 0.0f);
     ss.sums.assign(static_cast<std::size_t>(4 * ((S + kBlock - 1) / kBlock)), 0.0);
-    // The set-up stores whole stresses with the pressure beside them; the models carry the
-    // deviator.
+    ss.damping = running_damping;
+    ss.on = true;
+}
+
+void sph_stress_deviators(std::int64_t placed) {
+    if (room(ip_pdomain_idata) < 4) return;
+    const std::int64_t n = std::min<std::int64_t>(placed, at(ip_pdomain_idata, 4));
     float* st = ptr(ip_pdomain_stress);
-    for (std::int64_t I = 0; I < S; ++I) {
+    for (std::int64_t I = 0; I < n; ++I) {
         float* s = st + 6 * I;
         const float m = (s[0] + s[1] + s[2]) / 3.0f;
         for (int k = 0; k < 3; ++k)
             s[k] -= m;
     }
-    ss.damping = running_damping;
-    ss.on = true;
 }
 
 void sph_cpu_reset() {

@@ -26,6 +26,12 @@ void sph_unbuilt_stop();
 // carries Wdsph over from the records.
 void sph_cpu_setup(double running_damping);
 
+// The set-up stores whole stresses with the pressure beside them; the models carry the
+// deviator. Converts the first placed SPH particles' stresses, once: stresses a dump saved (in
+// a continuation database or a particle state file) are deviators already, and taking their
+// mean off again changes them in the last digits.
+void sph_stress_deviators(std::int64_t placed);
+
 // One cycle: forces of the SPH particles added into v.force. dt is the step the positions
 // last moved by, dt_mid the velocity increment of this cycle. A neighbour list longer than its
 // capacity stops the run with an error naming the particle.

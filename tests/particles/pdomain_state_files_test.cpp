@@ -8,6 +8,9 @@
 #include "core/io_units.hpp"
 #include "core/text.hpp"
 #include "input/binary_store.hpp"
+#include "model/feature_counts.hpp"
+#include "output/result_output.hpp"
+#include "output/state_files.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_state_files.hpp"
@@ -296,6 +299,8 @@ TEST(PdomainStateWrite, SphRecordsCompactOverTheWrittenParticles) {
     }
 }
 
+std::vector<std::string> file_records(const std::string& bytes);
+
 // The reader on files in the binary-data store, into particle arrays sized as the header pass
 // sizes them.
 class PdomainStateRead : public modeltest::CommandDataFixture {
@@ -419,6 +424,41 @@ TEST_F(PdomainStateRead, RoundTripUnderATransformation) {
     EXPECT_EQ(at(ip_pdomain_rdata, 47), 3.0f);
     EXPECT_EQ(at(ip_pdomain_rdata, 48), 4.0f);
     EXPECT_EQ(pdomain_setup_state.particle_step, 2.5e-6);
+}
+
+// A dump of a model without parts: the particle state file when the particle-domain input set
+// the particles up, else the blast state file, numbered by the dump, written alone.
+TEST_F(PdomainStateRead, DumpSevenWritesTheParticleOrTheBlastFileAlone) {
+    namespace fs = std::filesystem;
+    arrays(2, 1, 0, 0, 0, 1);
+    db_resize(ip_pdomain_id, 0, 3);
+    db_resize(ip_pdomain_subid, 0, 1);
+    pdomain_count = 1;
+    dump_index = 7;
+    const struct {
+        std::int32_t present;
+        const char* name;
+        std::int32_t kind;
+    } cases[] = {{1, "tervane_state_particle07.bin", 18}, {0, "tervane_state_blast07.bin", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pdomain_module.present = c.present;
+        state_files_write();
+        const fs::path file = dir_ / c.name;
+        ASSERT_TRUE(fs::exists(file));
+        const std::vector<std::string> r = file_records(tervane::testing::slurp(file.string()));
+        ASSERT_FALSE(r.empty());
+        std::int32_t kind = 0;
+        ASSERT_EQ(r[0].size(), 4u);
+        std::memcpy(&kind, r[0].data(), 4);
+        EXPECT_EQ(kind, c.kind);
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.rfind("tervane_state", 0) != 0 || name == c.name) << name;
+            EXPECT_NE(e.path().extension(), ".tmp") << name;
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(PdomainStateRead, LaterFilesFillTheSlotsBelowAndLargerBoundsAreKept) {
@@ -630,6 +670,126 @@ TEST(PdomainStateRun, ABlastWithoutPartsSavesItsParticlesAtEveryDump) {
         if (saved == 0) saved = c[0] + c[1];
         EXPECT_EQ(c[0] + c[1], saved);
         EXPECT_GE(saved, 2000);
+    }
+}
+
+// The same blast continued with -d from its first dump: the histories are the uninterrupted
+// run's, and the continued run's own dump saves the particles as the uninterrupted run did.
+TEST(PdomainStateRun, ABlastWithoutPartsContinuedFromItsDumpGivesTheUninterruptedRun) {
+    namespace fs = std::filesystem;
+    using tervane::testing::slurp;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    replace("0, 0, 20000", "0, 0, 2000");
+    replace("*TIME\n1.0e-3\n", "*TIME\n2.0e-5\n");
+    replace("1.0e-3, 2.0e-6, 1.0\n", "1.0e-5, 2.0e-6, 1.0e-5\n");
+    tervane::testing::TempDir dir;
+    const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    fs::create_directories(dir.path() / "B");
+    const auto b = tervane::testing::run_program(
+        TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    for (const char* name : {"particle_domain.out", "particle_sub_domain.out",
+                             "tervane_state_particle02.bin"}) {
+        const std::string first = slurp((dir.path() / "A" / "out" / name).string());
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+    }
+    // The continued run starts past the first dump and does not write it again.
+    EXPECT_FALSE(fs::exists(dir.path() / "B" / "tervane_state_particle01.bin"));
+}
+
+// The explosively driven liner (an explosive core in an SPH copper pipe, no parts) cut to 2000
+// particles with a dump half-way: the history marks the explosive and SPH columns and the
+// totals, and the dump's particle file holds the charge and the liner. Continued with -d from
+// that dump, the run saves at its end the particles the uninterrupted run saved, to the bit
+// (the liner's stress deviators lost their mean a second time when the continued run set up
+// its SPH workspace, and the file differed in the last digits).
+TEST(PdomainStateRun, TheLinerBenchmarkSavesItsChargeAndLinerAndGoesOnFromItsDump) {
+    namespace fs = std::filesystem;
+    using tervane::testing::slurp;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t5.k");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    replace("term = 3.2e-5", "term = 4.0e-6");
+    replace("N    = 2.5e5", "N    = 2000");
+    replace("[%term*2]", "[%term/2]");
+    tervane::testing::TempDir dir;
+    std::ofstream(dir.path() / "t5.k") << deck;
+    fs::create_directories(dir.path() / "out");
+    const auto res =
+        tervane::testing::run_program(TERVANE_EXE, {"-i", "t5.k", "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const fs::path out = dir.path() / "out";
+
+    std::istringstream history(slurp((out / "particle_domain.out").string()));
+    std::int32_t marked = 0, unmarked = 0;
+    for (std::string line; std::getline(history, line);) {
+        if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0) continue;
+        const bool on = line[1] == '!';
+        const bool absent_kind = line.find("air") != std::string::npos ||
+                                 line.find("soil") != std::string::npos ||
+                                 line.find("#. Time") == 0;
+        EXPECT_EQ(on, !absent_kind) << line;
+        (on ? marked : unmarked) += 1;
+    }
+    EXPECT_EQ(marked, 16); // 3 + 4 energies, flux, contact, 3 + 3 momenta, collisions
+    EXPECT_EQ(unmarked, 13);
+
+    const std::vector<std::string> r =
+        file_records(slurp((out / "tervane_state_particle01.bin").string()));
+    // No soil: record 17 absent; SPH values, pressures, stresses, history and one SPH record.
+    ASSERT_EQ(r.size(), 23u);
+    std::int32_t kind = 0, c[8] = {};
+    ASSERT_EQ(r[0].size(), 4u);
+    std::memcpy(&kind, r[0].data(), 4);
+    EXPECT_EQ(kind, 18);
+    ASSERT_EQ(r[1].size(), 32u);
+    std::memcpy(c, r[1].data(), 32);
+    EXPECT_EQ(c[0], 0);
+    EXPECT_GT(c[1], 0);
+    EXPECT_EQ(c[2], 0);
+    EXPECT_GT(c[3], 0);
+    EXPECT_EQ(c[4] + c[5], 2); // the liner and the charge
+    EXPECT_EQ(c[6], 1);
+    EXPECT_EQ(c[7], 100); // contact slots of a domain with SPH particles
+    const auto w = static_cast<std::size_t>(c[1] + c[3]), n4 = static_cast<std::size_t>(c[3]);
+    EXPECT_EQ(r[16].size(), 12 * n4);  // SPH values
+    EXPECT_EQ(r[17].size(), 4 * n4);   // pressures
+    EXPECT_EQ(r[18].size(), 24 * n4);  // stresses
+    EXPECT_EQ(r[19].size(), 92 * n4);  // history
+    EXPECT_EQ(r[20].size(), 400u);     // the SPH record
+    EXPECT_EQ(r[21].size(), 40u * 2);  // sub-domain records
+    EXPECT_EQ(r[22].size(), 100u * 2); // titles
+    // Detonation times are saved less the dump time: the liner's particles, never lit (0),
+    // all hold minus the dump time, and the charge lit at its end at the start holds lighting
+    // times before and after the dump.
+    ASSERT_EQ(r[13].size(), 4 * w);
+    std::vector<float> tdet(w);
+    std::memcpy(tdet.data(), r[13].data(), 4 * w);
+    const float dumped = -tdet.back();
+    EXPECT_GE(dumped, 2.0e-6f);
+    EXPECT_LT(dumped, 2.1e-6f);
+    for (std::size_t k = static_cast<std::size_t>(c[1]); k < w; ++k)
+        ASSERT_EQ(tdet[k], -dumped) << k;
+    const auto lit = std::count_if(tdet.begin(), tdet.begin() + c[1], [](float t) { return t < 0; });
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, c[1] / 2);
+
+    fs::create_directories(dir.path() / "B");
+    const auto b = tervane::testing::run_program(
+        TERVANE_EXE, {"-d", "out/tervane_database01.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    for (const char* name : {"particle_domain.out", "tervane_state_particle02.bin"}) {
+        const std::string first = slurp((out / name).string());
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
     }
 }
 
