@@ -5,9 +5,12 @@
 // the host loop's cell order, so the device's sums carry the host advance's bits.
 //
 // advance_sequence names the launches in their order; the CUDA unit launches each over the
-// grid, and the host tests run the same sequence cell by cell against the host advance.
+// grid, and the host tests run the same sequence cell by cell against the host advance. The
+// coupling's particle items and the cell tables of a sorted key array serve the coupling
+// passes the same way.
 
 #include "cfd/cfd_cells.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
 #include "gpu/device_code.hpp"
 
 #include <cstdint>
@@ -109,6 +112,30 @@ TERVANE_HD_INLINE void layer_item(const AdvanceArgs& a, std::int32_t k) {
         l.dense_explosive = l.dense_explosive || s.dense != 0;
     }
     a.layers[k] = l;
+}
+
+// The coupling's particle items. The force coupling clears the key first, as the host pass
+// does; the smoothing hash clears the sums and corrections and restarts the values from the
+// indices, since the coupling's sort may have left its order in them.
+TERVANE_HD_INLINE void coupling_item(const cfd::GridParams& g, const cfd::SphCouplingView& v,
+                                     std::uint32_t i, const float* pressure,
+                                     const std::int32_t* block, float volume, float energy_factor) {
+    v.cell_key[i] = 0;
+    cfd::kernel_cfd_sph_coupling(g, v, i, pressure, block, volume, energy_factor);
+}
+
+TERVANE_HD_INLINE void smoothing_hash_item(const cfd::GridParams& q, const cfd::SphCouplingView& v,
+                                           std::uint32_t i) {
+    v.weight_sum[i] = 0.0f;
+    for (int a = 0; a < 4; ++a)
+        v.force_correction[4 * std::uint64_t{i} + a] = 0.0f;
+    v.cell_key[i] = cfd::smoothing_hash(q, v, i, cfd::kMinSurfaceValue);
+    v.particle_value[i] = i;
+}
+
+TERVANE_HD_INLINE void add_correction_item(const cfd::SphCouplingView& v, std::uint32_t i) {
+    for (int a = 0; a < 4; ++a)
+        v.coupling_force[4 * std::uint64_t{i} + a] += v.force_correction[4 * std::uint64_t{i} + a];
 }
 
 // The launches of one advance in order; launch(Phase) runs one body over every cell, layers()

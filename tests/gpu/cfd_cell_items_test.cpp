@@ -247,6 +247,151 @@ TEST(CfdCellItems, DeviceLaunchesGiveTheHostAdvanceBits) {
     }
 }
 
+// Particles of two sizes over a grid with random pressures and blocks, eight floats of position
+// and velocity each as in the host domain arrays.
+struct Cloud {
+    std::vector<std::int32_t> status, type;
+    std::vector<float> pos, vel, mass, normal, force, pressure, power, weight, correction;
+    std::vector<std::uint32_t> key, value;
+    explicit Cloud(int n, std::mt19937& rng) {
+        std::uniform_real_distribution<float> u(0.0f, 2.0f), w(-1.0f, 1.0f);
+        for (int i = 0; i < n; ++i) {
+            float d[3] = {w(rng), w(rng), w(rng)};
+            const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + 1e-6f;
+            status.push_back(rng() % 10 == 0 ? 1 : 0);
+            type.push_back(rng() % 12 == 0 ? 0 : 1);
+            pos.insert(pos.end(), {u(rng), u(rng), u(rng), i % 3 == 0 ? 0.125f : 0.1f, 0, 0, 0, 0});
+            vel.insert(vel.end(), {w(rng), w(rng), w(rng), 0, 0, 0, 0, 0});
+            mass.push_back(0.01f);
+            // Surface values from 0.5 to 2.75: some never couple, some never smooth.
+            normal.insert(normal.end(), {d[0] / l, d[1] / l, d[2] / l, 0.5f + 0.75f * u(rng)});
+            force.insert(force.end(), {7, 7, 7, 7});
+            pressure.push_back(7);
+            power.push_back(7);
+            weight.push_back(3);
+            correction.insert(correction.end(), {3, 3, 3, 3});
+            key.push_back(0);
+            value.push_back(0);
+        }
+    }
+    cfd::SphCouplingView view() {
+        cfd::SphCouplingView v;
+        v.n = static_cast<std::uint32_t>(status.size());
+        v.status = status.data();
+        v.interaction_type = type.data();
+        v.pos = pos.data();
+        v.pos_stride = 8;
+        v.vel = vel.data();
+        v.vel_stride = 8;
+        v.mass = mass.data();
+        v.normal = normal.data();
+        v.coupling_force = force.data();
+        v.coupling_pressure = pressure.data();
+        v.coupling_power = power.data();
+        v.cell_key = key.data();
+        v.particle_value = value.data();
+        v.weight_sum = weight.data();
+        v.force_correction = correction.data();
+        return v;
+    }
+};
+
+// The device's sort of (key, value) pairs, stable by key, written back over the view's arrays
+// as a sort whose result lands in the first buffers leaves it; then the cell tables from the
+// sorted keys, one item per slot (last to first).
+void device_sort(const cfd::SphCouplingView& v, std::vector<std::uint32_t>& start,
+                 std::vector<std::uint32_t>& end) {
+    std::vector<std::uint32_t> slot(v.n);
+    std::iota(slot.begin(), slot.end(), 0u);
+    std::stable_sort(slot.begin(), slot.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return v.cell_key[x] < v.cell_key[y];
+    });
+    std::vector<std::uint32_t> k(v.n), val(v.n);
+    for (std::uint32_t s = 0; s < v.n; ++s) {
+        k[s] = v.cell_key[slot[s]];
+        val[s] = v.particle_value[slot[s]];
+    }
+    std::copy(k.begin(), k.end(), v.cell_key);
+    std::copy(val.begin(), val.end(), v.particle_value);
+    std::fill(start.begin(), start.end(), 0u);
+    std::fill(end.begin(), end.end(), 0u);
+    for (std::uint32_t s = v.n; s-- > 0;)
+        cfd_items::cell_table_item(s, v.cell_key, v.n, start.data(), end.data());
+}
+
+// The module's device coupling pass, item by item, against the host pass: the force
+// coupling with the work summed into the cells, then the smoothing on the coarse grid.
+TEST(CfdCellItems, DeviceCouplingPassGivesTheHostPassBits) {
+    cfd::GridParams g;
+    for (int a = 0; a < 3; ++a) {
+        g.dims[a] = 8;
+        g.cell_size[a] = 0.25f;
+        g.box_max[a] = 2.0f;
+    }
+    g.cell_count = 512;
+    const cfd::GridParams q = cfd::coupling_grid(g, 0.25f).grid;
+    ASSERT_LT(q.dims[0], g.dims[0]); // a coarser smoothing grid
+    std::mt19937 rng(5);
+    std::vector<float> pressure(g.cell_count);
+    std::vector<std::int32_t> block(g.cell_count);
+    for (std::size_t c = 0; c < pressure.size(); ++c) {
+        pressure[c] = 1.0e5f * (1.0f + float(rng() % 1000) / 250.0f);
+        block[c] = static_cast<std::int32_t>(rng() % 5 == 0 ? 2 : rng() % 3 == 0);
+    }
+    const Cloud base(1500, rng);
+    Cloud host = base, dev = base;
+    std::vector<float> ebuf_host(g.cell_count, 1.0f), ebuf_dev(g.cell_count, 1.0f);
+
+    cfd::CouplingPass c;
+    c.grid = &g;
+    c.coarse = &q;
+    c.pressure = pressure.data();
+    c.block = block.data();
+    c.ebuf = ebuf_host.data();
+    c.energy_factor = 1.0e-5f;
+    c.dt = 1.0e-6f;
+    cfd::KeySort sort;
+    cfd::sph_coupling_pass(c, host.view(), sort);
+
+    const cfd::SphCouplingView v = dev.view();
+    const std::uint32_t Q = q.dims[0] * q.dims[1] * q.dims[2];
+    std::vector<std::uint32_t> start(g.cell_count + 2), end(g.cell_count + 2);
+    const float volume = g.cell_size[0] * g.cell_size[1] * g.cell_size[2];
+    for (std::uint32_t i = v.n; i-- > 0;)
+        cfd_items::coupling_item(g, v, i, pressure.data(), block.data(), volume, c.energy_factor);
+    device_sort(v, start, end);
+    for (std::uint32_t t = 0; t < g.cell_count; ++t)
+        cfd::kernel_sum_key_value(t, start.data(), end.data(), v.particle_value, v.coupling_power,
+                                  ebuf_dev.data());
+    for (std::uint32_t i = v.n; i-- > 0;)
+        cfd_items::smoothing_hash_item(q, v, i);
+    device_sort(v, start, end);
+    for (std::uint32_t i = v.n; i-- > 0;)
+        cfd::kernel_cfd_sph_smooth_force<0>(q, v, i, v.particle_value, start.data(), end.data(),
+                                            cfd::kSupportFactor, cfd::kMinSurfaceValue, c.dt);
+    for (std::uint32_t i = v.n; i-- > 0;)
+        cfd::kernel_cfd_sph_smooth_force<1>(q, v, i, v.particle_value, start.data(), end.data(),
+                                            cfd::kSupportFactor, cfd::kMinSurfaceValue, c.dt);
+    for (std::uint32_t i = v.n; i-- > 0;)
+        cfd_items::add_correction_item(v, i);
+    ASSERT_LE(Q + 2, start.size());
+
+    EXPECT_TRUE(same(ebuf_dev, ebuf_host));
+    EXPECT_TRUE(same(dev.force, host.force));
+    EXPECT_TRUE(same(dev.pressure, host.pressure));
+    EXPECT_TRUE(same(dev.power, host.power));
+    EXPECT_TRUE(same(dev.weight, host.weight));
+    EXPECT_TRUE(same(dev.correction, host.correction));
+    // The pass did its work: gas work into the cells, smoothing corrections on the forces.
+    double moved = 0.0, corrected = 0.0;
+    for (std::size_t k = 0; k < ebuf_host.size(); ++k)
+        moved += std::fabs(ebuf_host[k] - 1.0f);
+    for (const float x : host.correction)
+        corrected += std::fabs(x);
+    EXPECT_GT(moved, 0.0);
+    EXPECT_GT(corrected, 0.0);
+}
+
 // The host key sort's tables against the device's: a stable sort of (key, index), then one
 // item per slot.
 TEST(CfdCellItems, CellTablesOfSortedKeysAreTheHostKeySorts) {

@@ -27,9 +27,7 @@ __global__ void kernel_mark_part2(GridParams g, int variant, std::int32_t* block
 __global__ void kernel_coupling(GridParams g, SphCouplingView v, const float* pressure,
                                 const std::int32_t* block, float volume, float energy_factor) {
     const std::uint32_t i = blockIdx.x * blockDim.x + threadIdx.x;
-    if (i >= v.n) return;
-    v.cell_key[i] = 0;
-    kernel_cfd_sph_coupling(g, v, i, pressure, block, volume, energy_factor);
+    if (i < v.n) gpu::cfd_items::coupling_item(g, v, i, pressure, block, volume, energy_factor);
 }
 
 __global__ void kernel_sum(std::uint32_t cells, const std::uint32_t* start,
@@ -41,13 +39,7 @@ __global__ void kernel_sum(std::uint32_t cells, const std::uint32_t* start,
 
 __global__ void kernel_smoothing_hash(GridParams q, SphCouplingView v) {
     const std::uint32_t i = blockIdx.x * blockDim.x + threadIdx.x;
-    if (i >= v.n) return;
-    v.weight_sum[i] = 0.0f;
-    for (int a = 0; a < 4; ++a)
-        v.force_correction[4 * std::uint64_t{i} + a] = 0.0f;
-    v.cell_key[i] = smoothing_hash(q, v, i, kMinSurfaceValue);
-    // The coupling's sort left its own order in the values: the sort starts from the indices.
-    v.particle_value[i] = i;
+    if (i < v.n) gpu::cfd_items::smoothing_hash_item(q, v, i);
 }
 
 template <int Variant>
@@ -61,9 +53,7 @@ __global__ void kernel_smooth(GridParams q, SphCouplingView v, const std::uint32
 
 __global__ void kernel_add_correction(SphCouplingView v) {
     const std::uint32_t i = blockIdx.x * blockDim.x + threadIdx.x;
-    if (i >= v.n) return;
-    for (int a = 0; a < 4; ++a)
-        v.coupling_force[4 * std::uint64_t{i} + a] += v.force_correction[4 * std::uint64_t{i} + a];
+    if (i < v.n) gpu::cfd_items::add_correction_item(v, i);
 }
 
 __global__ void kernel_cell_table(const std::uint32_t* sorted_key, std::uint32_t n,
