@@ -3,7 +3,9 @@
 // arrays and parameter blocks), sized by its memory plan, uploaded at every set-up, advanced one
 // CFD step per call through the same cell bodies as the host advance, and exchanging cell arrays
 // with the solver core when asked. On a host device every copy is a plain copy and every
-// stream an ordered queue, so a step gives the host advance's bits.
+// stream an ordered queue, so a step gives the host advance's bits. Under the CUDA backend the
+// same bodies run as one kernel each (gpu/cfd_cell_items.hpp), with the sums formed in the host
+// advance's order.
 //
 // Coupled with SPH particles, the module marks the cells the particles block at the start of a
 // step and exchanges pressure, work and forces with them after the particle step, on the
