@@ -110,6 +110,34 @@ double cfd_next_step(const cfd::GridParams& g, float max_abs_div, float max_soun
     return std::min(first, second);
 }
 
+CfdAdvanceResult cfd_advance_totals(const cfd::GridParams& g, const cfd::LayerSums* layer_sums) {
+    using cfd::LayerSums;
+    const std::int64_t nz = g.dims[2];
+    LayerSums total;
+    for (std::int64_t k = 0; k < nz; ++k) {
+        const LayerSums& l = layer_sums[k];
+        total.released += l.released;
+        total.boundary += l.boundary;
+        total.energy_content += l.energy_content;
+        total.kinetic_content += l.kinetic_content;
+        total.max_abs_div = std::max(total.max_abs_div, l.max_abs_div);
+        total.max_sound_sq = std::max(total.max_sound_sq, l.max_sound_sq);
+        total.max_speed_sq = std::max(total.max_speed_sq, l.max_speed_sq);
+        total.dense_explosive = total.dense_explosive || l.dense_explosive;
+    }
+    CfdAdvanceResult r;
+    // The device forms these sums in single precision.
+    r.released = static_cast<float>(total.released);
+    r.boundary = static_cast<float>(total.boundary);
+    r.internal = static_cast<float>(total.energy_content);
+    r.kinetic = static_cast<float>(total.kinetic_content);
+    r.max_sound = std::sqrt(total.max_sound_sq);
+    r.max_speed = std::sqrt(total.max_speed_sq);
+    r.dt = cfd_next_step(g, total.max_abs_div, total.max_sound_sq, total.max_speed_sq,
+                         total.dense_explosive ? 0.2f : 1.0f);
+    return r;
+}
+
 CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParams& gas,
                                    const cfd::Cells& s, cfd::LayerSums* layer_sums,
                                    const CfdAdvanceInput& in) {
@@ -154,29 +182,7 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
     std::copy(s.next_energy, s.next_energy + n, s.energy);
     std::copy(s.next_density, s.next_density + n, s.density);
 
-    LayerSums total;
-    for (std::int64_t k = 0; k < nz; ++k) {
-        const LayerSums& l = layer_sums[k];
-        total.released += l.released;
-        total.boundary += l.boundary;
-        total.energy_content += l.energy_content;
-        total.kinetic_content += l.kinetic_content;
-        total.max_abs_div = std::max(total.max_abs_div, l.max_abs_div);
-        total.max_sound_sq = std::max(total.max_sound_sq, l.max_sound_sq);
-        total.max_speed_sq = std::max(total.max_speed_sq, l.max_speed_sq);
-        total.dense_explosive = total.dense_explosive || l.dense_explosive;
-    }
-    CfdAdvanceResult r;
-    // The device forms these sums in single precision.
-    r.released = static_cast<float>(total.released);
-    r.boundary = static_cast<float>(total.boundary);
-    r.internal = static_cast<float>(total.energy_content);
-    r.kinetic = static_cast<float>(total.kinetic_content);
-    r.max_sound = std::sqrt(total.max_sound_sq);
-    r.max_speed = std::sqrt(total.max_speed_sq);
-    r.dt = cfd_next_step(g, total.max_abs_div, total.max_sound_sq, total.max_speed_sq,
-                         total.dense_explosive ? 0.2f : 1.0f);
-    return r;
+    return cfd_advance_totals(g, layer_sums);
 }
 
 CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in) {

@@ -58,6 +58,9 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
                                    const cfd::Cells& s, cfd::LayerSums* layer_sums,
                                    const CfdAdvanceInput& in);
 
+// The advance's result from its nz layer sums, added in layer order.
+CfdAdvanceResult cfd_advance_totals(const cfd::GridParams& g, const cfd::LayerSums* layer_sums);
+
 // The next stable step from the advance's maxima and its time-step factor.
 double cfd_next_step(const cfd::GridParams& g, float max_abs_div, float max_sound_sq,
                      float max_speed_sq, float factor);

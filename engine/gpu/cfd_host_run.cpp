@@ -27,6 +27,9 @@ struct HostRun {
     // The coupling forces, 4 per particle up to the SPH end, held until the next coupling: the
     // particles' forces are cleared by each integration and the CFD step is super-cycled.
     std::vector<float> force;
+    // Staging of the SPH state brought to the particle module's arrays.
+    std::vector<Float4> positions, velocities;
+    std::vector<std::uint32_t> flags;
 };
 
 HostRun& state() {
@@ -78,17 +81,29 @@ void coupling_checks() {
 SphArrayView synced_view(ParticlesModule& pm) {
     const SphArrayView v = pm.sphArrayView();
     if (v.positions == nullptr || v.velocities == nullptr || v.state_flags == nullptr) return v;
-    const std::uint64_t a = v.sph_start;
+    const std::uint64_t a = v.sph_start, c = v.sph_count;
     const float* x = ptr(ip_pdomain_coord);
     const float* u = ptr(ip_pdomain_velo);
     const std::int32_t* leak = ptr(ip_pdomain_leak);
-    for (std::uint64_t i = 0; i < v.sph_count; ++i) {
+    // The module's arrays may live on a device: the host state goes up through copies of the
+    // whole records (the fourth words, size and mass, are the module's own).
+    HostRun& s = state();
+    s.positions.resize(c);
+    s.velocities.resize(c);
+    s.flags.resize(c);
+    copy_device_to_host(c, sizeof(Float4), v.positions, s.positions.data(), __FILE__, __LINE__);
+    copy_device_to_host(c, sizeof(Float4), v.velocities, s.velocities.data(), __FILE__, __LINE__);
+    for (std::uint64_t i = 0; i < c; ++i) {
         const float* xi = x + kParticleCoordStride * (a + i);
         const float* ui = u + kParticleVeloStride * (a + i);
-        v.positions[i].x = xi[0], v.positions[i].y = xi[1], v.positions[i].z = xi[2];
-        v.velocities[i].x = ui[0], v.velocities[i].y = ui[1], v.velocities[i].z = ui[2];
-        v.state_flags[i] = leak[a + i] != 0 ? 1u : 0u;
+        s.positions[i].x = xi[0], s.positions[i].y = xi[1], s.positions[i].z = xi[2];
+        s.velocities[i].x = ui[0], s.velocities[i].y = ui[1], s.velocities[i].z = ui[2];
+        s.flags[i] = leak[a + i] != 0 ? 1u : 0u;
     }
+    copy_host_to_device(c, sizeof(Float4), s.positions.data(), v.positions, __FILE__, __LINE__);
+    copy_host_to_device(c, sizeof(Float4), s.velocities.data(), v.velocities, __FILE__, __LINE__);
+    copy_host_to_device(c, sizeof(std::uint32_t), s.flags.data(), v.state_flags, __FILE__,
+                        __LINE__);
     return v;
 }
 

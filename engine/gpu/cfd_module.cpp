@@ -1,7 +1,13 @@
 #include "gpu/cfd_module.hpp"
 
 #include "core/gpu_api.hpp"
+#include "gpu/device_sort.hpp"
+#include "gpu/host_launch.hpp"
 #include "particles/particle_dynamics.hpp"
+
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cfd_cuda.hpp"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +37,16 @@ template <class T> void up(const T* host, T* dev, std::uint64_t n, int line) {
 template <class T> void down(const T* dev, T* host, std::uint64_t n, int line) {
     if (host != nullptr && dev != nullptr)
         copy_device_to_host(n, sizeof(T), dev, host, __FILE__, line);
+}
+
+// Whether the kernels launch on a CUDA device; on a host device the bodies run on the host
+// threads over the module's arrays.
+bool on_cuda() {
+#ifdef TERVANE_HAVE_CUDA
+    return cuda_launches();
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -112,6 +128,10 @@ void CfdModule::allocateDeviceArrays() {
     d_.dbuf = device_array<float>(n, __LINE__);
     d_.ebuf = device_array<float>(n, __LINE__);
     if (buffers_) d_.faceKeys = device_array<std::uint32_t>(6 * n, __LINE__);
+    if (on_cuda()) {
+        d_.sums = device_array<cfd_items::CellSums>(n, __LINE__);
+        d_.layers = device_array<cfd::LayerSums>(grid_.dims[2], __LINE__);
+    }
 }
 
 void CfdModule::freeDeviceArrays() {
@@ -128,6 +148,8 @@ void CfdModule::freeDeviceArrays() {
           &d_.R0,  &d_.R1,   &d_.factor, &d_.F1,  &d_.F2,     &d_.dbuf, &d_.ebuf})
         free_array(*a);
     free_array(d_.faceKeys);
+    free_array(d_.sums);
+    free_array(d_.layers);
 }
 
 std::int64_t CfdModule::estimateMemory() {
@@ -190,6 +212,14 @@ void CfdModule::uploadInitial(const SphArrayView& particles) {
     for (float* w : {sphPower_, sphWeight_})
         device_memset(0, c, sizeof(float), w, __FILE__, __LINE__);
     device_memset(0, 4 * c, sizeof(float), sphCorrection_, __FILE__, __LINE__);
+    if (on_cuda()) {
+        const std::uint32_t Q = coupling_.dims[0] * coupling_.dims[1] * coupling_.dims[2];
+        tableSize_ = std::max<std::uint64_t>(n_, Q) + 2;
+        keyAlt_ = device_array<std::uint32_t>(c, __LINE__);
+        valueAlt_ = device_array<std::uint32_t>(c, __LINE__);
+        cellStart_ = device_array<std::uint32_t>(tableSize_, __LINE__);
+        cellEnd_ = device_array<std::uint32_t>(tableSize_, __LINE__);
+    }
     coupled_ = true;
 }
 
@@ -286,7 +316,21 @@ void CfdModule::markCells(const std::int32_t* hostBlock) {
     // The structure's blocking comes up once, and the particles' marks go onto it.
     up(hostBlock, d_.block, n_, __LINE__);
     const cfd::SphCouplingView v = particleView();
-    if (v.n > 0 && v.status != nullptr) cfd::sph_mark_cells(grid_, v, d_.block);
+    if (v.n > 0 && v.status != nullptr) {
+#ifdef TERVANE_HAVE_CUDA
+        // A device reads the particle module's own arrays only: until it holds the particles
+        // there is nothing to mark on it.
+        if (on_cuda()) {
+            if (particlesHeld()) {
+                cuda_launch::cfd_sph_mark(grid_, v, grid_.thick_structure == 1 ? 1 : 0, d_.block,
+                                          streams_[0]);
+                check_cuda(platform::gpu_runtime().streamSynchronize(streams_[0]), __FILE__,
+                           __LINE__);
+            }
+        } else
+#endif
+            cfd::sph_mark_cells(grid_, v, d_.block);
+    }
     t.stop(kCompute);
 }
 
@@ -339,7 +383,7 @@ void CfdModule::step(const CfdRunParam& p) {
     in.share_factor = p.p21;
     in.buffers = buffers_;
     in.coupled = coupled_;
-    const CfdAdvanceResult r = cfd_advance_cells(grid_, gas_, cells(), layers_, in);
+    const CfdAdvanceResult r = advance(in);
     flux.stop(kCompute);
 
     GpuTimer& diffusion = *timers_[kDiffusion];
@@ -373,6 +417,58 @@ void CfdModule::step(const CfdRunParam& p) {
     diffusion.stop(kReceive);
 }
 
+CfdAdvanceResult CfdModule::advance(const CfdAdvanceInput& in) {
+#ifdef TERVANE_HAVE_CUDA
+    if (on_cuda()) {
+        cfd_items::AdvanceArgs a;
+        a.g = grid_;
+        a.gas = gas_;
+        a.s = cells();
+        a.in = cfd::StepInput{in.dt, in.time, in.ambient_pressure, in.share_factor};
+        a.D = cfd::diffusion_coefficient(grid_, gas_, a.in, in.coupled);
+        a.sums = d_.sums;
+        a.layers = d_.layers;
+        cuda_launch::cfd_advance(a, in.buffers, streams_[0]);
+        check_cuda(platform::gpu_runtime().streamSynchronize(streams_[0]), __FILE__, __LINE__);
+        down(d_.layers, layers_, grid_.dims[2], __LINE__);
+        return cfd_advance_totals(grid_, layers_);
+    }
+#endif
+    return cfd_advance_cells(grid_, gas_, cells(), layers_, in);
+}
+
+void CfdModule::couplingCuda(const cfd::CouplingPass& pass, const cfd::SphCouplingView& v,
+                             bool smoothing) {
+#ifdef TERVANE_HAVE_CUDA
+    const platform::GpuStream s = streams_[0];
+    const cfd::GridParams& g = smoothing ? *pass.coarse : *pass.grid;
+    const std::uint32_t cells = g.dims[0] * g.dims[1] * g.dims[2];
+    if (smoothing)
+        cuda_launch::cfd_sph_smoothing_hash(g, v, s);
+    else
+        cuda_launch::cfd_sph_coupling(g, v, pass.pressure, pass.block,
+                                      g.cell_size[0] * g.cell_size[1] * g.cell_size[2],
+                                      pass.energy_factor, s);
+    // The values are the particles' own indices, so the stable sort keeps a key's particles in
+    // index order, as the host key sort does.
+    DeviceDoubleBuffer<unsigned> keys(v.cell_key, keyAlt_), values(v.particle_value, valueAlt_);
+    radix_sort_pairs(keys, values, cub_, static_cast<std::int32_t>(v.n), s);
+    device_memset(0, tableSize_, sizeof(std::uint32_t), cellStart_, __FILE__, __LINE__);
+    device_memset(0, tableSize_, sizeof(std::uint32_t), cellEnd_, __FILE__, __LINE__);
+    cuda_launch::cfd_cell_tables(keys.current(), v.n, cellStart_, cellEnd_, s);
+    if (smoothing)
+        cuda_launch::cfd_sph_smooth(g, v, values.current(), cellStart_, cellEnd_, pass.dt, s);
+    else
+        cuda_launch::cfd_sum_key_value(cells, cellStart_, cellEnd_, values.current(),
+                                       v.coupling_power, pass.ebuf, s);
+    check_cuda(platform::gpu_runtime().streamSynchronize(s), __FILE__, __LINE__);
+#else
+    (void)pass;
+    (void)v;
+    (void)smoothing;
+#endif
+}
+
 void CfdModule::sphCoupling(const CfdSphCouplingParam& p) {
     // Nothing without the coupling, the particle module's arrays or the blocked-cell buffers.
     if (!allocated_ || !coupled_ || !particlesHeld() || !buffers_) return;
@@ -397,7 +493,10 @@ void CfdModule::sphCoupling(const CfdSphCouplingParam& p) {
 
     GpuTimer& coupling = *timers_[kCoupling];
     coupling.start(kCompute);
-    cfd::sph_force_coupling(pass, v, sort_);
+    if (on_cuda())
+        couplingCuda(pass, v, false);
+    else
+        cfd::sph_force_coupling(pass, v, sort_);
     coupling.stop(kCompute);
     coupling.start(kReceive);
     down(view_.coupling, surfpres, c, __LINE__);
@@ -408,7 +507,10 @@ void CfdModule::sphCoupling(const CfdSphCouplingParam& p) {
 
     GpuTimer& smoothing = *timers_[kSmoothing];
     smoothing.start(kCompute);
-    cfd::sph_force_smoothing(pass, v, sort_);
+    if (on_cuda())
+        couplingCuda(pass, v, true);
+    else
+        cfd::sph_force_smoothing(pass, v, sort_);
     smoothing.stop(kCompute);
     smoothing.start(kReceive);
     if (force != nullptr)
@@ -432,10 +534,17 @@ void CfdModule::getCouplingData(const CfdCouplingDataParam& p) {
     t.start(kReceive);
     const std::uint64_t n = n_;
     if (auto* sum = static_cast<float*>(p.arrays[5])) {
+        // The sum runs on the host, over a copy where the momenta live on a device.
+        const float* mom = d_.momentum;
+        if (on_cuda()) {
+            momentumHost_.resize(4 * n);
+            down(d_.momentum, momentumHost_.data(), 4 * n, __LINE__);
+            mom = momentumHost_.data();
+        }
         double m[4] = {0, 0, 0, 0};
         for (std::uint64_t c = 0; c < n; ++c)
             for (int k = 0; k < 4; ++k)
-                m[k] += d_.momentum[4 * c + k];
+                m[k] += mom[4 * c + k];
         for (int k = 0; k < 4; ++k)
             sum[k] = static_cast<float>(m[k]);
     }
@@ -484,6 +593,12 @@ void CfdModule::release() {
     free_array(sphPower_);
     free_array(sphWeight_);
     free_array(sphCorrection_);
+    free_array(keyAlt_);
+    free_array(valueAlt_);
+    free_array(cellStart_);
+    free_array(cellEnd_);
+    tableSize_ = 0;
+    cub_.release();
     view_ = SphArrayView{};
     freeDeviceArrays();
     allocated_ = false;

@@ -3,7 +3,9 @@
 // arrays and parameter blocks), sized by its memory plan, uploaded at every set-up, advanced one
 // CFD step per call through the same cell bodies as the host advance, and exchanging cell arrays
 // with the solver core when asked. On a host device every copy is a plain copy and every
-// stream an ordered queue, so a step gives the host advance's bits.
+// stream an ordered queue, so a step gives the host advance's bits. Under the CUDA backend the
+// same bodies run as one kernel each (gpu/cfd_cell_items.hpp), with the sums formed in the host
+// advance's order.
 //
 // Coupled with SPH particles, the module marks the cells the particles block at the start of a
 // step and exchanges pressure, work and forces with them after the particle step, on the
@@ -15,6 +17,8 @@
 #include "cfd/cfd_sph_coupling.hpp"
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
+#include "core/gpu_scratch.hpp"
+#include "gpu/cfd_cell_items.hpp"
 #include "gpu/gpu_records.hpp"
 #include "gpu/particle_module.hpp"
 #include "platform/gpu_runtime.hpp"
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tervane::gpu {
 
@@ -107,6 +112,9 @@ class CfdModule {
         float* factor = nullptr;
         std::uint32_t* faceKeys = nullptr; // 6 n, with the buffer switch
         float *dbuf = nullptr, *ebuf = nullptr, *F1 = nullptr, *F2 = nullptr;
+        // Under CUDA launches only: each cell's share of the step's sums, and the layer sums.
+        cfd_items::CellSums* sums = nullptr;
+        cfd::LayerSums* layers = nullptr;
     };
     void allocateDeviceArrays();
     void freeDeviceArrays();
@@ -119,6 +127,11 @@ class CfdModule {
     // only) the start state of the set-up record.
     cfd::SphCouplingView particleView() const;
     void markCells(const std::int32_t* hostBlock);
+    CfdAdvanceResult advance(const CfdAdvanceInput& in);
+    // Under CUDA launches: the force coupling with the work into the cells, or the smoothing
+    // (the key sorts on the device).
+    void couplingCuda(const cfd::CouplingPass& pass, const cfd::SphCouplingView& v,
+                      bool smoothing);
     float* currentEnergy() const { return d_.pairs + 2 * n_; }
     float* currentDensity() const { return d_.pairs + 3 * n_; }
 
@@ -142,6 +155,12 @@ class CfdModule {
     std::int32_t* sphType_ = nullptr;
     float *sphPower_ = nullptr, *sphWeight_ = nullptr, *sphCorrection_ = nullptr;
     cfd::KeySort sort_;
+    // The device key sort's second buffers and cell tables (CUDA launches only).
+    std::uint32_t *keyAlt_ = nullptr, *valueAlt_ = nullptr;
+    std::uint32_t *cellStart_ = nullptr, *cellEnd_ = nullptr;
+    std::uint64_t tableSize_ = 0;
+    CubStorage cub_;
+    std::vector<float> momentumHost_;
 };
 
 } // namespace tervane::gpu
