@@ -366,3 +366,32 @@ TEST(CfdStateFileRun, SecondRunContinuesTheGasOfTheFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CfdStateFileRun, TwoFilesAreMappedInInputOrderTheLaterOverTheEarlier) {
+    // Both of run A's states cover the whole grid, so the file listed last is the gas a run
+    // starts from, whichever it is; both commands count as used.
+    DeckRun a;
+    run_deck_text(a, deck_text("sod.k"));
+    ASSERT_EQ(a.res.exitCode, 0) << a.res.out << a.res.err;
+    const fs::path out = a.dir.path() / "out";
+    const std::string files[2] = {(out / "tervane_state_cfd01.bin").string(),
+                                  (out / "tervane_state_cfd02.bin").string()};
+    for (int last = 0; last < 2; ++last) {
+        SCOPED_TRACE(last);
+        const std::string& first = files[1 - last];
+        InProcessRun b;
+        b.build(with_before_end(deck_text("sod.k"), "*INCLUDE_BINARY\n" + first +
+                                                         "\n*INCLUDE_BINARY\n" + files[last] +
+                                                         "\n"));
+        const auto expect = record_floats(a.file(fs::path(files[last]).filename().string()), 5);
+        ASSERT_EQ(expect.size(), 200u);
+        EXPECT_EQ(std::vector<float>(ptr(tervane::ip_cfd_densg), ptr(tervane::ip_cfd_densg) + 200),
+                  expect);
+        EXPECT_EQ(at(tervane::ip_restart_idata, 1), 1);
+        EXPECT_EQ(at(tervane::ip_restart_idata, 2), 1);
+    }
+}
+
+} // namespace
