@@ -1,5 +1,6 @@
 #include "cfd/cfd_commands.hpp"
 #include "cfd/cfd_domain_internal.hpp"
+#include "cfd/cfd_sensors.hpp"
 
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -289,6 +290,8 @@ void cfd_commands_setup() {
         cfd_rp_read(2);
     }
     if (cmd::count(kUndexKeyword) > 0) cfd_undex_echo();
+    // The sensors were read before the reactive particles; now both are known.
+    cfd_sensor_check();
 }
 
 } // namespace tervane

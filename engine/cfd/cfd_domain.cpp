@@ -7,6 +7,7 @@
 #include "cfd/cfd_domain_internal.hpp"
 #include "cfd/cfd_sph_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_state_read.hpp"
 #include "cfd/cfd_step.hpp"
 
 #include "core/echo.hpp"
@@ -524,6 +525,8 @@ void cfd_domain_setup(std::int32_t pass, std::int64_t& cells, std::int32_t& elem
     const CfdGrid g = cfd_grid();
     cfd_fill_air(d.i[5], g);
     cfd_fill_subdomains(g);
+    // An earlier run's gas goes over the fill; the one-dimensional blasts over both.
+    cfd_state_map();
     cfd_blast_1d_map();
     cfd_blocking_update();
     if (pdomain_count > 0) cfd_block_particles();

@@ -6,6 +6,7 @@
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_particle_momentum.hpp"
 #include "cfd/cfd_reactive_particles.hpp"
+#include "cfd/cfd_sensors.hpp"
 #include "cfd/cfd_sources.hpp"
 #include "cfd/cfd_sph_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
@@ -130,8 +131,13 @@ void phase_advance() {
     cfd_kinetic_energy = r.kinetic;
     rw(31) = r.max_sound;
     rw(32) = r.max_speed;
-    // Reactive particles burn into the advanced gas and discrete particles share momentum with
-    // it; then states and sources, then the wind tunnel's inflow.
+    const bool host_work = powder || material_type_present(70) || iw(81) == 1 ||
+                           reactive_particle_count > 0 || iw(30) > 0 || pdomain_count > 0 ||
+                           iw(80) > 0;
+    // The sensors read the advanced gas and the flow-following ones drift with it; reactive
+    // particles burn into it and discrete particles share momentum with it; then states and
+    // sources, then the wind tunnel's inflow.
+    if (host_work) cfd_sensor_update(acc);
     cfd_rp_advance(acc);
     cfd_particle_momentum_exchange();
     cfd_sources_apply();
@@ -147,9 +153,6 @@ void phase_advance() {
     cfd_dt_candidate = step;
     if (td[kAllowedStepMax] != 0.0) cfd_dt = std::min(cfd_dt, td[kAllowedStepMax]);
 
-    const bool host_work = powder || material_type_present(70) || iw(81) == 1 ||
-                           reactive_particle_count > 0 || iw(30) > 0 || pdomain_count > 0 ||
-                           iw(80) > 0;
     if (host_work) {
         cfd_momentum_sum();
         if (now == time_start) cfd_dt = 0.1 * cfd_dt;
@@ -164,6 +167,19 @@ void phase_coupling() {
     if (time_data[kCurrentTime] != time_start) cfd_momentum_sum();
     cfd_structure_coupling();
     cfd_bubble_mass_control();
+}
+
+// The cfd_contact.out line of every listed part.
+void contact_lines(double now) {
+    if (!io::unit_is_open(kContactUnit) || room(ip_cfd_cont_plist) < part_total) return;
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        const std::int32_t id = at(ip_cfd_cont_plist, p);
+        if (id == 0) continue;
+        std::string l = ffmt::E(now, 13, 6) + ffmt::I(id, 10);
+        for (std::int32_t w = 331; w <= 337; ++w)
+            l += ffmt::E(at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w), 13, 5);
+        result_line_write(kContactUnit, l);
+    }
 }
 
 } // namespace
@@ -252,17 +268,9 @@ void cfd_output() {
         line += ffmt::E(v, 13, 5);
     line += ffmt::I(iw(21), 8);
     result_line_write(kCfdUnit, line);
+    contact_lines(now);
+    if (cfd_sensor_count > 0) cfd_sensor_update(0.0);
     cfd_rp_output();
-
-    if (!io::unit_is_open(kContactUnit) || room(ip_cfd_cont_plist) < part_total) return;
-    for (std::int32_t p = 1; p <= part_total; ++p) {
-        const std::int32_t id = at(ip_cfd_cont_plist, p);
-        if (id == 0) continue;
-        std::string l = ffmt::E(now, 13, 6) + ffmt::I(id, 10);
-        for (std::int32_t w = 331; w <= 337; ++w)
-            l += ffmt::E(at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w), 13, 5);
-        result_line_write(kContactUnit, l);
-    }
 }
 
 std::string cfd_state_write(std::int32_t number) {
