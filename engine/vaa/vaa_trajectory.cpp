@@ -748,8 +748,8 @@ void vaa_run() {
     std::vector<double> table;
     vaa_trajectory_analysis(work, table);
     vaa_frame_table().close();
-    // The newer parser keeps the sub-commands out of the classic command store, so the
-    // database takes their fields from the accessors rather than from that store.
+    // The vital-volume count comes from the accessors (the parser's instances while it runs);
+    // the fields the database takes come from the same place, so the two cannot disagree.
     const std::int32_t vital = vaa_vital_volume_count_();
     allocate(vital_fields, 3 * std::size_t(std::max(vital, 0)), 0);
     char title[160];

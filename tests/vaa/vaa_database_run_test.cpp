@@ -163,8 +163,7 @@ TEST(VaaDatabase, FramesHitPointsAndLayersOfThePlate) {
 
 // With a vital volume the chunks carry its ID and come in fours per frame; the hit points are
 // filtered: by damage (the 100 lines that reach the cube) and by fragment damage (none without
-// spall cones, so every cell reads NaN). Both readers: the newer parser keeps the sub-commands
-// out of the classic command store.
+// spall cones, so every cell reads NaN). With either reader.
 TEST(VaaDatabase, VitalVolumeChunksCarryItsId) {
     for (const std::vector<std::string>& reader : {std::vector<std::string>{}, {kClassicReader}}) {
         SCOPED_TRACE(reader.empty() ? "newer parser" : "classic reader");
