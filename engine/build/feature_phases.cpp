@@ -127,9 +127,6 @@ namespace {
 
 using build::count;
 
-// The result database's fragment writer is not in this build yet.
-constexpr bool fragment_results_writable = false;
-
 // KeywordIds of the commands these phases read.
 constexpr std::int32_t kBcMotion = 20;
 constexpr std::int32_t kScaleMass = 39;
@@ -694,9 +691,8 @@ void regularisation_assessment_phases(build::Progress& progress) {
     grow(ip_crack_flag, 2 * std::max<std::int64_t>(a, element_u2i_map.slots()));
     crack_data_setup(2, a, b);
 
-    // An assessment needs the fragments of its armour. It does not ask the result database for
-    // fragment results while the database has no writer for them: the run would stop there.
-    if (count(kVaa) > 0 && fragment_results_writable) run_settings.fragment_output_flags |= 1;
+    // An assessment needs the fragments of its armour, and its database lists them.
+    if (count(kVaa) > 0) run_settings.fragment_output_flags |= 1;
     if ((run_settings.fragment_output_flags & 1) != 0 || count(kVaa) > 0 || count(kPetrify) > 0) {
         std::int64_t e = element_counts.shell;
         for (std::int32_t t = 1; t <= 9; ++t)

@@ -18,6 +18,7 @@
 #include "particles/particle_standins.hpp"
 #include "particles/sph_step.hpp"
 #include "particles/sph_fragments.hpp"
+#include "vaa/vaa_trajectory.hpp"
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -53,7 +54,6 @@ constexpr std::int32_t kBetaKeyword = 115;
 constexpr std::int32_t kMergeKeyword = 35;
 constexpr std::int32_t kSprKeyword = 55;
 constexpr std::int32_t kGlueLineKeyword = 144;
-constexpr std::int32_t kVitalVolumeKeyword = 241;
 
 // True while the friction column holds what the contact pass wrote; false once divided.
 bool friction_fresh = true;
@@ -339,7 +339,7 @@ ResultStateArguments result_state_arguments(StateTables& s) {
 
     a.vaa_flag = vaa_flag;
     a.vaa_count = vaa_count;
-    a.vital_volume_fields = ptr(sub(ip_ikey, kVitalVolumeKeyword));
+    a.vital_volume_fields = vaa_vital_volume_fields().data();
     a.va_idata = ptr(ip_va_idata);
     a.va_sdata = ptr(ip_va_sdata);
     a.va_angle = ptr(ip_va_angle);

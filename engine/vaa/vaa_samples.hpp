@@ -64,20 +64,23 @@ struct VaaSampleModel {
     VaaHostElements host; // the elements as the host wrappers below read them
 
     // Cell of x from 1, 0 outside the grid. The three quotients first, so that their divisions
-    // overlap; then the tests. A point on a face of the box is inside; floor(q) lies in
-    // 0 .. n - 1 exactly when 0 <= q < n, and there truncation is floor.
+    // overlap; then the tests, all of them, without a branch between them (a chain of
+    // short-circuit tests costs more than the divisions). A point on a face of the box is
+    // inside; floor(q) lies in 0 .. n - 1 exactly when 0 <= q < n, and there truncation is
+    // floor.
     TV_HD std::int64_t cell_of(const double* x) const {
-        double q[3];
-        for (std::int32_t a = 0; a < 3; ++a)
-            q[a] = (x[a] - lo[a]) / cell[a];
-        bool in = true;
-        for (std::int32_t a = 0; a < 3; ++a)
-            in = in && x[a] >= lo[a] && x[a] <= hi[a] && q[a] >= 0.0 &&
-                 q[a] < static_cast<double>(n[a]);
-        if (!in) return 0;
-        return static_cast<std::int64_t>(q[0]) + 1 +
-               std::int64_t{n[0]} * (static_cast<std::int64_t>(q[1]) +
-                                     std::int64_t{n[1]} * static_cast<std::int64_t>(q[2]));
+        const double q0 = (x[0] - lo[0]) / cell[0], q1 = (x[1] - lo[1]) / cell[1],
+                     q2 = (x[2] - lo[2]) / cell[2];
+        const bool in0 =
+            (x[0] >= lo[0]) & (x[0] <= hi[0]) & (q0 >= 0.0) & (q0 < static_cast<double>(n[0]));
+        const bool in1 =
+            (x[1] >= lo[1]) & (x[1] <= hi[1]) & (q1 >= 0.0) & (q1 < static_cast<double>(n[1]));
+        const bool in2 =
+            (x[2] >= lo[2]) & (x[2] <= hi[2]) & (q2 >= 0.0) & (q2 < static_cast<double>(n[2]));
+        if (!(in0 & in1 & in2)) return 0;
+        return static_cast<std::int64_t>(q0) + 1 +
+               std::int64_t{n[0]} * (static_cast<std::int64_t>(q1) +
+                                     std::int64_t{n[1]} * static_cast<std::int64_t>(q2));
     }
     TV_HD const float* row(std::int32_t m) const { return material_rows + 10 * std::size_t(m - 1); }
     TV_HD bool has_row(std::int32_t m) const {

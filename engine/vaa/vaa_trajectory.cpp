@@ -5,12 +5,14 @@
 #include "core/named_arrays.hpp"
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/timers.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
@@ -41,9 +43,49 @@ constexpr std::int32_t kMaxLayers = 1000;
 constexpr std::int32_t kEdgeRecount = 10;
 constexpr std::int32_t kAllocationFailed = 286;
 constexpr float kFloatMax = 3.4028235e38F;
+// Lines of a frame marched together before their commit: enough for every range of a split
+// loop, few enough that their layer records (32 KB a line) stay small.
+constexpr std::int64_t kLineBatch = 256;
 
 void (*run_control_poll)() = nullptr;
 VaaDeviceRun device_run = nullptr;
+std::vector<std::int32_t> vital_fields;
+
+// The layers a shot line has met, in the order met (layer j at [j - 1]); the open layer ends
+// at the line's running sums.
+struct LineLayers {
+    std::array<std::int32_t, kMaxLayers> mat{}, pid{};
+    std::array<double, kMaxLayers> t{}, p{}, ang{};
+};
+
+// The first arrival of a line in a vital volume: its damage ratio and the layers as they stood.
+// Layers before the last two stay as they were when the line goes on; the last two can still
+// change when more than kMaxLayers fold into layer kMaxLayers - 1, so they are kept here.
+struct VolumeArrival {
+    bool reached = false;
+    double d = 0.0;
+    std::int32_t c = 0;
+    double t = 0.0, p = 0.0, t_prev = 0.0, p_prev = 0.0, ang_last = 0.0;
+    std::int32_t mat_last = 0, pid_last = 0;
+};
+
+// What a line leaves for its commit. The lines of a frame run on the *SMP threads, each
+// writing only its own trajectory's slots; what depends on the lines before it (the frame sums,
+// the layer pool and its cumulative pointers, the progress count) is committed on the main
+// thread in line order, so the files and arrays are the same for any thread count.
+struct LineResult {
+    bool reached = false; // protected-volume mode: the line reached the target
+    double d = 0.0;
+    std::int32_t c = 0;
+    double t = 0.0, p = 0.0;
+    LineLayers layers;
+};
+
+// What a thread needs of its own while it marches lines.
+struct LineScratch {
+    VaaConeScratch cones;
+    std::vector<std::int32_t> vv_flags;
+};
 
 // Where a shot line is and what it has met: the march's view of the model and its state.
 struct March {
@@ -63,11 +105,10 @@ struct March {
     std::vector<std::vector<double>> vv_tables; // per vital volume
     std::vector<std::int64_t> pool_fill;        // per vital volume
     VaaArmourLocator loc;
-    VaaConeScratch cones;
-    std::vector<std::int32_t> vv_flags, reached;
-    // One line.
-    std::array<std::int32_t, kMaxLayers> layer_mat{}, layer_pid{};
-    std::array<double, kMaxLayers> layer_t{}, layer_p{}, layer_ang{};
+    // Per range of a split loop, and per line of a batch (arrivals: vital volumes per line).
+    std::vector<LineScratch> scratch;
+    std::vector<LineResult> results;
+    std::vector<VolumeArrival> arrivals;
 
     March(VaaWork& work, std::vector<double>& t) : w(work), table(t) {}
 
@@ -75,80 +116,70 @@ struct March {
     bool has_row(std::int32_t m) const { return sm.has_row(m); }
     std::int32_t fragment_of(std::int32_t e, std::int32_t t) const { return sm.fragment_of(e, t); }
 
-    VaaLocated vital_locate(std::int64_t c, const double* x, const double* d) {
-        return vaa_vital_locate(sm, c, x, d, vv_flags.data());
-    }
     double edge_factor(std::int32_t m, std::int32_t g, std::int64_t c, const double* x) const {
         return vaa_edge_factor(sm, m, g, c, x);
     }
-    void spall_cone(const double* xd, const double* dir, const float* rw, std::int32_t left_e,
-                    std::int32_t left_t, std::int64_t traj) {
-        vaa_spall_cone(sm, cones, xd, dir, rw, left_e, left_t, ptr(ip_va_fragment) + traj - 1,
-                       ntraj);
-    }
 
-    // The first arrival of a line in vital volume v.
-    void vital_hit(std::int32_t v, std::int64_t traj, std::int64_t frame_slot, double t, double p,
-                   double area, const double* hit, std::int32_t c) {
-        const std::int64_t s = (v - 1) * ntraj + traj;
-        const double d = vaa_damage_ratio(cref, t);
-        at(ip_va_damage, s) = static_cast<float>(d);
-        for (std::int32_t a = 0; a < 3; ++a)
-            at(ip_va_hit_coord, 3 * (s - 1) + a + 1) = static_cast<float>(hit[a]);
-        double* sums = vv_tables[std::size_t(v - 1)].data() + 21 * frame_slot;
-        for (std::int32_t k = 0; k <= 20; ++k)
-            if (vaa_reaches_level(d, k)) sums[k] += area;
-        std::int64_t& fill = pool_fill[std::size_t(v - 1)];
-        std::int32_t stored = 0;
-        if (10 * ntraj >= fill + c + 1) {
-            stored = c;
-            store_layers((v - 1) * 10 * ntraj + fill, c, t, p);
-        }
-        fill += stored;
-        at(ip_va_layer_ptr, s) = static_cast<std::int32_t>(fill);
-    }
-
-    // Layers 1..c into the pool from entry base + 1 on, the open layer ending at (t, p).
-    void store_layers(std::int64_t base, std::int32_t c, double t, double p) {
+    // Layers 1..c into the pool from entry base + 1 on, the open layer ending at (t, p); an
+    // arrival gives the last two layers as they stood when it was recorded.
+    void store_layers(std::int64_t base, std::int32_t c, double t, double p, const LineLayers& l,
+                      const VolumeArrival* a) const {
         double t0 = 0.0, p0 = 0.0;
         for (std::int32_t j = 1; j <= c; ++j) {
-            const double te = j == c ? t : layer_t[std::size_t(j - 1)];
-            const double pe = j == c ? p : layer_p[std::size_t(j - 1)];
+            const auto i = std::size_t(j - 1);
+            double te = j == c ? t : l.t[i], pe = j == c ? p : l.p[i];
+            std::int32_t mat = l.mat[i], pid = l.pid[i];
+            double ang = l.ang[i];
+            if (a != nullptr && j == c - 1) {
+                te = a->t_prev;
+                pe = a->p_prev;
+            }
+            if (a != nullptr && j == c) {
+                mat = a->mat_last;
+                pid = a->pid_last;
+                ang = a->ang_last;
+            }
             const std::int64_t q = base + j;
-            at(ip_va_layer_mat, q) = layer_mat[std::size_t(j - 1)];
-            at(ip_va_layer_pid, q) = layer_pid[std::size_t(j - 1)];
+            at(ip_va_layer_mat, q) = mat;
+            at(ip_va_layer_pid, q) = pid;
             at(ip_va_layer_thick, q) = static_cast<float>(te - t0);
             at(ip_va_layer_lof, q) = static_cast<float>(pe - p0);
-            at(ip_va_layer_ang, q) = static_cast<float>(layer_ang[std::size_t(j - 1)]);
+            at(ip_va_layer_ang, q) = static_cast<float>(ang);
             t0 = te;
             p0 = pe;
         }
     }
 
-    // One shot line: trajectory traj of frame (ih, iv) through grid point (u, v).
-    void trace(std::int64_t traj, std::int64_t frame_slot, const double* d, const double* e1,
-               const double* e2, double gu, double gv, double area);
+    // One shot line: trajectory traj through grid point (gu, gv) of the frame with axes d, e1,
+    // e2. Writes the line's own slots and leaves the rest in out and arr (vital volumes).
+    void trace(std::int64_t traj, const double* d, const double* e1, const double* e2, double gu,
+               double gv, LineScratch& ls, LineResult& out, VolumeArrival* arr) const;
+    // The line's share of the frame sums, the layer pool and the layer pointers.
+    void commit(std::int64_t traj, std::int64_t frame_slot, double area, const LineResult& lr,
+                const VolumeArrival* arr);
 };
 
-void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, const double* e1,
-                  const double* e2, double gu, double gv, double area) {
+void March::trace(std::int64_t traj, const double* d, const double* e1, const double* e2, double gu,
+                  double gv, LineScratch& ls, LineResult& out, VolumeArrival* arr) const {
     const bool vital_mode = vital > 0;
+    out.reached = false;
+    out.c = 0;
+    for (std::int32_t v = 0; v < vital; ++v)
+        arr[v] = VolumeArrival{};
     double p0[3], pe[3];
     for (std::int32_t a = 0; a < 3; ++a) {
         p0[a] = centre[a] + rt * (gu * e1[a] + gv * e2[a]) - rd * d[a];
         pe[a] = p0[a] + 2.5 * rd * d[a];
     }
-    if (vital_mode) {
-        std::fill(reached.begin(), reached.end(), 0);
-        for (std::int32_t v = 1; v <= vital; ++v)
-            at(ip_va_layer_ptr, (v - 1) * ntraj + traj) =
-                static_cast<std::int32_t>(pool_fill[std::size_t(v - 1)]);
-    } else {
-        at(ip_va_layer_ptr, traj) = traj > 1 ? at(ip_va_layer_ptr, traj - 1) : 0;
-    }
     for (std::int32_t a = 0; a < 3; ++a)
         if ((p0[a] < lo[a] && pe[a] < lo[a]) || (p0[a] > hi[a] && pe[a] > hi[a])) return;
 
+    LineLayers& ly = out.layers;
+    // Every line starts with nothing cached, so that it does not depend on the line run before
+    // it on the same thread. A line starts outside the domain box, and the armour keeps clear
+    // of that box's faces, so what the previous line left cached was dropped at this line's
+    // first step in the grid anyway.
+    VaaLocateCache cache;
     double t = 0.0, p = 0.0, f_gap = 1.0, f_edge = 1.0, f_obl = 1.0;
     double g1 = 1.0, g2 = 1.0, g3 = 1.0;
     std::int32_t c = 0, layer_m = 0, layer_g = 0, prev_m = 0, left_e = 0, left_t = 0;
@@ -160,9 +191,34 @@ void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, c
     const auto spall_at = [&](const double* x) {
         if (prev_m != 0 && spall_sets && has_row(prev_m) && row(prev_m)[7] > 0.0F &&
             capacity_remaining(t, cref))
-            spall_cone(x, d, row(prev_m), left_e, left_t, traj);
+            vaa_spall_cone(sm, ls.cones, x, d, row(prev_m), left_e, left_t,
+                           ptr(ip_va_fragment) + traj - 1, ntraj);
+    };
+    // The first arrival in vital volume v: its damage and hit point go to the line's slots,
+    // its share of the sums and the pool to the commit.
+    const auto vital_hit = [&](std::int32_t v, const double* hit) {
+        const std::int64_t s = (v - 1) * ntraj + traj;
+        VolumeArrival& a = arr[v - 1];
+        a.reached = true;
+        a.d = vaa_damage_ratio(cref, t);
+        at(ip_va_damage, s) = static_cast<float>(a.d);
+        for (std::int32_t q = 0; q < 3; ++q)
+            at(ip_va_hit_coord, 3 * (s - 1) + q + 1) = static_cast<float>(hit[q]);
+        a.c = c;
+        a.t = t;
+        a.p = p;
+        if (c >= 2) {
+            a.t_prev = ly.t[std::size_t(c - 2)];
+            a.p_prev = ly.p[std::size_t(c - 2)];
+        }
+        if (c >= 1) {
+            a.mat_last = ly.mat[std::size_t(c - 1)];
+            a.pid_last = ly.pid[std::size_t(c - 1)];
+            a.ang_last = ly.ang[std::size_t(c - 1)];
+        }
     };
 
+    std::int32_t* vv_flags = ls.vv_flags.data();
     for (std::int64_t i = 1; i <= nsteps; ++i) {
         double x[3];
         for (std::int32_t a = 0; a < 3; ++a)
@@ -170,7 +226,12 @@ void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, c
         --countdown;
         const std::int64_t cl = loc.cell_of(x);
         if (cl == 0) continue;
-        const VaaLocated at_x = vital_mode ? vital_locate(cl, x, d) : loc.locate(cl, x, d);
+        // An empty cell with nothing cached has nothing to find: answered without a call.
+        const VaaLocated at_x =
+            vital_mode ? vaa_vital_locate(sm, cl, x, d, vv_flags)
+            : cache.e == 0 && loc.model.search_ptr[cl - 1] == loc.model.search_ptr[cl]
+                ? VaaLocated{}
+                : vaa_locate_cached(loc.model, cache, cl, x, d);
         if (at_x.masked) {
             c = 0;
             reached_target = false;
@@ -178,9 +239,8 @@ void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, c
         }
         if (vital_mode)
             for (std::int32_t v = 1; v <= vital; ++v) {
-                if (vv_flags[std::size_t(v - 1)] == 0 || reached[std::size_t(v - 1)] != 0) continue;
-                reached[std::size_t(v - 1)] = 1;
-                vital_hit(v, traj, frame_slot, t, p, area, entry_set ? entry : x, c);
+                if (vv_flags[v - 1] == 0 || arr[v - 1].reached) continue;
+                vital_hit(v, entry_set ? entry : x);
             }
         if (!at_x.found) {
             if (at_x.id < 1) {
@@ -233,23 +293,23 @@ void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, c
             if (c == 1 && curve_first != 0) t *= vaa_curve(curve_first, p);
             if (c == kMaxLayers) {
                 // Layer 999 absorbs the layers beyond it; the newest is always the last.
-                layer_t[kMaxLayers - 2] = t;
-                layer_p[kMaxLayers - 2] = p;
+                ly.t[kMaxLayers - 2] = t;
+                ly.p[kMaxLayers - 2] = p;
             } else {
                 if (c > 0) {
-                    layer_t[std::size_t(c - 1)] = t;
-                    layer_p[std::size_t(c - 1)] = p;
+                    ly.t[std::size_t(c - 1)] = t;
+                    ly.p[std::size_t(c - 1)] = p;
                 }
                 ++c;
             }
-            layer_mat[std::size_t(c - 1)] = mat_i2u(m);
-            layer_pid[std::size_t(c - 1)] = part_i2u(part);
+            ly.mat[std::size_t(c - 1)] = mat_i2u(m);
+            ly.pid[std::size_t(c - 1)] = part_i2u(part);
             layer_m = m;
             layer_g = frag;
             double angle = 0.0;
             f_obl = vaa_obliquity_factor(sm, has_row(m) ? row(m) : nullptr,
                                          vaa_obliquity_cosine(sm, e, et, x, d), r, angle);
-            layer_ang[std::size_t(c - 1)] = angle;
+            ly.ang[std::size_t(c - 1)] = angle;
             if (curve_angle != 0) g3 = vaa_curve(curve_angle, angle);
         }
         if (has_row(m)) r = vaa_damaged(e, et, row(m)[4], x, r);
@@ -259,24 +319,52 @@ void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, c
     }
 
     if (c > 0) {
-        layer_t[std::size_t(c - 1)] = t;
-        layer_p[std::size_t(c - 1)] = p;
+        ly.t[std::size_t(c - 1)] = t;
+        ly.p[std::size_t(c - 1)] = p;
     }
     if (vital_mode || !reached_target) return;
-    const double dmg = vaa_damage_ratio(cref, t);
-    at(ip_va_damage, traj) = static_cast<float>(dmg);
+    out.reached = true;
+    out.d = vaa_damage_ratio(cref, t);
+    out.c = c;
+    out.t = t;
+    out.p = p;
+    at(ip_va_damage, traj) = static_cast<float>(out.d);
     for (std::int32_t a = 0; a < 3; ++a)
         at(ip_va_hit_coord, 3 * (traj - 1) + a + 1) = static_cast<float>(entry[a]);
-    double* sums = table.data() + 21 * frame_slot;
-    for (std::int32_t k = 0; k <= 20; ++k)
-        if (vaa_reaches_level(dmg, k)) sums[k] += area;
-    const std::int64_t start = (traj > 1 ? at(ip_va_layer_ptr, traj - 1) : 0) + 1;
-    std::int32_t stored = 0;
-    if (start + c <= 10 * ntraj) {
-        stored = c;
-        store_layers(start - 1, c, t, p);
+}
+
+void March::commit(std::int64_t traj, std::int64_t frame_slot, double area, const LineResult& lr,
+                   const VolumeArrival* arr) {
+    if (vital > 0) {
+        for (std::int32_t v = 1; v <= vital; ++v) {
+            const std::int64_t s = (v - 1) * ntraj + traj;
+            std::int64_t& fill = pool_fill[std::size_t(v - 1)];
+            at(ip_va_layer_ptr, s) = static_cast<std::int32_t>(fill);
+            const VolumeArrival& a = arr[v - 1];
+            if (!a.reached) continue;
+            double* sums = vv_tables[std::size_t(v - 1)].data() + 21 * frame_slot;
+            for (std::int32_t q = 0; q <= 20; ++q)
+                if (vaa_reaches_level(a.d, q)) sums[q] += area;
+            std::int32_t stored = 0;
+            if (10 * ntraj >= fill + a.c + 1) {
+                stored = a.c;
+                store_layers((v - 1) * 10 * ntraj + fill, a.c, a.t, a.p, lr.layers, &a);
+            }
+            fill += stored;
+            at(ip_va_layer_ptr, s) = static_cast<std::int32_t>(fill);
+        }
+        return;
     }
-    at(ip_va_layer_ptr, traj) += stored;
+    const std::int64_t before = traj > 1 ? at(ip_va_layer_ptr, traj - 1) : 0;
+    at(ip_va_layer_ptr, traj) = static_cast<std::int32_t>(before);
+    if (!lr.reached) return;
+    double* sums = table.data() + 21 * frame_slot;
+    for (std::int32_t q = 0; q <= 20; ++q)
+        if (vaa_reaches_level(lr.d, q)) sums[q] += area;
+    if (before + 1 + lr.c <= 10 * ntraj) {
+        store_layers(before, lr.c, lr.t, lr.p, lr.layers, nullptr);
+        at(ip_va_layer_ptr, traj) += lr.c;
+    }
 }
 
 template <class T> void allocate(std::vector<T>& v, std::size_t n, T value) {
@@ -307,7 +395,7 @@ void VaaArmourLocator::load() {
     cache_e = 0;
 }
 
-VaaLocated VaaArmourLocator::locate(std::int64_t c, const double* x, const double* d) {
+VaaLocated VaaArmourLocator::locate_search(std::int64_t c, const double* x, const double* d) {
     VaaLocateCache cache{
         cache_e, cache_t, cache_m, {cache_s[0], cache_s[1], cache_s[2], cache_s[3]}};
     const VaaLocated out = vaa_locate_cached(model, cache, c, x, d);
@@ -505,15 +593,7 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     const std::int64_t slots = mv.ntraj * std::max(mv.vital, 1);
     const std::size_t frame_words = 21 * std::size_t(mv.nh) * std::size_t(mv.nv);
     allocate(table, frame_words, 0.0);
-    allocate(mv.vv_flags, std::size_t(std::max(mv.vital, 1)), 0);
-    allocate(mv.reached, std::size_t(std::max(mv.vital, 1)), 0);
     allocate(mv.pool_fill, std::size_t(std::max(mv.vital, 1)), std::int64_t{0});
-    try {
-        mv.cones.size(vaa_int(10), face_total, mv.vital);
-    } catch (const std::bad_alloc&) {
-        msg_error(kVaaKeyword, 1, 0, 0, kAllocationFailed, 1);
-        program_exit_(1);
-    }
     if (mv.vital > 0) {
         allocate(mv.membership, parts * std::size_t(mv.vital), 0);
         vaa_vital_volume_elements_(mv.membership.data());
@@ -549,6 +629,31 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     }
 
     const std::int64_t k2 = std::int64_t{mv.k} * mv.k;
+    // The lines go to the *SMP threads only where every curve they read can be evaluated
+    // beside others; a curve that keeps a cache in its record is read by one thread.
+    bool threaded = smp_threads() > 1;
+    for (std::int32_t n : {mv.curve_distance, mv.curve_armour, mv.curve_angle, mv.curve_first})
+        if (n != 0) threaded = threaded && vaa_curve_threadsafe(n);
+    for (std::size_t m = 1; m * 10 <= mv.sm.material_words; ++m) {
+        const auto n = static_cast<std::int32_t>(std::lround(mv.sm.row(std::int32_t(m))[5]));
+        if (n != 0) threaded = threaded && vaa_curve_threadsafe(n);
+    }
+    const std::size_t ranges = threaded ? std::size_t(smp_range_slots()) : 1;
+    const std::int64_t batch = std::min<std::int64_t>(k2, threaded ? kLineBatch : 1);
+    try {
+        mv.scratch.resize(ranges);
+        for (LineScratch& ls : mv.scratch) {
+            ls.cones.size(mv.spall > 0 ? vaa_int(10) : 0, mv.spall > 0 ? face_total : 0, mv.vital);
+            ls.vv_flags.assign(std::size_t(std::max(mv.vital, 1)), 0);
+        }
+        mv.results.resize(std::size_t(batch));
+        mv.arrivals.resize(std::size_t(batch) * std::size_t(std::max(mv.vital, 1)));
+    } catch (const std::bad_alloc&) {
+        msg_error(kVaaKeyword, 1, 0, 0, kAllocationFailed, 1);
+        program_exit_(1);
+    }
+    const std::size_t per_line = std::size_t(std::max(mv.vital, 1));
+
     const float share = 1.0F / static_cast<float>(static_cast<double>(mv.frames) * k2);
     std::int64_t counter = 0;
     std::int32_t mark = 1;
@@ -566,12 +671,27 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
         const double e2[3] = {d[1] * e1[2] - d[2] * e1[1], d[2] * e1[0] - d[0] * e1[2],
                               d[0] * e1[1] - d[1] * e1[0]};
         const std::int64_t slot = (ih - 1) + std::int64_t{mv.nh} * (iv - 1);
-        for (std::int32_t r = 1; r <= mv.k; ++r)
-            for (std::int32_t q = 1; q <= mv.k; ++q) {
-                const double gu = mv.k == 1 ? 0.0 : 2.0 * (q - 1) / (mv.k - 1) - 1.0;
-                const double gv = mv.k == 1 ? 0.0 : 2.0 * (r - 1) / (mv.k - 1) - 1.0;
-                ++traj;
-                mv.trace(traj, slot, d, e1, e2, gu, gv, area);
+        // Line n of the frame (from 0) runs through grid row n / K + 1, column n mod K + 1.
+        const auto run_line = [&](std::int64_t n, std::int64_t b, LineScratch& ls) {
+            const std::int64_t r = n / mv.k + 1, q = n % mv.k + 1;
+            const double gu = mv.k == 1 ? 0.0 : 2.0 * double(q - 1) / (mv.k - 1) - 1.0;
+            const double gv = mv.k == 1 ? 0.0 : 2.0 * double(r - 1) / (mv.k - 1) - 1.0;
+            mv.trace(traj + n + 1, d, e1, e2, gu, gv, ls, mv.results[std::size_t(b)],
+                     mv.arrivals.data() + std::size_t(b) * per_line);
+        };
+        for (std::int64_t first = 0; first < k2; first += batch) {
+            const std::int64_t count = std::min(batch, k2 - first);
+            if (threaded)
+                smp_for(count, [&](std::int64_t b0, std::int64_t b1, std::int32_t range) {
+                    for (std::int64_t b = b0; b < b1; ++b)
+                        run_line(first + b, b, mv.scratch[std::size_t(range)]);
+                });
+            else
+                for (std::int64_t b = 0; b < count; ++b)
+                    run_line(first + b, b, mv.scratch[0]);
+            for (std::int64_t b = 0; b < count; ++b) {
+                mv.commit(traj + first + b + 1, slot, area, mv.results[std::size_t(b)],
+                          mv.arrivals.data() + std::size_t(b) * per_line);
                 ++counter;
                 const auto percent =
                     static_cast<std::int32_t>(static_cast<float>(counter) * share * 100.0F);
@@ -582,6 +702,8 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
                     ++mark;
                 }
             }
+        }
+        traj += k2;
         if (mv.vital == 0) {
             vaa_write_frame(f, psi, theta, table.data() + 21 * slot);
         }
@@ -592,6 +714,14 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
             at(ip_va_dir, 6 * std::int64_t{f - 1} + a + 4) = static_cast<float>(e2[a]);
         }
         if (run_control_poll) run_control_poll();
+    }
+    // The lines of frames a terminate request left out cross no layer: their pointers carry
+    // the last one on, so that the result database finds the pool in order.
+    for (std::int64_t n = traj + 1; n <= mv.ntraj; ++n) {
+        if (mv.vital == 0) at(ip_va_layer_ptr, n) = n > 1 ? at(ip_va_layer_ptr, n - 1) : 0;
+        for (std::int32_t v = 1; v <= mv.vital; ++v)
+            at(ip_va_layer_ptr, (v - 1) * mv.ntraj + n) =
+                static_cast<std::int32_t>(mv.pool_fill[std::size_t(v - 1)]);
     }
     for (std::int32_t v = 1; v <= mv.vital; ++v)
         vaa_write_vital_volume(v, mv.nh, mv.nv, mv.vv_tables[std::size_t(v - 1)].data(), 1, mv.nh);
@@ -618,6 +748,22 @@ void vaa_run() {
     std::vector<double> table;
     vaa_trajectory_analysis(work, table);
     vaa_frame_table().close();
+    // The vital-volume count comes from the accessors (the parser's instances while it runs);
+    // the fields the database takes come from the same place, so the two cannot disagree.
+    const std::int32_t vital = vaa_vital_volume_count_();
+    allocate(vital_fields, 3 * std::size_t(std::max(vital, 0)), 0);
+    char title[160];
+    for (std::int32_t v = 1; v <= vital; ++v) {
+        float s = 0.0F;
+        std::int32_t* f = vital_fields.data() + 3 * std::size_t(v - 1);
+        vaa_vital_volume_get_(v, title, f[0], f[1], f[2], s, 160);
+    }
+    vaa_count = vital;
+    vaa_flag = 1;
+}
+
+const std::vector<std::int32_t>& vaa_vital_volume_fields() {
+    return vital_fields;
 }
 
 } // namespace tervane

@@ -9,7 +9,10 @@
 // Slots of the per-line results: trajectory n of vital volume v at (v - 1) ntraj + n (v = 1
 // without vital volumes); hit points 3 per slot; layers 10 ntraj per vital volume.
 //
-// Main thread only: the shot lines of a frame run one after another.
+// The shot lines of a frame run on the *SMP threads when every curve they read allows it; each
+// line writes only its own slots, and what depends on the lines before it (frame sums, layer
+// pool, layer pointers, progress) is committed in line order, so that va.out and every array
+// are the same for any thread count. The entry points themselves are main thread only.
 
 #include "vaa/vaa_grid.hpp"
 #include "vaa/vaa_samples.hpp"
@@ -38,8 +41,13 @@ struct VaaArmourLocator {
     bool masked(std::int64_t c, const double* x, const double* d) const {
         return vaa_masked(model, c, x, d);
     }
-    // Protected-volume mode; d is the shot direction.
-    VaaLocated locate(std::int64_t c, const double* x, const double* d);
+    // Protected-volume mode; d is the shot direction. Most steps of a line are in cells that
+    // list no element with nothing cached: those are answered here, without a call.
+    VaaLocated locate(std::int64_t c, const double* x, const double* d) {
+        if (cache_e == 0 && model.search_ptr[c - 1] == model.search_ptr[c]) return {};
+        return locate_search(c, x, d);
+    }
+    VaaLocated locate_search(std::int64_t c, const double* x, const double* d);
 };
 
 // The run-control poll of the application, called after every frame; installed at engine
@@ -71,8 +79,13 @@ void vaa_device_run_install(VaaDeviceRun run);
 void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table);
 
 // The whole assessment: the host set-up, then the trajectory analysis. A model built on the
-// GPU side cannot be assessed here: that ends the run with exit code 1.
+// GPU side cannot be assessed here: that ends the run with exit code 1. Once the result arrays
+// are complete it raises vaa_flag and sets vaa_count, so that the result database carries them.
 void vaa_run();
+
+// The integer fields of the vital-volume commands, 3 per command (ID, entity type, entity ID),
+// as the last vaa_run read them through the accessors, so from either reader.
+const std::vector<std::int32_t>& vaa_vital_volume_fields();
 
 // Writes frame line `frame` (angles in radians, the 21 sums) to "va.out" and flushes it.
 void vaa_write_frame(std::int64_t frame, double psi, double theta, const double* sums);

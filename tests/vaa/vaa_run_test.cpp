@@ -3,6 +3,7 @@
 // frame, 100 of which reach the cube. From the front (psi 0) a line meets T = 10, D = 1.25;
 // from behind (psi 180) it meets no armour, D = 1e6.
 
+#include "output/trv_reader.hpp"
 #include "support/deck_run.hpp"
 #include "support/run_program.hpp"
 
@@ -106,17 +107,31 @@ TEST(VaaRun, MaskedFrameHasNoArea) {
     EXPECT_EQ(va[25], kBehind);
 }
 
-// The newer parser is not in this build: both command lines read the deck with the classic
-// reader, and must give the same file.
+// The newer parser (the default) hands the sub-commands over, the classic reader stores them
+// itself: both give the same va.out, byte for byte, with each sub-command and a title.
 TEST(VaaRun, ClassicReaderGivesTheSameFile) {
-    DeckRun a, b;
-    run_deck_text(a, slurp(kPlate));
-    std::filesystem::create_directories(b.dir.path() / "out");
-    std::ofstream(b.dir.path() / "deck.k") << slurp(kPlate);
-    b.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out", "--disable-new-parser"},
-                        b.dir.str());
-    ASSERT_EQ(b.res.exitCode, 0) << b.res.out << b.res.err;
-    EXPECT_EQ(a.file("va.out"), b.file("va.out"));
+    const std::string plate = slurp(kPlate);
+    const std::string vital = "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n";
+    const struct {
+        const char* what;
+        std::string deck;
+    } cases[] = {
+        {"plate", plate},
+        {"vital volumes",
+         with_before_end(plate, vital + "*VAA_VITAL_VOLUME\n\"cube\"\n9, P, 2, 1.0\n")},
+        {"masking", with_before_end(plate, "*COMPONENT_BOX\n3, 3, 1, 1, 1\n30, -5, -5, 40, 5, 5\n"
+                                           "*PART\n3, 1\n*VAA_MASKING\n1, P, 3\n")},
+        {"spall", with_before_end(plate, vital + "*VAA_SPALL\n1, 60.0, 15.0, 1.0\n")},
+    };
+    for (const auto& c : cases) {
+        DeckRun a, b;
+        run_deck_text(a, c.deck);
+        run_deck_text(b, c.deck, {kClassicReader});
+        ASSERT_EQ(a.res.exitCode, 0) << c.what << a.res.out << a.res.err;
+        ASSERT_EQ(b.res.exitCode, 0) << c.what << b.res.out << b.res.err;
+        EXPECT_GT(lines_of(a.file("va.out")).size(), 25U) << c.what;
+        EXPECT_EQ(a.file("va.out"), b.file("va.out")) << c.what;
+    }
 }
 
 TEST(VaaRun, VitalVolumeTableAfterTheFrames) {
@@ -160,6 +175,13 @@ TEST(VaaRun, TerminateEndsTheFrameLoop) {
     EXPECT_EQ(va[24], kFront);
     for (std::size_t k = 24; k < va.size(); ++k)
         EXPECT_EQ(va[k].size(), 154U) << va[k];
+    // The result database still lists every frame; the layers are those of the frames run.
+    const auto db = trv_reader::readDatabase(r.dir.str() + "/out/tervane.trv");
+    EXPECT_EQ(trv_reader::chunksWithTag(db.chunks, 1069).size(), 20U);
+    const auto layers = trv_reader::chunksWithTag(db.chunks, 1070);
+    EXPECT_FALSE(layers.empty());
+    for (const trv_reader::Chunk* c : layers)
+        EXPECT_LE(trv_reader::i32At(c->payload, 12), static_cast<std::int32_t>(va.size() - 24));
 }
 
 } // namespace
