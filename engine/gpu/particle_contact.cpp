@@ -141,26 +141,28 @@ template <class Item> void on_host(std::uint64_t n, Item&& item) {
     if (n > 0) host_launch(n, item);
 }
 
-void launch_hash(const ParticleContactGridParams& c, std::uint32_t* hash, std::uint32_t* index,
-                 const Float4* positions, const std::int32_t* flags, std::uint64_t count) {
+void launch_particle_contact_hash(const ParticleContactGridParams& c, std::uint32_t* hash,
+                                  std::uint32_t* index, const Float4* positions,
+                                  const std::int32_t* flags, std::uint64_t count) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
         cuda_launch::particle_contact_hash(c, hash, index, positions, flags, count, nullptr);
-        check_kernel_launch("kernel_ps_hash", __FILE__, __LINE__);
+        check_kernel_launch("kernel_calculate_hash", __FILE__, __LINE__);
         return;
     }
 #endif
     on_host(count, [&](std::uint64_t q) { calculate_hash(q, c, hash, index, positions, flags); });
 }
 
-void launch_key_index(std::uint32_t* keys, std::uint32_t* values, const std::int32_t* nodes,
-                      const std::int32_t* starts, const std::uint32_t* types, std::uint32_t fill,
-                      std::uint64_t faces) {
+void launch_particle_contact_forces_key_index(std::uint32_t* keys, std::uint32_t* values,
+                                              const std::int32_t* nodes, const std::int32_t* starts,
+                                              const std::uint32_t* types, std::uint32_t fill,
+                                              std::uint64_t faces) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
         cuda_launch::particle_contact_key_index(keys, values, nodes, starts, types, fill, faces,
                                                 nullptr);
-        check_kernel_launch("kernel_ps_key_index", __FILE__, __LINE__);
+        check_kernel_launch("kernel_forces_key_index", __FILE__, __LINE__);
         return;
     }
 #endif
@@ -169,28 +171,31 @@ void launch_key_index(std::uint32_t* keys, std::uint32_t* values, const std::int
     });
 }
 
-void launch_broad(const ParticleContactGridParams& c, const BroadPolygons& P, const BroadGrid& G,
-                  const BroadParticles& A, std::uint32_t n, std::uint32_t most, float margin) {
+void launch_particle_contact_collision(const ParticleContactGridParams& c, const BroadPolygons& P,
+                                       const BroadGrid& G, const BroadParticles& A, std::uint32_t n,
+                                       std::uint32_t most, float margin) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
         cuda_launch::particle_contact_broad(c, P, G, A, n, most, margin, nullptr);
-        check_kernel_launch("kernel_ps_broad", __FILE__, __LINE__);
+        check_kernel_launch("kernel_collision", __FILE__, __LINE__);
         return;
     }
 #endif
     on_host(n, [&](std::uint64_t i) { collision(i, c, P, G, A, n, most, margin); });
 }
 
-void launch_fine(const ParticleContactGridParams& c, const FineSearchParticlesArrays& A,
-                 const FineSearchPolygonsArrays& Q, float friction, float stiffness,
-                 std::uint32_t n, std::uint32_t gas, std::uint32_t solids) {
+void launch_particle_contact_fine_search(const ParticleContactGridParams& c,
+                                         const FineSearchParticlesArrays& A,
+                                         const FineSearchPolygonsArrays& Q, float friction,
+                                         float stiffness, std::uint32_t n, std::uint32_t gas,
+                                         std::uint32_t solids) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
         cuda_launch::particle_contact_impulse(c, A, Q, n, gas, nullptr);
-        check_kernel_launch("kernel_ps_impulse", __FILE__, __LINE__);
+        check_kernel_launch("kernel_impulse_fine_search", __FILE__, __LINE__);
         cuda_launch::particle_contact_penalty(c, A, Q, friction, stiffness, n, gas, solids,
                                               nullptr);
-        check_kernel_launch("kernel_ps_penalty", __FILE__, __LINE__);
+        check_kernel_launch("kernel_penalty_fine_search", __FILE__, __LINE__);
         return;
     }
 #endif
@@ -200,17 +205,18 @@ void launch_fine(const ParticleContactGridParams& c, const FineSearchParticlesAr
     });
 }
 
-void launch_release(const ParticleContactGridParams& c, const FaceForceArrays& fa, std::uint64_t n,
-                    std::uint64_t faces, const std::uint32_t* node_start,
-                    const std::uint32_t* node_end, const Float4* slot_force, double* node_force,
-                    std::uint64_t nodes) {
+void launch_particle_contact_release(const ParticleContactGridParams& c, const FaceForceArrays& fa,
+                                     std::uint64_t n, std::uint64_t faces,
+                                     const std::uint32_t* node_start, const std::uint32_t* node_end,
+                                     const Float4* slot_force, double* node_force,
+                                     std::uint64_t nodes) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
         cuda_launch::particle_contact_face_force(c, fa, n, faces, nullptr);
-        check_kernel_launch("kernel_ps_face_force", __FILE__, __LINE__);
+        check_kernel_launch("kernel_face_force", __FILE__, __LINE__);
         cuda_launch::particle_contact_sum_force(node_start, node_end, slot_force, node_force, nodes,
                                                 nullptr);
-        check_kernel_launch("kernel_ps_sum_force", __FILE__, __LINE__);
+        check_kernel_launch("kernel_sum_force", __FILE__, __LINE__);
         return;
     }
 #endif
@@ -404,14 +410,14 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     std::vector<std::uint32_t> slot_key(16 * F), slot_value(16 * F), sorted_key(16 * F),
         sorted_value(16 * F);
     if (!deviceArrays()) {
-        launch_key_index(slot_key.data(), slot_value.data(), face_nodes_.data(),
-                         face_node_start_.data(), face_type_.data(),
-                         static_cast<std::uint32_t>(nodes_), F);
+        launch_particle_contact_forces_key_index(
+            slot_key.data(), slot_value.data(), face_nodes_.data(), face_node_start_.data(),
+            face_type_.data(), static_cast<std::uint32_t>(nodes_), F);
     } else {
         using D = ParticleContactMirror;
         if (mirror_ == nullptr) mirror_ = std::make_unique<ParticleContactMirror>();
         D& m = *mirror_;
-        launch_key_index(
+        launch_particle_contact_forces_key_index(
             m.at<std::uint32_t>(D::kSlotKey, 16 * F), m.at<std::uint32_t>(D::kSlotValue, 16 * F),
             m.up(D::kFaceNodes, face_nodes_), m.up(D::kFaceNodeStart, face_node_start_),
             m.up(D::kFaceType, face_type_), static_cast<std::uint32_t>(nodes_), F);
@@ -585,7 +591,7 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
                      max_depth_.data()};
     const auto n = static_cast<std::uint32_t>(n_);
     if (!deviceArrays()) {
-        launch_broad(c, P, G, A, n, max_candidates_, margin);
+        launch_particle_contact_collision(c, P, G, A, n, max_candidates_, margin);
         timers_[kBroad].stop(kCompute);
         return;
     }
@@ -603,7 +609,7 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
          m.up(D::kPositions, positions_view_, n_),
          m.up(D::kPrevPos, prev_pos_),
          m.up(D::kMaxDepth, max_depth_)};
-    launch_broad(c, P, G, A, n, max_candidates_, margin);
+    launch_particle_contact_collision(c, P, G, A, n, max_candidates_, margin);
     m.down(D::kCandidates, candidates_);
     m.down(D::kCandidateCount, candidate_count_);
     m.down(D::kOverflow, overflow_);
@@ -670,17 +676,18 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         const ParticleContactGridParams c =
             computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
         if (!deviceArrays()) {
-            launch_hash(c, poly_hash_.data() + first, poly_index_.data() + first,
-                        group_position_.data() + first, group_flags_.data() + first, count);
+            launch_particle_contact_hash(c, poly_hash_.data() + first, poly_index_.data() + first,
+                                         group_position_.data() + first,
+                                         group_flags_.data() + first, count);
             continue;
         }
         using D = ParticleContactMirror;
         D& m = *mirror_;
         std::uint32_t* hash = m.at<std::uint32_t>(D::kPolyHash, P);
         std::uint32_t* index = m.at<std::uint32_t>(D::kPolyIndex, P);
-        launch_hash(c, hash + first, index + first,
-                    m.up(D::kGroupPosition, group_position_) + first,
-                    m.up(D::kGroupFlags, group_flags_) + first, count);
+        launch_particle_contact_hash(c, hash + first, index + first,
+                                     m.up(D::kGroupPosition, group_position_) + first,
+                                     m.up(D::kGroupFlags, group_flags_) + first, count);
         m.down(D::kPolyHash, poly_hash_.data(), count, first);
         m.down(D::kPolyIndex, poly_index_.data(), count, first);
     }
@@ -732,7 +739,8 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     const auto first_solid = static_cast<std::uint32_t>(gas_);
     const auto solids = static_cast<std::uint32_t>(solids_);
     if (!deviceArrays()) {
-        launch_fine(c, A, Q, r.contact_friction, r.penalty_stiffness, n, first_solid, solids);
+        launch_particle_contact_fine_search(c, A, Q, r.contact_friction, r.penalty_stiffness, n,
+                                            first_solid, solids);
     } else {
         using D = ParticleContactMirror;
         D& m = *mirror_;
@@ -759,7 +767,8 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
              m.up(D::kPolyFaceType, poly_face_type_), m.up(D::kCornerCoords, poly_corner_coords_),
              m.up(D::kPolyNormal, poly_normal_),      m.up(D::kNodePos, node_pos_),
              m.up(D::kNodePrev, node_prev_),          m.up(D::kNodeMass, r.node_mass, M)};
-        launch_fine(c, A, Q, r.contact_friction, r.penalty_stiffness, n, first_solid, solids);
+        launch_particle_contact_fine_search(c, A, Q, r.contact_friction, r.penalty_stiffness, n,
+                                            first_solid, solids);
         m.down(D::kPositions, r.positions, N);
         m.down(D::kVelocities, r.velocities, N);
         m.down(D::kForces, r.forces, N);
@@ -802,8 +811,8 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         {impulse_[0].data(), impulse_[1].data(), impulse_[2].data(), impulse_[3].data()},
         face_max_depth_.data()};
     if (!deviceArrays()) {
-        launch_release(c, fa, N, F, node_start_.data(), node_end_.data(), node_slot_force_.data(),
-                       node_force_.data(), M);
+        launch_particle_contact_release(c, fa, N, F, node_start_.data(), node_end_.data(),
+                                        node_slot_force_.data(), node_force_.data(), M);
     } else {
         using D = ParticleContactMirror;
         D& m = *mirror_;
@@ -820,8 +829,9 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
               {m.up(D::kImpulse0, impulse_[0]), m.up(D::kImpulse1, impulse_[1]),
                m.up(D::kImpulse2, impulse_[2]), m.up(D::kImpulse3, impulse_[3])},
               m.up(D::kFaceMaxDepth, face_max_depth_)};
-        launch_release(c, fa, N, F, m.up(D::kNodeStart, node_start_), m.up(D::kNodeEnd, node_end_),
-                       slot_force, m.up(D::kNodeForce, node_force_), M);
+        launch_particle_contact_release(c, fa, N, F, m.up(D::kNodeStart, node_start_),
+                                        m.up(D::kNodeEnd, node_end_), slot_force,
+                                        m.up(D::kNodeForce, node_force_), M);
         m.down(D::kNodeSlotForce, node_slot_force_);
         m.down(D::kImpulse0, impulse_[0]);
         m.down(D::kImpulse1, impulse_[1]);
