@@ -196,6 +196,7 @@ void launch_particle_contact_fine_search(const ParticleContactGridParams& c,
         cuda_launch::particle_contact_penalty(c, A, Q, friction, stiffness, n, gas, solids,
                                               nullptr);
         check_kernel_launch("kernel_penalty_fine_search", __FILE__, __LINE__);
+        check_kernel_launch("kernel_fine_search", __FILE__, __LINE__);
         return;
     }
 #endif
