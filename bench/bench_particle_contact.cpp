@@ -2,10 +2,13 @@
 // 10^5 soil particles (most of which skip their search on the budget), single projections
 // onto a flat and a sixteen-node face, and the face grid rebuild alone; the same cycle and the
 // polygon grid of the device contact pass.
+#include "core/gpu_api.hpp"
 #include "core/smp.hpp"
+#include "gpu/particle_contact.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "particles/particle_face_projection.hpp"
 #include "particles/particle_structure_contact.hpp"
+#include "platform/gpu_runtime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -181,6 +184,39 @@ BENCHMARK(BM_DeviceContact)
     ->ArgsProduct({{10'000, 100'000}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same pass over device copies of its arrays on one host device (the CUDA backend's path
+// with memory copies in place of transfers): what the copies around each launch cost.
+void BM_DeviceContactCopies(benchmark::State& state) {
+    const auto particles = static_cast<std::int32_t>(state.range(0));
+    smp_start(static_cast<std::int32_t>(state.range(1)));
+    platform::HostDeviceSetup host;
+    host.devices.emplace_back();
+    platform::use_host_devices(host);
+    gpu::set_device(0);
+    Model m(100);
+    auto set = bench_settings();
+    for (int a = 0; a < 6; ++a)
+        set.domain_box[a] = set.particle_box[a];
+    Cloud cl(particles, particles, m, set);
+    ParticleContactResults out;
+    out.dt_mid = set.dt;
+    gpu::particle_device_contact_reset();
+    gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
+    // The module is the run's own; only its launch path is switched.
+    const_cast<gpu::ParticlesContactModule*>(gpu::particle_device_contact_module())
+        ->setDeviceArrays(true);
+    for (auto _ : state) {
+        gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
+        benchmark::DoNotOptimize(m.node_force.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * particles);
+    gpu::particle_device_contact_reset();
+    gpu::gpu_api_reset();
+    platform::gpu_runtime_reset();
+    smp_stop();
+}
+BENCHMARK(BM_DeviceContactCopies)->Args({100'000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The device pass with one particle far from the plate: the polygon update, hashing and grid
 // of the 2 x 10^4 polygons; per polygon.

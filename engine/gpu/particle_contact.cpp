@@ -1,5 +1,6 @@
 #include "gpu/particle_contact.hpp"
 
+#include "core/gpu_api.hpp"
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/node_index.hpp"
@@ -8,7 +9,122 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/particle_contact_cuda.hpp"
+#endif
+
 namespace tervane::gpu {
+
+// The device copies of the pass's arrays, one per slot. A copy is sized on first use and grows
+// only when its host array does, so passes after the first allocate nothing.
+class ParticleContactMirror {
+  public:
+    enum Slot {
+        kGroupPosition,
+        kGroupFlags,
+        kPolyHash,
+        kPolyIndex,
+        kPolyNodes,
+        kPolyBulge,
+        kPolyOffset,
+        kPolyNormal,
+        kPolySphere,
+        kNodePos,
+        kNodePrev,
+        kNodeMass,
+        kCellPolygon,
+        kCellStart,
+        kCellEnd,
+        kCandidates,
+        kCandidateCount,
+        kOverflow,
+        kInactive,
+        kPositions,
+        kPrevPos,
+        kMaxDepth,
+        kSkip,
+        kVelocities,
+        kAux,
+        kForces,
+        kContactRadius,
+        kDissipated,
+        kForceScale,
+        kMemory,
+        kTse,
+        kContactFace,
+        kSlotIndex,
+        kContactForce,
+        kFaceNodes,
+        kPolyFaceStart,
+        kPolyFace,
+        kPolyFaceType,
+        kCornerCoords,
+        kFaceStart,
+        kFaceEnd,
+        kSortedSlot,
+        kFaceType,
+        kNodeSlotPosition,
+        kNodeSlotForce,
+        kFaceRow,
+        kImpulse0,
+        kImpulse1,
+        kImpulse2,
+        kImpulse3,
+        kFaceMaxDepth,
+        kNodeStart,
+        kNodeEnd,
+        kNodeForce,
+        kFaceNodeStart,
+        kSlotKey,
+        kSlotValue,
+        kSlots
+    };
+
+    ParticleContactMirror() = default;
+    ParticleContactMirror(const ParticleContactMirror&) = delete;
+    ParticleContactMirror& operator=(const ParticleContactMirror&) = delete;
+    ~ParticleContactMirror() {
+        for (Entry& e : slots_)
+            if (e.p != nullptr) device_free(e.p, __FILE__, __LINE__);
+    }
+
+    // The slot's device array for count items, contents undefined.
+    template <class T> T* at(Slot s, std::uint64_t count) {
+        Entry& e = slots_[s];
+        const std::uint64_t items = std::max<std::uint64_t>(count, 1);
+        if (items * sizeof(T) > e.bytes) {
+            if (e.p != nullptr) device_free(e.p, __FILE__, __LINE__);
+            e.p = device_alloc(items, static_cast<std::int32_t>(sizeof(T)), __FILE__, __LINE__);
+            e.bytes = items * sizeof(T);
+        }
+        return static_cast<T*>(e.p);
+    }
+    // The slot's device array holding a copy of host[0, count); null for a null host array.
+    template <class T> T* up(Slot s, const T* host, std::uint64_t count) {
+        if (host == nullptr) return nullptr;
+        T* d = at<T>(s, count);
+        if (count > 0)
+            copy_host_to_device(count, static_cast<std::int32_t>(sizeof(T)), host, d, __FILE__,
+                                __LINE__);
+        return d;
+    }
+    template <class T> T* up(Slot s, const std::vector<T>& v) { return up(s, v.data(), v.size()); }
+    // The slot's items [first, first + count) back into host[first, first + count).
+    template <class T> void down(Slot s, T* host, std::uint64_t count, std::uint64_t first = 0) {
+        if (host == nullptr || count == 0) return;
+        copy_device_to_host(count, static_cast<std::int32_t>(sizeof(T)),
+                            static_cast<const T*>(slots_[s].p) + first, host + first, __FILE__,
+                            __LINE__);
+    }
+    template <class T> void down(Slot s, std::vector<T>& v) { down(s, v.data(), v.size()); }
+
+  private:
+    struct Entry {
+        void* p = nullptr;
+        std::uint64_t bytes = 0;
+    };
+    std::array<Entry, kSlots> slots_{};
+};
 
 namespace {
 
@@ -18,6 +134,97 @@ constexpr int kSort = 0, kBroad = 1, kFine = 2, kForce = 3, kAscii = 4;
 constexpr int kCompute = 0;
 constexpr const char* kTimerNames[5] = {"ps sort", "ps broad", "ps fine", "ps force", "ps ascii"};
 constexpr std::int32_t kAsciiTimerOption = 8;
+
+// The launches of the contact bodies: the CUDA kernels under the CUDA backend (every array
+// then device memory), else the same bodies item by item on the *SMP threads.
+template <class Item> void on_host(std::uint64_t n, Item&& item) {
+    if (n > 0) host_launch(n, item);
+}
+
+void launch_particle_contact_hash(const ParticleContactGridParams& c, std::uint32_t* hash,
+                                  std::uint32_t* index, const Float4* positions,
+                                  const std::int32_t* flags, std::uint64_t count) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::particle_contact_hash(c, hash, index, positions, flags, count, nullptr);
+        check_kernel_launch("kernel_calculate_hash", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    on_host(count, [&](std::uint64_t q) { calculate_hash(q, c, hash, index, positions, flags); });
+}
+
+void launch_particle_contact_forces_key_index(std::uint32_t* keys, std::uint32_t* values,
+                                              const std::int32_t* nodes, const std::int32_t* starts,
+                                              const std::uint32_t* types, std::uint32_t fill,
+                                              std::uint64_t faces) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::particle_contact_key_index(keys, values, nodes, starts, types, fill, faces,
+                                                nullptr);
+        check_kernel_launch("kernel_forces_key_index", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    on_host(faces, [&](std::uint64_t f) {
+        forces_key_index(f, keys, values, nodes, starts, types, fill, faces);
+    });
+}
+
+void launch_particle_contact_collision(const ParticleContactGridParams& c, const BroadPolygons& P,
+                                       const BroadGrid& G, const BroadParticles& A, std::uint32_t n,
+                                       std::uint32_t most, float margin) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::particle_contact_broad(c, P, G, A, n, most, margin, nullptr);
+        check_kernel_launch("kernel_collision", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    on_host(n, [&](std::uint64_t i) { collision(i, c, P, G, A, n, most, margin); });
+}
+
+void launch_particle_contact_fine_search(const ParticleContactGridParams& c,
+                                         const FineSearchParticlesArrays& A,
+                                         const FineSearchPolygonsArrays& Q, float friction,
+                                         float stiffness, std::uint32_t n, std::uint32_t gas,
+                                         std::uint32_t solids) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::particle_contact_impulse(c, A, Q, n, gas, nullptr);
+        check_kernel_launch("kernel_impulse_fine_search", __FILE__, __LINE__);
+        cuda_launch::particle_contact_penalty(c, A, Q, friction, stiffness, n, gas, solids,
+                                              nullptr);
+        check_kernel_launch("kernel_penalty_fine_search", __FILE__, __LINE__);
+        check_kernel_launch("kernel_fine_search", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    on_host(gas, [&](std::uint64_t i) { impulse_fine_search(i, c, A, Q, n); });
+    on_host(solids, [&](std::uint64_t i) {
+        penalty_fine_search(i, c, A, Q, friction, stiffness, n, gas, solids);
+    });
+}
+
+void launch_particle_contact_release(const ParticleContactGridParams& c, const FaceForceArrays& fa,
+                                     std::uint64_t n, std::uint64_t faces,
+                                     const std::uint32_t* node_start, const std::uint32_t* node_end,
+                                     const Float4* slot_force, double* node_force,
+                                     std::uint64_t nodes) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::particle_contact_face_force(c, fa, n, faces, nullptr);
+        check_kernel_launch("kernel_face_force", __FILE__, __LINE__);
+        cuda_launch::particle_contact_sum_force(node_start, node_end, slot_force, node_force, nodes,
+                                                nullptr);
+        check_kernel_launch("kernel_sum_force", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    on_host(faces, [&](std::uint64_t f) { face_force(f, c, fa, n, faces); });
+    on_host(nodes,
+            [&](std::uint64_t k) { sum_force(k, node_start, node_end, slot_force, node_force); });
+}
 
 std::uint64_t u(std::int64_t n) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
@@ -86,6 +293,12 @@ ParticlesContactModule::ParticlesContactModule(const std::array<std::uint64_t, 4
     slot_index_.assign(2 * N, 0);
     sorted_slot_.assign(2 * N, 0);
     sort_keys_.assign(2 * N, 0);
+}
+
+ParticlesContactModule::~ParticlesContactModule() = default;
+
+bool ParticlesContactModule::deviceArrays() const {
+    return device_arrays_ || cuda_launches();
 }
 
 std::int64_t ParticlesContactModule::badFace(const ParticleContactFaces& faces) {
@@ -197,11 +410,21 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     // The face-node key index: 16 slots per face sorted by node, unused slots behind all nodes.
     std::vector<std::uint32_t> slot_key(16 * F), slot_value(16 * F), sorted_key(16 * F),
         sorted_value(16 * F);
-    host_launch(F, [&](std::uint64_t f) {
-        forces_key_index(f, slot_key.data(), slot_value.data(), face_nodes_.data(),
-                         face_node_start_.data(), face_type_.data(),
-                         static_cast<std::uint32_t>(nodes_), F);
-    });
+    if (!deviceArrays()) {
+        launch_particle_contact_forces_key_index(
+            slot_key.data(), slot_value.data(), face_nodes_.data(), face_node_start_.data(),
+            face_type_.data(), static_cast<std::uint32_t>(nodes_), F);
+    } else {
+        using D = ParticleContactMirror;
+        if (mirror_ == nullptr) mirror_ = std::make_unique<ParticleContactMirror>();
+        D& m = *mirror_;
+        launch_particle_contact_forces_key_index(
+            m.at<std::uint32_t>(D::kSlotKey, 16 * F), m.at<std::uint32_t>(D::kSlotValue, 16 * F),
+            m.up(D::kFaceNodes, face_nodes_), m.up(D::kFaceNodeStart, face_node_start_),
+            m.up(D::kFaceType, face_type_), static_cast<std::uint32_t>(nodes_), F);
+        m.down(D::kSlotKey, slot_key);
+        m.down(D::kSlotValue, slot_value);
+    }
     counting_sort_pairs(slot_key.data(), slot_value.data(), 16 * F,
                         static_cast<std::uint32_t>(nodes_) + 1, counting_.data(), sorted_key.data(),
                         sorted_value.data());
@@ -368,7 +591,29 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
                      inactive_.data(),   positions_view_,         prev_pos_.data(),
                      max_depth_.data()};
     const auto n = static_cast<std::uint32_t>(n_);
-    host_launch(n_, [&](std::uint64_t i) { collision(i, c, P, G, A, n, max_candidates_, margin); });
+    if (!deviceArrays()) {
+        launch_particle_contact_collision(c, P, G, A, n, max_candidates_, margin);
+        timers_[kBroad].stop(kCompute);
+        return;
+    }
+    using D = ParticleContactMirror;
+    D& m = *mirror_;
+    P = {m.up(D::kPolyNodes, poly_nodes_),   m.up(D::kPolyBulge, poly_bulge_),
+         m.up(D::kPolyOffset, poly_offset_), m.up(D::kPolyNormal, poly_normal_),
+         m.up(D::kPolySphere, poly_sphere_), m.up(D::kNodePos, node_pos_)};
+    G = {m.up(D::kCellPolygon, cell_polygon_) + first, m.up(D::kCellStart, cell_start_),
+         m.up(D::kCellEnd, cell_end_)};
+    A = {m.up(D::kCandidates, candidates_),
+         m.up(D::kCandidateCount, candidate_count_),
+         m.up(D::kOverflow, overflow_),
+         m.up(D::kInactive, inactive_),
+         m.up(D::kPositions, positions_view_, n_),
+         m.up(D::kPrevPos, prev_pos_),
+         m.up(D::kMaxDepth, max_depth_)};
+    launch_particle_contact_collision(c, P, G, A, n, max_candidates_, margin);
+    m.down(D::kCandidates, candidates_);
+    m.down(D::kCandidateCount, candidate_count_);
+    m.down(D::kOverflow, overflow_);
     timers_[kBroad].stop(kCompute);
 }
 
@@ -386,6 +631,7 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     std::fill(face_max_depth_.begin(), face_max_depth_.end(), 0.0f);
     if (N == 0 || P == 0 || r.positions == nullptr) return 0;
     positions_view_ = r.positions;
+    if (deviceArrays() && mirror_ == nullptr) mirror_ = std::make_unique<ParticleContactMirror>();
     const auto n = static_cast<std::uint32_t>(N);
 
     timers_[kSort].start(kCompute);
@@ -430,10 +676,21 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         const float edge = group_cell_[u(g)] + 2.0f * reach + margin;
         const ParticleContactGridParams c =
             computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
-        host_launch(count, [&](std::uint64_t q) {
-            calculate_hash(q, c, poly_hash_.data() + first, poly_index_.data() + first,
-                           group_position_.data() + first, group_flags_.data() + first);
-        });
+        if (!deviceArrays()) {
+            launch_particle_contact_hash(c, poly_hash_.data() + first, poly_index_.data() + first,
+                                         group_position_.data() + first,
+                                         group_flags_.data() + first, count);
+            continue;
+        }
+        using D = ParticleContactMirror;
+        D& m = *mirror_;
+        std::uint32_t* hash = m.at<std::uint32_t>(D::kPolyHash, P);
+        std::uint32_t* index = m.at<std::uint32_t>(D::kPolyIndex, P);
+        launch_particle_contact_hash(c, hash + first, index + first,
+                                     m.up(D::kGroupPosition, group_position_) + first,
+                                     m.up(D::kGroupFlags, group_flags_) + first, count);
+        m.down(D::kPolyHash, poly_hash_.data(), count, first);
+        m.down(D::kPolyIndex, poly_index_.data(), count, first);
     }
     timers_[kSort].stop(kCompute);
     for (std::int32_t g = 0; g < kMaxGroups; ++g) {
@@ -480,13 +737,51 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
                                poly_face_type_.data(), poly_corner_coords_.data(),
                                poly_normal_.data(),    node_pos_.data(),
                                node_prev_.data(),      r.node_mass};
-    host_launch(gas_, [&](std::uint64_t i) { impulse_fine_search(i, c, A, Q, n); });
     const auto first_solid = static_cast<std::uint32_t>(gas_);
     const auto solids = static_cast<std::uint32_t>(solids_);
-    host_launch(solids_, [&](std::uint64_t i) {
-        penalty_fine_search(i, c, A, Q, r.contact_friction, r.penalty_stiffness, n, first_solid,
-                            solids);
-    });
+    if (!deviceArrays()) {
+        launch_particle_contact_fine_search(c, A, Q, r.contact_friction, r.penalty_stiffness, n,
+                                            first_solid, solids);
+    } else {
+        using D = ParticleContactMirror;
+        D& m = *mirror_;
+        A = {m.up(D::kCandidates, candidates_),
+             m.up(D::kCandidateCount, candidate_count_),
+             m.up(D::kInactive, inactive_),
+             m.up(D::kSkip, skip_),
+             m.up(D::kPositions, r.positions, N),
+             m.up(D::kPrevPos, prev_pos_),
+             m.up(D::kVelocities, r.velocities, N),
+             m.up(D::kAux, aux_),
+             m.up(D::kForces, r.forces, N),
+             m.up(D::kContactRadius, contact_radius_),
+             m.up(D::kDissipated, dissipated_e_),
+             m.up(D::kForceScale, force_scale_),
+             m.up(D::kMaxDepth, max_depth_),
+             m.up(D::kMemory, memory_),
+             m.up(D::kTse, tse_),
+             m.up(D::kContactFace, contact_face_),
+             m.up(D::kSlotIndex, slot_index_),
+             m.up(D::kContactForce, contact_force_)};
+        Q = {m.up(D::kFaceNodes, face_nodes_),        m.up(D::kPolyFaceStart, poly_face_start_),
+             m.up(D::kPolyNodes, poly_nodes_),        m.up(D::kPolyFace, poly_face_),
+             m.up(D::kPolyFaceType, poly_face_type_), m.up(D::kCornerCoords, poly_corner_coords_),
+             m.up(D::kPolyNormal, poly_normal_),      m.up(D::kNodePos, node_pos_),
+             m.up(D::kNodePrev, node_prev_),          m.up(D::kNodeMass, r.node_mass, M)};
+        launch_particle_contact_fine_search(c, A, Q, r.contact_friction, r.penalty_stiffness, n,
+                                            first_solid, solids);
+        m.down(D::kPositions, r.positions, N);
+        m.down(D::kVelocities, r.velocities, N);
+        m.down(D::kForces, r.forces, N);
+        m.down(D::kSkip, skip_);
+        m.down(D::kContactRadius, contact_radius_);
+        m.down(D::kDissipated, dissipated_e_);
+        m.down(D::kMaxDepth, max_depth_);
+        m.down(D::kMemory, memory_);
+        m.down(D::kTse, tse_);
+        m.down(D::kContactFace, contact_face_);
+        m.down(D::kContactForce, contact_force_);
+    }
     for (std::uint64_t i = gas_; i < N; ++i) {
         if (candidate_count_[i] == 0 || inactive_[i] != 0) continue;
         time_step_ = std::fmin(time_step_, tse_[i]);
@@ -516,11 +811,36 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         face_row_.data(),
         {impulse_[0].data(), impulse_[1].data(), impulse_[2].data(), impulse_[3].data()},
         face_max_depth_.data()};
-    host_launch(F, [&](std::uint64_t f) { face_force(f, c, fa, N, F); });
-    host_launch(M, [&](std::uint64_t k) {
-        sum_force(k, node_start_.data(), node_end_.data(), node_slot_force_.data(),
-                  node_force_.data());
-    });
+    if (!deviceArrays()) {
+        launch_particle_contact_release(c, fa, N, F, node_start_.data(), node_end_.data(),
+                                        node_slot_force_.data(), node_force_.data(), M);
+    } else {
+        using D = ParticleContactMirror;
+        D& m = *mirror_;
+        Float4* slot_force = m.up(D::kNodeSlotForce, node_slot_force_);
+        fa = {m.up(D::kFaceStart, face_start_),
+              m.up(D::kFaceEnd, face_end_),
+              m.up(D::kSortedSlot, sorted_slot_),
+              m.up(D::kFaceType, face_type_),
+              m.up(D::kNodeSlotPosition, node_slot_position_),
+              slot_force,
+              m.up(D::kContactForce, contact_force_),
+              m.up(D::kMaxDepth, max_depth_),
+              m.up(D::kFaceRow, face_row_),
+              {m.up(D::kImpulse0, impulse_[0]), m.up(D::kImpulse1, impulse_[1]),
+               m.up(D::kImpulse2, impulse_[2]), m.up(D::kImpulse3, impulse_[3])},
+              m.up(D::kFaceMaxDepth, face_max_depth_)};
+        launch_particle_contact_release(c, fa, N, F, m.up(D::kNodeStart, node_start_),
+                                        m.up(D::kNodeEnd, node_end_), slot_force,
+                                        m.up(D::kNodeForce, node_force_), M);
+        m.down(D::kNodeSlotForce, node_slot_force_);
+        m.down(D::kImpulse0, impulse_[0]);
+        m.down(D::kImpulse1, impulse_[1]);
+        m.down(D::kImpulse2, impulse_[2]);
+        m.down(D::kImpulse3, impulse_[3]);
+        m.down(D::kFaceMaxDepth, face_max_depth_);
+        m.down(D::kNodeForce, node_force_);
+    }
     timers_[kForce].stop(kCompute);
     finish();
     return most;

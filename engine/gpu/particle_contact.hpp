@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct ParticleContactStepRecord {
     float penalty_stiffness = 0.0f; // per area
 };
 
+class ParticleContactMirror;
+
 class ParticlesContactModule {
   public:
     static constexpr std::uint32_t kDefaultMaxCandidates = 64;
@@ -57,6 +60,9 @@ class ParticlesContactModule {
     ParticlesContactModule(const std::array<std::uint64_t, 4>& counts, const double* domainBox,
                            std::uint32_t maxCandidates = kDefaultMaxCandidates,
                            std::string report = "gpu.info");
+    ~ParticlesContactModule();
+    ParticlesContactModule(const ParticlesContactModule&) = delete;
+    ParticlesContactModule& operator=(const ParticlesContactModule&) = delete;
 
     // Keeps the faces and builds their polygons and the face-node key index. A face type
     // outside 0..5 is an internal error: such a face could take impulse it never hands on.
@@ -98,6 +104,12 @@ class ParticlesContactModule {
 
     void printTiming() const;
     float totalTime() const;
+
+    // Kernels over device copies of the pass's arrays, copied up before and down after each
+    // launch group: always under the CUDA backend (the module's arrays live in host memory);
+    // on a host device only when asked, which gives the same bits as the direct pass.
+    void setDeviceArrays(bool on) { device_arrays_ = on; }
+    bool deviceArrays() const;
 
   private:
     void updatePolygons(const ParticleContactStepRecord& r);
@@ -150,6 +162,8 @@ class ParticlesContactModule {
 
     // ps sort, ps broad, ps fine, ps force, ps ascii
     std::array<GpuTimer, 5> timers_;
+    bool device_arrays_ = false;
+    std::unique_ptr<ParticleContactMirror> mirror_;
 };
 
 // Stable counting sort of (key, value) pairs with keys below `bins`: sorted values out, keys

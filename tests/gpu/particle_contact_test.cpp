@@ -1,7 +1,9 @@
 #include "gpu/particle_contact.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "model/faces.hpp"
+#include "support/host_devices.hpp"
 
+#include "core/gpu_api.hpp"
 #include "core/smp.hpp"
 
 #include <gtest/gtest.h>
@@ -267,6 +269,97 @@ TEST(ParticleContactModule, ThreadCountsGiveTheSameBits) {
     EXPECT_GT(rows[0][8], 0.0); // the soil pushed the plate up too
 }
 
+// The device copies live in tracked device memory: one host device stands in for a card.
+class ParticleContactDeviceArrays : public tervane::testing_support::HostDevices {};
+
+TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) {
+    // Gas, soil and SPH under a plate of small and large faces (both size groups), three passes
+    // with the plate moving up and the particles following, so the contact memory and the
+    // previous positions carry over. The pass over device copies must give the direct pass's
+    // bits, and only its first pass may allocate device memory.
+    struct Result {
+        std::vector<double> force;
+        std::vector<Float4> pos, vel, pforce;
+        double rows[20] = {};
+        float step = 0.0f;
+        double dissipated = 0.0;
+        std::uint64_t device_bytes[3] = {};
+    } out[2];
+    for (int run = 0; run < 2; ++run) {
+        tervane::smp_start(4);
+        Plate p(8, 0.0, 0.5, 0.5);
+        Plate big(2, 0.0, 1.0, 0.5);
+        const auto shift = static_cast<std::int32_t>(p.x.size() / 3);
+        for (std::size_t f = 0; f < big.faces.type.size(); ++f) {
+            std::vector<std::int32_t> nodes;
+            for (int k = 0; k < 4; ++k)
+                nodes.push_back(big.faces.nodes[4 * f + static_cast<std::size_t>(k)] + shift);
+            // Only the large faces beyond the small plate, so no two cover the same spot.
+            double cx = 0.0;
+            for (int k = 0; k < 4; ++k)
+                cx +=
+                    big.x[3 * static_cast<std::size_t>(nodes[static_cast<std::size_t>(k)] - shift)];
+            if (cx / 4.0 < 0.5) continue;
+            p.add(nodes, 1);
+        }
+        p.x.insert(p.x.end(), big.x.begin(), big.x.end());
+        p.mass.insert(p.mass.end(), big.mass.begin(), big.mass.end());
+        p.faces.node_count = static_cast<std::int32_t>(p.x.size() / 3);
+        ParticlesContactModule m({2000, 1000, 1000, 1000}, kBox);
+        m.setDeviceArrays(run == 1);
+        m.setFaces(p.faces);
+        Particles q;
+        for (int k = 0; k < 5000; ++k) {
+            const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 5000) / 5000.0f;
+            const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 5000) / 5000.0f;
+            q.add(x, y, k < 3000 ? 0.5002f : (k < 4000 ? 0.4925f : 0.4965f), 0.01f,
+                  60.0f + static_cast<float>(k % 50));
+        }
+        q.scale.assign(2000, 0);
+        q.scale[17] = 1;
+        for (int pass = 0; pass < 3; ++pass) {
+            ParticleContactStepRecord r = q.record(p, 1e-5);
+            r.force_scale_flag = q.scale.data();
+            r.contact_friction = 0.3f;
+            m.run(r);
+            m.addPartSums(out[run].rows, 1);
+            out[run].device_bytes[pass] = tracked_bytes(MemoryKind::device);
+            for (std::size_t k = 2; k < p.x.size(); k += 3)
+                p.x[k] += 2e-4;
+            for (std::size_t i = 0; i < q.pos.size(); ++i)
+                q.pos[i].z += 2e-4f + static_cast<float>(1e-5 * q.vel[i].z);
+        }
+        out[run].force = m.nodeForce();
+        out[run].pos = q.pos;
+        out[run].vel = q.vel;
+        out[run].pforce = q.force;
+        out[run].step = m.timeStepEstimate();
+        out[run].dissipated = m.dissipatedEnergy();
+        tervane::smp_stop();
+    }
+    const auto same = [](const std::vector<Float4>& a, const std::vector<Float4>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
+    };
+    EXPECT_EQ(out[0].force, out[1].force);
+    EXPECT_TRUE(same(out[0].pos, out[1].pos));
+    EXPECT_TRUE(same(out[0].vel, out[1].vel));
+    EXPECT_TRUE(same(out[0].pforce, out[1].pforce));
+    EXPECT_EQ(std::memcmp(out[0].rows, out[1].rows, sizeof(out[0].rows)), 0);
+    EXPECT_EQ(out[0].step, out[1].step);
+    EXPECT_EQ(out[0].dissipated, out[1].dissipated);
+    // The passes touched the structure: gas (first pass), soil and SPH all pushed it.
+    EXPECT_GT(out[0].rows[2] + out[0].rows[5], 0.0);
+    EXPECT_GT(out[0].rows[8], 0.0);
+    EXPECT_GT(out[0].rows[11], 0.0);
+    EXPECT_LT(out[0].step, 1e20f);
+    // The direct pass takes no device memory; the copies are sized once.
+    EXPECT_EQ(out[0].device_bytes[0], out[0].device_bytes[2]);
+    EXPECT_GT(out[1].device_bytes[0], out[0].device_bytes[0]);
+    EXPECT_EQ(out[1].device_bytes[1], out[1].device_bytes[0]);
+    EXPECT_EQ(out[1].device_bytes[2], out[1].device_bytes[0]);
+}
+
 TEST(ParticleContactModule, QuadraticTriangleGivesItsCornersNothing) {
     // One six-node triangle: corners 0 1 2, edge nodes 3 4 5 (mid-edges).
     Plate p(1, 0.2, 0.8, 0.5);
@@ -327,8 +420,8 @@ TEST(ParticleContactModule, OneGrainOrSphParticleOnAFaceFeelsItsSpringAndDashpot
         float a, zeta;
     };
     const float r = 0.01f, m = 1e-3f, depth = 0.001f, stiffness = 1e9f;
-    for (const Case& cs : {Case{"soil", {0, 0, 1, 0}, r, 0.5f},
-                           Case{"SPH", {0, 0, 0, 1}, 0.5f * r, 0.05f}}) {
+    for (const Case& cs :
+         {Case{"soil", {0, 0, 1, 0}, r, 0.5f}, Case{"SPH", {0, 0, 0, 1}, 0.5f * r, 0.05f}}) {
         SCOPED_TRACE(cs.what);
         Plate p(1, 0.2, 0.8, 0.5);
         ParticlesContactModule mod(cs.counts, kBox);
@@ -705,8 +798,8 @@ TEST(ParticleContactModule, SphereOfCubicFacesPushesEveryGrainStraightOut) {
             continue;
         }
         worst = std::fmax(worst, std::fabs(along - expected) / expected);
-        const float across = std::sqrt(std::fmax(
-            0.0f, f.x * f.x + f.y * f.y + f.z * f.z - along * along));
+        const float across =
+            std::sqrt(std::fmax(0.0f, f.x * f.x + f.y * f.y + f.z * f.z - along * along));
         worst = std::fmax(worst, across / expected);
     }
     // The cubic faces follow the sphere to a few per cent in their normals and 0.0004 in
