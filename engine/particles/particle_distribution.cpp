@@ -179,6 +179,12 @@ float ParticleDistributionGenerator::local_spacing(Point3f p) const {
 }
 
 void ParticleDistributionGenerator::generate_particle_distribution() {
+    prepare();
+    sample_particles();
+    size_particles();
+}
+
+void ParticleDistributionGenerator::prepare() {
     title_ = command_.title.substr(0, static_cast<std::size_t>(title_length_));
     title_.erase(title_.find_last_not_of(" \t\r\n") + 1);
     const std::int32_t line2 = title_.empty() ? 2 : 3, line3 = line2 + 1;
@@ -235,7 +241,9 @@ void ParticleDistributionGenerator::generate_particle_distribution() {
         std::cout.flush();
         program_exit_(1);
     }
-    sample_particles();
+}
+
+void ParticleDistributionGenerator::size_particles() {
     const std::size_t n = pos_.size();
     spacing_.assign(n, 0.0f);
     density_.assign(n, 0.0f);

@@ -58,6 +58,10 @@ class ParticleDistributionGenerator {
                                   std::shared_ptr<const geometry::GeometryDistance> distance);
 
     void generate_particle_distribution();
+    // The first part of generate: settings read and checked, geometries fetched, the box,
+    // the estimate and the kept halves; an estimate above the limit stops the run here,
+    // before anything is sampled.
+    void prepare();
     void relax_particle_distribution();
 
     // The estimate and the kept side per axis (-1, +1, 0) of the last generate.
@@ -72,6 +76,8 @@ class ParticleDistributionGenerator {
     float local_spacing(geometry::Point3f p) const;
     void estimate_particle_count();
     void sample_particles();
+    // Per-particle arrays sized to the sample, the settings echoed, the table header.
+    void size_particles();
     void echo_settings() const;
     void ghosts_and_spacings();
     void rebuild_neighbours();

@@ -1,11 +1,12 @@
 // The input parser's entry of the particle generator, fed with fixture records: a sphere
 // filled without and with particle domains (file name, registration as a binary include,
 // console rows or echo), a title of the parser's length and the settings taken from the
-// records.
+// records; the particle limit at its boundary.
 #include "model/part_set_fixture.hpp"
 
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
+#include "core/run_state.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_distribution.hpp"
 
@@ -83,6 +84,57 @@ TEST_F(ParticleDistributionParser, WithDomainsTheListIsRegisteredAndTheRowsGoToT
     EXPECT_NE(echo.find("\n Iter   Rho_min"), std::string::npos) << echo;
     EXPECT_NE(echo.find("\n    3"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Number of particles         "), std::string::npos) << echo;
+}
+
+struct Stopped {
+    int code;
+};
+[[noreturn]] void stop_by_unwinding(int code) {
+    throw Stopped{code};
+}
+
+// The limit sits between the estimates 1,000,000,000 and 1,000,000,001. Spacing 2^-10 and box
+// edges that are multiples of it make the expected count an exact integer: a cube of edge
+// 1000 x 2^-10, and a slab of 19019 x 52579 x 1 spacings (19019 x 52579 = 1,000,000,001).
+TEST_F(ParticleDistributionParser, EstimateOfExactlyTheLimitPassesAndOneMoreStops) {
+    const double s = 1.0 / 1024.0;
+    const auto box = [](std::int32_t id, double x, double y, double z) {
+        std::vector<double> reals(21, 0.0);
+        reals[8] = x;
+        reals[9] = y;
+        reals[10] = z;
+        modeltest::add(kGeometryKeyword, {id, 0, geo_kind::box, 0}, reals);
+    };
+    box(2, 1000 * s, 1000 * s, 1000 * s);
+    box(3, 19019 * s, 52579 * s, s);
+    const auto inside = std::make_shared<const geometry::GeometryInside>(0);
+    const auto distance = std::make_shared<const geometry::GeometryDistance>();
+    const auto command = [&](std::int32_t geometry) {
+        return DistributionCommand{{1, 0, geometry, 0, 0, 0, 1, 0}, {s}, ""};
+    };
+
+    ParticleDistributionGenerator at(command(2), 160, 0, 0, 0, inside, distance);
+    at.prepare();
+    EXPECT_EQ(at.estimate(), kParticleLimit);
+
+    ParticleDistributionGenerator above(command(3), 160, 0, 0, 0, inside, distance);
+    program_exit_intercept(stop_by_unwinding);
+    ::testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+        above.prepare();
+    } catch (const Stopped& stop) {
+        code = stop.code;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    program_exit_intercept(nullptr);
+    EXPECT_EQ(above.estimate(), kParticleLimit + 1);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find(" Error: Particle distribution exceeded limit.\n"
+                       "        The defined spacing results in more particles than the maximum "
+                       "allowed (1000000000).\n"),
+              std::string::npos)
+        << err;
 }
 
 } // namespace
