@@ -377,9 +377,14 @@ void welds_mass_scaling_phases(build::Progress& progress) {
 void particle_domain_phases(build::Progress& progress) {
     if (count(kGenerateParticleDistribution) > 0) {
         progress.phase(35);
+        // The relaxation's per-particle passes run on the *SMP threads, whose pool otherwise
+        // starts only before the time loop.
+        const bool own_pool = smp_threads() == 1 && run_settings.thread_count > 1;
+        if (own_pool) smp_start(run_settings.thread_count);
         particle_distribution_legacy_(count(kGenerateParticleDistribution), face_total,
                                       pdomain_count, symmetry_switches[0], symmetry_switches[1],
                                       symmetry_switches[2]);
+        if (own_pool) smp_stop();
     }
     if (count(kGenerateComponentDistribution) > 0) {
         progress.phase(36);

@@ -119,6 +119,26 @@ TEST(ParticleDistributionRun, SphereFilledAtItsSpacingRelaxesAndWritesItsList) {
     EXPECT_EQ(slurp(again.dir.str() + "/plist_7.bin"), slurp(r.dir.str() + "/plist_7.bin"));
 }
 
+// Four *SMP threads relax to the bytes of one, with the ray votes of a part surface run on
+// every thread.
+TEST(ParticleDistributionRun, SmpThreadsGiveTheListOfOneThread) {
+    const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n"
+                             "*COMPONENT_BOX\n1, 1, 2, 2, 2\n0, 0, 0, 1, 1, 1\n"
+                             "*MAT_ELASTIC\n1, 1000, 2.1e11, 0.3\n*PART\n1, 1\n"
+                             "*GEOMETRY_PART\n1\n1\n"
+                             "*GENERATE_PARTICLE_DISTRIBUTION\n5, 0\n1, 0, 0.08\n0, 0, 4, 0\n"
+                             "*END\n";
+    DeckRun one, four;
+    run_deck_text(one, deck);
+    run_deck_text(four, std::regex_replace(deck, std::regex("\\*END\n"), "*SMP\n4\n*END\n"));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+    EXPECT_NE(four.res.out.find(" Threads used:        4"), std::string::npos) << four.res.out;
+    const std::string list = slurp(one.dir.str() + "/plist_5.bin");
+    EXPECT_GT(list.size(), 1500u * 16u);
+    EXPECT_TRUE(list == slurp(four.dir.str() + "/plist_5.bin"));
+}
+
 TEST(ParticleDistributionRun, EstimateAboveTheLimitStopsBeforeSampling) {
     DeckRun r;
     run_deck_text(r, sphere_deck("0.00005"));
