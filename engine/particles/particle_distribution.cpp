@@ -449,6 +449,14 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
             cell_items_[cell_fill_[static_cast<std::size_t>(cell_of_[k])]++] =
                 static_cast<std::int32_t>(k);
 
+    // Positions, spacings and indices in cell order: a row of cells along x is then one
+    // contiguous run, read in the order of the lists.
+    cell_points_.resize(cell_items_.size());
+    for (std::size_t q = 0; q < cell_items_.size(); ++q) {
+        const auto j = static_cast<std::size_t>(cell_items_[q]);
+        cell_points_[q] = {pos_[j], spacing_[j], cell_items_[q]};
+    }
+
     // Each range gathers the lists of its particles, in particle order, into its own buffer;
     // the buffers joined in range order give the lists of the one-thread run.
     const auto slots = static_cast<std::size_t>(smp_range_slots());
@@ -456,15 +464,20 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
     for (std::vector<std::int32_t>& l : range_lists_)
         l.clear();
     const Point3f* pos = pos_.data();
+    const CellPoint* cell_points = cell_points_.data();
     const float* spacing = spacing_.data();
     const std::size_t* first_item = cell_first_.data();
-    const std::int32_t* items = cell_items_.data();
     const std::uint8_t* active = active_.data();
     std::int32_t* count = neighbour_count_.data();
     const float factor = factor_;
+    const std::int64_t nx = n_[0], ny = n_[1];
+    std::vector<std::int32_t>* lists = range_lists_.data();
     smp_for(static_cast<std::int64_t>(n), kParticleGrain,
-            [&](std::int64_t first, std::int64_t end, std::int32_t range) {
-                std::vector<std::int32_t>& out = range_lists_[static_cast<std::size_t>(range)];
+            [=](std::int64_t first, std::int64_t end, std::int32_t range) {
+                // Locals, which the list's growth cannot be taken to change.
+                const CellPoint* const points = cell_points;
+                const std::size_t* const first_of = first_item;
+                std::vector<std::int32_t>& out = lists[range];
                 for (std::int64_t ii = first; ii < end; ++ii) {
                     const auto i = static_cast<std::size_t>(ii);
                     const std::size_t before = out.size();
@@ -478,21 +491,21 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
                             b[d] = cell_axis(coord(p, d) + f, d);
                         }
                         for (std::int64_t z = a[2]; z <= b[2]; ++z)
-                            for (std::int64_t y = a[1]; y <= b[1]; ++y)
-                                for (std::int64_t x = a[0]; x <= b[0]; ++x) {
-                                    const auto c = static_cast<std::size_t>(x + n_[0] * (y + n_[1] * z));
-                                    for (std::size_t q = first_item[c], e = first_item[c + 1];
-                                         q < e; ++q) {
-                                        const auto j = static_cast<std::size_t>(items[q]);
-                                        if (j == i) continue;
-                                        const Point3f o = sub(p, pos[j]);
-                                        if (std::fabs(o.x) > f || std::fabs(o.y) > f ||
-                                            std::fabs(o.z) > f)
-                                            continue;
-                                        if (norm(o) <= std::min(si, spacing[j]) * factor)
-                                            out.push_back(static_cast<std::int32_t>(j));
-                                    }
+                            for (std::int64_t y = a[1]; y <= b[1]; ++y) {
+                                const std::int64_t row = nx * (y + ny * z);
+                                const std::size_t q0 = first_of[row + a[0]];
+                                const std::size_t q1 = first_of[row + b[0] + 1];
+                                for (std::size_t q = q0; q < q1; ++q) {
+                                    const CellPoint& c = points[q];
+                                    const Point3f o = sub(p, c.p);
+                                    if (std::fabs(o.x) > f || std::fabs(o.y) > f ||
+                                        std::fabs(o.z) > f)
+                                        continue;
+                                    if (static_cast<std::size_t>(c.index) == i) continue;
+                                    if (norm(o) <= std::min(si, c.spacing) * factor)
+                                        out.push_back(c.index);
                                 }
+                            }
                     }
                     count[i] = static_cast<std::int32_t>(out.size() - before);
                 }

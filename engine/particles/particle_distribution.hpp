@@ -127,6 +127,12 @@ class ParticleDistributionGenerator {
     std::vector<std::int32_t> cell_items_;
     std::vector<std::size_t> cell_first_, cell_fill_;
     std::vector<std::int64_t> cell_of_;
+    struct CellPoint {
+        geometry::Point3f p;
+        float spacing;
+        std::int32_t index;
+    };
+    std::vector<CellPoint> cell_points_;
     float rho_min_ = 0, rho_max_ = 0, rho_avg_ = 0, err_max_ = 0, err_avg_ = 0, dist_min_ = 0;
 };
 
