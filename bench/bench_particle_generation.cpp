@@ -1,8 +1,8 @@
 // Particle generation: the Poisson-disk sampler in a box (cost per point and per candidate,
 // against the box inside test of bench_geometry), and the relaxation of a sphere filled at
 // spacings 0.005 and 0.0025 (about 4,200 and 34,000 particles; cost per particle and
-// iteration) on one *SMP thread and on four. The relaxation runs with a particle domain count
-// of 1, so its rows go to the echo (which is off) and the list is written once.
+// iteration, wall time) on one *SMP thread and on four. The relaxation runs with a particle
+// domain count of 1, so its rows go to the echo (which is off) and the list is written once.
 
 #include "app/engine_reset.hpp"
 #include "core/command_source.hpp"
@@ -99,4 +99,5 @@ BENCHMARK(BM_DistributionRelaxation)
     ->Args({5000, 1})
     ->Args({2500, 1})
     ->Args({2500, 4})
-    ->Iterations(3);
+    ->Iterations(3)
+    ->UseRealTime(); // the workers' time counts too
