@@ -1,8 +1,8 @@
 // Particle generation: the Poisson-disk sampler in a box (cost per point and per candidate,
 // against the box inside test of bench_geometry), and the relaxation of a sphere filled at
 // spacings 0.005 and 0.0025 (about 4,200 and 34,000 particles; cost per particle and
-// iteration). The relaxation runs with a particle domain count of 1, so its rows go to the
-// echo (which is off) and the list is written once.
+// iteration, wall time) on one *SMP thread and on four. The relaxation runs with a particle
+// domain count of 1, so its rows go to the echo (which is off) and the list is written once.
 
 #include "app/engine_reset.hpp"
 #include "core/command_source.hpp"
@@ -10,6 +10,7 @@
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/text.hpp"
 #include "model/geometries.hpp"
 #include "particles/particle_distribution.hpp"
@@ -28,9 +29,11 @@ using namespace tervane;
 void BM_PoissonSampleUniform(benchmark::State& state) {
     const auto distance = std::make_shared<const geometry::GeometryDistance>();
     std::int64_t points = 0, attempts = 0;
+    // Boxes of edge 24 and 48 spacings: about 30,000 and 240,000 points.
+    const auto edge = static_cast<float>(state.range(0));
     for (auto _ : state) {
-        PoissonDiskSampler s(distance, 1.0f, 1.0f, true, {0, 0, 0}, {24, 24, 24}, -1, {}, 20.0f,
-                             30000);
+        PoissonDiskSampler s(distance, 1.0f, 1.0f, true, {0, 0, 0}, {edge, edge, edge}, -1, {},
+                             20.0f, static_cast<std::int64_t>(2.2f * edge * edge * edge));
         const std::vector<geometry::Point3f> p = s.sample();
         points += static_cast<std::int64_t>(p.size());
         attempts += s.attempts();
@@ -72,6 +75,7 @@ void BM_DistributionRelaxation(benchmark::State& state) {
     // The spacing in micrometres: 5000 gives about 4,200 particles, 2500 about 34,000.
     const double spacing = 1.0e-6 * static_cast<double>(state.range(0));
     DistributionCommand c{{9, 0, 1, 0, 0, 0, iterations, 0}, {spacing}, ""};
+    smp_start(static_cast<std::int32_t>(state.range(1)));
     std::int64_t work = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,6 +85,7 @@ void BM_DistributionRelaxation(benchmark::State& state) {
         g.relax_particle_distribution();
         work += static_cast<std::int64_t>(g.particle_count()) * iterations;
     }
+    smp_reset();
     state.counters["ns_per_particle_iteration"] =
         benchmark::Counter(static_cast<double>(work) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -88,9 +93,11 @@ void BM_DistributionRelaxation(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond)->Arg(24)->Arg(48);
 BENCHMARK(BM_DistributionRelaxation)
     ->Unit(benchmark::kMillisecond)
-    ->Arg(5000)
-    ->Arg(2500)
-    ->Iterations(3);
+    ->Args({5000, 1})
+    ->Args({2500, 1})
+    ->Args({2500, 4})
+    ->Iterations(3)
+    ->UseRealTime(); // the workers' time counts too

@@ -47,6 +47,8 @@
 #include "fracture/fragment_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "gpu/gpu_entries.hpp"
+#include "input/keyword_reader.hpp"
+#include "input/parser_bridge.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
@@ -371,12 +373,42 @@ void welds_mass_scaling_phases(build::Progress& progress) {
 
 // ---- Particle distribution and particle domain ----------------------------------------------
 
+// The newer parser's instances of a command type (from 0), as the particle generator reads
+// them when that parser delivered its commands.
+std::int32_t parser_instances_of(std::int32_t type) {
+    return type >= 0 && type < kParserKinds ? parsed_instance_count[static_cast<std::size_t>(type)]
+                                            : 0;
+}
+
+DistributionCommand parser_distribution_instance(std::int32_t type, std::int32_t index) {
+    std::int32_t status = 2;
+    parser_command_load(type + 1, index + 1, status);
+    DistributionCommand c;
+    if (status != 0) return c;
+    const ParsedCommandBuffer& b = parsed_command;
+    if (b.ints != nullptr) c.ints.assign(b.ints, b.ints + std::max(b.int_count, 0));
+    if (b.reals != nullptr) c.reals.assign(b.reals, b.reals + std::max(b.real_count, 0));
+    c.title = b.title;
+    return c;
+}
+
 void particle_domain_phases(build::Progress& progress) {
     if (count(kGenerateParticleDistribution) > 0) {
         progress.phase(35);
-        particle_distribution_legacy_(count(kGenerateParticleDistribution), face_total,
-                                      pdomain_count, symmetry_switches[0], symmetry_switches[1],
-                                      symmetry_switches[2]);
+        // The relaxation's per-particle passes run on the *SMP threads, whose pool otherwise
+        // starts only before the time loop.
+        const bool own_pool = smp_threads() == 1 && run_settings.thread_count > 1;
+        if (own_pool) smp_start(run_settings.thread_count);
+        if (new_parser_enabled == 1 && input_parser_ran != 0 &&
+            parser_instances_of(kParserDistributionType) > 0)
+            particle_distribution_parser_({parser_instances_of, parser_distribution_instance},
+                                          face_total, symmetry_switches[0], symmetry_switches[1],
+                                          symmetry_switches[2]);
+        else
+            particle_distribution_legacy_(count(kGenerateParticleDistribution), face_total,
+                                          pdomain_count, symmetry_switches[0],
+                                          symmetry_switches[1], symmetry_switches[2]);
+        if (own_pool) smp_stop();
     }
     if (count(kGenerateComponentDistribution) > 0) {
         progress.phase(36);

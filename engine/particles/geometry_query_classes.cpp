@@ -143,12 +143,19 @@ bool ray_crosses(Point3f p, int axis, Point3f v1, Point3f v2, Point3f v3) {
     return hit > pk + 1.0e-6f * spread;
 }
 
-// Face-visited flags of this thread, one per model face.
-std::vector<std::uint8_t>& visited_flags(std::int32_t faces) {
-    thread_local std::vector<std::uint8_t> flags;
-    if (flags.size() < static_cast<std::size_t>(faces) + 1)
-        flags.resize(static_cast<std::size_t>(faces) + 1, 0);
-    return flags;
+// Face-visited flags of this thread, one per model face, and the faces marked by the vote in
+// progress, through which the flags are cleared again.
+struct VisitedFaces {
+    std::vector<std::uint8_t> flags;
+    std::vector<std::int32_t> marked;
+};
+VisitedFaces& visited_faces(std::int32_t faces) {
+    thread_local VisitedFaces v;
+    if (v.flags.size() < static_cast<std::size_t>(faces) + 1) {
+        v.flags.resize(static_cast<std::size_t>(faces) + 1, 0);
+        v.marked.reserve(static_cast<std::size_t>(std::max(faces, 0)));
+    }
+    return v;
 }
 
 // Radii of a pipe at axial fraction u.
@@ -174,9 +181,7 @@ ShapeRecord shape_record(const GeometryShape& shape) {
     return r;
 }
 
-GeometryInside::GeometryInside(std::int32_t face_count) : faces_(face_count) {
-    marked_.reserve(static_cast<std::size_t>(std::max(face_count, 0)));
-}
+GeometryInside::GeometryInside(std::int32_t face_count) : faces_(face_count) {}
 
 bool GeometryInside::contains(Point3f p, std::int32_t kind, const ShapeRecord& shape) const {
     if (kind != geo_kind::composite) return simple_contains(p, kind, shape);
@@ -264,7 +269,9 @@ bool GeometryInside::ray_inside(Point3f p, std::int32_t geometry, int axis) cons
         if (v < 0.0f || v > static_cast<float>(b.n[d] - 1)) return false;
         c[d] = static_cast<std::int32_t>(v);
     }
-    std::vector<std::uint8_t>& seen = visited_flags(faces_);
+    VisitedFaces& visited = visited_faces(faces_);
+    std::vector<std::uint8_t>& seen = visited.flags;
+    std::vector<std::int32_t>& marked = visited.marked;
     const std::int32_t* list = ptr(ip_geo_list);
     std::int32_t crossings = 0;
     for (std::int32_t step = c[axis]; step < b.n[axis]; ++step) {
@@ -276,7 +283,7 @@ bool GeometryInside::ray_inside(Point3f p, std::int32_t geometry, int axis) cons
             const std::int32_t f = std::abs(list[q - 1]);
             if (f < 1 || f > faces_ || seen[static_cast<std::size_t>(f)] != 0) continue;
             seen[static_cast<std::size_t>(f)] = 1;
-            marked_.push_back(f);
+            marked.push_back(f);
             std::int32_t n[4];
             bool triangle = false;
             face_corners(f, n, triangle);
@@ -286,9 +293,9 @@ bool GeometryInside::ray_inside(Point3f p, std::int32_t geometry, int axis) cons
                 ++crossings;
         }
     }
-    for (const std::int32_t f : marked_)
+    for (const std::int32_t f : marked)
         seen[static_cast<std::size_t>(f)] = 0;
-    marked_.clear();
+    marked.clear();
     return crossings % 2 == 1;
 }
 

@@ -41,7 +41,8 @@ class GeometryInside {
   public:
     explicit GeometryInside(std::int32_t face_count);
     virtual ~GeometryInside() = default;
-    // Kind 0 is the whole space; kinds without an inside test answer false.
+    // Kind 0 is the whole space; kinds without an inside test answer false. Safe to call from
+    // several threads at once: the face marks of a ray vote are the calling thread's own.
     bool contains(Point3f p, std::int32_t kind, const ShapeRecord& shape) const;
 
   private:
@@ -50,7 +51,6 @@ class GeometryInside {
     bool ray_inside(Point3f p, std::int32_t geometry, int axis) const;
 
     std::int32_t faces_;
-    mutable std::vector<std::int32_t> marked_;
 };
 
 class GeometryDistance {

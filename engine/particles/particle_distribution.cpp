@@ -4,6 +4,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/text.hpp"
 #include "model/command_words.hpp"
 #include "model/geometry_queries.hpp"
@@ -11,6 +12,7 @@
 #include "particles/poisson_disk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +29,10 @@ constexpr std::int32_t kClassicInts = 8, kClassicReals = 9, kClassicTitle = 160;
 constexpr std::int32_t kParserTitle = 512;
 constexpr float kSizeCorrection = 1.0f;
 constexpr float kNoValue = geometry::kNoSurface;
+// At most one ghost per round, three rounds per particle.
+constexpr std::size_t kGhostRounds = 3;
+// Particles per range of the relaxation's split loops.
+constexpr std::int64_t kParticleGrain = 64;
 
 Point3f add(Point3f a, Point3f b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -179,6 +185,12 @@ float ParticleDistributionGenerator::local_spacing(Point3f p) const {
 }
 
 void ParticleDistributionGenerator::generate_particle_distribution() {
+    prepare();
+    sample_particles();
+    size_particles();
+}
+
+void ParticleDistributionGenerator::prepare() {
     title_ = command_.title.substr(0, static_cast<std::size_t>(title_length_));
     title_.erase(title_.find_last_not_of(" \t\r\n") + 1);
     const std::int32_t line2 = title_.empty() ? 2 : 3, line3 = line2 + 1;
@@ -235,7 +247,9 @@ void ParticleDistributionGenerator::generate_particle_distribution() {
         std::cout.flush();
         program_exit_(1);
     }
-    sample_particles();
+}
+
+void ParticleDistributionGenerator::size_particles() {
     const std::size_t n = pos_.size();
     spacing_.assign(n, 0.0f);
     density_.assign(n, 0.0f);
@@ -243,6 +257,11 @@ void ParticleDistributionGenerator::generate_particle_distribution() {
     d_pressure_.assign(n, {});
     d_repulsion_.assign(n, {});
     d_close_.assign(n, {});
+    moved_.assign(n, 0.0f);
+    ghosts_.assign(kGhostRounds * n, {});
+    ghost_count_.assign(n, 0);
+    neighbour_count_.assign(n, 0);
+    neighbour_first_.assign(n + 1, 0);
     tag_.assign(n, subdomain_);
     active_.assign(n, 1);
     echo_settings();
@@ -352,55 +371,57 @@ void ParticleDistributionGenerator::report(const std::string& line) const {
 }
 
 void ParticleDistributionGenerator::ghosts_and_spacings() {
-    const std::size_t n = pos_.size();
-    ghosts_.clear();
-    ghost_first_.assign(n + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        ghost_first_[k] = ghosts_.size();
-        if (active_[k] == 0) continue;
-        Point3f p = pos_[k];
-        float a = fine_;
-        if (kind_[1] >= 0) {
-            const float d = distance_->distance(p, kind_[1], shape_[1], transition_).distance;
-            if (d != 0.0f) a = fine_ + (coarse_ - fine_) * std::clamp(d / transition_, 0.0f, 1.0f);
-        }
-        const float H = factor_ * a;
-        Point3f previous{};
-        for (int round = 0; round < 3; ++round) {
-            const geometry::SurfaceDistance sd = distance_->distance(p, kind_[0], shape_[0], H);
-            float f = sd.distance;
-            Point3f dir = sd.direction;
-            if (f > 1.0e10f) break;
-            for (int d = 0; d < 3; ++d) {
-                if (kept_[d] == 0) continue;
-                const float plane = -float(kept_[d]) * coord(p, d);
-                if (plane > f) {
-                    f = plane;
-                    dir = {};
-                    coord(dir, d) = -float(kept_[d]);
+    const auto n = static_cast<std::int64_t>(pos_.size());
+    smp_for(n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t kk = first; kk < end; ++kk) {
+            const auto k = static_cast<std::size_t>(kk);
+            ghost_count_[k] = 0;
+            if (active_[k] == 0) continue;
+            Point3f p = pos_[k];
+            float a = fine_;
+            if (kind_[1] >= 0) {
+                const float d = distance_->distance(p, kind_[1], shape_[1], transition_).distance;
+                if (d != 0.0f)
+                    a = fine_ + (coarse_ - fine_) * std::clamp(d / transition_, 0.0f, 1.0f);
+            }
+            const float H = factor_ * a;
+            Point3f previous{};
+            for (std::size_t round = 0; round < kGhostRounds; ++round) {
+                const geometry::SurfaceDistance sd =
+                    distance_->distance(p, kind_[0], shape_[0], H);
+                float f = sd.distance;
+                Point3f dir = sd.direction;
+                if (f > 1.0e10f) break;
+                for (int d = 0; d < 3; ++d) {
+                    if (kept_[d] == 0) continue;
+                    const float plane = -float(kept_[d]) * coord(p, d);
+                    if (plane > f) {
+                        f = plane;
+                        dir = {};
+                        coord(dir, d) = -float(kept_[d]);
+                    }
+                }
+                if (-f >= H || dot(dir, previous) >= 0.5f) break;
+                const float B = f + 0.5f * a;
+                Point3f ghost{};
+                if (B > 0.0f && f > 0.0f) {
+                    p = add(p, scale(B, dir));
+                    ghost = sub(p, scale(a, dir));
+                } else if (B > 0.0f) {
+                    p = sub(p, scale(B, dir));
+                    ghost = add(p, scale(a, dir));
+                } else {
+                    ghost = sub(p, scale(2.0f * f, dir));
+                }
+                if (!inside_->contains(ghost, kind_[0], shape_[0])) {
+                    ghosts_[kGhostRounds * k + ghost_count_[k]++] = ghost;
+                    previous = dir;
                 }
             }
-            if (-f >= H || dot(dir, previous) >= 0.5f) break;
-            const float B = f + 0.5f * a;
-            Point3f ghost{};
-            if (B > 0.0f && f > 0.0f) {
-                p = add(p, scale(B, dir));
-                ghost = sub(p, scale(a, dir));
-            } else if (B > 0.0f) {
-                p = sub(p, scale(B, dir));
-                ghost = add(p, scale(a, dir));
-            } else {
-                ghost = sub(p, scale(2.0f * f, dir));
-            }
-            if (!inside_->contains(ghost, kind_[0], shape_[0])) {
-                ghosts_.push_back(ghost);
-                previous = dir;
-            }
+            pos_[k] = p;
+            spacing_[k] = a * kSizeCorrection;
         }
-        pos_[k] = p;
-        spacing_[k] = a * kSizeCorrection;
-    }
-    ghost_first_[n] = ghosts_.size();
+    });
 }
 
 void ParticleDistributionGenerator::rebuild_neighbours() {
@@ -411,58 +432,93 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
         return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::clamp(c, -1.0f, 4.0e18f)), 0,
                                         n_[d] - 1);
     };
-    std::vector<std::int64_t> cell_of(n, -1);
+    cell_of_.assign(n, -1);
     cell_first_.assign(static_cast<std::size_t>(cells) + 1, 0);
     for (std::size_t k = 0; k < n; ++k) {
         if (active_[k] == 0) continue;
         const Point3f& p = pos_[k];
-        cell_of[k] = cell_axis(p.x, 0) + n_[0] * (cell_axis(p.y, 1) + n_[1] * cell_axis(p.z, 2));
-        ++cell_first_[static_cast<std::size_t>(cell_of[k]) + 1];
+        cell_of_[k] = cell_axis(p.x, 0) + n_[0] * (cell_axis(p.y, 1) + n_[1] * cell_axis(p.z, 2));
+        ++cell_first_[static_cast<std::size_t>(cell_of_[k]) + 1];
     }
     for (std::size_t c = 1; c <= static_cast<std::size_t>(cells); ++c)
         cell_first_[c] += cell_first_[c - 1];
     cell_items_.assign(cell_first_.back(), 0);
-    std::vector<std::size_t> fill(cell_first_.begin(), cell_first_.end() - 1);
+    cell_fill_.assign(cell_first_.begin(), cell_first_.end() - 1);
     for (std::size_t k = 0; k < n; ++k)
-        if (cell_of[k] >= 0)
-            cell_items_[fill[static_cast<std::size_t>(cell_of[k])]++] =
+        if (cell_of_[k] >= 0)
+            cell_items_[cell_fill_[static_cast<std::size_t>(cell_of_[k])]++] =
                 static_cast<std::int32_t>(k);
 
-    neighbours_.clear();
-    neighbour_first_.assign(n + 1, 0);
-    // Local views: the list grows while they are read.
-    const Point3f* pos = pos_.data();
-    const float* spacing = spacing_.data();
-    const std::size_t* first = cell_first_.data();
-    const std::int32_t* items = cell_items_.data();
-    const float factor = factor_;
-    for (std::size_t i = 0; i < n; ++i) {
-        neighbour_first_[i] = neighbours_.size();
-        if (active_[i] == 0) continue;
-        const Point3f p = pos[i];
-        const float si = spacing[i];
-        const float f = si * factor;
-        std::int64_t a[3], b[3];
-        for (int d = 0; d < 3; ++d) {
-            a[d] = cell_axis(coord(p, d) - f, d);
-            b[d] = cell_axis(coord(p, d) + f, d);
-        }
-        for (std::int64_t z = a[2]; z <= b[2]; ++z)
-            for (std::int64_t y = a[1]; y <= b[1]; ++y)
-                for (std::int64_t x = a[0]; x <= b[0]; ++x) {
-                    const auto c = static_cast<std::size_t>(x + n_[0] * (y + n_[1] * z));
-                    for (std::size_t q = first[c], end = first[c + 1]; q < end; ++q) {
-                        const auto j = static_cast<std::size_t>(items[q]);
-                        if (j == i) continue;
-                        const Point3f o = sub(p, pos[j]);
-                        if (std::fabs(o.x) > f || std::fabs(o.y) > f || std::fabs(o.z) > f)
-                            continue;
-                        if (norm(o) <= std::min(si, spacing[j]) * factor)
-                            neighbours_.push_back(static_cast<std::int32_t>(j));
-                    }
-                }
+    // Positions, spacings and indices in cell order: a row of cells along x is then one
+    // contiguous run, read in the order of the lists.
+    cell_points_.resize(cell_items_.size());
+    for (std::size_t q = 0; q < cell_items_.size(); ++q) {
+        const auto j = static_cast<std::size_t>(cell_items_[q]);
+        cell_points_[q] = {pos_[j], spacing_[j], cell_items_[q]};
     }
-    neighbour_first_[n] = neighbours_.size();
+
+    // Each range gathers the lists of its particles, in particle order, into its own buffer;
+    // the buffers joined in range order give the lists of the one-thread run.
+    const auto slots = static_cast<std::size_t>(smp_range_slots());
+    if (range_lists_.size() < slots) range_lists_.resize(slots);
+    for (std::vector<std::int32_t>& l : range_lists_)
+        l.clear();
+    const Point3f* pos = pos_.data();
+    const CellPoint* cell_points = cell_points_.data();
+    const float* spacing = spacing_.data();
+    const std::size_t* first_item = cell_first_.data();
+    const std::uint8_t* active = active_.data();
+    std::int32_t* count = neighbour_count_.data();
+    const float factor = factor_;
+    const std::int64_t nx = n_[0], ny = n_[1];
+    std::vector<std::int32_t>* lists = range_lists_.data();
+    smp_for(static_cast<std::int64_t>(n), kParticleGrain,
+            [=](std::int64_t first, std::int64_t end, std::int32_t range) {
+                // Locals, which the list's growth cannot be taken to change.
+                const CellPoint* const points = cell_points;
+                const std::size_t* const first_of = first_item;
+                std::vector<std::int32_t>& out = lists[range];
+                for (std::int64_t ii = first; ii < end; ++ii) {
+                    const auto i = static_cast<std::size_t>(ii);
+                    const std::size_t before = out.size();
+                    if (active[i] != 0) {
+                        const Point3f p = pos[i];
+                        const float si = spacing[i];
+                        const float f = si * factor;
+                        std::int64_t a[3], b[3];
+                        for (int d = 0; d < 3; ++d) {
+                            a[d] = cell_axis(coord(p, d) - f, d);
+                            b[d] = cell_axis(coord(p, d) + f, d);
+                        }
+                        for (std::int64_t z = a[2]; z <= b[2]; ++z)
+                            for (std::int64_t y = a[1]; y <= b[1]; ++y) {
+                                const std::int64_t row = nx * (y + ny * z);
+                                const std::size_t q0 = first_of[row + a[0]];
+                                const std::size_t q1 = first_of[row + b[0] + 1];
+                                for (std::size_t q = q0; q < q1; ++q) {
+                                    const CellPoint& c = points[q];
+                                    const Point3f o = sub(p, c.p);
+                                    if (std::fabs(o.x) > f || std::fabs(o.y) > f ||
+                                        std::fabs(o.z) > f)
+                                        continue;
+                                    if (static_cast<std::size_t>(c.index) == i) continue;
+                                    if (norm(o) <= std::min(si, c.spacing) * factor)
+                                        out.push_back(c.index);
+                                }
+                            }
+                    }
+                    count[i] = static_cast<std::int32_t>(out.size() - before);
+                }
+            });
+    neighbour_first_[0] = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        neighbour_first_[i + 1] = neighbour_first_[i] + static_cast<std::size_t>(count[i]);
+    neighbours_.resize(neighbour_first_[n]);
+    std::size_t at = 0;
+    for (const std::vector<std::int32_t>& l : range_lists_) {
+        std::copy(l.begin(), l.end(), neighbours_.begin() + static_cast<std::ptrdiff_t>(at));
+        at += l.size();
+    }
 }
 
 void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
@@ -471,58 +527,121 @@ void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
     const float f3 = factor_ * factor_ * factor_;
     const Point3f* pos = pos_.data();
     const Point3f* ghosts = ghosts_.data();
+    const std::uint8_t* ghost_count = ghost_count_.data();
     const float* spacing = spacing_.data();
     const float* pressure = pressure_.data();
     const std::uint8_t* active = active_.data();
-    float dist_min = dist_min_;
-    for (std::size_t i = 0; i < n; ++i) {
-        d_pressure_[i] = d_repulsion_[i] = d_close_[i] = {};
-        density_[i] = 0.0f;
-        if (active[i] == 0) continue;
-        const Point3f p = pos[i];
-        const float si = spacing[i];
-        // Sums in locals, in neighbour order and each neighbour's ghosts after it.
-        Point3f dp{}, dr{}, dc{}, offset{};
-        float density = 0.0f;
-        std::int32_t pairs = 0;
-        for (std::size_t q = neighbour_first_[i]; q < neighbour_first_[i + 1]; ++q) {
-            const auto j = static_cast<std::size_t>(neighbours_[q]);
-            if (active[j] == 0) continue;
-            const float sj = spacing[j];
-            const float R = std::min(si, sj) * factor_;
-            const float W = (pressure[i] + pressure[j]) * si * si * sj * sj * sj;
-            const float R4 = R * R * R * R;
-            const float gap = 0.9f * std::min(si, sj);
-            const auto term = [&](Point3f x) __attribute__((always_inline)) {
-                const Point3f v = sub(p, x);
-                const float r = norm(v);
-                if (r == 0.0f) return;
-                const float qq = r / R;
-                if (qq > 1.0f) return;
-                const Point3f e = scale(1.0f / r, v);
-                dist_min = std::min(dist_min, r);
-                float w = 0.0f, g = 0.0f;
-                kernel(kernel_, qq, w, g);
-                dp = add(dp, scale(-(g / R4) * W, e));
-                if (short_range) {
-                    dr = add(dr, scale(std::max(gap - r, 0.0f), e));
-                    if (qq < 0.3f) dc = add(dc, scale((0.3f - qq) * R, e));
+    const std::size_t* list_first = neighbour_first_.data();
+    const std::int32_t* list = neighbours_.data();
+    const std::int32_t kernel_type = kernel_;
+    const float factor = factor_;
+    // The smallest pair distance per range: a minimum does not depend on where ranges end.
+    std::array<float, kSmpMaxRanges> range_min;
+    range_min.fill(kNoValue);
+    smp_for(static_cast<std::int64_t>(n), kParticleGrain,
+            [&](std::int64_t first, std::int64_t end, std::int32_t range) {
+                float dist_min = kNoValue;
+                for (std::int64_t ii = first; ii < end; ++ii) {
+                    const auto i = static_cast<std::size_t>(ii);
+                    d_pressure_[i] = d_repulsion_[i] = d_close_[i] = {};
+                    density_[i] = 0.0f;
+                    if (active[i] == 0) continue;
+                    const Point3f p = pos[i];
+                    const float si = spacing[i];
+                    // Sums in locals, in neighbour order and each neighbour's ghosts after it.
+                    Point3f dp{}, dr{}, dc{}, offset{};
+                    float density = 0.0f;
+                    std::int32_t pairs = 0;
+                    for (std::size_t q = list_first[i]; q < list_first[i + 1]; ++q) {
+                        const auto j = static_cast<std::size_t>(list[q]);
+                        if (active[j] == 0) continue;
+                        const float sj = spacing[j];
+                        const float R = std::min(si, sj) * factor;
+                        const float W = (pressure[i] + pressure[j]) * si * si * sj * sj * sj;
+                        const float R4 = R * R * R * R;
+                        const float gap = 0.9f * std::min(si, sj);
+                        const auto term = [&](Point3f x) __attribute__((always_inline)) {
+                            const Point3f v = sub(p, x);
+                            const float r = norm(v);
+                            if (r == 0.0f) return;
+                            const float qq = r / R;
+                            if (qq > 1.0f) return;
+                            const Point3f e = scale(1.0f / r, v);
+                            dist_min = std::min(dist_min, r);
+                            float w = 0.0f, g = 0.0f;
+                            kernel(kernel_type, qq, w, g);
+                            dp = add(dp, scale(-(g / R4) * W, e));
+                            if (short_range) {
+                                dr = add(dr, scale(std::max(gap - r, 0.0f), e));
+                                if (qq < 0.3f) dc = add(dc, scale((0.3f - qq) * R, e));
+                            }
+                            density += w / f3;
+                            offset = add(offset, v);
+                            ++pairs;
+                        };
+                        term(pos[j]);
+                        const Point3f* gj = ghosts + kGhostRounds * j;
+                        for (std::uint8_t g = 0; g < ghost_count[j]; ++g)
+                            term(gj[g]);
+                    }
+                    if (pairs > 0 && norm(scale(1.0f / float(pairs), offset)) > 0.24f * si)
+                        dc = {};
+                    d_pressure_[i] = dp;
+                    d_repulsion_[i] = dr;
+                    d_close_[i] = dc;
+                    density_[i] = density;
                 }
-                density += w / f3;
-                offset = add(offset, v);
-                ++pairs;
-            };
-            term(pos[j]);
-            for (std::size_t g = ghost_first_[j]; g < ghost_first_[j + 1]; ++g)
-                term(ghosts[g]);
+                range_min[static_cast<std::size_t>(range)] =
+                    std::min(range_min[static_cast<std::size_t>(range)], dist_min);
+            });
+    for (const float m : range_min)
+        dist_min_ = std::min(dist_min_, m);
+}
+
+void ParticleDistributionGenerator::move_particles(float sigma) {
+    const auto n = static_cast<std::int64_t>(pos_.size());
+    const float L = std::clamp(1.0f / float(iterations_), 0.01f, 0.2f) * fine_;
+    smp_for(n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t kk = first; kk < end; ++kk) {
+            const auto k = static_cast<std::size_t>(kk);
+            moved_[k] = 0.0f;
+            if (active_[k] == 0) continue;
+            const Point3f D = add(add(scale(0.05f, d_close_[k]), scale(0.1f, d_pressure_[k])),
+                                  scale(sigma, d_repulsion_[k]));
+            const float length = norm(D);
+            if (length == 0.0f) continue;
+            const float applied = std::min(length, L);
+            pos_[k] = add(pos_[k], scale(applied / length, D));
+            moved_[k] = applied / spacing_[k];
         }
-        if (pairs > 0 && norm(scale(1.0f / float(pairs), offset)) > 0.24f * si) dc = {};
-        d_pressure_[i] = dp;
-        d_repulsion_[i] = dr;
-        d_close_[i] = dc;
-        density_[i] = density;
+    });
+    // Summed here in particle order, so that the figures do not depend on the threads.
+    err_max_ = 0.0f;
+    double err_sum = 0.0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const float rel = moved_[static_cast<std::size_t>(k)];
+        err_max_ = std::max(err_max_, rel);
+        err_sum += rel;
     }
-    dist_min_ = dist_min;
+    err_avg_ = n > 0 ? static_cast<float>(err_sum / double(n)) : 0.0f;
+}
+
+std::size_t ParticleDistributionGenerator::tag_and_drop() {
+    const auto n = static_cast<std::int64_t>(pos_.size());
+    const bool tag = geo_id_[2] != 0;
+    smp_for(n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t kk = first; kk < end; ++kk) {
+            const auto k = static_cast<std::size_t>(kk);
+            if (active_[k] == 0) continue;
+            if (tag)
+                tag_[k] = inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
+            bool keep = inside_->contains(pos_[k], kind_[0], shape_[0]);
+            for (int d = 0; d < 3; ++d)
+                if (kept_[d] != 0 && float(kept_[d]) * coord(pos_[k], d) < 0.0f) keep = false;
+            active_[k] = keep ? 1 : 0;
+        }
+    });
+    return static_cast<std::size_t>(std::count(active_.begin(), active_.end(), std::uint8_t{1}));
 }
 
 void ParticleDistributionGenerator::relax_particle_distribution() {
@@ -548,50 +667,20 @@ void ParticleDistributionGenerator::relax_particle_distribution() {
             if (density_[k] == 0.0f) continue;
             rho_max_ = std::max(rho_max_, density_[k]);
             rho_min_ = std::min(rho_min_, density_[k]);
-            if (ghost_first_[k + 1] == ghost_first_[k]) {
+            if (ghost_count_[k] == 0) {
                 rho_sum += density_[k];
                 ++rho_count;
             }
         }
         rho_avg_ = rho_count > 0 ? static_cast<float>(rho_sum / double(rho_count)) : 1.0f;
-        // Moves.
-        const float L = std::clamp(1.0f / float(iterations_), 0.01f, 0.2f) * fine_;
-        err_max_ = 0.0f;
-        double err_sum = 0.0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (active_[k] == 0) continue;
-            const Point3f D = add(add(scale(0.05f, d_close_[k]), scale(0.1f, d_pressure_[k])),
-                                  scale(sigma, d_repulsion_[k]));
-            const float length = norm(D);
-            if (length == 0.0f) continue;
-            const float applied = std::min(length, L);
-            pos_[k] = add(pos_[k], scale(applied / length, D));
-            const float rel = applied / spacing_[k];
-            err_max_ = std::max(err_max_, rel);
-            err_sum += rel;
-        }
-        err_avg_ = n > 0 ? static_cast<float>(err_sum / double(n)) : 0.0f;
+        move_particles(sigma);
         char row[512];
         std::snprintf(row, sizeof row, " %4d%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f", it,
                       double(rho_min_), double(rho_max_), double(rho_avg_), double(err_max_),
                       double(err_avg_), double(dist_min_));
         report(row);
         accumulated += err_max_;
-        if (geo_id_[2] != 0)
-            for (std::size_t k = 0; k < n; ++k)
-                if (active_[k] != 0)
-                    tag_[k] =
-                        inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
-        std::size_t alive = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (active_[k] == 0) continue;
-            bool keep = inside_->contains(pos_[k], kind_[0], shape_[0]);
-            for (int d = 0; d < 3; ++d)
-                if (kept_[d] != 0 && float(kept_[d]) * coord(pos_[k], d) < 0.0f) keep = false;
-            active_[k] = keep ? 1 : 0;
-            alive += keep ? 1 : 0;
-        }
-        if (alive == 0) {
+        if (tag_and_drop() == 0) {
             std::cout.flush();
             std::cerr << " Error: The particle spacing is too coarse, please define a smaller "
                          "spacing.\n";

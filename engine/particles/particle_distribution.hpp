@@ -58,6 +58,10 @@ class ParticleDistributionGenerator {
                                   std::shared_ptr<const geometry::GeometryDistance> distance);
 
     void generate_particle_distribution();
+    // The first part of generate: settings read and checked, geometries fetched, the box,
+    // the estimate and the kept halves; an estimate above the limit stops the run here,
+    // before anything is sampled.
+    void prepare();
     void relax_particle_distribution();
 
     // The estimate and the kept side per axis (-1, +1, 0) of the last generate.
@@ -72,10 +76,16 @@ class ParticleDistributionGenerator {
     float local_spacing(geometry::Point3f p) const;
     void estimate_particle_count();
     void sample_particles();
+    // Per-particle arrays sized to the sample, the settings echoed, the table header.
+    void size_particles();
     void echo_settings() const;
     void ghosts_and_spacings();
     void rebuild_neighbours();
     void pair_sums(std::int32_t iteration);
+    // Moves by the iteration's terms; Err_max and Err_avg.
+    void move_particles(float sigma);
+    // Sub-domain ids by geometry 3, then the particles that left dropped; the active count.
+    std::size_t tag_and_drop();
     void write_particle_list() const;
     void report(const std::string& line) const;
 
@@ -99,17 +109,30 @@ class ParticleDistributionGenerator {
     // Per particle, in sampling order.
     std::vector<geometry::Point3f> pos_, d_pressure_, d_repulsion_, d_close_;
     std::vector<float> spacing_, density_, pressure_;
+    // Applied length over spacing of the iteration's move, 0 for a particle that stayed.
+    std::vector<float> moved_;
     std::vector<std::int32_t> tag_;
     std::vector<std::uint8_t> active_;
-    // Ghost points of particle k: ghosts_[ghost_first_[k] .. ghost_first_[k + 1]).
+    // Ghost points of particle k: ghosts_[3k .. 3k + ghost_count_[k]), one per round at most,
+    // so that each particle writes only its own slots on any thread.
     std::vector<geometry::Point3f> ghosts_;
-    std::vector<std::size_t> ghost_first_;
+    std::vector<std::uint8_t> ghost_count_;
     // Neighbours of particle k: neighbours_[neighbour_first_[k] .. neighbour_first_[k + 1]).
     std::vector<std::int32_t> neighbours_;
     std::vector<std::size_t> neighbour_first_;
+    std::vector<std::int32_t> neighbour_count_;
+    // Each range's lists while they are gathered; kept for the next rebuild.
+    std::vector<std::vector<std::int32_t>> range_lists_;
     // Grid cell lists, cell (i, j, k) = i + nx (j + ny k): cell_items_[cell_first_[c] ..].
     std::vector<std::int32_t> cell_items_;
-    std::vector<std::size_t> cell_first_;
+    std::vector<std::size_t> cell_first_, cell_fill_;
+    std::vector<std::int64_t> cell_of_;
+    struct CellPoint {
+        geometry::Point3f p;
+        float spacing;
+        std::int32_t index;
+    };
+    std::vector<CellPoint> cell_points_;
     float rho_min_ = 0, rho_max_ = 0, rho_avg_ = 0, err_max_ = 0, err_avg_ = 0, dist_min_ = 0;
 };
 

@@ -1,18 +1,22 @@
 // The input parser's entry of the particle generator, fed with fixture records: a sphere
 // filled without and with particle domains (file name, registration as a binary include,
 // console rows or echo), a title of the parser's length and the settings taken from the
-// records.
+// records; the same list on one thread and on four; the particle limit at its boundary.
 #include "model/part_set_fixture.hpp"
 
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
+#include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_distribution.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -83,6 +87,109 @@ TEST_F(ParticleDistributionParser, WithDomainsTheListIsRegisteredAndTheRowsGoToT
     EXPECT_NE(echo.find("\n Iter   Rho_min"), std::string::npos) << echo;
     EXPECT_NE(echo.find("\n    3"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Number of particles         "), std::string::npos) << echo;
+}
+
+// A graded fill with a second sub-domain and a symmetry plane, so that every per-particle pass
+// of the relaxation has work: local spacings, plane and surface ghosts, moves, drops and tags.
+TEST_F(ParticleDistributionParser, FourThreadsWriteTheListOfOne) {
+    std::vector<double> reals(21, 0.0);
+    for (const auto& [id, lo, hi] : {std::tuple{2, -0.01, 0.01}, std::tuple{3, 0.0, 0.05}}) {
+        std::fill(reals.begin() + 5, reals.begin() + 8, lo);
+        std::fill(reals.begin() + 8, reals.begin() + 11, hi);
+        modeltest::add(kGeometryKeyword, {id, 0, geo_kind::box, 0}, reals);
+    }
+    DistributionCommand c;
+    c.ints = {4, 0, 1, 2, 3, 8, 6, 0};
+    c.reals = {0.006, 0.003, 0.03};
+    const ParserInstances p{[](std::int32_t type) {
+                                return type == kParserDistributionType ? 1 : 0;
+                            },
+                            [c](std::int32_t, std::int32_t) { return c; }};
+    const auto run = [&](std::int32_t threads) {
+        smp_start(threads);
+        ::testing::internal::CaptureStdout();
+        particle_distribution_parser_(p, 0, 1, 0, 0);
+        const std::string rows = ::testing::internal::GetCapturedStdout();
+        smp_reset();
+        // The file is named after the first particle's sub-domain, whichever that is.
+        std::string list;
+        for (const auto& f : std::filesystem::directory_iterator("."))
+            if (f.path().filename().string().rfind("plist_", 0) == 0) {
+                list = tervane::testing::slurp(f.path().string());
+                std::filesystem::remove(f.path());
+            }
+        return std::pair{rows, list};
+    };
+    const auto [rows1, list1] = run(1);
+    const auto [rows4, list4] = run(4);
+    EXPECT_EQ(rows4, rows1);
+    EXPECT_TRUE(list4 == list1);
+    // Records 203 | n | n tags | ..., each framed by its byte count: both sub-domains are there.
+    ASSERT_GT(list1.size(), 40u);
+    std::int32_t n = 0;
+    std::memcpy(&n, list1.data() + 16, 4);
+    ASSERT_GT(n, 500) << rows1;
+    ASSERT_GE(list1.size(), 32 + 4 * static_cast<std::size_t>(n));
+    std::int32_t tagged[2] = {0, 0};
+    for (std::int32_t k = 0; k < n; ++k) {
+        std::int32_t tag = 0;
+        std::memcpy(&tag, list1.data() + 28 + 4 * k, 4);
+        EXPECT_TRUE(tag == 4 || tag == 8) << tag;
+        ++tagged[tag == 8 ? 1 : 0];
+    }
+    EXPECT_GT(tagged[0], 0);
+    EXPECT_GT(tagged[1], 0);
+}
+
+struct Stopped {
+    int code;
+};
+[[noreturn]] void stop_by_unwinding(int code) {
+    throw Stopped{code};
+}
+
+// The limit sits between the estimates 1,000,000,000 and 1,000,000,001. Spacing 2^-10 and box
+// edges that are multiples of it make the expected count an exact integer: a cube of edge
+// 1000 x 2^-10, and a slab of 19019 x 52579 x 1 spacings (19019 x 52579 = 1,000,000,001).
+TEST_F(ParticleDistributionParser, EstimateOfExactlyTheLimitPassesAndOneMoreStops) {
+    const double s = 1.0 / 1024.0;
+    const auto box = [](std::int32_t id, double x, double y, double z) {
+        std::vector<double> reals(21, 0.0);
+        reals[8] = x;
+        reals[9] = y;
+        reals[10] = z;
+        modeltest::add(kGeometryKeyword, {id, 0, geo_kind::box, 0}, reals);
+    };
+    box(2, 1000 * s, 1000 * s, 1000 * s);
+    box(3, 19019 * s, 52579 * s, s);
+    const auto inside = std::make_shared<const geometry::GeometryInside>(0);
+    const auto distance = std::make_shared<const geometry::GeometryDistance>();
+    const auto command = [&](std::int32_t geometry) {
+        return DistributionCommand{{1, 0, geometry, 0, 0, 0, 1, 0}, {s}, ""};
+    };
+
+    ParticleDistributionGenerator at(command(2), 160, 0, 0, 0, inside, distance);
+    at.prepare();
+    EXPECT_EQ(at.estimate(), kParticleLimit);
+
+    ParticleDistributionGenerator above(command(3), 160, 0, 0, 0, inside, distance);
+    program_exit_intercept(stop_by_unwinding);
+    ::testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+        above.prepare();
+    } catch (const Stopped& stop) {
+        code = stop.code;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    program_exit_intercept(nullptr);
+    EXPECT_EQ(above.estimate(), kParticleLimit + 1);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find(" Error: Particle distribution exceeded limit.\n"
+                       "        The defined spacing results in more particles than the maximum "
+                       "allowed (1000000000).\n"),
+              std::string::npos)
+        << err;
 }
 
 } // namespace

@@ -119,6 +119,52 @@ TEST(ParticleDistributionRun, SphereFilledAtItsSpacingRelaxesAndWritesItsList) {
     EXPECT_EQ(slurp(again.dir.str() + "/plist_7.bin"), slurp(r.dir.str() + "/plist_7.bin"));
 }
 
+// The newer parser hands its own instances to the generator; the classic reader's records
+// must give the same distribution, title line included.
+TEST(ParticleDistributionRun, BothReadersGiveTheSameDistribution) {
+    const std::string title = std::string(130, 'a') + "0123456789tail";
+    const std::string deck = std::regex_replace(
+        sphere_deck(), std::regex("\\*GENERATE_PARTICLE_DISTRIBUTION\n"),
+        "*GENERATE_PARTICLE_DISTRIBUTION\n\"" + title + "\"\n");
+    DeckRun parser, classic;
+    run_deck_text(parser, deck);
+    run_deck_text(classic, deck, {tervane::testing::kClassicReader});
+    ASSERT_EQ(parser.res.exitCode, 0) << parser.res.out << parser.res.err;
+    ASSERT_EQ(classic.res.exitCode, 0) << classic.res.out << classic.res.err;
+    const std::string list = slurp(parser.dir.str() + "/plist_7.bin");
+    EXPECT_GT(list.size(), 4000u * 16u);
+    EXPECT_TRUE(list == slurp(classic.dir.str() + "/plist_7.bin"));
+    EXPECT_EQ(rows(parser.res.out).size(), 12u);
+    const auto row_text = [](const std::string& out) {
+        const std::size_t a = out.find(" Iter");
+        return out.substr(a, out.find(" 100%", a) - a);
+    };
+    EXPECT_EQ(row_text(parser.res.out), row_text(classic.res.out));
+    for (const DeckRun* r : {&parser, &classic})
+        EXPECT_NE(r->file("tervane.info").find("  TITLE" + std::string(23, ' ') + title + "\n"),
+                  std::string::npos);
+}
+
+// Four *SMP threads relax to the bytes of one, with the ray votes of a part surface run on
+// every thread.
+TEST(ParticleDistributionRun, SmpThreadsGiveTheListOfOneThread) {
+    const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n"
+                             "*COMPONENT_BOX\n1, 1, 2, 2, 2\n0, 0, 0, 1, 1, 1\n"
+                             "*MAT_ELASTIC\n1, 1000, 2.1e11, 0.3\n*PART\n1, 1\n"
+                             "*GEOMETRY_PART\n1\n1\n"
+                             "*GENERATE_PARTICLE_DISTRIBUTION\n5, 0\n1, 0, 0.08\n0, 0, 4, 0\n"
+                             "*END\n";
+    DeckRun one, four;
+    run_deck_text(one, deck);
+    run_deck_text(four, std::regex_replace(deck, std::regex("\\*END\n"), "*SMP\n4\n*END\n"));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+    EXPECT_NE(four.res.out.find(" Threads used:        4"), std::string::npos) << four.res.out;
+    const std::string list = slurp(one.dir.str() + "/plist_5.bin");
+    EXPECT_GT(list.size(), 1500u * 16u);
+    EXPECT_TRUE(list == slurp(four.dir.str() + "/plist_5.bin"));
+}
+
 TEST(ParticleDistributionRun, EstimateAboveTheLimitStopsBeforeSampling) {
     DeckRun r;
     run_deck_text(r, sphere_deck("0.00005"));
