@@ -415,6 +415,12 @@ void ParticlesModule::collectResults(ParticleStepRecord& r) {
         if (r.per_particle != nullptr) r.per_particle[i] = a_.internal_out[i];
         if (r.gas_output != nullptr) r.gas_output[i] = i < gas ? a_.flow_kinetic[i] : 0.0f;
     }
+    if (r.thermal != nullptr && gas_active_ != 0)
+        std::copy_n(a_.flow_variance.begin(), gas, r.thermal);
+    if (counts_[0] > 0 && counts_[1] > 0) {
+        if (r.gas_array1 != nullptr) std::copy_n(a_.afterburn_energy.begin(), gas, r.gas_array1);
+        if (r.gas_array2 != nullptr) std::copy_n(a_.air_ratio.begin(), gas, r.gas_array2);
+    }
     // The sums run in particle order on the calling thread, so they are the same bits for any
     // thread count and need no device current (the run's particle phase binds none).
     const auto sum = [](const float* p, std::uint64_t count) {
