@@ -19,6 +19,7 @@ if(TERVANE_CUDA)
   target_sources(${lib} PRIVATE ${material_units})
   file(GLOB contact_surface_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_contact_*.cu")
   target_sources(${lib} PRIVATE ${contact_surface_units})
+  target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particle_step.cu")
   # The assessment's grid and line kernels.
   target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_grid.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_frame.cu")

@@ -171,6 +171,7 @@ class ParticlesModule {
     std::uint64_t active_ = 0;
     std::unique_ptr<ParticleGrid> grid_;
     ParticleStepArrays a_;
+    ParticleDeviceArrays device_; // the CUDA branch's copy of a_
     SphStageSetup sph_setup_;
     ParticleSphStage sph_;
     std::vector<std::int32_t> sph_smoothing_; // per SPH material: its smoothing flag
