@@ -23,6 +23,7 @@ if(TERVANE_CUDA)
   target_sources(${lib} PRIVATE ${cfd_units})
   file(GLOB particle_contact_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particle_contact*.cu")
   target_sources(${lib} PRIVATE ${particle_contact_units})
+  target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particle_step.cu")
   # The assessment's grid and line kernels.
   target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_grid.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_vaa_frame.cu")

@@ -7,6 +7,7 @@
 
 #include "core/gpu_errors.hpp"
 #include "core/named_arrays.hpp"
+#include "core/units.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/particle_module.hpp"
 #include "gpu/particle_step.hpp"
@@ -28,6 +29,9 @@ constexpr std::int32_t kSoilContacts = 32;
 
 // The module and the host-side records the step exchanges with it.
 constexpr std::int32_t kSphHistorySlots = 23;
+
+// Temperature of a gas from the mean square of its velocities about the flow (SI).
+constexpr double kKelvinPerVariance = 0.0011626274790614843;
 
 struct HostDynamics {
     std::int32_t counts[4] = {-1, -1, -1, -1};
@@ -113,6 +117,14 @@ void set_up(HostDynamics& s, const ParticleView& v) {
             sections[k * soil + r] = v.cmat_soil[k * static_cast<std::size_t>(v.soil_dim) + r];
     rec.state_flags = s.flags.data();
     rec.positions = s.pos.data();
+    // The afterburn stores of the gas: reactant energy, air (oxygen) share, release rate and
+    // the internal energy it needs; the module keeps them from here on.
+    if (v.n_air > 0 && v.n_he > 0) {
+        rec.gas_arrays[0] = ptr(ip_pdomain_reactant);
+        rec.gas_arrays[1] = ptr(ip_pdomain_oxygen);
+        rec.gas_arrays[2] = ptr(ip_pdomain_relrate);
+        rec.gas_arrays[3] = ptr(ip_pdomain_threshold);
+    }
     rec.soil_parameters = soil > 0 ? sections.data() : nullptr;
     s.module = std::make_unique<ParticlesModule>(rec, gpu_info_path());
     s.module->allocate();
@@ -143,6 +155,12 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
         set_up(s, v);
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
     const std::int32_t ng = v.n_gas();
+    e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
+    e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
+    e.bad_particle = 0;
+    // The bucket arrays and the flow energies of the result file come from the cells of the
+    // bucket grid before the step, as on the host path, so both paths report one quantity.
+    if (ng > 0) pdomain_bucket_statistics(v, tm.t, e);
     host_launch(n, [&](std::uint64_t i) {
         const float* x = v.coord + kParticleCoordStride * i;
         const float* u = v.velo + kParticleVeloStride * i;
@@ -169,6 +187,14 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
     r.per_particle = s.eint.data();
     r.energy_ratio = s.xi.data();
     r.gas_output = s.flow.data();
+    float* thermal = ptr(ip_pdomain_vthermal);
+    float* reactant = ptr(ip_pdomain_reactant);
+    const float* relrate = ptr(ip_pdomain_relrate);
+    r.thermal = thermal;
+    if (v.n_air > 0 && v.n_he > 0) {
+        r.gas_array1 = reactant;
+        r.gas_array2 = ptr(ip_pdomain_oxygen);
+    }
     if (v.n_sph > 0) {
         r.sph_history = ptr(ip_pdomain_hist);
         r.sph_tensors = ptr(ip_pdomain_stress);
@@ -196,10 +222,20 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
         }
     });
 
+    // An explosive particle not lit yet that collided in this step lights when the gas around
+    // it is hotter than its ignition temperature (0: it has none); the flow statistics of the
+    // step give the temperature.
+    if (r.collected && v.n_he > 0 && s.module->gasActiveCount() != 0) {
+        const double f = current_unit_factors[6];
+        for (std::int32_t i = v.n_air; i < ng; ++i) {
+            const float ignition = v.cinit[5 * std::int64_t{i}];
+            if (v.active[i] != 0 || ignition == 0.0f || a.collided[i] == 0) continue;
+            if (f * f * kKelvinPerVariance * thermal[i] > ignition)
+                v.tdet[i] = static_cast<float>(tm.t);
+        }
+    }
+
     // The sums of the result file, in particle order.
-    e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
-    e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
-    e.bad_particle = 0;
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(n); ++i) {
         if (v.leak[i] != 0) continue;
         const float* x = v.coord + kParticleCoordStride * i;
@@ -216,15 +252,18 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
         if (i < v.n_air) {
             e.kinetic_air += k;
             e.eint_air += v.eint[i];
-            e.flow_air += s.flow[at];
         } else if (i < ng) {
             const float* w = v.edet + 5 * i;
             e.kinetic_he += k;
             e.eint_he += v.eint[i];
-            e.flow_he += s.flow[at];
-            e.wche += v.cinit[5 * i + 2] *
-                      (w[3] +
-                       0.5 * m * (double{w[0]} * w[0] + double{w[1]} * w[1] + double{w[2]} * w[2]));
+            // The afterburn energy not released yet is chemical energy too (only where it can
+            // be released: air present and a release rate).
+            const double afterburn = v.n_air > 0 && relrate[i] > 0.0f ? double{reactant[i]} : 0.0;
+            e.wche +=
+                afterburn +
+                v.cinit[5 * i + 2] *
+                    (w[3] +
+                     0.5 * m * (double{w[0]} * w[0] + double{w[1]} * w[1] + double{w[2]} * w[2]));
         } else if (i < v.n_dp()) {
             const std::size_t q = at - static_cast<std::size_t>(ng);
             if (v.active[i] == 1) e.wks += k;

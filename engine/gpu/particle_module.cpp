@@ -365,14 +365,33 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     st.dt_exact = r.mid_step;
     st.dt_coord_exact = r.step_size;
     const ParticleParams& P = grid_->current();
+    const std::uint64_t cells = std::uint64_t{cell_count(P.grid_dims)} + 2;
+    if (cells > a_.cell_start.size()) {
+        // Only a grid larger than the one sized for grows the tables, once.
+        a_.cell_start.resize(cells);
+        a_.cell_end.resize(cells);
+    }
+    // Under CUDA the discrete particles step on the device copy of the arrays, which goes down
+    // before and comes back after the passes; SPH particles keep the host bodies, whose stage
+    // works on the host arrays.
+    const bool on_device = cuda_launches() && counts_[3] == 0;
+    if (on_device) {
+        timers_[kSetup].start(kSend);
+        device_.allocate(a_);
+        device_.upload(a_);
+        timers_[kSetup].stop(kSend);
+    }
+    const ParticleStepBuffers b = on_device ? device_.buffers(a_) : step_buffers(a_);
     timers_[kSetup].start(kCompute);
-    const std::uint32_t* sorted_index = particle_neighbour_grid(a_, P);
-    particle_flow_stage(a_, P, sorted_index, st);
+    const std::uint32_t* sorted_index = particle_neighbour_grid(b, P);
+    particle_flow_stage(b, P, sorted_index, st);
     timers_[kSetup].stop(kCompute);
     timers_[kCollision].start(kCompute);
-    particle_collision_search(a_, P, sorted_index, st);
+    particle_collision_search(b, P, sorted_index, st);
     // Keys and values flip together in the sort.
-    const bool first_buffers = sorted_index == a_.index.data();
+    const std::uint32_t* host_index =
+        on_device ? device_.hostMirror(a_, sorted_index) : sorted_index;
+    const bool first_buffers = host_index == a_.index.data();
     key_buffers_[0] = first_buffers ? a_.hash.data() : a_.hash_alt.data();
     key_buffers_[1] = first_buffers ? a_.index.data() : a_.index_alt.data();
     timers_[kCollision].stop(kCompute);
@@ -388,11 +407,16 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     }
     timers_[kVelocity].start(kCompute);
     sph_.forces(a_, r.mid_step);
-    particle_velocity_stage(a_, P, st);
+    particle_velocity_stage(b, P, st);
     timers_[kVelocity].stop(kCompute);
     timers_[kUpdate].start(kCompute);
-    particle_coordinate_stage(a_, P, st);
+    particle_coordinate_stage(b, P, st);
     timers_[kUpdate].stop(kCompute);
+    if (on_device) {
+        timers_[kUpdate].start(kReceive);
+        device_.download(a_);
+        timers_[kUpdate].stop(kReceive);
+    }
     last_time_ = r.time;
     collectResults(r);
     if (surface_every_step_ != 0 && r.surface != nullptr && counts_[3] > 0) {
@@ -414,6 +438,12 @@ void ParticlesModule::collectResults(ParticleStepRecord& r) {
         r.state_flags[i] = a_.inactive[i];
         if (r.per_particle != nullptr) r.per_particle[i] = a_.internal_out[i];
         if (r.gas_output != nullptr) r.gas_output[i] = i < gas ? a_.flow_kinetic[i] : 0.0f;
+    }
+    if (r.thermal != nullptr && gas_active_ != 0)
+        std::copy_n(a_.flow_variance.begin(), gas, r.thermal);
+    if (counts_[0] > 0 && counts_[1] > 0) {
+        if (r.gas_array1 != nullptr) std::copy_n(a_.afterburn_energy.begin(), gas, r.gas_array1);
+        if (r.gas_array2 != nullptr) std::copy_n(a_.air_ratio.begin(), gas, r.gas_array2);
     }
     // The sums run in particle order on the calling thread, so they are the same bits for any
     // thread count and need no device current (the run's particle phase binds none).
@@ -520,6 +550,7 @@ SphArrayView ParticlesModule::sphArrayView() {
 
 void ParticlesModule::release() {
     if (!allocated_) return;
+    device_.release();
     a_.release();
     sph_.release();
     a_.smoothing_length = nullptr;

@@ -72,6 +72,12 @@ struct ParticleStepRecord {
     float* per_particle = nullptr; // internal energy in, out
     float* energy_ratio = nullptr; // gas
     float* gas_output = nullptr;   // per particle: the flow kinetic energy
+    // Per gas particle (any may be absent): the velocity variance about the local flow, written
+    // only in a step with flow statistics; the afterburn energy and the air ratio, written when
+    // the domain holds both air and explosive gas.
+    float* thermal = nullptr;
+    float* gas_array1 = nullptr;
+    float* gas_array2 = nullptr;
     // Receive the SPH state (SPH-local; any may be absent): history, stresses, pressures; the
     // surface (4 floats per SPH particle) when switch 1 is on.
     float* sph_history = nullptr;
@@ -165,6 +171,7 @@ class ParticlesModule {
     std::uint64_t active_ = 0;
     std::unique_ptr<ParticleGrid> grid_;
     ParticleStepArrays a_;
+    ParticleDeviceArrays device_; // the CUDA branch's copy of a_
     SphStageSetup sph_setup_;
     ParticleSphStage sph_;
     std::vector<std::int32_t> sph_smoothing_; // per SPH material: its smoothing flag

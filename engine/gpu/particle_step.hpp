@@ -23,6 +23,15 @@ void launch_grid_calculate_hash(std::uint32_t* hash, std::uint32_t* index, const
 void launch_grid_find_cell_start(std::uint32_t* cell_start, std::uint32_t* cell_end,
                                  const std::uint32_t* sorted_hash, std::uint32_t n);
 
+// The particle step's twin of the hash pass (grid from the block, only the inactive flag
+// excludes) and the cell ranges merged with the gather of both records into sorted order.
+void launch_particle_hash(std::uint32_t* hash, std::uint32_t* index, const Float4* pos,
+                          const std::uint32_t* inactive, const ParticleParams& p, std::uint64_t n);
+void launch_reorder_cell_start(std::uint32_t* cell_start, std::uint32_t* cell_end,
+                               Float4* sorted_pos, Float4* sorted_vel,
+                               const std::uint32_t* sorted_hash, const std::uint32_t* sorted_index,
+                               const Float4* pos, const Float4* vel, std::uint64_t n);
+
 // The sign triple of the collision walk for a step number.
 void collision_signs(std::uint64_t step, std::int32_t sign[3]);
 
@@ -78,6 +87,69 @@ struct ParticleStepArrays {
     void release();
 };
 
+// The addresses of one domain's step arrays, the sizes of ParticleStepArrays: its own host
+// memory on a host device (step_buffers), device memory under CUDA (ParticleDeviceArrays). The
+// stages below fill, copy and launch through the backend in use, so one sequence serves both.
+struct ParticleStepBuffers {
+    std::uint64_t n = 0, max_contacts = 0;
+    std::uint64_t cell_room = 0;    // entries of cell_start and cell_end
+    std::uint64_t contact_room = 0; // entries of contacts
+    Float4 *pos = nullptr, *vel = nullptr, *force = nullptr, *sorted_pos = nullptr,
+           *sorted_vel = nullptr, *pos_out = nullptr, *vel_out = nullptr, *flow_vel = nullptr,
+           *momentum = nullptr;
+    std::uint32_t *inactive = nullptr, *skip_collision = nullptr, *hash = nullptr, *index = nullptr,
+                  *hash_alt = nullptr, *index_alt = nullptr, *cell_start = nullptr,
+                  *cell_end = nullptr, *mix_collided = nullptr, *collided = nullptr,
+                  *count_out = nullptr;
+    std::int32_t *contacts = nullptr, *partner = nullptr;
+    float *mass = nullptr, *internal_in = nullptr, *energy_ratio = nullptr,
+          *afterburn_energy = nullptr, *air_ratio = nullptr, *afterburn_rate = nullptr,
+          *afterburn_threshold = nullptr;
+    float *normal_stiffness = nullptr, *overlap_limit = nullptr, *friction = nullptr,
+          *damping = nullptr;
+    float *flow_kinetic = nullptr, *flow_variance = nullptr, *speed = nullptr,
+          *internal_out = nullptr, *gas_kinetic = nullptr, *solid_kinetic = nullptr,
+          *elastic_energy = nullptr, *damping_energy = nullptr, *friction_energy = nullptr;
+    std::uint32_t* overflow = nullptr; // one word
+    const float* smoothing_length = nullptr;
+    const Float4* sph_force = nullptr;
+    Float4* sph_aux_a = nullptr;
+    CubStorage* sort_storage = nullptr;
+};
+
+// The host arrays' own addresses.
+ParticleStepBuffers step_buffers(ParticleStepArrays& a);
+
+// A device copy of every array of a ParticleStepArrays, the same sizes, allocated once (tracked
+// device memory; ordinary memory on a host device). The CUDA branch of the particle module
+// steps on it: the host arrays go down before the step and come back after it.
+class ParticleDeviceArrays {
+  public:
+    ParticleDeviceArrays() = default;
+    ~ParticleDeviceArrays();
+    ParticleDeviceArrays(const ParticleDeviceArrays&) = delete;
+    ParticleDeviceArrays& operator=(const ParticleDeviceArrays&) = delete;
+
+    // Sized after the host arrays (again when they have grown); nothing when they match.
+    void allocate(const ParticleStepArrays& host);
+    void release();
+    bool allocated() const { return !blocks_.empty(); }
+    void upload(const ParticleStepArrays& host);
+    void download(ParticleStepArrays& host) const;
+    // The device addresses, the host arrays' SPH addresses and the host's sort storage.
+    ParticleStepBuffers buffers(ParticleStepArrays& host) const;
+    // The host array that mirrors a device array (the sorted indices after a sort).
+    const std::uint32_t* hostMirror(const ParticleStepArrays& host, const std::uint32_t* d) const;
+
+  private:
+    struct Block {
+        void* device = nullptr;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Block> blocks_; // in the order of the member list of the .cpp
+    std::uint32_t* overflow_ = nullptr;
+};
+
 struct ParticleStepSettings {
     float dt = 0.0f;       // velocity time increment
     float dt2 = 0.0f;      // contact and energy time increment
@@ -92,24 +164,36 @@ struct ParticleStepSettings {
 
 // Step 1 (hash, sort, cell tables, sorted records); returns the sorted indices.
 const std::uint32_t* particle_neighbour_grid(ParticleStepArrays& a, const ParticleParams& p);
+const std::uint32_t* particle_neighbour_grid(const ParticleStepBuffers& b, const ParticleParams& p);
 // Step 3 (contacts and partners; the caller filled both with -1, as step 1 does).
 void particle_collision_search(ParticleStepArrays& a, const ParticleParams& p,
+                               const std::uint32_t* sorted_index, const ParticleStepSettings& s);
+void particle_collision_search(const ParticleStepBuffers& b, const ParticleParams& p,
                                const std::uint32_t* sorted_index, const ParticleStepSettings& s);
 
 // Step 2, the gas flow statistics (with s.flow and gas present).
 void particle_flow_stage(ParticleStepArrays& a, const ParticleParams& p,
                          const std::uint32_t* sorted_index, const ParticleStepSettings& s);
+void particle_flow_stage(const ParticleStepBuffers& b, const ParticleParams& p,
+                         const std::uint32_t* sorted_index, const ParticleStepSettings& s);
 // Steps 4-5: the velocity kernels on copies of the records (pos_out, vel_out).
 void particle_velocity_stage(ParticleStepArrays& a, const ParticleParams& p,
                              const ParticleStepSettings& s);
+void particle_velocity_stage(const ParticleStepBuffers& b, const ParticleParams& p,
+                             const ParticleStepSettings& s);
 // Step 6: coordinates, walls and momentum; the new records into pos and vel.
 void particle_coordinate_stage(ParticleStepArrays& a, const ParticleParams& p,
+                               const ParticleStepSettings& s);
+void particle_coordinate_stage(const ParticleStepBuffers& b, const ParticleParams& p,
                                const ParticleStepSettings& s);
 
 // One step of the discrete particles (no SPH). The new records are left in pos and vel (and in
 // pos_out, vel_out). A contact list that overflows stops the run with an error naming the
 // particle (from 1) and max_contacts.
 void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
+                          const ParticleStepSettings& s);
+// The same step on the device copy d of a: a goes down, the step runs on d, a comes back.
+void particle_device_step(ParticleStepArrays& a, ParticleDeviceArrays& d, const ParticleParams& p,
                           const ParticleStepSettings& s);
 
 } // namespace tervane::gpu

@@ -104,7 +104,7 @@ void bucket_grid(const ParticleView& v, double t, double* lower, double* edge) {
 // Each gas particle's bucket is found in parallel; a counting sort with a prefix in bucket
 // order lists every bucket's particles in ascending number, and each bucket then sums its own
 // list, in the order of the one-thread loop.
-void bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e) {
+void bucket_statistics_pass(const ParticleView& v, double t, ParticleEnergies& e) {
     double lower[3], edge[3];
     bucket_grid(v, t, lower, edge);
     const std::int64_t cells = std::int64_t{v.nb[0]} * v.nb[1] * v.nb[2];
@@ -1032,12 +1032,16 @@ void soil_dissipation_work(const ParticleView& v, double dt_prev, double dt, dou
     }
 }
 
+void pdomain_bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e) {
+    bucket_statistics_pass(v, t, e);
+}
+
 void pdomain_cpu_dynamics(const ParticleView& v, const ParticleStepTimes& times,
                           ParticleEnergies& e) {
     e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
     e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
     e.bad_particle = 0;
-    bucket_statistics(v, times.t, e);
+    bucket_statistics_pass(v, times.t, e);
     const SearchBounds sb = search_bounds(v);
     if (v.n_soil > 0) soil_contacts(v, times, sb, e);
     if (v.n_tot() > 0) collisions(v, times, sb, e);

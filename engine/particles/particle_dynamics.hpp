@@ -106,6 +106,11 @@ void pdomain_ignition_check(std::int32_t p, const std::int32_t* n, const double*
 void soil_dissipation_work(const ParticleView& v, double dt_prev, double dt, double& w_friction,
                            double& w_damping, std::int32_t mode);
 
+// The bucket statistics of the gas at time t: every cell's air and explosive mass, mean
+// velocity and pressure rewritten; the mass-weighted kinetic energy of the cell velocities
+// added to e.flow_air and e.flow_he.
+void pdomain_bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e);
+
 // The whole cycle: bucket statistics, soil contacts, collisions, integration and walls.
 void pdomain_cpu_dynamics(const ParticleView& v, const ParticleStepTimes& times,
                           ParticleEnergies& e);

@@ -65,7 +65,9 @@ std::int32_t pdomain_gradual_burn(const ParticleView& v, const std::int32_t* fde
         if (fdet[p - 1] != 0 || k == 0 || !(f > 0.0)) continue;
         const double T =
             velocity_factor * velocity_factor * 0.0011626274790614843 * vthermal[p - 1];
-        if (!(T > ci[0] || t >= v.tdet[p - 1])) continue;
+        // An ignition temperature of 0 means none: such a particle burns from its arrival time.
+        const bool hot = ci[0] != 0.0f && T > ci[0];
+        if (!(hot || t >= v.tdet[p - 1])) continue;
         eval_context[kContextTemperature] = T;
         const double r = curve_value(k, t);
         // A burn time that is not positive burns what is left at once.

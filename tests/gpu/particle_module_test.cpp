@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -340,6 +341,59 @@ TEST(ParticlesModule, GasActiveCountDropsBelowOneTwentiethUnlessKept) {
             EXPECT_EQ(m.gasActiveCount(), 0u);
         }
     }
+}
+
+// The afterburn stores go down once with the set-up and come back after every collected step,
+// where the explosive burnt some of its store against the air it met; the thermal measure is
+// the flow pass's velocity variance, returned only while the flow statistics run.
+TEST(ParticlesModule, AfterburnStoresAndTheThermalMeasureComeBack) {
+    Box b(2000, 1000, 0, 0.02f);
+    const std::size_t gas = 3000;
+    std::vector<float> store(gas, 0.0f), air(gas, 0.0f), rate(gas, 0.0f), threshold(gas, 0.0f);
+    for (std::size_t i = 0; i < gas; ++i) {
+        air[i] = i < 2000 ? 1.0e-6f : 2.0f; // air holds oxygen, the explosive a need per joule
+        if (i >= 2000) store[i] = 1.0e-3f, rate[i] = 0.5f;
+    }
+    b.rec.gas_arrays[0] = store.data(), b.rec.gas_arrays[1] = air.data();
+    b.rec.gas_arrays[2] = rate.data(), b.rec.gas_arrays[3] = threshold.data();
+    ParticlesModule m(b.rec);
+    m.allocate();
+    m.uploadInitial();
+    std::vector<float> back1(gas, -1.0f), back2(gas, -1.0f), thermal(gas, -1.0f);
+    for (int step = 1; step <= 4; ++step) {
+        ParticleStepRecord r = b.step(1.0e-5 * step);
+        r.gas_array1 = back1.data(), r.gas_array2 = back2.data(), r.thermal = thermal.data();
+        m.run(r);
+        ASSERT_TRUE(r.collected);
+    }
+    const ParticleStepArrays& a = m.arrays();
+    EXPECT_TRUE(std::equal(back1.begin(), back1.end(), a.afterburn_energy.begin()));
+    EXPECT_TRUE(std::equal(back2.begin(), back2.end(), a.air_ratio.begin()));
+    EXPECT_TRUE(std::equal(thermal.begin(), thermal.end(), a.flow_variance.begin()));
+    double burnt = 0.0;
+    std::size_t warm = 0;
+    for (std::size_t i = 0; i < gas; ++i) {
+        EXPECT_GE(back1[i], 0.0f);
+        EXPECT_GE(back2[i], 0.0f);
+        if (i >= 2000) burnt += double{store[i]} - back1[i];
+        warm += thermal[i] > 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(burnt, 0.0);
+    EXPECT_GT(warm, gas / 2);
+
+    // With the flow statistics off the measure is left as the host holds it.
+    Box cold(60, 40, 0);
+    ParticlesModule off(cold.rec);
+    off.allocate();
+    off.uploadInitial();
+    for (std::size_t i = 0; i < 97; ++i)
+        cold.flags[i] = 1;
+    std::vector<float> kept(100, -1.0f);
+    ParticleStepRecord r = cold.step(1.0e-5);
+    r.thermal = kept.data();
+    off.run(r);
+    ASSERT_EQ(off.gasActiveCount(), 0u);
+    EXPECT_EQ(kept[99], -1.0f);
 }
 
 } // namespace

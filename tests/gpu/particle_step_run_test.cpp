@@ -84,4 +84,38 @@ TEST(ParticleDeviceRun, ClosedBoxKeepsItsEnergyAndBurnsLikeTheHostStep) {
     EXPECT_NEAR(d.air, h.air, 0.25 * h.air);
 }
 
+// A charge that is never detonated lights only where colliding air heats it above its ignition
+// temperature: well below the air's temperature the struck particles light and the burn runs on
+// into the charge; with none (0), or one above what the air brings (250 K at the charge's face,
+// where the measure mixes air and resting charge), the charge stays whole. A small dense box,
+// so that the air reaches the charge within the run.
+TEST(ParticleDeviceRun, AnUnlitChargeLightsOnlyWhereCollisionsHeatItAboveItsIgnition) {
+    struct Case {
+        const char* ignition;
+        bool lights;
+    };
+    const Case cases[] = {{"50.0", true}, {"0.0", false}, {"250.0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ignition);
+        const std::string deck = std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n") +
+                                 "1.0e-3, 2.0e-6, 1.0\n*PARTICLE_DOMAIN\n0, 0, 4000\n" +
+                                 "0.35, 0.35, 0.35, 0.65, 0.65, 0.65\n1, 1, 1, 1, 1, 1\n" +
+                                 "*PARTICLE_AIR\n1, 3000\nAIR\n*PARTICLE_HE\n2, 1000\n" +
+                                 "TNT, 1, 0.0, 0.0, " + c.ignition + "\n*GEOMETRY_BOX\n1\n" +
+                                 "0.45, 0.45, 0.45, 0.55, 0.55, 0.55\n*END\n";
+        DeckRun run;
+        run_deck_text(run, on_device(deck));
+        ASSERT_EQ(run.res.exitCode, 0) << run.res.err;
+        const auto rows = result_rows(run.file("particle_domain.out"));
+        ASSERT_GE(rows.size(), 2u);
+        const double start = rows.front()[kWche], end = rows.back()[kWche];
+        ASSERT_GT(start, 0.0);
+        EXPECT_GT(rows.back()[kCollisions], 0.0);
+        if (c.lights)
+            EXPECT_LT(end, 0.1 * start);
+        else
+            EXPECT_EQ(end, start);
+    }
+}
+
 } // namespace

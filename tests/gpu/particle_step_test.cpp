@@ -3,6 +3,7 @@
 #include "core/smp.hpp"
 #include "gpu/device_sort.hpp"
 #include "gpu/particle_step.hpp"
+#include "support/host_devices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -754,6 +755,74 @@ TEST(ParticleDeviceStep, GasBoxKeepsItsEnergyForAnyThreadCount) {
         }
         smp_stop();
     }
+}
+
+// The step the CUDA branch runs, here on a host device: the arrays go down to the device copy,
+// every pass runs on the copy's addresses, and all of it comes back. Over steps of a box of
+// air, explosive gas and soil with afterburn it gives the bytes of the step on the host arrays
+// (a pass reading or writing a host array, or an array missed on the way, would differ).
+class ParticleDeviceCopy : public testing_support::HostDevices {};
+
+TEST_F(ParticleDeviceCopy, StepOnTheCopyGivesTheBytesOfTheHostArraysStep) {
+    Domain host(1500, 1000, 800, 0.012f, 1.0f, 16), copy(1500, 1000, 800, 0.012f, 1.0f, 16);
+    for (Domain* d : {&host, &copy}) {
+        std::mt19937 g(23);
+        std::uniform_real_distribution<float> x(0.02f, 0.98f), u(-300.0f, 300.0f);
+        for (std::size_t i = 0; i < d->a.n; ++i) {
+            const bool gas = i < 2500;
+            d->set(i, {x(g), x(g), x(g), 0.012f},
+                   {gas ? u(g) : 0.0f, gas ? u(g) : 0.0f, gas ? u(g) : 0.0f, 1.0e-6f});
+            d->a.internal_in[i] = gas ? 0.05f : 0.0f;
+            d->a.energy_ratio[i] = gas ? 1.5f : 0.0f;
+            if (i < 1500) d->a.air_ratio[i] = 0.2f;
+            if (i >= 1500 && i < 2500) {
+                d->a.afterburn_energy[i] = 0.01f, d->a.air_ratio[i] = 0.5f;
+                d->a.afterburn_rate[i] = 0.5f, d->a.afterburn_threshold[i] = 0.0f;
+            }
+        }
+    }
+    ParticleDeviceArrays device;
+    ParticleStepSettings st;
+    st.dt = st.dt2 = 1.0e-5f;
+    st.vmax_gas = st.vmax_solid = 1.0e6f;
+    std::uint64_t collided = 0, contacts = 0;
+    for (std::uint64_t step = 0; step < 12; ++step) {
+        st.step = step;
+        particle_device_step(host.a, host.P, st);
+        particle_device_step(copy.a, device, copy.P, st);
+        host.a.internal_in = host.a.internal_out;
+        copy.a.internal_in = copy.a.internal_out;
+        for (const std::uint32_t c : host.a.collided)
+            collided += c;
+        for (const std::int32_t c : host.a.contacts)
+            contacts += c >= 0 ? 1 : 0;
+    }
+    ASSERT_TRUE(device.allocated());
+    EXPECT_GT(collided, 100u);
+    EXPECT_GT(contacts, 20u);
+    const auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    EXPECT_TRUE(same(host.a.pos, copy.a.pos));
+    EXPECT_TRUE(same(host.a.vel, copy.a.vel));
+    EXPECT_TRUE(same(host.a.internal_out, copy.a.internal_out));
+    EXPECT_TRUE(same(host.a.flow_variance, copy.a.flow_variance));
+    EXPECT_TRUE(same(host.a.flow_vel, copy.a.flow_vel));
+    EXPECT_TRUE(same(host.a.collided, copy.a.collided));
+    EXPECT_TRUE(same(host.a.afterburn_energy, copy.a.afterburn_energy));
+    EXPECT_TRUE(same(host.a.air_ratio, copy.a.air_ratio));
+    EXPECT_TRUE(same(host.a.elastic_energy, copy.a.elastic_energy));
+    EXPECT_TRUE(same(host.a.momentum, copy.a.momentum));
+    EXPECT_TRUE(same(host.a.contacts, copy.a.contacts));
+    EXPECT_TRUE(same(host.a.cell_start, copy.a.cell_start));
+    // Some explosive particles burnt part of their afterburn energy.
+    float burnt = 0.0f;
+    for (std::size_t i = 1500; i < 2500; ++i)
+        burnt += 0.01f - host.a.afterburn_energy[i];
+    EXPECT_GT(burnt, 0.0f);
+    device.release();
+    EXPECT_FALSE(device.allocated());
 }
 
 } // namespace
