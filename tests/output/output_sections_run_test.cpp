@@ -141,7 +141,7 @@ namespace {
 TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     // A dump at 5e-4, the run to its end, then a run continued from the dump into the same
     // folder: section.out comes back to the dump and goes on to what the first run wrote, its
-    // section list once at the top; the curve file of a sensor path goes on with its ids.
+    // section list once at the top; so does the curve file of a sensor path.
     tervane::testing::TempDir dir;
     std::filesystem::create_directory(dir.path() / "A");
     std::string deck = tervane::testing::slurp(kBlock);
@@ -165,11 +165,10 @@ TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     for (const std::string& line : lines_of(again))
         rows += line.rfind("#%", 0) == 0 ? 1 : 0;
     EXPECT_EQ(rows, 1u);
-    // The blocks of the continued run follow those of the first (the curve file is not brought
-    // back to the dump).
+    // The curve file comes back to the dump too, so the blocks after it appear once.
     const auto f = trv_reader::readBout(dir.str() + "/A/sensor_path.bout");
     EXPECT_EQ(f.ids, (std::vector<std::int32_t>{1}));
-    ASSERT_GT(f.blocks.size(), before.blocks.size());
+    ASSERT_EQ(f.blocks.size(), before.blocks.size());
     EXPECT_EQ(f.blocks.back().time, before.blocks.back().time);
 }
 
