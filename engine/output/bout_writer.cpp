@@ -208,4 +208,9 @@ void bout_close_all_() {
     trv_output::registry().clear();
 }
 
+void bout_open_all_() {
+    for (auto& entry : trv_output::registry())
+        trv_output::bout_open(*entry.second);
+}
+
 } // namespace tervane

@@ -59,5 +59,10 @@ void bout_begin_id_block_(const char* fileName, std::int32_t id, const double* v
 void bout_end_time_block_(const char* fileName);
 // Destroys every writer; a block begun and not ended is lost.
 void bout_close_all_();
+// Puts every registered writer's header on disk (as its first block would), so that a dump's
+// result archive holds each curve file the run declared, and a run continued from that dump
+// finds none left over from a later point of the earlier run. A file that cannot be written is
+// reported by the writer and the run goes on, as with a block.
+void bout_open_all_();
 
 } // namespace tervane

@@ -18,6 +18,7 @@
 #include "input/python_code.hpp"
 #include "model/element_tables.hpp"
 #include "model/material_type_table.hpp"
+#include "output/bout_writer.hpp"
 #include "output/durable_file.hpp"
 #include "output/result_archive.hpp"
 #include "output/result_text_files.hpp"
@@ -329,6 +330,7 @@ void database_write(std::int32_t number) {
     std::int32_t flush = 1;
     result_units_flush(flush);
     io::unit_flush_all();
+    bout_open_all_();
 
     DurableWriter database;
     if (!database.open(bin + ".tmp")) dump_write_failed(number, database.error());

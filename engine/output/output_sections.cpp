@@ -354,8 +354,8 @@ void sampler_prepare(Sampler& s) {
         s.extents.push_back(ext);
         std::array<double, 6> box{};
         element_bbox(r.e, r.t, box.data());
-        // A point on the outline of the cut lies on a box face; rounding in the frame's axes
-        // (1e-13 here and there) must not move it out.
+        // A cut along element faces puts its points on box faces; rounding in the frame's axes
+        // (1e-13 here and there) must not move them out.
         const double size =
             std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]}) * kBoxMargin;
         for (int k = 0; k < 3; ++k) {
@@ -425,11 +425,14 @@ std::int64_t sample_sweep(Sampler& s, double h, std::int64_t slot, std::int64_t 
     const double rq = static_cast<double>(1.0f / static_cast<float>(s.Q + 1));
     const double rp = static_cast<double>(1.0f / static_cast<float>(s.P + 1));
     std::int64_t found = 0;
-    for (std::int32_t c = 1; c <= s.Q + 2; ++c) {
-        const double a = s.a_min + (c - 1) * s.W * rq;
+    // One point in the middle of each of the (Q + 1)(P + 1) cells of the rectangle, each
+    // standing for its cell: a grid through both edges would hold (Q + 2)(P + 2) points of that
+    // area, or drop its last row and column as the 4-byte ratio rounds, and lean to one side.
+    for (std::int32_t c = 1; c <= s.Q + 1; ++c) {
+        const double a = s.a_min + (c - 0.5) * s.W * rq;
         const int ci = std::min(kCover - 1, cover_index(a, s.a_min, s.W));
-        for (std::int32_t j = 1; j <= s.P + 2; ++j) {
-            const double b = s.b_min + (j - 1) * s.H * rp;
+        for (std::int32_t j = 1; j <= s.P + 1; ++j) {
+            const double b = s.b_min + (j - 0.5) * s.H * rp;
             const int cj = std::min(kCover - 1, cover_index(b, s.b_min, s.H));
             const std::size_t cell = static_cast<std::size_t>(ci + kCover * cj);
             if (s.covered[cell] == 0) continue;
@@ -535,8 +538,12 @@ struct PointReader {
     const std::int32_t* nodes = nullptr;
     const double *shape = nullptr, *stress = nullptr, *rmat = nullptr, *fmat = nullptr;
     const double* coords = ptr(ip_node_coord);
-    // The element's node coordinates side by side, gathered once for all its points.
-    double xe[3 * kMaxElementNodes];
+    const double* initial = ptr(ip_node_ini_coord);
+    // The cut's origin and normal at set-up.
+    const double *o = nullptr, *e3 = nullptr;
+    // Per node of the element its coordinates and its distance from the cut at set-up, four
+    // side by side, gathered once for all its points.
+    double xe[4 * kMaxElementNodes];
 
     void element(std::int32_t e_, std::int32_t t_) {
         if (e_ == e && t_ == t) return;
@@ -554,19 +561,21 @@ struct PointReader {
         temperature = material_type_entry(material_type_table.temperature, element_mat_type(e, t));
         history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
         for (std::int32_t n = 0; n < node_count; ++n) {
-            const double* c = coords + 3 * std::int64_t{nodes[n] - 1};
-            xe[3 * n] = c[0];
-            xe[3 * n + 1] = c[1];
-            xe[3 * n + 2] = c[2];
+            const std::int64_t j = 3 * std::int64_t{nodes[n] - 1};
+            for (int k = 0; k < 3; ++k)
+                xe[4 * n + k] = coords[j + k];
+            xe[4 * n + 3] = (initial[j] - o[0]) * e3[0] + (initial[j + 1] - o[1]) * e3[1] +
+                            (initial[j + 2] - o[2]) * e3[2];
         }
     }
     // The temperature variable of point q; 0 without one.
     double point_temperature(std::int32_t q) const {
         return history != nullptr ? history[std::int64_t{q - 1} * stride + temperature - 1] : 0.0;
     }
-    // Global stress, deformation gradient (column after column) and position of point q.
-    // F points into the family's array (the identity when the family keeps none).
-    void point(std::int32_t q, double* sg, const double*& F, double* x) const {
+    // Global stress, deformation gradient (column after column), position of point q and its
+    // distance d from the cut at set-up. F points into the family's array (the identity when
+    // the family keeps none).
+    void point(std::int32_t q, double* sg, const double*& F, double* x, double& d) const {
         // The one-point tetrahedron keeps one stress block for every point number.
         const double* local = stress + (t == kTetLinear ? 0 : 6 * (q - 1));
         if (rmat != nullptr) {
@@ -577,37 +586,42 @@ struct PointReader {
         }
         F = fmat != nullptr ? fmat + 9 * (q - 1) : kIdentity;
         if (node_count == 8)
-            position<8>(q, x);
+            position<8>(q, x, d);
         else
-            position<0>(q, x);
+            position<0>(q, x, d);
     }
     // N fixes the node count at compile time (0: node_count).
-    template <int N> void position(std::int32_t q, double* x) const {
+    template <int N> void position(std::int32_t q, double* x, double& d) const {
         const std::int32_t count = N > 0 ? N : node_count;
-        // x and y side by side in two lanes, z alone: each lane rounds as the scalar sum does.
-        Lanes<2> x01 = {0.0, 0.0};
-        double x2 = 0.0;
+        // x and y, z and the distance side by side in two lanes each: each lane rounds as the
+        // scalar sum does.
+        Lanes<2> x01 = {0.0, 0.0}, x2d = {0.0, 0.0};
         const double* v = shape + (q - 1);
 #pragma GCC unroll 8
         for (std::int32_t n = 0; n < count; ++n) {
-            const double* c = xe + 3 * n;
+            const double* c = xe + 4 * n;
             const double s = v[n * p];
             x01 += s * load_lanes<2>(c);
-            x2 += s * c[2];
+            x2d += s * load_lanes<2>(c + 2);
         }
         x[0] = x01[0];
         x[1] = x01[1];
-        x[2] = x2;
+        x[2] = x2d[0];
+        d = x2d[1];
     }
 };
 
 void sample_sums(std::int32_t s, Sums& z) {
     const double e1[3] = {sec_real(s, 1), sec_real(s, 2), sec_real(s, 3)};
     const double e2[3] = {sec_real(s, 4), sec_real(s, 5), sec_real(s, 6)};
+    const double e3[3] = {sec_real(s, 7), sec_real(s, 8), sec_real(s, 9)};
+    const double o[3] = {sec_real(s, 19), sec_real(s, 20), sec_real(s, 21)};
     const double w = sec_real(s, 10);
     const std::int64_t first = sec_int(s, 8), last = sec_int(s, 9);
     const std::int32_t* slots = &at(ip_section_ip, 1);
     PointReader reader;
+    reader.o = o;
+    reader.e3 = e3;
     // The sums in registers, first and second components side by side in two lanes (each lane
     // adds in the order of the scalar sum), written back after the points.
     Lanes<2> U01 = {z.U[0], z.U[1]}, N01 = {z.N[0], z.N[1]}, F01 = {z.F[0], z.F[1]},
@@ -619,14 +633,20 @@ void sample_sums(std::int32_t s, Sums& z) {
         if (c == 0) break;
         reader.element(e, t);
         const double T = reader.point_temperature(q);
-        double sg[6], x[3];
+        double sg[6], x[3], d = 0.0;
         const double* F = nullptr;
-        reader.point(q, sg, F, x);
-        // F e1 and F e2 from F's columns.
-        const Lanes<2> a01 =
-            load_lanes<2>(F) * e1[0] + load_lanes<2>(F + 3) * e1[1] + load_lanes<2>(F + 6) * e1[2];
-        const Lanes<2> b01 =
-            load_lanes<2>(F) * e2[0] + load_lanes<2>(F + 3) * e2[1] + load_lanes<2>(F + 6) * e2[2];
+        reader.point(q, sg, F, x, d);
+        // The point on the cut that stands for q: q lies d off the plane at set-up, along the
+        // material line F e3 now. Centre and moment are those of the cut itself, not of the
+        // integration points beside it.
+        // F e1, F e2 and F e3 from F's columns.
+        const Lanes<2> f0 = load_lanes<2>(F), f1 = load_lanes<2>(F + 3), f2 = load_lanes<2>(F + 6);
+        const Lanes<2> a01 = f0 * e1[0] + f1 * e1[1] + f2 * e1[2];
+        const Lanes<2> b01 = f0 * e2[0] + f1 * e2[1] + f2 * e2[2];
+        const Lanes<2> x01 = Lanes<2>{x[0], x[1]} - (f0 * e3[0] + f1 * e3[1] + f2 * e3[2]) * d;
+        x[0] = x01[0];
+        x[1] = x01[1];
+        x[2] -= (F[2] * e3[0] + F[5] * e3[1] + F[8] * e3[2]) * d;
         const double a[3] = {a01[0], a01[1], F[2] * e1[0] + F[5] * e1[1] + F[8] * e1[2]};
         const double b[3] = {b01[0], b01[1], F[2] * e2[0] + F[5] * e2[1] + F[8] * e2[2]};
         double m[3];
@@ -779,6 +799,7 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
             sec_real(i, 1 + k) = fr.e1[k];
             sec_real(i, 4 + k) = fr.e2[k];
             sec_real(i, 7 + k) = fr.e3[k];
+            sec_real(i, 19 + k) = fr.o[k];
         }
 
         if (N == kFaceMode) {
@@ -839,7 +860,7 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
             // A cut of zero width, or through elements no point can lie in (pentahedra), would
             // refine forever.
             if (repetition == kMostRefinements || !(h > 0.0) ||
-                (std::floor(s.W / h) + 2.0) * (std::floor(s.H / h) + 2.0) > kMostGridPoints)
+                (std::floor(s.W / h) + 1.0) * (std::floor(s.H / h) + 1.0) > kMostGridPoints)
                 msg_error(kKeyword, i, line, 7, kMsgBadConvergence, 1);
             found = sample_sweep(s, h, pass == 2 ? first : 0, last_room);
             sec_real(i, 100) = h;

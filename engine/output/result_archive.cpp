@@ -115,10 +115,17 @@ std::vector<unsigned char> text_lines(const std::vector<unsigned char>& raw) {
     return out;
 }
 
-// The folder's text result files by name, sorted so that archives do not depend on the order
-// of the directory listing.
-bool text_result_names(const std::string& folder, std::vector<std::string>& names,
-                       std::string& error) {
+bool is_curve_file(const std::string& name) {
+    constexpr std::string_view kCurve = ".bout";
+    return name.size() > kCurve.size() &&
+           name.compare(name.size() - kCurve.size(), kCurve.size(), kCurve) == 0;
+}
+
+// The folder's text result files and curve files by name, each list sorted so that archives do
+// not depend on the order of the directory listing. A curve file is binary even when ".out"
+// occurs in its name.
+bool result_names(const std::string& folder, std::vector<std::string>& text,
+                  std::vector<std::string>& curves, std::string& error) {
     const std::string dir = folder.empty() ? "." : folder;
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
@@ -127,14 +134,17 @@ bool text_result_names(const std::string& folder, std::vector<std::string>& name
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.find(".out") == std::string::npos && name.find(".info") == std::string::npos)
+        const bool curve = is_curve_file(name);
+        if (!curve && name.find(".out") == std::string::npos &&
+            name.find(".info") == std::string::npos)
             continue;
         struct stat st {};
         if (::stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.push_back(name);
+        (curve ? curves : text).push_back(name);
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end());
+    std::sort(text.begin(), text.end());
+    std::sort(curves.begin(), curves.end());
     return true;
 }
 
@@ -192,8 +202,8 @@ bool result_archive_pack(const std::string& folder, const std::string& archive_p
     put_u32(version, kArchiveVersion);
     if (!add(kArchiveHeader, kHeaderName, version, 4)) return give_up(out.error());
 
-    std::vector<std::string> names;
-    if (!text_result_names(folder, names, error)) return give_up(error);
+    std::vector<std::string> names, curves;
+    if (!result_names(folder, names, curves, error)) return give_up(error);
     std::vector<unsigned char> bytes;
     bool missing = false;
     for (const std::string& name : names) {
@@ -208,6 +218,15 @@ bool result_archive_pack(const std::string& folder, const std::string& archive_p
             if (missing) continue; // a run without result states has none
             return give_up(error);
         }
+        if (!bytes.empty() && !add(kArchiveBinary, name, bytes.data(), bytes.size()))
+            return give_up(out.error());
+    }
+    // The curve files too: without them a run continued from this dump would append its blocks
+    // after those the earlier run wrote past the dump, or start the files without the blocks
+    // before it.
+    for (const std::string& name : curves) {
+        if (!name_fits(name)) continue;
+        if (!read_file(folder + name, bytes, missing, error)) return give_up(error);
         if (!bytes.empty() && !add(kArchiveBinary, name, bytes.data(), bytes.size()))
             return give_up(out.error());
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The result archive: the output folder's text results ("*.out*", "*.info*") and the binary
-// result files (tervane.trv, tervane_0000.trv, tervane.bnfo) packed into one file beside each
+// The result archive: the output folder's text results ("*.out*", "*.info*"), the binary
+// result files (tervane.trv, tervane_0000.trv, tervane.bnfo) and the curve files ("*.bout",
+// after the binary files, byte for byte) packed into one file beside each
 // continuation database (its name with ".dat" for ".bin"), so that a run continued from that
 // database in another folder finds the earlier results there and appends to them.
 //

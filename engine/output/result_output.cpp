@@ -388,9 +388,10 @@ namespace {
 // CFD cell values of the state: the material column copied and the temperature from energy,
 // density and the heat capacity column of the cell properties (four-byte arithmetic).
 void cfd_cell_values() {
-    if (cfd_domain_flag < 1 || room(ip_cfd_idata) < 3) return;
+    // Words 2 to 4 hold the cell counts nx, ny, nz.
+    if (cfd_domain_flag < 1 || room(ip_cfd_idata) < 4) return;
     const std::int64_t n =
-        std::int64_t{at(ip_cfd_idata, 1)} * at(ip_cfd_idata, 2) * at(ip_cfd_idata, 3);
+        std::int64_t{at(ip_cfd_idata, 2)} * at(ip_cfd_idata, 3) * at(ip_cfd_idata, 4);
     if (n <= 0 || room(ip_cfd_eta) < n || room(ip_cfd_mtype) < n || room(ip_cfd_temp) < n ||
         room(ip_cfd_enrg) < n || room(ip_cfd_densg) < n || room(ip_cfd_prop) < 13 * n)
         return;

@@ -171,6 +171,26 @@ TEST_F(BoutTest, AppendOnlyToAnEqualHeader) {
     }
 }
 
+TEST_F(BoutTest, OpenAllPutsEveryDeclaredHeaderOnDisk) {
+    describeSensorFile();
+    block(1.0, 12, {1.0}, 1, 1);
+    const std::string second = (dir.path() / "cfd_sensor_path.bout").string();
+    bout_create_(second.c_str(), "m/kg/s/K");
+    bout_add_attribute_(second.c_str(), 0, "Relative position", "Position", "-");
+    const std::string before = bytesOfFile(file);
+    bout_open_all_();
+    // The written file stays as it was; the one without blocks now holds its header.
+    EXPECT_EQ(bytesOfFile(file), before);
+    const auto f = trv_reader::readBout(second);
+    EXPECT_TRUE(f.blocks.empty());
+    EXPECT_EQ(f.headerSize, bytesOfFile(second).size());
+    // Its first block follows that header; no second header.
+    bout_begin_time_block_(second.c_str(), 2.0);
+    bout_end_time_block_(second.c_str());
+    ASSERT_EQ(trv_reader::readBout(second).blocks.size(), 1u);
+    EXPECT_EQ(trv_reader::readBout(second).blocks[0].time, 2.0);
+}
+
 TEST_F(BoutTest, CheckHeaderNamesTheFirstDifference) {
     BoutHeader a;
     a.unitSystem = "m/kg/s/K";

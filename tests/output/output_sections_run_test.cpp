@@ -67,25 +67,43 @@ TEST(OutputSectionRun, SamplingSectionOverTheBlock) {
     for (const std::string& line : raw)
         EXPECT_EQ(line.size(), 309u);
     const auto rows = result_rows(text);
-    // Spacing sqrt(1 / 400): a grid of 22 x 22 points of 1/441 each. The last row and column
-    // lie a 4-byte rounding beyond the block, so 21 x 21 find an element: the whole cut.
+    // Spacing sqrt(1 / 400): 21 x 21 cells of 1/441 each, one point in the middle of each, all
+    // in the block: the whole cut. Every point lies on the element boundary x = 0.5 and takes
+    // the nearest integration point of the element with the lower user id, 0.125 (1 - 1 / sqrt
+    // 3) to the left; it still stands for its place on the cut.
     const auto& first = rows.front();
     EXPECT_EQ(first[1], 1.0);
     EXPECT_NEAR(first[10], 1.0, 1.0e-9);
-    // Every point lies on the element boundary x = 0.5 and counts for the lower user id, on the
-    // left; its nearest integration point sits at 0.5 - 0.125 (1 - 1 / sqrt 3).
-    EXPECT_NEAR(first[12], 0.5 - 0.125 * (1.0 - 1.0 / std::sqrt(3.0)), 1.0e-5);
-    // The grid starts on the outline and stops short of the far side: the centre lies a little
-    // below the middle, alike in y and z.
-    EXPECT_NEAR(first[13], 0.5, 0.025);
+    EXPECT_NEAR(first[12], 0.5, 1.0e-6);
+    // In the plane each point stands at its integration point: the middle row of points lies on
+    // the element boundary y = 0.5 (z = 0.5) and goes to the elements above it, 6 rows of 21
+    // there against 5 in the others, which moves the centre by 0.0025.
+    EXPECT_NEAR(first[13], 0.5, 0.003);
     EXPECT_NEAR(first[13], first[14], 1.0e-9);
     expect_frame(first);
+    // The cut moves with the block at 10 m/s.
+    for (const auto& row : rows)
+        EXPECT_NEAR(row[12], 0.5 + 10.0 * row[0], 1.0e-5) << row[0];
     // A rigid translation carries no force.
     for (const auto& row : rows)
         EXPECT_LT(std::abs(row[2]), 1.0e-2) << row[0];
     const std::string info = r.file("tervane.info");
     EXPECT_NE(info.find("[ OUTPUT SECTION ]"), std::string::npos);
     EXPECT_NE(info.find("  Number of sampling points   64"), std::string::npos) << info;
+}
+
+TEST(OutputSectionRun, SampledAreaIsTheCutsWhateverTheSpacing) {
+    // N = 600: spacing 1/24.5, 25 x 25 cells. A grid through both edges of the cut would hold
+    // 26 x 26 points of 1/625 each, all inside the block here (the 4-byte 1/25 rounds down),
+    // and give the area 1.0816.
+    DeckRun r;
+    run_deck_with(r, kBlock, kCsys + "*OUTPUT_SECTION\n1, 100, 0, 3, 0, 0, 600\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    const auto rows = result_rows(r.file("section.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NEAR(rows.front()[10], 1.0, 1.0e-9);
+    EXPECT_NEAR(rows.front()[12], 0.5, 1.0e-6);
+    EXPECT_NEAR(rows.front()[13], 0.5, 0.003);
 }
 
 TEST(OutputSectionRun, FaceSectionFollowsTheMaterial) {
@@ -141,7 +159,7 @@ namespace {
 TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     // A dump at 5e-4, the run to its end, then a run continued from the dump into the same
     // folder: section.out comes back to the dump and goes on to what the first run wrote, its
-    // section list once at the top; the curve file of a sensor path goes on with its ids.
+    // section list once at the top; so does the curve file of a sensor path.
     tervane::testing::TempDir dir;
     std::filesystem::create_directory(dir.path() / "A");
     std::string deck = tervane::testing::slurp(kBlock);
@@ -165,11 +183,10 @@ TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     for (const std::string& line : lines_of(again))
         rows += line.rfind("#%", 0) == 0 ? 1 : 0;
     EXPECT_EQ(rows, 1u);
-    // The blocks of the continued run follow those of the first (the curve file is not brought
-    // back to the dump).
+    // The curve file comes back to the dump too, so the blocks after it appear once.
     const auto f = trv_reader::readBout(dir.str() + "/A/sensor_path.bout");
     EXPECT_EQ(f.ids, (std::vector<std::int32_t>{1}));
-    ASSERT_GT(f.blocks.size(), before.blocks.size());
+    ASSERT_EQ(f.blocks.size(), before.blocks.size());
     EXPECT_EQ(f.blocks.back().time, before.blocks.back().time);
 }
 

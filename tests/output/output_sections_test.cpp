@@ -1,6 +1,6 @@
 // Section forces of sampling sections on a fixture of one unit-cube hexahedron, its stress set
-// point by point: the weights of the points, the moment about the area centre, the frame and a
-// section without points.
+// point by point: the weights of the points, the moment about the area centre, the centre on
+// the cut, the frame and a section without points.
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
@@ -79,9 +79,10 @@ class SectionForces : public solidtest::SolidModel {
 };
 
 TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
-    section({{1, 1}, {2, 2}, {3, 0}}, 0.25);
+    // Points 1 and 8 lie apart in y and z, so their forces have a moment about the centre.
+    section({{1, 1}, {8, 2}, {3, 0}}, 0.25);
     stress(1, 100.0, 10.0);
-    stress(2, 400.0, 0.0);
+    stress(8, 400.0, 0.0);
     stress(3, 1.0e9, 1.0e9); // behind the end of the list
     output_section_write();
     // Weights 0.25 and 0.5; normal x, so the traction is (xx, xy, zx).
@@ -91,11 +92,14 @@ TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
     EXPECT_DOUBLE_EQ(result(12), 0.0);
     EXPECT_DOUBLE_EQ(result(14), std::hypot(fx, fy));
 
-    // The moment of the point forces about their area-weighted centre.
+    // The moment of the point forces about their area-weighted centre, both taken on the cut
+    // x = 0 through the origin, where the points stand.
     double x1[3], x2[3];
-    const std::int32_t e = 1, t = kHexLinear, q1 = 1, q2 = 2;
+    const std::int32_t e = 1, t = kHexLinear, q1 = 1, q2 = 8;
     ip_coord_(e, t, q1, x1);
     ip_coord_(e, t, q2, x2);
+    ASSERT_NE(x1[0], 0.0);
+    x1[0] = x2[0] = 0.0;
     double c[3], m[3] = {};
     for (int i = 0; i < 3; ++i)
         c[i] = (0.25 * x1[i] + 0.5 * x2[i]) / 0.75;
@@ -126,10 +130,35 @@ TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
     EXPECT_NEAR(v[0], std::hypot(fx, fy), 1.0e-2);
     EXPECT_NEAR(v[3], fx, 1.0e-2);
     EXPECT_NEAR(v[8], 0.75, 1.0e-6);
-    EXPECT_NEAR(v[10], c[0], 1.0e-5);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(v[10 + k], c[k], 1.0e-5) << k;
     const double frame[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(v[13 + static_cast<std::size_t>(k)], frame[k]) << k;
+}
+
+TEST_F(SectionForces, CentreLiesOnTheCutAndFollowsTheMaterial) {
+    section({{1, 1}}, 1.0);
+    at(ip_section_rdata, 19) = 0.5; // the cut x = 0.5
+    // Shear: the material line along the normal x now runs along (1, 0.5, 0).
+    for (std::int64_t k = 0; k < 8; ++k)
+        at(ip_hexl_fmat, 9 * k + 2) = 0.5;
+    stress(1, 100.0, 0.0);
+    output_section_write();
+    double x[3];
+    ip_coord_(1, kHexLinear, 1, x);
+    const double d = x[0] - 0.5;
+    ASSERT_GT(std::abs(d), 0.1);
+    const std::string line = written();
+    std::istringstream fields(line.substr(23));
+    std::vector<double> v;
+    for (double value; fields >> value;)
+        v.push_back(value);
+    ASSERT_EQ(v.size(), 22u);
+    EXPECT_NEAR(v[10], 0.5, 1.0e-5);
+    EXPECT_NEAR(v[11], x[1] - 0.5 * d, 1.0e-5);
+    EXPECT_NEAR(v[12], x[2], 1.0e-5);
+    EXPECT_NEAR(v[8], 1.0, 1.0e-5);
 }
 
 TEST_F(SectionForces, StretchedCutCarriesItsCurrentArea) {

@@ -78,11 +78,11 @@ TEST(ResultArchive, NamesMustBePlainFileNames) {
         bool valid;
     };
     const Row rows[] = {
-        {"energy.out", true},   {"tervane.info", true},  {"console.out", true},
-        {"com0.out", true},     {"..\\x.out", false},    {"C:x.out", false},
-        {"a/b.out", false},     {".", false},            {"..", false},
-        {"", false},            {"aux.out", false},      {"NUL", false},
-        {"Com1.txt", false},    {"lpt9 x", false},
+        {"energy.out", true}, {"tervane.info", true}, {"console.out", true},
+        {"com0.out", true},   {"..\\x.out", false},   {"C:x.out", false},
+        {"a/b.out", false},   {".", false},           {"..", false},
+        {"", false},          {"aux.out", false},     {"NUL", false},
+        {"Com1.txt", false},  {"lpt9 x", false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(archive_name_valid(r.name), r.valid) << r.name;
@@ -98,13 +98,18 @@ TEST(ResultArchive, PackedResultsComeBackAsTextLinesAndExactBytes) {
     fs::create_directories(to);
     write_file(from / "energy.out", "# head\r\n1.0 2.0\r\nlast without end");
     write_file(from / "tervane.info", "echo\n");
-    write_file(from / "node.out", "");             // empty: not packed
-    write_file(from / "plan.outline", "a\n");      // ".out" anywhere in the name
-    write_file(from / "deck.k", "*END\n");         // no result file
+    write_file(from / "node.out", "");        // empty: not packed
+    write_file(from / "plan.outline", "a\n"); // ".out" anywhere in the name
+    write_file(from / "deck.k", "*END\n");    // no result file
     write_file(from / (std::string(130, 'n') + ".out"), "too long a name\n");
     const std::string binary("\x01\r\n\0\xff", 5);
     write_file(from / "tervane.trv", binary);
-    write_file(from / "tervane.bnfo", "info");     // tervane_0000.trv missing: skipped
+    write_file(from / "tervane.bnfo", "info"); // tervane_0000.trv missing: skipped
+    // Curve files keep their bytes, also with ".out" in the name.
+    const std::string curve("\x04\0\0\0BOUT\r\n\x00", 11);
+    write_file(from / "sensor_path.bout", curve);
+    write_file(from / "jet.out.bout", curve + "x");
+    write_file(from / "empty.bout", ""); // empty: not packed
     write_file(from / "tervane_database01.bin", "database bytes");
 
     std::string error;
@@ -115,8 +120,11 @@ TEST(ResultArchive, PackedResultsComeBackAsTextLinesAndExactBytes) {
     EXPECT_TRUE(error.empty());
     ASSERT_TRUE(result_archive_extract(to.string() + "/", db, error)) << error;
 
-    EXPECT_EQ(listing(to), (std::vector<std::string>{"energy.out", "plan.outline", "tervane.bnfo",
+    EXPECT_EQ(listing(to), (std::vector<std::string>{"energy.out", "jet.out.bout", "plan.outline",
+                                                     "sensor_path.bout", "tervane.bnfo",
                                                      "tervane.info", "tervane.trv"}));
+    EXPECT_EQ(slurp((to / "sensor_path.bout").string()), curve);
+    EXPECT_EQ(slurp((to / "jet.out.bout").string()), curve + "x");
     EXPECT_EQ(slurp((to / "energy.out").string()), "# head\n1.0 2.0\nlast without end\n");
     EXPECT_EQ(slurp((to / "tervane.trv").string()), binary);
     EXPECT_EQ(slurp((to / "tervane.bnfo").string()), "info");

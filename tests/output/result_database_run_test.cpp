@@ -155,3 +155,41 @@ TEST(ResultDatabaseRun, FailedStateWriteStopsTheRunAndLeavesNothing) {
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_FALSE(trv_reader::readStateFile((out / stateName(k)).string(), db.flags).empty());
 }
+
+TEST(ResultDatabaseRun, CfdTemperaturesCoverEveryCellOfTheGrid) {
+    // The Sod tube as a grid of 4 x 2 x 2 cells of 0.25 m: the left two columns at 2.5e5 J/kg,
+    // the right two at 2e5 J/kg. Every cell of the first state has its temperature, 5 : 4.
+    std::string deck = tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/cfd/cfd_sod.k");
+    const auto replace = [&deck](const std::string& from, const std::string& to) {
+        const std::size_t at = deck.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        deck.replace(at, from.size(), to);
+    };
+    replace("0, 0, 0.005, 0, 0, 0, 0, 0", "0, 0, 0.25, 0, 0, 0, 0, 0");
+    replace("0, 0, 0, 1.0, 0.005, 0.005, 0", "0, 0, 0, 1.0, 0.5, 0.5, 0");
+    replace("0, 0, 0, 0.5, 0.005, 0.005", "0, 0, 0, 0.5, 0.5, 0.5");
+    replace("0.5, 0, 0, 1.0, 0.005, 0.005", "0.5, 0, 0, 1.0, 0.5, 0.5");
+    replace("*END", "*OUTPUT\n5.0e-5, 5.0e-5, 1.0\n*END");
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::string out = dir.str() + "/out/";
+    const auto db = trv_reader::readDatabase(out + "tervane.trv");
+    const auto state = trv_reader::readStateFile(out + "tervane_0000.trv", db.flags);
+    const Chunk* temperature = nullptr;
+    for (const Chunk* c : trv_reader::chunksWithTag(state, 1062))
+        if (trv_reader::nameAt(c->payload, 56) == "Temperature") temperature = c;
+    ASSERT_NE(temperature, nullptr);
+    const auto& b = temperature->payload;
+    const std::int32_t cells[3] = {4, 2, 2};
+    for (std::size_t a = 0; a < 3; ++a)
+        EXPECT_EQ(trv_reader::i32At(b, 44 + 4 * a), cells[a]) << a;
+    ASSERT_EQ(b.size(), 96u + 4u * 16u);
+    const float left = trv_reader::f32At(b, 96), right = trv_reader::f32At(b, 96 + 4 * 3);
+    ASSERT_GT(right, 0.0f);
+    EXPECT_NEAR(left / right, 1.25, 1.0e-5);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(trv_reader::f32At(b, 96 + 4 * i), i % 4 < 2 ? left : right) << i;
+}
