@@ -166,11 +166,36 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
     std::int32_t c = 0;
     const double h2 = h * h;
     const double px = p[0], py = p[1], pz = p[2];
+    // The squared distance from p to cell k along axis a, 0 within it. The cell's bounds are
+    // widened by more than the rounding of the float quotient that placed the particles, and
+    // the end cells (which hold the particles clamped into them) reach out without end, so
+    // that a cell skipped holds no particle within h.
+    double gap[3][3] = {};
+    for (int a = 0; a < 3; ++a) {
+        if (!(g.edge[a] > 0.0f)) continue;
+        const double e = g.edge[a], l = g.lower[a];
+        const double m = 1e-3 * e + 1e-6 * (std::fabs(l) + e * g.n[a] + std::fabs(double(p[a])));
+        for (std::int32_t k = lo[a]; k <= hi[a]; ++k) {
+            const double below = k == 0 ? -1e300 : l + e * k - m;
+            const double above = k == g.n[a] - 1 ? 1e300 : l + e * (k + 1) + m;
+            const double d = p[a] < below ? below - p[a] : p[a] > above ? p[a] - above : 0.0;
+            gap[a][k - lo[a]] = d * d;
+        }
+    }
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
         for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
-            // The cells ix = lo .. hi of a row are consecutive in the list.
+            const double yz = gap[1][iy - lo[1]] + gap[2][iz - lo[2]];
+            if (yz > h2) continue;
+            std::int32_t x0 = lo[0], x1 = hi[0];
+            while (x0 < x1 && yz + gap[0][x0 - lo[0]] > h2)
+                ++x0;
+            while (x1 > x0 && yz + gap[0][x1 - lo[0]] > h2)
+                --x1;
+            if (yz + gap[0][x0 - lo[0]] > h2) continue;
+            // The cells x0 .. x1 of a row are consecutive in the list; the list is sorted
+            // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
-            const std::int32_t l0 = g.pointers[row + lo[0]], l1 = g.pointers[row + hi[0] + 1];
+            const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
             for (std::int32_t l = l0; l < l1; ++l) {
                 const std::int64_t J = g.list[l - 1] - f.first - 1;
                 if (J == I || J < 0 || J >= f.S) continue;
