@@ -138,10 +138,13 @@ struct Water {
 void BM_SphListsAndGradient(benchmark::State& state) {
     Water w(state.range(0));
     const SphField f = w.field();
+    // Each particle's gradient right after its list, as the step runs them.
     for (auto _ : state) {
-        w.lists();
-        for (std::int64_t I = 0; I < w.S; ++I)
+        for (std::int64_t I = 0; I < w.S; ++I) {
+            w.counts[static_cast<std::size_t>(I)] =
+                sph_neighbour_list(f, w.g, I, w.neighbours.data() + w.K * I, w.K);
             sph_velgrad(f, I, 1e-7);
+        }
         benchmark::DoNotOptimize(w.grad.data());
     }
     state.counters["neighbours"] = double(w.counts[static_cast<std::size_t>(w.S / 2)]);

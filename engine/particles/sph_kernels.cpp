@@ -2,7 +2,9 @@
 #include "particles/sph_kernels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace tervane {
 namespace {
@@ -40,7 +42,11 @@ std::int32_t nearest(const double* P, int k) {
 
 } // namespace
 
-float sph_kernel_w(double q, double h, std::int32_t type) {
+namespace {
+
+// The kernel bodies, inlined into the pair loops (a call per pair cost as much as the
+// arithmetic); sph_kernel_w and sph_kernel_dw are these same bodies.
+[[gnu::always_inline]] inline float kernel_w(double q, double h, std::int32_t type) {
     if (!(q <= 1.0) || !(h > 0.0)) return 0.0f;
     const double h3 = h * h * h;
     double w;
@@ -54,7 +60,7 @@ float sph_kernel_w(double q, double h, std::int32_t type) {
     return std::max(static_cast<float>(w), 0.0f);
 }
 
-float sph_kernel_dw(double r, double h, std::int32_t type) {
+[[gnu::always_inline]] inline float kernel_dw(double r, double h, std::int32_t type) {
     if (!(h > 0.0)) return 0.0f;
     const double q = r / h;
     if (!(q <= 1.0)) return 0.0f;
@@ -75,6 +81,74 @@ float sph_kernel_dw(double r, double h, std::int32_t type) {
     return std::min(static_cast<float>(d), 0.0f);
 }
 
+// Sorts n distinct values ascending. A list arrives as runs of grid cells, whose insertion
+// into place moved most of the list again for every neighbour. Values within a short span
+// (neighbours numbered near each other) go through a bit set; the others each straight to
+// their rank, counted four at a time without a branch, or by a sort past kRankMax.
+constexpr std::int32_t kRankMax = 256;
+constexpr std::int64_t kBitWords = 1024;
+void sort_distinct(std::int32_t* a, std::int32_t n) {
+    if (n <= 1) return;
+    std::int32_t lo = a[0], hi = a[0];
+    for (std::int32_t i = 1; i < n; ++i) {
+        lo = std::min(lo, a[i]);
+        hi = std::max(hi, a[i]);
+    }
+    const std::int64_t words = (std::int64_t{hi} - lo) / 64 + 1;
+    if (words <= std::min<std::int64_t>(kBitWords, 8 * std::int64_t{n})) {
+        std::uint64_t bits[kBitWords];
+        std::fill_n(bits, words, std::uint64_t{0});
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int64_t k = std::int64_t{a[i]} - lo;
+            bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+        }
+        std::int32_t c = 0;
+        for (std::int64_t w = 0; w < words; ++w)
+            for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+                a[c++] = static_cast<std::int32_t>(lo + 64 * w + std::countr_zero(b));
+        return;
+    }
+    if (n > kRankMax) {
+        std::sort(a, a + n);
+        return;
+    }
+    typedef std::int32_t v4 __attribute__((vector_size(16)));
+    const std::int32_t blocks = (n + 3) / 4;
+    v4 in[kRankMax / 4];
+    std::int32_t* flat = reinterpret_cast<std::int32_t*>(in);
+    std::copy_n(a, n, flat);
+    std::fill(flat + n, flat + 4 * blocks, std::numeric_limits<std::int32_t>::max());
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t x = flat[i];
+        const v4 b = {x, x, x, x};
+        v4 below = {0, 0, 0, 0};
+        for (std::int32_t k = 0; k < blocks; ++k)
+            below += in[k] < b; // -1 in each lane below x
+        a[-(below[0] + below[1] + below[2] + below[3])] = x;
+    }
+}
+
+// G[3x + y] -= u[x] (d[y] / r) g: each quotient once, unrolled so that G stays in registers.
+[[gnu::always_inline]] inline void gradient_term(float* G, const float* u, const float* d,
+                                                 float r, float g) {
+    const float n[3] = {d[0] / r, d[1] / r, d[2] / r};
+#pragma GCC unroll 3
+    for (int x = 0; x < 3; ++x)
+#pragma GCC unroll 3
+        for (int y = 0; y < 3; ++y)
+            G[3 * x + y] -= u[x] * n[y] * g;
+}
+
+} // namespace
+
+float sph_kernel_w(double q, double h, std::int32_t type) {
+    return kernel_w(q, h, type);
+}
+
+float sph_kernel_dw(double r, double h, std::int32_t type) {
+    return kernel_dw(r, h, type);
+}
+
 std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                                 std::int32_t* out, std::int32_t cap) {
     const float* p = f.x(I);
@@ -91,28 +165,49 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
     }
     std::int32_t c = 0;
     const double h2 = h * h;
+    const double px = p[0], py = p[1], pz = p[2];
+    // The squared distance from p to cell k along axis a, 0 within it. The cell's bounds are
+    // widened by more than the rounding of the float quotient that placed the particles, and
+    // the end cells (which hold the particles clamped into them) reach out without end, so
+    // that a cell skipped holds no particle within h.
+    double gap[3][3] = {};
+    for (int a = 0; a < 3; ++a) {
+        if (!(g.edge[a] > 0.0f)) continue;
+        const double e = g.edge[a], l = g.lower[a];
+        const double m = 1e-3 * e + 1e-6 * (std::fabs(l) + e * g.n[a] + std::fabs(double(p[a])));
+        for (std::int32_t k = lo[a]; k <= hi[a]; ++k) {
+            const double below = k == 0 ? -1e300 : l + e * k - m;
+            const double above = k == g.n[a] - 1 ? 1e300 : l + e * (k + 1) + m;
+            const double d = p[a] < below ? below - p[a] : p[a] > above ? p[a] - above : 0.0;
+            gap[a][k - lo[a]] = d * d;
+        }
+    }
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
-        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy)
-            for (std::int32_t ix = lo[0]; ix <= hi[0]; ++ix) {
-                const std::int64_t cell =
-                    ix + std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
-                for (std::int32_t l = g.pointers[cell]; l < g.pointers[cell + 1]; ++l) {
-                    const std::int64_t J = g.list[l - 1] - f.first - 1;
-                    if (J == I || J < 0 || J >= f.S) continue;
-                    const float* q = f.x(J);
-                    const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1],
-                                 dz = double(q[2]) - p[2];
-                    if (!(dx * dx + dy * dy + dz * dz < h2)) continue;
-                    if (c == cap) return -1;
-                    // Insertion keeps the list ascending.
-                    std::int32_t k = c++;
-                    while (k > 0 && out[k - 1] > J) {
-                        out[k] = out[k - 1];
-                        --k;
-                    }
-                    out[k] = static_cast<std::int32_t>(J);
-                }
+        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            const double yz = gap[1][iy - lo[1]] + gap[2][iz - lo[2]];
+            if (yz > h2) continue;
+            std::int32_t x0 = lo[0], x1 = hi[0];
+            while (x0 < x1 && yz + gap[0][x0 - lo[0]] > h2)
+                ++x0;
+            while (x1 > x0 && yz + gap[0][x1 - lo[0]] > h2)
+                --x1;
+            if (yz + gap[0][x0 - lo[0]] > h2) continue;
+            // The cells x0 .. x1 of a row are consecutive in the list; the list is sorted
+            // at the end, so the cells' order does not matter.
+            const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
+            const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
+            for (std::int32_t l = l0; l < l1; ++l) {
+                const std::int64_t J = g.list[l - 1] - f.first - 1;
+                if (J == I || J < 0 || J >= f.S) continue;
+                const float* q = f.x(J);
+                const double dx = double(q[0]) - px, dy = double(q[1]) - py,
+                             dz = double(q[2]) - pz;
+                if (!(dx * dx + dy * dy + dz * dz < h2)) continue;
+                if (c == cap) return -1;
+                out[c++] = static_cast<std::int32_t>(J);
             }
+        }
+    sort_distinct(out, c);
     return c;
 }
 
@@ -152,10 +247,10 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             const float ee[3] = {d[0] - u[0] * float(dt), d[1] - u[1] * float(dt),
                                  d[2] - u[2] * float(dt)};
             const float re = std::sqrt(ee[0] * ee[0] + ee[1] * ee[1] + ee[2] * ee[2]);
-            rho_prev += double(mm) * sph_kernel_w(re / h, h, t);
+            rho_prev += double(mm) * kernel_w(re / h, h, t);
             if (!(r0 < h)) continue;
             const float r = std::max(r0, 1.0e-20f);
-            rho += double(mm) * sph_kernel_w(r / h, h, t);
+            rho += double(mm) * kernel_w(r / h, h, t);
             if (group) {
                 const float s = (o == 2 ? 0.5f : 0.45f) * h;
                 if (r < s)
@@ -166,10 +261,7 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
                     disp[k] += d[k];
             }
             if (gradient) {
-                const float g = sph_kernel_dw(r, h, t) * mm;
-                for (int x = 0; x < 3; ++x)
-                    for (int y = 0; y < 3; ++y)
-                        G[3 * x + y] -= u[x] * (d[y] / r) * g;
+                gradient_term(G, u, d, r, kernel_dw(r, h, t) * mm);
             }
         }
     };
@@ -193,11 +285,11 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             continue;
         }
         const float mm = std::min(m, vj[3]);
-        rho += double(mm) * sph_kernel_w(q, h, t);
+        rho += double(mm) * kernel_w(q, h, t);
         const float e[3] = {d[0] - u[0] * float(dt), d[1] - u[1] * float(dt),
                             d[2] - u[2] * float(dt)};
         const float re = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-        rho_prev += double(mm) * sph_kernel_w(re / h, h, t);
+        rho_prev += double(mm) * kernel_w(re / h, h, t);
         if (r < h) {
             const float c = (h - r) / h;
             const float* aj = f.aux_a + 4 * J;
@@ -222,10 +314,7 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
         }
         const bool broken_j = f.slot(2, J) == 1.0f && !keeps_gradient(sj.material_type);
         if (!broken_i && !broken_j) {
-            const float g = sph_kernel_dw(r, h, t) * mm;
-            for (int x = 0; x < 3; ++x)
-                for (int y = 0; y < 3; ++y)
-                    G[3 * x + y] -= u[x] * (d[y] / r) * g;
+            gradient_term(G, u, d, r, kernel_dw(r, h, t) * mm);
         }
         images(pj, vj, h, mm,
                sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
@@ -597,7 +686,7 @@ void add_pair(const SphField& f, std::int64_t I, const PairSide& o, double dt2, 
     }
     const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
     if (Di == 1.0f || o.D == 1.0f) u = std::min(0.0f, u);
-    const float F = sph_kernel_dw(r, h, sp.kernel_type);
+    const float F = kernel_dw(r, h, sp.kernel_type);
     const float Gk = m * mj * F;
     const float ri = sp.reference_density, ci = sp.wave_speed;
     const float rj = sj.reference_density, cj = sj.wave_speed;

@@ -242,7 +242,9 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
     const std::int64_t S = ss.S;
     SphField f = field(v);
 
-    // The grid over the particles in play, then each particle's list.
+    // The grid over the particles in play, then each particle's list and at once its density
+    // and velocity gradient, while the list and the neighbours' records are still in cache:
+    // the gradient of I reads only I's list and values no list changes.
     const SphGrid g = build_grid();
     f = field(v);
     std::atomic<std::int64_t> overflow{-1};
@@ -257,6 +259,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
                 sph_neighbour_list(f, g, I, ss.neighbours.data() + std::int64_t{ss.K} * I, ss.K);
             if (c >= 0) {
                 counts[I] = c;
+                sph_velgrad(f, I, dt);
                 continue;
             }
             std::int64_t seen = overflow.load();
@@ -269,11 +272,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
              std::to_string(ss.K) + " neighbours within its smoothing length at time " +
              std::to_string(t) + " (the capacity of its neighbour list)");
 
-    // Density and velocity gradient, then the material of each sub-domain.
-    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int64_t I = first; I < end; ++I)
-            sph_velgrad(f, I, dt);
-    });
+    // The material of each sub-domain.
     for (const SphSubPart& p : ss.parts)
         sph_material_pass(f, p, mat_block(p.material_index), dt);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -155,6 +156,81 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
     b.K = expect - 1;
     b.lists();
     EXPECT_EQ(b.counts[static_cast<std::size_t>(c)], -1);
+}
+
+// Lists over a grid of several cells against the set found by brute force, ascending: the
+// particles numbered along the lattice (neighbours near in number) or scattered over a block
+// large enough that a list spans tens of thousands of numbers, with about 65 or more than 256
+// neighbours each; every particle of the small blocks, a sample of the large ones.
+TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
+    struct Case {
+        const char* name;
+        float hf;
+        int n;
+        bool scattered;
+        std::int32_t most; // fewest neighbours the fullest list must reach
+    };
+    const Case cases[] = {{"lattice order", 2.5f, 12, false, 60},
+                          {"scattered", 2.5f, 36, true, 60},
+                          {"over 256, lattice order", 4.3f, 12, false, 300},
+                          {"over 256, scattered", 4.3f, 42, true, 300}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int n = k.n;
+        Block b(n, n, n, 1.0f, k.hf, 1000.0f);
+        b.K = 400;
+        std::vector<std::int32_t> out(static_cast<std::size_t>(b.K));
+        if (k.scattered) {
+            // Particle I takes lattice point 7919 I mod S (7919 is prime to 36^3 and 42^3).
+            const std::vector<float> lattice = b.coord;
+            for (std::int64_t I = 0; I < b.S; ++I)
+                std::copy_n(lattice.begin() + 8 * (I * 7919 % b.S), 8, b.coord.begin() + 8 * I);
+        }
+        SphGrid g;
+        const float e = k.hf;
+        const int c = static_cast<int>(float(n - 1) / e) + 1;
+        for (int a = 0; a < 3; ++a) {
+            g.n[a] = c;
+            g.edge[a] = e;
+        }
+        std::vector<std::int32_t> pointers(static_cast<std::size_t>(c * c * c + 1), 0), list;
+        std::vector<std::vector<std::int32_t>> cells(static_cast<std::size_t>(c * c * c));
+        for (std::int64_t I = 0; I < b.S; ++I) {
+            const float* x = b.coord.data() + 8 * I;
+            const int ix = static_cast<int>(x[0] / e), iy = static_cast<int>(x[1] / e),
+                      iz = static_cast<int>(x[2] / e);
+            cells[static_cast<std::size_t>(ix + c * (iy + c * iz))].push_back(
+                static_cast<std::int32_t>(I + 1));
+        }
+        pointers[0] = 1;
+        for (std::size_t q = 0; q < cells.size(); ++q) {
+            list.insert(list.end(), cells[q].begin(), cells[q].end());
+            pointers[q + 1] = static_cast<std::int32_t>(list.size()) + 1;
+        }
+        g.pointers = pointers.data();
+        g.list = list.data();
+        const SphField f = b.field();
+        std::int32_t most = 0;
+        const std::int64_t step = std::max<std::int64_t>(1, b.S / 300);
+        for (std::int64_t I = 0; I < b.S; I += step) {
+            const std::int32_t got = sph_neighbour_list(f, g, I, out.data(), b.K);
+            std::vector<std::int32_t> expect;
+            const float* p = f.x(I);
+            for (std::int64_t J = 0; J < b.S; ++J) {
+                const float* q = f.x(J);
+                double d2 = 0.0;
+                for (int a = 0; a < 3; ++a)
+                    d2 += (double(q[a]) - p[a]) * (double(q[a]) - p[a]);
+                if (J != I && d2 < double(k.hf) * k.hf)
+                    expect.push_back(static_cast<std::int32_t>(J));
+            }
+            ASSERT_EQ(got, static_cast<std::int32_t>(expect.size())) << "particle " << I;
+            ASSERT_EQ(std::vector<std::int32_t>(out.begin(), out.begin() + got), expect)
+                << "particle " << I;
+            most = std::max(most, got);
+        }
+        EXPECT_GE(most, k.most);
+    }
 }
 
 TEST(SphKernels, GradientOfALinearFieldAndTheLoneParticle) {
