@@ -743,16 +743,23 @@ void integrate(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnerg
     // friction, damping, wcont, kinetic and internal air, kinetic and internal he, wche,
     // wks, wksph
     double w[10] = {};
+    // The first loaded particle of each group (past the group's end when none is loaded).
+    const std::int32_t ends[4] = {v.n_air, ng, nd, v.n_tot()};
+    std::int32_t from[4];
+    for (int g = 0; g < 4; ++g)
+        from[g] = ends[g] - tm.loaded[static_cast<std::size_t>(g)] + 1;
     block_sums<10>(v.n_tot(), w, [&](std::int64_t first, std::int64_t end, double* acc) {
         for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
             const bool soil = p > ng && p <= nd;
+            const int g = p <= v.n_air ? 0 : p <= ng ? 1 : soil ? 2 : 3;
+            const bool loaded = p >= from[g];
             float* x = xyz(v.coord, p);
             float* u = vel(v.velo, p);
             if (v.leak[p - 1] != 1) {
-                if (soil) soil_half_step_work(v, p, tm.dt_prev, acc);
+                if (soil) soil_half_step_work(v, p, loaded ? tm.dt_prev_loaded : tm.dt_prev, acc);
                 if (v.active[p - 1] != 0) {
                     float* f = v.force + std::int64_t{kParticleForceStride} * (p - 1);
-                    const double k = tm.dt_mid / v.mass[p - 1];
+                    const double k = (loaded ? tm.dt_mid_loaded : tm.dt_mid) / v.mass[p - 1];
                     for (int a = 0; a < 3; ++a) {
                         u[a] = static_cast<float>(u[a] + f[a] * k);
                         f[a] = 0.0f;

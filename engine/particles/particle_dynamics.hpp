@@ -15,6 +15,7 @@
 // (a pair sees earlier collisions): it runs over blocks of cells in a fixed colouring that
 // the one-thread run uses too, each block's particles in ascending number.
 
+#include <array>
 #include <cstdint>
 
 namespace tervane {
@@ -57,6 +58,11 @@ struct ParticleView {
 
 struct ParticleStepTimes {
     double t = 0.0, dt = 0.0, dt_prev = 0.0, dt_mid = 0.0;
+    // The first cycle of a run that starts new particles beside particles an earlier run saved:
+    // the top `loaded[g]` particles of group g (air, explosive, soil, SPH) go on with the saving
+    // run's leapfrog and move their velocities by these steps, the new ones by the fresh start's.
+    std::array<std::int32_t, 4> loaded{};
+    double dt_prev_loaded = 0.0, dt_mid_loaded = 0.0;
 };
 
 // What one cycle of the dynamics hands to the result file. The running works and the

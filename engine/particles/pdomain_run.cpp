@@ -73,6 +73,9 @@ struct RunState {
     // The particles all come from an earlier run's state file and no cycle has run yet: their
     // velocities stand half a step behind and the SPH stresses one step behind the positions.
     bool resumed = false;
+    // Some particles, not all, come from a state file and no cycle has run yet: those go on as
+    // `resumed` says, the new ones start as at time 0.
+    bool mixed = false;
     ContactState contact;
     SphEnergies sph;
 };
@@ -512,9 +515,13 @@ void pdomain_runtime_arrays_size(bool placed) {
     rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
     contact_setup();
     rs.resumed = pdomain_module.loaded && n > 0;
-    for (int g = 0; g < 4; ++g)
-        rs.resumed =
-            rs.resumed && pdomain_module.loaded_kinds[static_cast<std::size_t>(g)] == id[g];
+    bool some = false;
+    for (int g = 0; g < 4; ++g) {
+        const std::int32_t k = pdomain_module.loaded_kinds[static_cast<std::size_t>(g)];
+        rs.resumed = rs.resumed && k == id[g];
+        some = some || k > 0;
+    }
+    rs.mixed = pdomain_module.loaded && some && !rs.resumed;
     rs.sized = true;
 }
 
@@ -543,6 +550,16 @@ void pdomain_update() {
         // A continuation of a dumped run (time past 0) keeps the steps it restored.
         if (t == 0.0) dt_prev = dt_mid = td[kTimeStep];
         rs.resumed = false;
+    }
+    ParticleStepTimes times;
+    times.dt_prev_loaded = dt_prev;
+    times.dt_mid_loaded = dt_mid;
+    if (rs.mixed) {
+        if (t == 0.0) {
+            times.loaded = pdomain_module.loaded_kinds;
+            times.dt_prev_loaded = times.dt_mid_loaded = td[kTimeStep];
+        }
+        rs.mixed = false;
     }
 
     ParticleView v = domain_view();
@@ -592,7 +609,6 @@ void pdomain_update() {
     }
 
     // 8. The dynamics on the host (4. the bucket arrays are cleared inside).
-    ParticleStepTimes times;
     times.t = t;
     times.dt = td[kTimeStep];
     times.dt_prev = dt_prev;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -560,3 +561,64 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
 }
 
 } // namespace
+
+// The first cycle of a run that puts saved particles back beside new ones: the saved ones (the
+// top of each group) take the velocity step of the run that saved them, bit for bit as if all
+// were saved, and the new ones the half step of a fresh start, bit for bit as if none were.
+TEST(ParticleDynamics, SavedParticlesBesideNewOnesKeepTheSavingRunsStep) {
+    constexpr std::int32_t per = 40; // per group: air, explosive, soil, SPH
+    constexpr double dt = 2e-6, fresh_prev = 1e-20, fresh_mid = 0.5 * (fresh_prev + dt);
+    const auto fill = [](Domain& d) {
+        for (std::int32_t p = 1; p <= d.v.n_tot(); ++p) {
+            d.rad[p - 1] = 1e-4f;
+            d.mass[p - 1] = 1e-3f * static_cast<float>(1 + p % 5);
+            const std::int32_t q = p - 1;
+            d.put(p, 0.1 + 0.1 * (q % 8), 0.1 + 0.1 * (q / 8 % 8), 0.1 + 0.1 * (q / 64), 3.0,
+                  -2.0, 1.0);
+            float* f = &d.force[4 * static_cast<std::size_t>(q)];
+            f[0] = 50.0f + static_cast<float>(p);
+            f[1] = -0.25f;
+            f[2] = 0.125f * static_cast<float>(p % 3);
+        }
+        for (std::int32_t r = 0; r < d.v.n_soil; ++r)
+            d.cmat[static_cast<std::size_t>(r)] = 1e4f;
+    };
+    const auto cycle = [&](const ParticleStepTimes& t) {
+        auto d = std::make_unique<Domain>(per, per, per, per);
+        fill(*d);
+        ParticleEnergies e;
+        pdomain_cpu_dynamics(d->v, t, e);
+        EXPECT_EQ(e.bad_particle, 0);
+        return d;
+    };
+    const ParticleStepTimes fresh{0.0, dt, fresh_prev, fresh_mid};
+    const ParticleStepTimes saved{0.0, dt, dt, dt};
+    ParticleStepTimes mixed = fresh;
+    mixed.loaded = {7, 0, 40, 13}; // none of the explosive, all of the soil
+    mixed.dt_prev_loaded = mixed.dt_mid_loaded = dt;
+
+    const auto all_fresh = cycle(fresh), all_saved = cycle(saved);
+    std::vector<std::vector<float>> by_threads;
+    for (const std::int32_t threads : {1, 4}) {
+        smp_start(threads);
+        const auto m = cycle(mixed);
+        by_threads.push_back(m->velo);
+        by_threads.back().insert(by_threads.back().end(), m->coord.begin(), m->coord.end());
+        if (threads != 1) continue;
+        for (std::int32_t g = 0; g < 4; ++g)
+            for (std::int32_t i = 1; i <= per; ++i) {
+                const std::int32_t p = g * per + i;
+                const bool loaded = i > per - mixed.loaded[static_cast<std::size_t>(g)];
+                const Domain& want = loaded ? *all_saved : *all_fresh;
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_EQ(m->u(p, a), want.u(p, a)) << "particle " << p << " axis " << a;
+                    EXPECT_EQ(m->x(p, a), want.x(p, a)) << "particle " << p << " axis " << a;
+                }
+            }
+    }
+    smp_start(1);
+    EXPECT_TRUE(by_threads[0] == by_threads[1]) << "4 threads";
+    // The fixture shows the difference: the whole step moves a velocity twice as far.
+    const double whole = all_saved->u(1, 0) - 3.0, half = all_fresh->u(1, 0) - 3.0;
+    EXPECT_NEAR(whole / half, 2.0, 1e-3);
+}
