@@ -603,7 +603,8 @@ void pdomain_update() {
     const bool device = gpu_particles_requested == 1 && rs.device.step != nullptr;
     if (v.n_sph > 0) {
         // On a device the SPH passes are part of the device step.
-        if (!device) sph_cpu_step(v, t, dt_prev, dt_mid, rs.sph);
+        if (!device)
+            sph_cpu_step(v, t, dt_prev, dt_mid, rs.sph, times.loaded[3], times.dt_prev_loaded);
         td[kParticleStep] = std::min(td[kParticleStep], pdomain_setup_state.sph_step);
         v = domain_view();
     }

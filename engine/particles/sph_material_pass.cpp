@@ -85,4 +85,21 @@ void sph_material_pass(const SphField& f, const SphSubPart& p, const double* P, 
     }
 }
 
+void sph_material_pass(const SphField& f, const SphSubPart& p, const double* P, double dt,
+                       std::int64_t saved_from, double dt_saved) {
+    if (saved_from > p.last) {
+        sph_material_pass(f, p, P, dt);
+        return;
+    }
+    if (saved_from <= p.first) {
+        sph_material_pass(f, p, P, dt_saved);
+        return;
+    }
+    SphSubPart fresh = p, saved = p;
+    fresh.last = static_cast<std::int32_t>(saved_from - 1);
+    saved.first = static_cast<std::int32_t>(saved_from);
+    sph_material_pass(f, fresh, P, dt);
+    sph_material_pass(f, saved, P, dt_saved);
+}
+
 } // namespace tervane

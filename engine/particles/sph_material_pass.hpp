@@ -12,4 +12,10 @@ namespace tervane {
 // Models that read curves run on the calling (main) thread, the others on the *SMP threads.
 void sph_material_pass(const SphField& f, const SphSubPart& p, const double* P, double dt);
 
+// The same with a step per particle: the particles from SPH-local index `saved_from` on (the
+// saved ones of a run that mixes saved and new particles, on its first cycle) take dt_saved,
+// the others dt. A sub-domain across that index runs as its two pieces.
+void sph_material_pass(const SphField& f, const SphSubPart& p, const double* P, double dt,
+                       std::int64_t saved_from, double dt_saved);
+
 } // namespace tervane

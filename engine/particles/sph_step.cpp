@@ -235,11 +235,13 @@ void sph_cpu_reset() {
     ss = SphState{};
 }
 
-void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, SphEnergies& e) {
+void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, SphEnergies& e,
+                  std::int64_t saved, double dt_saved) {
     e = SphEnergies{};
     e.damping = ss.damping;
     if (!ss.on || v.n_sph <= 0) return;
     const std::int64_t S = ss.S;
+    const std::int64_t saved_from = S - std::clamp<std::int64_t>(saved, 0, S);
     SphField f = field(v);
 
     // The grid over the particles in play, then each particle's list and at once its density
@@ -259,7 +261,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
                 sph_neighbour_list(f, g, I, ss.neighbours.data() + std::int64_t{ss.K} * I, ss.K);
             if (c >= 0) {
                 counts[I] = c;
-                sph_velgrad(f, I, dt);
+                sph_velgrad(f, I, I >= saved_from ? dt_saved : dt);
                 continue;
             }
             std::int64_t seen = overflow.load();
@@ -274,7 +276,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
 
     // The material of each sub-domain.
     for (const SphSubPart& p : ss.parts)
-        sph_material_pass(f, p, mat_block(p.material_index), dt);
+        sph_material_pass(f, p, mat_block(p.material_index), dt, saved_from, dt_saved);
 
     // Particles found isolated or failed leave play; the others take their shift.
     smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {

@@ -1,8 +1,10 @@
 // The per-particle SPH bodies on small hand-made particle sets: kernels, neighbour lists,
 // density and gradient, the fluid, Johnson-Cook and metal models, the pair forces and the
 // fragment labelling of the clean-up.
+#include "core/smp.hpp"
 #include "particles/sph_cleanup.hpp"
 #include "particles/sph_kernels.hpp"
+#include "particles/sph_material_pass.hpp"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +267,110 @@ TEST(SphKernels, GradientOfALinearFieldAndTheLoneParticle) {
     one.parts[0].option = 0;
     sph_velgrad(one.field(), 0, 1e-4);
     EXPECT_EQ(one.status[0], 0);
+}
+
+// A run that puts saved SPH particles (the top of the SPH group) beside new ones: on its first
+// cycle the saved particles catch their stresses up by the saving run's step, the new ones by
+// the fresh-start step. Two viscous-fluid sub-domains, the first across the saved/new border
+// when some but not all are saved.
+TEST(SphKernels, SavedParticlesBesideNewOnesCatchUpByTheSavingRunsStep) {
+    constexpr double fresh = 1e-20, whole = 2e-6;
+    double P[200] = {};
+    P[0] = 1000.0;
+    P[1] = 2.0e9;
+    P[2] = 1.0e-3; // viscosity: the strain increments and the rate enter the stresses
+    P[3] = -1.0e5;
+    P[7] = 1.0e9;
+    constexpr std::int32_t split = 40; // sub-domains 0 .. 39 and 40 .. 63
+    // Compression with shear: every particle's gradient, volume change and stress depend on the
+    // step its separations are taken back over.
+    const float L[9] = {-40.0f, 25.0f, 0.0f, 10.0f, -30.0f, 5.0f, 0.0f, -15.0f, -20.0f};
+    const auto make = [&] {
+        Block b(4, 4, 4, 0.002f, 2.5f, 1000.0f);
+        for (std::int64_t I = 0; I < b.S; ++I)
+            for (int a = 0; a < 3; ++a) {
+                float v = 0.0f;
+                for (int c = 0; c < 3; ++c)
+                    v += L[3 * a + c] * b.coord[static_cast<std::size_t>(8 * I + c)];
+                b.velo[static_cast<std::size_t>(8 * I + a)] = v;
+            }
+        b.parts[0].last = split - 1;
+        b.parts[0].fluid_viscosity = 1.0e-3f;
+        SphSubPart second = b.parts[0];
+        second.first = split;
+        second.last = static_cast<std::int32_t>(b.S - 1);
+        b.parts.push_back(second);
+        for (std::int64_t I = split; I < b.S; ++I)
+            b.part_of[static_cast<std::size_t>(I)] = 1;
+        b.lists();
+        return b;
+    };
+    // The catch-up of the SPH cycle: gradient and volume change, then the material passes.
+    const auto catch_up = [&](Block& b, std::int64_t saved_from) {
+        const SphField f = b.field();
+        for (std::int64_t I = 0; I < b.S; ++I)
+            sph_velgrad(f, I, I >= saved_from ? whole : fresh);
+        for (const SphSubPart& p : b.parts)
+            sph_material_pass(f, p, P, fresh, saved_from, whole);
+    };
+    const auto uniform = [&](double dt) {
+        Block b = make();
+        const SphField f = b.field();
+        for (std::int64_t I = 0; I < b.S; ++I)
+            sph_velgrad(f, I, dt);
+        for (const SphSubPart& p : b.parts)
+            sph_material_pass(f, p, P, dt);
+        return b;
+    };
+    // Everything one particle carries out of the catch-up.
+    const auto bytes = [](const Block& b, std::int64_t I) {
+        std::vector<unsigned char> out;
+        const auto add = [&](const auto& a, std::size_t w) {
+            const auto* p = reinterpret_cast<const unsigned char*>(a.data() + w * I);
+            out.insert(out.end(), p, p + w * sizeof(a[0]));
+        };
+        add(b.pressure, 1);
+        add(b.stress, 6);
+        for (std::int64_t k = 0; k < 23; ++k) { // the slots lie component-major
+            const auto* p = reinterpret_cast<const unsigned char*>(&b.hist[k * b.S + I]);
+            out.insert(out.end(), p, p + sizeof(float));
+        }
+        add(b.grad, 9);
+        add(b.density, 1);
+        add(b.dvol, 1);
+        add(b.dstrain, 6);
+        add(b.fluid_aux, 6);
+        add(b.status, 1);
+        return out;
+    };
+    const Block all_fresh = uniform(fresh), all_saved = uniform(whole);
+    // The fixture shows the fault: a saved particle caught up by the fresh step ends elsewhere.
+    for (std::int64_t I = 0; I < all_fresh.S; ++I)
+        ASSERT_NE(bytes(all_fresh, I), bytes(all_saved, I)) << I;
+    ASSERT_NE(all_fresh.pressure[60], all_saved.pressure[60]);
+
+    // None saved, the first sub-domain across the border, the second wholly saved; all saved.
+    for (const std::int64_t saved : {0, 30, 64}) {
+        SCOPED_TRACE(saved);
+        const std::int64_t from = 64 - saved;
+        std::vector<std::vector<unsigned char>> runs;
+        for (const std::int32_t threads : {1, 4}) {
+            smp_start(threads);
+            Block b = make();
+            catch_up(b, from);
+            std::vector<unsigned char> all;
+            for (std::int64_t I = 0; I < b.S; ++I) {
+                const std::vector<unsigned char> mine = bytes(b, I);
+                if (threads == 1) {
+                    EXPECT_EQ(mine, bytes(I >= from ? all_saved : all_fresh, I)) << I;
+                }
+                all.insert(all.end(), mine.begin(), mine.end());
+            }
+            runs.push_back(all);
+        }
+        smp_start(1);
+        EXPECT_TRUE(runs[0] == runs[1]) << "4 threads";
+    }
 }
 
 TEST(SphKernels, RotationVariants) {
