@@ -159,41 +159,18 @@ BENCHMARK(BM_ParticleContactCycle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One device contact pass over the same plate and cloud; per particle. Arguments as above.
-void BM_DeviceContact(benchmark::State& state) {
+// One device contact pass over the same plate and cloud; per particle. With `copies`, the same
+// pass over device copies of its arrays on one host device (the CUDA backend's path with memory
+// copies in place of transfers): what the copies around each launch cost.
+void device_contact_pass(benchmark::State& state, bool copies) {
     const auto particles = static_cast<std::int32_t>(state.range(0));
     smp_start(static_cast<std::int32_t>(state.range(1)));
-    Model m(100);
-    auto set = bench_settings();
-    for (int a = 0; a < 6; ++a)
-        set.domain_box[a] = set.particle_box[a];
-    Cloud cl(particles, particles, m, set);
-    ParticleContactResults out;
-    out.dt_mid = set.dt;
-    gpu::particle_device_contact_reset();
-    gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
-    for (auto _ : state) {
-        gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
-        benchmark::DoNotOptimize(m.node_force.data());
+    if (copies) {
+        platform::HostDeviceSetup host;
+        host.devices.emplace_back();
+        platform::use_host_devices(host);
+        gpu::set_device(0);
     }
-    state.SetItemsProcessed(state.iterations() * 2 * particles);
-    gpu::particle_device_contact_reset();
-    smp_stop();
-}
-BENCHMARK(BM_DeviceContact)
-    ->ArgsProduct({{10'000, 100'000}, {1, 8}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// The same pass over device copies of its arrays on one host device (the CUDA backend's path
-// with memory copies in place of transfers): what the copies around each launch cost.
-void BM_DeviceContactCopies(benchmark::State& state) {
-    const auto particles = static_cast<std::int32_t>(state.range(0));
-    smp_start(static_cast<std::int32_t>(state.range(1)));
-    platform::HostDeviceSetup host;
-    host.devices.emplace_back();
-    platform::use_host_devices(host);
-    gpu::set_device(0);
     Model m(100);
     auto set = bench_settings();
     for (int a = 0; a < 6; ++a)
@@ -204,17 +181,30 @@ void BM_DeviceContactCopies(benchmark::State& state) {
     gpu::particle_device_contact_reset();
     gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
     // The module is the run's own; only its launch path is switched.
-    const_cast<gpu::ParticlesContactModule*>(gpu::particle_device_contact_module())
-        ->setDeviceArrays(true);
+    if (copies)
+        const_cast<gpu::ParticlesContactModule*>(gpu::particle_device_contact_module())
+            ->setDeviceArrays(true);
     for (auto _ : state) {
         gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
         benchmark::DoNotOptimize(m.node_force.data());
     }
     state.SetItemsProcessed(state.iterations() * 2 * particles);
     gpu::particle_device_contact_reset();
-    gpu::gpu_api_reset();
-    platform::gpu_runtime_reset();
+    if (copies) {
+        gpu::gpu_api_reset();
+        platform::gpu_runtime_reset();
+    }
     smp_stop();
+}
+void BM_DeviceContact(benchmark::State& state) {
+    device_contact_pass(state, false);
+}
+BENCHMARK(BM_DeviceContact)
+    ->ArgsProduct({{10'000, 100'000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+void BM_DeviceContactCopies(benchmark::State& state) {
+    device_contact_pass(state, true);
 }
 BENCHMARK(BM_DeviceContactCopies)->Args({100'000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
