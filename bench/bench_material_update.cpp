@@ -465,15 +465,17 @@ BENCHMARK(BM_RegistryRunHss)
     ->Unit(benchmark::kMicrosecond);
 
 // The Johnson-Cook group of BM_RegistryRunJc with its damage property on: Johnson-Cook damage
-// (type 1) with a failure strain of 10^6, which no point reaches here, and no erosion, so that
+// (type 1) with a failure strain of 1, which no point reaches here, and no erosion, so that
 // every point keeps flowing and takes its damage step in every run. The registry runs the
 // group's damage-type unit; the yardstick BM_CpuJcDamagePoints is the CPU point update of the
 // same points with the run's damage evaluator.
 void jc_damage_bench_slots(double* P) {
+    // The evaluator's formula table, as a run's start fills it.
+    damage_formulas_reset();
     jc_bench_slots(P);
     P[kSlotDamageType - 1] = 1.0;
     P[kSlotFailureType - 1] = 0.0;
-    P[kSlotDamageParameters - 1] = 1e6; // D1
+    P[kSlotDamageParameters - 1] = 1.0; // D1
 }
 
 // The largest damage of the group's points: shows that the damage steps ran.
