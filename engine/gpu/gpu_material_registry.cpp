@@ -357,6 +357,7 @@ std::int32_t gpu_material_unreadable_curve(std::int32_t type, const double* P,
     if (d == nullptr || P == nullptr) return 0;
     // The units take a curve word to the nearest integer; 0 names no curve.
     const auto unreadable = [&](std::int32_t slot) -> std::int32_t {
+        if (slot < 1 || slot > 200) return 0;
         const double word = P[slot - 1];
         if (!(std::fabs(word) < 2147483647.0)) return 0;
         const auto c = static_cast<std::int32_t>(std::lround(word));
