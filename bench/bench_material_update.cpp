@@ -10,6 +10,7 @@
 #include "core/pools.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "materials/damage.hpp"
 #include "materials/mat_elastic.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_jc.hpp"
@@ -31,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -457,6 +459,68 @@ void BM_RegistryRunHss(benchmark::State& state) {
     registry_metal_run(state, g, 50);
 }
 BENCHMARK(BM_RegistryRunHss)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+// The Johnson-Cook group of BM_RegistryRunJc with its damage property on: Johnson-Cook damage
+// (type 1) with a failure strain of 1, which no point reaches here, and no erosion, so that
+// every point keeps flowing and takes its damage step in every run. The registry runs the
+// group's damage-type unit; the yardstick BM_CpuJcDamagePoints is the CPU point update of the
+// same points with the run's damage evaluator.
+void jc_damage_bench_slots(double* P) {
+    // The evaluator's formula table, as a run's start fills it.
+    damage_formulas_reset();
+    jc_bench_slots(P);
+    P[kSlotDamageType - 1] = 1.0;
+    P[kSlotFailureType - 1] = 0.0;
+    P[kSlotDamageParameters - 1] = 1.0; // D1
+}
+
+// The largest damage of the group's points: shows that the damage steps ran.
+double largest_damage(const MetalGroup& g) {
+    double d = 0.0;
+    for (std::int64_t i = 0; i < g.points; ++i)
+        d = std::max(d, g.history[static_cast<std::size_t>(g.H * i + jc_history::kDamage - 1)]);
+    return d;
+}
+
+void BM_RegistryRunJcDamage(benchmark::State& state) {
+    MetalGroup g(static_cast<std::int32_t>(state.range(0)), jc_history::kCount,
+                 jc_damage_bench_slots,
+                 [](double* P, double* s, double* h) { mat_jc_init(P, s, h); });
+    registry_metal_run(state, g, 2);
+    state.counters["largest_damage"] = largest_damage(g);
+}
+BENCHMARK(BM_RegistryRunJcDamage)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_CpuJcDamagePoints(benchmark::State& state) {
+    MetalGroup g(static_cast<std::int32_t>(state.range(0)), jc_history::kCount,
+                 jc_damage_bench_slots,
+                 [](double* P, double* s, double* h) { mat_jc_init(P, s, h); });
+    time_data[kTimeStep] = 1e-7;
+    std::int32_t failed = 0;
+    const auto sweep = [&] {
+        for (std::int64_t i = 0; i < g.points; ++i)
+            mat_jc_update(g.strain.data() + 6 * i, g.deps.data() + 6 * i, g.stress.data() + 6 * i,
+                          failed, g.history.data() + g.H * i, g.P.data());
+    };
+    for (int k = 0; k < 20; ++k)
+        sweep();
+    for (auto _ : state) {
+        sweep();
+        benchmark::ClobberMemory();
+    }
+    if (failed != 0) state.SkipWithError("a point failed: the damage bench must keep flowing");
+    state.counters["largest_damage"] = largest_damage(g);
+    state.SetItemsProcessed(state.iterations() * g.points);
+}
+BENCHMARK(BM_CpuJcDamagePoints)
     ->ArgNames({"elements"})
     ->Arg(125000)
     ->Arg(128)

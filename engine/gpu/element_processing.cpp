@@ -7,8 +7,10 @@
 #include "gpu/device_sort.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "gpu/force_key_index.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/node_index.hpp"
+#include "materials/damage.hpp"
 #include "model/model_counts.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -119,9 +121,10 @@ ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int3
     stride_ = (S_ + 7) / 8 * 8 + 8;
     F_ = static_cast<std::uint64_t>(d_) * S_;
     K_ = static_cast<std::uint64_t>(smoothing_slots_per_element(family)) * E_;
-    if (C_ > 0 && record_.lc_idat)
-        curveReals_ =
-            2 * static_cast<std::uint64_t>(std::max(record_.lc_idat[10 * (C_ - 1) + 2], 0));
+    // The pairs up to the last one any entry names (a function entry names none).
+    for (std::uint64_t c = 0; record_.lc_idat && c < C_; ++c)
+        curveReals_ = std::max(
+            curveReals_, 2 * static_cast<std::uint64_t>(std::max(record_.lc_idat[10 * c + 2], 0)));
     firstHistory_ = record_.lochis && E_ > 0 ? record_.lochis[0] - 1 : 0;
     gpuStressUpdate_ = energyEnabled_ = record_.gpuStressUpdate != 0;
     stiffnessDamping_ = record_.stiffnessDamping != 0;
@@ -137,7 +140,7 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     rigidHost_.assign(E_, 0);
     typeHost_.assign(E_, 0);
     partHost_.assign(E_, 0);
-    hasEos_ = needsElementData_ = false;
+    hasEos_ = needsElementData_ = groupsChecked_ = false;
     allRigid_ = true;
     if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
     if (!registry_) registry_ = std::make_unique<GpuMaterialRegistry>(userMaterialLibrary_.c_str());
@@ -195,6 +198,16 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         std::memcpy(b.properties, &declared, sizeof b.properties);
         if (eos > 0) b.properties[0] = 40;
         if (b.properties[0] != 0) needsElementData_ = true;
+        if (m >= 1 && record.mat_i2u != nullptr) b.materialId = record.mat_i2u[m - 1];
+        if (m >= 1 && record.mat_parm != nullptr) {
+            const double* P = record.mat_parm + 200 * static_cast<std::int64_t>(m - 1);
+            b.damageFields = damage_uses_fields(P);
+            // A CUDA unit looks its curves up in the module's copy of the table, where a
+            // function has no pairs.
+            if (cuda_launches())
+                b.unreadableCurve =
+                    gpu_material_unreadable_curve(t, P, record.lc_idat, record.curveCount);
+        }
         blocks_.push_back(b);
     }
     for (const MaterialBlock& b : blocks_)

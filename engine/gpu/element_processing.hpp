@@ -75,6 +75,8 @@ struct ElementRuntimeRecord {
     const std::int32_t* part_matid = nullptr;
     const std::int32_t* mat_type = nullptr;
     const double* part_rdata = nullptr; // 1000 per part
+    const double* mat_parm = nullptr;   // 200 per material
+    const std::int32_t* mat_i2u = nullptr; // material user ids
     const std::int32_t* part_eosid = nullptr;
     const std::int64_t* lochis = nullptr; // first history position per element, from 1
     std::int32_t historyLength = 0;
@@ -107,6 +109,12 @@ struct MaterialBlock {
     // The registry's MatProperties of the type ([0] its stiffness codes, which also switch the
     // per-element data on), 40 more with an equation of state.
     std::int32_t properties[8] = {};
+    std::int32_t materialId = 0; // the user id, 0 when unknown
+    // What keeps the group on the host update: a curve-table entry (from 1) of its block that
+    // the type's CUDA unit cannot read (0 none), damage parameters given as fields, whose
+    // point values only the host update loads.
+    std::int32_t unreadableCurve = 0;
+    bool damageFields = false;
 };
 
 // Family tags and per-family constants.
@@ -275,6 +283,7 @@ class ElementProcessingModule {
     bool allRigid_ = true, hasInitialF_ = true;
     bool stiffnessDamping_ = false, separateFmatBuffer_ = false;
     bool hasEos_ = false, needsElementData_ = false;
+    bool groupsChecked_ = false; // the groups passed gpu_material_group_check
     bool fmatReordered_ = false;
     std::array<std::int32_t, 19> fetched_{};
     double* hostHistory_ = nullptr; // the family's, kept by the strains phase

@@ -1,6 +1,7 @@
 #include "gpu/element_record.hpp"
 
 #include "core/named_arrays.hpp"
+#include "model/curves.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "model/material_type_table.hpp"
@@ -39,6 +40,8 @@ ElementRuntimeRecord solid_runtime_record(std::int32_t t) {
     r.part_matid = array(ip_part_matid);
     r.mat_type = array(ip_mat_type);
     r.part_rdata = array(ip_part_rdata);
+    r.mat_parm = array(ip_mat_parm);
+    r.mat_i2u = array(ip_mat_i2u);
     r.part_eosid = array(ip_part_eosid);
     // A device stress update takes the family's whole history and, by material type, its
     // history length and the variables the material steps read.
@@ -50,6 +53,12 @@ ElementRuntimeRecord solid_runtime_record(std::int32_t t) {
     r.nodesPerElement = d.nodes;
     r.pointsPerElement = d.points;
     r.nodeCount = node_total;
+    // The curve table as the run holds it: the CUDA units look their curves up in the module's
+    // copy.
+    r.lc_idat = array(ip_lc_idat);
+    r.lc_rdat = array(ip_lc_rdat);
+    r.lc_val = array(ip_lc_val);
+    r.curveCount = r.lc_idat && r.lc_val ? curve_entry_count : 0;
     // Stiffness damping: the family's damping data (eta, tau) and stored damping stresses.
     constexpr NamedArray<Pool::s> kDampData[9] = {
         ip_tetl_damp_data, ip_hexl_damp_data, ip_tetq_damp_data,

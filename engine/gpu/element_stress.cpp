@@ -54,6 +54,7 @@ bool ElementProcessingModule::stressUpdateRuns() const {
     if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
+        if (b.unreadableCurve != 0 || b.damageFields) return false;
         // The models whose whole runs through the module give the host update's results; the
         // other registered models keep the host update until theirs do.
         if (!whole_runs_match(b.materialType)) return false;
@@ -292,6 +293,17 @@ void ElementProcessingModule::downloadBlockResults(const StressParam& s, const M
 bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
     if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
     if (!stressUpdateRuns()) return false;
+    if (!groupsChecked_) {
+        // The update runs here from now on: a group whose damage type no device kernel has
+        // stops the run, naming its material.
+        for (const MaterialBlock& b : blocks_)
+            if (s.materialParameters != nullptr && b.materialIndex >= 0)
+                gpu_material_group_check(b.materialType,
+                                         s.materialParameters +
+                                             200 * static_cast<std::int64_t>(b.materialIndex),
+                                         b.materialId);
+        groupsChecked_ = true;
+    }
     if (bound_) set_device(device_.deviceIndex);
     // The criteria of all blocks first: each reads only its own elements' strains, increments
     // and history, which no other block's update changes, so this is the host's block-by-block

@@ -6,6 +6,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
+#include "model/curves.hpp"
 
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/mat_units.hpp"
@@ -323,7 +324,7 @@ std::int32_t stiffness_codes_from_dispatch(std::int32_t type) {
 
 void gpu_material_group_check(std::int32_t type, const double* P, std::int32_t material_id) {
     // The units with one kernel per damage type.
-    constexpr std::int32_t kTemplated[] = {1, 2, 3, 22, 24, 32, 33, 41, 48, 50, 54, 57};
+    constexpr std::int32_t kTemplated[] = {1, 2, 3, 22, 24, 31, 32, 33, 41, 48, 50, 54, 56, 57};
     bool templated = false;
     for (const std::int32_t t : kTemplated)
         templated = templated || t == type;
@@ -347,6 +348,33 @@ void gpu_material_group_check(std::int32_t type, const double* P, std::int32_t m
         std::fflush(stderr);
         program_exit_(1);
     }
+}
+
+std::int32_t gpu_material_unreadable_curve(std::int32_t type, const double* P,
+                                           const std::int32_t* curve_records,
+                                           std::int32_t curve_entries) {
+    const MaterialDescriptor* d = material_descriptor(type);
+    if (d == nullptr || P == nullptr) return 0;
+    // The units take a curve word to the nearest integer; 0 names no curve.
+    const auto unreadable = [&](std::int32_t slot) -> std::int32_t {
+        if (slot < 1 || slot > 200) return 0;
+        const double word = P[slot - 1];
+        if (!(std::fabs(word) < 2147483647.0)) return 0;
+        const auto c = static_cast<std::int32_t>(std::lround(word));
+        if (c <= 0) return 0;
+        if (c > curve_entries || curve_records == nullptr) return c;
+        return curve_records[10 * static_cast<std::int64_t>(c - 1) + 3] != kCurvePairs ? c : 0;
+    };
+    for (const CurveReference& r : d->references)
+        if (const std::int32_t c = unreadable(r.target); c != 0) return c;
+    // The thermal property's curves (slots 77 to 79), or the two of a pair (60 to 67).
+    if (d->parameters.thermal_slot)
+        for (std::int32_t s = 77; s <= 79; ++s)
+            if (const std::int32_t c = unreadable(s); c != 0) return c;
+    if (d->parameters.thermal_pair)
+        for (std::int32_t s = 60; s <= 67; ++s)
+            if (const std::int32_t c = unreadable(s); c != 0) return c;
+    return 0;
 }
 
 // ---- user library --------------------------------------------------------------------------

@@ -109,12 +109,23 @@ class GpuMaterialRegistry {
 // each stiffness word the row writes. -1 for a type without a built CPU model.
 std::int32_t stiffness_codes_from_dispatch(std::int32_t type);
 
-// The check of a group when an element module forms it: a damage-templated device model has
-// one kernel per damage type 0 to 20, so any other damage type of material `material_id`
-// (user id) would leave the group without an update. Such a group stops the run, naming the
-// material.
+// The check of a group when an element module first runs its stress update on a device: a
+// damage-templated device model has one kernel per damage type 0 to 20, so any other damage
+// type of material `material_id` (user id) would leave the group without its damage. Such a
+// group stops the run, naming the material. (A group whose damage reads fields never gets
+// here: the module keeps it on the host update.)
 void gpu_material_group_check(std::int32_t type, const double* param_block,
                               std::int32_t material_id);
+
+// The curve-table entry (from 1) of the first curve slot of a type-`type` block `param_block`
+// that a CUDA unit cannot look up in the module's copy of the table (`curve_records`, 10
+// integers per entry, `curve_entries` entries): an analytic function, whose values only the
+// host's evaluator computes, or an index beyond the table. 0 when every curve the block names
+// is a table of pairs. The slots are the type's curve references and the thermal property's
+// curves; on host devices every entry can be read.
+std::int32_t gpu_material_unreadable_curve(std::int32_t type, const double* param_block,
+                                           const std::int32_t* curve_records,
+                                           std::int32_t curve_entries);
 
 // The launchers of the built models, on the current device.
 void mat_elastic_launcher(MatArray a, MatParam p, GpuStream stream);

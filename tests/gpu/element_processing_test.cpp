@@ -12,6 +12,7 @@
 #include "gpu/gpu_element_handover.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/tervane_solver.hpp"
+#include "materials/damage.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/gpu_phases.hpp"
@@ -1136,6 +1137,35 @@ TEST_F(ElementModule, StressUpdateGivesTheHostUpdateBits) {
             placed.reset();
             smp_stop();
         }
+    }
+}
+
+// The host update loads a point's field values before its damage step; a device update has
+// none to load. A group whose damage parameters are given as fields keeps the host update;
+// plain damage parameters, or none, go to the device.
+TEST_F(ElementModule, GroupWithDamageFieldsKeepsTheHostUpdate) {
+    struct Case {
+        const char* what;
+        double damageType;
+        double reference; // R1, the field of damage parameter 1
+        bool device;
+    };
+    const Case cases[] = {
+        {"no damage", 0.0, 0.0, true},
+        {"damage type 1 of plain values", 1.0, 0.0, true},
+        {"damage type 1 with D1 a field", 1.0, 1.0, false},
+        {"a field reference without a damage type", 0.0, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        block(kHexLinear, 2, 2, 2);
+        elastic_setup(kHexLinear, 0.03);
+        at(ip_mat_parm, kSlotDamageType) = c.damageType;
+        at(ip_mat_parm, kSlotDamageReferences) = c.reference;
+        auto placed = place(kHexLinear, true);
+        ASSERT_EQ(placed->m->blocks().size(), 1u);
+        EXPECT_EQ(placed->m->blocks()[0].damageFields, !c.device);
+        EXPECT_EQ(placed->m->stressUpdateRuns(), c.device);
     }
 }
 

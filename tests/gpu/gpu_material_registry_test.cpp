@@ -735,6 +735,54 @@ TEST(GpuMaterialGroupCheckDeath, DamageTypeWithoutKernelStopsNamingTheMaterial) 
                 "material 12: damage parameters given as fields cannot run on a GPU yet");
 }
 
+// A CUDA unit looks its curves up in the module's copy of the curve table, which holds pairs
+// only: a curve slot of the block (the type's curve references, its thermal property's curves)
+// naming a function or an entry beyond the table refuses the group; a slot the type does not
+// read as a curve refuses nothing.
+TEST(GpuMaterialGroupCurves, FunctionOrMissingEntryInACurveSlotRefusesTheGroup) {
+    // Entries 1 pairs, 2 a scalar function, 3 a field function, 4 a function sampled to pairs.
+    std::int32_t records[40] = {};
+    const std::int32_t kinds[4] = {tervane::kCurvePairs, tervane::kCurveScalarFunction,
+                                   tervane::kCurveFieldFunction, tervane::kCurvePairs};
+    for (int c = 0; c < 4; ++c)
+        records[10 * c + 3] = kinds[c];
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        std::vector<std::pair<int, double>> slots;
+        std::int32_t refused; // the entry named, 0 none
+    };
+    const Case cases[] = {
+        {"metal, flow curve of pairs", 3, {{7, 1.0}}, 0},
+        {"metal, flow curve a function", 3, {{7, 2.0}}, 2},
+        {"metal, flow curve a field function", 3, {{7, 3.0}}, 3},
+        {"metal, flow curve a function sampled to pairs", 3, {{7, 4.0}}, 0},
+        {"metal, flow curve beyond the table", 3, {{7, 5.0}}, 5},
+        {"metal, heat capacity of its thermal property a function", 3, {{7, 1.0}, {78, 2.0}}, 2},
+        {"granular, the last of four curves a function", 7,
+         {{7, 1.0}, {8, 4.0}, {9, 1.0}, {10, 2.0}}, 2},
+        {"creep, Young's modulus function of temperature", 24, {{22, 3.0}}, 3},
+        {"TRIP, the second phase's conductivity curve a function", 48, {{66, 2.0}}, 2},
+        {"elastic: slot 7 holds no curve", 1, {{7, 2.0}}, 0},
+        {"viscous foam: no thermal property, slot 78 holds no curve", 45,
+         {{8, 1.0}, {78, 2.0}}, 0},
+        {"metal without curves named", 3, {}, 0},
+        {"a negative word names no curve", 3, {{7, -2.0}}, 0},
+        {"a type without a model", 5000, {{7, 2.0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double P[200] = {};
+        for (const auto& [k, v] : c.slots)
+            P[k - 1] = v;
+        EXPECT_EQ(gpu_material_unreadable_curve(c.type, P, records, 4), c.refused);
+    }
+    // Without a table every curve named is beyond it.
+    double P[200] = {};
+    P[6] = 1.0;
+    EXPECT_EQ(gpu_material_unreadable_curve(3, P, nullptr, 0), 1);
+}
+
 } // namespace
 
 #include "gpu/gpu_material_regularization.hpp"
