@@ -27,7 +27,6 @@
 #include "output/output_sections.hpp"
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
-#include "particles/particle_standins.hpp"
 #include "particles/sph_jet.hpp"
 #include "particles/subdomain_queries.hpp"
 #include "solver/nodal_update.hpp"

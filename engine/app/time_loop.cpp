@@ -44,7 +44,7 @@
 #include "output/damage_maps.hpp"
 #include "output/eigenmodes.hpp"
 #include "output/python_sensors.hpp"
-#include "particles/particle_standins.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/pdomain_run.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_hinges.hpp"

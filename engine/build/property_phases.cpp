@@ -47,7 +47,7 @@
 #include "output/thickness_sensors.hpp"
 #include "output/binary_include.hpp"
 #include "output/initial_element_state.hpp"
-#include "particles/particle_standins.hpp"
+#include "particles/particle_domain.hpp"
 #include "shells/shell_junctions.hpp"
 #include "solver/mass_balance.hpp"
 #include "thermal/thermal.hpp"

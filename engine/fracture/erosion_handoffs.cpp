@@ -7,7 +7,6 @@
 #include "model/feature_counts.hpp"
 #include "particles/e2s_convert.hpp"
 #include "particles/e2s_resync.hpp"
-#include "particles/particle_standins.hpp"
 
 namespace tervane {
 

@@ -15,7 +15,6 @@
 #include "loads/undex.hpp"
 #include "model/command_titles.hpp"
 #include "model/faces.hpp"
-#include "particles/particle_standins.hpp"
 
 #include <algorithm>
 

@@ -15,7 +15,6 @@
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
 #include "particles/particle_outputs.hpp"
-#include "particles/particle_standins.hpp"
 #include "particles/sph_step.hpp"
 #include "particles/sph_fragments.hpp"
 #include "vaa/vaa_trajectory.hpp"

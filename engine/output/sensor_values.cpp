@@ -20,7 +20,7 @@
 #include "model/user_exports.hpp"
 #include "output/output_sensors.hpp"
 #include "output/result_text_output.hpp"
-#include "particles/particle_standins.hpp"
+#include "particles/particle_state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -180,8 +180,6 @@ void compute(std::int32_t s, bool start, bool write, std::int32_t flag, int unit
         }
     }
     if (start) a[0] = a[1] = a[2] = 0.0;
-    for (int k = 0; k < 3; ++k)
-        sensor_real(s, 36 + k) = x[k];
 
     double o[3] = {}, axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, vo[3] = {};
     if (const std::int32_t csys = sensor_int(s, 6); csys != 0) {
@@ -192,14 +190,18 @@ void compute(std::int32_t s, bool start, bool write, std::int32_t flag, int unit
 
     PointState p;
     const bool failed = e == 0 || element_fail(e, t) != 0;
+    bool on_particle = false;
     if (failed) {
         v[0] = v[1] = v[2] = 0.0;
         vo[0] = vo[1] = vo[2] = 0.0;
         p.damage = sensor_real(s, 48);
         p.temperature = sensor_real(s, 9);
-        if (const std::int32_t particle = sensor_int(s, 9); particle != 0) {
-            double values[15] = {};
-            pdomain_particle_state(particle, x, v, values);
+        // A converted element goes on at its particle; an index that names no SPH particle
+        // reports like a failed element without one.
+        double values[kParticleStateValues] = {};
+        const std::int32_t particle = sensor_int(s, 9);
+        on_particle = particle != 0 && pdomain_particle_state(particle, x, v, values);
+        if (on_particle) {
             p.plastic = values[0];
             p.effective = values[1];
             p.damage = values[2];
@@ -211,6 +213,9 @@ void compute(std::int32_t s, bool start, bool write, std::int32_t flag, int unit
         live_state(e, t, q, node, p);
         sensor_real(s, 9) = p.temperature;
     }
+    // After the particle took the element's place, so that this is where the sensor is.
+    for (int k = 0; k < 3; ++k)
+        sensor_real(s, 36 + k) = x[k];
 
     const std::int32_t f = sensor_int(s, 8);
     const double contact = f != 0 ? face_value(f, 1) + face_value(f, 7) + face_value(f, 10) : 0.0;
@@ -285,7 +290,7 @@ void compute(std::int32_t s, bool start, bool write, std::int32_t flag, int unit
     c[31] = as_float(p.surface_min);
     c[32] = as_float(p.rate);
     c[33] = p.damage;
-    c[34] = failed && sensor_int(s, 9) == 0 ? 0.0 : p.temperature;
+    c[34] = failed && !on_particle ? 0.0 : p.temperature;
     c[35] = p.burn;
     c[36] = p.martensite;
     c[37] = p.austenite_strain;

@@ -13,6 +13,7 @@
 #include "model/material_type_table.hpp"
 #include "model/parts.hpp"
 #include "model/point_location.hpp"
+#include "model/sensor_records.hpp"
 #include "model/solid_families.hpp"
 #include "particles/e2s_packing.hpp"
 #include "particles/particle_ties.hpp"
@@ -244,7 +245,8 @@ void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double*
         dev[k] = mix(col, false);
     }
     const std::int64_t l = p - pool.before, N = pool.n_sph;
-    at(ip_pdomain_pres, p) = static_cast<float>(mix(s.pressure, false));
+    const auto pressure = static_cast<float>(mix(s.pressure, false));
+    at(ip_pdomain_pres, p) = pressure;
     if (room(ip_pdomain_stress) >= 6 * N)
         for (int k = 0; k < 6; ++k)
             at(ip_pdomain_stress, k * N + l) = static_cast<float>(dev[k]);
@@ -258,6 +260,9 @@ void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double*
     block(3) = static_cast<float>(mix(s.damage, true));
     block(4) = static_cast<float>(mix(s.temperature, false));
     block(8) = static_cast<float>(mix(s.volumetric, false));
+    // The particle's pressure slot, which its force pass refreshes: until that pass runs the
+    // particle's readers (its sensors, its first material update) would see 0.
+    block(15) = pressure;
     block(17) = 1.0e10f;
     if (s.carry != nullptr)
         for (std::int32_t c = 0; c < s.carry->count; ++c) {
@@ -416,7 +421,9 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         std::int32_t count = 0;
         static thread_local std::vector<std::int32_t> sensors, taken;
         static thread_local std::vector<double> positions;
-        const std::int32_t room_for = std::max(fe_sensor_count, 1);
+        // Room for every sensor record, as the sensor list may name any of them.
+        const std::int64_t records = room(ip_sensor_idata) / kSensorIntWords;
+        const auto room_for = static_cast<std::int32_t>(std::max<std::int64_t>(records, 1));
         sensors.resize(static_cast<std::size_t>(room_for));
         taken.resize(static_cast<std::size_t>(room_for));
         positions.resize(3 * static_cast<std::size_t>(room_for));

@@ -1,7 +1,7 @@
 // The model-side ends of the particle contact results: the per-part lines of
 // particle_contact.out at every text output.
 
-#include "particles/particle_standins.hpp"
+#include "particles/particle_contact_output.hpp"
 #include "particles/particle_structure_contact.hpp"
 
 #include "core/io_units.hpp"

@@ -19,7 +19,7 @@
 #include "particles/blast_export.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
-#include "particles/particle_standins.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/particle_structure_contact.hpp"
 #include "particles/pdomain_passes.hpp"
 #include "particles/pdomain_prescribed.hpp"

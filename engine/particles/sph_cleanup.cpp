@@ -8,7 +8,6 @@
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"
 #include "particles/particle_domain.hpp"
-#include "particles/particle_standins.hpp"
 #include "particles/pdomain_start.hpp"
 
 #include <algorithm>

@@ -19,7 +19,6 @@
 #include "model/feature_counts.hpp"
 #include "particles/e2s_resync.hpp"
 #include "particles/e2s_triggers.hpp"
-#include "particles/particle_standins.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/shell_kinematics.hpp"
 #include "solver/damping.hpp"

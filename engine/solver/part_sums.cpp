@@ -5,7 +5,6 @@
 #include "connectors/merge_failure.hpp"
 #include "connectors/merge_guard.hpp"
 #include "model/feature_counts.hpp"
-#include "particles/particle_standins.hpp"
 #include "particles/pdomain_run.hpp"
 #include "solver/sms.hpp"
 #include "thermal/thermal.hpp"

@@ -4,6 +4,8 @@
 #include "core/named_arrays.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
+#include "output/output_sensors.hpp"
+#include "output/sensor_values.hpp"
 #include "particles/particle_ties.hpp"
 #include "support/deck_run.hpp"
 #include "support/in_process_run.hpp"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +138,105 @@ TEST(E2sConversionRun, ParticlesNextToTheFaceOfARemainingElementStayTiedToIt) {
     const double d_part = part2.back()[kPartPx] - part2[first][kPartPx];
     EXPECT_GT(std::abs(d_sph), 0.01 * std::abs(sph[first][kMass] * sph[first][kVx]));
     EXPECT_NEAR(d_sph + d_part, 0.0, 0.05 * std::abs(d_sph)) << d_sph << " " << d_part;
+}
+
+// Finite-element sensors on the converting element (two of them) and on the one that stays:
+// the two go on at their particles, each the particle nearest its point, and report what the
+// particle carries; the third keeps reading its live element.
+TEST(E2sConversionRun, SensorsOfTheConvertedElementGoOnAtTheirParticles) {
+    namespace t = tervane;
+    constexpr std::int32_t kHex = 2;
+    std::string deck = slurp(kDecks + "/particles/e2s_shared_face.k");
+    deck.replace(deck.rfind("*END"), 4,
+                 "*OUTPUT_SENSOR\n1, 1, 0.0025, 0.0025, 0.0025\n"
+                 "*OUTPUT_SENSOR\n2, 1, 0.0075, 0.0075, 0.0075\n"
+                 "*OUTPUT_SENSOR\n3, 2, 0.015, 0.005, 0.005\n*END");
+    InProcessRun run;
+    run.build(deck);
+    ASSERT_EQ(t::output_sensor_total(), 3);
+    EXPECT_EQ(t::sensor_int(1, 3), 1);
+    EXPECT_EQ(t::sensor_int(3, 3), 2);
+    run.run();
+    ASSERT_EQ(t::element_fail(1, kHex), 1);
+    ASSERT_EQ(t::element_fail(2, kHex), 0);
+
+    const std::int64_t before = std::int64_t{t::at(t::ip_pdomain_idata, 1)} +
+                                t::at(t::ip_pdomain_idata, 2) + t::at(t::ip_pdomain_idata, 3);
+    const std::int64_t sph = t::at(t::ip_pdomain_idata, 4);
+    const double Q = t::at(t::ip_part_rdata, 133);
+    ASSERT_GT(Q, 0.0);
+    EXPECT_EQ(t::sensor_int(3, 9), 0) << "the sensor of the live element keeps it";
+    for (const std::int32_t s : {1, 2}) {
+        const std::int32_t p = t::sensor_int(s, 9);
+        ASSERT_GT(p, before) << "sensor " << s;
+        ASSERT_LE(p, before + sph) << "sensor " << s;
+        EXPECT_EQ(t::at(t::ip_pdomain_active, p), 1) << "sensor " << s;
+    }
+    EXPECT_NE(t::sensor_int(1, 9), t::sensor_int(2, 9));
+
+    // sensor.out columns (from 0): 2-4 position, 8-10 velocity, 13-18 stress, 25 effective
+    // stress, 26 pressure, 29 plastic strain, 35 damage.
+    std::map<int, std::vector<std::vector<double>>> rows;
+    for (const auto& r : result_rows(run.file("sensor.out")))
+        if (r.size() == 42) rows[static_cast<int>(r[1])].push_back(r);
+    ASSERT_EQ(rows[1].size(), rows[3].size());
+    ASSERT_EQ(rows[2].size(), rows[3].size());
+    const auto stressed = [](const std::vector<double>& r) {
+        return std::any_of(r.begin() + 13, r.begin() + 19, [](double x) { return x != 0.0; });
+    };
+    const auto moving = [](const std::vector<double>& r) {
+        return r[8] != 0.0 || r[9] != 0.0 || r[10] != 0.0;
+    };
+    // The first line after the conversion: the element's stress tensor gone.
+    std::size_t k = 1;
+    while (k < rows[1].size() && stressed(rows[1][k]))
+        ++k;
+    ASSERT_LT(k + 3, rows[1].size()) << "converted too late to follow";
+    ASSERT_TRUE(stressed(rows[1][k - 1]));
+    for (const int s : {1, 2}) {
+        const auto& r = rows[s];
+        EXPECT_FALSE(stressed(r[k])) << "sensor " << s;
+        // Its particle lay nearest the point, within the lattice spacing.
+        double jump = 0.0;
+        for (int a = 0; a < 3; ++a)
+            jump += std::pow(r[k][2 + a] - r[k - 1][2 + a], 2);
+        EXPECT_LT(std::sqrt(jump), Q) << "sensor " << s;
+        double travelled = 0.0;
+        for (std::size_t j = k; j < r.size(); ++j) {
+            EXPECT_TRUE(moving(r[j])) << "sensor " << s << " at " << r[j][0];
+            EXPECT_GT(r[j][29], 0.0) << "plastic strain of sensor " << s << " at " << r[j][0];
+            EXPECT_GT(r[j][35], 0.0) << "damage of sensor " << s << " at " << r[j][0];
+        }
+        for (int a = 0; a < 3; ++a)
+            travelled += std::abs(r.back()[2 + a] - r[k][2 + a]);
+        EXPECT_GT(travelled, 1e-6) << "sensor " << s << " stood still";
+        // Carried over from the element: the pressure is the element's until the particle's
+        // first step, and then its own.
+        EXPECT_NE(r[k][26], 0.0) << "sensor " << s;
+        EXPECT_NEAR(r[k][26], r[k - 1][26], 0.25 * std::abs(r[k - 1][26])) << "sensor " << s;
+    }
+    for (const auto& r : rows[3])
+        if (r[0] > 0.0) {
+            EXPECT_TRUE(stressed(r)) << "the live element at " << r[0];
+        }
+
+    // At the end, one more pass: the records hold the particles' own values.
+    t::sensor_output(0);
+    const std::int64_t first_sph = before + 1;
+    for (const std::int32_t s : {1, 2}) {
+        const std::int32_t p = t::sensor_int(s, 9);
+        const float* x = &t::at(t::ip_pdomain_coord, 8 * std::int64_t{p} - 7);
+        const float* v = &t::at(t::ip_pdomain_velo, 8 * std::int64_t{p} - 7);
+        const auto slot = [&](std::int64_t c) {
+            return double(t::at(t::ip_pdomain_hist, c * sph + (p - first_sph) + 1));
+        };
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(t::sensor_real(s, 36 + a), double(x[a])) << "sensor " << s;
+            EXPECT_EQ(t::sensor_real(s, 24 + a), double(v[a])) << "sensor " << s;
+        }
+        EXPECT_EQ(t::sensor_real(s, 39), slot(0)) << "sensor " << s;
+        EXPECT_EQ(t::sensor_real(s, 48), slot(2)) << "sensor " << s;
+    }
 }
 
 } // namespace
