@@ -34,7 +34,7 @@ struct Blast {
     cfd::GridParams g;
     cfd::GasParams gas;
     std::vector<std::int32_t> block;
-    std::vector<float> plane[13], velo, prop, ff, share[2], work[5], mom, pm;
+    std::vector<float> plane[13], velo, prop, ff, share[2], work[5], mom, pm, donor;
     std::vector<cfd::LayerSums> layers;
     cfd::Cells s;
 
@@ -63,6 +63,7 @@ struct Blast {
             p.assign(n, 0.0f);
         mom.assign(4 * n, 0.0f);
         pm.assign(13 * n, 0.0f);
+        donor.assign(cfd::kDonor * n, 0.0f);
         layers.resize(kN);
         float** f[] = {&s.density,       &s.energy,      &s.pressure,    &s.omega, &s.det_energy,
                        &s.light_time,    &s.eta,         &s.imperm,      &s.dbuf,  &s.ebuf,
@@ -81,6 +82,7 @@ struct Blast {
         s.energy_share = share[1].data();
         s.momentum = mom.data();
         s.prop_mass = pm.data();
+        s.donor = donor.data();
         for (int k = 0; k < kN; ++k)
             for (int j = 0; j < kN; ++j)
                 for (int i = 0; i < kN; ++i) {

@@ -14,7 +14,7 @@ namespace {
 struct Work {
     std::vector<float> face_factor, boundary_term, density_share, energy_share, next_energy,
         next_density, div_v, int_energy_total, kin_energy_total, mass_omega, mass_det_energy,
-        momentum, prop_mass;
+        momentum, prop_mass, donor;
     std::vector<cfd::LayerSums> layers;
 };
 Work work;
@@ -26,9 +26,23 @@ void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body
     smp_for(static_cast<std::int64_t>(g.dims[2]),
             [&](std::int64_t first, std::int64_t end, std::int32_t) {
                 for (std::int64_t k = first; k < end; ++k)
-                    for (std::int32_t j = 0; j < ny; ++j)
-                        for (std::int32_t i = 0; i < nx; ++i)
-                            body(cfd::cell_index(g, i, j, static_cast<std::int32_t>(k)), sums[k]);
+                    for (std::int32_t j = 0; j < ny; ++j) {
+                        // Along a row only the x neighbours change shape; the others move
+                        // with the cell (the same indices as cell_index gives).
+                        const cfd::Index row = cfd::cell_index(g, 0, j, static_cast<std::int32_t>(k));
+                        cfd::Index x = row;
+                        for (std::int32_t i = 0; i < nx; ++i) {
+                            x.c = row.c + i;
+                            x.a[0] = i;
+                            x.lo[0] = i > 0 ? x.c - 1 : x.c;
+                            x.up[0] = i + 1 < nx ? x.c + 1 : x.c;
+                            for (int d = 1; d < 3; ++d) {
+                                x.lo[d] = row.lo[d] + i;
+                                x.up[d] = row.up[d] + i;
+                            }
+                            body(x, sums[k]);
+                        }
+                    }
             });
 }
 
@@ -93,6 +107,7 @@ void cfd_advance_setup() {
     make(work.mass_det_energy, n);
     make(work.momentum, 4 * n);
     make(work.prop_mass, cfd::kProps * n);
+    make(work.donor, cfd::kDonor * n);
     work.layers.assign(g.dims[2], cfd::LayerSums{});
 }
 
@@ -217,6 +232,7 @@ CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in) {
     s.mass_det_energy = work.mass_det_energy.data();
     s.momentum = work.momentum.data();
     s.prop_mass = work.prop_mass.data();
+    s.donor = work.donor.data();
     return cfd_advance_cells(g, gas, s, work.layers.data(), in);
 }
 

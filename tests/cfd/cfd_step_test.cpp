@@ -228,7 +228,7 @@ struct Grid {
     cfd::GridParams g;
     cfd::GasParams gas;
     std::vector<std::int32_t> block;
-    std::vector<float> state[13], velo, prop, ff, share[2], work[8], mom, pm;
+    std::vector<float> state[13], velo, prop, ff, share[2], work[8], mom, pm, donor;
     std::vector<cfd::LayerSums> layers;
     cfd::Cells s;
     Grid(int nx, int ny, int nz, int bc) {
@@ -256,6 +256,7 @@ struct Grid {
             a.assign(n, 0.0f);
         mom.assign(4 * n, 0.0f);
         pm.assign(13 * n, 0.0f);
+        donor.assign(cfd::kDonor * n, 0.0f);
         layers.resize(static_cast<std::size_t>(nz));
         s.block = block.data();
         float** f[] = {&s.density,       &s.energy,      &s.pressure,    &s.omega, &s.det_energy,
@@ -274,6 +275,7 @@ struct Grid {
             *w[k] = work[k].data();
         s.momentum = mom.data();
         s.prop_mass = pm.data();
+        s.donor = donor.data();
         for (std::size_t c = 0; c < n; ++c) {
             s.density[c] = 1.2f;
             s.energy[c] = 2.5e5f;
