@@ -182,6 +182,11 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
     }
 }
 
+// a / b for b > 0, where a zero a (of either sign) is its own quotient and needs no division.
+TERVANE_HD inline float quotient(float a, float b) {
+    return a == 0.0f && b > 0.0f ? a : a / b;
+}
+
 // A pressure over the open part of a face, p / (1 - f); an open cell (f = 0) divides by 1, which
 // changes nothing, so the division is left out there.
 TERVANE_HD inline float open_pressure(float p, float f) {
@@ -223,7 +228,8 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
         const std::int64_t L = x.lo[d], U = x.up[d];
         if (s.block[L] == 2 || s.block[U] == 2) continue;
         const float vd = v[d];
-        const double ratio = std::fabs(vd) / cs;
+        // At rest the ratio is 0 wherever it is used (cs > 0).
+        const double ratio = vd == 0.0f ? 0.0 : std::fabs(vd) / cs;
         const double phi = cs > 0.0f ? 1.0 - (2.0 / 3.0) * (ratio < 1.0 ? ratio : 1.0) : 1.0;
         const float T = static_cast<float>(Z * phi * vd);
         const bool lower_char = x.a[d] == 0 && g.bc_lower[d] == 0;
@@ -249,7 +255,7 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
                 F = E * (0.95f + 0.05f * std::fabs(vd) / speed) + G;
         }
         const float rmax = maxf(rho, maxf(0.2f * (s.density[L] + s.density[U]), rho_f));
-        float alpha = 0.5f * (PL - PU) / (rmax * g.cell_size[d]);
+        float alpha = quotient(0.5f * (PL - PU), rmax * g.cell_size[d]);
         if (vd * alpha > 0.0f)
             alpha = F * alpha * (1.0f - 0.5f * maxf(s.imperm[L], maxf(s.imperm[U], f)));
         float wd = vd + alpha * in.dt;
@@ -390,11 +396,11 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
         const float vL = s.velocity[4 * x.lo[d] + d], vU = s.velocity[4 * x.up[d] + d];
         const float h = g.cell_size[d];
         if (x.a[d] == 0 && g.bc_lower[d] == 1)
-            div += (vL + vU) / (2.0f * h);
+            div += quotient(vL + vU, 2.0f * h);
         else if (x.a[d] == n - 1 && g.bc_upper[d] == 1)
             div += (vL + vU) / (-2.0f * h);
         else
-            div += (vU - vL) / (2.0f * h);
+            div += quotient(vU - vL, 2.0f * h);
     }
     const float rho = s.density[c], p = s.pressure[c], et = s.eta[c], tl = s.light_time[c];
     float e = s.energy[c];

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tervane;
@@ -362,4 +365,42 @@ TEST(CfdCells, BlockedCellPassesItsGasToItsOpenNeighbours) {
     EXPECT_NEAR(row.s.density[1], 1.0e-5f, 1e-9f);
     EXPECT_NEAR(row.s.density[0] + row.s.density[2], 2 * 1.2 + 1.2, 1e-3);
     EXPECT_NEAR(row.s.density[0], row.s.density[2], 1e-5);
+}
+
+TEST(CfdCells, WorkArraysAreDisjointZeroedAndStartOnDifferentCacheSets) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE(n);
+        CfdWorkArrays w;
+        w.make(n);
+        EXPECT_EQ(w.cells(), n);
+        cfd::Cells s;
+        w.attach(s);
+        const std::pair<float*, std::size_t> arrays[] = {
+            {s.face_factor, cfd::kFaceFactors * n},
+            {s.boundary_term, n},
+            {s.density_share, 6 * n},
+            {s.energy_share, 6 * n},
+            {s.next_energy, n},
+            {s.next_density, n},
+            {s.div_v, n},
+            {s.int_energy_total, n},
+            {s.kin_energy_total, n},
+            {s.mass_omega, n},
+            {s.mass_det_energy, n},
+            {s.momentum, 4 * n},
+            {s.prop_mass, cfd::kProps * n},
+            {s.donor, cfd::kDonor * n}};
+        std::vector<std::pair<float*, std::size_t>> sorted(std::begin(arrays), std::end(arrays));
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t k = 0; k + 1 < sorted.size(); ++k)
+            EXPECT_LE(sorted[k].first + sorted[k].second, sorted[k + 1].first) << k;
+        std::vector<std::uintptr_t> offsets;
+        for (const auto& [p, size] : arrays) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+            offsets.push_back(reinterpret_cast<std::uintptr_t>(p) % 4096);
+            EXPECT_EQ(std::count(p, p + size, 0.0f), static_cast<std::ptrdiff_t>(size));
+        }
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
+    }
 }
