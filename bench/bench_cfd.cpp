@@ -34,7 +34,8 @@ struct Blast {
     cfd::GridParams g;
     cfd::GasParams gas;
     std::vector<std::int32_t> block;
-    std::vector<float> plane[13], velo, prop, ff, share[2], work[5], mom, pm;
+    std::vector<float> plane[10], velo, prop;
+    CfdWorkArrays work; // laid out as the engine's advance lays them out
     std::vector<cfd::LayerSums> layers;
     cfd::Cells s;
 
@@ -56,31 +57,16 @@ struct Blast {
             p.assign(n, 0.0f);
         velo.assign(4 * n, 0.0f);
         prop.assign(13 * n, 0.0f);
-        ff.assign(18 * n, 0.0f);
-        for (auto& p : share)
-            p.assign(6 * n, 0.0f);
-        for (auto& p : work)
-            p.assign(n, 0.0f);
-        mom.assign(4 * n, 0.0f);
-        pm.assign(13 * n, 0.0f);
         layers.resize(kN);
-        float** f[] = {&s.density,       &s.energy,      &s.pressure,    &s.omega, &s.det_energy,
-                       &s.light_time,    &s.eta,         &s.imperm,      &s.dbuf,  &s.ebuf,
-                       &s.boundary_term, &s.next_energy, &s.next_density};
-        for (int k = 0; k < 13; ++k)
+        float** f[] = {&s.density,    &s.energy, &s.pressure, &s.omega, &s.det_energy,
+                       &s.light_time, &s.eta,    &s.imperm,   &s.dbuf,  &s.ebuf};
+        for (int k = 0; k < 10; ++k)
             *f[k] = plane[k].data();
-        float** w[] = {&s.div_v, &s.int_energy_total, &s.kin_energy_total, &s.mass_omega,
-                       &s.mass_det_energy};
-        for (int k = 0; k < 5; ++k)
-            *w[k] = work[k].data();
         s.block = block.data();
         s.velocity = velo.data();
         s.prop = prop.data();
-        s.face_factor = ff.data();
-        s.density_share = share[0].data();
-        s.energy_share = share[1].data();
-        s.momentum = mom.data();
-        s.prop_mass = pm.data();
+        work.make(n);
+        work.attach(s);
         for (int k = 0; k < kN; ++k)
             for (int j = 0; j < kN; ++j)
                 for (int i = 0; i < kN; ++i) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace tervane {
@@ -12,9 +13,7 @@ namespace tervane {
 namespace {
 
 struct Work {
-    std::vector<float> face_factor, boundary_term, density_share, energy_share, next_energy,
-        next_density, div_v, int_energy_total, kin_energy_total, mass_omega, mass_det_energy,
-        momentum, prop_mass;
+    CfdWorkArrays arrays;
     std::vector<cfd::LayerSums> layers;
 };
 Work work;
@@ -26,13 +25,68 @@ void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body
     smp_for(static_cast<std::int64_t>(g.dims[2]),
             [&](std::int64_t first, std::int64_t end, std::int32_t) {
                 for (std::int64_t k = first; k < end; ++k)
-                    for (std::int32_t j = 0; j < ny; ++j)
-                        for (std::int32_t i = 0; i < nx; ++i)
-                            body(cfd::cell_index(g, i, j, static_cast<std::int32_t>(k)), sums[k]);
+                    for (std::int32_t j = 0; j < ny; ++j) {
+                        // Along a row only the x neighbours change shape; the others move
+                        // with the cell (the same indices as cell_index gives).
+                        const cfd::Index row = cfd::cell_index(g, 0, j, static_cast<std::int32_t>(k));
+                        cfd::Index x = row;
+                        for (std::int32_t i = 0; i < nx; ++i) {
+                            x.c = row.c + i;
+                            x.a[0] = i;
+                            x.lo[0] = i > 0 ? x.c - 1 : x.c;
+                            x.up[0] = i + 1 < nx ? x.c + 1 : x.c;
+                            for (int d = 1; d < 3; ++d) {
+                                x.lo[d] = row.lo[d] + i;
+                                x.up[d] = row.up[d] + i;
+                            }
+                            body(x, sums[k]);
+                        }
+                    }
             });
 }
 
 } // namespace
+
+void CfdWorkArrays::make(std::size_t n) {
+    // Sizes in floats, in the order the arrays are carved; array k starts k lines (of 64 bytes)
+    // past a page boundary.
+    const std::size_t sizes[] = {cfd::kFaceFactors * n, n, 6 * n, 6 * n, n, n, n, n, n, n, n,
+                                 4 * n, cfd::kProps * n, cfd::kDonor * n};
+    constexpr std::size_t kLine = 16, kPage = 1024;
+    std::size_t starts[std::size(sizes)], at = 0;
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        at = (at + kPage - 1) / kPage * kPage + kLine * k;
+        starts[k] = at;
+        at += sizes[k];
+    }
+    block_.assign(at + kPage, 0.0f);
+    float* base = block_.data();
+    base += (kPage - reinterpret_cast<std::uintptr_t>(base) / sizeof(float) % kPage) % kPage;
+    float** arrays[] = {&face_factor_, &boundary_term_, &density_share_, &energy_share_,
+                        &next_energy_, &next_density_, &div_v_, &int_energy_total_,
+                        &kin_energy_total_, &mass_omega_, &mass_det_energy_, &momentum_,
+                        &prop_mass_, &donor_};
+    for (std::size_t k = 0; k < std::size(sizes); ++k)
+        *arrays[k] = base + starts[k];
+    cells_ = n;
+}
+
+void CfdWorkArrays::attach(cfd::Cells& s) const {
+    s.face_factor = face_factor_;
+    s.boundary_term = boundary_term_;
+    s.density_share = density_share_;
+    s.energy_share = energy_share_;
+    s.next_energy = next_energy_;
+    s.next_density = next_density_;
+    s.div_v = div_v_;
+    s.int_energy_total = int_energy_total_;
+    s.kin_energy_total = kin_energy_total_;
+    s.mass_omega = mass_omega_;
+    s.mass_det_energy = mass_det_energy_;
+    s.momentum = momentum_;
+    s.prop_mass = prop_mass_;
+    s.donor = donor_;
+}
 
 cfd::GridParams cfd_grid_record(const float* rdata, const std::int32_t* idata) {
     cfd::GridParams g;
@@ -79,20 +133,7 @@ cfd::GasParams cfd_gas_params() {
 void cfd_advance_setup() {
     const cfd::GridParams g = cfd_grid_params();
     const std::size_t n = g.cell_count;
-    auto make = [](std::vector<float>& v, std::size_t size) { v.assign(size, 0.0f); };
-    make(work.face_factor, 18 * n);
-    make(work.boundary_term, n);
-    make(work.density_share, 6 * n);
-    make(work.energy_share, 6 * n);
-    make(work.next_energy, n);
-    make(work.next_density, n);
-    make(work.div_v, n);
-    make(work.int_energy_total, n);
-    make(work.kin_energy_total, n);
-    make(work.mass_omega, n);
-    make(work.mass_det_energy, n);
-    make(work.momentum, 4 * n);
-    make(work.prop_mass, cfd::kProps * n);
+    work.arrays.make(n);
     work.layers.assign(g.dims[2], cfd::LayerSums{});
 }
 
@@ -178,9 +219,10 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
     const float D = cfd::diffusion_coefficient(g, gas, step, in.coupled);
     each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::diffusion(s, x, step, D); });
     // The diffused pair becomes the state of the next advance.
-    const std::size_t n = g.cell_count;
-    std::copy(s.next_energy, s.next_energy + n, s.energy);
-    std::copy(s.next_density, s.next_density + n, s.density);
+    smp_for(n_cells, 4096, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        std::copy(s.next_energy + first, s.next_energy + end, s.energy + first);
+        std::copy(s.next_density + first, s.next_density + end, s.density + first);
+    });
 
     return cfd_advance_totals(g, layer_sums);
 }
@@ -188,7 +230,7 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
 CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in) {
     const cfd::GridParams g = cfd_grid_params();
     const cfd::GasParams gas = cfd_gas_params();
-    if (work.layers.size() != g.dims[2] || work.next_energy.size() != g.cell_count)
+    if (work.layers.size() != g.dims[2] || work.arrays.cells() != g.cell_count)
         cfd_advance_setup();
     cfd::Cells s;
     s.block = ptr(ip_cfd_block);
@@ -204,19 +246,7 @@ CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in) {
     s.imperm = ptr(ip_cfd_imperm);
     s.dbuf = ptr(ip_cfd_dbuf);
     s.ebuf = ptr(ip_cfd_ebuf);
-    s.face_factor = work.face_factor.data();
-    s.boundary_term = work.boundary_term.data();
-    s.density_share = work.density_share.data();
-    s.energy_share = work.energy_share.data();
-    s.next_energy = work.next_energy.data();
-    s.next_density = work.next_density.data();
-    s.div_v = work.div_v.data();
-    s.int_energy_total = work.int_energy_total.data();
-    s.kin_energy_total = work.kin_energy_total.data();
-    s.mass_omega = work.mass_omega.data();
-    s.mass_det_energy = work.mass_det_energy.data();
-    s.momentum = work.momentum.data();
-    s.prop_mass = work.prop_mass.data();
+    work.arrays.attach(s);
     return cfd_advance_cells(g, gas, s, work.layers.data(), in);
 }
 

@@ -5,7 +5,9 @@
 
 #include "cfd/cfd_cells.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tervane {
 
@@ -18,6 +20,32 @@ struct CfdAdvanceInput {
 struct CfdAdvanceResult {
     double released = 0, boundary = 0, internal = 0, kinetic = 0, dt = 1.0e20;
     float max_sound = 0, max_speed = 0;
+};
+
+// The work arrays of an advance over n cells, zeroed, in one block. Arrays whose length is a
+// multiple of a page would otherwise all start at one offset within a page, so that the lines
+// a cell body touches in each of them compete for one cache set; each starts a line further on.
+class CfdWorkArrays {
+  public:
+    CfdWorkArrays() = default;
+    // The arrays point into the block, which a move hands over whole and a copy would not.
+    CfdWorkArrays(const CfdWorkArrays&) = delete;
+    CfdWorkArrays& operator=(const CfdWorkArrays&) = delete;
+    CfdWorkArrays(CfdWorkArrays&&) = default;
+    CfdWorkArrays& operator=(CfdWorkArrays&&) = default;
+    void make(std::size_t n);
+    // Points the work arrays of s at these.
+    void attach(cfd::Cells& s) const;
+    std::size_t cells() const { return cells_; }
+
+  private:
+    std::vector<float> block_;
+    std::size_t cells_ = 0;
+    float *face_factor_ = nullptr, *boundary_term_ = nullptr, *density_share_ = nullptr,
+          *energy_share_ = nullptr, *next_energy_ = nullptr, *next_density_ = nullptr,
+          *div_v_ = nullptr, *int_energy_total_ = nullptr, *kin_energy_total_ = nullptr,
+          *mass_omega_ = nullptr, *mass_det_energy_ = nullptr, *momentum_ = nullptr,
+          *prop_mass_ = nullptr, *donor_ = nullptr;
 };
 
 // The work arrays and parameter records of the domain in the stored records (after the fill).

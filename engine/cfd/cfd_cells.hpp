@@ -41,13 +41,14 @@ struct Cells {
     float *density = nullptr, *energy = nullptr, *pressure = nullptr, *velocity = nullptr;
     float *omega = nullptr, *det_energy = nullptr, *light_time = nullptr, *eta = nullptr;
     float *prop = nullptr, *imperm = nullptr, *dbuf = nullptr, *ebuf = nullptr;
-    float* face_factor = nullptr; // 18 planes
+    float* face_factor = nullptr; // 18 per cell
     float* boundary_term = nullptr;
     float *density_share = nullptr, *energy_share = nullptr; // 6 planes
     float *next_energy = nullptr, *next_density = nullptr;   // also air and products mass
     float *div_v = nullptr, *int_energy_total = nullptr, *kin_energy_total = nullptr;
     float *mass_omega = nullptr, *mass_det_energy = nullptr, *momentum = nullptr; // momentum 4
-    float* prop_mass = nullptr;                                                   // 13 planes
+    float* prop_mass = nullptr;                                                   // 13 per cell
+    float* donor = nullptr; // kDonor per cell, see mass_weight
 };
 
 // Sums and maxima of one z-layer.
@@ -63,6 +64,12 @@ struct StepInput {
 };
 
 inline constexpr int kProps = 13;
+// Face factors per cell: density, speed and energy, each for faces 0-5.
+inline constexpr int kFaceFactors = 18;
+// What the donor-cell pass reads of each cell it takes gas from, side by side: the properties,
+// then density, products fraction and detonation energy (one cache line, where the property
+// planes of the neighbours would be thirteen lines in planes a power of two apart).
+inline constexpr int kDonor = 16;
 
 // A float rounded to the nearest half-precision value (ties to even); the factors lie in
 // [0, 2], where every value is a normal half or 0.
@@ -130,12 +137,12 @@ TERVANE_HD inline float limited_factor(float q, float sg, float lo, float hi) {
 // Limited face factors of density, speed and energy (speeds from cell_speed). Factors left at
 // 1 or shut to 0 are already half-precision values.
 TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index& x) {
-    const std::int64_t N = g.cell_count, c = x.c;
+    const std::int64_t c = x.c;
     const float* speed = s.kin_energy_total;
-    float* out = s.face_factor + c;
+    float* out = s.face_factor + kFaceFactors * c;
     if (s.block[c] == 2) {
-        for (int p = 0; p < 18; ++p)
-            out[p * N] = 1.0f;
+        for (int p = 0; p < kFaceFactors; ++p)
+            out[p] = 1.0f;
         return;
     }
     const std::int32_t scheme = g.advection_scheme;
@@ -153,6 +160,10 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
         const float sg0 = (q0U - q0L) * 0.25f, sg1 = ((q1U - q1L) * 0.8f) * 0.25f,
                     sg2 = ((q2U - q2L) * 0.8f) * 0.25f;
         const bool on2 = scheme > 1 && sg2 != 0.0f;
+        // A flat cell value (no difference across it) keeps its factor at 1: q + 0 lies in
+        // [lo, hi], and q / q is 1 for any finite q > 0.
+        const bool lim0 = on0 && !(sg0 == 0.0f && q0 <= 3.40282347e38f);
+        const bool lim1 = on1 && !(sg1 == 0.0f && q1 <= 3.40282347e38f);
         for (int side = 0; side < 2; ++side) {
             const int face = 2 * d + side;
             float f0 = 1.0f, f1 = 1.0f, f2 = 1.0f;
@@ -160,15 +171,26 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
                 f0 = f1 = f2 = 0.0f;
             } else if (scheme != 3) {
                 const float sign = side == 0 ? -1.0f : 1.0f;
-                if (on0) f0 = limited_factor(q0, sign * sg0, lo0, hi0);
-                if (on1) f1 = limited_factor(q1, sign * sg1, lo1, hi1);
+                if (lim0) f0 = limited_factor(q0, sign * sg0, lo0, hi0);
+                if (lim1) f1 = limited_factor(q1, sign * sg1, lo1, hi1);
                 if (on2) f2 = limited_factor(q2, sign * sg2, lo2, hi2);
             }
-            out[face * N] = f0;
-            out[(face + 6) * N] = f1;
-            out[(face + 12) * N] = f2;
+            out[face] = f0;
+            out[face + 6] = f1;
+            out[face + 12] = f2;
         }
     }
+}
+
+// a / b for b > 0, where a zero a (of either sign) is its own quotient and needs no division.
+TERVANE_HD inline float quotient(float a, float b) {
+    return a == 0.0f && b > 0.0f ? a : a / b;
+}
+
+// A pressure over the open part of a face, p / (1 - f); an open cell (f = 0) divides by 1, which
+// changes nothing, so the division is left out there.
+TERVANE_HD inline float open_pressure(float p, float f) {
+    return f == 0.0f ? p : p / (1.0f - f);
 }
 
 // New velocity from the pressure differences, with the boundary kinds of the box.
@@ -206,7 +228,8 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
         const std::int64_t L = x.lo[d], U = x.up[d];
         if (s.block[L] == 2 || s.block[U] == 2) continue;
         const float vd = v[d];
-        const double ratio = std::fabs(vd) / cs;
+        // At rest the ratio is 0 wherever it is used (cs > 0).
+        const double ratio = vd == 0.0f ? 0.0 : std::fabs(vd) / cs;
         const double phi = cs > 0.0f ? 1.0 - (2.0 / 3.0) * (ratio < 1.0 ? ratio : 1.0) : 1.0;
         const float T = static_cast<float>(Z * phi * vd);
         const bool lower_char = x.a[d] == 0 && g.bc_lower[d] == 0;
@@ -217,11 +240,11 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
         if (x.a[d] == 0 && g.bc_lower[d] == 2)
             PL = p_amb;
         else
-            PL = (lower_char ? p_amb - T : s.pressure[L]) / (1.0f - s.imperm[L]);
+            PL = open_pressure(lower_char ? p_amb - T : s.pressure[L], s.imperm[L]);
         if (x.a[d] == n[d] - 1 && g.bc_upper[d] == 2)
             PU = p_amb;
         else
-            PU = (upper_char ? p_amb + T : s.pressure[U]) / (1.0f - s.imperm[U]);
+            PU = open_pressure(upper_char ? p_amb + T : s.pressure[U], s.imperm[U]);
         float F = 1.0f;
         if (!(double(speed) <= 0.1 * double(cs))) {
             if (g.advection_scheme == 1)
@@ -232,7 +255,7 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
                 F = E * (0.95f + 0.05f * std::fabs(vd) / speed) + G;
         }
         const float rmax = maxf(rho, maxf(0.2f * (s.density[L] + s.density[U]), rho_f));
-        float alpha = 0.5f * (PL - PU) / (rmax * g.cell_size[d]);
+        float alpha = quotient(0.5f * (PL - PU), rmax * g.cell_size[d]);
         if (vd * alpha > 0.0f)
             alpha = F * alpha * (1.0f - 0.5f * maxf(s.imperm[L], maxf(s.imperm[U], f)));
         float wd = vd + alpha * in.dt;
@@ -373,11 +396,11 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
         const float vL = s.velocity[4 * x.lo[d] + d], vU = s.velocity[4 * x.up[d] + d];
         const float h = g.cell_size[d];
         if (x.a[d] == 0 && g.bc_lower[d] == 1)
-            div += (vL + vU) / (2.0f * h);
+            div += quotient(vL + vU, 2.0f * h);
         else if (x.a[d] == n - 1 && g.bc_upper[d] == 1)
             div += (vL + vU) / (-2.0f * h);
         else
-            div += (vU - vL) / (2.0f * h);
+            div += quotient(vU - vL, 2.0f * h);
     }
     const float rho = s.density[c], p = s.pressure[c], et = s.eta[c], tl = s.light_time[c];
     float e = s.energy[c];
@@ -422,23 +445,31 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
     sums.max_abs_div = maxf(sums.max_abs_div, std::fabs(div));
 }
 
-// Everything that moves with the gas, weighted by its mass.
+// Everything that moves with the gas, weighted by its mass; and the cell's donor record.
 TERVANE_HD inline void mass_weight(const GridParams& g, const Cells& s, const Index& x) {
     const std::int64_t N = g.cell_count, c = x.c;
     const float ma = s.next_energy[c], mp = s.next_density[c], m = ma + mp;
     const float* v = s.velocity + 4 * c;
+    const float q = s.det_energy[c];
     s.mass_omega[c] = s.omega[c] * m;
-    s.mass_det_energy[c] = s.det_energy[c] * mp;
+    s.mass_det_energy[c] = q * mp;
+    float* dr = s.donor + kDonor * c;
+    for (int k = 0; k < kProps; ++k)
+        dr[k] = s.prop[k * N + c];
+    dr[13] = s.density[c];
+    dr[14] = s.eta[c];
+    dr[15] = q;
     float* mom = s.momentum + 4 * c;
     mom[0] = m * v[0];
     mom[1] = m * v[1];
     mom[2] = m * v[2];
     mom[3] = 0.0f;
     s.kin_energy_total[c] = 0.5f * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    float* pm = s.prop_mass + kProps * c;
     for (int k = 0; k <= 10; ++k)
-        s.prop_mass[k * N + c] = mp * s.prop[k * N + c];
-    s.prop_mass[11 * N + c] = ma * s.prop[11 * N + c];
-    s.prop_mass[12 * N + c] = m * s.prop[12 * N + c];
+        pm[k] = mp * dr[k];
+    pm[11] = ma * dr[11];
+    pm[12] = m * dr[12];
 }
 
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__CUDACC__)
@@ -460,7 +491,7 @@ template <int side>
 TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, const Index& x,
                                            int d, std::int32_t n_d, float A, float dt,
                                            CellTotals& t) {
-    const std::int64_t N = g.cell_count, c = x.c;
+    const std::int64_t c = x.c;
     const std::int64_t nb = side == 0 ? x.lo[d] : x.up[d];
     const bool box_face = side == 0 ? x.a[d] == 0 : x.a[d] == n_d - 1;
     const float sum = s.velocity[4 * nb + d] + s.velocity[4 * c + d];
@@ -470,18 +501,18 @@ TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, 
     const bool own = u > 0.0f;
     const std::int64_t D = own ? c : nb;
     const int face = own ? 2 * d + side : 2 * d + (1 - side);
-    const float* ff = s.face_factor + face * N + D;
-    const float fr = ff[0], fs = ff[6 * N], fe = ff[12 * N];
+    const float* ff = s.face_factor + kFaceFactors * D + face;
+    const float fr = ff[0], fs = ff[6], fe = ff[12];
     const float W = (A * (u * fr)) * dt;
-    const float M = s.density[D] * W;
-    const float etaD = s.eta[D];
+    const float* pD = s.donor + kDonor * D;
+    const float M = pD[13] * W;
+    const float etaD = pD[14];
     const float Mp = etaD * M, Ma = (1.0f - etaD) * M;
-    const float* pD = s.prop + D;
     TERVANE_UNROLL
     for (int k = 0; k <= 10; ++k)
-        t.pm[k] = t.pm[k] - Mp * pD[k * N];
-    t.pm[11] = static_cast<float>(t.pm[11] - (1.0 - etaD) * double(M) * double(pD[11 * N]));
-    t.pm[12] = t.pm[12] - M * pD[12 * N];
+        t.pm[k] = t.pm[k] - Mp * pD[k];
+    t.pm[11] = static_cast<float>(t.pm[11] - (1.0 - etaD) * double(M) * double(pD[11]));
+    t.pm[12] = t.pm[12] - M * pD[12];
     const float* vD = s.velocity + 4 * D;
     t.mom[0] -= M * fs * vD[0];
     t.mom[1] -= M * fs * vD[1];
@@ -489,7 +520,7 @@ TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, 
     t.mp -= Mp;
     t.ma -= Ma;
     t.kin -= 0.5f * M * fs * fs * (vD[0] * vD[0] + vD[1] * vD[1] + vD[2] * vD[2]);
-    t.mdet -= s.det_energy[D] * Mp;
+    t.mdet -= pD[15] * Mp;
     t.mom_w -= s.omega[D] * M;
     t.eint -= s.energy[D] * W * fe;
     if (box_face) t.Bv += W;
@@ -499,11 +530,12 @@ TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, 
 // cells that share it.
 TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, const Index& x,
                                        const StepInput& in, LayerSums& sums) {
-    const std::int64_t N = g.cell_count, c = x.c;
+    const std::int64_t c = x.c;
     CellTotals t;
+    float* pm = s.prop_mass + kProps * c;
     TERVANE_UNROLL
     for (int k = 0; k < kProps; ++k)
-        t.pm[k] = s.prop_mass[k * N + c];
+        t.pm[k] = pm[k];
     t.mom[0] = s.momentum[4 * c];
     t.mom[1] = s.momentum[4 * c + 1];
     t.mom[2] = s.momentum[4 * c + 2];
@@ -524,7 +556,7 @@ TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, cons
     }
     TERVANE_UNROLL
     for (int k = 0; k < kProps; ++k)
-        s.prop_mass[k * N + c] = t.pm[k];
+        pm[k] = t.pm[k];
     s.momentum[4 * c] = t.mom[0];
     s.momentum[4 * c + 1] = t.mom[1];
     s.momentum[4 * c + 2] = t.mom[2];
@@ -558,13 +590,14 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
     if (m > 0.0f) {
         w = s.mass_omega[c] / m;
         et = mp / m;
+        const float* pm = s.prop_mass + kProps * c;
         if (et > 0.0f) {
             for (int k = 0; k <= 10; ++k)
-                S[k] = s.prop_mass[k * N + c] / mp;
+                S[k] = pm[k] / mp;
             Q = s.mass_det_energy[c] / mp;
         }
-        S[11] = et < 1.0f ? s.prop_mass[11 * N + c] / ma : 0.0f;
-        S[12] = s.prop_mass[12 * N + c] / m;
+        S[11] = et < 1.0f ? pm[11] / ma : 0.0f;
+        S[12] = pm[12] / m;
         if (w == 0.0f) {
             rho = static_cast<float>((gas.air_density * 1.0e-5) / 1.2);
             e = 0.0f;

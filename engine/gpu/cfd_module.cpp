@@ -114,6 +114,7 @@ void CfdModule::allocateDeviceArrays() {
     d_.velo = device_array<float>(4 * n, __LINE__);
     d_.prop = device_array<float>(cfd::kProps * n, __LINE__);
     d_.prop2 = device_array<float>(cfd::kProps * n, __LINE__);
+    d_.donor = device_array<float>(cfd::kDonor * n, __LINE__);
     for (float** a : {&d_.ohm, &d_.eoff, &d_.tdet, &d_.eta, &d_.imperm, &d_.W1, &d_.W2, &d_.M1,
                       &d_.M2, &d_.M3, &d_.R2, &d_.R3, &d_.R4, &d_.R5, &d_.R6})
         *a = device_array<float>(n, __LINE__);
@@ -142,6 +143,7 @@ void CfdModule::freeDeviceArrays() {
     free_array(d_.velo);
     free_array(d_.prop);
     free_array(d_.prop2);
+    free_array(d_.donor);
     for (float** a :
          {&d_.ohm, &d_.eoff, &d_.tdet,   &d_.eta, &d_.imperm, &d_.W1,   &d_.W2,  &d_.M1,
           &d_.M2,  &d_.M3,   &d_.R2,     &d_.R3,  &d_.R4,     &d_.R5,   &d_.R6,  &d_.momentum,
@@ -181,6 +183,7 @@ void CfdModule::allocate() {
     zero(d_.pairs, 4 * n, 4);
     zero(d_.faces, 18 * n, 4);
     zero(d_.prop2, cfd::kProps * n, 4);
+    zero(d_.donor, cfd::kDonor * n, 4);
     for (float* a : {d_.pres, d_.W1, d_.W2, d_.M1, d_.M2, d_.M3, d_.R2, d_.R3, d_.R4, d_.R5, d_.R6,
                      d_.dbuf, d_.ebuf})
         zero(a, n, 4);
@@ -279,6 +282,7 @@ cfd::Cells CfdModule::cells() const {
     s.mass_det_energy = d_.M3;
     s.momentum = d_.momentum;
     s.prop_mass = d_.prop2;
+    s.donor = d_.donor;
     return s;
 }
 

@@ -101,9 +101,10 @@ class CfdModule {
   private:
     struct Arrays {
         float* pairs = nullptr; // (energy, density) next pair then current pair, n each
-        float* faces = nullptr; // 18 n
+        float* faces = nullptr; // 18 n, 18 per cell
         std::int32_t* block = nullptr;
         float *pres = nullptr, *velo = nullptr, *prop = nullptr, *prop2 = nullptr;
+        float* donor = nullptr; // kDonor n
         float *ohm = nullptr, *eoff = nullptr, *tdet = nullptr, *eta = nullptr, *imperm = nullptr;
         float *W1 = nullptr, *W2 = nullptr, *M1 = nullptr, *M2 = nullptr, *M3 = nullptr;
         float* momentum = nullptr;

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tervane;
@@ -228,7 +231,7 @@ struct Grid {
     cfd::GridParams g;
     cfd::GasParams gas;
     std::vector<std::int32_t> block;
-    std::vector<float> state[13], velo, prop, ff, share[2], work[8], mom, pm;
+    std::vector<float> state[13], velo, prop, ff, share[2], work[8], mom, pm, donor;
     std::vector<cfd::LayerSums> layers;
     cfd::Cells s;
     Grid(int nx, int ny, int nz, int bc) {
@@ -256,6 +259,7 @@ struct Grid {
             a.assign(n, 0.0f);
         mom.assign(4 * n, 0.0f);
         pm.assign(13 * n, 0.0f);
+        donor.assign(cfd::kDonor * n, 0.0f);
         layers.resize(static_cast<std::size_t>(nz));
         s.block = block.data();
         float** f[] = {&s.density,       &s.energy,      &s.pressure,    &s.omega, &s.det_energy,
@@ -274,6 +278,7 @@ struct Grid {
             *w[k] = work[k].data();
         s.momentum = mom.data();
         s.prop_mass = pm.data();
+        s.donor = donor.data();
         for (std::size_t c = 0; c < n; ++c) {
             s.density[c] = 1.2f;
             s.energy[c] = 2.5e5f;
@@ -360,4 +365,42 @@ TEST(CfdCells, BlockedCellPassesItsGasToItsOpenNeighbours) {
     EXPECT_NEAR(row.s.density[1], 1.0e-5f, 1e-9f);
     EXPECT_NEAR(row.s.density[0] + row.s.density[2], 2 * 1.2 + 1.2, 1e-3);
     EXPECT_NEAR(row.s.density[0], row.s.density[2], 1e-5);
+}
+
+TEST(CfdCells, WorkArraysAreDisjointZeroedAndStartOnDifferentCacheSets) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE(n);
+        CfdWorkArrays w;
+        w.make(n);
+        EXPECT_EQ(w.cells(), n);
+        cfd::Cells s;
+        w.attach(s);
+        const std::pair<float*, std::size_t> arrays[] = {
+            {s.face_factor, cfd::kFaceFactors * n},
+            {s.boundary_term, n},
+            {s.density_share, 6 * n},
+            {s.energy_share, 6 * n},
+            {s.next_energy, n},
+            {s.next_density, n},
+            {s.div_v, n},
+            {s.int_energy_total, n},
+            {s.kin_energy_total, n},
+            {s.mass_omega, n},
+            {s.mass_det_energy, n},
+            {s.momentum, 4 * n},
+            {s.prop_mass, cfd::kProps * n},
+            {s.donor, cfd::kDonor * n}};
+        std::vector<std::pair<float*, std::size_t>> sorted(std::begin(arrays), std::end(arrays));
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t k = 0; k + 1 < sorted.size(); ++k)
+            EXPECT_LE(sorted[k].first + sorted[k].second, sorted[k + 1].first) << k;
+        std::vector<std::uintptr_t> offsets;
+        for (const auto& [p, size] : arrays) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+            offsets.push_back(reinterpret_cast<std::uintptr_t>(p) % 4096);
+            EXPECT_EQ(std::count(p, p + size, 0.0f), static_cast<std::ptrdiff_t>(size));
+        }
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
+    }
 }

@@ -30,7 +30,7 @@ struct Box {
     std::vector<std::int32_t> block;
     std::vector<float> density, pressure, energy, velo, omega, eoff, tdet, eta, prop, imperm, dbuf,
         ebuf;
-    std::vector<float> ff, share[2], w[8], mom, pm;
+    std::vector<float> ff, share[2], w[8], mom, pm, donor;
 
     Box(int nx, int ny, int nz, bool slab, bool charge) : n(std::size_t(nx) * ny * nz) {
         std::vector<float> rdata(100, 0.0f);
@@ -99,6 +99,7 @@ struct Box {
             v.assign(n, 0.0f);
         mom.assign(4 * n, 0.0f);
         pm.assign(13 * n, 0.0f);
+        donor.assign(cfd::kDonor * n, 0.0f);
     }
 
     cfd::Cells cells() {
@@ -126,6 +127,7 @@ struct Box {
             *p[j] = w[j].data();
         s.momentum = mom.data();
         s.prop_mass = pm.data();
+        s.donor = donor.data();
         return s;
     }
 };

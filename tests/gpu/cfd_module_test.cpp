@@ -78,7 +78,7 @@ struct Domain {
     }
     // The host advance over these arrays with work arrays of its own.
     struct Work {
-        std::vector<float> ff, share[2], w[8], mom, pm;
+        std::vector<float> ff, share[2], w[8], mom, pm, donor;
         std::vector<cfd::LayerSums> layers;
     };
     CfdAdvanceResult host_advance(Work& k, float dt, bool coupled = false) {
@@ -91,6 +91,7 @@ struct Domain {
                 v.assign(n, 0.0f);
             k.mom.assign(4 * n, 0.0f);
             k.pm.assign(13 * n, 0.0f);
+            k.donor.assign(cfd::kDonor * n, 0.0f);
             k.layers.resize(static_cast<std::size_t>(idata[3]));
         }
         cfd::Cells s;
@@ -117,6 +118,7 @@ struct Domain {
             *w[j] = k.w[j].data();
         s.momentum = k.mom.data();
         s.prop_mass = k.pm.data();
+        s.donor = k.donor.data();
         CfdAdvanceInput in;
         in.dt = dt;
         in.time = 1.0f;
