@@ -148,6 +148,7 @@
 #include "solver/sms_variants.hpp"
 #include "solver/time_step.hpp"
 #include "shells/shell_forces.hpp"
+#include "shells/shell_junctions.hpp"
 #include "shells/shell_time_step.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
@@ -420,6 +421,7 @@ void engine_reset(PoolStorage pools) {
     solid_phases_reset();
     solid_force_gather_reset();
     shell_forces_reset();
+    shell_junction_reset();
     shell_time_step_reset();
     rebar_state_reset();
     rebar_run_reset();

@@ -63,6 +63,7 @@
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
+#include "shells/shell_junctions.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
 #include "output/runtime_commands.hpp"
@@ -128,6 +129,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("run_settings.mass_scaling_max", rs.mass_scaling_max),
         state_entry("feature_state.connector_time_mark", fs.connector_time_mark),
         state_entry("merge_interface_energy", merge_interface_energy),
+        state_entry("shell_junction_elastic", shell_junction_elastic),
         state_entry("property_counts.sensor_output_real", pc.sensor_output_real),
         state_entry("unit_factor_table", unit_factor_table),
         state_entry("current_unit_factors", current_unit_factors),

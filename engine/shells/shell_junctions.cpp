@@ -39,7 +39,7 @@ struct Junction {
 
 // The shell s (family view v, family index e) on junction edge j.
 void junction_shell(const Junction& j, std::int32_t s, const ShellView& v, std::int32_t e,
-                    ShellPartCache& part, std::int32_t setup) {
+                    ShellPartCache& part, std::int32_t setup, double& elastic) {
     const double* x = ptr(ip_node_coord);
     const std::int32_t face = at(ip_shell_face, s);
     // The corners in the order of the local edges.
@@ -126,9 +126,17 @@ void junction_shell(const Junction& j, std::int32_t s, const ShellView& v, std::
         add(list_a[i], q, wa[i]);
     for (int i = 0; list_b[i] != 0; ++i)
         add(list_b[i], q, wb[i]);
+    // A linear rotational spring: half its moment times its turn.
+    elastic += 0.5 * F * (reference - theta);
 }
 
 } // namespace
+
+double shell_junction_elastic = 0.0;
+
+void shell_junction_reset() {
+    shell_junction_elastic = 0.0;
+}
 
 bool junction_face_weights(const double* x, std::int32_t o, const double* u,
                            const std::int32_t* nodes, double* w) {
@@ -189,6 +197,7 @@ bool junction_face_weights(const double* x, std::int32_t o, const double* u,
 }
 
 void shell_junction_bending_kernel(std::int32_t setup) {
+    if (setup != 1) shell_junction_elastic = 0.0;
     if (element_counts.shell == 0 || edge_total == 0) return;
     if ((element_counts.shellt > 0 && !shell_family_ready(kShellTri)) ||
         (element_counts.shellq > 0 && !shell_family_ready(kShellQuad)))
@@ -204,6 +213,7 @@ void shell_junction_bending_kernel(std::int32_t setup) {
     const std::int32_t* edge2 = ptr(ip_edge_2);
     const std::int32_t* edge3 = ptr(ip_edge_3);
     ShellPartCache part;
+    double elastic = 0.0;
     for (std::int32_t g = 1; g <= edge_total; ++g) {
         Junction j{};
         j.a = edge1[6 * std::int64_t{g - 1}];
@@ -222,9 +232,10 @@ void shell_junction_bending_kernel(std::int32_t setup) {
             const ShellView& v = views[tri ? 0 : 1];
             const std::int32_t e = (tri ? to_t[s - 1] : to_q[s - 1]) - 1;
             if (e < 0 || v.fail[e] == 1) continue;
-            junction_shell(j, s, v, e, part, setup);
+            junction_shell(j, s, v, e, part, setup, elastic);
         }
     }
+    if (setup != 1) shell_junction_elastic = elastic;
 }
 
 void shell_junction_bending(std::int32_t setup) {

@@ -15,6 +15,11 @@ namespace tervane {
 void shell_junction_bending(std::int32_t setup);
 void shell_junction_bending_kernel(std::int32_t setup);
 
+// Elastic energy of the junction springs at the last cycle's moments, 0.5 F (theta_0 - theta)
+// summed over the shells that got a couple. The energy balance books it with the springs'.
+extern double shell_junction_elastic;
+void shell_junction_reset();
+
 // Weights w_i of the listed face nodes (at most 16, ended by a 0 entry) against base node o
 // and direction u: they add up to 0 and their moment sum of w_i (x_i - x_o).u is -1 (a node
 // moved to the empty side counts at distance 0). False, and nothing written, for an empty list

@@ -34,6 +34,7 @@
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_forces.hpp"
+#include "shells/shell_junctions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -640,8 +641,9 @@ void part_energy_summary(std::int32_t mode) {
     }
     double col[32] = {};
     col[1] = now;
+    // The shell-to-solid junction springs store their energy beside the other springs'.
     col[2] = elastic_sum + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset +
-             acc.spot_weld_elastic;
+             acc.spot_weld_elastic + shell_junction_elastic;
     col[3] = acc.spring_dissipated + acc.plastic_work_total + acc.rebar_dissipated;
     col[4] = as_float(material_thermal_sum + thermal_sum);
     col[5] = as_float(chemical_sum);

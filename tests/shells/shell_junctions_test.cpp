@@ -99,7 +99,10 @@ TEST(JunctionFaceWeights, NoWeightsWithoutAnArm) {
 
 // The strip on the block, given 1 m/s across its plane: the tip (node 1014) moves out and
 // comes back past its start, the kinetic energy never above the initial 1.57 J. The same strip
-// hinged at its root would only keep turning away.
+// hinged at its root would only keep turning away. The junction spring's energy is in the
+// elastic column, so after the first cycle the balance holds: 1.57 J less the share of the
+// root row (0.3925 kg at 1 m/s: 0.196 J), which the ties stop at once. Without the junction's
+// energy it swung between 0.43 and 1.38 J.
 TEST(ShellJunctionRun, TiedStripSwingsBack) {
     TempDir dir;
     fs::create_directory(dir.path() / "out");
@@ -117,8 +120,15 @@ TEST(ShellJunctionRun, TiedStripSwingsBack) {
     }
     EXPECT_GT(largest, 2.0e-3);
     EXPECT_LT(smallest, -2.0e-3);
-    for (const auto& row : result_rows(slurp(dir.str() + "/out/energy.out")))
+    const auto energies = result_rows(slurp(dir.str() + "/out/energy.out"));
+    ASSERT_GE(energies.size(), 50u);
+    EXPECT_NEAR(energies.front().back(), 1.57, 1e-6);
+    for (const auto& row : energies) {
         EXPECT_LE(row[7], 1.5700001) << "time " << row[0];
+        if (row[0] > 0.0) {
+            EXPECT_NEAR(row.back(), 1.57 - 0.19625, 0.015) << "time " << row[0];
+        }
+    }
 }
 
 } // namespace
