@@ -436,7 +436,10 @@ void ParticlesModule::run(ParticleStepRecord& r) {
 }
 
 void ParticlesModule::collectResults(ParticleStepRecord& r) {
-    if (r.time == 0.0) return; // the time-zero step returns nothing
+    // The time-zero step returns nothing, unless it goes on from saved particles: they move on
+    // in it as in the saving run's next step.
+    const bool saved = r.saved[0] > 0 || r.saved[1] > 0 || r.saved[2] > 0 || r.saved[3] > 0;
+    if (r.time == 0.0 && !saved) return;
     timers_[kUpdate].start(kReceive);
     const std::uint64_t n = a_.n;
     const std::uint64_t gas = counts_[0] + counts_[1];
