@@ -366,8 +366,9 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     st.dt_coord_exact = r.step_size;
     for (int k = 0; k < 4; ++k) {
         const std::uint64_t top = starts_[k] + counts_[k];
-        st.saved_from[k] = top - std::min<std::uint64_t>(
-                                     counts_[k], static_cast<std::uint64_t>(std::max(r.saved[k], 0)));
+        st.saved_from[k] =
+            top - std::min<std::uint64_t>(counts_[k],
+                                          static_cast<std::uint64_t>(std::max(r.saved[k], 0)));
     }
     st.dt_saved = static_cast<float>(r.mid_step_saved);
     st.dt_exact_saved = r.mid_step_saved;
@@ -408,8 +409,7 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     const bool sph = counts_[3] > 0;
     if (sph) {
         timers_[kSph].start(kCompute);
-        sph_.kinematics(a_, r.previous_step, st.saved_from[3] - starts_[3],
-                        r.previous_step_saved);
+        sph_.kinematics(a_, r.previous_step, st.saved_from[3] - starts_[3], r.previous_step_saved);
         sph_.smooth(a_, sph_smoothing_);
         timers_[kSph].stop(kCompute);
     }

@@ -59,8 +59,8 @@ class ParticleSphStage {
     // The SPH force of every SPH particle into force() and its energies (sums()), over the
     // records the velocity phase starts from; dt2 the velocity increment (dt2_saved from
     // saved_from on).
-    void forces(const ParticleStepArrays& a, double dt2, std::uint64_t saved_from = ~std::uint64_t{0},
-                double dt2_saved = 0.0);
+    void forces(const ParticleStepArrays& a, double dt2,
+                std::uint64_t saved_from = ~std::uint64_t{0}, double dt2_saved = 0.0);
     // The shift of the kinematics pass applied to the positions of the particles in play (the
     // mirrored records and the step's), for the materials whose smoothing flag is set; runs
     // between kinematics() and forces().

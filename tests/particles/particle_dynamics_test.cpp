@@ -636,8 +636,8 @@ TEST(ParticleDynamics, SavedPairsLookBackOverTheSavingRunsStep) {
         const char* what;
     };
     // Air pairs meet in about half a step; soil pairs overlap and slide past each other.
-    const Pair pairs[] = {{1, 2, false, "new air"},   {4, 5, true, "saved air"},
-                          {3, 6, false, "mixed air"}, {7, 8, false, "new soil"},
+    const Pair pairs[] = {{1, 2, false, "new air"},     {4, 5, true, "saved air"},
+                          {3, 6, false, "mixed air"},   {7, 8, false, "new soil"},
                           {11, 12, true, "saved soil"}, {9, 10, false, "mixed soil"}};
     const auto cycle = [&](const ParticleStepTimes& t) {
         auto d = std::make_unique<Domain>(6, 0, 6, 0);

@@ -1168,7 +1168,8 @@ TEST(PdomainStateRun, SavedSphColumnBesideANewBlockGoesOnFromTheDump) {
                      ", 0.0, 0.0, " + x + "1, 0.001, 0.001\n";
         }
         if (c.block)
-            later += "*PARTICLE_SPH\n4\n1, 4\n*GEOMETRY_BOX\n4\n0.175, 0.0, 0.0, 0.195, 0.02, 0.02\n";
+            later +=
+                "*PARTICLE_SPH\n4\n1, 4\n*GEOMETRY_BOX\n4\n0.175, 0.0, 0.0, 0.195, 0.02, 0.02\n";
         later += "*INCLUDE_BINARY\nparticles.bin\n*END\n";
         const auto b = tervane::testing::run_deck_in(dir.path() / "B", later);
         ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
