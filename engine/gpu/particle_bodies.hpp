@@ -431,7 +431,21 @@ struct VelInputs {
     // The velocity increment unrounded (0: none): SPH particles then take it in double, as
     // the host step does, so both paths give the same bits.
     double dt_sph = 0.0;
+    // The first cycle of a run that starts new particles beside saved ones: the particles of
+    // kind k from saved_from[k - 1] on go on with the saving run's increments (none by default).
+    std::uint64_t saved_from[4] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0},
+                                   ~std::uint64_t{0}};
+    float dt_saved = 0.0f;
+    double dt_sph_saved = 0.0;
 };
+
+// The velocity increment of particle i of kind k (from 1).
+TERVANE_HD_INLINE bool vel_saved(const VelInputs& in, std::uint64_t i, int kind) {
+    return i >= in.saved_from[kind - 1];
+}
+TERVANE_HD_INLINE float vel_step(const VelInputs& in, std::uint64_t i, int kind) {
+    return vel_saved(in, i, kind) ? in.dt_saved : in.dt;
+}
 
 // Afterburn of an explosive particle i meeting air particle j: the released energy, and the
 // stores written back (both clamped at 0, so no energy is created).
@@ -471,6 +485,7 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
         return;
     }
     const int kind_i = particle_kind(P, i);
+    const float dt = vel_step(in, i, kind_i);
     const Float4 F = va.force[i];
     float A[3] = {-F.x, -F.y, -F.z};
     const Float4 p = in.pos[i], v = in.vel[i];
@@ -563,7 +578,7 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
                     const Float4 fu = va.flow_vel[i < static_cast<std::uint64_t>(j) ? i : j];
                     u[0] = fu.x, u[1] = fu.y, u[2] = fu.z;
                 }
-                pr = pair_collision_law(a, b, true, u, in.dt);
+                pr = pair_collision_law(a, b, true, u, dt);
                 if (pr.applied && kSph && kind_i == 4) {
                     // An SPH particle's impulse waits in its record: the kinematics pass spreads
                     // it over its SPH neighbours and the next velocity phase applies it.
@@ -584,10 +599,10 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
             }
         }
     }
-    float vn[3] = {v.x - A[0] * in.dt / va.mass[i], v.y - A[1] * in.dt / va.mass[i],
-                   v.z - A[2] * in.dt / va.mass[i]};
+    float vn[3] = {v.x - A[0] * dt / va.mass[i], v.y - A[1] * dt / va.mass[i],
+                   v.z - A[2] * dt / va.mass[i]};
     if (kSph && kind_i == 4 && in.dt_sph > 0.0) {
-        const double k = in.dt_sph / va.mass[i];
+        const double k = (vel_saved(in, i, kind_i) ? in.dt_sph_saved : in.dt_sph) / va.mass[i];
         const float u[3] = {v.x, v.y, v.z};
         for (int a = 0; a < 3; ++a)
             vn[a] = static_cast<float>(u[a] + double{-A[a]} * k);
@@ -638,12 +653,13 @@ TERVANE_HD_INLINE void vel_gas_body(std::uint64_t i, const VelInputs& in, const 
     const PairSide b = pair_side(in, ju, kind_j);
     const Float4 fu = va.flow_vel[i < ju ? i : ju];
     const float u[3] = {fu.x, fu.y, fu.z};
-    const PairResult pr = pair_collision_law(a, b, false, u, in.dt);
+    const float dt = vel_step(in, i, kind_i);
+    const PairResult pr = pair_collision_law(a, b, false, u, dt);
     if (!pr.applied) return;
     const Float4 F = va.force[i];
     const float f[3] = {F.x - pr.g[0], F.y - pr.g[1], F.z - pr.g[2]};
-    const float vn[3] = {a.v.x + f[0] * in.dt / a.v.w, a.v.y + f[1] * in.dt / a.v.w,
-                         a.v.z + f[2] * in.dt / a.v.w};
+    const float vn[3] = {a.v.x + f[0] * dt / a.v.w, a.v.y + f[1] * dt / a.v.w,
+                         a.v.z + f[2] * dt / a.v.w};
     va.vel_out[i] = {vn[0], vn[1], vn[2], a.v.w};
     va.pos_out[i] = {pr.q[0] - pr.t * vn[0], pr.q[1] - pr.t * vn[1], pr.q[2] - pr.t * vn[2], a.p.w};
     va.collided[i] = 1;

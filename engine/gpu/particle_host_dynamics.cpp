@@ -179,6 +179,10 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
     r.step_size = tm.dt;
     r.mid_step = tm.dt_mid;
     r.previous_step = tm.dt_prev;
+    for (int k = 0; k < 4; ++k)
+        r.saved[k] = tm.loaded[static_cast<std::size_t>(k)];
+    r.mid_step_saved = tm.dt_mid_loaded;
+    r.previous_step_saved = tm.dt_prev_loaded;
     r.speed_cap_gas = r.speed_cap_solid = FLT_MAX; // the run's velocity caps follow the step
     r.state_flags = s.flags.data();
     r.positions = s.pos.data();

@@ -364,6 +364,14 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     st.flow = gas_active_ != 0;
     st.dt_exact = r.mid_step;
     st.dt_coord_exact = r.step_size;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint64_t top = starts_[k] + counts_[k];
+        st.saved_from[k] =
+            top - std::min<std::uint64_t>(counts_[k],
+                                          static_cast<std::uint64_t>(std::max(r.saved[k], 0)));
+    }
+    st.dt_saved = static_cast<float>(r.mid_step_saved);
+    st.dt_exact_saved = r.mid_step_saved;
     const ParticleParams& P = grid_->current();
     const std::uint64_t cells = std::uint64_t{cell_count(P.grid_dims)} + 2;
     if (cells > a_.cell_start.size()) {
@@ -401,12 +409,12 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     const bool sph = counts_[3] > 0;
     if (sph) {
         timers_[kSph].start(kCompute);
-        sph_.kinematics(a_, r.previous_step);
+        sph_.kinematics(a_, r.previous_step, st.saved_from[3] - starts_[3], r.previous_step_saved);
         sph_.smooth(a_, sph_smoothing_);
         timers_[kSph].stop(kCompute);
     }
     timers_[kVelocity].start(kCompute);
-    sph_.forces(a_, r.mid_step);
+    sph_.forces(a_, r.mid_step, st.saved_from[3] - starts_[3], r.mid_step_saved);
     particle_velocity_stage(b, P, st);
     timers_[kVelocity].stop(kCompute);
     timers_[kUpdate].start(kCompute);
@@ -428,7 +436,10 @@ void ParticlesModule::run(ParticleStepRecord& r) {
 }
 
 void ParticlesModule::collectResults(ParticleStepRecord& r) {
-    if (r.time == 0.0) return; // the time-zero step returns nothing
+    // The time-zero step returns nothing, unless it goes on from saved particles: they move on
+    // in it as in the saving run's next step.
+    const bool saved = r.saved[0] > 0 || r.saved[1] > 0 || r.saved[2] > 0 || r.saved[3] > 0;
+    if (r.time == 0.0 && !saved) return;
     timers_[kUpdate].start(kReceive);
     const std::uint64_t n = a_.n;
     const std::uint64_t gas = counts_[0] + counts_[1];

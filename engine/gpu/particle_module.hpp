@@ -63,6 +63,10 @@ using ParticleKindResults = std::array<float, 44>;
 // One cycle's exchange with the host: the state goes down and comes back in the same arrays.
 struct ParticleStepRecord {
     double time = 0.0, step_size = 0.0, mid_step = 0.0, previous_step = 0.0;
+    // The first cycle of a run that starts new particles beside saved ones: the top saved[k]
+    // particles of each kind (air, explosive, soil, SPH) take these steps instead.
+    std::int32_t saved[4] = {0, 0, 0, 0};
+    double mid_step_saved = 0.0, previous_step_saved = 0.0;
     std::int32_t gas_keep = 0;
     float speed_cap_gas = 0.0f, speed_cap_solid = 0.0f;
     std::uint32_t* state_flags = nullptr; // per particle

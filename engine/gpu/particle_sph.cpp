@@ -161,8 +161,10 @@ void ParticleSphStage::mirror(const ParticleStepArrays& a) {
     });
 }
 
-void ParticleSphStage::kinematics(ParticleStepArrays& a, double dt) {
+void ParticleSphStage::kinematics(ParticleStepArrays& a, double dt, std::uint64_t saved_from,
+                                  double dt_saved) {
     if (S_ == 0) return;
+    const std::int64_t from = static_cast<std::int64_t>(std::min<std::uint64_t>(saved_from, S_));
     mirror(a);
     // Each particle's SPH contacts of the collision search, SPH-local and ascending.
     const std::uint64_t n = a.n, slots = a.max_contacts;
@@ -185,16 +187,20 @@ void ParticleSphStage::kinematics(ParticleStepArrays& a, double dt) {
         counts_[I] = c;
     });
     const SphField f = field();
-    host_launch(S_, [&](std::uint64_t I) { sph_velgrad(f, static_cast<std::int64_t>(I), dt); });
+    host_launch(S_, [&](std::uint64_t I) {
+        const std::int64_t i = static_cast<std::int64_t>(I);
+        sph_velgrad(f, i, i >= from ? dt_saved : dt);
+    });
     for (std::size_t k = 0; k < parts_.size(); ++k)
-        sph_material_pass(f, parts_[k], parameters_[k], dt);
+        sph_material_pass(f, parts_[k], parameters_[k], dt, from, dt_saved);
     std::uint32_t* flags = a.inactive.data() + first_;
     host_launch(S_, [&](std::uint64_t I) {
         if (status_[I] != 0) flags[I] = 1;
     });
 }
 
-void ParticleSphStage::forces(const ParticleStepArrays& a, double dt2) {
+void ParticleSphStage::forces(const ParticleStepArrays& a, double dt2, std::uint64_t saved_from,
+                              double dt2_saved) {
     if (S_ == 0) return;
     (void)a; // the velocity phase starts from the records the kinematics pass mirrored
     const SphField f = field();
@@ -205,7 +211,7 @@ void ParticleSphStage::forces(const ParticleStepArrays& a, double dt2) {
             elastic_[I] = viscous_[I] = 0.0;
             return;
         }
-        const SphForce r = sph_force(f, i, dt2);
+        const SphForce r = sph_force(f, i, I >= saved_from ? dt2_saved : dt2);
         force_[I] = Float4{r.f[0], r.f[1], r.f[2], 0.0f};
         elastic_[I] = r.elastic;
         viscous_[I] = r.viscous;

@@ -52,11 +52,15 @@ class ParticleSphStage {
     bool allocated() const { return S_ > 0; }
 
     // Lists, density and gradient, the materials; particles found isolated or switched off get
-    // their state flag. dt: the step the positions last moved by.
-    void kinematics(ParticleStepArrays& a, double dt);
+    // their state flag. dt: the step the positions last moved by; the SPH particles from
+    // saved_from on (the saved ones of a mixed first cycle) moved by dt_saved.
+    void kinematics(ParticleStepArrays& a, double dt, std::uint64_t saved_from = ~std::uint64_t{0},
+                    double dt_saved = 0.0);
     // The SPH force of every SPH particle into force() and its energies (sums()), over the
-    // records the velocity phase starts from; dt2 the velocity increment.
-    void forces(const ParticleStepArrays& a, double dt2);
+    // records the velocity phase starts from; dt2 the velocity increment (dt2_saved from
+    // saved_from on).
+    void forces(const ParticleStepArrays& a, double dt2,
+                std::uint64_t saved_from = ~std::uint64_t{0}, double dt2_saved = 0.0);
     // The shift of the kinematics pass applied to the positions of the particles in play (the
     // mirrored records and the step's), for the materials whose smoothing flag is set; runs
     // between kinematics() and forces().

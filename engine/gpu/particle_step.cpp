@@ -630,6 +630,10 @@ void particle_velocity_stage(const ParticleStepBuffers& a, const ParticleParams&
     v.sph_force = a.sph_force;
     v.sph_aux_a = a.sph_aux_a;
     v.dt_sph = s.dt_exact;
+    for (int k = 0; k < 4; ++k)
+        v.saved_from[k] = s.saved_from[k];
+    v.dt_saved = s.dt_saved;
+    v.dt_sph_saved = s.dt_exact_saved;
     launch_vel(v, p);
 }
 

@@ -160,6 +160,12 @@ struct ParticleStepSettings {
     // The caller's step lengths unrounded (0: none): SPH particles then move as on the host,
     // in double over them.
     double dt_exact = 0.0, dt_coord_exact = 0.0;
+    // The saved particles of a run's mixed first cycle: those of kind k from saved_from[k - 1]
+    // on take the velocity increment dt_saved (dt_exact_saved unrounded).
+    std::uint64_t saved_from[4] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0},
+                                   ~std::uint64_t{0}};
+    float dt_saved = 0.0f;
+    double dt_exact_saved = 0.0;
 };
 
 // Step 1 (hash, sort, cell tables, sorted records); returns the sorted indices.

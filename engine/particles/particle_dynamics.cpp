@@ -54,6 +54,29 @@ template <int F, class Body> void block_sums(std::int64_t count, double* out, Bo
             out[f] += sums[b * F + f];
 }
 
+// The particles an earlier run saved, on the first cycle of a run that starts new ones beside
+// them: the top `loaded[g]` particles of each group (none on any other cycle). They go on with
+// the saving run's step; a pair of two saved particles did so too, while a pair with a new
+// particle in it began only now and takes the fresh start's step.
+struct SavedParticles {
+    std::int32_t from[4];
+    std::int32_t n_air, n_gas, n_dp;
+    SavedParticles(const ParticleView& v, const ParticleStepTimes& tm)
+        : n_air(v.n_air), n_gas(v.n_gas()), n_dp(v.n_dp()) {
+        const std::int32_t ends[4] = {v.n_air, v.n_gas(), v.n_dp(), v.n_tot()};
+        for (int g = 0; g < 4; ++g)
+            from[g] = ends[g] - tm.loaded[static_cast<std::size_t>(g)] + 1;
+    }
+    bool operator()(std::int32_t p) const {
+        return p >= from[p <= n_air ? 0 : p <= n_gas ? 1 : p <= n_dp ? 2 : 3];
+    }
+};
+
+// The previous step a pair of particles shares.
+double pair_step(const ParticleStepTimes& tm, bool saved_a, bool saved_b) {
+    return saved_a && saved_b ? tm.dt_prev_loaded : tm.dt_prev;
+}
+
 // trunc(v) + 1 within 1 .. n, decided before the conversion so that far or non-finite values
 // cannot overflow the integer.
 std::int32_t cell_index(double v, std::int32_t n) {
@@ -310,7 +333,9 @@ void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const Sea
     std::int32_t n[3];
     pdomain_cell_list_build(first, last, v.coord, v.cell_start, v.cell_list, v.leak, lower, upper,
                             d, n);
-    const double R = 2.0 * (sb.v_soil * tm.dt_prev + sb.r_max[2]);
+    const SavedParticles saved(v, tm);
+    const double h_max = tm.loaded[2] > 0 ? std::max(tm.dt_prev, tm.dt_prev_loaded) : tm.dt_prev;
+    const double R = 2.0 * (sb.v_soil * h_max + sb.r_max[2]);
     const std::int32_t N = v.capacity;
     const std::int64_t ns = v.n_soil;
     Scratch& sc = scratch();
@@ -333,6 +358,7 @@ void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const Sea
             float* disp = v.cdisp + 3 * std::int64_t{N} * (p - 1);
             float* carried = v.mdisp + 3 * std::int64_t{N} * (p - 1);
             const bool lead = v.active[p - 1] != 0 && v.leak[p - 1] != 1;
+            const bool saved_p = saved(p);
             if (lead) {
                 std::fill_n(list, N, 0);
                 std::fill_n(disp, 3 * N, 0.0f);
@@ -359,8 +385,8 @@ void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const Sea
                             SoilPairParts pp;
                             if (q > p) {
                                 if (!lead) continue;
-                                if (!soil_pair(v, p, q, tm.dt_prev, old_list, old_disp, old_carried,
-                                               pp))
+                                if (!soil_pair(v, p, q, pair_step(tm, saved_p, saved(q)), old_list,
+                                               old_disp, old_carried, pp))
                                     continue;
                                 for (int a = 0; a < 3; ++a) {
                                     Fp[a] = static_cast<float>(Fp[a] - pp.F[a]);
@@ -377,8 +403,8 @@ void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const Sea
                                 }
                             } else {
                                 if (v.active[q - 1] == 0) continue;
-                                if (!soil_pair(v, q, p, tm.dt_prev, old_list, old_disp, old_carried,
-                                               pp))
+                                if (!soil_pair(v, q, p, pair_step(tm, saved(q), saved_p), old_list,
+                                               old_disp, old_carried, pp))
                                     continue;
                                 for (int a = 0; a < 3; ++a) {
                                     Fp[a] = static_cast<float>(Fp[a] + pp.F[a]);
@@ -454,6 +480,9 @@ struct CollisionGrid {
     std::int32_t n[3];
     double blower[3], bedge[3];
     double R0 = 0.0, h = 0.0;
+    // Pairs of two saved particles look back over the saving run's step instead.
+    const SavedParticles* saved = nullptr;
+    double h_saved = 0.0;
 };
 
 // Cells lo..hi per axis that particle i searches for a partner.
@@ -462,9 +491,16 @@ void collision_search_cells(const ParticleView& v, const CollisionGrid& g, const
     const float* xi = xyz(v.coord, i);
     const float* vi = vel(v.velo, i);
     const double ri = v.rad[i - 1];
+    // A saved particle searches the cells of both steps: the saved ones for its saved
+    // partners, the fresh ones for the new.
+    const bool both = (*g.saved)(i) && g.h_saved != g.h;
     for (int a = 0; a < 3; ++a) {
-        const double from = xi[a] - g.R0 - ri + g.h * (vi[a] - 0.25 * sb.v_max[a]);
-        const double to = xi[a] + g.R0 + ri + g.h * (vi[a] - 0.25 * sb.v_min[a]);
+        double from = xi[a] - g.R0 - ri + g.h * (vi[a] - 0.25 * sb.v_max[a]);
+        double to = xi[a] + g.R0 + ri + g.h * (vi[a] - 0.25 * sb.v_min[a]);
+        if (both) {
+            from = std::min(from, xi[a] - g.R0 - ri + g.h_saved * (vi[a] - 0.25 * sb.v_max[a]));
+            to = std::max(to, xi[a] + g.R0 + ri + g.h_saved * (vi[a] - 0.25 * sb.v_min[a]));
+        }
         lo[a] = cell_index((from - g.lower[a]) / g.d[a], g.n[a]);
         hi[a] = cell_index((to - g.lower[a]) / g.d[a], g.n[a]);
     }
@@ -494,7 +530,7 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
     float* xi = xyz(v.coord, i);
     float* vi = vel(v.velo, i);
     const double ri = v.rad[i - 1];
-    const double h = g.h;
+    const bool saved_i = (*g.saved)(i);
     const std::int32_t* n = g.n;
     const std::int32_t *lo = cells, *hi = cells + 3;
     AxisWalk walk[3];
@@ -515,6 +551,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                     const std::int32_t q = v.cell_list[l - 1];
                     if (q <= i) continue;
                     if (i_soil && q <= v.n_dp()) continue;
+                    const bool saved_q = (*g.saved)(q);
+                    const double h = saved_i && saved_q ? g.h_saved : g.h;
                     const bool q_he = q > v.n_air && q <= v.n_gas();
                     double Ri = ri, Rq = v.rad[q - 1];
                     if (i_air && q_he)
@@ -554,7 +592,7 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                                             u, tau, changed);
                     if (changed == 0) continue;
                     if (i <= v.n_gas() && q > v.n_gas() && q <= v.n_dp())
-                        struck_grain_shift(xq, vq, vq0, h);
+                        struck_grain_shift(xq, vq, vq0, saved_q ? g.h_saved : g.h);
                     for (const std::int32_t p : {i, q}) {
                         const float* ci = v.cinit + 5 * std::int64_t{p - 1};
                         if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
@@ -645,6 +683,9 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     bucket_grid(v, tm.t, g.blower, g.bedge);
     g.R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
     g.h = tm.dt_prev;
+    const SavedParticles saved(v, tm);
+    g.saved = &saved;
+    g.h_saved = tm.dt_prev_loaded;
     // Soil grains collide only with SPH particles: without them the grains have nothing to
     // look for.
     const std::int32_t last = v.n_sph > 0 ? v.n_dp() : v.n_gas();
@@ -743,16 +784,11 @@ void integrate(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnerg
     // friction, damping, wcont, kinetic and internal air, kinetic and internal he, wche,
     // wks, wksph
     double w[10] = {};
-    // The first loaded particle of each group (past the group's end when none is loaded).
-    const std::int32_t ends[4] = {v.n_air, ng, nd, v.n_tot()};
-    std::int32_t from[4];
-    for (int g = 0; g < 4; ++g)
-        from[g] = ends[g] - tm.loaded[static_cast<std::size_t>(g)] + 1;
+    const SavedParticles saved(v, tm);
     block_sums<10>(v.n_tot(), w, [&](std::int64_t first, std::int64_t end, double* acc) {
         for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
             const bool soil = p > ng && p <= nd;
-            const int g = p <= v.n_air ? 0 : p <= ng ? 1 : soil ? 2 : 3;
-            const bool loaded = p >= from[g];
+            const bool loaded = saved(p);
             float* x = xyz(v.coord, p);
             float* u = vel(v.velo, p);
             if (v.leak[p - 1] != 1) {

@@ -546,12 +546,15 @@ void pdomain_update() {
     // last step is not in the file; the first step stands in for it (the same when the saving
     // run's step was steady).
     double dt_prev = td[kPreviousStep], dt_mid = td[kHalfStep];
+    ParticleStepTimes times;
     if (rs.resumed) {
         // A continuation of a dumped run (time past 0) keeps the steps it restored.
-        if (t == 0.0) dt_prev = dt_mid = td[kTimeStep];
+        if (t == 0.0) {
+            dt_prev = dt_mid = td[kTimeStep];
+            times.loaded = pdomain_module.loaded_kinds; // all of them
+        }
         rs.resumed = false;
     }
-    ParticleStepTimes times;
     times.dt_prev_loaded = dt_prev;
     times.dt_mid_loaded = dt_mid;
     if (rs.mixed) {

@@ -295,7 +295,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
     block_sums<4>(S, w, [&](std::int64_t first, std::int64_t end, double* acc) {
         for (std::int64_t I = first; I < end; ++I) {
             if (status[I] != 0) continue;
-            const SphForce r = sph_force(f, I, dt_mid);
+            const SphForce r = sph_force(f, I, I >= saved_from ? dt_saved : dt_mid);
             float* fo = force + std::int64_t{kParticleForceStride} * (f.first + I);
             for (int a = 0; a < 3; ++a)
                 fo[a] += r.f[a];

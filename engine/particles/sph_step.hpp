@@ -35,7 +35,8 @@ void sph_stress_deviators(std::int64_t placed);
 // One cycle: forces of the SPH particles added into v.force. dt is the step the positions
 // last moved by, dt_mid the velocity increment of this cycle. The top `saved` SPH particles
 // (those a state file put back beside new ones, on the first cycle) catch their stresses up by
-// dt_saved instead of dt; the pair forces keep the common dt_mid. A neighbour list longer than
+// dt_saved instead of dt and book their side of each pair's viscous work over it (the saving
+// run's whole step, which is its velocity increment too). A neighbour list longer than
 // its capacity stops the run with an error naming the particle.
 void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, SphEnergies& e,
                   std::int64_t saved = 0, double dt_saved = 0.0);

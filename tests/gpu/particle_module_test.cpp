@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -394,6 +395,60 @@ TEST(ParticlesModule, AfterburnStoresAndTheThermalMeasureComeBack) {
     off.run(r);
     ASSERT_EQ(off.gasActiveCount(), 0u);
     EXPECT_EQ(kept[99], -1.0f);
+}
+
+// The first cycle of a run that starts new particles beside saved ones: the saved particles
+// (the top of each kind) take the saving run's velocity increment, the new ones the fresh
+// start's, collisions and soil contacts included, so each gets the bits of a step in which all
+// particles are of its sort.
+TEST(ParticlesModule, SavedParticlesBesideNewOnesKeepTheSavingRunsIncrement) {
+    constexpr double dt = 1.0e-5, fresh_prev = 1.0e-20, fresh_mid = 0.5 * (fresh_prev + dt);
+    constexpr std::int32_t counts[3] = {600, 300, 300};
+    const std::int32_t saved[4] = {200, 0, 300, 0}; // some air, no explosive, all the soil
+    const auto step = [&](double prev, double mid, bool mixed, std::int64_t& pairs) {
+        auto b = std::make_unique<Box>(counts[0], counts[1], counts[2], 0.02f);
+        for (std::size_t i = 0; i < b->force.size(); ++i)
+            b->force[i] = {1.0e-2f * static_cast<float>(i % 7), -2.0e-3f, 5.0e-3f, 0.0f};
+        ParticlesModule m(b->rec);
+        m.allocate();
+        m.uploadInitial();
+        ParticleStepRecord r = b->step(1.0e-5);
+        r.previous_step = prev;
+        r.mid_step = mid;
+        if (mixed) {
+            std::copy(saved, saved + 4, r.saved);
+            r.previous_step_saved = r.mid_step_saved = dt;
+        }
+        m.run(r);
+        EXPECT_TRUE(r.collected);
+        pairs = r.pair_counter;
+        return b;
+    };
+    std::int64_t pairs_fresh = 0, pairs_saved = 0, pairs_mixed = 0;
+    const auto fresh = step(fresh_prev, fresh_mid, false, pairs_fresh);
+    const auto whole = step(dt, dt, false, pairs_saved);
+    const auto mixed = step(fresh_prev, fresh_mid, true, pairs_mixed);
+    // Collisions do not depend on the increment: the same pairs in all three.
+    EXPECT_GT(pairs_fresh, 50);
+    EXPECT_EQ(pairs_mixed, pairs_fresh);
+    EXPECT_EQ(pairs_saved, pairs_fresh);
+    std::int32_t start = 0, differ = 0;
+    for (int k = 0; k < 3; ++k) {
+        for (std::int32_t q = 0; q < counts[k]; ++q) {
+            const std::size_t i = static_cast<std::size_t>(start + q);
+            const bool is_saved = q >= counts[k] - saved[k];
+            const Box& want = is_saved ? *whole : *fresh;
+            EXPECT_EQ(std::memcmp(&mixed->vel[i], &want.vel[i], sizeof(Float4)), 0)
+                << "kind " << k + 1 << " particle " << q << (is_saved ? " saved" : " new");
+            EXPECT_EQ(std::memcmp(&mixed->pos[i], &want.pos[i], sizeof(Float4)), 0)
+                << "kind " << k + 1 << " particle " << q;
+            EXPECT_EQ(mixed->eint[i], want.eint[i]) << "kind " << k + 1 << " particle " << q;
+            differ += std::memcmp(&whole->vel[i], &fresh->vel[i], sizeof(Float4)) != 0 ? 1 : 0;
+        }
+        start += counts[k];
+    }
+    // The fixture tells the two increments apart for nearly every particle.
+    EXPECT_GT(differ, 1100);
 }
 
 } // namespace

@@ -622,3 +622,84 @@ TEST(ParticleDynamics, SavedParticlesBesideNewOnesKeepTheSavingRunsStep) {
     const double whole = all_saved->u(1, 0) - 3.0, half = all_fresh->u(1, 0) - 3.0;
     EXPECT_NEAR(whole / half, 2.0, 1e-3);
 }
+
+// On the mixed first cycle a pair of two saved particles goes on as the saving run would: a
+// soil spring slips over the saving run's step and two saved gas particles collide when they
+// meet within it. A pair with a new particle in it began only now: its spring and its reach are
+// the fresh start's. Air 1-3 and soil 7-9 are new, air 4-6 and soil 10-12 saved; each pair
+// stands apart from the others.
+TEST(ParticleDynamics, SavedPairsLookBackOverTheSavingRunsStep) {
+    constexpr double dt = 2e-6, fresh_prev = 1e-20, fresh_mid = 0.5 * (fresh_prev + dt);
+    struct Pair {
+        std::int32_t a, b;
+        bool saved; // both saved
+        const char* what;
+    };
+    // Air pairs meet in about half a step; soil pairs overlap and slide past each other.
+    const Pair pairs[] = {{1, 2, false, "new air"},     {4, 5, true, "saved air"},
+                          {3, 6, false, "mixed air"},   {7, 8, false, "new soil"},
+                          {11, 12, true, "saved soil"}, {9, 10, false, "mixed soil"}};
+    const auto cycle = [&](const ParticleStepTimes& t) {
+        auto d = std::make_unique<Domain>(6, 0, 6, 0);
+        for (std::int32_t r = 0; r < 6; ++r) {
+            d->cmat[static_cast<std::size_t>(r)] = 1e4f;      // kn
+            d->cmat[static_cast<std::size_t>(6 + r)] = 0.5f;  // mu
+            d->cmat[static_cast<std::size_t>(18 + r)] = 1.0f; // cap
+        }
+        double y = 0.1;
+        for (const Pair& p : pairs) {
+            if (p.a <= 6) {
+                d->put(p.a, 0.3, y, 0.5, 5.0);
+                d->put(p.b, 0.3 + 0.02 + 1e-5, y, 0.5, -5.0);
+            } else {
+                d->put(p.a, 0.7, y, 0.5, 0.0, 1.0);
+                d->put(p.b, 0.715, y, 0.5, 0.0, -1.0);
+            }
+            y += 0.15;
+        }
+        ParticleEnergies e;
+        pdomain_cpu_dynamics(d->v, t, e);
+        EXPECT_EQ(e.bad_particle, 0);
+        return d;
+    };
+    const ParticleStepTimes fresh{0.0, dt, fresh_prev, fresh_mid};
+    const ParticleStepTimes saved{0.0, dt, dt, dt};
+    ParticleStepTimes mixed = fresh;
+    mixed.loaded = {3, 0, 3, 0};
+    mixed.dt_prev_loaded = mixed.dt_mid_loaded = dt;
+    const auto all_fresh = cycle(fresh), all_saved = cycle(saved);
+    const auto spring = [](const Domain& d, std::int32_t p) {
+        return d.cdisp[3 * 4 * static_cast<std::size_t>(p - 1) + 1]; // first contact, y
+    };
+    // The fixture shows the difference: over the whole step the air pairs collide and the
+    // springs slip by dt times the sliding speed; over the fresh step neither happens.
+    EXPECT_LT(all_saved->u(4, 0), 0.0f);
+    EXPECT_EQ(all_fresh->u(4, 0), 5.0f);
+    EXPECT_NEAR(spring(*all_saved, 11), -2.0 * dt, 1e-3 * dt);
+    EXPECT_LT(std::abs(spring(*all_fresh, 11)), 1e-12);
+
+    std::vector<std::vector<float>> by_threads;
+    for (const std::int32_t threads : {1, 4}) {
+        smp_start(threads);
+        const auto m = cycle(mixed);
+        by_threads.push_back(m->velo);
+        by_threads.back().insert(by_threads.back().end(), m->coord.begin(), m->coord.end());
+        by_threads.back().insert(by_threads.back().end(), m->cdisp.begin(), m->cdisp.end());
+        if (threads != 1) continue;
+        for (const Pair& p : pairs) {
+            const Domain& want = p.saved ? *all_saved : *all_fresh;
+            EXPECT_EQ(spring(*m, p.a), spring(want, p.a)) << p.what;
+            for (const std::int32_t q : {p.a, p.b}) {
+                // The saved grain of a mixed soil pair takes the whole velocity step on its own
+                // (only its spring is the fresh start's).
+                if (!p.saved && q > 9) continue;
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_EQ(m->u(q, a), want.u(q, a)) << p.what << " particle " << q;
+                    EXPECT_EQ(m->x(q, a), want.x(q, a)) << p.what << " particle " << q;
+                }
+            }
+        }
+    }
+    smp_start(1);
+    EXPECT_TRUE(by_threads[0] == by_threads[1]) << "4 threads";
+}

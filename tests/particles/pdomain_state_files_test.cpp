@@ -1107,6 +1107,122 @@ TEST(PdomainStateRun, SavedSphColumnComesBackAtTheDump) {
     EXPECT_NEAR(dt_b.front()[1], dt_a[d][1], 1e-6 * dt_a[d][1]);
 }
 
+// The saved water column of the test above put back beside a new block of water at rest: the
+// saved particles share the SPH group with the new ones, which lie below them, and the first
+// cycle gives each its own step. The column goes on as A's from the dump (a half first step
+// left it a step behind, with half its first damping work) and the block starts at rest; the
+// two stand far apart, so every SPH sum is the column's. On the GPU particle step as well,
+// whose step at time zero returned nothing, so that saved particles stood still for a cycle
+// (also without a block).
+TEST(PdomainStateRun, SavedSphColumnBesideANewBlockGoesOnFromTheDump) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    struct Case {
+        const char* what;
+        bool gpu, block;
+    };
+    const Case cases[] = {
+        {"host step, new block", false, true},
+        {"GPU step, new block", true, true},
+        {"GPU step, saved particles alone", true, false},
+    };
+    const auto rows = [](const fs::path& file) {
+        std::vector<std::vector<double>> r;
+        for (const std::string& l : data_lines(slurp(file.string()))) {
+            std::istringstream in(l);
+            std::vector<double> v;
+            for (double x; in >> x;)
+                v.push_back(x);
+            if (!v.empty()) r.push_back(v);
+        }
+        return r;
+    };
+    const auto of_id = [](const std::vector<std::vector<double>>& all, double id) {
+        std::vector<std::vector<double>> r;
+        for (const auto& v : all)
+            if (v.size() >= 13 && v[1] == id) r.push_back(v);
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gpu = c.gpu ? "*GPU\n0, 0, 1\n" : "";
+        const std::string deck =
+            gpu + slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_column_dump.k");
+        tervane::testing::TempDir dir;
+        const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        const fs::path out_a = dir.path() / "A" / "out";
+        fs::create_directories(dir.path() / "B");
+        fs::copy_file(out_a / "tervane_state_particle01.bin", dir.path() / "B" / "particles.bin");
+        // The saved ids with no particles of their own, and block 4 of 400 particles, about
+        // the column's spacing.
+        std::string later = gpu +
+                            "*UNIT_SYSTEM\nSI\n*TIME\n1.6e-6\n*OUTPUT\n2.0e-7, 2.0e-7, 1.0\n"
+                            "*MAT_FLUID\n1, 1000, 2.25e9\n*PARTICLE_DOMAIN\n0, 0, " +
+                            (c.block ? "400" : "0") +
+                            "\n0, 0, 0, 0.2, 0.02, 0.02\n1, 1, 1, 1, 1, 1\n";
+        for (int k = 1; k <= 3; ++k) {
+            const std::string i = std::to_string(k), x = "0.1" + std::to_string(4 + k);
+            later += "*PARTICLE_SPH\n" + i + "\n1, " + i + "\n*GEOMETRY_BOX\n" + i + "\n" + x +
+                     ", 0.0, 0.0, " + x + "1, 0.001, 0.001\n";
+        }
+        if (c.block)
+            later +=
+                "*PARTICLE_SPH\n4\n1, 4\n*GEOMETRY_BOX\n4\n0.175, 0.0, 0.0, 0.195, 0.02, 0.02\n";
+        later += "*INCLUDE_BINARY\nparticles.bin\n*END\n";
+        const auto b = tervane::testing::run_deck_in(dir.path() / "B", later);
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        const fs::path out_b = dir.path() / "B" / "out";
+
+        const auto dom_a = rows(out_a / "particle_domain.out");
+        const auto dom_b = rows(out_b / "particle_domain.out");
+        std::size_t d = 0;
+        while (d < dom_a.size() && dom_a[d][0] < 2.0e-6)
+            ++d;
+        ASSERT_LT(d, dom_a.size());
+        ASSERT_GE(d, 1u);
+        ASSERT_EQ(dom_b.size(), dom_a.size() - d);
+        for (std::size_t r = 0; r < dom_b.size(); ++r) {
+            const auto& ra = dom_a[d + r];
+            const auto& rb = dom_b[r];
+            ASSERT_EQ(rb.size(), ra.size());
+            // SPH kinetic, elastic and plastic energy and x momentum.
+            for (const std::size_t k : {10u, 11u, 13u, 25u})
+                EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k]))
+                    << "row " << r << " column " << k;
+            const double damping = ra[12] - dom_a[d - 1][12];
+            EXPECT_NEAR(rb[12], damping, 2e-3 * damping) << "row " << r;
+        }
+
+        // Rows of the sub-domains: the column's as A's from the dump on, the block's at rest.
+        const auto sub_a = of_id(rows(out_a / "particle_sub_domain.out"), 1.0);
+        const auto sub_b = rows(out_b / "particle_sub_domain.out");
+        const auto column = of_id(sub_b, 1.0), block = of_id(sub_b, 4.0);
+        ASSERT_EQ(sub_a.size(), dom_a.size());
+        ASSERT_EQ(column.size(), dom_b.size());
+        ASSERT_EQ(block.size(), c.block ? dom_b.size() : 0u);
+        for (std::size_t r = 0; r < column.size(); ++r) {
+            const auto& ra = sub_a[d + r];
+            const auto& rb = column[r];
+            EXPECT_EQ(rb.back(), ra.back()) << "row " << r; // count
+            // Mass, x velocity, x momentum, kinetic energy.
+            for (const std::size_t k : {2u, 3u, 6u, 9u})
+                EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k]))
+                    << "row " << r << " column " << k;
+            if (!c.block) continue;
+            EXPECT_GT(block[r].back(), 300.0);
+            EXPECT_EQ(block[r][9], 0.0) << "row " << r;
+        }
+
+        const auto dt_a = rows(out_a / "dt.out");
+        const auto dt_b = rows(out_b / "dt.out");
+        ASSERT_GT(dt_a.size(), d);
+        ASSERT_FALSE(dt_b.empty());
+        EXPECT_NEAR(dt_b.front()[1], dt_a[d][1], 1e-6 * dt_a[d][1]);
+    }
+}
+
 // Saved air put back under a prescribed state: the slots kept for the state lie below the
 // loaded air and stay free until the event copies particles into them (before, they stood
 // live at the origin and the collision search never finished), and the copies count with
