@@ -129,8 +129,8 @@ void sort_distinct(std::int32_t* a, std::int32_t n) {
 }
 
 // G[3x + y] -= u[x] (d[y] / r) g: each quotient once, unrolled so that G stays in registers.
-[[gnu::always_inline]] inline void gradient_term(float* G, const float* u, const float* d,
-                                                 float r, float g) {
+[[gnu::always_inline]] inline void gradient_term(float* G, const float* u, const float* d, float r,
+                                                 float g) {
     const float n[3] = {d[0] / r, d[1] / r, d[2] / r};
 #pragma GCC unroll 3
     for (int x = 0; x < 3; ++x)
@@ -200,19 +200,25 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
                 const std::int64_t J = g.list[l - 1] - f.first - 1;
                 if (J == I || J < 0 || J >= f.S) continue;
                 const float* q = f.x(J);
-                const double dx = double(q[0]) - px, dy = double(q[1]) - py,
-                             dz = double(q[2]) - pz;
-                if (!(dx * dx + dy * dy + dz * dz < h2)) continue;
-                if (c == cap) return -1;
-                out[c++] = static_cast<std::int32_t>(J);
+                const double dx = double(q[0]) - px, dy = double(q[1]) - py, dz = double(q[2]) - pz;
+                // Without a branch on the distance, which half the candidates pass: each
+                // candidate takes the next free slot, and only those within h keep it.
+                const bool within = dx * dx + dy * dy + dz * dz < h2;
+                if (c < cap) out[c] = static_cast<std::int32_t>(J);
+                c += within ? 1 : 0;
             }
         }
+    if (c > cap) return -1;
     sort_distinct(out, c);
     return c;
 }
 
-void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
-    if (f.status[I] != 0) return;
+namespace {
+
+// The body of sph_velgrad, once with the mirror images and once without: without them the
+// sums stay in registers, which the image terms (a closure over all of them) would keep in
+// memory through every pair.
+template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double dt) {
     const float* p = f.x(I);
     const float* v = f.v(I);
     const float m = v[3];
@@ -234,7 +240,6 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     // every image; no impulse record and no foreign neighbour.
     const auto images = [&](const float* pj, const float* vj, float h, float mm, bool group,
                             bool gradient) {
-        if (f.symmetry == 0) return;
         for (std::int32_t e = 1; e <= 6; ++e) {
             if ((f.symmetry & e) != e) continue;
             float d[3], u[3];
@@ -265,7 +270,7 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             }
         }
     };
-    images(p, v, hi, m, o >= 1, true);
+    if constexpr (kImages) images(p, v, hi, m, o >= 1, true);
     const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
     for (std::int32_t l = 0; l < f.counts[I]; ++l) {
         const std::int64_t J = list[l];
@@ -316,10 +321,11 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
         if (!broken_i && !broken_j) {
             gradient_term(G, u, d, r, kernel_dw(r, h, t) * mm);
         }
-        images(pj, vj, h, mm,
-               sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
-                   sj.option >= 1,
-               !broken_i && !broken_j);
+        if constexpr (kImages)
+            images(pj, vj, h, mm,
+                   sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
+                       sj.option >= 1,
+                   !broken_i && !broken_j);
     }
     // The particle module has no merged or embedded SPH particles on the host path: nothing
     // suppresses the shift from outside.
@@ -354,6 +360,16 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             g /= two_rho;
     }
     std::copy_n(G, 9, f.grad + 9 * I);
+}
+
+} // namespace
+
+void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
+    if (f.status[I] != 0) return;
+    if (f.symmetry != 0)
+        velgrad<true>(f, I, dt);
+    else
+        velgrad<false>(f, I, dt);
 }
 
 void sph_jaumann_dstrain(const SphField& f, std::int32_t variant, std::int64_t I, double dt) {
