@@ -156,6 +156,20 @@ BENCHMARK(BM_SphListsAndGradient)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
+// The velocity gradient alone over lists built once: the share of the pair arithmetic.
+void BM_SphGradient(benchmark::State& state) {
+    Water w(state.range(0));
+    w.lists();
+    const SphField f = w.field();
+    for (auto _ : state) {
+        for (std::int64_t I = 0; I < w.S; ++I)
+            sph_velgrad(f, I, 1e-7);
+        benchmark::DoNotOptimize(w.grad.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphGradient)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_SphForces(benchmark::State& state) {
     Water w(state.range(0));
     w.lists();

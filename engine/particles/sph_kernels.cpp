@@ -81,6 +81,40 @@ namespace {
     return std::min(static_cast<float>(d), 0.0f);
 }
 
+// The pairs of one particle a chunk of its list at a time: first each pair's separations
+// and kernel values, then the sums in list order. Apart from the sums, whose chains run
+// through every pair, the pairs' roots and divisions overlap instead of each pair waiting on
+// the one before; the values and their order are those of a single pass.
+constexpr std::int32_t kPairChunk = 64;
+struct PairChunk {
+    float r[kPairChunk], h[kPairChunk], w[kPairChunk], we[kPairChunk], dw[kPairChunk];
+};
+
+// kernel_w at q and qe and kernel_dw at r of the cubic spline without a branch on q < 0.5,
+// which the nearest neighbours take and the others not: both sides are formed and one is
+// kept, each with the operations of its branch in their order (a side's numerator is chosen
+// before its one division), so the values are those of kernel_w and kernel_dw.
+[[gnu::always_inline]] inline void cubic_pair(double r, double h, double q, double qe, float& w,
+                                              float& we, float& dw) {
+    const double h3 = h * h * h;
+    const auto value = [h, h3](double x) {
+        const double a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
+        const double b = 5.0929580372161816 * (1.0 - x) * (1.0 - x) * (1.0 - x);
+        const double v = (x < 0.5 ? a : b) / h3;
+        return !(x <= 1.0) || !(h > 0.0) ? 0.0f : std::max(static_cast<float>(v), 0.0f);
+    };
+    w = value(q);
+    we = value(qe);
+    const double s = r / h;
+    const double h4 = h * h * h * h;
+    const double h5 = h4 * h, h6 = h5 * h;
+    const bool near = s < 0.5;
+    const double first =
+        (near ? r : double(-15.2788744f) * (1.0 - s) * (1.0 - s)) / (near ? h5 : h4);
+    const double d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
+    dw = !(h > 0.0) || !(s <= 1.0) ? 0.0f : std::min(static_cast<float>(d), 0.0f);
+}
+
 // Sorts n distinct values ascending. A list arrives as runs of grid cells, whose insertion
 // into place moved most of the list again for every neighbour. Values within a short span
 // (neighbours numbered near each other) go through a bit set; the others each straight to
@@ -129,8 +163,8 @@ void sort_distinct(std::int32_t* a, std::int32_t n) {
 }
 
 // G[3x + y] -= u[x] (d[y] / r) g: each quotient once, unrolled so that G stays in registers.
-[[gnu::always_inline]] inline void gradient_term(float* G, const float* u, const float* d,
-                                                 float r, float g) {
+[[gnu::always_inline]] inline void gradient_term(float* G, const float* u, const float* d, float r,
+                                                 float g) {
     const float n[3] = {d[0] / r, d[1] / r, d[2] / r};
 #pragma GCC unroll 3
     for (int x = 0; x < 3; ++x)
@@ -200,19 +234,25 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
                 const std::int64_t J = g.list[l - 1] - f.first - 1;
                 if (J == I || J < 0 || J >= f.S) continue;
                 const float* q = f.x(J);
-                const double dx = double(q[0]) - px, dy = double(q[1]) - py,
-                             dz = double(q[2]) - pz;
-                if (!(dx * dx + dy * dy + dz * dz < h2)) continue;
-                if (c == cap) return -1;
-                out[c++] = static_cast<std::int32_t>(J);
+                const double dx = double(q[0]) - px, dy = double(q[1]) - py, dz = double(q[2]) - pz;
+                // Without a branch on the distance, which half the candidates pass: each
+                // candidate takes the next free slot, and only those within h keep it.
+                const bool within = dx * dx + dy * dy + dz * dz < h2;
+                if (c < cap) out[c] = static_cast<std::int32_t>(J);
+                c += within ? 1 : 0;
             }
         }
+    if (c > cap) return -1;
     sort_distinct(out, c);
     return c;
 }
 
-void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
-    if (f.status[I] != 0) return;
+namespace {
+
+// The body of sph_velgrad, once with the mirror images and once without: without them the
+// sums stay in registers, which the image terms (a closure over all of them) would keep in
+// memory through every pair.
+template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double dt) {
     const float* p = f.x(I);
     const float* v = f.v(I);
     const float m = v[3];
@@ -234,7 +274,6 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     // every image; no impulse record and no foreign neighbour.
     const auto images = [&](const float* pj, const float* vj, float h, float mm, bool group,
                             bool gradient) {
-        if (f.symmetry == 0) return;
         for (std::int32_t e = 1; e <= 6; ++e) {
             if ((f.symmetry & e) != e) continue;
             float d[3], u[3];
@@ -265,61 +304,85 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             }
         }
     };
-    images(p, v, hi, m, o >= 1, true);
+    if constexpr (kImages) images(p, v, hi, m, o >= 1, true);
     const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
-    for (std::int32_t l = 0; l < f.counts[I]; ++l) {
-        const std::int64_t J = list[l];
-        const SphSubPart& sj = f.part(J);
-        const float* pj = f.x(J);
-        const float* vj = f.v(J);
-        const float d[3] = {pj[0] - p[0], pj[1] - p[1], pj[2] - p[2]};
-        const float u[3] = {vj[0] - v[0], vj[1] - v[1], vj[2] - v[2]};
-        const float r = std::max(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 1.0e-20f);
-        const float h = std::min(hi, f.h[J]);
-        const float q = r / h;
-        const float f13j = f.slot(13, J);
-        const bool compatible = sj.kernel_type == t && !((f13 == 1.0f || f13j == 1.0f) &&
-                                                         sj.material_index != sp.material_index);
-        if (!compatible) {
-            if (r < h) near_compatible = false;
-            continue;
-        }
-        const float mm = std::min(m, vj[3]);
-        rho += double(mm) * kernel_w(q, h, t);
-        const float e[3] = {d[0] - u[0] * float(dt), d[1] - u[1] * float(dt),
-                            d[2] - u[2] * float(dt)};
-        const float re = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-        rho_prev += double(mm) * kernel_w(re / h, h, t);
-        if (r < h) {
-            const float c = (h - r) / h;
-            const float* aj = f.aux_a + 4 * J;
-            if (aj[3] > 0.0f)
-                for (int k = 0; k < 4; ++k)
-                    b[k] += c * aj[k] / aj[3];
-            if (a[3] > 0.0f)
-                for (int k = 0; k < 4; ++k)
-                    b[k] -= c * a[k] / a[3];
-            if (sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
-                sj.option >= 1) {
-                const float s = (o == 2 ? 0.5f : 0.45f) * h;
-                if (r < s)
-                    for (int k = 0; k < 3; ++k)
-                        shift[k] += d[k] * (s - r) / r;
-                ++count;
-                for (int k = 0; k < 3; ++k)
-                    disp[k] += d[k];
+    const std::int32_t n = f.counts[I];
+    PairChunk pc;
+    for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
+        const std::int32_t nc = std::min(kPairChunk, n - l0);
+        for (std::int32_t i = 0; i < nc; ++i) {
+            const std::int64_t J = list[l0 + i];
+            const float* pj = f.x(J);
+            const float* vj = f.v(J);
+            const float d[3] = {pj[0] - p[0], pj[1] - p[1], pj[2] - p[2]};
+            const float u[3] = {vj[0] - v[0], vj[1] - v[1], vj[2] - v[2]};
+            const float r = std::max(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 1.0e-20f);
+            const float h = std::min(hi, f.h[J]);
+            const float e[3] = {d[0] - u[0] * float(dt), d[1] - u[1] * float(dt),
+                                d[2] - u[2] * float(dt)};
+            const float re = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            pc.r[i] = r;
+            pc.h[i] = h;
+            if (t == 0) {
+                cubic_pair(r, h, r / h, re / h, pc.w[i], pc.we[i], pc.dw[i]);
             } else {
-                foreign_near = true;
+                pc.w[i] = kernel_w(r / h, h, t);
+                pc.we[i] = kernel_w(re / h, h, t);
+                pc.dw[i] = kernel_dw(r, h, t);
             }
         }
-        const bool broken_j = f.slot(2, J) == 1.0f && !keeps_gradient(sj.material_type);
-        if (!broken_i && !broken_j) {
-            gradient_term(G, u, d, r, kernel_dw(r, h, t) * mm);
+        for (std::int32_t i = 0; i < nc; ++i) {
+            const std::int64_t J = list[l0 + i];
+            const SphSubPart& sj = f.part(J);
+            const float* pj = f.x(J);
+            const float* vj = f.v(J);
+            const float d[3] = {pj[0] - p[0], pj[1] - p[1], pj[2] - p[2]};
+            const float u[3] = {vj[0] - v[0], vj[1] - v[1], vj[2] - v[2]};
+            const float r = pc.r[i];
+            const float h = pc.h[i];
+            const float f13j = f.slot(13, J);
+            const bool compatible =
+                sj.kernel_type == t &&
+                !((f13 == 1.0f || f13j == 1.0f) && sj.material_index != sp.material_index);
+            if (!compatible) {
+                if (r < h) near_compatible = false;
+                continue;
+            }
+            const float mm = std::min(m, vj[3]);
+            rho += double(mm) * pc.w[i];
+            rho_prev += double(mm) * pc.we[i];
+            if (r < h) {
+                const float c = (h - r) / h;
+                const float* aj = f.aux_a + 4 * J;
+                if (aj[3] > 0.0f)
+                    for (int k = 0; k < 4; ++k)
+                        b[k] += c * aj[k] / aj[3];
+                if (a[3] > 0.0f)
+                    for (int k = 0; k < 4; ++k)
+                        b[k] -= c * a[k] / a[3];
+                if (sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
+                    sj.option >= 1) {
+                    const float s = (o == 2 ? 0.5f : 0.45f) * h;
+                    if (r < s)
+                        for (int k = 0; k < 3; ++k)
+                            shift[k] += d[k] * (s - r) / r;
+                    ++count;
+                    for (int k = 0; k < 3; ++k)
+                        disp[k] += d[k];
+                } else {
+                    foreign_near = true;
+                }
+            }
+            const bool broken_j = f.slot(2, J) == 1.0f && !keeps_gradient(sj.material_type);
+            if (!broken_i && !broken_j) {
+                gradient_term(G, u, d, r, pc.dw[i] * mm);
+            }
+            if constexpr (kImages)
+                images(pj, vj, h, mm,
+                       sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
+                           sj.option >= 1,
+                       !broken_i && !broken_j);
         }
-        images(pj, vj, h, mm,
-               sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
-                   sj.option >= 1,
-               !broken_i && !broken_j);
     }
     // The particle module has no merged or embedded SPH particles on the host path: nothing
     // suppresses the shift from outside.
@@ -354,6 +417,16 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             g /= two_rho;
     }
     std::copy_n(G, 9, f.grad + 9 * I);
+}
+
+} // namespace
+
+void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
+    if (f.status[I] != 0) return;
+    if (f.symmetry != 0)
+        velgrad<true>(f, I, dt);
+    else
+        velgrad<false>(f, I, dt);
 }
 
 void sph_jaumann_dstrain(const SphField& f, std::int32_t variant, std::int64_t I, double dt) {

@@ -158,6 +158,31 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
     b.K = expect - 1;
     b.lists();
     EXPECT_EQ(b.counts[static_cast<std::size_t>(c)], -1);
+
+    // Every candidate is written into the next free slot before its distance decides: a full
+    // list must still end at its capacity, whatever the candidates after it, and an exact fit
+    // is no overflow. The slots past the capacity belong to the next particle's list.
+    std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
+    std::vector<std::int32_t> list(static_cast<std::size_t>(b.S));
+    for (std::int64_t I = 0; I < b.S; ++I)
+        list[static_cast<std::size_t>(I)] = static_cast<std::int32_t>(I + 1);
+    SphGrid g;
+    g.pointers = pointers.data();
+    g.list = list.data();
+    const SphField f = b.field();
+    constexpr std::int32_t kGuard = -7;
+    for (const std::int32_t cap : {expect + 1, expect, expect - 1, 1, 0}) {
+        SCOPED_TRACE(cap);
+        std::vector<std::int32_t> out(static_cast<std::size_t>(cap) + 4, kGuard);
+        const std::int32_t got = sph_neighbour_list(f, g, c, out.data(), cap);
+        EXPECT_EQ(got, cap >= expect ? expect : -1);
+        for (std::int32_t k = cap; k < cap + 4; ++k)
+            EXPECT_EQ(out[static_cast<std::size_t>(k)], kGuard) << "slot " << k;
+        if (got == expect) {
+            for (std::int32_t l = 1; l < expect; ++l)
+                EXPECT_LT(out[static_cast<std::size_t>(l - 1)], out[static_cast<std::size_t>(l)]);
+        }
+    }
 }
 
 // Lists over a grid of several cells against the set found by brute force, ascending: the
