@@ -490,43 +490,45 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
             if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
     }
     const bool hexahedron = t == 2 || t == 4 || t == 6;
-    element_samples(ep, box, g, mode, [&](const double* p, const double* x, const SampleCell* q) {
-        std::int32_t ix[3];
-        double r[3]; // the position in cell sizes, for the octant and the distance
-        if (q) {
-            if (!q->inside) return;
-            for (int a = 0; a < 3; ++a) {
-                ix[a] = q->ix[a];
-                r[a] = q->r[a];
+    element_samples(
+        ep, box, g, mode,
+        [&](const double* p, const double* x, const SampleCell* q) __attribute__((always_inline)) {
+            std::int32_t ix[3];
+            double r[3]; // the position in cell sizes, for the octant and the distance
+            if (q) {
+                if (!q->inside) return;
+                for (int a = 0; a < 3; ++a) {
+                    ix[a] = q->ix[a];
+                    r[a] = q->r[a];
+                }
+            } else if (!cell_of(g, x, ix, r)) {
+                return;
             }
-        } else if (!cell_of(g, x, ix, r)) {
-            return;
-        }
-        for (std::int32_t j = 0; j < nf; ++j) {
-            const double* c = fc + 3 * std::int64_t{faces[j] - 1};
-            const double* n = fn + 3 * std::int64_t{faces[j] - 1};
-            const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
-            if (offset > d) return;
-        }
-        Claim cl;
-        cl.cell = cell_number(g, ix) - 1;
-        if (mode == 2)
+            for (std::int32_t j = 0; j < nf; ++j) {
+                const double* c = fc + 3 * std::int64_t{faces[j] - 1};
+                const double* n = fn + 3 * std::int64_t{faces[j] - 1};
+                const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
+                if (offset > d) return;
+            }
+            Claim cl;
+            cl.cell = cell_number(g, ix) - 1;
+            if (mode == 2)
+                for (int a = 0; a < 3; ++a)
+                    if (r[a] - ix[a] >= 0.5) cl.octant += 1 << a;
+            if (q) {
+                cl.dist = q->dist;
+            } else if (hexahedron) {
+                double s2 = 0.0;
+                for (int a = 0; a < 3; ++a) {
+                    const double u = r[a] + 0.5 - (ix[a] + 1);
+                    s2 += u * u;
+                }
+                cl.dist = std::sqrt(s2);
+            }
             for (int a = 0; a < 3; ++a)
-                if (r[a] - ix[a] >= 0.5) cl.octant += 1 << a;
-        if (q) {
-            cl.dist = q->dist;
-        } else if (hexahedron) {
-            double s2 = 0.0;
-            for (int a = 0; a < 3; ++a) {
-                const double u = r[a] + 0.5 - (ix[a] + 1);
-                s2 += u * u;
-            }
-            cl.dist = std::sqrt(s2);
-        }
-        for (int a = 0; a < 3; ++a)
-            cl.p[a] = static_cast<float>(p[a]);
-        out.push_back(cl);
-    });
+                cl.p[a] = static_cast<float>(p[a]);
+            out.push_back(cl);
+        });
 }
 } // namespace
 
