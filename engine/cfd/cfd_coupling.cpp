@@ -510,7 +510,9 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
                 const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
                 if (offset > d) return;
             }
-            Claim cl;
+            // Written in place: a claim put together beside the list and copied in would be
+            // read back in wider pieces than it was written, which stalls.
+            Claim& cl = out.emplace_back();
             cl.cell = cell_number(g, ix) - 1;
             if (mode == 2)
                 for (int a = 0; a < 3; ++a)
@@ -527,7 +529,6 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
             }
             for (int a = 0; a < 3; ++a)
                 cl.p[a] = static_cast<float>(p[a]);
-            out.push_back(cl);
         });
 }
 } // namespace
