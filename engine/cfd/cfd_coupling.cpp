@@ -311,7 +311,9 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
             n[d] = twice * static_cast<std::int32_t>(
                                nearest(static_cast<float>(1.5 * distance(xa, xb) / g.hmin)) + 1);
         }
-        if (ep.hex8() && std::int64_t{n[0]} * n[1] * n[2] < kSampleTable) {
+        // (Counts below 1 come only from lengths beyond the integer range; they sample nothing.)
+        if (ep.hex8() && n[0] >= 1 && n[1] >= 1 && n[2] >= 1 &&
+            std::int64_t{n[0]} * n[1] * n[2] < kSampleTable) {
             const std::int32_t samples = n[0] * n[1] * n[2];
             if (n[0] != ep.tn[0] || n[1] != ep.tn[1] || n[2] != ep.tn[2]) {
                 std::int32_t m = 0;
