@@ -5,6 +5,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "cfd/powder_burn.hpp"
 
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -20,6 +21,7 @@
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
 
 #include <algorithm>
@@ -60,7 +62,8 @@ Grid grid_now() {
 // 0-based cell indices of a point; a point below the lower corner is outside too (a plain
 // truncation would fold the layer just below it into the first cells). For 0 <= r < n the
 // conversion truncates as trunc would.
-bool cell_of(const Grid& g, const double* x, std::int32_t* ix, double* scaled = nullptr) {
+[[gnu::always_inline]] inline bool cell_of(const Grid& g, const double* x, std::int32_t* ix,
+                                           double* scaled = nullptr) {
     for (int a = 0; a < 3; ++a) {
         const double r = (x[a] - g.lo[a]) / g.d[a];
         if (!(r >= 0.0) || r >= g.n[a]) return false;
@@ -70,6 +73,36 @@ bool cell_of(const Grid& g, const double* x, std::int32_t* ix, double* scaled = 
     return true;
 }
 
+// The corner weights of the linear hexahedron at natural point p, formed as element_point_coord
+// forms them. Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
+inline void hex8_weights(const double* p, double* w) {
+    const double a0 = 1.0 - p[0], a1 = 1.0 + p[0], b0 = 1.0 - p[1], b1 = 1.0 + p[1];
+    const double c0 = 1.0 - p[2], c1 = 1.0 + p[2];
+    w[0] = a0 * b0 * c0 / 8.0;
+    w[1] = a1 * b0 * c0 / 8.0;
+    w[2] = a1 * b1 * c0 / 8.0;
+    w[3] = a0 * b1 * c0 / 8.0;
+    w[4] = a0 * b0 * c1 / 8.0;
+    w[5] = a1 * b0 * c1 / 8.0;
+    w[6] = a1 * b1 * c1 / 8.0;
+    w[7] = a0 * b1 * c1 / 8.0;
+}
+
+// The most samples of a linear hexahedron whose weights are kept in a table: 4 x 4 x 4 covers
+// elements up to about two cells long; larger ones form their weights per sample.
+constexpr std::int32_t kSampleTable = 64;
+
+// What a sample's claim needs of its cell, worked out for a whole batch of samples at once (the
+// divisions and roots of one sample then overlap those of the next): the position in cell
+// sizes, whether it lies in the grid, the 0-based cell indices and the distance from the cell
+// centre in cell sizes. The same formulas as one sample at a time.
+struct SampleCell {
+    double r[3];
+    std::int32_t ix[3];
+    bool inside;
+    double dist;
+};
+
 // An element's nodes and positions, fetched once for all its samples. Points come out with the
 // arithmetic of element_point_coord (the linear hexahedron's shape values written out as
 // there), bit for bit.
@@ -77,12 +110,26 @@ struct ElementPoints {
     std::int32_t t = 0, count = 0;
     std::int32_t nodes[kMaxElementNodes];
     double c[3 * kMaxElementNodes];
+    // The linear hexahedron's samples for the counts per direction `tn`: natural points and
+    // corner weights, in sample order; reused while the next element has the same counts.
+    std::int32_t tn[3] = {0, 0, 0};
+    double tp[kSampleTable][3];
+    double tw[8][kSampleTable];  // corner-major, so that two samples' weights lie side by side
+    double tx[kSampleTable][3];  // the positions of the current element
+    SampleCell tc[kSampleTable]; // and their cells
 
     void load(std::int32_t e, std::int32_t type) {
         t = type;
-        std::fill_n(nodes, kMaxElementNodes, 0);
-        element_nodes_(e, t, nodes);
         const std::int32_t n = t == 100 ? 4 : element_node_count(t);
+        if (t == 2 && n == 8) {
+            // The linear hexahedron's nodes stand in its family's table, 8 per element.
+            const std::int32_t* from = ptr(solid_family(t).node) + std::int64_t{e - 1} * 8;
+            for (int k = 0; k < 8; ++k)
+                nodes[k] = from[k];
+        } else {
+            std::fill_n(nodes, n, 0);
+            element_nodes_(e, t, nodes);
+        }
         const double* xyz = ptr(ip_node_coord);
         count = 0;
         for (; count < n && nodes[count] != 0; ++count)
@@ -90,38 +137,86 @@ struct ElementPoints {
                 c[3 * count + a] = xyz[3 * std::int64_t{nodes[count] - 1} + a];
     }
 
+    bool hex8() const { return t == 2 && count == 8; }
+
     void bbox(double* box) const {
-        for (int a = 0; a < 3; ++a) {
-            box[a] = 1.0e20;
-            box[a + 3] = -1.0e20;
+        // Kept in registers, not in box, while the nodes are scanned.
+        double lo0 = 1.0e20, lo1 = 1.0e20, lo2 = 1.0e20, hi0 = -1.0e20, hi1 = -1.0e20,
+               hi2 = -1.0e20;
+        for (int k = 0; k < count; ++k) {
+            lo0 = std::min(lo0, c[3 * k]);
+            lo1 = std::min(lo1, c[3 * k + 1]);
+            lo2 = std::min(lo2, c[3 * k + 2]);
+            hi0 = std::max(hi0, c[3 * k]);
+            hi1 = std::max(hi1, c[3 * k + 1]);
+            hi2 = std::max(hi2, c[3 * k + 2]);
         }
-        for (int k = 0; k < count; ++k)
-            for (int a = 0; a < 3; ++a) {
-                box[a] = std::min(box[a], c[3 * k + a]);
-                box[a + 3] = std::max(box[a + 3], c[3 * k + a]);
+        box[0] = lo0;
+        box[1] = lo1;
+        box[2] = lo2;
+        box[3] = hi0;
+        box[4] = hi1;
+        box[5] = hi2;
+    }
+
+    // The positions of the first `samples` table points (rounded up to even), two at a time:
+    // each lane sums its corners in order, as hex8_at does.
+    void hex8_table_at(std::int32_t samples) {
+        for (std::int32_t m = 0; m < samples; m += 2) {
+            Lanes<2> y0 = {0.0, 0.0}, y1 = {0.0, 0.0}, y2 = {0.0, 0.0};
+            for (int k = 0; k < 8; ++k) {
+                const Lanes<2> w = load_lanes<2>(&tw[k][m]);
+                y0 += w * c[3 * k];
+                y1 += w * c[3 * k + 1];
+                y2 += w * c[3 * k + 2];
             }
+            for (int q = 0; q < 2; ++q) {
+                tx[m + q][0] = y0[q];
+                tx[m + q][1] = y1[q];
+                tx[m + q][2] = y2[q];
+            }
+        }
+    }
+
+    // The point of the linear hexahedron with corner weights w, summed in corner order.
+    void hex8_at(const double* w, double* x) const {
+        double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            y0 += w[k] * c[3 * k];
+            y1 += w[k] * c[3 * k + 1];
+            y2 += w[k] * c[3 * k + 2];
+        }
+        x[0] = y0;
+        x[1] = y1;
+        x[2] = y2;
+    }
+
+    // The same for a point with some zero weights (a face centre has four), summing only the
+    // others: a zero term leaves a sum that starts at +0 unchanged, so the bits are the same
+    // for finite positions.
+    void hex8_at_sparse(const double* p, double* x) const {
+        double w[8];
+        hex8_weights(p, w);
+        double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            if (w[k] == 0.0) continue;
+            y0 += w[k] * c[3 * k];
+            y1 += w[k] * c[3 * k + 1];
+            y2 += w[k] * c[3 * k + 2];
+        }
+        x[0] = y0;
+        x[1] = y1;
+        x[2] = y2;
     }
 
     void at(const double* p, double* x) const {
-        double n[kMaxElementNodes];
-        if (t == 2 && count == 8) {
-            const double a0 = 1.0 - p[0], a1 = 1.0 + p[0], b0 = 1.0 - p[1], b1 = 1.0 + p[1];
-            const double c0 = 1.0 - p[2], c1 = 1.0 + p[2];
-            // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
-            const double w[8] = {a0 * b0 * c0 / 8.0, a1 * b0 * c0 / 8.0, a1 * b1 * c0 / 8.0,
-                                 a0 * b1 * c0 / 8.0, a0 * b0 * c1 / 8.0, a1 * b0 * c1 / 8.0,
-                                 a1 * b1 * c1 / 8.0, a0 * b1 * c1 / 8.0};
-            double y0 = 0.0, y1 = 0.0, y2 = 0.0;
-            for (int k = 0; k < 8; ++k) {
-                y0 += w[k] * c[3 * k];
-                y1 += w[k] * c[3 * k + 1];
-                y2 += w[k] * c[3 * k + 2];
-            }
-            x[0] = y0;
-            x[1] = y1;
-            x[2] = y2;
+        if (hex8()) {
+            double w[8];
+            hex8_weights(p, w);
+            hex8_at(w, x);
             return;
         }
+        double n[kMaxElementNodes];
         shape_values(p, t, n);
         double x0 = 0.0, x1 = 0.0, x2 = 0.0;
         for (int k = 0; k < count; ++k) {
@@ -154,8 +249,12 @@ double interaction_offset(std::int32_t part) {
     return l >= 1 ? at(ip_cfd_sint_rdata, std::int64_t{kRecordWords} * (l - 1) + 6) : 0.0;
 }
 
+// The nearest integer, halves away from zero (lround, without its call: x - trunc(x) is exact).
 long nearest(float x) {
-    return std::lround(x);
+    if (!(std::fabs(x) < 1.0e9f)) return std::lround(x);
+    const long i = static_cast<long>(x);
+    const float rest = x - static_cast<float>(i);
+    return rest >= 0.5f ? i + 1 : rest <= -0.5f ? i - 1 : i;
 }
 
 double distance(const double* a, const double* b) {
@@ -169,8 +268,10 @@ double spread(std::int32_t m, std::int32_t n, double edge) {
     return -edge + (m - 1) * 2.0 * edge / (n - 1);
 }
 
+// Calls visit(p, x, q) for each sample point of the element: natural point p, position x, and
+// its cell q when the batch worked it out (else nullptr).
 template <class Visit>
-void element_samples(const ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
+void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
                      const Visit& visit) {
     const std::int32_t t = ep.t;
     const double diag =
@@ -178,7 +279,11 @@ void element_samples(const ElementPoints& ep, const double* box, const Grid& g, 
                   (box[5] - box[2]) * (box[5] - box[2]));
     const float s = static_cast<float>(diag / g.hmin);
     const std::int32_t twice = mode == 2 ? 2 : 1;
-    double p[4] = {0, 0, 0, 0};
+    double p[4] = {0, 0, 0, 0}, x[3];
+    const auto at = [&] {
+        ep.at(p, x);
+        visit(p, x, nullptr);
+    };
     if (t == 1 || t == 3 || t == 5) {
         const std::int32_t b = static_cast<std::int32_t>(nearest(1.5f * s + 1.5f));
         for (std::int32_t i = 1; i <= b; ++i)
@@ -188,7 +293,7 @@ void element_samples(const ElementPoints& ep, const double* box, const Grid& g, 
                     p[1] = (j - 2.0 / 3.0) / b;
                     p[2] = (k - 2.0 / 3.0) / b;
                     p[3] = 1.0 - p[0] - p[1] - p[2];
-                    visit(p);
+                    at();
                 }
     } else if (t == 2 || t == 4 || t == 6) {
         std::int32_t n[3];
@@ -196,10 +301,69 @@ void element_samples(const ElementPoints& ep, const double* box, const Grid& g, 
             double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, xa[3], xb[3];
             a[d] = -1.0;
             b[d] = 1.0;
-            ep.at(a, xa);
-            ep.at(b, xb);
+            if (ep.hex8()) {
+                ep.hex8_at_sparse(a, xa);
+                ep.hex8_at_sparse(b, xb);
+            } else {
+                ep.at(a, xa);
+                ep.at(b, xb);
+            }
             n[d] = twice * static_cast<std::int32_t>(
                                nearest(static_cast<float>(1.5 * distance(xa, xb) / g.hmin)) + 1);
+        }
+        // (Counts below 1 come only from lengths beyond the integer range; they sample nothing.)
+        if (ep.hex8() && n[0] >= 1 && n[1] >= 1 && n[2] >= 1 &&
+            std::int64_t{n[0]} * n[1] * n[2] < kSampleTable) {
+            const std::int32_t samples = n[0] * n[1] * n[2];
+            if (n[0] != ep.tn[0] || n[1] != ep.tn[1] || n[2] != ep.tn[2]) {
+                std::int32_t m = 0;
+                for (std::int32_t i = 1; i <= n[0]; ++i)
+                    for (std::int32_t j = 1; j <= n[1]; ++j)
+                        for (std::int32_t k = 1; k <= n[2]; ++k, ++m) {
+                            ep.tp[m][0] = spread(i, n[0], 0.99);
+                            ep.tp[m][1] = spread(j, n[1], 0.99);
+                            ep.tp[m][2] = spread(k, n[2], 0.99);
+                            double w[8];
+                            hex8_weights(ep.tp[m], w);
+                            for (int q = 0; q < 8; ++q)
+                                ep.tw[q][m] = w[q];
+                        }
+                // An odd count's pair partner: computed, never visited.
+                for (int q = 0; q < 8; ++q)
+                    ep.tw[q][m] = 0.0;
+                for (int d = 0; d < 3; ++d)
+                    ep.tn[d] = n[d];
+            }
+            ep.hex8_table_at(samples);
+            for (std::int32_t m = 0; m < samples; m += 2)
+                for (int a = 0; a < 3; ++a) {
+                    const Lanes<2> r = (Lanes<2>{ep.tx[m][a], ep.tx[m + 1][a]} - g.lo[a]) / g.d[a];
+                    ep.tc[m].r[a] = r[0];
+                    ep.tc[m + 1].r[a] = r[1];
+                }
+            double s2[kSampleTable];
+            const std::int32_t pairs = samples + (samples & 1);
+            for (std::int32_t m = 0; m < pairs; ++m) {
+                SampleCell& q = ep.tc[m];
+                q.inside = true;
+                s2[m] = 0.0;
+                for (int a = 0; a < 3; ++a)
+                    q.inside = q.inside && q.r[a] >= 0.0 && q.r[a] < g.n[a];
+                if (!q.inside) continue;
+                for (int a = 0; a < 3; ++a) {
+                    q.ix[a] = static_cast<std::int32_t>(q.r[a]);
+                    const double u = q.r[a] + 0.5 - (q.ix[a] + 1);
+                    s2[m] += u * u;
+                }
+            }
+            for (std::int32_t m = 0; m < pairs; m += 2) {
+                const Lanes<2> d = lanes_sqrt<2>(Lanes<2>{s2[m], s2[m + 1]});
+                ep.tc[m].dist = d[0];
+                ep.tc[m + 1].dist = d[1];
+            }
+            for (std::int32_t m = 0; m < samples; ++m)
+                visit(ep.tp[m], ep.tx[m], &ep.tc[m]);
+            return;
         }
         for (std::int32_t i = 1; i <= n[0]; ++i)
             for (std::int32_t j = 1; j <= n[1]; ++j)
@@ -207,7 +371,7 @@ void element_samples(const ElementPoints& ep, const double* box, const Grid& g, 
                     p[0] = spread(i, n[0], 0.99);
                     p[1] = spread(j, n[1], 0.99);
                     p[2] = spread(k, n[2], 0.99);
-                    visit(p);
+                    at();
                 }
     } else if (t >= 7 && t <= 9) {
         const std::int32_t c = twice * static_cast<std::int32_t>(nearest(s + 1.5f));
@@ -218,22 +382,22 @@ void element_samples(const ElementPoints& ep, const double* box, const Grid& g, 
                     p[1] = (j - 2.0 / 3.0) / c;
                     p[2] = 1.0 - p[0] - p[1];
                     p[3] = spread(m, c, 1.0 - 1.0 / c);
-                    visit(p);
+                    at();
                 }
     } else if (t == 100) {
-        double x[4][3];
+        double xc[4][3];
         const double corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (int q = 0; q < 4; ++q) {
             const double c4[4] = {corner[q][0], corner[q][1], 0, 0};
-            ep.at(c4, x[q]);
+            ep.at(c4, xc[q]);
         }
-        const bool triangle = distance(x[2], x[3]) == 0.0;
+        const bool triangle = distance(xc[2], xc[3]) == 0.0;
         double la = 0, lb = 0;
         for (int a = 0; a < 3; ++a) {
-            const double da =
-                triangle ? x[1][a] - x[0][a] : ((x[1][a] + x[2][a]) - (x[3][a] + x[0][a])) / 2.0;
-            const double db =
-                triangle ? x[2][a] - x[1][a] : ((x[2][a] + x[3][a]) - (x[1][a] + x[0][a])) / 2.0;
+            const double da = triangle ? xc[1][a] - xc[0][a]
+                                       : ((xc[1][a] + xc[2][a]) - (xc[3][a] + xc[0][a])) / 2.0;
+            const double db = triangle ? xc[2][a] - xc[1][a]
+                                       : ((xc[2][a] + xc[3][a]) - (xc[1][a] + xc[0][a])) / 2.0;
             la += da * da;
             lb += db * db;
         }
@@ -250,7 +414,7 @@ void element_samples(const ElementPoints& ep, const double* box, const Grid& g, 
             for (std::int32_t j = 1; j <= nb; ++j) {
                 p[0] = coord(i, na);
                 p[1] = coord(j, nb);
-                visit(p);
+                at();
             }
     }
 }
@@ -328,35 +492,46 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
             if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
     }
     const bool hexahedron = t == 2 || t == 4 || t == 6;
-    element_samples(ep, box, g, mode, [&](const double* p) {
-        double x[3];
-        ep.at(p, x);
-        std::int32_t ix[3];
-        double r[3]; // the position in cell sizes, for the octant and the distance
-        if (!cell_of(g, x, ix, r)) return;
-        for (std::int32_t j = 0; j < nf; ++j) {
-            const double* c = fc + 3 * std::int64_t{faces[j] - 1};
-            const double* n = fn + 3 * std::int64_t{faces[j] - 1};
-            const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
-            if (offset > d) return;
-        }
-        Claim cl;
-        cl.cell = cell_number(g, ix) - 1;
-        if (mode == 2)
-            for (int a = 0; a < 3; ++a)
-                if (r[a] - ix[a] >= 0.5) cl.octant += 1 << a;
-        if (hexahedron) {
-            double s2 = 0.0;
-            for (int a = 0; a < 3; ++a) {
-                const double u = r[a] + 0.5 - (ix[a] + 1);
-                s2 += u * u;
+    element_samples(
+        ep, box, g, mode,
+        [&](const double* p, const double* x, const SampleCell* q) __attribute__((always_inline)) {
+            std::int32_t ix[3];
+            double r[3]; // the position in cell sizes, for the octant and the distance
+            if (q) {
+                if (!q->inside) return;
+                for (int a = 0; a < 3; ++a) {
+                    ix[a] = q->ix[a];
+                    r[a] = q->r[a];
+                }
+            } else if (!cell_of(g, x, ix, r)) {
+                return;
             }
-            cl.dist = std::sqrt(s2);
-        }
-        for (int a = 0; a < 3; ++a)
-            cl.p[a] = static_cast<float>(p[a]);
-        out.push_back(cl);
-    });
+            for (std::int32_t j = 0; j < nf; ++j) {
+                const double* c = fc + 3 * std::int64_t{faces[j] - 1};
+                const double* n = fn + 3 * std::int64_t{faces[j] - 1};
+                const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
+                if (offset > d) return;
+            }
+            // Written in place: a claim put together beside the list and copied in would be
+            // read back in wider pieces than it was written, which stalls.
+            Claim& cl = out.emplace_back();
+            cl.cell = cell_number(g, ix) - 1;
+            if (mode == 2)
+                for (int a = 0; a < 3; ++a)
+                    if (r[a] - ix[a] >= 0.5) cl.octant += 1 << a;
+            if (q) {
+                cl.dist = q->dist;
+            } else if (hexahedron) {
+                double s2 = 0.0;
+                for (int a = 0; a < 3; ++a) {
+                    const double u = r[a] + 0.5 - (ix[a] + 1);
+                    s2 += u * u;
+                }
+                cl.dist = std::sqrt(s2);
+            }
+            for (int a = 0; a < 3; ++a)
+                cl.p[a] = static_cast<float>(p[a]);
+        });
 }
 } // namespace
 
@@ -387,10 +562,11 @@ void cfd_blocking_update() {
         room(ip_face_center) >= 3 * std::int64_t{face_total} ? ptr(ip_face_center) : nullptr;
     const double* fn =
         room(ip_face_norm) >= 3 * std::int64_t{face_total} ? ptr(ip_face_norm) : nullptr;
+    const std::int64_t ecell_room = ecell ? room(ip_cfd_sint_ecell) : 0;
     const auto ecount = [&](std::int32_t e, std::int32_t t) -> std::int32_t* {
         if (!ecell || t < 1 || t > 9) return nullptr;
         const std::int64_t k = std::int64_t{e - 1} * 9 + (t - 1);
-        return k < room(ip_cfd_sint_ecell) ? ecell + k : nullptr;
+        return k < ecell_room ? ecell + k : nullptr;
     };
     const std::int32_t elements = iw(5);
     std::vector<std::int64_t>& touched = touched_cells;
@@ -417,7 +593,8 @@ void cfd_blocking_update() {
     for (std::int32_t k = 1; k <= elements; ++k) {
         const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
         const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
-        if (std::int32_t* c = ecount(e, t)) *c = 0;
+        std::int32_t* own = ecount(e, t);
+        if (own) *own = 0;
         const std::int32_t range = claim_range[k - 1];
         if (range != last_range) {
             from = 0;
@@ -438,7 +615,7 @@ void cfd_blocking_update() {
             if (!unowned && !(hexahedron && dist < dmin[c])) continue;
             if (!unowned)
                 if (std::int32_t* prev = ecount(eid[2 * c], eid[2 * c + 1])) --*prev;
-            if (std::int32_t* own = ecount(e, t)) ++*own;
+            if (own) ++*own;
             eid[2 * c] = e;
             eid[2 * c + 1] = t;
             for (int a = 0; a < 3; ++a)

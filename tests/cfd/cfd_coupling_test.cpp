@@ -2,8 +2,14 @@
 // gas at rest takes (p - p0) A, its impulse grows with it, and a free plate picks up that
 // impulse as momentum while the gas pays the work; a shell in still gas is loaded alike from
 // both sides; porous plates are dragged, alternative ones loaded across their partial cells,
-// and hot gas heats a wall that carries a temperature.
+// and hot gas heats a wall that carries a temperature; a plate in the shadow of another is not
+// loaded by the gas beyond it.
+#include "cfd/cfd_coupling.hpp"
+#include "cfd/cfd_domain.hpp"
+#include "core/named_arrays.hpp"
+#include "model/faces.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +216,87 @@ TEST(CfdCoupling, HeatFlowsFromTheGasIntoTheWallAndIsCountedInTheEnergyReport) {
     EXPECT_EQ(r.res.out.find(note, at + 1), std::string::npos);
     for (const auto& row : rows(r.file("energy.out")))
         EXPECT_EQ(row[29], 0.0) << row[0];
+}
+
+TEST(CfdCoupling, PlateInTheShadowOfAnotherTakesNoPressureFromTheGasBeyondIt) {
+    // Two held plates across the box: a thin front one F (part 1, x 0.905..0.915) and behind it
+    // a rear one R (part 2, x 0.935..1.0), both in the cell layer x 0.90..0.95 with a gap of
+    // 0.4 cells between them. The face-to-cell lists are built on the first advance only, so
+    // the states they set must last. The gas in front of F is at 2e5 Pa, the ambient 1e5 Pa.
+    std::string base = replaced(slurp(kPlate), "1, 1, 2, 2, 2\n0.9, 0, 0, 1.0, 0.1, 0.1\n",
+                                "1, 1, 1, 2, 2\n0.905, 0, 0, 0.915, 0.1, 0.1\n*COMPONENT_BOX\n"
+                                "2, 2, 1, 2, 2\n0.935, 0, 0, 1.0, 0.1, 0.1\n");
+    base = replaced(base, "*PART\n1, 1\n", "*PART\n1, 1\n*PART\n2, 1\n");
+    base = replaced(base, kHold,
+                    kHold + "*BC_MOTION\nP, 2, XYZ, 0\n*CFD_STRUCTURE_INTERACTION\n2, 0, 0\n"
+                            "6, 2, 0, 0, 0, 0, 0, 0\n0\n");
+    struct Case {
+        const char* domain;            // fsi_blocking (lists) and the thick-structure mode
+        std::int32_t rear, front_back; // state of R's front faces and of F's back faces
+        double fx_front, fx_rear;
+    };
+    const Case cases[] = {
+        // Thin mode: the layer is fully blocked, so nothing partial lies before F's faces: the
+        // facing faces are shielded and get nothing. F keeps the push of the gas in front.
+        {"0, 0, 0.05, 0, 0, 0, 1000, 0", 1, 1, 1000.0, 0.0},
+        // Without the lists R sees through F to the gas beyond it: the fault the lists prevent.
+        {"0, 0, 0.05, 0, 0, 0, 0, 0", 0, 0, 1000.0, 1000.0},
+        // Thick mode: the one-cell layer stays partial, so both facing faces are shielded behind
+        // it and keep its pressure; F, loaded alike from both sides, takes nothing.
+        {"0, 0, 0.05, 0, 0, 0, 1000, 1", 2, 2, 0.0, 1000.0},
+    };
+    namespace t = tervane;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.domain);
+        InProcessRun r;
+        r.build(replaced(base, "0, 0, 0.05, 0, 0, 0, 0, 1", k.domain));
+        r.run();
+        std::int32_t seen[2] = {0, 0};
+        for (std::int32_t j = 1; j <= t::at(t::ip_cfd_idata, 6); ++j) {
+            const std::int32_t f = t::at(t::ip_cfd_face, j);
+            std::int32_t part = 0;
+            t::face_part(f, part);
+            const double nx = t::at(t::ip_face_norm, 3 * std::int64_t{f} - 2);
+            const std::int32_t state = t::at(t::ip_cfd_fblock, j);
+            SCOPED_TRACE(::testing::Message() << "face " << f << " part " << part << " nx " << nx);
+            if (part == 2 && nx < -0.99) {
+                ++seen[0];
+                EXPECT_EQ(state, k.rear);
+            } else if (part == 1 && nx > 0.99) {
+                ++seen[1];
+                EXPECT_EQ(state, k.front_back);
+            } else {
+                EXPECT_EQ(state, 0);
+            }
+            if (state != 2) continue;
+            // Searched again, a face behind the partial layer still reports that layer's cell
+            // of its own row, with the cell's pressure over its permeable part.
+            const double* s = &t::at(t::ip_face_center, 3 * std::int64_t{f} - 2);
+            const double* n = &t::at(t::ip_face_norm, 3 * std::int64_t{f} - 2);
+            double pr = 1.0e5;
+            const t::CfdFaceCell hit =
+                t::cfd_face_cell_search(s, n, j, f, t::face_element_user_id(f), false, false, pr);
+            const t::CfdGrid g = t::cfd_grid();
+            const std::int64_t cell = g.cell(19, s[1] < 0.05 ? 1 : 2, s[2] < 0.05 ? 1 : 2);
+            ASSERT_TRUE(hit.found);
+            EXPECT_EQ(hit.cell, cell);
+            EXPECT_EQ(hit.p, t::at(t::ip_cfd_pres, cell) / (1.0f - t::at(t::ip_cfd_imperm, cell)));
+            EXPECT_EQ(pr, 1.0e5);
+            EXPECT_EQ(t::at(t::ip_cfd_fblock, j), 2);
+        }
+        EXPECT_EQ(seen[0], 4);
+        EXPECT_EQ(seen[1], 4);
+        const auto c = rows(r.file("cfd_contact.out"));
+        ASSERT_GT(c.size(), 20u);
+        for (const auto& row : c) {
+            if (row[kTime] == 0.0) continue;
+            SCOPED_TRACE(::testing::Message() << row[kTime] << " part " << row[kPid]);
+            EXPECT_NEAR(row[kFx], row[kPid] == 1.0 ? k.fx_front : k.fx_rear, 20.0);
+            if (row[kPid] == 2.0 && k.fx_rear == 0.0) {
+                EXPECT_EQ(row[kFx], 0.0);
+            }
+        }
+    }
 }
 
 TEST(CfdCoupling, ThreadCountsGiveTheSameBytes) {

@@ -293,3 +293,52 @@ TEST_F(CfdBlockingTable, AnElementBelowTheLowerCornerBlocksNothing) {
     EXPECT_EQ(block(), std::vector<std::int32_t>(12, 0));
     EXPECT_EQ(at(ip_cfd_sint_ecell, 2), 0);
 }
+
+TEST_F(CfdBlockingTable, AHexahedronTakesTheCellsATetrahedronClaimedWhateverDistanceWasLeft) {
+    // The tetrahedron's apex moved down into the hexahedron (to z 1), so both sample the cells
+    // 5, 6, 9, 10. A hexahedron's distances are kept per cell from call to call; the one left
+    // by a call in which it owned the cell alone must not stop it from taking the cell back
+    // from a tetrahedron, which keeps no distance of its own.
+    at(ip_node_coord, 3 * 12 + 3) = 1.0;
+    grow_to(solid_family(1).fail, 1);
+    grow_to(ip_cfd_solid, 4);
+    at(ip_cfd_idata, 5) = 2;
+    at(ip_cfd_idata, 25) = 0;
+    const std::int32_t tet[2] = {1, 1}, hex[2] = {1, 2};
+    const auto owners = [] {
+        std::vector<std::int32_t> t;
+        for (std::int32_t c = 1; c <= 12; ++c)
+            t.push_back(at(ip_cfd_sint_eid, 2 * c));
+        return t;
+    };
+    const std::vector<std::int32_t> hexahedron = {2, 2, 0, 0, 2, 2, 0, 0, 2, 2, 0, 0};
+    for (const bool tet_first : {true, false}) {
+        SCOPED_TRACE(tet_first);
+        const std::int32_t* first = tet_first ? tet : hex;
+        const std::int32_t* second = tet_first ? hex : tet;
+        for (int k = 0; k < 2; ++k) {
+            at(ip_cfd_solid, 1 + k) = first[k];
+            at(ip_cfd_solid, 3 + k) = second[k];
+        }
+        // The tetrahedron alone: it owns some of the four cells, and nothing else.
+        at(solid_family(2).fail, 1) = 1;
+        cfd_blocking_update();
+        EXPECT_GT(at(ip_cfd_sint_ecell, 1), 0);
+        for (const std::int32_t c : {1, 2, 3, 4, 7, 8, 11, 12})
+            EXPECT_EQ(at(ip_cfd_sint_eid, 2 * c), 0) << c;
+        // The hexahedron alone, leaving its distances behind.
+        at(solid_family(2).fail, 1) = 0;
+        at(solid_family(1).fail, 1) = 1;
+        cfd_blocking_update();
+        EXPECT_EQ(owners(), hexahedron);
+        // Both: in either list order the hexahedron owns every cell it samples.
+        at(solid_family(1).fail, 1) = 0;
+        cfd_blocking_update();
+        EXPECT_EQ(owners(), hexahedron);
+        EXPECT_EQ(at(ip_cfd_sint_ecell, 1), 0);
+        EXPECT_EQ(at(ip_cfd_sint_ecell, 2), 6);
+        // Its natural point, the sample nearest the centre of cell 9 (0.5, 0.5, 2.5).
+        EXPECT_NEAR(at(ip_cfd_sint_parloc, 3 * 9 - 2), -0.33f, 1e-6);
+        EXPECT_NEAR(at(ip_cfd_sint_parloc, 3 * 9), 0.594f, 1e-6);
+    }
+}
