@@ -361,12 +361,17 @@ std::vector<double> sph_block(std::int32_t type) {
 void BM_SphMat(benchmark::State& state, std::int32_t type) {
     const std::int64_t S = 100000;
     const auto n = static_cast<std::size_t>(S);
-    std::vector<float> stress(6 * n, 0.0f), de(6 * n, 0.0f), pressure(n, 0.0f), dv(n, -1e-5f);
+    // The MM concrete gets the solid bench's loading, free of volume change: under the common
+    // compression (slot 7 is its volumetric strain) every particle sits on the compaction cap
+    // after a few sweeps, a state BM_MatMmConcreteYielding never reaches.
+    const bool volume_free = type == 61;
+    std::vector<float> stress(6 * n, 0.0f), de(6 * n, 0.0f), pressure(n, 0.0f),
+        dv(n, volume_free ? 0.0f : -1e-5f);
     std::vector<float> hist(23 * n, 0.0f);
     for (std::size_t I = 0; I < n; ++I) {
         if (I % 2 == 0) de[6 * I + 3] = 1e-2f; // yields every time
         hist[3 * n + I] = 300.0f;
-        hist[7 * n + I] = -1e-3f;
+        hist[7 * n + I] = volume_free ? 0.0f : -1e-3f;
     }
     const std::vector<double> P = sph_block(type);
     const sph_models::Params c = sph_models::params_of(type, P.data(), 1e-7);

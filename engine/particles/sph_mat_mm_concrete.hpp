@@ -73,8 +73,11 @@ TV_HD Outcome mm_concrete_update(const Item& it, const MmConcreteParams& c, Curv
     const float ev = it.h(7) + it.dv;
     float p = -K * (it.h(8) + ev);
     float q = mises(s);
-    float w = std::pow(1.0f - Dc, c.m);
-    if (p <= 0.0f) w *= std::pow(1.0f - Dt, c.m);
+    // The usual exponent 1 takes the intact fraction as it is: powf(x, 1) returns x exactly, so
+    // skipping the two calls leaves every result as it was.
+    const auto intact = [&c](float x) { return c.m == 1.0f ? x : std::pow(x, c.m); };
+    float w = intact(1.0f - Dc);
+    if (p <= 0.0f) w *= intact(1.0f - Dt);
 
     float rL = 1.0f;
     if (c.gamma != 1.0f) {
