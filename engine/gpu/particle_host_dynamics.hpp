@@ -16,8 +16,14 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
 void particle_host_dynamics_reset();
 
 class ParticlesModule;
-// The module of the run's particles (the timing report, the CFD coupling); null before the
-// first cycle.
+// The module of the run's particles (the timing report, the CFD coupling): the solver object's,
+// null before the first cycle.
 ParticlesModule* particle_host_dynamics_module();
+
+// The domain hands itself over to the solver object (which builds and places the particle
+// module) from the domain's arrays; the view gives the kind counts, coordinates, soil values and
+// contact candidates. Done by the first device cycle; the run stops when there is no solver
+// object or the module's kind counts are not the domain's.
+ParticlesModule& particle_domain_hand_over(const ParticleView& v);
 
 } // namespace tervane::gpu

@@ -1,0 +1,126 @@
+// A deck's particle domain handed over to the GPU solver object: the particle module the solver
+// builds holds the domain's counts and arrays, and the run's device cycles go through it.
+#include "core/gpu_solver_entry.hpp"
+#include "core/named_arrays.hpp"
+#include "gpu/particle_host_dynamics.hpp"
+#include "gpu/particle_module.hpp"
+#include "gpu/tervane_solver.hpp"
+#include "particles/particle_domain.hpp"
+#include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace tervane;
+
+// Air above, soil below, a charge in the soil and a water block between: every kind.
+const std::string kMixedBox = R"(*UNIT_SYSTEM
+SI
+*TIME
+1.0e-6
+*OUTPUT
+1.0e-6, 1.0e-9, 1.0
+*MAT_FLUID
+1, 1000, 2.25e9
+*PARTICLE_DOMAIN
+0, 0, 3000
+0.0, 0.0, 0.0, 1.0, 1.0, 1.0
+1, 1, 1, 1, 1, 1
+*PARTICLE_AIR
+1
+AIR, 1
+*PARTICLE_SOIL
+2
+dry, 2
+*PARTICLE_HE
+3
+c4, 3
+*PARTICLE_SPH
+4
+1, 4
+*GEOMETRY_BOX
+1
+0.0, 0.0, 0.6, 1.0, 1.0, 1.0
+*GEOMETRY_BOX
+2
+0.0, 0.0, 0.0, 1.0, 1.0, 0.3
+*GEOMETRY_PIPE
+3
+0.5, 0.5, 0.1, 0.5, 0.5, 0.2, 0.1
+*GEOMETRY_BOX
+4
+0.3, 0.3, 0.4, 0.7, 0.7, 0.5
+*END
+)";
+
+TEST(ParticleDomainHandOver, TheSolversModuleHoldsTheDecksCountsAndArrays) {
+    tervane::testing::InProcessRun run;
+    run.build("*GPU\n0, 0, 1\n" + kMixedBox);
+    ASSERT_NE(gpu::gpuSolver, nullptr);
+    EXPECT_EQ(gpu::gpuSolver->particlesModule, nullptr); // the first device cycle hands over
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int32_t kinds[4] = {id[0], id[1], id[2], id[3]};
+    for (std::int32_t k : kinds)
+        ASSERT_GT(k, 0);
+    ParticleView v;
+    v.n_air = kinds[0], v.n_he = kinds[1], v.n_soil = kinds[2], v.n_sph = kinds[3];
+    v.coord = ptr(ip_pdomain_coord);
+    v.cmat_soil = ptr(ip_pdomain_cmat_soil);
+    v.capacity = pdomain_module.candidates;
+    gpu::ParticlesModule& m = gpu::particle_domain_hand_over(v);
+    ASSERT_EQ(gpu::gpuSolver->particlesModule, &m);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(m.kindCount(k + 1), static_cast<std::uint64_t>(kinds[k])) << "kind " << k + 1;
+    const gpu::ParticleSetupRecord& r = m.setupRecord();
+    const std::int64_t n = v.n_tot();
+    ASSERT_EQ(r.particle_count, n);
+    const float* x = ptr(ip_pdomain_coord);
+    const float* rad = ptr(ip_pdomain_rad);
+    std::int64_t differing = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const gpu::Float4 p = r.positions[i];
+        if (p.x != x[8 * i] || p.y != x[8 * i + 1] || p.z != x[8 * i + 2] || p.w != rad[i])
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+    const float* rd = ptr(ip_pdomain_rdata);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(r.domain_box[k], rd[k]);
+        EXPECT_EQ(r.wall_flags[k], id[19 + k]);
+    }
+    // The water: its one material from the SPH sub-domain record, its smoothing lengths and
+    // pressures where the domain keeps them, from the first SPH particle on.
+    ASSERT_EQ(m.sphMaterials().size(), 1u);
+    EXPECT_EQ(m.sphMaterials()[0].material_type, 8);
+    EXPECT_EQ(m.sphMaterials()[0].first, 0);
+    EXPECT_EQ(m.sphMaterials()[0].count, kinds[3]);
+    EXPECT_EQ(r.sph_values, ptr(ip_pdomain_pres) + (kinds[0] + kinds[1] + kinds[2]));
+    EXPECT_EQ(r.sph_parameters, ptr(ip_pdomain_cmat_sph));
+    EXPECT_EQ(r.soil_parameters, ptr(ip_pdomain_cmat_soil));
+    EXPECT_EQ(r.gas_arrays[0], ptr(ip_pdomain_reactant));
+    // Placed on the run's host device and given its start state.
+    EXPECT_TRUE(m.allocated());
+    EXPECT_TRUE(m.bound());
+    EXPECT_EQ(gpu::gpuSolver->particlesDevice, 0);
+    EXPECT_EQ(m.stepCounter(), -1);
+}
+
+// The whole run: its device cycles step the solver's module, whose rows the timing report
+// lists under the particles.
+TEST(ParticleDomainHandOver, ARunStepsTheSolversModule) {
+    tervane::testing::DeckRun r;
+    tervane::testing::run_deck_text(r, "*GPU\n0, 0, 1\n" + kMixedBox);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("gpu.info");
+    const auto at = info.find("[ GPU TIMING INFO ]");
+    ASSERT_NE(at, std::string::npos) << info;
+    const auto particles = info.find("\n  Particles ", at);
+    ASSERT_NE(particles, std::string::npos) << info;
+    EXPECT_NE(info.find("\n   collision ", particles), std::string::npos) << info;
+}
+
+} // namespace
