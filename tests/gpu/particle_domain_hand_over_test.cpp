@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,57 @@ TEST(ParticleDomainHandOver, ARunStepsTheSolversModule) {
     const auto particles = info.find("\n  Particles ", at);
     ASSERT_NE(particles, std::string::npos) << info;
     EXPECT_NE(info.find("\n   collision ", particles), std::string::npos) << info;
+}
+
+// The last line's values of the named columns of particle_domain.out.
+std::vector<double> last_values(const std::string& text, const std::vector<std::string>& names) {
+    std::istringstream in(text);
+    std::vector<std::string> header;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#    time", 0) == 0) {
+            std::istringstream cells(line.substr(1));
+            for (std::string cell; std::getline(cells, cell, '|');) {
+                std::istringstream word(cell);
+                std::string name;
+                word >> name;
+                header.push_back(name);
+            }
+        }
+    const std::vector<std::string> rows = tervane::testing::data_lines(text);
+    std::vector<double> row;
+    if (!rows.empty()) {
+        std::istringstream words(rows.back());
+        for (double x; words >> x;)
+            row.push_back(x);
+    }
+    std::vector<double> out;
+    for (const std::string& name : names)
+        for (std::size_t k = 0; k < header.size() && k < row.size(); ++k)
+            if (header[k] == name) out.push_back(row[k]);
+    return out;
+}
+
+// Half a water column against a wall, its other half given by the symmetry plane y = 0: the
+// symmetry switches reach the device step with the hand-over, so the device run keeps the
+// water's momentum as the host run does (without the plane, water leaks through it and the
+// x-momentum and y-momentum part from the host's by 5 % and a sign).
+TEST(ParticleDomainHandOver, TheSymmetryPlaneReachesTheDeviceStep) {
+    const std::string deck =
+        tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/particles/water_column_half.k");
+    tervane::testing::DeckRun device, host;
+    tervane::testing::run_deck_text(device, "*GPU\n0, 0, 1\n" + deck);
+    tervane::testing::run_deck_text(host, deck);
+    ASSERT_EQ(device.res.exitCode, 0) << device.res.out << device.res.err;
+    ASSERT_EQ(host.res.exitCode, 0) << host.res.out << host.res.err;
+    const std::vector<std::string> names = {"time", "ixsph", "iysph"};
+    const std::vector<double> d = last_values(device.file("particle_domain.out"), names);
+    const std::vector<double> h = last_values(host.file("particle_domain.out"), names);
+    ASSERT_EQ(d.size(), 3u);
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(d[0], h[0]);
+    ASSERT_GT(std::abs(h[1]), 0.01);
+    EXPECT_NEAR(d[1], h[1], 0.005 * std::abs(h[1]));
+    EXPECT_NEAR(d[2], h[2], 0.01 * std::abs(h[1]));
 }
 
 } // namespace
