@@ -1,5 +1,5 @@
-// The particles of a run that asks for GPU particles: at its first device cycle the domain hands
-// itself over to the solver object, which builds the particle module from the domain's arrays;
+// The particles of a run that asks for GPU particles: the domain hands itself over to the solver
+// object, which builds the particle module from the domain's arrays (at the model hand-over);
 // every cycle the domain's state goes into the step record, one step of that module runs on its
 // device, and the new state and the energies of the result file come back. The SPH particles' state lives
 // in the module from the set-up on; every collected step returns their history, stresses and
@@ -77,10 +77,16 @@ std::int32_t domain_contact_type() {
     return cmd::int_length(kDomainCommand) >= 9 ? cmd::int_word(kDomainCommand, 9) : 0;
 }
 
-// The domain hands itself over to the solver object, which builds its particle module from
-// the domain's arrays and places it on the particle device.
+// The host-side records of the step, after a hand-over where the module's counts are not the
+// domain's.
 void set_up(HostDynamics& s, const ParticleView& v) {
-    particle_domain_hand_over(v);
+    // The model hand-over has handed the domain over when its counts were those of the cycle.
+    const ParticlesModule* m = solver_module();
+    bool same = m != nullptr;
+    const std::int32_t kinds[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
+    for (int k = 0; k < 4 && same; ++k)
+        same = m->kindCount(k + 1) == static_cast<std::uint64_t>(kinds[k]);
+    if (!same) particle_domain_hand_over(v);
     const std::size_t N = static_cast<std::size_t>(v.n_tot());
     s.pos.assign(N, Float4{});
     s.vel.assign(N, Float4{});

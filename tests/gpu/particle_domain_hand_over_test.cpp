@@ -2,7 +2,6 @@
 // builds holds the domain's counts and arrays, and the run's device cycles go through it.
 #include "core/gpu_solver_entry.hpp"
 #include "core/named_arrays.hpp"
-#include "gpu/particle_host_dynamics.hpp"
 #include "gpu/particle_module.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "particles/particle_domain.hpp"
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,23 +63,18 @@ c4, 3
 TEST(ParticleDomainHandOver, TheSolversModuleHoldsTheDecksCountsAndArrays) {
     tervane::testing::InProcessRun run;
     run.build("*GPU\n0, 0, 1\n" + kMixedBox);
+    // The model hand-over built the module before the memory plan, which placed it.
     ASSERT_NE(gpu::gpuSolver, nullptr);
-    EXPECT_EQ(gpu::gpuSolver->particlesModule, nullptr); // the first device cycle hands over
+    ASSERT_NE(gpu::gpuSolver->particlesModule, nullptr);
+    const gpu::ParticlesModule& m = *gpu::gpuSolver->particlesModule;
     const std::int32_t* id = ptr(ip_pdomain_idata);
     const std::int32_t kinds[4] = {id[0], id[1], id[2], id[3]};
     for (std::int32_t k : kinds)
         ASSERT_GT(k, 0);
-    ParticleView v;
-    v.n_air = kinds[0], v.n_he = kinds[1], v.n_soil = kinds[2], v.n_sph = kinds[3];
-    v.coord = ptr(ip_pdomain_coord);
-    v.cmat_soil = ptr(ip_pdomain_cmat_soil);
-    v.capacity = pdomain_module.candidates;
-    gpu::ParticlesModule& m = gpu::particle_domain_hand_over(v);
-    ASSERT_EQ(gpu::gpuSolver->particlesModule, &m);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(m.kindCount(k + 1), static_cast<std::uint64_t>(kinds[k])) << "kind " << k + 1;
     const gpu::ParticleSetupRecord& r = m.setupRecord();
-    const std::int64_t n = v.n_tot();
+    const std::int64_t n = std::int64_t{kinds[0]} + kinds[1] + kinds[2] + kinds[3];
     ASSERT_EQ(r.particle_count, n);
     const float* x = ptr(ip_pdomain_coord);
     const float* rad = ptr(ip_pdomain_rad);
@@ -105,11 +100,17 @@ TEST(ParticleDomainHandOver, TheSolversModuleHoldsTheDecksCountsAndArrays) {
     EXPECT_EQ(r.sph_parameters, ptr(ip_pdomain_cmat_sph));
     EXPECT_EQ(r.soil_parameters, ptr(ip_pdomain_cmat_soil));
     EXPECT_EQ(r.gas_arrays[0], ptr(ip_pdomain_reactant));
-    // Placed on the run's host device and given its start state.
+    // Placed on the run's host device with its start state, no step run yet; the plan's report
+    // lists its figure.
     EXPECT_TRUE(m.allocated());
     EXPECT_TRUE(m.bound());
     EXPECT_EQ(gpu::gpuSolver->particlesDevice, 0);
     EXPECT_EQ(m.stepCounter(), -1);
+    const std::string info = run.file("gpu.info");
+    char row[64];
+    std::snprintf(row, sizeof row, "  Particles:              %5d MB [device 0]\n",
+                  static_cast<int>(m.estimateMemory()));
+    EXPECT_NE(info.find(row), std::string::npos) << info;
 }
 
 // The whole run: its device cycles step the solver's module, whose rows the timing report
