@@ -346,7 +346,6 @@ void vaa_handover() {
         vaa_device_run_install(vaa_device_run);
 }
 
-
 // The particle domain, when its particles were asked for on a device: the solver object builds
 // the particle module from it, and the memory plan places it.
 void particle_handover() {

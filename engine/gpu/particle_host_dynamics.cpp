@@ -1,8 +1,8 @@
 // The particles of a run that asks for GPU particles: the domain hands itself over to the solver
 // object, which builds the particle module from the domain's arrays (at the model hand-over);
 // every cycle the domain's state goes into the step record, one step of that module runs on its
-// device, and the new state and the energies of the result file come back. The SPH particles' state lives
-// in the module from the set-up on; every collected step returns their history, stresses and
+// device, and the new state and the energies of the result file come back. The SPH particles' state
+// lives in the module from the set-up on; every collected step returns their history, stresses and
 // pressures into the domain's arrays.
 #include "gpu/particle_host_dynamics.hpp"
 
@@ -110,8 +110,8 @@ ParticlesModule& particle_domain_hand_over(const ParticleView& v) {
     // The SPH sub-domain records the hand-over reads, one per SPH sub-domain record of the
     // domain, must all be there.
     std::int32_t records = std::max(pdomain_module.records, 0);
-    records = static_cast<std::int32_t>(std::min<std::int64_t>(
-        records, room(ip_pdomain_ipart) / kRecordWordsPerSubdomain));
+    records = static_cast<std::int32_t>(
+        std::min<std::int64_t>(records, room(ip_pdomain_ipart) / kRecordWordsPerSubdomain));
     std::int64_t sph_rows = 0;
     for (std::int32_t r = 0; r < records; ++r) {
         const std::int32_t code = ptr(ip_pdomain_ipart)[kRecordWordsPerSubdomain * r + 1];
@@ -148,16 +148,15 @@ ParticlesModule& particle_domain_hand_over(const ParticleView& v) {
     // The module counts its kinds from the sub-domain records: they must be the domain's.
     for (int k = 0; k < 4; ++k)
         if (m == nullptr || m->kindCount(k + 1) != static_cast<std::uint64_t>(kinds[k]))
-            hand_over_stop(
-                "the particle sub-domain records hold " +
-                (m == nullptr ? std::string("no particle module")
-                              : std::to_string(m->kindCount(1)) + ", " +
-                                    std::to_string(m->kindCount(2)) + ", " +
-                                    std::to_string(m->kindCount(3)) + ", " +
-                                    std::to_string(m->kindCount(4)) + " particles") +
-                " of air, explosive, soil and SPH, the domain " + std::to_string(kinds[0]) +
-                ", " + std::to_string(kinds[1]) + ", " + std::to_string(kinds[2]) + ", " +
-                std::to_string(kinds[3]));
+            hand_over_stop("the particle sub-domain records hold " +
+                           (m == nullptr ? std::string("no particle module")
+                                         : std::to_string(m->kindCount(1)) + ", " +
+                                               std::to_string(m->kindCount(2)) + ", " +
+                                               std::to_string(m->kindCount(3)) + ", " +
+                                               std::to_string(m->kindCount(4)) + " particles") +
+                           " of air, explosive, soil and SPH, the domain " +
+                           std::to_string(kinds[0]) + ", " + std::to_string(kinds[1]) + ", " +
+                           std::to_string(kinds[2]) + ", " + std::to_string(kinds[3]));
     gpuSolver->placeParticles();
     return *m;
 }
@@ -167,7 +166,10 @@ void particle_host_dynamics_reset() {
 }
 
 ParticlesModule* particle_host_dynamics_module() {
-    return solver_module();
+    // The CFD coupling reads the particles from the module once it has stepped them; until
+    // then the domain's arrays hold the start state it marks from.
+    ParticlesModule* m = solver_module();
+    return m != nullptr && m->stepCounter() >= 0 ? m : nullptr;
 }
 
 bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,

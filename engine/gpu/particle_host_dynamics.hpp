@@ -16,8 +16,8 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
 void particle_host_dynamics_reset();
 
 class ParticlesModule;
-// The module of the run's particles (the timing report, the CFD coupling): the solver object's,
-// null before the hand-over.
+// The module of the run's particles for the CFD coupling: the solver object's, null until it
+// has run its first step.
 ParticlesModule* particle_host_dynamics_module();
 
 // The domain hands itself over to the solver object, which builds the particle module from the

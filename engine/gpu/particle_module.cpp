@@ -43,8 +43,23 @@ ParticleSetupRecord particle_setup_record(const ParticlesSetupParam& p,
                                           std::vector<std::uint32_t>& flags) {
     // Parameters 16 to 34 in order.
     enum {
-        kRows, kSphRecords, kMaterials, kLeak, kReserved, kCoord, kIds, kContact, kSoil,
-        kSph, kReactant, kOxygen, kRelease, kThreshold, kPressure, kStress, kHistory
+        kRows,
+        kSphRecords,
+        kMaterials,
+        kLeak,
+        kReserved,
+        kCoord,
+        kIds,
+        kContact,
+        kSoil,
+        kSph,
+        kReactant,
+        kOxygen,
+        kRelease,
+        kThreshold,
+        kPressure,
+        kStress,
+        kHistory
     };
     const auto ints = [&](int k) { return static_cast<const std::int32_t*>(p.arrays2[k]); };
     const auto reals = [&](int k) { return static_cast<const float*>(p.arrays2[k]); };
@@ -87,8 +102,8 @@ ParticleSetupRecord particle_setup_record(const ParticlesSetupParam& p,
         }
     if (const auto* mat = static_cast<const double*>(p.arrays2[kMaterials]);
         mat != nullptr && largest_material > 0)
-        r.material_parameters.assign(
-            mat, mat + std::int64_t{kMaterialParameterCount} * largest_material);
+        r.material_parameters.assign(mat, mat + std::int64_t{kMaterialParameterCount} *
+                                                    largest_material);
     const auto n = static_cast<std::size_t>(r.particle_count);
     positions.assign(n, Float4{});
     flags.assign(n, 0u);

@@ -142,7 +142,8 @@ int TervaneSolver::chooseModuleDevice(std::int32_t kind, std::uint64_t needMb) {
 void TervaneSolver::placeParticles() {
     if (!particlesModule || particlesModule->bound() || deviceInfos.empty()) return;
     const std::int64_t mb = particlesModule->estimateMemory();
-    int p = chooseModuleDevice(kKindParticles, static_cast<std::uint64_t>(std::max<std::int64_t>(mb, 0)));
+    int p = chooseModuleDevice(kKindParticles,
+                               static_cast<std::uint64_t>(std::max<std::int64_t>(mb, 0)));
     if (p == -1) p = static_cast<int>(deviceInfos.size()) - 1;
     const auto slot = static_cast<std::size_t>(p);
     particlesDevice = devices[slot];

@@ -88,8 +88,7 @@ class Solver : public testing_support::HostDevices {
 struct ParticleDomainArrays {
     ParticleDomainArrays(std::int32_t n, std::int32_t code, bool contact = false)
         : rows(10, 0), sph(100, 0), materials(200, 0.0), leak(n, 0), coord(8 * n, 0.0f),
-          sphParameters(3 * n, 1.0f), values(n, 0.0f), tensors(6 * n, 0.0f),
-          history(23 * n, 0.0f) {
+          sphParameters(3 * n, 1.0f), values(n, 0.0f), tensors(6 * n, 0.0f), history(23 * n, 0.0f) {
         rows[1] = code;
         rows[2] = n;
         for (std::int32_t i = 0; i < n; ++i) {
@@ -395,11 +394,11 @@ TEST_F(Solver, ModulesGoToTheirDevicesAndPolygonsFollowThem) {
     char row[64];
     std::snprintf(row, sizeof row, "  Particles:              %5d MB \\[device 0\\]\n",
                   static_cast<int>(particles));
-    EXPECT_THAT(info(),
-                ::testing::ContainsRegex(std::string("  Polygon:                    4 MB \\[device 1, 0\\]\n"
-                                         "  Contact: +[0-9]+ MB \\[device 1\\]\n"
-                                         "  Time integration:         900 MB \\[device 1\\]\n") +
-                                         row));
+    EXPECT_THAT(info(), ::testing::ContainsRegex(
+                            std::string("  Polygon:                    4 MB \\[device 1, 0\\]\n"
+                                        "  Contact: +[0-9]+ MB \\[device 1\\]\n"
+                                        "  Time integration:         900 MB \\[device 1\\]\n") +
+                            row));
 }
 
 TEST_F(Solver, AssessmentRowsPerSliceAgainstTheCap) {

@@ -4,10 +4,10 @@
 // group and the hand-over to the GPU.
 #include "model/element_fixture.hpp"
 
-#include "core/run_phase.hpp"
 #include "core/gpu_solver_entry.hpp"
-#include "gpu/tervane_solver.hpp"
+#include "core/run_phase.hpp"
 #include "gpu/pdomain_gpu_init.hpp"
+#include "gpu/tervane_solver.hpp"
 #include "model/element_shapes.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
@@ -462,14 +462,13 @@ TEST_F(ParticleArrays, GpuHandOverRepackagesTheDomainWords) {
     std::vector<double> mat(200), lc_val(1);
     mat[0] = 1000.0;
     const auto hand_over = [&] {
-        pdomain_gpu_init(ctype, n, cand, curves, contacts, faces, nodes, parts, blocks, hmax, sx,
-                         sy, sz, ptr(ip_pdomain_leak), ptr(ip_pdomain_cparm),
-                         ptr(ip_pdomain_coord), ptr(ip_pdomain_xi), ptr(ip_pdomain_cmat_soil),
-                         ptr(ip_pdomain_cmat_sph), records, ptr(ip_pdomain_ipart), id, rd,
-                         ptr(ip_pdomain_isph), ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen),
-                         ptr(ip_pdomain_relrate), ptr(ip_pdomain_threshold), mat.data(),
-                         ptr(ip_pdomain_pres), ptr(ip_pdomain_stress), ptr(ip_pdomain_hist),
-                         lc_idat.data(), lc_val.data());
+        pdomain_gpu_init(
+            ctype, n, cand, curves, contacts, faces, nodes, parts, blocks, hmax, sx, sy, sz,
+            ptr(ip_pdomain_leak), ptr(ip_pdomain_cparm), ptr(ip_pdomain_coord), ptr(ip_pdomain_xi),
+            ptr(ip_pdomain_cmat_soil), ptr(ip_pdomain_cmat_sph), records, ptr(ip_pdomain_ipart), id,
+            rd, ptr(ip_pdomain_isph), ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen),
+            ptr(ip_pdomain_relrate), ptr(ip_pdomain_threshold), mat.data(), ptr(ip_pdomain_pres),
+            ptr(ip_pdomain_stress), ptr(ip_pdomain_hist), lc_idat.data(), lc_val.data());
     };
     // Without a solver object the hand-over does nothing.
     gpu::gpu_solver_reset();
@@ -489,12 +488,11 @@ TEST_F(ParticleArrays, GpuHandOverRepackagesTheDomainWords) {
     // The records built for the call are gone with it; the module keeps its own copies.
     EXPECT_EQ(std::vector<float>(m.setupRecord().domain_box, m.setupRecord().domain_box + 6),
               (std::vector<float>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(std::vector<std::int32_t>(m.setupRecord().wall_flags,
-                                        m.setupRecord().wall_flags + 6),
+    EXPECT_EQ(std::vector<std::int32_t>(m.setupRecord().wall_flags, m.setupRecord().wall_flags + 6),
               (std::vector<std::int32_t>{0, 0, 2, 0, 0, 0}));
-    EXPECT_EQ(std::vector<std::int32_t>(m.setupRecord().physics_flags,
-                                        m.setupRecord().physics_flags + 3),
-              (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(
+        std::vector<std::int32_t>(m.setupRecord().physics_flags, m.setupRecord().physics_flags + 3),
+        (std::vector<std::int32_t>{1, 0, 1}));
     EXPECT_EQ(g.p15, 4);
     EXPECT_EQ(g.arrays2[0], ptr(ip_pdomain_ipart));
     EXPECT_EQ(g.arrays2[2], mat.data());
