@@ -89,7 +89,7 @@ struct Domain {
             w = 1;
         const auto add_row = [&](std::int32_t code, std::uint64_t count) {
             std::vector<std::int32_t> r(kSubPartRowInts, 0);
-            r[2] = code, r[3] = static_cast<std::int32_t>(count);
+            r[kSubPartCode] = code, r[kSubPartCount] = static_cast<std::int32_t>(count);
             rec.sub_parts.insert(rec.sub_parts.end(), r.begin(), r.end());
         };
         if (air > 0) add_row(1001, air);

@@ -852,8 +852,9 @@ void gpu_solver_build() {
     std::int32_t level = 0;
     for (int k = 0; k < 6; ++k)
         level = std::max(level, gpu_phase_switches[static_cast<std::size_t>(k)]);
-    // The contact surfaces of a GPU contact request need their device.
-    level = std::max(level, gpu_contact_requested);
+    // The contact surfaces of a GPU contact request and the particles of a GPU particle
+    // request need their device.
+    level = std::max({level, gpu_contact_requested, gpu_particles_requested});
     std::int32_t lists[7 * 10];
     for (std::size_t g = 0; g < 7; ++g)
         for (std::size_t k = 0; k < 10; ++k)

@@ -81,8 +81,9 @@ std::int32_t model_init_step_share = 0;
 namespace build {
 
 bool gpu_device_present() {
-    // GPU contact keeps its contact surfaces on a device while its forces stay on the CPU.
-    return gpu_contact_requested == 1 ||
+    // GPU contact keeps its contact surfaces on a device while its forces stay on the CPU;
+    // GPU particles hand their domain to the solver object's particle module.
+    return gpu_contact_requested == 1 || gpu_particles_requested == 1 ||
            std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                        [](std::int32_t s) { return s > 0; });
 }

@@ -117,6 +117,13 @@ void gpu_setup_cfd_(GpuArgs args) {
     gpuSolver->setupCfd(&record);
 }
 
+void gpu_setup_particles_(GpuArgs args) {
+    expect_count(args, 35, "gpu_setup_particles_");
+    if (!gpuSolver) return;
+    const ParticlesSetupParam record = particles_setup_param(args);
+    gpuSolver->setupParticles(&record);
+}
+
 void gpu_set_time_integration_data_(GpuArgs args) {
     expect_count(args, 7, "gpu_set_time_integration_data_");
     if (gpuSolver) gpuSolver->setTimeIntegrationData(time_integration_data_param(args));

@@ -49,6 +49,9 @@ void gpu_setup_polygons_(GpuArgs args);
 // solver object, and 1 once the assessment module was set up.
 void gpu_setup_vaa_(GpuArgs args);
 void gpu_setup_cfd_(GpuArgs args);
+// The particle domain (35 parameters, in the order of its record): the solver object builds
+// its particle module from the record; every array is read during the call.
+void gpu_setup_particles_(GpuArgs args);
 
 // Per-cycle entries of the nodal update: 7, 15 and 23 parameters.
 void gpu_set_time_integration_data_(GpuArgs args);

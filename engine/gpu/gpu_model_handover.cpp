@@ -9,6 +9,7 @@
 #include "fracture/order_constraints.hpp"
 #include "gpu/gpu_element_handover.hpp"
 #include "gpu/gpu_entries.hpp"
+#include "gpu/particle_host_dynamics.hpp"
 #include "gpu/vaa_frame.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "loads/petrify.hpp"
@@ -22,6 +23,7 @@
 #include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
 #include "model/solid_families.hpp"
+#include "particles/particle_domain.hpp"
 #include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_faces.hpp"
 #include "vaa/vaa_trajectory.hpp"
@@ -344,6 +346,24 @@ void vaa_handover() {
         vaa_device_run_install(vaa_device_run);
 }
 
+// The particle domain, when its particles were asked for on a device: the solver object builds
+// the particle module from it, and the memory plan places it.
+void particle_handover() {
+    if (gpu_particles_requested != 1 || pdomain_count == 0 || gpu::gpuSolver == nullptr) return;
+    if (room(ip_pdomain_idata) < kPdomainWords) return;
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    ParticleView v;
+    v.n_air = id[0];
+    v.n_he = id[1];
+    v.n_soil = id[2];
+    v.n_sph = id[3];
+    if (v.n_tot() <= 0) return;
+    v.coord = ptr(ip_pdomain_coord);
+    v.cmat_soil = ptr(ip_pdomain_cmat_soil);
+    v.capacity = pdomain_module.candidates;
+    gpu::particle_domain_hand_over(v);
+}
+
 } // namespace
 
 void gpu_model_handover() {
@@ -369,6 +389,7 @@ void gpu_model_handover() {
     else if (!(integration > 0 && node_total > 0 && sms_mode == 1 && sms_handover()))
         integration = 0;
     vaa_handover();
+    particle_handover();
     gpu::gpu_allocate_device_memory_();
 }
 

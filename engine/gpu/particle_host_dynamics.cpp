@@ -1,23 +1,36 @@
-// The particles of a run that asks for GPU particles: the domain's arrays go into the device
-// step's records, one device step runs on the host device, and the new state and the energies
-// of the result file come back, all through the particle module. The SPH particles' state lives
-// in the module from the set-up on; every collected step returns their history, stresses and
+// The particles of a run that asks for GPU particles: the domain hands itself over to the solver
+// object, which builds the particle module from the domain's arrays (at the model hand-over);
+// every cycle the domain's state goes into the step record, one step of that module runs on its
+// device, and the new state and the energies of the result file come back. The SPH particles' state
+// lives in the module from the set-up on; every collected step returns their history, stresses and
 // pressures into the domain's arrays.
 #include "gpu/particle_host_dynamics.hpp"
 
 #include "core/gpu_errors.hpp"
+#include "core/gpu_solver_entry.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/units.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/particle_module.hpp"
 #include "gpu/particle_step.hpp"
+#include "gpu/pdomain_gpu_init.hpp"
+#include "gpu/tervane_solver.hpp"
+#include "model/command_words.hpp"
+#include "model/curves.hpp"
+#include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_setup.hpp"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tervane::gpu {
@@ -33,9 +46,9 @@ constexpr std::int32_t kSphHistorySlots = 23;
 // Temperature of a gas from the mean square of its velocities about the flow (SI).
 constexpr double kKelvinPerVariance = 0.0011626274790614843;
 
+// The host-side records the step exchanges with the solver's particle module.
 struct HostDynamics {
     std::int32_t counts[4] = {-1, -1, -1, -1};
-    std::unique_ptr<ParticlesModule> module;
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> flags;
     std::vector<float> eint, xi, flow;
@@ -46,38 +59,35 @@ std::unique_ptr<HostDynamics>& state() {
     return s;
 }
 
-// The SPH sub-domains of the domain's records, one sub-part and one material row each, and the
-// SPH values, history, stresses and pressures the module starts from.
-void add_sph(ParticleSetupRecord& rec, const ParticleView& v) {
-    const std::int32_t S = v.n_sph;
-    const std::int32_t records = room(ip_pdomain_idata) >= 40 ? at(ip_pdomain_idata, 40) : 0;
-    if (records > 0 && room(ip_pdomain_isph) >= std::int64_t{kSphRecordWords} * records) {
-        const std::int32_t* w = ptr(ip_pdomain_isph);
-        for (std::int32_t k = 0; k < records; ++k) {
-            const std::int32_t* q = w + std::int64_t{kSphRecordWords} * k;
-            // material (internal), type, first, last (from 1 within the SPH particles), option
-            if (q[3] < q[2] || q[2] < 1) continue;
-            const std::int32_t last = std::min(q[3], S);
-            std::int32_t row[kSubPartRowInts] = {};
-            row[2] = 4000 + q[0];
-            row[3] = last - q[2] + 1;
-            rec.sub_parts.insert(rec.sub_parts.end(), row, row + kSubPartRowInts);
-            const std::int32_t m[kSphMaterialInts] = {q[0], q[1], q[2], last, q[4]};
-            rec.sph_materials.insert(rec.sph_materials.end(), m, m + kSphMaterialInts);
-        }
-    }
-    rec.sph_material_flag = room(ip_pdomain_idata) >= 38 ? at(ip_pdomain_idata, 38) : 0;
-    rec.material_parameters.assign(ptr(ip_mat_parm), ptr(ip_mat_parm) + room(ip_mat_parm));
-    rec.sph_history_count = kSphHistorySlots;
-    rec.sph_parameters = ptr(ip_pdomain_cmat_sph);
-    rec.sph_history = ptr(ip_pdomain_hist);
-    rec.sph_tensors = ptr(ip_pdomain_stress);
-    rec.sph_values = ptr(ip_pdomain_pres) + v.n_dp();
+ParticlesModule* solver_module() {
+    return gpuSolver != nullptr ? gpuSolver->particlesModule : nullptr;
 }
 
+[[noreturn]] void hand_over_stop(const std::string& text) {
+    std::fprintf(stderr, " Error: %s\n", text.c_str());
+    std::fflush(stderr);
+    program_exit_(1);
+}
+
+// The contact type the domain hands over: the command's, 1 when SPH sub-domains meet a
+// structure entity.
+std::int32_t domain_contact_type() {
+    constexpr std::int32_t kDomainCommand = 132;
+    if (pdomain_has_sph() == 2) return 1;
+    return cmd::int_length(kDomainCommand) >= 9 ? cmd::int_word(kDomainCommand, 9) : 0;
+}
+
+// The host-side records of the step, after a hand-over where the module's counts are not the
+// domain's.
 void set_up(HostDynamics& s, const ParticleView& v) {
-    const std::int64_t n = v.n_tot();
-    const std::size_t N = static_cast<std::size_t>(n);
+    // The model hand-over has handed the domain over when its counts were those of the cycle.
+    const ParticlesModule* m = solver_module();
+    bool same = m != nullptr;
+    const std::int32_t kinds[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
+    for (int k = 0; k < 4 && same; ++k)
+        same = m->kindCount(k + 1) == static_cast<std::uint64_t>(kinds[k]);
+    if (!same) particle_domain_hand_over(v);
+    const std::size_t N = static_cast<std::size_t>(v.n_tot());
     s.pos.assign(N, Float4{});
     s.vel.assign(N, Float4{});
     s.force.assign(N, Float4{});
@@ -85,50 +95,6 @@ void set_up(HostDynamics& s, const ParticleView& v) {
     s.eint.assign(N, 0.0f);
     s.xi.assign(N, 0.0f);
     s.flow.assign(N, 0.0f);
-    ParticleSetupRecord rec;
-    rec.particle_count = static_cast<std::int32_t>(n);
-    rec.neighbour_slots = v.n_soil > 0 ? kSoilContacts : 1;
-    // SPH particles list their SPH neighbours in the collision search: the domain's capacity.
-    if (v.n_sph > 0) rec.neighbour_slots = std::max(rec.neighbour_slots, std::max(v.capacity, 1));
-    for (int k = 0; k < 6; ++k) {
-        rec.domain_box[k] = static_cast<float>(v.box[k]);
-        rec.wall_flags[k] = v.walls[k];
-    }
-    // One sub-part per kind present.
-    const std::int32_t kind_counts[3] = {v.n_air, v.n_he, v.n_soil};
-    for (int k = 0; k < 3; ++k) {
-        if (kind_counts[k] <= 0) continue;
-        std::int32_t row[kSubPartRowInts] = {};
-        row[2] = (k + 1) * 1000 + 1;
-        row[3] = kind_counts[k];
-        rec.sub_parts.insert(rec.sub_parts.end(), row, row + kSubPartRowInts);
-    }
-    if (v.n_sph > 0) add_sph(rec, v);
-    for (std::size_t i = 0; i < N; ++i) {
-        const float* x = v.coord + kParticleCoordStride * i;
-        s.pos[i] = {x[0], x[1], x[2], v.rad[i]};
-        s.flags[i] = v.leak[i] != 0 ? 1u : 0u;
-    }
-    // The soil sections, each of the soil count.
-    const std::size_t soil = static_cast<std::size_t>(std::max(v.n_soil, 0));
-    std::vector<float> sections(4 * soil);
-    for (std::size_t k = 0; k < 4; ++k)
-        for (std::size_t r = 0; r < soil; ++r)
-            sections[k * soil + r] = v.cmat_soil[k * static_cast<std::size_t>(v.soil_dim) + r];
-    rec.state_flags = s.flags.data();
-    rec.positions = s.pos.data();
-    // The afterburn stores of the gas: reactant energy, air (oxygen) share, release rate and
-    // the internal energy it needs; the module keeps them from here on.
-    if (v.n_air > 0 && v.n_he > 0) {
-        rec.gas_arrays[0] = ptr(ip_pdomain_reactant);
-        rec.gas_arrays[1] = ptr(ip_pdomain_oxygen);
-        rec.gas_arrays[2] = ptr(ip_pdomain_relrate);
-        rec.gas_arrays[3] = ptr(ip_pdomain_threshold);
-    }
-    rec.soil_parameters = soil > 0 ? sections.data() : nullptr;
-    s.module = std::make_unique<ParticlesModule>(rec, gpu_info_path());
-    s.module->allocate();
-    s.module->uploadInitial();
     s.counts[0] = v.n_air;
     s.counts[1] = v.n_he;
     s.counts[2] = v.n_soil;
@@ -137,12 +103,73 @@ void set_up(HostDynamics& s, const ParticleView& v) {
 
 } // namespace
 
+ParticlesModule& particle_domain_hand_over(const ParticleView& v) {
+    if (gpuSolver == nullptr)
+        hand_over_stop("the particles are asked for on a GPU, but the run has no GPU solver");
+    const std::int64_t n = v.n_tot();
+    // The SPH sub-domain records the hand-over reads, one per SPH sub-domain record of the
+    // domain, must all be there.
+    std::int32_t records = std::max(pdomain_module.records, 0);
+    records = static_cast<std::int32_t>(
+        std::min<std::int64_t>(records, room(ip_pdomain_ipart) / kRecordWordsPerSubdomain));
+    std::int64_t sph_rows = 0;
+    for (std::int32_t r = 0; r < records; ++r) {
+        const std::int32_t code = ptr(ip_pdomain_ipart)[kRecordWordsPerSubdomain * r + 1];
+        if (code >= 4000 && code <= 4999) ++sph_rows;
+    }
+    if (v.n_sph > 0 && room(ip_pdomain_isph) < std::int64_t{kSphRecordWords} * sph_rows)
+        hand_over_stop("the particle domain holds " + std::to_string(sph_rows) +
+                       " SPH sub-domain records but room for " +
+                       std::to_string(room(ip_pdomain_isph) / kSphRecordWords) +
+                       " SPH parameter records");
+    std::int32_t ctype = domain_contact_type(), particles = static_cast<std::int32_t>(n);
+    // The neighbour slots of the device step: a soil grain's contacts, or one for gas (it lets
+    // the partner search run); SPH particles list their SPH neighbours, up to the domain's
+    // candidates.
+    std::int32_t slots = v.n_soil > 0 ? kSoilContacts : 1;
+    if (v.n_sph > 0) slots = std::max(slots, std::max(v.capacity, 1));
+    std::int32_t curves = curve_entry_count, contacts = contact_count, faces = face_total;
+    std::int32_t nodes = node_total, parts = part_total;
+    std::int32_t blocks = v.n_sph > 0 ? kSphHistorySlots : 0;
+    double smoothing = pdomain_setup_state.smoothing_max;
+    std::int32_t sx = symmetry_switches[0], sy = symmetry_switches[1], sz = symmetry_switches[2];
+    std::int32_t* lc_idat = room(ip_lc_idat) > 0 ? ptr(ip_lc_idat) : nullptr;
+    double* lc_val = room(ip_lc_val) > 0 ? ptr(ip_lc_val) : nullptr;
+    pdomain_gpu_init(ctype, particles, slots, curves, contacts, faces, nodes, parts, blocks,
+                     smoothing, sx, sy, sz, ptr(ip_pdomain_leak), ptr(ip_pdomain_cparm), v.coord,
+                     ptr(ip_pdomain_xi), v.cmat_soil, ptr(ip_pdomain_cmat_sph), records,
+                     ptr(ip_pdomain_ipart), ptr(ip_pdomain_idata), ptr(ip_pdomain_rdata),
+                     ptr(ip_pdomain_isph), ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen),
+                     ptr(ip_pdomain_relrate), ptr(ip_pdomain_threshold), ptr(ip_mat_parm),
+                     ptr(ip_pdomain_pres), ptr(ip_pdomain_stress), ptr(ip_pdomain_hist), lc_idat,
+                     lc_val);
+    ParticlesModule* m = solver_module();
+    const std::int32_t kinds[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
+    // The module counts its kinds from the sub-domain records: they must be the domain's.
+    for (int k = 0; k < 4; ++k)
+        if (m == nullptr || m->kindCount(k + 1) != static_cast<std::uint64_t>(kinds[k]))
+            hand_over_stop("the particle sub-domain records hold " +
+                           (m == nullptr ? std::string("no particle module")
+                                         : std::to_string(m->kindCount(1)) + ", " +
+                                               std::to_string(m->kindCount(2)) + ", " +
+                                               std::to_string(m->kindCount(3)) + ", " +
+                                               std::to_string(m->kindCount(4)) + " particles") +
+                           " of air, explosive, soil and SPH, the domain " +
+                           std::to_string(kinds[0]) + ", " + std::to_string(kinds[1]) + ", " +
+                           std::to_string(kinds[2]) + ", " + std::to_string(kinds[3]));
+    gpuSolver->placeParticles();
+    return *m;
+}
+
 void particle_host_dynamics_reset() {
     state().reset();
 }
 
 ParticlesModule* particle_host_dynamics_module() {
-    return state() != nullptr ? state()->module.get() : nullptr;
+    // The CFD coupling reads the particles from the module once it has stepped them; until
+    // then the domain's arrays hold the start state it marks from.
+    ParticlesModule* m = solver_module();
+    return m != nullptr && m->stepCounter() >= 0 ? m : nullptr;
 }
 
 bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,
@@ -150,9 +177,10 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
     if (v.n_tot() <= 0) return false;
     if (state() == nullptr) state() = std::make_unique<HostDynamics>();
     HostDynamics& s = *state();
-    if (s.module == nullptr || s.counts[0] != v.n_air || s.counts[1] != v.n_he ||
+    if (solver_module() == nullptr || s.counts[0] != v.n_air || s.counts[1] != v.n_he ||
         s.counts[2] != v.n_soil || s.counts[3] != v.n_sph)
         set_up(s, v);
+    ParticlesModule& module = *solver_module();
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
     const std::int32_t ng = v.n_gas();
     e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
@@ -204,8 +232,8 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
         r.sph_tensors = ptr(ip_pdomain_stress);
         r.sph_pressure = ptr(ip_pdomain_pres) + v.n_dp();
     }
-    s.module->run(r);
-    const ParticleStepArrays& a = s.module->arrays();
+    gpuSolver->runParticles(r);
+    const ParticleStepArrays& a = module.arrays();
 
     host_launch(n, [&](std::uint64_t i) {
         float* x = v.coord + kParticleCoordStride * i;
@@ -229,7 +257,7 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
     // An explosive particle not lit yet that collided in this step lights when the gas around
     // it is hotter than its ignition temperature (0: it has none); the flow statistics of the
     // step give the temperature.
-    if (r.collected && v.n_he > 0 && s.module->gasActiveCount() != 0) {
+    if (r.collected && v.n_he > 0 && module.gasActiveCount() != 0) {
         const double f = current_unit_factors[6];
         for (std::int32_t i = v.n_air; i < ng; ++i) {
             const float ignition = v.cinit[5 * std::int64_t{i}];

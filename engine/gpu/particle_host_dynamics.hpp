@@ -16,8 +16,16 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
 void particle_host_dynamics_reset();
 
 class ParticlesModule;
-// The module of the run's particles (the timing report, the CFD coupling); null before the
-// first cycle.
+// The module of the run's particles for the CFD coupling: the solver object's, null until it
+// has run its first step.
 ParticlesModule* particle_host_dynamics_module();
+
+// The domain hands itself over to the solver object, which builds the particle module from the
+// domain's arrays; the view gives the kind counts, coordinates, soil values and contact
+// candidates. The model hand-over does it before the memory plan (which places the module); a
+// device cycle whose kind counts are no longer the module's does it again and places the new
+// module itself. The run stops when there is no solver object or the module's kind counts are
+// not the domain's.
+ParticlesModule& particle_domain_hand_over(const ParticleView& v);
 
 } // namespace tervane::gpu

@@ -2,6 +2,8 @@
 
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/particle_dynamics.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,8 +38,108 @@ template <class T> std::uint64_t bytes_of(const std::vector<T>& v) {
 
 } // namespace
 
+ParticleSetupRecord particle_setup_record(const ParticlesSetupParam& p,
+                                          std::vector<Float4>& positions,
+                                          std::vector<std::uint32_t>& flags) {
+    // Parameters 16 to 34 in order.
+    enum {
+        kRows,
+        kSphRecords,
+        kMaterials,
+        kLeak,
+        kReserved,
+        kCoord,
+        kIds,
+        kContact,
+        kSoil,
+        kSph,
+        kReactant,
+        kOxygen,
+        kRelease,
+        kThreshold,
+        kPressure,
+        kStress,
+        kHistory
+    };
+    const auto ints = [&](int k) { return static_cast<const std::int32_t*>(p.arrays2[k]); };
+    const auto reals = [&](int k) { return static_cast<const float*>(p.arrays2[k]); };
+    ParticleSetupRecord r;
+    r.particle_count = std::max(p.values[1], 0);
+    r.neighbour_slots = std::max(p.values[2], 1);
+    r.sph_history_count = std::max(p.values[8], 0);
+    r.smoothing_divisor = p.p10;
+    r.sph_material_flag = p.p35;
+    const auto* box = static_cast<const float*>(p.arrays1[0]);
+    const auto* walls = static_cast<const std::int32_t*>(p.arrays1[2]);
+    const auto* physics = static_cast<const std::int32_t*>(p.arrays1[3]);
+    for (int k = 0; k < 6; ++k) {
+        if (box != nullptr) r.domain_box[k] = box[k];
+        if (walls != nullptr) r.wall_flags[k] = walls[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        if (physics != nullptr) r.physics_flags[k] = physics[k];
+    const std::int32_t* rows = ints(kRows);
+    const std::int64_t row_count = rows != nullptr ? std::max(p.p15, 0) : 0;
+    if (row_count > 0) r.sub_parts.assign(rows, rows + kSubPartRowInts * row_count);
+    std::int64_t sph = 0, sph_rows = 0;
+    for (std::int64_t k = 0; k < row_count; ++k) {
+        const std::int32_t* w = rows + kSubPartRowInts * k;
+        if (code_kind(w[kSubPartCode]) != 4) continue;
+        sph += std::max(w[kSubPartCount], 0);
+        ++sph_rows;
+    }
+    // One SPH sub-domain record per SPH row, in the same order: material (internal, from 1),
+    // type, first and last particle (from 1 within the SPH range), correction option. A
+    // record whose range is empty holds no particles and makes no material.
+    std::int32_t largest_material = 0;
+    if (const std::int32_t* isph = ints(kSphRecords); isph != nullptr && sph > 0)
+        for (std::int64_t m = 0; m < sph_rows; ++m) {
+            const std::int32_t* q = isph + std::int64_t{kSphRecordWords} * m;
+            if (q[3] < q[2] || q[2] < 1) continue;
+            const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(q[3], sph));
+            r.sph_materials.insert(r.sph_materials.end(), {q[0], q[1], q[2], last, q[4]});
+            largest_material = std::max(largest_material, q[0]);
+        }
+    if (const auto* mat = static_cast<const double*>(p.arrays2[kMaterials]);
+        mat != nullptr && largest_material > 0)
+        r.material_parameters.assign(mat, mat + std::int64_t{kMaterialParameterCount} *
+                                                    largest_material);
+    const auto n = static_cast<std::size_t>(r.particle_count);
+    positions.assign(n, Float4{});
+    flags.assign(n, 0u);
+    if (const float* x = reals(kCoord); x != nullptr)
+        for (std::size_t i = 0; i < n; ++i) {
+            const float* c = x + kParticleCoordStride * i;
+            positions[i] = {c[0], c[1], c[2], c[3]};
+        }
+    if (const std::int32_t* leak = ints(kLeak); leak != nullptr)
+        for (std::size_t i = 0; i < n; ++i)
+            flags[i] = leak[i] != 0 ? 1u : 0u;
+    r.state_flags = flags.data();
+    r.positions = positions.data();
+    r.soil_parameters = reals(kSoil);
+    r.sph_parameters = reals(kSph);
+    for (int k = 0; k < 4; ++k)
+        r.gas_arrays[k] = reals(kReactant + k);
+    r.sph_values = reals(kPressure);
+    r.sph_tensors = reals(kStress);
+    r.sph_history = reals(kHistory);
+    return r;
+}
+
 ParticlesModule::ParticlesModule(const ParticleSetupRecord& record, std::string report)
     : setup_(record), report_(std::move(report)) {
+    build();
+}
+
+ParticlesModule::ParticlesModule(const ParticlesSetupParam& record, std::int32_t debugOptions,
+                                 std::int32_t modelOption, std::string report)
+    : param_(record), setup_(particle_setup_record(record, handover_positions_, handover_flags_)),
+      report_(std::move(report)), debug_options_(debugOptions), model_option_(modelOption) {
+    build();
+}
+
+void ParticlesModule::build() {
     for (GpuTimer& t : timers_)
         t = GpuTimer(report_);
     const std::vector<std::int32_t>& rows = setup_.sub_parts;
@@ -45,13 +147,13 @@ ParticlesModule::ParticlesModule(const ParticleSetupRecord& record, std::string 
     std::uint64_t total = 0, sph_rows = 0;
     for (std::size_t k = 0; k < row_count; ++k) {
         const std::int32_t* row = rows.data() + kSubPartRowInts * k;
-        const std::uint64_t size = static_cast<std::uint64_t>(std::max(row[3], 0));
-        const int kind = code_kind(row[2]);
+        const std::uint64_t size = static_cast<std::uint64_t>(std::max(row[kSubPartCount], 0));
+        const int kind = code_kind(row[kSubPartCode]);
         if (kind != 0) counts_[kind - 1] += size;
         if (kind == 4) ++sph_rows;
         total += size;
         sub_part_end_.push_back(static_cast<std::uint32_t>(total));
-        sub_part_group_.push_back(static_cast<std::uint32_t>(row[7]));
+        sub_part_group_.push_back(static_cast<std::uint32_t>(row[kSubPartGroup]));
     }
     starts_[1] = counts_[0];
     starts_[2] = starts_[1] + counts_[1];
@@ -199,6 +301,17 @@ std::uint64_t ParticlesModule::memoryEstimateBytes() const {
     b += 2 * (cells + 2) * sizeof(std::uint32_t);
     b += ParticleSphStage::planBytes(sph_setup_);
     return b;
+}
+
+std::int64_t ParticlesModule::estimateMemory() const {
+    constexpr std::uint64_t kMiB = 1ull << 20;
+    return static_cast<std::int64_t>((memoryEstimateBytes() + kMiB - 1) / kMiB);
+}
+
+void ParticlesModule::initialise(PolygonModule* polygons, double* deviceNodeForces) {
+    polygons_ = polygons;
+    node_forces_ = deviceNodeForces;
+    uploadInitial();
 }
 
 std::uint64_t ParticlesModule::allocatedBytes() const {

@@ -5,7 +5,9 @@
 // The SPH particles' own passes are the SPH stage (particle_sph.hpp), which the step runs between
 // the collision search and the velocity phase, and after the coordinate update for the shift.
 
+#include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
+#include "gpu/gpu_records.hpp"
 #include "gpu/particle_params.hpp"
 #include "gpu/particle_sph.hpp"
 #include "gpu/particle_step.hpp"
@@ -19,6 +21,9 @@
 namespace tervane::gpu {
 
 inline constexpr int kSubPartRowInts = 10;
+// Where a sub-part row (the domain's sub-domain record) holds its code (kind times 1000 plus
+// material), its particle count and the integer carried into the parameter block.
+inline constexpr int kSubPartCode = 1, kSubPartCount = 2, kSubPartGroup = 6;
 inline constexpr int kSphMaterialInts = 5;
 inline constexpr int kMaterialParameterCount = 200;
 
@@ -32,7 +37,7 @@ struct ParticleSetupRecord {
     float domain_box[6]{};
     std::int32_t wall_flags[6]{};
     std::int32_t physics_flags[3]{};
-    std::vector<std::int32_t> sub_parts;        // ten per row; 2 code, 3 count, 7 group
+    std::vector<std::int32_t> sub_parts;        // kSubPartRowInts per row
     std::vector<std::int32_t> sph_materials;    // five per SPH material
     std::vector<double> material_parameters;    // 200 per material number
     const std::uint32_t* state_flags = nullptr; // per particle; 0 active
@@ -111,9 +116,23 @@ struct SphArrayView {
     const bool* allocated = nullptr;
 };
 
+class PolygonModule;
+
+// The module's record from the particle set-up record of the hand-over, which holds the solver
+// core's arrays in the domain's own layout: sub-domain records, SPH sub-domain records of
+// kSphRecordWords, coordinates of kParticleCoordStride with the radius in the fourth word,
+// state flags where any nonzero value marks a particle that left. positions and flags receive
+// the per-particle copies the record then points at.
+ParticleSetupRecord particle_setup_record(const ParticlesSetupParam& p,
+                                          std::vector<Float4>& positions,
+                                          std::vector<std::uint32_t>& flags);
+
 class ParticlesModule {
   public:
     explicit ParticlesModule(const ParticleSetupRecord& record, std::string report = "gpu.info");
+    // As the solver object sets it up from the hand-over's record (copied).
+    ParticlesModule(const ParticlesSetupParam& record, std::int32_t debugOptions,
+                    std::int32_t modelOption, std::string report);
     ~ParticlesModule();
     ParticlesModule(const ParticlesModule&) = delete;
     ParticlesModule& operator=(const ParticlesModule&) = delete;
@@ -155,11 +174,37 @@ class ParticlesModule {
 
     float totalTime() const;
     void printTiming() const;
+    void printTimes() const { printTiming(); }
+
+    // What the solver object's memory plan asks of it: the estimate in whole MB, the device it
+    // was placed on, whether it takes structure contact surfaces, and the polygon module and
+    // device nodal force array kept when it is placed (the initial upload follows).
+    const ParticlesSetupParam& setupParam() const { return param_; }
+    const ParticleSetupRecord& setupRecord() const { return setup_; }
+    std::int64_t estimateMemory() const;
+    void bind(const GpuDeviceInfo& device) {
+        device_info_ = device;
+        bound_ = true;
+    }
+    bool bound() const { return bound_; }
+    std::int32_t debugOptions() const { return debug_options_; }
+    std::int32_t modelOption() const { return model_option_; }
+    const GpuDeviceInfo& device() const { return device_info_; }
+    bool usesPolygons() const { return param_.values[0] != 0 && param_.values[4] != 0; }
+    void initialise(PolygonModule* polygons, double* deviceNodeForces);
+    PolygonModule* polygons() const { return polygons_; }
+    int switchValue(int k) const { return k == 0 ? surface_every_step_ : wait_for_surface_; }
 
   private:
+    void build();
     void sortParticles(ParticleStepRecord& r);
     void collectResults(ParticleStepRecord& r);
 
+    // The hand-over's record and the per-particle copies made from it (before setup_, which
+    // points at them).
+    ParticlesSetupParam param_{};
+    std::vector<Float4> handover_positions_;
+    std::vector<std::uint32_t> handover_flags_;
     ParticleSetupRecord setup_;
     std::string report_;
     std::uint64_t counts_[4]{}, starts_[4]{};
@@ -184,6 +229,11 @@ class ParticlesModule {
     double last_time_ = 0.0;
     // setup, collision, sph, velocity, update, structure
     std::array<GpuTimer, 6> timers_;
+    std::int32_t debug_options_ = 0, model_option_ = 0;
+    GpuDeviceInfo device_info_{};
+    bool bound_ = false;
+    PolygonModule* polygons_ = nullptr;
+    double* node_forces_ = nullptr;
 };
 
 } // namespace tervane::gpu

@@ -1,6 +1,6 @@
 #include "gpu/pdomain_gpu_init.hpp"
 
-#include "gpu/gpu_standins.hpp"
+#include "gpu/gpu_entries.hpp"
 
 namespace tervane {
 
@@ -28,11 +28,14 @@ void pdomain_gpu_init(std::int32_t& contact_type, std::int32_t& particles, std::
     contact[1] = rdata[18];
     std::int32_t kernel = idata[37];
     float* sph_pres = pres + (std::int64_t{idata[0]} + idata[1] + idata[2]);
-    gpu_setup_particles_(contact_type, particles, candidates, curve_entries, contacts, faces, nodes,
-                         parts, sph_blocks, smoothing_max, box, upper, codes, symmetry, records,
-                         ipart, isph, mat_parm, leak, cparm, coord, xi, contact, cmat_soil,
-                         cmat_sph, reactant, oxygen, relrate, threshold, sph_pres, stress, hist,
-                         lc_idat, lc_val, kernel);
+    void* args[35] = {&contact_type, &particles, &candidates, &curve_entries, &contacts,
+                      &faces,        &nodes,     &parts,      &sph_blocks,    &smoothing_max,
+                      box,           upper,      codes,       symmetry,       &records,
+                      ipart,         isph,       mat_parm,    leak,           cparm,
+                      coord,         xi,         contact,     cmat_soil,      cmat_sph,
+                      reactant,      oxygen,     relrate,     threshold,      sph_pres,
+                      stress,        hist,       lc_idat,     lc_val,         &kernel};
+    gpu::gpu_setup_particles_(args);
 }
 
 } // namespace tervane

@@ -4,7 +4,6 @@
 #include "core/gpu_solver_entry.hpp"
 #include "gpu/particle_contact.hpp"
 #include "gpu/particle_contact_run.hpp"
-#include "gpu/particle_host_dynamics.hpp"
 #include "gpu/particle_module.hpp"
 
 #include <algorithm>
@@ -142,8 +141,7 @@ TervaneSolver::~TervaneSolver() {
     };
     releaseFeature(conjugateGradientModule, conjugateGradientDevice,
                    [](ConjugateGradientModule& m) { m.release(); });
-    releaseFeature(particlesModule, particlesDevice,
-                   [](ParticlesStandInModule& m) { m.release(); });
+    releaseFeature(particlesModule, particlesDevice, [](ParticlesModule& m) { m.release(); });
     releaseFeature(timeIntegrationModule, timeIntegrationDevice,
                    [](TimeIntegrationModule& m) { m.release(); });
     releaseFeature(contactModule, contactDevice, [](ContactModule& m) { m.release(); });
@@ -218,11 +216,6 @@ void TervaneSolver::printTimingInfo() {
         particles = particlesModule->totalTime();
         line("Particles", particles);
         particlesModule->printTimes();
-    } else if (const ParticlesModule* m = particle_host_dynamics_module()) {
-        // The particles of the cycle run through their own module on a host device.
-        particles = m->totalTime();
-        line("Particles", particles);
-        m->printTiming();
         if (const ParticlesContactModule* c = particle_device_contact_module()) c->printTiming();
     }
     if (conjugateGradientModule || timeIntegrationModule) {
@@ -299,7 +292,7 @@ ConjugateGradientModule* TervaneSolver::setupConjugateGradient(const CgSetupPara
     return replace(conjugateGradientModule, moduleCount, *record, debugOptions, modelOption,
                    infoFilePath);
 }
-ParticlesStandInModule* TervaneSolver::setupParticles(const ParticlesSetupParam* record) {
+ParticlesModule* TervaneSolver::setupParticles(const ParticlesSetupParam* record) {
     return replace(particlesModule, moduleCount, *record, debugOptions, modelOption, infoFilePath);
 }
 TimeIntegrationModule*
@@ -355,16 +348,16 @@ void TervaneSolver::setConjugateGradientData(float* values) {
     conjugateGradientModule->setData(values);
     exit_on_gpu_error();
 }
-void TervaneSolver::runParticles(ParticlesRunParam p) {
+void TervaneSolver::runParticles(ParticleStepRecord& r) {
     if (!particlesModule) return;
     set_device(particlesDevice);
-    particlesModule->step(p);
+    particlesModule->run(r);
     exit_on_gpu_error();
 }
 void TervaneSolver::getParticleSurface(float* out) {
     if (!particlesModule) return;
     set_device(particlesDevice);
-    particlesModule->getParticleSurface(out);
+    particlesModule->getParticleSurface(reinterpret_cast<Float4*>(out));
     exit_on_gpu_error();
 }
 void TervaneSolver::releaseParticles() {

@@ -10,10 +10,13 @@
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
 #include "core/thread_pool.hpp"
+#include "gpu/cfd_module.hpp"
 #include "gpu/conjugate_gradient.hpp"
+#include "gpu/contact_search_module.hpp"
 #include "gpu/element_processing.hpp"
-#include "gpu/gpu_module_standins.hpp"
 #include "gpu/gpu_records.hpp"
+#include "gpu/particle_module.hpp"
+#include "gpu/polygon_module.hpp"
 #include "gpu/time_integration.hpp"
 #include "gpu/vaa_module.hpp"
 #include "platform/gpu_runtime.hpp"
@@ -171,7 +174,7 @@ class TervaneSolver {
     void sumNodeForces(double* forces);
 
     ConjugateGradientModule* setupConjugateGradient(const CgSetupParam* record);
-    ParticlesStandInModule* setupParticles(const ParticlesSetupParam* record);
+    ParticlesModule* setupParticles(const ParticlesSetupParam* record);
     TimeIntegrationModule* setupTimeIntegration(const TimeIntegrationSetupParam* record);
     ContactModule* setupContact(const ContactSetupParam* record);
     PolygonModule* setupPolygons(const PolygonSetupParam* record);
@@ -188,11 +191,16 @@ class TervaneSolver {
     void distributeElements(std::uint32_t family, const std::vector<float>& shares,
                             const ElementRuntimeRecord& record,
                             std::vector<ElementProcessingModule*>& modules);
+    // A particle module set up after the memory plan (the particle domain hands itself over
+    // at its first device cycle): placed on the particle device, allocated and given its
+    // initial data; its figure joins the used memory. Nothing for a module already placed.
+    void placeParticles();
 
     // Forwarding to one module; a module that was not set up makes each return at once.
     void solveConjugateGradient(CgSolveParam p);
     void setConjugateGradientData(float* values);
-    void runParticles(ParticlesRunParam p);
+    // One particle step of the particle module (nothing without one).
+    void runParticles(ParticleStepRecord& r);
     void getParticleSurface(float* out);
     void releaseParticles();
     void setParticleSwitches(std::int32_t a, std::int32_t b);
@@ -272,7 +280,7 @@ class TervaneSolver {
     std::vector<PolygonModule*> polygonModules;
     std::array<ElementProcessingModule*, 9> familyModules{};
     ConjugateGradientModule* conjugateGradientModule = nullptr;
-    ParticlesStandInModule* particlesModule = nullptr;
+    ParticlesModule* particlesModule = nullptr;
     TimeIntegrationModule* timeIntegrationModule = nullptr;
     ContactModule* contactModule = nullptr;
     PolygonModule* polygonModule = nullptr;

@@ -139,6 +139,26 @@ int TervaneSolver::chooseModuleDevice(std::int32_t kind, std::uint64_t needMb) {
     return -1;
 }
 
+void TervaneSolver::placeParticles() {
+    if (!particlesModule || particlesModule->bound() || deviceInfos.empty()) return;
+    const std::int64_t mb = particlesModule->estimateMemory();
+    int p = chooseModuleDevice(kKindParticles,
+                               static_cast<std::uint64_t>(std::max<std::int64_t>(mb, 0)));
+    if (p == -1) p = static_cast<int>(deviceInfos.size()) - 1;
+    const auto slot = static_cast<std::size_t>(p);
+    particlesDevice = devices[slot];
+    set_device(particlesDevice);
+    if (cfdModule) particlesModule->setSwitches(1, 0);
+    particlesModule->allocate();
+    particlesModule->bind(deviceInfos[slot]);
+    // The contact surfaces the plan placed, when there are any; the particles' own contact pass
+    // takes the structure from the host.
+    particlesModule->initialise(polygonModules.empty() ? nullptr : polygonModules.front(),
+                                slot < deviceNodeForces.size() ? deviceNodeForces[slot] : nullptr);
+    usedMemoryMb += mb;
+    exit_on_gpu_error();
+}
+
 std::int64_t TervaneSolver::elementFigure() const {
     std::int64_t sum = 0;
     bool anyElements = false;
@@ -357,15 +377,16 @@ void TervaneSolver::allocateDeviceMemory() {
             if (!particlesModule)
                 stop_run(" GPU acceleration for Discrete Particles must be enabled of coupled "
                          "with CFD");
-            coupling = particlesModule->couplingRecord();
+            // The particles hold coupled particles when they hold SPH particles.
+            if (particlesModule->kindCount(4) > 0) coupling.arrays[0] = particlesModule;
             if (!coupling.empty() && particlesDevice != cfdDevice)
                 stop_run(" Discrete Particles and CFD must reside on the same GPU for this "
                          "functionality to work");
         }
         cfdModule->allocate();
         cfdModule->bind(deviceInfos[static_cast<std::size_t>(p)]);
-        // The solver's particle module holds no SPH arrays of its own to hand over.
-        cfdModule->uploadInitial(SphArrayView{});
+        cfdModule->uploadInitial(coupling.empty() ? SphArrayView{}
+                                                  : particlesModule->sphArrayView());
     }
 
     std::vector<float> shares;

@@ -22,7 +22,7 @@ using namespace tervane::gpu;
 
 std::vector<std::int32_t> row(std::int32_t code, std::int32_t count, std::int32_t group = 0) {
     std::vector<std::int32_t> r(kSubPartRowInts, 0);
-    r[2] = code, r[3] = count, r[7] = group;
+    r[kSubPartCode] = code, r[kSubPartCount] = count, r[kSubPartGroup] = group;
     return r;
 }
 

@@ -62,7 +62,7 @@ struct SphBlock {
             const std::int32_t first = k * per + 1,
                                last = k == m - 1 ? static_cast<std::int32_t>(n) : (k + 1) * per;
             std::vector<std::int32_t> row(kSubPartRowInts, 0);
-            row[2] = 4001 + k, row[3] = last - first + 1;
+            row[kSubPartCode] = 4001 + k, row[kSubPartCount] = last - first + 1;
             rec.sub_parts.insert(rec.sub_parts.end(), row.begin(), row.end());
             rec.sph_materials.insert(rec.sph_materials.end(),
                                      {k + 1, 8, first, last, options[static_cast<std::size_t>(k)]});

@@ -82,6 +82,57 @@ class Solver : public testing_support::HostDevices {
     CfdSetupParam cfdRecord{};
 };
 
+// The arrays of a particle domain as the hand-over passes them: n particles of one kind in a
+// unit box, one sub-domain record; an SPH domain also has its SPH record, fluid block, SPH
+// values and history.
+struct ParticleDomainArrays {
+    ParticleDomainArrays(std::int32_t n, std::int32_t code, bool contact = false)
+        : rows(10, 0), sph(100, 0), materials(200, 0.0), leak(n, 0), coord(8 * n, 0.0f),
+          sphParameters(3 * n, 1.0f), values(n, 0.0f), tensors(6 * n, 0.0f), history(23 * n, 0.0f) {
+        rows[1] = code;
+        rows[2] = n;
+        for (std::int32_t i = 0; i < n; ++i) {
+            coord[8 * i] = coord[8 * i + 1] = coord[8 * i + 2] = 0.5f;
+            coord[8 * i + 3] = 0.01f;
+        }
+        const bool fluid = code >= 4000;
+        if (fluid) {
+            sph[0] = 1, sph[1] = 8, sph[2] = 1, sph[3] = n;
+            materials[0] = 1000.0;
+            materials[1] = 2.25e9;
+        }
+        record.values[0] = contact ? 1 : 0;
+        record.values[1] = n;
+        record.values[2] = 1;
+        record.values[4] = contact ? 1 : 0;
+        record.values[8] = fluid ? 23 : 0;
+        record.p10 = 1.0f;
+        record.arrays1[0] = box;
+        record.arrays1[2] = walls;
+        record.arrays1[3] = symmetry;
+        record.p15 = 1;
+        record.arrays2[0] = rows.data();
+        record.arrays2[1] = sph.data();
+        record.arrays2[2] = materials.data();
+        record.arrays2[3] = leak.data();
+        record.arrays2[5] = coord.data();
+        if (fluid) {
+            record.arrays2[9] = sphParameters.data();
+            record.arrays2[14] = values.data();
+            record.arrays2[15] = tensors.data();
+            record.arrays2[16] = history.data();
+        }
+    }
+    float box[6] = {0, 0, 0, 1, 1, 1};
+    std::int32_t walls[6] = {1, 1, 1, 1, 1, 1};
+    std::int32_t symmetry[3] = {0, 0, 0};
+    std::vector<std::int32_t> rows, sph;
+    std::vector<double> materials;
+    std::vector<std::int32_t> leak;
+    std::vector<float> coord, sphParameters, values, tensors, history;
+    ParticlesSetupParam record{};
+};
+
 } // namespace
 
 TEST(GpuSolverFigures, RequestedDevicesStartWithTheElementDevices) {
@@ -316,14 +367,17 @@ TEST_F(Solver, FamilyLookupBySlot) {
 
 TEST_F(Solver, ModulesGoToTheirDevicesAndPolygonsFollowThem) {
     use(devices_of({800, 1200}));
-    standin_figures.particlesMb = 50;
-    standin_figures.particlesUsePolygons = true;
+    // Gas that meets the structure's contact surfaces.
+    ParticleDomainArrays gas(200000, 1001, true);
     // Contact asks for device 1, particles for 0; time integration asks for 0 but does not fit
     // beside the others there and goes to the last device.
     auto s = make(10, 2, PhaseTable().row(0, {0}).row(2, {0}).row(3, {1}));
     s->setupContact(&contactRecord);
     s->setupPolygons(&polygonRecord);
-    s->setupParticles(&particlesRecord);
+    s->setupParticles(&gas.record);
+    ASSERT_TRUE(s->particlesModule->usesPolygons());
+    const std::int64_t particles = s->particlesModule->estimateMemory();
+    ASSERT_GT(particles, 1);
     standin_figures.timeIntegrationMb = 900;
     s->setupTimeIntegration(&integrationRecord);
     s->allocateDeviceMemory();
@@ -335,11 +389,16 @@ TEST_F(Solver, ModulesGoToTheirDevicesAndPolygonsFollowThem) {
     EXPECT_EQ(s->particlesModule->polygons(), s->polygonModules[1]);
     // An empty surface still holds its per-bin and per-group buffers: 2 MB per module.
     // The contact search of an empty record needs next to nothing.
-    EXPECT_THAT(info(),
-                ::testing::ContainsRegex("  Polygon:                    4 MB \\[device 1, 0\\]\n"
-                                         "  Contact: +[0-9]+ MB \\[device 1\\]\n"
-                                         "  Time integration:         900 MB \\[device 1\\]\n"
-                                         "  Particles:                 50 MB \\[device 0\\]\n"));
+    EXPECT_TRUE(s->particlesModule->allocated());
+    EXPECT_EQ(s->particlesModule->device().deviceIndex, 0);
+    char row[64];
+    std::snprintf(row, sizeof row, "  Particles:              %5d MB \\[device 0\\]\n",
+                  static_cast<int>(particles));
+    EXPECT_THAT(info(), ::testing::ContainsRegex(
+                            std::string("  Polygon:                    4 MB \\[device 1, 0\\]\n"
+                                        "  Contact: +[0-9]+ MB \\[device 1\\]\n"
+                                        "  Time integration:         900 MB \\[device 1\\]\n") +
+                            row));
 }
 
 TEST_F(Solver, AssessmentRowsPerSliceAgainstTheCap) {
@@ -489,7 +548,8 @@ TEST_F(Solver, MethodsOfModulesNotSetUpReturnAtOnce) {
     s->allocateDeviceMemory();
     s->solveConjugateGradient({});
     s->setConjugateGradientData(nullptr);
-    s->runParticles({});
+    ParticleStepRecord step;
+    s->runParticles(step);
     s->getParticleSurface(nullptr);
     s->releaseParticles();
     s->setParticleSwitches(1, 0);
@@ -530,11 +590,12 @@ TEST_F(Solver, CfdCouplingNeedsParticlesOnTheSameDevice) {
         },
         ::testing::ExitedWithCode(1),
         "^ GPU acceleration for Discrete Particles must be enabled of coupled with CFD$");
-    standin_figures.particlesCoupled = true;
+    // SPH particles are the particles the gas cells couple with.
+    ParticleDomainArrays water(100, 4001);
     EXPECT_EXIT(
         {
             auto s = make(10, 2, PhaseTable().row(2, {0}).row(6, {1}));
-            s->setupParticles(&particlesRecord);
+            s->setupParticles(&water.record);
             s->setupCfd(&cfdRecord);
             s->allocateDeviceMemory();
         },
@@ -542,7 +603,7 @@ TEST_F(Solver, CfdCouplingNeedsParticlesOnTheSameDevice) {
         "^ Discrete Particles and CFD must reside on the same GPU for this functionality to "
         "work$");
     auto s = make(10, 2, PhaseTable().row(2, {1}).row(6, {1}));
-    s->setupParticles(&particlesRecord);
+    s->setupParticles(&water.record);
     s->setupCfd(&cfdRecord);
     s->allocateDeviceMemory();
     EXPECT_EQ(s->cfdDevice, 1);
@@ -822,7 +883,6 @@ TEST_F(Solver, ContactHostTasks) {
     }
     {
         // A particle device without contact surfaces has no polygon pre-pass to run.
-        standin_figures.particlesUsePolygons = false;
         auto s = make(4, 1);
         s->setupParticles(&particlesRecord);
         s->allocateDeviceMemory();

@@ -4,9 +4,10 @@
 // group and the hand-over to the GPU.
 #include "model/element_fixture.hpp"
 
+#include "core/gpu_solver_entry.hpp"
 #include "core/run_phase.hpp"
-#include "gpu/gpu_standins.hpp"
 #include "gpu/pdomain_gpu_init.hpp"
+#include "gpu/tervane_solver.hpp"
 #include "model/element_shapes.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
@@ -423,10 +424,24 @@ TEST_F(ParticleArrays, UnmarkedGroupStartsNearTheCommandPointAndZeroSpeedsStayFi
 TEST_F(ParticleArrays, GpuHandOverRepackagesTheDomainWords) {
     particle_arrays(3, 2, 1, 4);
     for (auto a : {ip_pdomain_cparm, ip_pdomain_isph})
-        zeros(a, 10);
+        zeros(a, 100);
     for (auto a : {ip_pdomain_xi, ip_pdomain_cmat_soil, ip_pdomain_oxygen, ip_pdomain_relrate,
-                   ip_pdomain_threshold, ip_pdomain_stress})
-        zeros(a, 10);
+                   ip_pdomain_threshold, ip_pdomain_stress, ip_pdomain_cmat_sph})
+        zeros(a, 60);
+    zeros(ip_pdomain_hist, 23 * 4);
+    // One sub-domain record per kind (id, code, count) and the SPH record of the water.
+    zeros(ip_pdomain_ipart, 40);
+    const std::int32_t codes_of[4][3] = {{1, 1001, 3}, {2, 2002, 2}, {3, 3001, 1}, {4, 4001, 4}};
+    for (int r = 0; r < 4; ++r)
+        std::copy_n(codes_of[r], 3, ptr(ip_pdomain_ipart) + 10 * r);
+    const std::int32_t water[5] = {1, 8, 1, 4, 0};
+    std::copy_n(water, 5, ptr(ip_pdomain_isph));
+    float* coord = ptr(ip_pdomain_coord);
+    for (int i = 0; i < 10; ++i) {
+        coord[8 * i] = 0.1f * static_cast<float>(i);
+        coord[8 * i + 3] = 0.01f * static_cast<float>(i + 1);
+    }
+    ptr(ip_pdomain_leak)[4] = 1;
     std::int32_t* id = ptr(ip_pdomain_idata);
     float* rd = ptr(ip_pdomain_rdata);
     for (int k = 0; k < 6; ++k) {
@@ -444,31 +459,63 @@ TEST_F(ParticleArrays, GpuHandOverRepackagesTheDomainWords) {
                  parts = 0, blocks = 23, sx = 1, sy = 0, sz = 1, records = 4;
     double hmax = 3.0;
     std::vector<std::int32_t> lc_idat(1);
-    std::vector<double> mat(1), lc_val(1);
-    gpu_particle_setup = GpuParticleSetup{};
-    pdomain_gpu_init(ctype, n, cand, curves, contacts, faces, nodes, parts, blocks, hmax, sx, sy,
-                     sz, ptr(ip_pdomain_leak), ptr(ip_pdomain_cparm), ptr(ip_pdomain_coord),
-                     ptr(ip_pdomain_xi), ptr(ip_pdomain_cmat_soil), ptr(ip_pdomain_cmat_sph),
-                     records, ptr(ip_pdomain_ipart), id, rd, ptr(ip_pdomain_isph),
-                     ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen), ptr(ip_pdomain_relrate),
-                     ptr(ip_pdomain_threshold), mat.data(), ptr(ip_pdomain_pres),
-                     ptr(ip_pdomain_stress), ptr(ip_pdomain_hist), lc_idat.data(), lc_val.data());
-    const GpuParticleSetup& g = gpu_particle_setup;
-    EXPECT_EQ(g.calls, 1);
-    EXPECT_EQ(g.sizes, (std::array<std::int32_t, 9>{1, 10, 10, 0, 0, 0, 0, 0, 23}));
-    EXPECT_EQ(g.smoothing_max, 3.0);
-    EXPECT_EQ(g.box, (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(g.upper, (std::array<float, 3>{7, 8, 9}));
-    EXPECT_EQ(g.face_codes, (std::array<std::int32_t, 6>{0, 0, 2, 0, 0, 0}));
-    EXPECT_EQ(g.symmetry, (std::array<std::int32_t, 3>{1, 0, 1}));
-    EXPECT_EQ(g.records, 4);
-    EXPECT_EQ(g.contact, (std::array<float, 2>{0.3f, 1e6f}));
-    EXPECT_EQ(g.kernel, 2);
-    EXPECT_EQ(g.arrays[0], ptr(ip_pdomain_ipart));
-    EXPECT_EQ(g.arrays[2], mat.data());
-    EXPECT_EQ(g.arrays[3], ptr(ip_pdomain_leak));
-    EXPECT_EQ(g.arrays[13], ptr(ip_pdomain_pres) + 6); // from the first SPH particle on
-    EXPECT_EQ(g.arrays[17], lc_val.data());
+    std::vector<double> mat(200), lc_val(1);
+    mat[0] = 1000.0;
+    const auto hand_over = [&] {
+        pdomain_gpu_init(
+            ctype, n, cand, curves, contacts, faces, nodes, parts, blocks, hmax, sx, sy, sz,
+            ptr(ip_pdomain_leak), ptr(ip_pdomain_cparm), ptr(ip_pdomain_coord), ptr(ip_pdomain_xi),
+            ptr(ip_pdomain_cmat_soil), ptr(ip_pdomain_cmat_sph), records, ptr(ip_pdomain_ipart), id,
+            rd, ptr(ip_pdomain_isph), ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen),
+            ptr(ip_pdomain_relrate), ptr(ip_pdomain_threshold), mat.data(), ptr(ip_pdomain_pres),
+            ptr(ip_pdomain_stress), ptr(ip_pdomain_hist), lc_idat.data(), lc_val.data());
+    };
+    // Without a solver object the hand-over does nothing.
+    gpu::gpu_solver_reset();
+    hand_over();
+    ASSERT_EQ(gpu::gpuSolver, nullptr);
+    std::int32_t stop = 0;
+    const std::int32_t phases[70] = {};
+    gpu::gpu_solver_make(0, 1, phases, -1, 0, nullptr, 0, 0, 0, "", "", "", &stop);
+    hand_over();
+    ASSERT_NE(gpu::gpuSolver->particlesModule, nullptr);
+    const gpu::ParticlesModule& m = *gpu::gpuSolver->particlesModule;
+    const gpu::ParticlesSetupParam& g = m.setupParam();
+    EXPECT_EQ((std::vector<std::int32_t>(g.values, g.values + 9)),
+              (std::vector<std::int32_t>{1, 10, 10, 0, 0, 0, 0, 0, 23}));
+    EXPECT_EQ(g.p10, 3.0f);
+    EXPECT_EQ(g.p35, 2);
+    // The records built for the call are gone with it; the module keeps its own copies.
+    EXPECT_EQ(std::vector<float>(m.setupRecord().domain_box, m.setupRecord().domain_box + 6),
+              (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<std::int32_t>(m.setupRecord().wall_flags, m.setupRecord().wall_flags + 6),
+              (std::vector<std::int32_t>{0, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(
+        std::vector<std::int32_t>(m.setupRecord().physics_flags, m.setupRecord().physics_flags + 3),
+        (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(g.p15, 4);
+    EXPECT_EQ(g.arrays2[0], ptr(ip_pdomain_ipart));
+    EXPECT_EQ(g.arrays2[2], mat.data());
+    EXPECT_EQ(g.arrays2[3], ptr(ip_pdomain_leak));
+    EXPECT_EQ(g.arrays2[14], ptr(ip_pdomain_pres) + 6); // from the first SPH particle on
+    EXPECT_EQ(g.arrays2[18], lc_val.data());
+    // What the module made of them: the kind counts from the sub-domain records, the water's
+    // material, the particles with their radii and the one that left.
+    EXPECT_EQ(m.kindCount(1), 3u);
+    EXPECT_EQ(m.kindCount(2), 2u);
+    EXPECT_EQ(m.kindCount(3), 1u);
+    EXPECT_EQ(m.kindCount(4), 4u);
+    ASSERT_EQ(m.sphMaterials().size(), 1u);
+    EXPECT_EQ(m.sphMaterials()[0].material_type, 8);
+    EXPECT_EQ(m.sphMaterials()[0].count, 4);
+    EXPECT_EQ(m.sphMaterials()[0].parameters[0], 1000.0);
+    const gpu::ParticleSetupRecord& rec = m.setupRecord();
+    EXPECT_EQ(rec.positions[7].x, 0.7f);
+    EXPECT_EQ(rec.positions[7].w, 0.08f);
+    EXPECT_EQ(rec.state_flags[4], 1u);
+    EXPECT_EQ(rec.state_flags[5], 0u);
+    EXPECT_EQ(rec.sph_values, ptr(ip_pdomain_pres) + 6);
+    gpu::gpu_solver_reset();
 }
 
 } // namespace
