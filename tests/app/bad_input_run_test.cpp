@@ -59,6 +59,17 @@ long children_peak_kb() {
     return u.ru_maxrss;
 }
 
+// CPU seconds of every finished child so far: a run's cost without the wait for a core that
+// wall time includes on a loaded machine.
+double children_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 // A NaN or an infinity anywhere a real is read, and a run that would end before it starts:
 // exit 1 and one message with the command, the file, the line and the field, and the line
 // with a caret under the value where the reader has it. Nothing of a result is left. The
@@ -139,16 +150,20 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
 // 1: the id maps and the part sets follow the number of entities, not the size of their ids.
 TEST(BadInputRun, HugeIdsCostWhatSmallIdsCost) {
     TempDir small_dir;
+    double cpu = children_cpu_seconds();
     const DeckRun small = run_deck(small_dir, "small_node_id.k");
+    const double small_cpu = children_cpu_seconds() - cpu;
     ASSERT_EQ(small.result.exitCode, 0) << small.result.out << small.result.err;
     const long small_kb = children_peak_kb();
     for (const char* deck : {"huge_node_id.k", "largest_node_id.k", "huge_part_id.k"}) {
         TempDir dir;
+        cpu = children_cpu_seconds();
         const DeckRun huge = run_deck(dir, deck);
+        const double huge_cpu = children_cpu_seconds() - cpu;
         ASSERT_EQ(huge.result.exitCode, 0) << deck << "\n" << huge.result.out << huge.result.err;
         // Dense maps by the largest id took gigabytes and minutes here.
         EXPECT_LT(children_peak_kb(), small_kb + 20'000) << deck;
-        EXPECT_LT(huge.seconds, std::max(1.0, 3.0 * small.seconds)) << deck;
+        EXPECT_LT(huge_cpu, std::max(1.0, 3.0 * small_cpu)) << deck;
         // The same model: the same energies, line for line.
         EXPECT_EQ(slurp(huge.out_folder + "energy.out"), slurp(small.out_folder + "energy.out"))
             << deck;
