@@ -53,6 +53,7 @@
 #include "gpu/cfd_host_run.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "gpu/particle_host_dynamics.hpp"
+#include "gpu/particle_state_send.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
@@ -267,6 +268,7 @@ void callbacks_install() {
     cfd_device_routines_install({gpu::cfd_host_advance, gpu::cfd_host_advance_reset,
                                  gpu::cfd_host_takes_sph, gpu::cfd_host_sph_coupling});
     e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
+    particle_send_install(gpu::particle_state_send);
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);
     vaa_device_run_install(nullptr);
