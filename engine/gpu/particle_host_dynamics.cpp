@@ -63,6 +63,15 @@ ParticlesModule* solver_module() {
     return gpuSolver != nullptr ? gpuSolver->particlesModule : nullptr;
 }
 
+// The module counts its kinds from the sub-domain records: they must be the domain's.
+bool kinds_match(const ParticlesModule* m, const ParticleView& v) {
+    const std::int32_t kinds[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
+    for (int k = 0; k < 4; ++k)
+        if (m == nullptr || m->kindCount(k + 1) != static_cast<std::uint64_t>(kinds[k]))
+            return false;
+    return true;
+}
+
 [[noreturn]] void hand_over_stop(const std::string& text) {
     std::fprintf(stderr, " Error: %s\n", text.c_str());
     std::fflush(stderr);
@@ -81,12 +90,7 @@ std::int32_t domain_contact_type() {
 // domain's.
 void set_up(HostDynamics& s, const ParticleView& v) {
     // The model hand-over has handed the domain over when its counts were those of the cycle.
-    const ParticlesModule* m = solver_module();
-    bool same = m != nullptr;
-    const std::int32_t kinds[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
-    for (int k = 0; k < 4 && same; ++k)
-        same = m->kindCount(k + 1) == static_cast<std::uint64_t>(kinds[k]);
-    if (!same) particle_domain_hand_over(v);
+    if (!kinds_match(solver_module(), v)) particle_domain_hand_over(v);
     const std::size_t N = static_cast<std::size_t>(v.n_tot());
     s.pos.assign(N, Float4{});
     s.vel.assign(N, Float4{});
@@ -144,19 +148,16 @@ ParticlesModule& particle_domain_hand_over(const ParticleView& v) {
                      ptr(ip_pdomain_pres), ptr(ip_pdomain_stress), ptr(ip_pdomain_hist), lc_idat,
                      lc_val);
     ParticlesModule* m = solver_module();
-    const std::int32_t kinds[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
-    // The module counts its kinds from the sub-domain records: they must be the domain's.
-    for (int k = 0; k < 4; ++k)
-        if (m == nullptr || m->kindCount(k + 1) != static_cast<std::uint64_t>(kinds[k]))
-            hand_over_stop("the particle sub-domain records hold " +
-                           (m == nullptr ? std::string("no particle module")
-                                         : std::to_string(m->kindCount(1)) + ", " +
-                                               std::to_string(m->kindCount(2)) + ", " +
-                                               std::to_string(m->kindCount(3)) + ", " +
-                                               std::to_string(m->kindCount(4)) + " particles") +
-                           " of air, explosive, soil and SPH, the domain " +
-                           std::to_string(kinds[0]) + ", " + std::to_string(kinds[1]) + ", " +
-                           std::to_string(kinds[2]) + ", " + std::to_string(kinds[3]));
+    if (!kinds_match(m, v))
+        hand_over_stop("the particle sub-domain records hold " +
+                       (m == nullptr ? std::string("no particle module")
+                                     : std::to_string(m->kindCount(1)) + ", " +
+                                           std::to_string(m->kindCount(2)) + ", " +
+                                           std::to_string(m->kindCount(3)) + ", " +
+                                           std::to_string(m->kindCount(4)) + " particles") +
+                       " of air, explosive, soil and SPH, the domain " + std::to_string(v.n_air) +
+                       ", " + std::to_string(v.n_he) + ", " + std::to_string(v.n_soil) + ", " +
+                       std::to_string(v.n_sph));
     gpuSolver->placeParticles();
     return *m;
 }
