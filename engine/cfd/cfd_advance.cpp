@@ -22,9 +22,14 @@ template <class Body>
 void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body) {
     const std::int32_t nx = static_cast<std::int32_t>(g.dims[0]);
     const std::int32_t ny = static_cast<std::int32_t>(g.dims[1]);
-    smp_for(static_cast<std::int64_t>(g.dims[2]),
+    // Split by rows with whole layers per range: a layer is thousands of cells, so a split by
+    // layers alone would leave most threads idle. Every layer's sums are still formed by one
+    // thread, row after row, and kept in a local until the layer is done (neighbouring layers'
+    // sums share cache lines).
+    smp_for(static_cast<std::int64_t>(g.dims[2]) * ny, ny,
             [&](std::int64_t first, std::int64_t end, std::int32_t) {
-                for (std::int64_t k = first; k < end; ++k)
+                for (std::int64_t k = first / ny; k < end / ny; ++k) {
+                    cfd::LayerSums sum = sums[k];
                     for (std::int32_t j = 0; j < ny; ++j) {
                         // Along a row only the x neighbours change shape; the others move
                         // with the cell (the same indices as cell_index gives).
@@ -39,9 +44,11 @@ void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body
                                 x.lo[d] = row.lo[d] + i;
                                 x.up[d] = row.up[d] + i;
                             }
-                            body(x, sums[k]);
+                            body(x, sum);
                         }
                     }
+                    sums[k] = sum;
+                }
             });
 }
 

@@ -66,12 +66,12 @@ template <class Body> void each_item(std::int64_t n, const Body& body) {
 
 template <class Body> void each_cell(const GridParams& g, const Body& body) {
     const auto nx = static_cast<std::int32_t>(g.dims[0]), ny = static_cast<std::int32_t>(g.dims[1]);
-    smp_for(static_cast<std::int64_t>(g.dims[2]),
+    // Split by rows: a split by layers alone would leave most threads idle.
+    smp_for(static_cast<std::int64_t>(g.dims[2]) * ny,
             [&](std::int64_t first, std::int64_t end, std::int32_t) {
-                for (std::int64_t k = first; k < end; ++k)
-                    for (std::int32_t j = 0; j < ny; ++j)
-                        for (std::int32_t i = 0; i < nx; ++i)
-                            body(i, j, static_cast<std::int32_t>(k));
+                for (std::int64_t r = first; r < end; ++r)
+                    for (std::int32_t i = 0; i < nx; ++i)
+                        body(i, static_cast<std::int32_t>(r % ny), static_cast<std::int32_t>(r / ny));
             });
 }
 
