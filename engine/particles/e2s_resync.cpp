@@ -71,8 +71,12 @@ void gpu_resync_eroded() {
         sph_coincident_remove(ptr(ip_pdomain_coord), ptr(ip_pdomain_leak), B + 1, B + n_sph);
     at(ip_pdomain_idata, 45) = 0;
     if (n_sph > 0 && room(ip_pdomain_hist) >= 21 * n_sph && room(ip_pdomain_pres) >= B + n_sph) {
-        // Everything conversion writes except history block 2.
-        constexpr std::int32_t kBlocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 19, 20};
+        // Everything conversion writes except history block 2 (the effective stress, which
+        // the first material update rewrites); blocks counted from 1 here, from 0 in the list.
+        // Block 15 holds the element's pressure, which the particle's first material update
+        // reads before its force pass refreshes it: without it the device's first damage step
+        // took the pool's 0 for that pressure.
+        constexpr std::int32_t kBlocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 18, 19, 20};
         const float* hist = ptr(ip_pdomain_hist);
         for (const std::int32_t b : kBlocks)
             send(9, b, hist + b * n_sph);

@@ -22,7 +22,7 @@ void e2s_resync_reset();
 // (from 0), from host values; installed by a GPU solver that holds the particles.
 using ParticleSendRoutine = void (*)(std::int32_t quantity, std::int32_t block, const float* host);
 void particle_send_install(ParticleSendRoutine routine);
-// Particle transfers made since the last reset, as quantity * 100 + block (tests, reports).
+// The number of particle transfers made since the last reset (tests, reports).
 std::int32_t particle_sends_made();
 
 void gpu_mark_eroded_type(std::int32_t family);
