@@ -81,8 +81,10 @@ void gpu_resync_eroded() {
         for (const std::int32_t b : kBlocks)
             send(9, b, hist + b * n_sph);
         send(18, 0, ptr(ip_pdomain_pres) + B);
-        if (at(ip_pdomain_idata, 30) == 1 && room(ip_pdomain_stress) > 0)
-            send(6, 0, ptr(ip_pdomain_stress));
+        // The stresses whatever the stress flag says: conversion fills them for every
+        // material, and the device's material updates of the models that leave the flag 0
+        // (ceramics, concretes, the cap model) start from them as the host's do.
+        if (room(ip_pdomain_stress) >= 6 * n_sph) send(6, 0, ptr(ip_pdomain_stress));
     }
     resync_state = ResyncState{};
 }

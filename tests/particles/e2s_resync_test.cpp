@@ -74,9 +74,9 @@ TEST_F(E2sResync, EachFamilyIsFetchedOncePerPeriodAndTheParticlesSentOnce) {
         // Only the erosions of the period: no send yet.
         EXPECT_EQ(particle_sends_made(), 0);
         gpu_resync_eroded();
-        // Sixteen history blocks and the pressure; no stress while the flag is 0.
-        EXPECT_EQ(particle_sends_made(), 17);
-        ASSERT_EQ(sent.size(), 17u);
+        // Sixteen history blocks, the pressure and the stresses, the stress flag 0 though.
+        EXPECT_EQ(particle_sends_made(), 18);
+        ASSERT_EQ(sent.size(), 18u);
         const auto has = [](std::int32_t q, std::int32_t b) {
             return std::count(sent.begin(), sent.end(), std::make_pair(q, b));
         };
@@ -85,7 +85,7 @@ TEST_F(E2sResync, EachFamilyIsFetchedOncePerPeriodAndTheParticlesSentOnce) {
         EXPECT_EQ(has(9, 14), 1);
         EXPECT_EQ(has(9, 1), 0);
         EXPECT_EQ(has(18, 0), 1);
-        EXPECT_EQ(has(6, 0), 0);
+        EXPECT_EQ(has(6, 0), 1);
         EXPECT_EQ(resync_state.global, 1);
         EXPECT_EQ(resync_state.family[1], 1);
     }
@@ -93,13 +93,21 @@ TEST_F(E2sResync, EachFamilyIsFetchedOncePerPeriodAndTheParticlesSentOnce) {
     e2s_resync_reset();
     gpu_resync_eroded();
     EXPECT_EQ(particle_sends_made(), 0);
-    // With the stress flag the stress goes too.
-    at(ip_pdomain_idata, 30) = 1;
-    sent.clear();
-    gpu_mark_eroded_type(kHexLinear);
-    gpu_resync_eroded();
-    EXPECT_EQ(particle_sends_made(), 18);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::make_pair(6, 0)), 1);
+    // With the stress flag the stress goes once; without a stress array that holds every SPH
+    // particle none goes, flag or not.
+    for (const std::int64_t room : {12, 11}) {
+        sized(ip_pdomain_stress, room);
+        for (const std::int32_t flag : {0, 1}) {
+            at(ip_pdomain_idata, 30) = flag;
+            e2s_resync_reset();
+            sent.clear();
+            gpu_mark_eroded_type(kHexLinear);
+            gpu_resync_eroded();
+            const auto stresses = std::count(sent.begin(), sent.end(), std::make_pair(6, 0));
+            EXPECT_EQ(stresses, room == 12 ? 1 : 0) << "room " << room << ", flag " << flag;
+            EXPECT_EQ(particle_sends_made(), room == 12 ? 18 : 17);
+        }
+    }
 }
 
 TEST_F(E2sResync, OfCoincidentParticlesTheHighestStays) {
