@@ -139,37 +139,52 @@ TEST(E2sDeviceParticles, ConvertedParticlesTiedToTheRemainingElementMoveAsOnTheH
         EXPECT_EQ(d.part2[j][kPartPx], h.part2[j][kPartPx]) << "at " << h.part2[j][0];
 }
 
-// The element's pool belongs to a sub-domain of a ceramic model, one of those that carry a
-// deviatoric stress without raising the domain's stress flag. The converted particles take the
-// element's stresses on the host; the device's material update must start from them too, so
-// both runs give the same files (the run with the pool's zero stresses on the device drifted
-// from its first step after the conversion on).
-TEST(E2sDeviceParticles, ConvertedCeramicParticlesStartTheirDeviceStepsFromTheElementsStress) {
-    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/e2s_shared_face.k");
-    const std::string pool = "*PARTICLE_SPH\n1\n1, 5, 200, 0, 0, 1\n";
-    const auto at = deck.find(pool);
-    ASSERT_NE(at, std::string::npos);
-    deck.replace(at, pool.size(),
-                 "*MAT_JH_CERAMIC\n4, 7800, 1.935e11, 0, 0, 0, 0\n"
-                 "0.96, 0.35, 0, 1.0, 0.65, 1.0, 3.7e8, 0\n"
-                 "1.17e10, 0, 1.0, 0.48, 0.48, 2.204e11, 3.61e11, 0\n0, 0, 0, 0, 0\n"
-                 "*PARTICLE_SPH\n1\n4, 5, 200, 0, 0, 1\n");
-    DeckRun host, device;
-    run_deck_text(host, deck);
-    run_deck_text(device, "*GPU\n0, 0, 1\n" + deck);
-    ASSERT_EQ(host.res.exitCode, 0) << host.res.out << host.res.err;
-    ASSERT_EQ(device.res.exitCode, 0) << device.res.out << device.res.err;
-    constexpr std::size_t kCount = 12; // particle_sub_domain.out: particles in the sub-domain
-    const auto sph = result_rows(host.file("particle_sub_domain.out"));
-    ASSERT_GT(sph.size(), 3u);
-    ASSERT_EQ(sph.front()[kCount], 0.0);
-    ASSERT_GT(sph.back()[kCount], 0.0) << "nothing was converted";
-    ASSERT_GT(sph[sph.size() - 3][kCount], 0.0) << "converted too late to follow";
-    for (const char* name : {"particle_sub_domain.out", "particle_domain.out", "part.out"}) {
-        const auto h = result_rows(host.file(name)), d = result_rows(device.file(name));
-        ASSERT_EQ(d.size(), h.size()) << name;
-        for (std::size_t j = 0; j < h.size(); ++j)
-            EXPECT_EQ(d[j], h[j]) << name << " line " << j << " at " << h[j][0];
+// Device runs that must give the host run's files line by line (the device stage runs the
+// host's bodies in the host's order):
+// - the element's pool belongs to a sub-domain of a ceramic model, one of those that carry a
+//   deviatoric stress without raising the domain's stress flag: the converted particles take
+//   the element's stresses on the host, and the device's material update must start from them
+//   too (from the pool's zero stresses the device run drifted from its first step after the
+//   conversion on, 81 of 118 sub-domain lines off);
+// - the element erodes because its time step falls below its part's limit, which happens in
+//   the time-step phase, after the stress update's re-sync: its particles must reach the device
+//   before that cycle's particle step (else they started from the pool's blank history, plastic
+//   strain 0.0003 for the element's 0.0052).
+TEST(E2sDeviceParticles, DeviceRunsOfConvertedParticlesGiveTheHostsFiles) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+    };
+    const std::vector<Case> cases = {
+        {"ceramic pool", "*PARTICLE_SPH\n1\n1, 5, 200, 0, 0, 1\n",
+         "*MAT_JH_CERAMIC\n4, 7800, 1.935e11, 0, 0, 0, 0\n"
+         "0.96, 0.35, 0, 1.0, 0.65, 1.0, 3.7e8, 0\n"
+         "1.17e10, 0, 1.0, 0.48, 0.48, 2.204e11, 3.61e11, 0\n0, 0, 0, 0, 0\n"
+         "*PARTICLE_SPH\n1\n4, 5, 200, 0, 0, 1\n"},
+        {"time-step erosion", "*PART\n1, 1\n", "*PART\n1, 1, 0, 0, 0, 1.22e-6\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/e2s_shared_face.k");
+        const auto at = deck.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        deck.replace(at, c.from.size(), c.to);
+        DeckRun host, device;
+        run_deck_text(host, deck);
+        run_deck_text(device, "*GPU\n0, 0, 1\n" + deck);
+        ASSERT_EQ(host.res.exitCode, 0) << host.res.out << host.res.err;
+        ASSERT_EQ(device.res.exitCode, 0) << device.res.out << device.res.err;
+        constexpr std::size_t kCount = 12; // particle_sub_domain.out: particles in the sub-domain
+        const auto sph = result_rows(host.file("particle_sub_domain.out"));
+        ASSERT_GT(sph.size(), 3u);
+        ASSERT_EQ(sph.front()[kCount], 0.0);
+        ASSERT_GT(sph[sph.size() - 3][kCount], 0.0) << "converted too late to follow";
+        for (const char* name : {"particle_sub_domain.out", "particle_domain.out", "part.out"}) {
+            const auto h = result_rows(host.file(name)), d = result_rows(device.file(name));
+            ASSERT_EQ(d.size(), h.size()) << name;
+            for (std::size_t j = 0; j < h.size(); ++j)
+                EXPECT_EQ(d[j], h[j]) << name << " line " << j << " at " << h[j][0];
+        }
     }
 }
 

@@ -89,10 +89,21 @@ TEST_F(E2sResync, EachFamilyIsFetchedOncePerPeriodAndTheParticlesSentOnce) {
         EXPECT_EQ(resync_state.global, 1);
         EXPECT_EQ(resync_state.family[1], 1);
     }
-    // A cycle without erosion sends nothing.
+    // A cycle without erosion sends nothing, before the particle step either.
     e2s_resync_reset();
+    gpu_resync_send_pending();
     gpu_resync_eroded();
     EXPECT_EQ(particle_sends_made(), 0);
+    // An erosion after the stress update's re-sync: its particles go before the particle step,
+    // and the period stays open, so the next re-sync removes coincident particles and sends.
+    gpu_mark_eroded_type(kHexLinear);
+    gpu_resync_send_pending();
+    EXPECT_EQ(particle_sends_made(), 18);
+    EXPECT_EQ(resync_state.global, 2);
+    EXPECT_EQ(resync_state.family[kHexLinear - 1], 2);
+    gpu_resync_eroded();
+    EXPECT_EQ(particle_sends_made(), 36);
+    EXPECT_EQ(resync_state.global, 1);
     // With the stress flag the stress goes once; without a stress array that holds every SPH
     // particle none goes, flag or not.
     for (const std::int64_t room : {12, 11}) {
