@@ -145,7 +145,7 @@ TEST(E2sDeviceParticles, ConvertedParticlesTiedToTheRemainingElementMoveAsOnTheH
 //   deviatoric stress without raising the domain's stress flag: the converted particles take
 //   the element's stresses on the host, and the device's material update must start from them
 //   too (from the pool's zero stresses the device run drifted from its first step after the
-//   conversion on, 81 of 118 sub-domain lines off);
+//   conversion on, 81 of 101 sub-domain lines off);
 // - the element erodes because its time step falls below its part's limit, which happens in
 //   the time-step phase, after the stress update's re-sync: its particles must reach the device
 //   before that cycle's particle step (else they started from the pool's blank history, plastic
