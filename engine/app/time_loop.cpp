@@ -44,6 +44,7 @@
 #include "output/damage_maps.hpp"
 #include "output/eigenmodes.hpp"
 #include "output/python_sensors.hpp"
+#include "particles/e2s_resync.hpp"
 #include "particles/particle_ties.hpp"
 #include "particles/pdomain_run.hpp"
 #include "shells/shell_forces.hpp"
@@ -254,6 +255,7 @@ void cycle() {
     if (mesh_changed > 0) node_flags_update();
     rebar_forces();
     if (pdomain_step_switch != 0) {
+        gpu_resync_send_pending(); // particles converted since the stress update's re-sync
         timer_stop_(kTimerMisc);
         pdomain_step();
         timer_start_(kTimerMisc);

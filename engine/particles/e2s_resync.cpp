@@ -63,6 +63,32 @@ void gpu_mark_eroded_type(std::int32_t f) {
     resync_state.global = 2;
 }
 
+namespace {
+
+// The SPH particle state as conversion leaves it on the host, to the devices.
+void send_particle_state() {
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t B = std::int64_t{id[0]} + id[1] + id[2], n_sph = id[3];
+    if (n_sph <= 0 || room(ip_pdomain_hist) < 21 * n_sph || room(ip_pdomain_pres) < B + n_sph)
+        return;
+    // Everything conversion writes except history block 2 (the effective stress, which the
+    // first material update rewrites); blocks counted from 1 here, from 0 in the list. Block 15
+    // holds the element's pressure, which the particle's first material update reads before its
+    // force pass refreshes it: without it the device's first damage step took the pool's 0 for
+    // that pressure.
+    constexpr std::int32_t kBlocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 18, 19, 20};
+    const float* hist = ptr(ip_pdomain_hist);
+    for (const std::int32_t b : kBlocks)
+        send(9, b, hist + b * n_sph);
+    send(18, 0, ptr(ip_pdomain_pres) + B);
+    // The stresses whatever the stress flag says: conversion fills them for every material, and
+    // the device's material updates of the models that leave the flag 0 (ceramics, concretes,
+    // the cap model) start from them as the host's do.
+    if (room(ip_pdomain_stress) >= 6 * n_sph) send(6, 0, ptr(ip_pdomain_stress));
+}
+
+} // namespace
+
 void gpu_resync_eroded() {
     if (!conversion_on() || resync_state.global != 2) return;
     const std::int32_t* id = ptr(ip_pdomain_idata);
@@ -70,17 +96,13 @@ void gpu_resync_eroded() {
     if (n_sph > 0)
         sph_coincident_remove(ptr(ip_pdomain_coord), ptr(ip_pdomain_leak), B + 1, B + n_sph);
     at(ip_pdomain_idata, 45) = 0;
-    if (n_sph > 0 && room(ip_pdomain_hist) >= 21 * n_sph && room(ip_pdomain_pres) >= B + n_sph) {
-        // Everything conversion writes except history block 2.
-        constexpr std::int32_t kBlocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 19, 20};
-        const float* hist = ptr(ip_pdomain_hist);
-        for (const std::int32_t b : kBlocks)
-            send(9, b, hist + b * n_sph);
-        send(18, 0, ptr(ip_pdomain_pres) + B);
-        if (at(ip_pdomain_idata, 30) == 1 && room(ip_pdomain_stress) > 0)
-            send(6, 0, ptr(ip_pdomain_stress));
-    }
+    send_particle_state();
     resync_state = ResyncState{};
+}
+
+void gpu_resync_send_pending() {
+    if (!conversion_on() || resync_state.global != 2) return;
+    send_particle_state();
 }
 
 void sph_coincident_remove(const float* coord, std::int32_t* leak, std::int64_t first,

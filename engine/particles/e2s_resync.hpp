@@ -22,11 +22,16 @@ void e2s_resync_reset();
 // (from 0), from host values; installed by a GPU solver that holds the particles.
 using ParticleSendRoutine = void (*)(std::int32_t quantity, std::int32_t block, const float* host);
 void particle_send_install(ParticleSendRoutine routine);
-// Particle transfers made since the last reset, as quantity * 100 + block (tests, reports).
+// The number of particle transfers made since the last reset (tests, reports).
 std::int32_t particle_sends_made();
 
 void gpu_mark_eroded_type(std::int32_t family);
 void gpu_resync_eroded();
+// Before the particle step: when elements were converted after the stress update's re-sync
+// (time-step erosion, damage maps), their particles' state goes to the devices now, so that the
+// device step starts from it rather than the pool's; the re-sync's state stays, so the next
+// re-sync still removes coincident particles and sends again. Nothing else changes on the host.
+void gpu_resync_send_pending();
 
 // Puts out of play every in-play particle of first..last (global numbers) that has another
 // in-play particle within a city-block distance below 0.1 of the largest radius; of a
