@@ -51,6 +51,7 @@
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
 #include "gpu/cfd_host_run.hpp"
+#include "gpu/gpu_entries.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "gpu/particle_host_dynamics.hpp"
 #include "gpu/particle_state_send.hpp"
@@ -262,7 +263,8 @@ void callbacks_install() {
     mass_damping_forces_install(mass_damping_forces_apply);
     particle_damping_install(particle_damping);
     particle_device_routines_install(
-        {gpu::particle_host_dynamics, gpu::particle_host_dynamics_reset,
+        {gpu::particle_device_hand_over, gpu::gpu_run_particles_, gpu::gpu_release_particles_,
+         gpu::particle_host_dynamics_reset,
          gpu::particle_device_contact_takes, gpu::particle_device_contact,
          gpu::particle_device_contact_reset});
     cfd_device_routines_install({gpu::cfd_host_advance, gpu::cfd_host_advance_reset,

@@ -2,6 +2,7 @@
 
 #include "core/gpu_api.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "core/run_state.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/tervane_solver.hpp"
 
@@ -19,6 +20,12 @@ void expect_count(GpuArgs args, std::size_t n, const char* entry) {
     if (args.size() == n) return;
     std::fprintf(stderr, "%s: %zu arguments given, %zu expected\n", entry, args.size(), n);
     std::abort();
+}
+
+[[noreturn]] void particle_entry_stop(const char* text) {
+    std::fprintf(stderr, " Error: %s\n", text);
+    std::fflush(stderr);
+    program_exit_(1);
 }
 
 void flush_at_exit() {
@@ -122,6 +129,34 @@ void gpu_setup_particles_(GpuArgs args) {
     if (!gpuSolver) return;
     const ParticlesSetupParam record = particles_setup_param(args);
     gpuSolver->setupParticles(&record);
+}
+
+void gpu_run_particles_(GpuArgs args) {
+    expect_count(args, 60, "gpu_run_particles_");
+    if (!gpuSolver)
+        particle_entry_stop("a GPU particle step is called for, but the run has no GPU solver");
+    if (!gpuSolver->particlesModule)
+        particle_entry_stop(
+            "a GPU particle step is called for, but the GPU solver holds no particle module");
+    gpuSolver->runParticles(particles_run_param(args));
+}
+
+void gpu_get_particle_surface_(float* surface) {
+    if (gpuSolver) gpuSolver->getParticleSurface(surface);
+}
+
+void gpu_release_particles_() {
+    if (gpuSolver) gpuSolver->releaseParticles();
+}
+
+void gpu_set_particle_switches_(const std::int32_t& surfaceEveryStep,
+                                const std::int32_t& waitForSurface) {
+    if (gpuSolver) gpuSolver->setParticleSwitches(surfaceEveryStep, waitForSurface);
+}
+
+void gpu_set_particle_data_(const std::int32_t& quantity, const std::int32_t& block,
+                            float* values) {
+    if (gpuSolver) gpuSolver->setParticleData(quantity, block, values);
 }
 
 void gpu_set_time_integration_data_(GpuArgs args) {

@@ -53,6 +53,20 @@ void gpu_setup_cfd_(GpuArgs args);
 // its particle module from the record; every array is read during the call.
 void gpu_setup_particles_(GpuArgs args);
 
+// The particle entries. gpu_run_particles_ steps the particle module one cycle with the 60
+// arguments of its record (the particle update's GPU branch, which lists them); with no solver
+// object or no particle module it stops the run, since a step that did nothing would leave the
+// particles standing. The surface: 4 floats per particle (the SPH particles'); the switches:
+// the surface after every step, and a wait for it; the data: a quantity code (6 stresses,
+// 9 history, 18 pressures), a block number from 0 and the host array.
+void gpu_run_particles_(GpuArgs args);
+void gpu_get_particle_surface_(float* surface);
+void gpu_release_particles_();
+void gpu_set_particle_switches_(const std::int32_t& surfaceEveryStep,
+                                const std::int32_t& waitForSurface);
+void gpu_set_particle_data_(const std::int32_t& quantity, const std::int32_t& block,
+                            float* values);
+
 // Per-cycle entries of the nodal update: 7, 15 and 23 parameters.
 void gpu_set_time_integration_data_(GpuArgs args);
 void gpu_run_accelerations_(GpuArgs args);

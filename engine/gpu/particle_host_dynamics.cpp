@@ -1,9 +1,10 @@
 // The particles of a run that asks for GPU particles: the domain hands itself over to the solver
 // object, which builds the particle module from the domain's arrays (at the model hand-over);
-// every cycle the domain's state goes into the step record, one step of that module runs on its
-// device, and the new state and the energies of the result file come back. The SPH particles' state
-// lives in the module from the set-up on; every collected step returns their history, stresses and
-// pressures into the domain's arrays.
+// every cycle the particle update passes the domain's arrays to the particle entry, the module's
+// intake puts their state into the step record, one step runs on the module's device, and the
+// new state and the energies of the result file go back to the entry's addresses. The SPH
+// particles' state lives in the module from the set-up on; every collected step returns their
+// history, stresses and pressures into the domain's arrays.
 #include "gpu/particle_host_dynamics.hpp"
 
 #include "core/gpu_errors.hpp"
@@ -23,6 +24,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 
 #include <algorithm>
@@ -48,7 +50,8 @@ constexpr double kKelvinPerVariance = 0.0011626274790614843;
 
 // The host-side records the step exchanges with the solver's particle module.
 struct HostDynamics {
-    std::int32_t counts[4] = {-1, -1, -1, -1};
+    const ParticlesModule* module = nullptr;
+    std::uint64_t n = 0;
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> flags;
     std::vector<float> eint, xi, flow;
@@ -86,12 +89,9 @@ std::int32_t domain_contact_type() {
     return cmd::int_length(kDomainCommand) >= 9 ? cmd::int_word(kDomainCommand, 9) : 0;
 }
 
-// The host-side records of the step, after a hand-over where the module's counts are not the
-// domain's.
-void set_up(HostDynamics& s, const ParticleView& v) {
-    // The model hand-over has handed the domain over when its counts were those of the cycle.
-    if (!kinds_match(solver_module(), v)) particle_domain_hand_over(v);
-    const std::size_t N = static_cast<std::size_t>(v.n_tot());
+// The host-side records of the step, sized for n particles of one module.
+void set_up(HostDynamics& s, const ParticlesModule& m, std::uint64_t n) {
+    const std::size_t N = static_cast<std::size_t>(n);
     s.pos.assign(N, Float4{});
     s.vel.assign(N, Float4{});
     s.force.assign(N, Float4{});
@@ -99,10 +99,12 @@ void set_up(HostDynamics& s, const ParticleView& v) {
     s.eint.assign(N, 0.0f);
     s.xi.assign(N, 0.0f);
     s.flow.assign(N, 0.0f);
-    s.counts[0] = v.n_air;
-    s.counts[1] = v.n_he;
-    s.counts[2] = v.n_soil;
-    s.counts[3] = v.n_sph;
+    s.module = &m;
+    s.n = n;
+}
+
+template <class T> T* arg(const ParticlesRunParam& p, int k) {
+    return static_cast<T*>(p.arrays[k - 1]);
 }
 
 } // namespace
@@ -162,6 +164,11 @@ ParticlesModule& particle_domain_hand_over(const ParticleView& v) {
     return *m;
 }
 
+void particle_device_hand_over(const ParticleView& v) {
+    // The model hand-over has handed the domain over when its counts were those of the cycle.
+    if (v.n_tot() > 0 && !kinds_match(solver_module(), v)) particle_domain_hand_over(v);
+}
+
 void particle_host_dynamics_reset() {
     state().reset();
 }
@@ -170,48 +177,70 @@ ParticlesModule* particle_host_dynamics_module() {
     // The CFD coupling reads the particles from the module once it has stepped them; until
     // then the domain's arrays hold the start state it marks from.
     ParticlesModule* m = solver_module();
-    return m != nullptr && m->stepCounter() >= 0 ? m : nullptr;
+    return m != nullptr && m->allocated() && m->stepCounter() >= 0 ? m : nullptr;
 }
 
-bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,
-                            SphEnergies& sph) {
-    if (v.n_tot() <= 0) return false;
+void particle_run_intake(ParticlesModule& module, const ParticlesRunParam& p) {
+    // What the record does not carry comes from the domain: kind counts, radii, activity and
+    // energy ratios, the charges' ignition data, the cleared force parts, the collision marks,
+    // the bucket grid, and the steps of particles going on from a saved state.
+    const ParticleView v = pdomain_domain_view();
+    const ParticleStepTimes saved = pdomain_cycle_times();
+    if (v.n_tot() <= 0) return;
+    if (!kinds_match(&module, v))
+        hand_over_stop("the GPU particle module holds " + std::to_string(module.kindCount(1)) +
+                       ", " + std::to_string(module.kindCount(2)) + ", " +
+                       std::to_string(module.kindCount(3)) + ", " +
+                       std::to_string(module.kindCount(4)) +
+                       " particles of air, explosive, soil and SPH, the domain " +
+                       std::to_string(v.n_air) + ", " + std::to_string(v.n_he) + ", " +
+                       std::to_string(v.n_soil) + ", " + std::to_string(v.n_sph));
     if (state() == nullptr) state() = std::make_unique<HostDynamics>();
     HostDynamics& s = *state();
-    if (solver_module() == nullptr || s.counts[0] != v.n_air || s.counts[1] != v.n_he ||
-        s.counts[2] != v.n_soil || s.counts[3] != v.n_sph)
-        set_up(s, v);
-    ParticlesModule& module = *solver_module();
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
+    if (s.module != &module || s.n != n) set_up(s, module, n);
     const std::int32_t ng = v.n_gas();
-    e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
-    e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
-    e.bad_particle = 0;
+
+    std::int32_t* leak = arg<std::int32_t>(p, 1);
+    float* coord = arg<float>(p, 2);
+    float* velo = arg<float>(p, 3);
+    float* force = arg<float>(p, 4);
+    const float* mass = arg<float>(p, 5);
+    float* thermal = arg<float>(p, 7);
+    float* eint = arg<float>(p, 15);
+    const auto slot = [&p](int k) { return arg<double>(p, 25 + k); };
+    const double dt = p.reals[0], dt_prev = p.reals[1], t = p.reals[2];
+
     // The bucket arrays and the flow energies of the result file come from the cells of the
     // bucket grid before the step, as on the host path, so both paths report one quantity.
-    if (ng > 0) pdomain_bucket_statistics(v, tm.t, e);
+    if (ng > 0) {
+        ParticleEnergies flow;
+        pdomain_bucket_statistics(v, t, flow);
+        *slot(tervane::kSlotFlowAir) = flow.flow_air;
+        *slot(tervane::kSlotFlowHe) = flow.flow_he;
+    }
     host_launch(n, [&](std::uint64_t i) {
-        const float* x = v.coord + kParticleCoordStride * i;
-        const float* u = v.velo + kParticleVeloStride * i;
-        const float* f = v.force + kParticleForceStride * i;
+        const float* x = coord + kParticleCoordStride * i;
+        const float* u = velo + kParticleVeloStride * i;
+        const float* f = force + kParticleForceStride * i;
         s.pos[i] = {x[0], x[1], x[2], v.rad[i]};
-        s.vel[i] = {u[0], u[1], u[2], v.mass[i]};
+        s.vel[i] = {u[0], u[1], u[2], mass[i]};
         // A particle not active yet feels no force, as on the host.
         const bool active = v.active[i] != 0;
         s.force[i] = active ? Float4{f[0], f[1], f[2], 0.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f};
-        s.flags[i] = v.leak[i] != 0 ? 1u : 0u;
-        s.eint[i] = v.eint[i];
+        s.flags[i] = leak[i] != 0 ? 1u : 0u;
+        s.eint[i] = eint[i];
         s.xi[i] = static_cast<std::int64_t>(i) < ng ? v.xi[i] : 0.0f;
     });
     ParticleStepRecord r;
-    r.time = tm.t;
-    r.step_size = tm.dt;
-    r.mid_step = tm.dt_mid;
-    r.previous_step = tm.dt_prev;
+    r.time = t;
+    r.step_size = dt;
+    r.mid_step = 0.5 * (dt_prev + dt);
+    r.previous_step = dt_prev;
     for (int k = 0; k < 4; ++k)
-        r.saved[k] = tm.loaded[static_cast<std::size_t>(k)];
-    r.mid_step_saved = tm.dt_mid_loaded;
-    r.previous_step_saved = tm.dt_prev_loaded;
+        r.saved[k] = saved.loaded[static_cast<std::size_t>(k)];
+    r.mid_step_saved = saved.dt_mid_loaded;
+    r.previous_step_saved = saved.dt_prev_loaded;
     r.speed_cap_gas = r.speed_cap_solid = FLT_MAX; // the run's velocity caps follow the step
     r.state_flags = s.flags.data();
     r.positions = s.pos.data();
@@ -220,32 +249,31 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
     r.per_particle = s.eint.data();
     r.energy_ratio = s.xi.data();
     r.gas_output = s.flow.data();
-    float* thermal = ptr(ip_pdomain_vthermal);
-    float* reactant = ptr(ip_pdomain_reactant);
-    const float* relrate = ptr(ip_pdomain_relrate);
     r.thermal = thermal;
     if (v.n_air > 0 && v.n_he > 0) {
-        r.gas_array1 = reactant;
-        r.gas_array2 = ptr(ip_pdomain_oxygen);
+        r.gas_array1 = arg<float>(p, 16);
+        r.gas_array2 = arg<float>(p, 17);
     }
     if (v.n_sph > 0) {
-        r.sph_history = ptr(ip_pdomain_hist);
-        r.sph_tensors = ptr(ip_pdomain_stress);
-        r.sph_pressure = ptr(ip_pdomain_pres) + v.n_dp();
+        r.sph_history = arg<float>(p, 8);
+        r.sph_tensors = arg<float>(p, 9);
+        r.sph_pressure = arg<float>(p, 12) + v.n_dp();
+        r.surface = arg<float>(p, 10);
     }
-    gpuSolver->runParticles(r);
+    r.pair_counter = *arg<std::int64_t>(p, 49);
+    module.run(r);
     const ParticleStepArrays& a = module.arrays();
 
     host_launch(n, [&](std::uint64_t i) {
-        float* x = v.coord + kParticleCoordStride * i;
-        float* u = v.velo + kParticleVeloStride * i;
-        float* f = v.force + kParticleForceStride * i;
-        const bool was_out = v.leak[i] != 0;
+        float* x = coord + kParticleCoordStride * i;
+        float* u = velo + kParticleVeloStride * i;
+        float* f = force + kParticleForceStride * i;
+        const bool was_out = leak[i] != 0;
         if (r.collected && !was_out) {
             x[0] = s.pos[i].x, x[1] = s.pos[i].y, x[2] = s.pos[i].z;
             u[0] = s.vel[i].x, u[1] = s.vel[i].y, u[2] = s.vel[i].z;
-            v.eint[i] = s.eint[i];
-            if (s.flags[i] != 0) v.leak[i] = 1;
+            eint[i] = s.eint[i];
+            if (s.flags[i] != 0) leak[i] = 1;
         }
         v.collide[i] = r.collected ? static_cast<std::int32_t>(a.collided[i]) : 0;
         f[0] = f[1] = f[2] = 0.0f;
@@ -264,57 +292,57 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
             const float ignition = v.cinit[5 * std::int64_t{i}];
             if (v.active[i] != 0 || ignition == 0.0f || a.collided[i] == 0) continue;
             if (f * f * kKelvinPerVariance * thermal[i] > ignition)
-                v.tdet[i] = static_cast<float>(tm.t);
+                v.tdet[i] = static_cast<float>(t);
         }
     }
 
-    // The sums of the result file, in particle order.
+    // The kinetic and soil energies, in particle order; a particle whose state is not finite
+    // stays out (the update stops the run on it).
+    double* kinetic_air = slot(tervane::kSlotKineticAir);
+    double* kinetic_he = slot(tervane::kSlotKineticHe);
+    double* wks = slot(tervane::kSlotSoilKinetic);
+    double* wes = slot(tervane::kSlotSoilElastic);
+    double* damping = slot(tervane::kSlotSoilDamping);
+    double* friction = slot(tervane::kSlotSoilFriction);
+    double* wksph = slot(tervane::kSlotSphKinetic);
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(n); ++i) {
-        if (v.leak[i] != 0) continue;
-        const float* x = v.coord + kParticleCoordStride * i;
-        const float* u = v.velo + kParticleVeloStride * i;
+        if (leak[i] != 0) continue;
+        const float* x = coord + kParticleCoordStride * i;
+        const float* u = velo + kParticleVeloStride * i;
         if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]) ||
-            !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) {
-            if (e.bad_particle == 0) e.bad_particle = i + 1;
+            !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2]))
             continue;
-        }
-        const double m = v.mass[i];
+        const double m = mass[i];
         const double k =
             0.5 * m * (double{u[0]} * u[0] + double{u[1]} * u[1] + double{u[2]} * u[2]);
-        const auto at = static_cast<std::size_t>(i);
         if (i < v.n_air) {
-            e.kinetic_air += k;
-            e.eint_air += v.eint[i];
+            *kinetic_air += k;
         } else if (i < ng) {
-            const float* w = v.edet + 5 * i;
-            e.kinetic_he += k;
-            e.eint_he += v.eint[i];
-            // The afterburn energy not released yet is chemical energy too (only where it can
-            // be released: air present and a release rate).
-            const double afterburn = v.n_air > 0 && relrate[i] > 0.0f ? double{reactant[i]} : 0.0;
-            e.wche +=
-                afterburn +
-                v.cinit[5 * i + 2] *
-                    (w[3] +
-                     0.5 * m * (double{w[0]} * w[0] + double{w[1]} * w[1] + double{w[2]} * w[2]));
+            *kinetic_he += k;
         } else if (i < v.n_dp()) {
-            const std::size_t q = at - static_cast<std::size_t>(ng);
-            if (v.active[i] == 1) e.wks += k;
-            e.wes += a.elastic_energy[q];
-            e.w_damping += a.damping_energy[q];
-            e.w_friction += a.friction_energy[q];
+            const std::size_t q = static_cast<std::size_t>(i - ng);
+            if (v.active[i] == 1) *wks += k;
+            *wes += a.elastic_energy[q];
+            *damping += a.damping_energy[q];
+            *friction += a.friction_energy[q];
         } else if (v.active[i] == 1) {
-            e.wksph += k;
+            *wksph += k;
         }
     }
-    e.collisions += r.pair_counter;
-    if (v.n_sph > 0 && r.collected) {
-        sph.elastic = r.sph.elastic;
-        sph.volumetric = r.sph.volumetric;
-        sph.damping += r.sph.viscous;
-        sph.plastic = r.sph.plastic;
+    *arg<std::int64_t>(p, 49) = r.pair_counter;
+    if (!r.collected) return;
+    for (int k = 0; k < 4; ++k) {
+        double* momentum = arg<double>(p, 40 + k);
+        for (int c = 0; c < 3; ++c)
+            momentum[c] = r.kinds[k][static_cast<std::size_t>(40 + c)];
+        *arg<double>(p, 45 + k) = r.kinds[k][2];
     }
-    return true;
+    if (v.n_sph > 0) {
+        *slot(tervane::kSlotSphElastic) = r.sph.elastic;
+        *slot(tervane::kSlotSphVolumetric) = r.sph.volumetric;
+        *slot(tervane::kSlotSphDamping) += r.sph.viscous;
+        *slot(tervane::kSlotSphPressureWork) = r.sph.plastic;
+    }
 }
 
 } // namespace tervane::gpu

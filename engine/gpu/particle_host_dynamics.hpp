@@ -1,23 +1,29 @@
 #pragma once
-// The particles of a run that asks for GPU particles, on a host device: the particle
-// step's routine installed in place of the host dynamics at engine start.
+// The particles of a run that asks for GPU particles, on a host device: the domain's hand-over
+// to the solver object and the particle module's intake of the particle entry's record.
 
+#include "gpu/gpu_records.hpp"
 #include "particles/particle_dynamics.hpp"
-#include "particles/sph_step.hpp"
 
 namespace tervane::gpu {
 
-// One cycle of the dynamics, the SPH passes included, through the device step; false (nothing
-// done) for a domain without particles. sph: the SPH energies of the cycle (its running
-// damping work carried on).
-bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,
-                            SphEnergies& sph);
-// Forgets the device arrays (a new run).
+class ParticlesModule;
+
+// One cycle of the module from the particle entry's record (its arrays in the domain's
+// layouts): the state into the module's step record, the step, and the new state, energies,
+// momenta and counts back to the record's addresses. The run stops when the module's kind
+// counts are not the domain's.
+void particle_run_intake(ParticlesModule& module, const ParticlesRunParam& p);
+
+// Before a device cycle: a domain whose kind counts are no longer the module's hands itself
+// over again (nothing otherwise).
+void particle_device_hand_over(const ParticleView& v);
+
+// Forgets the intake's host records (a new run).
 void particle_host_dynamics_reset();
 
-class ParticlesModule;
 // The module of the run's particles for the CFD coupling: the solver object's, null until it
-// has run its first step.
+// has run its first step and after its release.
 ParticlesModule* particle_host_dynamics_module();
 
 // The domain hands itself over to the solver object, which builds the particle module from the

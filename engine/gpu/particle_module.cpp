@@ -2,6 +2,7 @@
 
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
+#include "gpu/particle_host_dynamics.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
 
@@ -455,6 +456,10 @@ void ParticlesModule::sortParticles(ParticleStepRecord& r) {
     timers_[kSetup].start(kCompute);
     grid_->updateDynamicGrid(a_.inactive.data(), a_.pos.data(), n);
     timers_[kSetup].stop(kCompute);
+}
+
+void ParticlesModule::step(ParticlesRunParam p) {
+    particle_run_intake(*this, p);
 }
 
 void ParticlesModule::run(ParticleStepRecord& r) {

@@ -144,6 +144,10 @@ class ParticlesModule {
     std::uint64_t allocatedBytes() const;
     void uploadInitial();
     void run(ParticleStepRecord& r);
+    // One cycle from the particle entry's record: the solver core's arrays (the domain's
+    // layouts) go into a step record, run() steps it, and the new state, energies, momenta and
+    // counts go back to the record's addresses.
+    void step(ParticlesRunParam p);
     void release();
 
     // Switch 1: the SPH surface at the end of every step (into the step record's surface);

@@ -348,10 +348,10 @@ void TervaneSolver::setConjugateGradientData(float* values) {
     conjugateGradientModule->setData(values);
     exit_on_gpu_error();
 }
-void TervaneSolver::runParticles(ParticleStepRecord& r) {
+void TervaneSolver::runParticles(ParticlesRunParam p) {
     if (!particlesModule) return;
     set_device(particlesDevice);
-    particlesModule->run(r);
+    particlesModule->step(p);
     exit_on_gpu_error();
 }
 void TervaneSolver::getParticleSurface(float* out) {

@@ -200,7 +200,7 @@ class TervaneSolver {
     void solveConjugateGradient(CgSolveParam p);
     void setConjugateGradientData(float* values);
     // One particle step of the particle module (nothing without one).
-    void runParticles(ParticleStepRecord& r);
+    void runParticles(ParticlesRunParam p);
     void getParticleSurface(float* out);
     void releaseParticles();
     void setParticleSwitches(std::int32_t a, std::int32_t b);

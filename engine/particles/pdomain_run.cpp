@@ -9,6 +9,7 @@
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
 #include "core/units.hpp"
+#include "elements/erosion.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
 #include "model/faces.hpp"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -78,6 +80,10 @@ struct RunState {
     bool mixed = false;
     ContactState contact;
     SphEnergies sph;
+    // The device step's return slots, and the step lengths of saved particles during the
+    // update's dynamics (what its arguments do not carry).
+    ParticleDeviceSlots slots;
+    ParticleStepTimes cycle_times;
 };
 RunState rs;
 
@@ -455,7 +461,7 @@ void structure_contact(int stage) {
 // The device runs the contacts of this domain (with the particle dynamics).
 bool device_contact() {
     const ParticleDeviceRoutines& d = rs.device;
-    return rs.contact.on && gpu_particles_requested == 1 && d.step != nullptr &&
+    return rs.contact.on && gpu_particles_requested == 1 && d.run != nullptr &&
            d.contact_takes != nullptr && d.contact != nullptr && d.contact_takes(domain_view());
 }
 
@@ -476,7 +482,166 @@ void device_structure_contact() {
     cs.elastic = out.w_elastic;
 }
 
+
+// The first particle (from 1) still in play whose position or velocity is not finite; 0 none.
+std::int64_t first_non_finite(const ParticleView& v) {
+    for (std::int64_t i = 0; i < v.n_tot(); ++i) {
+        if (v.leak[i] != 0) continue;
+        const float* x = v.coord + kParticleCoordStride * i;
+        const float* u = v.velo + kParticleVeloStride * i;
+        if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]) ||
+            !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2]))
+            return i + 1;
+    }
+    return 0;
+}
+
+// The particle dynamics on the device: the slots cleared (the running ones holding their
+// totals), the structure's particle forces cleared, one device step, and its energies into the
+// cycle's account.
+void device_dynamics(const ParticleView& v, const ParticleStepTimes& times) {
+    ParticleEnergies& e = rs.e;
+    ParticleDeviceSlots& sl = rs.slots;
+    const float* rd = ptr(ip_pdomain_rdata);
+    const double limit = sl.step_limit;
+    sl = ParticleDeviceSlots{};
+    sl.step_limit = limit;
+    sl.energy[kSlotSoilFriction] = e.w_friction;
+    sl.energy[kSlotSoilDamping] = e.w_damping;
+    sl.energy[kSlotSphPressureWork] = rs.sph.plastic;
+    sl.energy[kSlotSphDamping] = rs.sph.damping;
+    sl.energy[kSlotSphElastic] = rs.sph.elastic;
+    sl.energy[kSlotSphVolumetric] = rs.sph.volumetric;
+    sl.energy[kSlotWord35] = rd[34];
+    sl.collisions = e.collisions;
+    if (room(ip_node_gforce) >= 3 * std::int64_t{node_total})
+        std::fill_n(ptr(ip_node_gforce), 3 * std::int64_t{node_total}, 0.0);
+
+    const auto& td = time_data;
+    ParticleDeviceCall call;
+    call.dt = times.dt;
+    call.dt_prev = times.dt_prev;
+    call.t = times.t;
+    call.text_output = td[kSinceText] + td[kTimeStep] >= td[kTextInterval] && echo_enabled == 1;
+    call.host_change = 0; // the water tunnel feeds its stream on the host after the step
+    call.erosion = mesh_changed > 0 ? 1 : 0;
+    call.word27 = rd[26];
+    call.powder_burn = 0; // the powder burn is not coupled to the particle forces yet
+    call.cap_solid = run_settings.velocity_cap_soil;
+    call.cap_gas = run_settings.velocity_cap_gas;
+    call.fill(sl);
+    rs.cycle_times = times;
+    rs.device.run(call.arguments);
+    rs.cycle_times = ParticleStepTimes{};
+    // A limit the device raises grows by at most 5 % a cycle.
+    if (limit != 0.0) sl.step_limit = std::min(sl.step_limit, 1.05 * limit);
+
+    e.flow_air = sl.energy[kSlotFlowAir];
+    e.flow_he = sl.energy[kSlotFlowHe];
+    e.kinetic_air = sl.energy[kSlotKineticAir];
+    e.kinetic_he = sl.energy[kSlotKineticHe];
+    e.w_friction = sl.energy[kSlotSoilFriction];
+    e.w_damping = sl.energy[kSlotSoilDamping];
+    e.wes = sl.energy[kSlotSoilElastic];
+    e.wks = sl.energy[kSlotSoilKinetic];
+    e.wksph = sl.energy[kSlotSphKinetic];
+    rs.sph.plastic = sl.energy[kSlotSphPressureWork];
+    rs.sph.damping = sl.energy[kSlotSphDamping];
+    rs.sph.elastic = sl.energy[kSlotSphElastic];
+    rs.sph.volumetric = sl.energy[kSlotSphVolumetric];
+    e.collisions = sl.collisions;
+    e.bad_particle = first_non_finite(v);
+}
+
+// After the device step and the water tunnel: the per-kind values into the domain record and
+// the gas energies the host keeps (internal energy of air and explosive, the chemical energy
+// still held by the explosive), in particle order.
+void device_gas_sums(const ParticleView& v) {
+    ParticleEnergies& e = rs.e;
+    float* rd = ptr(ip_pdomain_rdata);
+    for (int k = 0; k < 4; ++k)
+        rd[62 + k] = static_cast<float>(rs.slots.kinds[k]);
+    rd[34] = static_cast<float>(rs.slots.energy[kSlotWord35]);
+    const float* reactant = ptr(ip_pdomain_reactant);
+    const float* relrate = ptr(ip_pdomain_relrate);
+    for (std::int64_t i = 0; i < v.n_gas(); ++i) {
+        if (v.leak[i] != 0) continue;
+        if (i < v.n_air) {
+            e.eint_air += v.eint[i];
+            continue;
+        }
+        const float* w = v.edet + 5 * i;
+        const double m = v.mass[i];
+        e.eint_he += v.eint[i];
+        // The afterburn energy not released yet is chemical energy too (only where it can be
+        // released: air present and a release rate).
+        const double afterburn = v.n_air > 0 && relrate[i] > 0.0f ? double{reactant[i]} : 0.0;
+        e.wche += afterburn +
+                  v.cinit[5 * i + 2] *
+                      (w[3] + 0.5 * m * (double{w[0]} * w[0] + double{w[1]} * w[1] +
+                                         double{w[2]} * w[2]));
+    }
+}
+
 } // namespace
+
+void ParticleDeviceCall::fill(ParticleDeviceSlots& slots) {
+    void** a = arguments.data();
+    const auto put = [&a](auto* address) { *a++ = static_cast<void*>(address); };
+    put(ptr(ip_pdomain_leak));
+    put(ptr(ip_pdomain_coord));
+    put(ptr(ip_pdomain_velo));
+    put(ptr(ip_pdomain_force));
+    put(ptr(ip_pdomain_mass));
+    put(ptr(ip_pdomain_crad));
+    put(ptr(ip_pdomain_vthermal));
+    put(ptr(ip_pdomain_hist));
+    put(ptr(ip_pdomain_stress));
+    put(ptr(ip_cfd_sph_vec));
+    put(ptr(ip_pdomain_dens));
+    put(ptr(ip_pdomain_pres));
+    put(ptr(ip_pdomain_dens0));
+    put(ptr(ip_pdomain_pres0));
+    put(ptr(ip_pdomain_eint));
+    put(ptr(ip_pdomain_reactant));
+    put(ptr(ip_pdomain_oxygen));
+    put(ptr(ip_pdomain_cparm));
+    put(ptr(ip_csup_active));
+    put(ptr(ip_csup_gpu_nactive));
+    put(ptr(ip_csup_norm));
+    put(ptr(ip_node_coord));
+    put(ptr(ip_node_gforce));
+    put(ptr(ip_node_mass));
+    for (double& slot : slots.energy)
+        put(&slot);
+    put(ptr(ip_pdomain_rsph));
+    for (auto& triple : slots.momentum)
+        put(triple);
+    put(ptr(ip_pdomain_ascii));
+    for (double& value : slots.kinds)
+        put(&value);
+    put(&slots.collisions);
+    put(&slots.step_limit);
+    put(&dt);
+    put(&dt_prev);
+    put(&t);
+    put(&text_output);
+    put(&host_change);
+    put(&erosion);
+    put(&word27);
+    put(&powder_burn);
+    put(&cap_solid);
+    put(&cap_gas);
+    assert(a == arguments.data() + arguments.size());
+}
+
+ParticleView pdomain_domain_view() {
+    return domain_view();
+}
+
+ParticleStepTimes pdomain_cycle_times() {
+    return rs.cycle_times;
+}
 
 void pdomain_runtime_arrays_size(bool placed) {
     const std::int32_t* id = ptr(ip_pdomain_idata);
@@ -581,6 +746,7 @@ void pdomain_update() {
         powder_energy_pending = 0.0;
         td[kParticleKinetic] = 0.0;
         td[kParticleInternal] = 0.0;
+        if (gpu_particles_requested == 1 && rs.device.release != nullptr) rs.device.release();
         return;
     }
 
@@ -603,7 +769,7 @@ void pdomain_update() {
 
     // The SPH forces join the particles' forces before the one integration of the dynamics;
     // their critical step bounds the particle step.
-    const bool device = gpu_particles_requested == 1 && rs.device.step != nullptr;
+    const bool device = gpu_particles_requested == 1 && rs.device.run != nullptr;
     if (v.n_sph > 0) {
         // On a device the SPH passes are part of the device step.
         if (!device)
@@ -617,11 +783,21 @@ void pdomain_update() {
     times.dt = td[kTimeStep];
     times.dt_prev = dt_prev;
     times.dt_mid = dt_mid;
-    const bool on_device = device && rs.device.step(v, times, rs.e, rs.sph);
-    if (!on_device) pdomain_cpu_dynamics(v, times, rs.e);
+    const bool on_device = device && v.n_tot() > 0;
+    if (on_device) {
+        ParticleEnergies& e = rs.e;
+        e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
+        e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
+        e.bad_particle = 0;
+        if (rs.device.hand_over != nullptr) rs.device.hand_over(v);
+        device_dynamics(v, times);
+    } else {
+        pdomain_cpu_dynamics(v, times, rs.e);
+    }
     if (rs.e.bad_particle != 0) non_finite_stop(rs.e.bad_particle, t);
     // 9. The water tunnel holds and feeds its stream on the host as well.
     sph_water_tunnel_step();
+    if (on_device) device_gas_sums(domain_view());
 
     // 10. Clean-up; 11. booking of the particles that left; 12. deaths.
     pdomain_cleanup_step();

@@ -9,7 +9,9 @@
 #include "particles/sph_step.hpp"
 #include "particles/particle_structure_contact.hpp"
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace tervane {
 
@@ -43,12 +45,15 @@ double particle_structure_dissipated();
 using ParticleDampingHook = void (*)();
 void particle_damping_install(ParticleDampingHook hook);
 
-// The dynamics of a run that asks for GPU particles, installed by the GPU layer: step runs the
-// SPH passes too (their energies into the SphEnergies) and returns false only for a domain
-// without particles, which then runs the host dynamics.
+// The dynamics of a run that asks for GPU particles, installed by the GPU layer. The update
+// steps the particles through run, the device's particle entry, with the sixty arguments of
+// ParticleDeviceCall in their order; hand_over first makes sure the device's particles are the
+// domain's (the kind counts may change between cycles). A domain without particles runs the
+// host dynamics. release frees the device's particle module once the domain is switched off.
 struct ParticleDeviceRoutines {
-    bool (*step)(const ParticleView&, const ParticleStepTimes&, ParticleEnergies&,
-                 SphEnergies&) = nullptr;
+    void (*hand_over)(const ParticleView&) = nullptr;
+    void (*run)(std::span<void* const> arguments) = nullptr;
+    void (*release)() = nullptr;
     void (*reset)() = nullptr;
     // The particle-structure contacts on the device: takes tells whether the device runs them
     // for this domain (the host's two contact stages then stay off); contact runs one pass
@@ -60,6 +65,61 @@ struct ParticleDeviceRoutines {
     void (*contact_reset)() = nullptr;
 };
 void particle_device_routines_install(ParticleDeviceRoutines routines);
+
+// The values the device step returns, by address in its argument list. The energy slots, in
+// order: kinetic energy of the air and of the explosive particles, the running soil friction
+// and damping works, the soil elastic and kinetic energies, the running SPH pressure and
+// damping works, the two parts of the SPH elastic energy, the SPH kinetic energy, real word 35
+// of the domain record, and the kinetic energies of the air and the explosive flow (bucket
+// averages). The running works come in holding their totals so far and the device adds to
+// them; the SPH pressure work and elastic parts come in holding the last cycle's, which a step
+// that collects nothing keeps; the rest come in cleared.
+struct ParticleDeviceSlots {
+    double energy[14] = {};
+    double momentum[4][3] = {}; // air, explosive, soil, SPH
+    double kinds[4] = {};       // per kind: the largest speed
+    std::int64_t collisions = 0;
+    double step_limit = 0.0;   // the particle step limit; 0 none
+};
+enum ParticleEnergySlot : int {
+    kSlotKineticAir,
+    kSlotKineticHe,
+    kSlotSoilFriction,
+    kSlotSoilDamping,
+    kSlotSoilElastic,
+    kSlotSoilKinetic,
+    kSlotSphPressureWork,
+    kSlotSphDamping,
+    kSlotSphElastic,
+    kSlotSphVolumetric,
+    kSlotSphKinetic,
+    kSlotWord35,
+    kSlotFlowAir,
+    kSlotFlowHe,
+};
+
+// The sixty arguments of one device particle step, in the entry's order: the 24 particle and
+// structure arrays, the 14 energy slots, the SPH sub-domain sums, the 4 momentum triples, the
+// per-part sums, the 4 per-kind values, the collision count, the step limit, the current and
+// previous step and the time, the text-output flag, the host-change flag, the erosion flag,
+// real word 27, the powder-burn flag and the two velocity caps (soil and SPH, gas). The
+// scalars live in the call; the addresses stay valid while it lives.
+struct ParticleDeviceCall {
+    double dt = 0.0, dt_prev = 0.0, t = 0.0;
+    std::int32_t text_output = 0, host_change = 0, erosion = 0;
+    double word27 = 0.0;
+    std::int32_t powder_burn = 0;
+    double cap_solid = 1.0e20, cap_gas = 1.0e20;
+    std::array<void*, 60> arguments{};
+    // Fills arguments from the domain's named arrays and the slots.
+    void fill(ParticleDeviceSlots& slots);
+};
+
+// What the device step needs of the cycle beyond its arguments: the domain's arrays as a view
+// (the per-particle flags, radii, energy ratios, charges and bucket arrays) and the step
+// lengths of particles that go on from a saved state (none outside a cycle's update).
+ParticleView pdomain_domain_view();
+ParticleStepTimes pdomain_cycle_times();
 
 // Stops the run at the end of the set-up when the domain needs what the cycle cannot do yet:
 // SPH materials without a particle model on this path.

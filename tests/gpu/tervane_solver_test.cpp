@@ -548,8 +548,7 @@ TEST_F(Solver, MethodsOfModulesNotSetUpReturnAtOnce) {
     s->allocateDeviceMemory();
     s->solveConjugateGradient({});
     s->setConjugateGradientData(nullptr);
-    ParticleStepRecord step;
-    s->runParticles(step);
+    s->runParticles({});
     s->getParticleSurface(nullptr);
     s->releaseParticles();
     s->setParticleSwitches(1, 0);
