@@ -71,6 +71,19 @@ void launch_smoothing_sums(const SmoothingSumArrays& a) {
     check_kernel_launch("kernel_sum_node_pressure", __FILE__, __LINE__);
 }
 
+void launch_smoothing_average(const SmoothingAverageArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.nodes > 0) cuda_launch::smoothing_average(a);
+        check_kernel_launch("kernel_average_node_pressure", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.nodes, [&](std::uint64_t n) { smoothing::average_node(n, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_average_node_pressure", __FILE__, __LINE__);
+}
+
 void launch_smoothing_apply(const SmoothingApplyArrays& a) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
@@ -140,23 +153,34 @@ void ElementProcessingModule::smoothPressureApply() {
     if (!smoothing() || !history_) return;
     if (bound_) set_device(device_.deviceIndex);
     const auto nodes = static_cast<std::int32_t>(M_);
-    // The nodal average runs on the host: node splitting reads the host's map.
-    smoothNodal_.resize(2 * M_);
-    smoothSums_.resize(M_);
-    smoothCounts_.resize(M_);
-    copy_device_to_host(M_, sizeof(double), buffers_.nodeForces, smoothSums_.data(), __FILE__,
-                        __LINE__);
-    copy_device_to_host(M_, sizeof(std::int32_t), buffers_.nodeIntResults, smoothCounts_.data(),
-                        __FILE__, __LINE__);
-    double* const ps = smoothNodal_.data();
-    for (std::uint64_t n = 0; n < M_; ++n) {
-        ps[2 * n] = smoothSums_[n];
-        ps[2 * n + 1] = static_cast<double>(smoothCounts_[n]);
-    }
-    // Split nodes share their masters' sums, from the host's map as the host smoothing reads it.
+    // Each module averages the full sums into its own copy: the nodal vectors stay as they are
+    // for the next family's pass.
     const bool split = node_split_switch == 1 && room(ip_split_n2m) >= nodes;
-    psmooth_nodal_average(ps, split ? ptr(ip_split_n2m) : nullptr, nodes);
-    copy_host_to_device(2 * M_, sizeof(double), ps, smoothNodalDevice_, __FILE__, __LINE__);
+    if (!split) {
+        SmoothingAverageArrays v;
+        v.nodes = M_;
+        v.sums = buffers_.nodeForces;
+        v.counts = buffers_.nodeIntResults;
+        v.nodal = smoothNodalDevice_;
+        launch_smoothing_average(v);
+    } else {
+        // Split nodes share their masters' sums, from the host's map as the host smoothing
+        // reads it (the map changes as nodes split and is not kept on the devices).
+        smoothNodal_.resize(2 * M_);
+        smoothSums_.resize(M_);
+        smoothCounts_.resize(M_);
+        copy_device_to_host(M_, sizeof(double), buffers_.nodeForces, smoothSums_.data(),
+                            __FILE__, __LINE__);
+        copy_device_to_host(M_, sizeof(std::int32_t), buffers_.nodeIntResults,
+                            smoothCounts_.data(), __FILE__, __LINE__);
+        double* const ps = smoothNodal_.data();
+        for (std::uint64_t n = 0; n < M_; ++n) {
+            ps[2 * n] = smoothSums_[n];
+            ps[2 * n + 1] = static_cast<double>(smoothCounts_[n]);
+        }
+        psmooth_nodal_average(ps, ptr(ip_split_n2m), nodes);
+        copy_host_to_device(2 * M_, sizeof(double), ps, smoothNodalDevice_, __FILE__, __LINE__);
+    }
     const double* const matParm = room(ip_mat_parm) > 0 ? ptr(ip_mat_parm) : nullptr;
     const auto family = static_cast<std::int32_t>(family_);
     SmoothingApplyArrays a;
