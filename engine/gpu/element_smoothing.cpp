@@ -151,6 +151,19 @@ void ElementProcessingModule::smoothPressureAccumulate(std::int32_t reindex) {
 
 void ElementProcessingModule::smoothPressureApply() {
     if (!smoothing() || !history_) return;
+    const double* const matParm = room(ip_mat_parm) > 0 ? ptr(ip_mat_parm) : nullptr;
+    const auto family = static_cast<std::int32_t>(family_);
+    // A host table; the CUDA launch reads its constant-memory copy.
+    const double* const weights = psmooth_point_weights(family, 1);
+    // The variable block b receives the pressure into, 0 when it takes none.
+    const auto taken = [&](const MaterialBlock& b) {
+        const std::int32_t take = psmooth_part_role(b.part, matParm).take;
+        return take != 0 && b.historyPerPoint >= take && weights != nullptr ? take : 0;
+    };
+    // Without a receiving block the nodal pressures would go nowhere.
+    if (std::none_of(blocks_.begin(), blocks_.end(),
+                     [&](const MaterialBlock& b) { return taken(b) != 0; }))
+        return;
     if (bound_) set_device(device_.deviceIndex);
     const auto nodes = static_cast<std::int32_t>(M_);
     // Each module averages the full sums into its own copy: the nodal vectors stay as they are
@@ -181,24 +194,20 @@ void ElementProcessingModule::smoothPressureApply() {
         psmooth_nodal_average(ps, ptr(ip_split_n2m), nodes);
         copy_host_to_device(2 * M_, sizeof(double), ps, smoothNodalDevice_, __FILE__, __LINE__);
     }
-    const double* const matParm = room(ip_mat_parm) > 0 ? ptr(ip_mat_parm) : nullptr;
-    const auto family = static_cast<std::int32_t>(family_);
     SmoothingApplyArrays a;
     a.nodesPerElement = static_cast<std::uint32_t>(N_);
     a.points = static_cast<std::int32_t>(P_);
     a.corners = std::min(static_cast<std::int32_t>(N_), 8);
     a.connectivity = connectivity_;
     a.nodal = smoothNodalDevice_;
-    // A host table; the CUDA launch reads its constant-memory copy.
-    a.weights = psmooth_point_weights(family, 1);
+    a.weights = weights;
     for (const MaterialBlock& b : blocks_) {
-        const PsmoothRole role = psmooth_part_role(b.part, matParm);
-        const std::int32_t H = b.historyPerPoint;
-        if (role.take == 0 || H < role.take || a.weights == nullptr) continue;
+        const std::int32_t take = taken(b);
+        if (take == 0) continue;
         a.elements = static_cast<std::uint64_t>(b.elementCount);
         a.first = static_cast<std::uint64_t>(b.firstElement);
-        a.stride = H;
-        a.take = role.take;
+        a.stride = b.historyPerPoint;
+        a.take = take;
         a.history = history_ + b.historyOffset;
         launch_smoothing_apply(a);
     }
