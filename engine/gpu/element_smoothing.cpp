@@ -71,6 +71,19 @@ void launch_smoothing_sums(const SmoothingSumArrays& a) {
     check_kernel_launch("kernel_sum_node_pressure", __FILE__, __LINE__);
 }
 
+void launch_smoothing_average(const SmoothingAverageArrays& a) {
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        if (a.nodes > 0) cuda_launch::smoothing_average(a);
+        check_kernel_launch("kernel_average_node_pressure", __FILE__, __LINE__);
+        return;
+    }
+#endif
+    host_launch(a.nodes, [&](std::uint64_t n) { smoothing::average_node(n, a); });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_average_node_pressure", __FILE__, __LINE__);
+}
+
 void launch_smoothing_apply(const SmoothingApplyArrays& a) {
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
@@ -138,43 +151,63 @@ void ElementProcessingModule::smoothPressureAccumulate(std::int32_t reindex) {
 
 void ElementProcessingModule::smoothPressureApply() {
     if (!smoothing() || !history_) return;
-    if (bound_) set_device(device_.deviceIndex);
-    const auto nodes = static_cast<std::int32_t>(M_);
-    // The nodal average runs on the host: node splitting reads the host's map.
-    smoothNodal_.resize(2 * M_);
-    smoothSums_.resize(M_);
-    smoothCounts_.resize(M_);
-    copy_device_to_host(M_, sizeof(double), buffers_.nodeForces, smoothSums_.data(), __FILE__,
-                        __LINE__);
-    copy_device_to_host(M_, sizeof(std::int32_t), buffers_.nodeIntResults, smoothCounts_.data(),
-                        __FILE__, __LINE__);
-    double* const ps = smoothNodal_.data();
-    for (std::uint64_t n = 0; n < M_; ++n) {
-        ps[2 * n] = smoothSums_[n];
-        ps[2 * n + 1] = static_cast<double>(smoothCounts_[n]);
-    }
-    // Split nodes share their masters' sums, from the host's map as the host smoothing reads it.
-    const bool split = node_split_switch == 1 && room(ip_split_n2m) >= nodes;
-    psmooth_nodal_average(ps, split ? ptr(ip_split_n2m) : nullptr, nodes);
-    copy_host_to_device(2 * M_, sizeof(double), ps, smoothNodalDevice_, __FILE__, __LINE__);
     const double* const matParm = room(ip_mat_parm) > 0 ? ptr(ip_mat_parm) : nullptr;
     const auto family = static_cast<std::int32_t>(family_);
+    // A host table; the CUDA launch reads its constant-memory copy.
+    const double* const weights = psmooth_point_weights(family, 1);
+    // The variable block b receives the pressure into, 0 when it takes none.
+    const auto taken = [&](const MaterialBlock& b) {
+        const std::int32_t take = psmooth_part_role(b.part, matParm).take;
+        return take != 0 && b.historyPerPoint >= take && weights != nullptr ? take : 0;
+    };
+    // Without a receiving block the nodal pressures would go nowhere.
+    if (std::none_of(blocks_.begin(), blocks_.end(),
+                     [&](const MaterialBlock& b) { return taken(b) != 0; }))
+        return;
+    if (bound_) set_device(device_.deviceIndex);
+    const auto nodes = static_cast<std::int32_t>(M_);
+    // Each module averages the full sums into its own copy: the nodal vectors stay as they are
+    // for the next family's pass.
+    const bool split = node_split_switch == 1 && room(ip_split_n2m) >= nodes;
+    if (!split) {
+        SmoothingAverageArrays v;
+        v.nodes = M_;
+        v.sums = buffers_.nodeForces;
+        v.counts = buffers_.nodeIntResults;
+        v.nodal = smoothNodalDevice_;
+        launch_smoothing_average(v);
+    } else {
+        // Split nodes share their masters' sums, from the host's map as the host smoothing
+        // reads it (the map changes as nodes split and is not kept on the devices).
+        smoothNodal_.resize(2 * M_);
+        smoothSums_.resize(M_);
+        smoothCounts_.resize(M_);
+        copy_device_to_host(M_, sizeof(double), buffers_.nodeForces, smoothSums_.data(),
+                            __FILE__, __LINE__);
+        copy_device_to_host(M_, sizeof(std::int32_t), buffers_.nodeIntResults,
+                            smoothCounts_.data(), __FILE__, __LINE__);
+        double* const ps = smoothNodal_.data();
+        for (std::uint64_t n = 0; n < M_; ++n) {
+            ps[2 * n] = smoothSums_[n];
+            ps[2 * n + 1] = static_cast<double>(smoothCounts_[n]);
+        }
+        psmooth_nodal_average(ps, ptr(ip_split_n2m), nodes);
+        copy_host_to_device(2 * M_, sizeof(double), ps, smoothNodalDevice_, __FILE__, __LINE__);
+    }
     SmoothingApplyArrays a;
     a.nodesPerElement = static_cast<std::uint32_t>(N_);
     a.points = static_cast<std::int32_t>(P_);
     a.corners = std::min(static_cast<std::int32_t>(N_), 8);
     a.connectivity = connectivity_;
     a.nodal = smoothNodalDevice_;
-    // A host table; the CUDA launch reads its constant-memory copy.
-    a.weights = psmooth_point_weights(family, 1);
+    a.weights = weights;
     for (const MaterialBlock& b : blocks_) {
-        const PsmoothRole role = psmooth_part_role(b.part, matParm);
-        const std::int32_t H = b.historyPerPoint;
-        if (role.take == 0 || H < role.take || a.weights == nullptr) continue;
+        const std::int32_t take = taken(b);
+        if (take == 0) continue;
         a.elements = static_cast<std::uint64_t>(b.elementCount);
         a.first = static_cast<std::uint64_t>(b.firstElement);
-        a.stride = H;
-        a.take = role.take;
+        a.stride = b.historyPerPoint;
+        a.take = take;
         a.history = history_ + b.historyOffset;
         launch_smoothing_apply(a);
     }

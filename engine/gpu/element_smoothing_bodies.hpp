@@ -1,8 +1,8 @@
 #pragma once
 // The per-item bodies of an element module's pressure smoothing, over plain records that hold
 // device addresses: the corner keys, the corner index ranges, each node's sum of its corners'
-// traces and each element's interpolation. The host-device launchers and the CUDA unit run the
-// same bodies, so a host device gives the host smoothing's bits.
+// traces, each node's average and each element's interpolation. The host-device launchers and the
+// CUDA unit run the same bodies, so a host device gives the host smoothing's bits.
 
 #include "core/device_callable.hpp"
 #include "gpu/node_index.hpp"
@@ -41,6 +41,14 @@ struct SmoothingSumArrays {
     const double* stress = nullptr;
     double* sums = nullptr;
     std::int32_t* counts = nullptr;
+};
+
+// The nodal average of the second pass: (pressure, count) per node from the summed vectors.
+struct SmoothingAverageArrays {
+    std::uint64_t nodes = 0;
+    const double* sums = nullptr;
+    const std::int32_t* counts = nullptr;
+    double* nodal = nullptr;
 };
 
 // One receiving block's interpolation of the second pass.
@@ -82,6 +90,13 @@ TV_HD inline void sum_node(std::uint64_t n, const SmoothingSumArrays& a) {
     }
 }
 
+// Node n's pressure, with the host average's arithmetic; the count is kept beside it.
+TV_HD inline void average_node(std::uint64_t n, const SmoothingAverageArrays& a) {
+    const double count = static_cast<double>(a.counts[n]);
+    a.nodal[2 * n] = psmooth_node_pressure(a.sums[n], count);
+    a.nodal[2 * n + 1] = count;
+}
+
 // Element k of the block takes its corners' nodal pressures at every point.
 TV_HD inline void apply_element(std::uint64_t k, const SmoothingApplyArrays& a) {
     const std::int32_t* en = a.connectivity + (a.first + k) * a.nodesPerElement;
@@ -100,6 +115,7 @@ TV_HD inline void apply_element(std::uint64_t k, const SmoothingApplyArrays& a) 
 void launch_smoothing_keys(const SmoothingIndexArrays& a);
 void launch_smoothing_ranges(const SmoothingIndexArrays& a);
 void launch_smoothing_sums(const SmoothingSumArrays& a);
+void launch_smoothing_average(const SmoothingAverageArrays& a);
 void launch_smoothing_apply(const SmoothingApplyArrays& a);
 
 } // namespace tervane::gpu

@@ -173,7 +173,7 @@ void psmooth_nodal_average(double* psmooth, const std::int32_t* n2m, std::int32_
                 psmooth[2 * std::int64_t{m - 1} + 1] += psmooth[2 * std::int64_t{n - 1} + 1];
             }
     for (std::int64_t n = 0; n < nodes; ++n)
-        psmooth[2 * n] = -psmooth[2 * n] / (3.0 * std::max(psmooth[2 * n + 1], 1.0));
+        psmooth[2 * n] = psmooth_node_pressure(psmooth[2 * n], psmooth[2 * n + 1]);
     if (n2m != nullptr)
         for (std::int32_t n = 1; n <= nodes; ++n)
             if (const std::int32_t m = master(n); m != 0) {

@@ -30,6 +30,12 @@ void node_pressure_smoothing();
 void psmooth_accumulate(const double* stress, double* psmooth, const std::int32_t* node,
                         std::int32_t k_ip, std::int32_t k_n, std::int32_t family);
 
+// A node's pressure from its trace sum and contribution count (a node nothing reached gets 0).
+// The host average and the element modules' per-node pass share it.
+TV_HD inline double psmooth_node_pressure(double sum, double count) {
+    return -sum / (3.0 * (count < 1.0 ? 1.0 : count));
+}
+
 // Sums into pressures; with node splitting (n2m not null) masters gather their split nodes'
 // sums first and hand them the result.
 void psmooth_nodal_average(double* psmooth, const std::int32_t* n2m, std::int32_t nodes);

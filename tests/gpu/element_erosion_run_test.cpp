@@ -1,7 +1,9 @@
 // Whole runs whose elements erode by the history criteria (plastic strain, temperature, damage)
 // with the stress update in the element module on one host device, against the CPU path.
 
+#include "core/named_arrays.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
@@ -154,5 +156,47 @@ TEST_F(ElementErosionRun, PressureSmoothingThroughTheModules) {
         if (c.oneDevice) {
             EXPECT_TRUE(cpu.file("part.out") == gpu.file("part.out"));
         }
+    }
+}
+
+// A metal that takes the smoothed pressure, whose damage then reads it in place of each point's
+// own pressure. No deck field asks for the pressure (the material's word 105), so the runs are
+// built in the test program and the word is set between the build and the time loop. Every
+// cycle and every third (the sums of three cycles carried between distributions), the module's
+// smoothing inside its stress update gives the CPU run's energies, part sums and erosions, and
+// the smoothed pressure does change the run: without the word the energies and the part sums
+// differ.
+TEST_F(ElementErosionRun, SmoothedPressureReachesTheDamageAsOnTheCpu) {
+    // A failure strain that grows with the pressure: 0.02 + 0.1 exp(1.5 p / sigma_eq).
+    std::string bar = eroding_bar(
+        "*PROP_DAMAGE_JC\n5, 1\n0.02, 0.1, 1.5\n*MAT_METAL\n1, 8960, 117e9, 0.355, 5\n", 4,
+        "0");
+    const std::string law = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+    ASSERT_NE(bar.find(law), std::string::npos);
+    bar.replace(bar.find(law), law.size(), "1\n*CURVE\n1\n0, 65e6\n1, 421e6\n");
+    struct Files {
+        std::string energy, parts, eroded, info;
+    };
+    const auto run = [](const std::string& text, bool take) {
+        InProcessRun r;
+        r.build(text);
+        if (take) tervane::at(tervane::ip_mat_parm, 105) = 1.0;
+        r.run();
+        return Files{r.file("energy.out"), r.file("part.out"), r.file("eroded_elements.info"),
+                     r.file("gpu.info")};
+    };
+    for (const char* interval : {"1", "3"}) {
+        SCOPED_TRACE(std::string("interval ") + interval);
+        const std::string deck = "*SMOOTH_PRESSURE\n\"s\"\n" + std::string(interval) + "\n" + bar;
+        const Files cpu = run(deck, true);
+        const Files gpu = run("*GPU\n1, 1\n" + deck, true);
+        const Files plain = run(deck, false);
+        EXPECT_NE(gpu.info.find("-lhex stress"), std::string::npos) << gpu.info;
+        ASSERT_FALSE(cpu.energy.empty());
+        EXPECT_TRUE(cpu.energy == gpu.energy) << "energy.out differs";
+        EXPECT_TRUE(cpu.parts == gpu.parts) << "part.out differs";
+        EXPECT_EQ(cpu.eroded, gpu.eroded);
+        EXPECT_TRUE(cpu.energy != plain.energy) << "the smoothed pressure changed nothing";
+        EXPECT_TRUE(cpu.parts != plain.parts) << "the smoothed pressure changed nothing";
     }
 }

@@ -454,9 +454,10 @@ TEST_F(ElementPhasesRun, QuadraticAndCubicBenchmarkBoxesGiveTheCpuResults) {
 }
 
 // All nine solid families in one bar, sharing the cells' corner nodes across families: plain,
-// under stiffness damping, under selective mass scaling and with a strain erosion limit that
-// every order reaches. Each run gives the CPU run's energies, part sums, erosion list and states
-// byte for byte.
+// under stiffness damping, under selective mass scaling, with a strain erosion limit that
+// every order reaches, and in the metal model with pressure smoothing every cycle (the six
+// smoothed families sum into the same nodal vectors, then the module's stress update). Each
+// run gives the CPU run's energies, part sums, erosion list and states byte for byte.
 TEST_F(ElementPhasesRun, NineFamiliesSharingNodesGiveTheCpuResults) {
     const std::string base = slurp(kDecks + "/gpu/nine_families.k");
     const std::string parts[3] = {"*PART\n1, 1\n", "*PART\n2, 1\n", "*PART\n3, 1\n"};
@@ -469,13 +470,20 @@ TEST_F(ElementPhasesRun, NineFamiliesSharingNodesGiveTheCpuResults) {
         eroding.replace(eroding.find(parts[p - 1]), parts[p - 1].size(),
                         "*PART\n" + std::to_string(p) + ", 1, 0, 0, 0, 0, 0.02\n");
     }
+    const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n"
+                           "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+    ASSERT_NE(base.find(jc), std::string::npos);
+    std::string smoothed = "*SMOOTH_PRESSURE\n\"s\"\n1\n" + base;
+    smoothed.replace(smoothed.find(jc), jc.size(),
+                     "*MAT_METAL\n1, 8960, 117e9, 0.355\n1\n*CURVE\n1\n0, 65e6\n1, 421e6\n");
     const struct {
         const char* name;
         std::string deck;
     } cases[] = {{"plain", base},
                  {"damped", with_before_end(base, damping)},
                  {"sms", with_before_end(base, sms)},
-                 {"eroding", eroding}};
+                 {"eroding", eroding},
+                 {"smoothed metal", smoothed}};
     constexpr const char* kTags[] = {"-ltet", "-lhex", "-qtet", "-qhex", "-ctet",
                                      "-chex", "-lpri", "-qpri", "-cpri"};
     for (const auto& c : cases) {
@@ -503,6 +511,12 @@ TEST_F(ElementPhasesRun, NineFamiliesSharingNodesGiveTheCpuResults) {
         }
         if (std::string(c.name) == "sms") {
             EXPECT_NE(info.find("\n   sms "), std::string::npos) << info;
+        }
+        if (std::string(c.name) == "smoothed metal") {
+            for (const char* tag : kTags)
+                EXPECT_NE(info.find(std::string(tag) + " stress"), std::string::npos)
+                    << tag << info;
+            EXPECT_GT(std::stod(energytest::energy_col(energy.back(), 3)), 0.0) << energy.back();
         }
     }
 }

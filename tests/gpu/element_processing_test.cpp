@@ -14,6 +14,8 @@
 #include "gpu/tervane_solver.hpp"
 #include "materials/damage.hpp"
 #include "materials/stress_update.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_connectivity.hpp"
 #include "model/element_tables.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/ip_state.hpp"
@@ -1511,4 +1513,164 @@ TEST_F(ElementModule, SolverSmoothingOfOnlyTetrahedraOnTwoDevicesChangesNothing)
     }
     pressure_smoothing = 0;
     material_type_table_reset();
+}
+
+// The solver's smoothing of every family that takes part, against the host smoothing of the
+// same stresses, over parts of four roles: metal receiving into variable 31, metal whose
+// material does not ask (gives only), elastic asking (neither gives nor takes: not a smoothing
+// type) and HSS receiving into variable 25. Linear hexahedra and pentahedra share every
+// pentahedron node (a node's average takes both families' corners), also with node splitting
+// (split nodes read their master's sum) and over two devices; the higher families alone.
+// Every history value has the host's bits (within round-off on two devices), the receiving
+// parts' points get their value and nothing else of the history changes.
+TEST_F(ElementModule, SolverSmoothingOfEveryFamilyAndRoleGivesTheHostSmoothing) {
+    constexpr std::int32_t kMetal = 3, kHss = 50;
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> families;
+        bool split;
+        int devices;
+    };
+    const Case cases[] = {
+        {"hexahedra and pentahedra", {kHexLinear, kPrismLinear}, false, 1},
+        {"hexahedra and pentahedra, split nodes", {kHexLinear, kPrismLinear}, true, 1},
+        {"hexahedra and pentahedra, two devices", {kHexLinear, kPrismLinear}, false, 2},
+        {"quadratic hexahedra", {kHexQuadratic}, false, 1},
+        {"cubic hexahedra", {kHexCubic}, false, 1},
+        {"cubic pentahedra", {kPrismCubic}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_api_reset();
+        tervane::platform::use_host_devices(tervane::testing_support::host_setup(c.devices));
+        set_device(0);
+        element_counts.solid.fill(0);
+        if (c.families.size() == 2) {
+            hex_block(3, 2, 2);
+            // The wedge of each cube on its corners 1, 4, 8, 5, 2, 6 (the pentahedron's order).
+            std::vector<std::int32_t> wedges;
+            for (std::int64_t e = 0; e < 12; ++e)
+                for (const int k : {0, 3, 7, 4, 1, 5})
+                    wedges.push_back(at(ip_hexl_node, 8 * e + k + 1));
+            set_family(kPrismLinear, wedges, std::vector<std::int32_t>(12, 1));
+            solid_reference_setup();
+        } else {
+            copies(c.families[0], 8);
+        }
+        set_parts({{kMetal, 1.0}, {kMetal, 1.0}, {1, 1.0}, {kHss, 1.0}});
+        material_type_tables();
+        for (const std::int32_t m : {1, 3, 4})
+            at(ip_mat_parm, std::int64_t{m - 1} * kMatParmWords + 105) = 1.0;
+        const auto stride = [](std::int32_t part) {
+            return material_type_entry(material_type_table.history_count, part_mat_type(part));
+        };
+        ASSERT_GE(stride(1), 31);
+        ASSERT_GE(stride(4), 25);
+        // Neighbouring elements of different roles; the pentahedra shifted against the
+        // hexahedra, so shared nodes see two roles.
+        std::map<std::int32_t, std::int64_t> length;
+        for (const std::int32_t t : c.families) {
+            const SolidFamilyArrays& a = solid_family(t);
+            const std::int32_t E = element_count(t), P = element_point_count(t);
+            sized(a.lochis, E);
+            std::int64_t next = 1;
+            for (std::int32_t e = 1; e <= E; ++e) {
+                const std::int32_t part = 1 + (e - 1 + (t == kPrismLinear ? 2 : 0)) % 4;
+                at(a.pid, e) = part;
+                at(a.lochis, e) = next;
+                next += std::int64_t{P} * stride(part);
+            }
+            length[t] = next - 1;
+            sized(a.history, next - 1);
+        }
+        if (c.split) {
+            sized(ip_split_n2m, node_total);
+            for (std::int32_t n = 1; n <= node_total; ++n)
+                at(ip_split_n2m, n) = n; // a node naming itself is not split
+            at(ip_split_n2m, 6) = 1;
+            at(ip_split_n2m, node_total) = 1;
+            at(ip_split_n2m, node_total - 1) = 7;
+            node_split_switch = 1;
+        }
+        std::int32_t table[70];
+        std::fill(std::begin(table), std::end(table), -1);
+        for (int d = 0; d < c.devices; ++d)
+            table[10 + d] = d;
+        std::int32_t stop = 0;
+        TervaneSolver s(node_total, static_cast<std::size_t>(c.devices), table, -1, 0, nullptr, 0,
+                        0, 0, "test", dir_.string() + "/", "", &stop);
+        for (const std::int32_t t : c.families) {
+            ElementRuntimeRecord record = solid_runtime_record(t);
+            record.gpuStressUpdate = 1;
+            s.setupElementProcessing(static_cast<std::uint32_t>(t), record);
+        }
+        s.allocateDeviceMemory();
+        sized(ip_node_psmooth, 2 * std::int64_t{node_total});
+        pressure_smoothing = 1;
+        pressure_smoothing_reset();
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
+            for (const std::int32_t t : c.families) {
+                const std::int32_t E = element_count(t), P = element_point_count(t);
+                for (std::int32_t e = 1; e <= E; ++e)
+                    for (std::int32_t q = 1; q <= P; ++q) {
+                        const double p =
+                            1e6 * (1.0 + 0.37 * e + 0.011 * q * q + 0.29 * cycle + 0.7 * t);
+                        const double st[6] = {-p, -0.9 * p, -1.3 * p, 0.1 * p, 0.0, 0.2 * p};
+                        ip_stress_set(e, t, q, st);
+                    }
+                s.setElementData(static_cast<std::uint32_t>(t), 6,
+                                 tervane::ptr(solid_family(t).stress));
+            }
+            const std::int32_t countdown = pressure_smoothing_countdown;
+            s.runElementPressureSmoothing(SmoothPressureParam{0});
+            pressure_smoothing_countdown = countdown;
+            node_pressure_smoothing();
+            for (const std::int32_t t : c.families) {
+                SCOPED_TRACE(::testing::Message() << "family " << t);
+                std::vector<double> module;
+                for (const ElementProcessingModule* m :
+                     s.elementModules(static_cast<std::uint32_t>(t))) {
+                    const std::uint64_t first = m->copyRuntimeRecord().firstElement;
+                    const std::int64_t from = at(solid_family(t).lochis, first + 1) - 1;
+                    const std::int64_t to =
+                        first + m->elementCount() < static_cast<std::uint64_t>(element_count(t))
+                            ? at(solid_family(t).lochis, first + m->elementCount() + 1) - 1
+                            : length[t];
+                    const auto part = fetch(m->history(), static_cast<std::uint64_t>(to - from));
+                    module.insert(module.end(), part.begin(), part.end());
+                }
+                ASSERT_EQ(module.size(), static_cast<std::size_t>(length[t]));
+                const double* host = tervane::ptr(solid_family(t).history);
+                for (std::int64_t i = 0; i < length[t]; ++i) {
+                    if (c.devices == 1)
+                        ASSERT_EQ(module[static_cast<std::size_t>(i)], host[i]) << i;
+                    else
+                        ASSERT_NEAR(module[static_cast<std::size_t>(i)], host[i],
+                                    1e-13 * std::abs(host[i]))
+                            << i;
+                }
+                // The receiving variable of the receiving parts is set at every point, every
+                // other history value is still 0.
+                const std::int32_t P = element_point_count(t);
+                for (std::int32_t e = 1; e <= element_count(t); ++e) {
+                    const std::int32_t part = at(solid_family(t).pid, e);
+                    const std::int32_t H = stride(part);
+                    const std::int32_t k = part == 1 ? 31 : part == 4 ? 25 : 0;
+                    for (std::int32_t q = 0; q < P; ++q)
+                        for (std::int32_t v = 1; v <= H; ++v) {
+                            const double x = host[at(solid_family(t).lochis, e) - 1 +
+                                                  std::int64_t{q} * H + v - 1];
+                            if (v == k)
+                                ASSERT_GT(x, 1e6) << e << " " << q;
+                            else
+                                ASSERT_EQ(x, 0.0) << e << " " << q << " " << v;
+                        }
+                }
+            }
+        }
+        pressure_smoothing = 0;
+        node_split_switch = 0;
+        material_type_table_reset();
+    }
 }

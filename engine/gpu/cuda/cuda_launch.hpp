@@ -15,6 +15,7 @@ struct KinematicsArrays;
 struct ForceArrays;
 struct SmoothingIndexArrays;
 struct SmoothingSumArrays;
+struct SmoothingAverageArrays;
 struct SmoothingApplyArrays;
 struct StressWorkArrays;
 struct DampingArrays;
@@ -61,11 +62,12 @@ bool compute_forces(std::uint32_t family, const ForceArrays& a);
 void sum_forces(const std::int32_t* start, const std::int32_t* end, const std::uint32_t* keys,
                 const double* slotForces, double* nodal, std::uint64_t m);
 // The pressure smoothing passes of a solid family (gpu/element_smoothing_bodies.hpp) on the
-// default stream: corner keys and ranges, node sums, one receiving block's interpolation (its
-// weight table read from the host record and copied to constant memory).
+// default stream: corner keys and ranges, node sums, node averages, one receiving block's
+// interpolation (its weight table read from the host record and copied to constant memory).
 void smoothing_keys(const SmoothingIndexArrays& a);
 void smoothing_ranges(const SmoothingIndexArrays& a);
 void smoothing_sums(const SmoothingSumArrays& a);
+void smoothing_average(const SmoothingAverageArrays& a);
 void smoothing_apply(const SmoothingApplyArrays& a);
 // The stress work booking before or after the material updates (gpu/element_energy_bodies.hpp)
 // on the default stream.

@@ -37,6 +37,11 @@ __global__ void kernel_sum_node_pressure(SmoothingSumArrays a) {
     if (n < a.nodes) smoothing::sum_node(n, a);
 }
 
+__global__ void kernel_average_node_pressure(SmoothingAverageArrays a) {
+    const auto n = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (n < a.nodes) smoothing::average_node(n, a);
+}
+
 __global__ void kernel_smoothed_pressure(SmoothingApplyArrays a) {
     const auto k = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
     a.weights = kWeights;
@@ -55,6 +60,10 @@ void smoothing_ranges(const SmoothingIndexArrays& a) {
 
 void smoothing_sums(const SmoothingSumArrays& a) {
     kernel_sum_node_pressure<<<grid_of(a.nodes, kBlock), kBlock>>>(a);
+}
+
+void smoothing_average(const SmoothingAverageArrays& a) {
+    kernel_average_node_pressure<<<grid_of(a.nodes, kBlock), kBlock>>>(a);
 }
 
 void smoothing_apply(const SmoothingApplyArrays& a) {
