@@ -40,11 +40,13 @@ bool limit_set(double limit) {
 // Hoek-Brown 42 and glass 47; foam 22 and viscous foam 45; Mooney-Rivlin 28, tissue 30, cable 35,
 // both Bergstrom-Boyce forms 40, 63, Hybrix 43, fabric 44, Yeoh 62 and isotropic fabric 67.
 // Steinberg-Guinan needs an equation of state, which keeps a run on the host update anyway, as it
-// keeps a fluid that has one.
+// keeps a fluid that has one. The user materials 10 to 17 run the library's device function,
+// then the host's damage step: a library whose two functions compute alike gives the host run.
 bool whole_runs_match(std::int32_t type) {
-    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  8,  9,  20, 21, 22, 24, 26, 27, 28, 29,
-                                       30, 31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 45, 47, 48,
-                                       50, 51, 53, 54, 55, 56, 59, 60, 61, 62, 63, 67, 69, 73};
+    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                       20, 21, 22, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+                                       40, 41, 42, 43, 44, 45, 47, 48, 50, 51, 53, 54, 55, 56,
+                                       59, 60, 61, 62, 63, 67, 69, 73};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 

@@ -128,7 +128,11 @@ void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p
             launch_mat_extract_prop_damage(a.damage_out, a.history, damage_type, p.history_count,
                                            p.hist_damage_a, p.hist_damage_b, p.point_count, stream);
     }
-    if (failure > 0)
+    // The host counts a user model's failed points whatever the failure type: the library
+    // may fail points itself.
+    const bool user = type >= 10 && type <= 19 && a.point_failed != nullptr &&
+                      a.element_status != nullptr;
+    if (failure > 0 || user)
         launch_mat_check_failure(a.point_failed, a.element_status, p.points_per_element,
                                  p.point_count, p.solid_family);
 }
@@ -161,7 +165,9 @@ void launch_user_damage(const std::int32_t* indices, const MatArray& a, const Ma
     prop.volumetric_strain = k[4];
     prop.damage = k[5];
     prop.damage2 = k[6];
-    prop.gate = -1;
+    // The gate the model declares after its seven indices: the host's step runs only while
+    // that variable is above 0, so the device's does too.
+    prop.gate = std::max(std::min(indices[7], H - 1), -1);
 #ifdef TERVANE_HAVE_CUDA
     if (cuda_launches()) {
         cuda_launch::mat_user_damage(prop, a, p, stream);

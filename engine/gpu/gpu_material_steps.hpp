@@ -114,7 +114,8 @@ void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatPara
 // The damage step of a user model's group after the model (damage type in slot 80 not 0):
 // per point in the computation, the CPU user path's damage evaluator with the seven history
 // indices the model declares (plastic strain, its increment, rate, temperature, volumetric
-// strain, D, D2; each clamped to -1 .. H - 1, -1 absent). Failed points get their flag.
+// strain, D, D2; each clamped to -1 .. H - 1, -1 absent) and the gate after them (indices[7]:
+// the step runs only while that variable is above 0). Failed points get their flag.
 void launch_user_damage(const std::int32_t* indices, const MatArray& a, const MatParam& p,
                         GpuStream stream);
 

@@ -147,6 +147,7 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"sets/repeated_node.k", "Duplicate node ID found: 2"},
     {"includes/main.k", "the named mesh.tbm is not shipped: Could not open file"},
     {"materials/user_damage.k", "*MAT_USER_4 requires dll=<path>"},
+    {"gpu/user_damage_bar.k", "*MAT_USER_3 requires dll=<path>"},
     {"bad_input/sparse_part_range.k", "more than 1000000 ids in one *SET_PART member"},
     {"keyword_reader/skipped.k", "*REPEAT_CYCLE is no parser command; missing part and nodes"},
 };
