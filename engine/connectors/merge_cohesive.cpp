@@ -125,8 +125,10 @@ CohesiveResult mixed_law(const double* d, CohesiveTie& t, double* F) {
 }
 
 // Effective velocity and mass of node n through its coordinate-update list.
-[[gnu::always_inline]] inline void effective(std::int32_t n, const std::int32_t* icon1, const std::int32_t* icon2,
-               const double* rcon2, const double* v, const double* mass, double* ve, double& me) {
+[[gnu::always_inline]] inline void effective(std::int32_t n, const std::int32_t* icon1,
+                                             const std::int32_t* icon2, const double* rcon2,
+                                             const double* v, const double* mass, double* ve,
+                                             double& me) {
     ve[0] = ve[1] = ve[2] = 0.0;
     me = 0.0;
     if (icon1 == nullptr) {
@@ -302,10 +304,8 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         V<N> shape[C], ds1[C], ds2[C];
         if constexpr (C == 4) {
             // std::clamp to [-1, 1] for the derivatives.
-            const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0),
-                                    pick<N>(1.0 < s, one, s));
-            const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0),
-                                    pick<N>(1.0 < t, one, t));
+            const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
+            const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
             for (int k = 0; k < 4; ++k) {
                 const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
                 shape[k] = (1.0 + sx * s) * (1.0 + se * t) / 4.0;
@@ -376,8 +376,8 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         on = pick<N>(over, on / D, on);
         dsl = pick<N>(over, dsl / D, dsl);
         D = pick<N>(over, one, D);
-        const V<N> W = pick<N>(
-            D > 0.0, (1.0 - 0.5 * D) * (on * sig * xn + dsl * tau * xt) * area / D, zero);
+        const V<N> W =
+            pick<N>(D > 0.0, (1.0 - 0.5 * D) * (on * sig * xn + dsl * tau * xt) * area / D, zero);
         lanes_store<N>(&g.damage[b], pick<N>(infinite, one, D));
         lanes_store<N>(&g.work[b], pick<N>(infinite, zero, W));
         const auto damped = D > 1.0e-4;
@@ -420,8 +420,7 @@ class CohesiveBlocks {
         const double* rw = reals(j);
         const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
         const std::int32_t kind = corners[4];
-        const bool plain =
-            kind == 1 || (kind == 2 && corners[3] != 0 && corners[3] != corners[2]);
+        const bool plain = kind == 1 || (kind == 2 && corners[3] != 0 && corners[3] != corners[2]);
         const int k = count_++;
         tie_[k] = j;
         group_[k] = -1;
@@ -510,9 +509,7 @@ class CohesiveBlocks {
     std::int32_t* ints(std::int32_t j) const {
         return ifail_ + std::int64_t{kMergeFailInts} * (j - 1);
     }
-    double* reals(std::int32_t j) const {
-        return rfail_ + std::int64_t{kMergeFailReals} * (j - 1);
-    }
+    double* reals(std::int32_t j) const { return rfail_ + std::int64_t{kMergeFailReals} * (j - 1); }
 
     double* mforce_;
     const std::int32_t *icon1_, *icon2_;

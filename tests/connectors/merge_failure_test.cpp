@@ -328,15 +328,15 @@ class MergeCohesiveBlock : public pooltest::PoolFixture {
     static constexpr int kRepeat = 4;
     static constexpr int kRows = 9;
     const Row rows_[kRows] = {
-        {true, {0, 0, 1.0e-4}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},        // softening
-        {false, {3e-5, 0, 5e-5}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},      // mixed opening
-        {true, {0, 0, 1.0e-9}, 1e6, 1e6, 100, 100, 0, 0, {10, -20, -0.0}},  // fading
-        {true, {0, 0, 1.0e-5}, 1e6, 1e6, 0, 100, 0, 0, {0, 0, 0}},          // no energy: infinite
-        {true, {0, 0, 5.0e-4}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},        // past separation
-        {true, {0, 0, -1.0e-5}, 1e6, 1e6, 100, 100, 0, 0.3, {0, 0, 0}},     // pressed: no force
-        {true, {0, 0, 5.0e-5}, 1e6, 1e6, 100, 100, 0.5, 0, {0, 0, 0}},      // h = 0.5
-        {false, {2e-5, 1e-5, 3e-5}, 0.0, 1e6, 100, 100, 0, 0, {0, 0, 0}},   // no normal strength
-        {false, {0, 1e-5, 2e-5}, 1e6, 1e6, 100, 100, 0, 0.8, {0, 0, 0}},    // unloading
+        {true, {0, 0, 1.0e-4}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},       // softening
+        {false, {3e-5, 0, 5e-5}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},     // mixed opening
+        {true, {0, 0, 1.0e-9}, 1e6, 1e6, 100, 100, 0, 0, {10, -20, -0.0}}, // fading
+        {true, {0, 0, 1.0e-5}, 1e6, 1e6, 0, 100, 0, 0, {0, 0, 0}},         // no energy: infinite
+        {true, {0, 0, 5.0e-4}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},       // past separation
+        {true, {0, 0, -1.0e-5}, 1e6, 1e6, 100, 100, 0, 0.3, {0, 0, 0}},    // pressed: no force
+        {true, {0, 0, 5.0e-5}, 1e6, 1e6, 100, 100, 0.5, 0, {0, 0, 0}},     // h = 0.5
+        {false, {2e-5, 1e-5, 3e-5}, 0.0, 1e6, 100, 100, 0, 0, {0, 0, 0}},  // no normal strength
+        {false, {0, 1e-5, 2e-5}, 1e6, 1e6, 100, 100, 0, 0.8, {0, 0, 0}},   // unloading
     };
     static constexpr int kTies = kRows * kRepeat;
     // The foot of each face: the quadrilateral's centre, the triangle at a = b = 1/4.
@@ -347,8 +347,7 @@ class MergeCohesiveBlock : public pooltest::PoolFixture {
         PoolFixture::SetUp();
         node_total = 7 + kTies;
         face_total = 2;
-        std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,
-                                 2, 0, 0, 3, 0, 0, 2, 1, 0};
+        std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 3, 0, 0, 2, 1, 0};
         std::vector<double> v(3 * node_total, 0.0);
         std::vector<std::int32_t> iw;
         std::vector<double> rw;
@@ -358,13 +357,19 @@ class MergeCohesiveBlock : public pooltest::PoolFixture {
             for (int k = 0; k < 3; ++k)
                 x.push_back(foot[k] + r.d[k]);
             v[3 * (7 + i) + 2] = i % 2 == 0 ? 1.0 : -0.0; // damping from the slave's motion
-            iw.insert(iw.end(), {8 + i, r.quad ? 1 : 2, 1, 1 + i % 2, kMergeCohesive, 0, 0, 0,
-                                 0, 0});
+            iw.insert(iw.end(),
+                      {8 + i, r.quad ? 1 : 2, 1, 1 + i % 2, kMergeCohesive, 0, 0, 0, 0, 0});
             std::vector<double> w(kMergeFailReals, 0.0);
             w[0] = r.quad ? 0.0 : 0.25;
             w[1] = r.quad ? 0.0 : 0.25;
-            for (auto [k, value] : {std::pair{2, r.sig}, {3, r.tau}, {4, r.gi}, {5, r.gii},
-                                    {7, r.h}, {8, 0.01}, {12, r.damage}, {18, 1.0}})
+            for (auto [k, value] : {std::pair{2, r.sig},
+                                    {3, r.tau},
+                                    {4, r.gi},
+                                    {5, r.gii},
+                                    {7, r.h},
+                                    {8, 0.01},
+                                    {12, r.damage},
+                                    {18, 1.0}})
                 w[k] = value;
             for (int k = 0; k < 3; ++k)
                 w[15 + k] = r.ff[k];
@@ -430,8 +435,7 @@ TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
             F[2] += 0.01 * (vN - 0.0);
         }
         const std::vector<std::pair<int, double>> shares =
-            r.quad ? std::vector<std::pair<int, double>>{{1, 0.25}, {2, 0.25}, {3, 0.25},
-                                                          {4, 0.25}}
+            r.quad ? std::vector<std::pair<int, double>>{{1, 0.25}, {2, 0.25}, {3, 0.25}, {4, 0.25}}
                    : std::vector<std::pair<int, double>>{{5, 0.25}, {6, 0.25}, {7, 0.5}};
         for (int k = 0; k < 3; ++k)
             mforce[3 * (7 + i) + k] -= F[k];
@@ -447,9 +451,7 @@ TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
     EXPECT_EQ(damage[5], 0.3);
     EXPECT_EQ(damage[8], 0.8);
 
-    const auto bits = [](const double* a, std::int64_t n) {
-        return std::vector<double>(a, a + n);
-    };
+    const auto bits = [](const double* a, std::int64_t n) { return std::vector<double>(a, a + n); };
     const auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
         return a.size() == b.size() &&
                std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
