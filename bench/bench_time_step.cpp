@@ -12,6 +12,7 @@
 #include "connectors/merge_failure.hpp"
 #include "connectors/springs.hpp"
 #include "connectors/spr.hpp"
+#include "core/lane_width.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -514,9 +515,11 @@ void merge_ties_set_up(std::int64_t mode) {
     merge_tie_count = T;
 }
 
-// Both merge passes of a cycle, per tie record: all intact (0), all released (1), half (2).
+// Both merge passes of a cycle, per tie record: all intact (0), all released (1), half (2);
+// the second argument is the lane width of the released ties (0 the widest the CPU offers).
 void BM_merge_tie_passes(benchmark::State& state) {
     merge_ties_set_up(state.range(0));
+    lane_width_select(static_cast<std::int32_t>(state.range(1)));
     for (auto _ : state) {
         merge_forces(2);
         merge_forces(1);
@@ -526,8 +529,12 @@ void BM_merge_tie_passes(benchmark::State& state) {
     merge_tie_count = 0; // the other benchmarks run without ties
     merge_definition_count = 0;
     face_total = 0;
+    lane_width_select(0);
 }
-BENCHMARK(BM_merge_tie_passes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_merge_tie_passes)
+    ->ArgsProduct({{0, 1, 2}, {0}})
+    ->ArgsProduct({{1}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The listed nodes of the tie kernels: every other node of the block.
 constexpr std::int32_t kTiedNodes = kNodes / 2;

@@ -6,6 +6,8 @@
 
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -122,8 +125,10 @@ CohesiveResult mixed_law(const double* d, CohesiveTie& t, double* F) {
 }
 
 // Effective velocity and mass of node n through its coordinate-update list.
-void effective(std::int32_t n, const std::int32_t* icon1, const std::int32_t* icon2,
-               const double* rcon2, const double* v, const double* mass, double* ve, double& me) {
+[[gnu::always_inline]] inline void effective(std::int32_t n, const std::int32_t* icon1,
+                                             const std::int32_t* icon2, const double* rcon2,
+                                             const double* v, const double* mass, double* ve,
+                                             double& me) {
     ve[0] = ve[1] = ve[2] = 0.0;
     me = 0.0;
     if (icon1 == nullptr) {
@@ -235,6 +240,290 @@ double* record(std::int32_t k) {
     return ptr(ip_merge_data) + std::int64_t{kMergeRecordWords} * (k - 1);
 }
 
+// Released cohesive ties of the separate law (h = 0) on plain 3- and 4-node faces are taken a
+// block at a time: the effective velocities and masses of their nodes are formed one node at a
+// time as above, then the face geometry and the law run side by side over the ties of one
+// corner count, each lane doing the scalar operations in the scalar order; the forces go onto
+// the nodes and records one tie at a time in record order, so the sums are those of the scalar
+// pass.
+constexpr int kCohesiveBlock = 32;
+// Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
+constexpr int kCohesiveRoom = kCohesiveBlock + 8;
+
+template <int N> using V = Lanes<N>;
+
+template <int N, class M>
+[[gnu::always_inline]] inline V<N> pick(const M& m, const V<N>& a, const V<N>& b) {
+    return m ? a : b;
+}
+
+// The lanes of one corner count (3 or 4): inputs staged per tie, results per tie.
+struct CohesiveGroup {
+    int count = 0;
+    const double* rw[kCohesiveRoom];
+    std::int32_t node[5][kCohesiveRoom]; // the corners, then the slave
+    double v[5][3][kCohesiveRoom], m[5][kCohesiveRoom];
+    // Results: shape values at the foot, force, damage, work, failure force and the outcome
+    // (0 none, 1 damped, 2 fading, 3 separated).
+    double shape[4][kCohesiveRoom], F[3][kCohesiveRoom];
+    double damage[kCohesiveRoom], work[kCohesiveRoom], fforce[3][kCohesiveRoom];
+    double outcome[kCohesiveRoom];
+
+    void pad(int corners) {
+        if (count == 0) return;
+        const int last = count - 1;
+        for (int k = count; k % 8 != 0; ++k) {
+            rw[k] = rw[last];
+            for (int c = 0; c <= corners; ++c) {
+                node[c][k] = node[c][last];
+                for (int d = 0; d < 3; ++d)
+                    v[c][d][k] = v[c][d][last];
+                m[c][k] = m[c][last];
+            }
+        }
+    }
+};
+
+template <int N> [[gnu::always_inline]] inline void lanes_store(double* to, const V<N>& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
+// One group of C corners through the geometry of cohesive_tie and separate_law.
+template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(CohesiveGroup& g) {
+    const double* x = ptr(ip_node_coord);
+    const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
+    for (int b = 0; b < g.count; b += N) {
+        const auto R = [&](int w) {
+            return lanes_from<N>([&](int q) { return g.rw[b + q][w - 1]; });
+        };
+        const auto coord = [&](int c, int d) {
+            return lanes_from<N>(
+                [&](int q) { return x[3 * std::int64_t{g.node[c][b + q] - 1} + d]; });
+        };
+        const V<N> s = R(tr::s), t = R(tr::t);
+        V<N> shape[C], ds1[C], ds2[C];
+        if constexpr (C == 4) {
+            // std::clamp to [-1, 1] for the derivatives.
+            const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
+            const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
+            for (int k = 0; k < 4; ++k) {
+                const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
+                shape[k] = (1.0 + sx * s) * (1.0 + se * t) / 4.0;
+                ds1[k] = sx * (1.0 + se * ce) / 4.0;
+                ds2[k] = se * (1.0 + sx * cx) / 4.0;
+            }
+        } else {
+            shape[0] = s;
+            shape[1] = t;
+            shape[2] = 1.0 - s - t;
+            ds1[0] = one, ds1[1] = zero, ds1[2] = lanes_splat<N>(-1.0);
+            ds2[0] = zero, ds2[1] = one, ds2[2] = lanes_splat<N>(-1.0);
+        }
+        V<N> g1[3] = {zero, zero, zero}, g2[3] = {zero, zero, zero};
+        V<N> foot[3] = {zero, zero, zero}, vF[3] = {zero, zero, zero}, mF = zero;
+        for (int j = 0; j < C; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                const V<N> xj = coord(j, k);
+                g1[k] += xj * ds1[j];
+                g2[k] += xj * ds2[j];
+                foot[k] += shape[j] * xj;
+                vF[k] += shape[j] * load_lanes<N>(&g.v[j][k][b]);
+            }
+            mF += shape[j] * load_lanes<N>(&g.m[j][b]);
+        }
+        V<N> n[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
+                     g1[0] * g2[1] - g1[1] * g2[0]};
+        {
+            const V<N> length = lanes_sqrt<N>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const auto some = length != 0.0;
+            for (int k = 0; k < 3; ++k)
+                n[k] = pick<N>(some, n[k] / length, n[k]);
+        }
+        V<N> d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = coord(C, k) - foot[k];
+        const V<N> mN = load_lanes<N>(&g.m[C][b]);
+        const V<N> c = 0.01 * pick<N>(mF < mN, mF, mN); // std::min(mN, mF)
+
+        // separate_law
+        const V<N> inf = lanes_splat<N>(kInfinite);
+        const V<N> sig = R(tr::p1), tau = R(tr::p2), area = R(tr::area);
+        const V<N> dnc = pick<N>(sig == 0.0, inf, 2.0 * R(tr::p3) / sig);
+        const V<N> dtc = pick<N>(tau == 0.0, inf, 2.0 * R(tr::p4) / tau);
+        const V<N> dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        V<N> e[3];
+        for (int k = 0; k < 3; ++k)
+            e[k] = d[k] - dn * n[k];
+        const V<N> rest = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - dn * dn;
+        V<N> dsl = lanes_sqrt<N>(pick<N>(rest < 0.0, zero, rest));
+        {
+            const V<N> length = lanes_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            const auto some = length != 0.0;
+            for (int k = 0; k < 3; ++k)
+                e[k] = pick<N>(some, e[k] / length, e[k]);
+        }
+        const V<N> open = dn - R(tr::offset);
+        V<N> on = pick<N>(open < 0.0, zero, open);
+        V<N> xn = pick<N>(on == 0.0, zero, on / dnc);
+        V<N> xt = pick<N>(dsl == 0.0, zero, dsl / dtc);
+        const V<N> lambda = lanes_sqrt<N>(xn * xn + xt * xt);
+        const auto infinite = lambda == kInfinite;
+        const V<N> D0 = R(tr::damage);
+        V<N> D = pick<N>(D0 < lambda, lambda, D0);
+        const auto over = D > 1.0;
+        xn = pick<N>(over, xn / D, xn);
+        xt = pick<N>(over, xt / D, xt);
+        on = pick<N>(over, on / D, on);
+        dsl = pick<N>(over, dsl / D, dsl);
+        D = pick<N>(over, one, D);
+        const V<N> W =
+            pick<N>(D > 0.0, (1.0 - 0.5 * D) * (on * sig * xn + dsl * tau * xt) * area / D, zero);
+        lanes_store<N>(&g.damage[b], pick<N>(infinite, one, D));
+        lanes_store<N>(&g.work[b], pick<N>(infinite, zero, W));
+        const auto damped = D > 1.0e-4;
+        const V<N> outcome =
+            pick<N>(infinite | (D >= 1.0), lanes_splat<N>(3.0),
+                    pick<N>(lambda > 0.0, pick<N>(damped, one, lanes_splat<N>(2.0)), zero));
+        lanes_store<N>(&g.outcome[b], outcome);
+        const V<N> scale = area * (1.0 - D) / D;
+        for (int k = 0; k < 3; ++k) {
+            const V<N> ff = R(tr::failure_force + k);
+            const V<N> Fd = scale * (sig * xn * n[k] + tau * xt * e[k]);
+            const V<N> vN = load_lanes<N>(&g.v[C][k][b]);
+            lanes_store<N>(&g.F[k][b], pick<N>(damped, Fd + c * (vN - vF[k]), -0.99 * ff));
+            lanes_store<N>(&g.fforce[k][b], ff * 0.99); // kept only when fading
+        }
+        for (int j = 0; j < C; ++j)
+            lanes_store<N>(&g.shape[j][b], shape[j]);
+    }
+}
+
+// The released ties of one cohesive pass, a block at a time in record order.
+class CohesiveBlocks {
+  public:
+    explicit CohesiveBlocks(double* mforce) : mforce_(mforce) {
+        const bool lists = room(ip_icon1) > node_total;
+        icon1_ = lists ? ptr(ip_icon1) : nullptr;
+        icon2_ = lists ? ptr(ip_icon2) : nullptr;
+        rcon2_ = lists ? ptr(ip_rcon2) : nullptr;
+        v_ = ptr(ip_node_velo);
+        mass_ = ptr(ip_node_mass);
+        face1_ = ptr(ip_face_1);
+        ifail_ = ptr(ip_merge_ifail);
+        rfail_ = ptr(ip_merge_rfail);
+        data_ = ptr(ip_merge_data);
+    }
+
+    // Released cohesive tie j, with fracture energy and area.
+    void add(std::int32_t j) {
+        const std::int32_t* iw = ints(j);
+        const double* rw = reals(j);
+        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
+        const std::int32_t kind = corners[4];
+        const bool plain = kind == 1 || (kind == 2 && corners[3] != 0 && corners[3] != corners[2]);
+        const int k = count_++;
+        tie_[k] = j;
+        group_[k] = -1;
+        if (plain && rw[tr::p6 - 1] == 0.0) {
+            group_[k] = static_cast<signed char>(kind - 1);
+            if (kind == 1)
+                lane_[k] = stage<3>(groups_[0], iw, rw, corners);
+            else
+                lane_[k] = stage<4>(groups_[1], iw, rw, corners);
+        }
+        if (count_ == kCohesiveBlock) run();
+    }
+
+    // The block's laws, then its forces onto the nodes and records in record order.
+    void run() {
+        if (count_ == 0) return;
+        groups_[0].pad(3);
+        groups_[1].pad(4);
+        lanes_run([&]<int N>() {
+            cohesive_lanes<N, 3>(groups_[0]);
+            cohesive_lanes<N, 4>(groups_[1]);
+        });
+        for (int k = 0; k < count_; ++k) {
+            std::int32_t* iw = ints(tie_[k]);
+            double* rw = reals(tie_[k]);
+            double* rec = data_ + std::int64_t{kMergeRecordWords} * (iw[ti::definition - 1] - 1);
+            if (group_[k] < 0) {
+                cohesive_tie(iw, rw, rec, mforce_);
+                continue;
+            }
+            if (group_[k] == 0)
+                apply<3>(iw, rw, rec, groups_[0], lane_[k]);
+            else
+                apply<4>(iw, rw, rec, groups_[1], lane_[k]);
+        }
+        count_ = 0;
+        groups_[0].count = groups_[1].count = 0;
+    }
+
+  private:
+    // Tie iw, rw on a face of C corners into group g: its nodes with their effective
+    // velocities and masses. Returns its lane.
+    template <int C>
+    int stage(CohesiveGroup& g, const std::int32_t* iw, const double* rw,
+              const std::int32_t* corners) {
+        const int q = g.count++;
+        g.rw[q] = rw;
+        for (int c = 0; c <= C; ++c) {
+            const std::int32_t node = c < C ? corners[c] : iw[ti::node - 1];
+            g.node[c][q] = node;
+            double ve[3], me = 0.0;
+            effective(node, icon1_, icon2_, rcon2_, v_, mass_, ve, me);
+            for (int d = 0; d < 3; ++d)
+                g.v[c][d][q] = ve[d];
+            g.m[c][q] = me;
+        }
+        return q;
+    }
+
+    // The results of lane q of group g (C corners) onto tie iw, rw and record rec and the nodes.
+    template <int C>
+    void apply(std::int32_t* iw, double* rw, double* rec, const CohesiveGroup& g, int q) {
+        const auto R = [rw](int w) -> double& { return rw[w - 1]; };
+        R(tr::damage) = g.damage[q];
+        R(tr::work) = g.work[q];
+        const double outcome = g.outcome[q];
+        if (outcome == 2.0)
+            for (int d = 0; d < 3; ++d)
+                R(tr::failure_force + d) = g.fforce[d][q];
+        if (outcome == 3.0) {
+            iw[ti::state - 1] = 2;
+            rec[mr::separated_area - 1] += R(tr::area);
+            return;
+        }
+        if (outcome == 0.0) return;
+        const double F[3] = {g.F[0][q], g.F[1][q], g.F[2][q]};
+        for (int d = 0; d < 3; ++d) {
+            rec[mr::force - 1 + d] -= F[d];
+            mforce_[3 * std::int64_t{g.node[C][q] - 1} + d] -= F[d];
+        }
+        for (int c = 0; c < C; ++c)
+            for (int d = 0; d < 3; ++d)
+                mforce_[3 * std::int64_t{g.node[c][q] - 1} + d] += g.shape[c][q] * F[d];
+    }
+
+    std::int32_t* ints(std::int32_t j) const {
+        return ifail_ + std::int64_t{kMergeFailInts} * (j - 1);
+    }
+    double* reals(std::int32_t j) const { return rfail_ + std::int64_t{kMergeFailReals} * (j - 1); }
+
+    double* mforce_;
+    const std::int32_t *icon1_, *icon2_;
+    const double *rcon2_, *v_, *mass_;
+    const std::int32_t* face1_;
+    std::int32_t* ifail_;
+    double *rfail_, *data_;
+    int count_ = 0;
+    std::int32_t tie_[kCohesiveBlock];
+    signed char group_[kCohesiveBlock];
+    int lane_[kCohesiveBlock];
+    CohesiveGroup groups_[2];
+};
+
 double norm3(const double* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
@@ -279,13 +568,16 @@ void merge_cohesive_forces() {
     const std::int32_t K = merge_definition_count;
     const std::int64_t records = room(ip_merge_data) / kMergeRecordWords;
     const std::int32_t* free_flag = room(ip_node_free) >= node_total ? ptr(ip_node_free) : nullptr;
-    double* mforce = ptr(ip_node_mforce);
+    CohesiveBlocks blocks(ptr(ip_node_mforce));
+    std::int32_t* ifail = ptr(ip_merge_ifail);
+    double* rfail = ptr(ip_merge_rfail);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
     for (std::int32_t j = 1; j <= count; ++j) {
-        std::int32_t* iw = ptr(ip_merge_ifail) + std::int64_t{kMergeFailInts} * (j - 1);
-        double* rw = ptr(ip_merge_rfail) + std::int64_t{kMergeFailReals} * (j - 1);
+        std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
+        double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];
         if (iw[ti::spring - 1] != 0 || f == 0 || iw[ti::state - 1] != 1 ||
-            (free_flag && free_flag[node - 1] == 1) || at(ip_face_ext, f) == 0)
+            (free_flag && free_flag[node - 1] == 1) || face_ext[f - 1] == 0)
             continue;
         const std::int32_t type = iw[ti::type - 1];
         if (type == kMergeForce) {
@@ -295,9 +587,10 @@ void merge_cohesive_forces() {
             if ((rw[tr::p3 - 1] == 0.0 && rw[tr::p4 - 1] == 0.0) || !(rw[tr::area - 1] > 0.0))
                 iw[ti::state - 1] = 2;
             else
-                cohesive_tie(iw, rw, record(iw[ti::definition - 1]), mforce);
+                blocks.add(j);
         }
     }
+    blocks.run();
 
     for (std::int32_t k = 1; k <= K; ++k)
         record(k)[mr::failed_before - 1] = record(k)[mr::failed - 1];

@@ -5,6 +5,7 @@
 #include "connectors/merge_failure.hpp"
 
 #include "core/io_units.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "core/result_files.hpp"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace tervane;
@@ -307,6 +310,179 @@ TEST_F(MergeTiePass, OutputLinesOfTheDefinitionsAndTheirTotal) {
         EXPECT_EQ(total[9], 30.0);
         EXPECT_EQ(total[10], 3.0);
     }
+}
+
+// Released cohesive ties over a quadrilateral (nodes 1-4, the unit square at z = 0) and a
+// triangle (nodes 5-7 at z = 0), both with normal +z, every tie with a slave node of its own
+// and the face nodes shared by all: ties of every outcome of the law side by side, the table
+// four times over so that a block of ties ends among them. Each tie gets the force of the law
+// at its opening plus the damping, the face nodes their shares summed in record order, and
+// every lane width gives the same bits.
+class MergeCohesiveBlock : public pooltest::PoolFixture {
+  protected:
+    struct Row {
+        bool quad;
+        double d[3]; // the opening
+        double sig, tau, gi, gii, h, damage, ff[3];
+    };
+    static constexpr int kRepeat = 4;
+    static constexpr int kRows = 9;
+    const Row rows_[kRows] = {
+        {true, {0, 0, 1.0e-4}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},       // softening
+        {false, {3e-5, 0, 5e-5}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},     // mixed opening
+        {true, {0, 0, 1.0e-9}, 1e6, 1e6, 100, 100, 0, 0, {10, -20, -0.0}}, // fading
+        {true, {0, 0, 1.0e-5}, 1e6, 1e6, 0, 100, 0, 0, {0, 0, 0}},         // no energy: infinite
+        {true, {0, 0, 5.0e-4}, 1e6, 1e6, 100, 100, 0, 0, {0, 0, 0}},       // past separation
+        {true, {0, 0, -1.0e-5}, 1e6, 1e6, 100, 100, 0, 0.3, {0, 0, 0}},    // pressed: no force
+        {true, {0, 0, 5.0e-5}, 1e6, 1e6, 100, 100, 0.5, 0, {0, 0, 0}},     // h = 0.5
+        {false, {2e-5, 1e-5, 3e-5}, 0.0, 1e6, 100, 100, 0, 0, {0, 0, 0}},  // no normal strength
+        {false, {0, 1e-5, 2e-5}, 1e6, 1e6, 100, 100, 0, 0.8, {0, 0, 0}},   // unloading
+    };
+    static constexpr int kTies = kRows * kRepeat;
+    // The foot of each face: the quadrilateral's centre, the triangle at a = b = 1/4.
+    static constexpr double kQuadFoot[3] = {0.5, 0.5, 0.0};
+    static constexpr double kTriFoot[3] = {2.25, 0.5, 0.0};
+
+    void SetUp() override {
+        PoolFixture::SetUp();
+        node_total = 7 + kTies;
+        face_total = 2;
+        std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 3, 0, 0, 2, 1, 0};
+        std::vector<double> v(3 * node_total, 0.0);
+        std::vector<std::int32_t> iw;
+        std::vector<double> rw;
+        for (int i = 0; i < kTies; ++i) {
+            const Row& r = rows_[i % kRows];
+            const double* foot = r.quad ? kQuadFoot : kTriFoot;
+            for (int k = 0; k < 3; ++k)
+                x.push_back(foot[k] + r.d[k]);
+            v[3 * (7 + i) + 2] = i % 2 == 0 ? 1.0 : -0.0; // damping from the slave's motion
+            iw.insert(iw.end(),
+                      {8 + i, r.quad ? 1 : 2, 1, 1 + i % 2, kMergeCohesive, 0, 0, 0, 0, 0});
+            std::vector<double> w(kMergeFailReals, 0.0);
+            w[0] = r.quad ? 0.0 : 0.25;
+            w[1] = r.quad ? 0.0 : 0.25;
+            for (auto [k, value] : {std::pair{2, r.sig},
+                                    {3, r.tau},
+                                    {4, r.gi},
+                                    {5, r.gii},
+                                    {7, r.h},
+                                    {8, 0.01},
+                                    {12, r.damage},
+                                    {18, 1.0}})
+                w[k] = value;
+            for (int k = 0; k < 3; ++k)
+                w[15 + k] = r.ff[k];
+            rw.insert(rw.end(), w.begin(), w.end());
+        }
+        fill(ip_node_coord, x);
+        fill(ip_node_velo, v);
+        fill(ip_node_mforce, std::vector<double>(3 * node_total, 0.0));
+        fill(ip_node_mass, std::vector<double>(node_total, 1.0));
+        fill(ip_face_1, {1, 2, 3, 4, 2, 0, 5, 6, 7, 0, 1, 0});
+        fill(ip_face_4, {1, 1, 1});
+        fill(ip_face_ext, {1, 1});
+        fill(ip_merge_n2f, std::vector<std::int32_t>(node_total, 0));
+        fill(ip_merge_data, std::vector<double>(2 * kMergeRecordWords, 0.0));
+        fill(ip_merge_ifail, iw);
+        fill(ip_merge_rfail, rw);
+        merge_definition_count = 2;
+        merge_tie_count = kTies;
+        time_data[kCurrentTime] = 0.0;
+        time_data[kEndTime] = 1.0;
+        time_data[kTimeStep] = 1.0e-3;
+        time_data[kTextInterval] = 1.0;
+        time_data[kSinceText] = 0.0;
+    }
+    void TearDown() override {
+        lane_width_select(0);
+        PoolFixture::TearDown();
+    }
+};
+
+TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
+    // The expected state: each tie through merge_cohesive_law at its opening, its force on
+    // the slave and the shares of the face nodes added tie by tie.
+    std::vector<double> mforce(3 * node_total, 0.0);
+    std::vector<double> damage(kTies), work(kTies);
+    std::vector<std::int32_t> state(kTies);
+    for (int i = 0; i < kTies; ++i) {
+        const Row& r = rows_[i % kRows];
+        CohesiveTie t;
+        t.sig_fail = r.sig;
+        t.tau_fail = r.tau;
+        t.gi = r.gi;
+        t.gii = r.gii;
+        t.h = r.h;
+        t.area = 0.01;
+        t.mode_ratio = 1.0;
+        t.damage = r.damage;
+        for (int k = 0; k < 3; ++k)
+            t.failure_force[k] = r.ff[k];
+        const double* foot = r.quad ? kQuadFoot : kTriFoot;
+        double d[3], F[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = (foot[k] + r.d[k]) - foot[k];
+        const CohesiveResult result = merge_cohesive_law(d, kUp, t, F);
+        damage[i] = t.damage;
+        work[i] = t.work;
+        state[i] = result == CohesiveResult::separated ? 2 : 1;
+        if (result == CohesiveResult::separated || result == CohesiveResult::none) continue;
+        const double vN = i % 2 == 0 ? 1.0 : -0.0;
+        if (result == CohesiveResult::damped) {
+            F[0] += 0.01 * (0.0 - 0.0);
+            F[1] += 0.01 * (0.0 - 0.0);
+            F[2] += 0.01 * (vN - 0.0);
+        }
+        const std::vector<std::pair<int, double>> shares =
+            r.quad ? std::vector<std::pair<int, double>>{{1, 0.25}, {2, 0.25}, {3, 0.25}, {4, 0.25}}
+                   : std::vector<std::pair<int, double>>{{5, 0.25}, {6, 0.25}, {7, 0.5}};
+        for (int k = 0; k < 3; ++k)
+            mforce[3 * (7 + i) + k] -= F[k];
+        for (auto [node, N] : shares)
+            for (int k = 0; k < 3; ++k)
+                mforce[3 * (node - 1) + k] += N * F[k];
+    }
+    // The outcomes the table is meant to cover.
+    EXPECT_EQ(damage[0], 0.5);
+    EXPECT_EQ(state[3], 2);
+    EXPECT_EQ(work[3], 0.0);
+    EXPECT_EQ(state[4], 2);
+    EXPECT_EQ(damage[5], 0.3);
+    EXPECT_EQ(damage[8], 0.8);
+
+    const auto bits = [](const double* a, std::int64_t n) { return std::vector<double>(a, a + n); };
+    const auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    const std::vector<double> x0 = bits(ptr(ip_merge_rfail), room(ip_merge_rfail));
+    std::vector<double> first_rw;
+    for (std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        ASSERT_EQ(lane_width_select(width), width);
+        std::copy(x0.begin(), x0.end(), ptr(ip_merge_rfail));
+        std::fill_n(ptr(ip_node_mforce), 3 * node_total, 0.0);
+        for (int i = 0; i < kTies; ++i)
+            at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 1;
+        merge_forces(2);
+        for (int i = 0; i < kTies; ++i) {
+            const double* rw = ptr(ip_merge_rfail) + std::int64_t{kMergeFailReals} * i;
+            EXPECT_EQ(rw[12], damage[i]) << "width " << width << " tie " << i;
+            EXPECT_EQ(rw[14], work[i]) << "width " << width << " tie " << i;
+            EXPECT_EQ(at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3), state[i])
+                << "width " << width << " tie " << i;
+        }
+        EXPECT_TRUE(same_bits(bits(ptr(ip_node_mforce), 3 * node_total), mforce))
+            << "width " << width;
+        const std::vector<double> rw = bits(ptr(ip_merge_rfail), room(ip_merge_rfail));
+        if (first_rw.empty())
+            first_rw = rw;
+        else
+            EXPECT_TRUE(same_bits(rw, first_rw)) << "width " << width;
+    }
+    // The fading tie's failure force shrank.
+    EXPECT_EQ(at(ip_merge_rfail, 2 * kMergeFailReals + 16), 10 * 0.99);
 }
 
 } // namespace
