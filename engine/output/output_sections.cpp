@@ -545,15 +545,18 @@ struct SlotInput {
 // A family without rotations reports zero stress: rotating zeros by the identity gives the
 // same zeros (+0 everywhere), so every slot goes through the same lane arithmetic.
 constexpr double kZeroStress[6] = {};
+constexpr double kZeroTemperature = 0.0;
 
 // The state of the sampling points, read straight from their family's arrays: this runs for
 // every point at every call, where the generic point accessors would copy through buffers.
 // Consecutive points of one element share the element's lookups.
 struct PointReader {
-    std::int32_t e = 0, t = 0, p = 0, node_count = 0, temperature = 0, stride = 0;
-    const double* history = nullptr;
-    const std::int32_t* nodes = nullptr;
-    const double *shape = nullptr, *stress = nullptr, *rmat = nullptr, *fmat = nullptr;
+    std::int32_t e = 0, t = 0, p = 0, node_count = 0, shape_type = 0;
+    // Point q's words lie at base + step (q - 1); a step of 0 repeats one block for every
+    // point (the one-point tetrahedron's stress, the zeros and the identity).
+    const double *s_base = nullptr, *r_base = nullptr, *f_base = nullptr, *h_base = nullptr;
+    std::int64_t s_step = 0, r_step = 0, f_step = 0, h_step = 0;
+    const double* shape = nullptr;
     const double* coords = ptr(ip_node_coord);
     const double* initial = ptr(ip_node_ini_coord);
     // The cut's origin and normal at set-up.
@@ -561,6 +564,9 @@ struct PointReader {
     // Per node of the element its coordinates and its distance from the cut at set-up, four
     // side by side, gathered once for all its points.
     double xe[4 * kMaxElementNodes];
+    // Eight-node families: the shape values point after point (the table keeps them node
+    // after node).
+    double shape8[8 * kMaxElementPoints];
 
     void element(std::int32_t e_, std::int32_t t_) {
         if (e_ == e && t_ == t) return;
@@ -569,14 +575,34 @@ struct PointReader {
         const SolidFamilyArrays& f = solid_family(t);
         p = element_point_count(t);
         node_count = element_node_count(t);
-        nodes = ptr(f.node) + std::int64_t{e - 1} * node_count;
-        shape = shape_value_table(t);
+        const std::int32_t* nodes = ptr(f.node) + std::int64_t{e - 1} * node_count;
+        if (t != shape_type) {
+            shape_type = t;
+            shape = shape_value_table(t);
+            if (node_count == 8)
+                for (std::int32_t q = 0; q < p; ++q)
+                    for (std::int32_t n = 0; n < 8; ++n)
+                        shape8[8 * q + n] = shape[n * p + q];
+        }
         const std::int64_t first = std::int64_t{e - 1} * p;
-        stress = ptr(f.stress) + 6 * first;
-        rmat = room(f.rmat) > 0 ? ptr(f.rmat) + 9 * first : nullptr;
-        fmat = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : nullptr;
-        temperature = material_type_entry(material_type_table.temperature, element_mat_type(e, t));
-        history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+        if (room(f.rmat) > 0) {
+            s_base = ptr(f.stress) + 6 * first;
+            s_step = t == kTetLinear ? 0 : 6;
+            r_base = ptr(f.rmat) + 9 * first;
+            r_step = 9;
+        } else {
+            s_base = kZeroStress;
+            r_base = kIdentity;
+            s_step = r_step = 0;
+        }
+        f_base = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : kIdentity;
+        f_step = room(f.fmat) > 0 ? 9 : 0;
+        const std::int32_t temperature =
+            material_type_entry(material_type_table.temperature, element_mat_type(e, t));
+        std::int32_t stride = 0;
+        const double* history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+        h_base = history != nullptr ? history + (temperature - 1) : &kZeroTemperature;
+        h_step = history != nullptr ? stride : 0;
         for (std::int32_t n = 0; n < node_count; ++n) {
             const std::int64_t j = 3 * std::int64_t{nodes[n] - 1};
             for (int k = 0; k < 3; ++k)
@@ -589,31 +615,24 @@ struct PointReader {
     // the family keeps no rotations), deformation gradient (column after column; the identity
     // when the family keeps none), position, set-up distance and temperature (0 without one).
     void point(std::int32_t q, SlotInput& in) const {
-        if (rmat != nullptr) {
-            // The one-point tetrahedron keeps one stress block for every point number.
-            in.s = stress + (t == kTetLinear ? 0 : 6 * (q - 1));
-            in.r = rmat + 9 * (q - 1);
-        } else {
-            in.s = kZeroStress;
-            in.r = kIdentity;
-        }
-        in.f = fmat != nullptr ? fmat + 9 * (q - 1) : kIdentity;
-        in.T = history != nullptr ? history[std::int64_t{q - 1} * stride + temperature - 1] : 0.0;
-        if (node_count == 8)
-            position<8>(q, in.x);
-        else
-            position<0>(q, in.x);
-    }
-    // N fixes the node count at compile time (0: node_count). x, y, z and the distance side by
-    // side: each lane rounds as the scalar sum does.
-    template <int N> void position(std::int32_t q, double* x) const {
-        const std::int32_t count = N > 0 ? N : node_count;
+        const std::int64_t k = q - 1;
+        in.s = s_base + s_step * k;
+        in.r = r_base + r_step * k;
+        in.f = f_base + f_step * k;
+        in.T = h_base[h_step * k];
+        // x, y, z and the distance side by side: each lane rounds as the scalar sum does.
         Lanes<4> sum = {0.0, 0.0, 0.0, 0.0};
-        const double* v = shape + (q - 1);
+        if (node_count == 8) {
+            const double* v = shape8 + 8 * k;
 #pragma GCC unroll 8
-        for (std::int32_t n = 0; n < count; ++n)
-            sum += v[n * p] * load_lanes<4>(xe + 4 * n);
-        std::memcpy(x, &sum, sizeof sum);
+            for (std::int32_t n = 0; n < 8; ++n)
+                sum += v[n] * load_lanes<4>(xe + 4 * n);
+        } else {
+            const double* v = shape + k;
+            for (std::int32_t n = 0; n < node_count; ++n)
+                sum += v[n * p] * load_lanes<4>(xe + 4 * n);
+        }
+        std::memcpy(in.x, &sum, sizeof sum);
     }
 };
 
