@@ -1,6 +1,7 @@
 // output_section_write on one sampling section holding every integration point of a 10 x 10 x
 // 10 block of linear hexahedra (8,000 points, outside a text-output step), and
-// damage_mapping_apply with one mapping pending far ahead (the cost of every cycle).
+// damage_mapping_apply with one mapping pending far ahead (the cost of every cycle); and the
+// reads of the section pass alone, the floor its memory traffic sets.
 // seconds_per_point is the time per sampling point and pass; allocs_per_pass counts heap
 // allocations inside the timed loop.
 
@@ -81,6 +82,35 @@ void BM_SectionWrite(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SectionWrite)->Unit(benchmark::kMicrosecond);
+
+// The memory floor of the pass above: one read of every word it takes per sampling point
+// (slot, local stress, rotation, deformation gradient, temperature), summed.
+void BM_SectionReadsAlone(benchmark::State& state) {
+    set_up();
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    const std::int32_t* slots = ptr(ip_section_ip);
+    const double* stress = ptr(hex.stress);
+    const double* rmat = ptr(hex.rmat);
+    const double* fmat = ptr(hex.fmat);
+    const double* history = ptr(hex.history);
+    for (auto _ : state) {
+        // Independent sums, so that the adds do not hide the memory time.
+        double sum[8] = {};
+        for (std::int32_t k = 0; k < kPoints; ++k) {
+            const std::int64_t q = std::int64_t{slots[4 * k] - 1} * 8 + slots[4 * k + 2] - 1;
+            for (int j = 0; j < 6; ++j)
+                sum[j] += stress[6 * q + j];
+            for (int j = 0; j < 8; ++j)
+                sum[j] += rmat[9 * q + j] + fmat[9 * q + j];
+            sum[7] += rmat[9 * q + 8] + fmat[9 * q + 8] + history[4 * q + 1] * slots[4 * k + 3];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["seconds_per_point"] = benchmark::Counter(
+        static_cast<double>(kPoints),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SectionReadsAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_DamageMappingPending(benchmark::State& state) {
     set_up();

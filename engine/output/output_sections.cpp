@@ -3,6 +3,7 @@
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
+#include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -529,14 +531,32 @@ struct Sums {
     double T = 0.0, A = 0.0;
 };
 
+// What one sampling slot hands to the lanes: where its stress, rotation and deformation
+// gradient lie, its position with its set-up distance from the cut, its temperature and
+// multiplicity.
+struct SlotInput {
+    const double* s;
+    const double* r;
+    const double* f;
+    double x[4];
+    double T, c;
+};
+
+// A family without rotations reports zero stress: rotating zeros by the identity gives the
+// same zeros (+0 everywhere), so every slot goes through the same lane arithmetic.
+constexpr double kZeroStress[6] = {};
+constexpr double kZeroTemperature = 0.0;
+
 // The state of the sampling points, read straight from their family's arrays: this runs for
 // every point at every call, where the generic point accessors would copy through buffers.
 // Consecutive points of one element share the element's lookups.
 struct PointReader {
-    std::int32_t e = 0, t = 0, p = 0, node_count = 0, temperature = 0, stride = 0;
-    const double* history = nullptr;
-    const std::int32_t* nodes = nullptr;
-    const double *shape = nullptr, *stress = nullptr, *rmat = nullptr, *fmat = nullptr;
+    std::int32_t e = 0, t = 0, p = 0, node_count = 0, shape_type = 0;
+    // Point q's words lie at base + step (q - 1); a step of 0 repeats one block for every
+    // point (the one-point tetrahedron's stress, the zeros and the identity).
+    const double *s_base = nullptr, *r_base = nullptr, *f_base = nullptr, *h_base = nullptr;
+    std::int64_t s_step = 0, r_step = 0, f_step = 0, h_step = 0;
+    const double* shape = nullptr;
     const double* coords = ptr(ip_node_coord);
     const double* initial = ptr(ip_node_ini_coord);
     // The cut's origin and normal at set-up.
@@ -544,6 +564,9 @@ struct PointReader {
     // Per node of the element its coordinates and its distance from the cut at set-up, four
     // side by side, gathered once for all its points.
     double xe[4 * kMaxElementNodes];
+    // Eight-node families: the shape values point after point (the table keeps them node
+    // after node).
+    double shape8[8 * kMaxElementPoints];
 
     void element(std::int32_t e_, std::int32_t t_) {
         if (e_ == e && t_ == t) return;
@@ -552,14 +575,34 @@ struct PointReader {
         const SolidFamilyArrays& f = solid_family(t);
         p = element_point_count(t);
         node_count = element_node_count(t);
-        nodes = ptr(f.node) + std::int64_t{e - 1} * node_count;
-        shape = shape_value_table(t);
+        const std::int32_t* nodes = ptr(f.node) + std::int64_t{e - 1} * node_count;
+        if (t != shape_type) {
+            shape_type = t;
+            shape = shape_value_table(t);
+            if (node_count == 8)
+                for (std::int32_t q = 0; q < p; ++q)
+                    for (std::int32_t n = 0; n < 8; ++n)
+                        shape8[8 * q + n] = shape[n * p + q];
+        }
         const std::int64_t first = std::int64_t{e - 1} * p;
-        stress = ptr(f.stress) + 6 * first;
-        rmat = room(f.rmat) > 0 ? ptr(f.rmat) + 9 * first : nullptr;
-        fmat = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : nullptr;
-        temperature = material_type_entry(material_type_table.temperature, element_mat_type(e, t));
-        history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+        if (room(f.rmat) > 0) {
+            s_base = ptr(f.stress) + 6 * first;
+            s_step = t == kTetLinear ? 0 : 6;
+            r_base = ptr(f.rmat) + 9 * first;
+            r_step = 9;
+        } else {
+            s_base = kZeroStress;
+            r_base = kIdentity;
+            s_step = r_step = 0;
+        }
+        f_base = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : kIdentity;
+        f_step = room(f.fmat) > 0 ? 9 : 0;
+        const std::int32_t temperature =
+            material_type_entry(material_type_table.temperature, element_mat_type(e, t));
+        std::int32_t stride = 0;
+        const double* history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+        h_base = history != nullptr ? history + (temperature - 1) : &kZeroTemperature;
+        h_step = history != nullptr ? stride : 0;
         for (std::int32_t n = 0; n < node_count; ++n) {
             const std::int64_t j = 3 * std::int64_t{nodes[n] - 1};
             for (int k = 0; k < 3; ++k)
@@ -568,48 +611,148 @@ struct PointReader {
                             (initial[j + 2] - o[2]) * e3[2];
         }
     }
-    // The temperature variable of point q; 0 without one.
-    double point_temperature(std::int32_t q) const {
-        return history != nullptr ? history[std::int64_t{q - 1} * stride + temperature - 1] : 0.0;
-    }
-    // Global stress, deformation gradient (column after column), position of point q and its
-    // distance d from the cut at set-up. F points into the family's array (the identity when
-    // the family keeps none).
-    void point(std::int32_t q, double* sg, const double*& F, double* x, double& d) const {
-        // The one-point tetrahedron keeps one stress block for every point number.
-        const double* local = stress + (t == kTetLinear ? 0 : 6 * (q - 1));
-        if (rmat != nullptr) {
-            sym3_rotate(local, rmat + 9 * (q - 1), sg, 0);
-        } else {
-            for (int i = 0; i < 6; ++i)
-                sg[i] = 0.0;
-        }
-        F = fmat != nullptr ? fmat + 9 * (q - 1) : kIdentity;
-        if (node_count == 8)
-            position<8>(q, x, d);
-        else
-            position<0>(q, x, d);
-    }
-    // N fixes the node count at compile time (0: node_count).
-    template <int N> void position(std::int32_t q, double* x, double& d) const {
-        const std::int32_t count = N > 0 ? N : node_count;
-        // x and y, z and the distance side by side in two lanes each: each lane rounds as the
-        // scalar sum does.
-        Lanes<2> x01 = {0.0, 0.0}, x2d = {0.0, 0.0};
-        const double* v = shape + (q - 1);
+    // Point q of the current element: local stress and rotation (zeros and the identity when
+    // the family keeps no rotations), deformation gradient (column after column; the identity
+    // when the family keeps none), position, set-up distance and temperature (0 without one).
+    void point(std::int32_t q, SlotInput& in) const {
+        const std::int64_t k = q - 1;
+        in.s = s_base + s_step * k;
+        in.r = r_base + r_step * k;
+        in.f = f_base + f_step * k;
+        in.T = h_base[h_step * k];
+        // x, y, z and the distance side by side: each lane rounds as the scalar sum does.
+        Lanes<4> sum = {0.0, 0.0, 0.0, 0.0};
+        if (node_count == 8) {
+            const double* v = shape8 + 8 * k;
 #pragma GCC unroll 8
-        for (std::int32_t n = 0; n < count; ++n) {
-            const double* c = xe + 4 * n;
-            const double s = v[n * p];
-            x01 += s * load_lanes<2>(c);
-            x2d += s * load_lanes<2>(c + 2);
+            for (std::int32_t n = 0; n < 8; ++n)
+                sum += v[n] * load_lanes<4>(xe + 4 * n);
+        } else {
+            const double* v = shape + k;
+            for (std::int32_t n = 0; n < node_count; ++n)
+                sum += v[n * p] * load_lanes<4>(xe + 4 * n);
         }
-        x[0] = x01[0];
-        x[1] = x01[1];
-        x[2] = x2d[0];
-        d = x2d[1];
+        std::memcpy(in.x, &sum, sizeof sum);
     }
 };
+
+// Component j of member `m` of the slots, one slot per lane.
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> slot_lanes(const SlotInput* in, const double* SlotInput::*m,
+                                                  int j) {
+    return lanes_from<N>([&](int i) { return (in[i].*m)[j]; });
+}
+
+// The sums of N slots side by side, one slot per lane: every lane does the operations of the
+// single-slot sum in its order, and the lanes' terms join the sums slot after slot, so the
+// result does not depend on the width.
+template <int N>
+void sample_sums_at(const double* e1, const double* e2, const double* e3, double w,
+                    std::int64_t first, std::int64_t last, PointReader& reader, double* sum) {
+    using L = Lanes<N>;
+    const std::int32_t* slots = &at(ip_section_ip, 1);
+    constexpr int kTerms = 17;
+    // The sums in registers while the slots go by.
+    double acc[kTerms];
+#pragma GCC unroll 17
+    for (int j = 0; j < kTerms; ++j)
+        acc[j] = sum[j];
+    SlotInput in[N];
+    std::int64_t k = first;
+    bool end = false;
+    while (!end && k <= last) {
+        int used = 0;
+        for (; used < N && k <= last; ++used, ++k) {
+            const std::int32_t* p = slots + 4 * (k - 1);
+            if (p[3] == 0) {
+                end = true;
+                break;
+            }
+            reader.element(p[0], p[1]);
+            reader.point(p[2], in[used]);
+            in[used].c = p[3];
+        }
+        if (used == 0) break;
+        // Unused lanes repeat the first slot; their terms are never added.
+        for (int i = used; i < N; ++i)
+            in[i] = in[0];
+        const auto pos = [&](int j) {
+            return lanes_from<N>([&](int i) { return in[i].x[j]; });
+        };
+        const auto s = [&](int j) { return slot_lanes<N>(in, &SlotInput::s, j); };
+        const auto r = [&](int j) { return slot_lanes<N>(in, &SlotInput::r, j); };
+        const auto f = [&](int j) { return slot_lanes<N>(in, &SlotInput::f, j); };
+        // Global stress R S R^T, its zz entry from the trace.
+        L sg[6];
+        {
+            const L a00 = s(0), a11 = s(1), a22 = s(2), a01 = s(3), a12 = s(4), a02 = s(5);
+            const L trace = a00 + a11 + a22;
+            const L q00 = r(0), q10 = r(1), q20 = r(2), q01 = r(3), q11 = r(4), q21 = r(5),
+                    q02 = r(6), q12 = r(7), q22 = r(8);
+            const L b00 = q00 * a00 + q01 * a01 + q02 * a02;
+            const L b01 = q00 * a01 + q01 * a11 + q02 * a12;
+            const L b02 = q00 * a02 + q01 * a12 + q02 * a22;
+            const L b10 = q10 * a00 + q11 * a01 + q12 * a02;
+            const L b11 = q10 * a01 + q11 * a11 + q12 * a12;
+            const L b12 = q10 * a02 + q11 * a12 + q12 * a22;
+            const L b20 = q20 * a00 + q21 * a01 + q22 * a02;
+            const L b21 = q20 * a01 + q21 * a11 + q22 * a12;
+            const L b22 = q20 * a02 + q21 * a12 + q22 * a22;
+            sg[0] = b00 * q00 + b01 * q01 + b02 * q02;
+            sg[1] = b10 * q10 + b11 * q11 + b12 * q12;
+            sg[3] = b00 * q10 + b01 * q11 + b02 * q12;
+            sg[4] = b10 * q20 + b11 * q21 + b12 * q22;
+            sg[5] = b20 * q00 + b21 * q01 + b22 * q02;
+            sg[2] = trace - sg[0] - sg[1];
+        }
+        // F e1, F e2 from F's columns; the point on the cut that stands for the slot: the
+        // integration point lies d off the plane at set-up, along the material line F e3 now.
+        // Centre and moment are those of the cut itself, not of the points beside it.
+        L a[3], b[3], x[3];
+        const L d = pos(3);
+        for (int i = 0; i < 3; ++i) {
+            const L fi0 = f(i), fi1 = f(i + 3), fi2 = f(i + 6);
+            a[i] = fi0 * e1[0] + fi1 * e1[1] + fi2 * e1[2];
+            b[i] = fi0 * e2[0] + fi1 * e2[1] + fi2 * e2[2];
+            x[i] = pos(i) - (fi0 * e3[0] + fi1 * e3[1] + fi2 * e3[2]) * d;
+        }
+        L m[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const L da = lanes_sqrt<N>(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        // A zero length leaves m as it is, as the division by one does.
+        const L divisor = da != 0.0 ? da : lane_constant<N>(1.0);
+        for (L& c : m)
+            c /= divisor;
+        const L v = lanes_from<N>([&](int i) { return in[i].c * w; }) * da;
+        const L tv[3] = {(sg[0] * m[0] + sg[3] * m[1] + sg[5] * m[2]) * v,
+                         (sg[3] * m[0] + sg[1] * m[1] + sg[4] * m[2]) * v,
+                         (sg[5] * m[0] + sg[4] * m[1] + sg[2] * m[2]) * v};
+        const L out[kTerms] = {a[0] * v,
+                               a[1] * v,
+                               a[2] * v,
+                               m[0] * v,
+                               m[1] * v,
+                               m[2] * v,
+                               tv[0],
+                               tv[1],
+                               tv[2],
+                               x[1] * tv[2] - x[2] * tv[1],
+                               x[2] * tv[0] - x[0] * tv[2],
+                               x[0] * tv[1] - x[1] * tv[0],
+                               x[0] * v,
+                               x[1] * v,
+                               x[2] * v,
+                               lanes_from<N>([&](int i) { return in[i].T; }) * v,
+                               v};
+        for (int i = 0; i < used; ++i) {
+#pragma GCC unroll 17
+            for (int j = 0; j < kTerms; ++j)
+                acc[j] += lane<N>(out[j], i);
+        }
+    }
+#pragma GCC unroll 17
+    for (int j = 0; j < kTerms; ++j)
+        sum[j] = acc[j];
+}
 
 void sample_sums(std::int32_t s, Sums& z) {
     const double e1[3] = {sec_real(s, 1), sec_real(s, 2), sec_real(s, 3)};
@@ -618,69 +761,19 @@ void sample_sums(std::int32_t s, Sums& z) {
     const double o[3] = {sec_real(s, 19), sec_real(s, 20), sec_real(s, 21)};
     const double w = sec_real(s, 10);
     const std::int64_t first = sec_int(s, 8), last = sec_int(s, 9);
-    const std::int32_t* slots = &at(ip_section_ip, 1);
     PointReader reader;
     reader.o = o;
     reader.e3 = e3;
-    // The sums in registers, first and second components side by side in two lanes (each lane
-    // adds in the order of the scalar sum), written back after the points.
-    Lanes<2> U01 = {z.U[0], z.U[1]}, N01 = {z.N[0], z.N[1]}, F01 = {z.F[0], z.F[1]},
-             M01 = {z.M[0], z.M[1]}, C01 = {z.C[0], z.C[1]};
-    double U2 = z.U[2], N2 = z.N[2], F2 = z.F[2], M2 = z.M[2], C2 = z.C[2], zT = z.T, zA = z.A;
-    for (std::int64_t k = first; k <= last; ++k) {
-        const std::int32_t* p = slots + 4 * (k - 1);
-        const std::int32_t e = p[0], t = p[1], q = p[2], c = p[3];
-        if (c == 0) break;
-        reader.element(e, t);
-        const double T = reader.point_temperature(q);
-        double sg[6], x[3], d = 0.0;
-        const double* F = nullptr;
-        reader.point(q, sg, F, x, d);
-        // The point on the cut that stands for q: q lies d off the plane at set-up, along the
-        // material line F e3 now. Centre and moment are those of the cut itself, not of the
-        // integration points beside it.
-        // F e1, F e2 and F e3 from F's columns.
-        const Lanes<2> f0 = load_lanes<2>(F), f1 = load_lanes<2>(F + 3), f2 = load_lanes<2>(F + 6);
-        const Lanes<2> a01 = f0 * e1[0] + f1 * e1[1] + f2 * e1[2];
-        const Lanes<2> b01 = f0 * e2[0] + f1 * e2[1] + f2 * e2[2];
-        const Lanes<2> x01 = Lanes<2>{x[0], x[1]} - (f0 * e3[0] + f1 * e3[1] + f2 * e3[2]) * d;
-        x[0] = x01[0];
-        x[1] = x01[1];
-        x[2] -= (F[2] * e3[0] + F[5] * e3[1] + F[8] * e3[2]) * d;
-        const double a[3] = {a01[0], a01[1], F[2] * e1[0] + F[5] * e1[1] + F[8] * e1[2]};
-        const double b[3] = {b01[0], b01[1], F[2] * e2[0] + F[5] * e2[1] + F[8] * e2[2]};
-        double m[3];
-        vec_cross(a, b, m);
-        double da = 0.0;
-        vec_normalize(m, da);
-        const double v = c * w * da;
-        const double tr[3] = {sg[0] * m[0] + sg[3] * m[1] + sg[5] * m[2],
-                              sg[3] * m[0] + sg[1] * m[1] + sg[4] * m[2],
-                              sg[5] * m[0] + sg[4] * m[1] + sg[2] * m[2]};
-        double tv[3], xt[3];
-        for (int i = 0; i < 3; ++i)
-            tv[i] = tr[i] * v;
-        vec_cross(x, tv, xt);
-        U01 += a01 * v;
-        U2 += a[2] * v;
-        N01 += Lanes<2>{m[0], m[1]} * v;
-        N2 += m[2] * v;
-        F01 += Lanes<2>{tv[0], tv[1]};
-        F2 += tv[2];
-        M01 += Lanes<2>{xt[0], xt[1]};
-        M2 += xt[2];
-        C01 += Lanes<2>{x[0], x[1]} * v;
-        C2 += x[2] * v;
-        zT += T * v;
-        zA += v;
-    }
-    z.U[0] = U01[0], z.U[1] = U01[1], z.U[2] = U2;
-    z.N[0] = N01[0], z.N[1] = N01[1], z.N[2] = N2;
-    z.F[0] = F01[0], z.F[1] = F01[1], z.F[2] = F2;
-    z.M[0] = M01[0], z.M[1] = M01[1], z.M[2] = M2;
-    z.C[0] = C01[0], z.C[1] = C01[1], z.C[2] = C2;
-    z.T = zT;
-    z.A = zA;
+    // U, N, F, M, C (three components each), T and A.
+    double sum[17] = {};
+    lanes_run([&]<int N>() { sample_sums_at<N>(e1, e2, e3, w, first, last, reader, sum); });
+    std::copy_n(sum, 3, z.U);
+    std::copy_n(sum + 3, 3, z.N);
+    std::copy_n(sum + 6, 3, z.F);
+    std::copy_n(sum + 9, 3, z.M);
+    std::copy_n(sum + 12, 3, z.C);
+    z.T = sum[15];
+    z.A = sum[16];
     // Without a point the cut carries nothing: zeros, not a division by a zero area.
     if (z.A == 0.0) return;
     for (double& c : z.C)

@@ -96,23 +96,6 @@ double capacity(const Material& m, double V, double T) {
     return V * m.rho * (m.c_curve != 0 ? curve_value(m.c_curve, T) : m.c);
 }
 
-// Capacity sum and capacity-weighted temperature of the points (a zero capacity counts as
-// 1e50).
-void face_capacity(const FacePoints& fp, const Material& m, double& C, double& T) {
-    C = 0.0;
-    double CT = 0.0;
-    std::int32_t stride = 0;
-    const double* block = ip_history_block(fp.e, fp.t, stride);
-    for (std::int32_t k = 0; k < fp.count && block != nullptr; ++k) {
-        const double Tk = block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1];
-        double Ck = capacity(m, ip_volume(fp.e, fp.t, fp.points[k]), Tk);
-        if (Ck == 0.0) Ck = kNoCapacity;
-        C += Ck;
-        CT += Ck * Tk;
-    }
-    T = C != 0.0 ? CT / C : 0.0;
-}
-
 // Heat moved in one step between two lumped capacities through conductance G: at most half of
 // what would bring them to their common temperature.
 double exchanged_r(double Ta, double Tb, double G, double rCa, double Cb) {
@@ -134,11 +117,21 @@ struct FaceHeat {
     FacePoints fp;
     Material m;
     double* block = nullptr;
-    std::int32_t stride = 0;
+    std::int32_t stride = 0, part = 0;
     bool ok = false;
     double C = 0.0, T = 0.0;
+    // Where the points' volumes and capacities (a zero capacity as 1e50) lie in heat_points.
+    std::size_t vc = 0;
 };
-std::vector<std::int32_t> heat_stamp, heat_slot;
+// Per face the call that last met it and its slot in face_heat, side by side (one cache line
+// for both in a large model).
+struct FaceMark {
+    std::int32_t stamp = 0, slot = 0;
+};
+std::vector<FaceMark> face_marks;
+std::vector<double> heat_points; // volume and capacity of every point of the faces met
+std::size_t heat_points_used = 0;
+double* heat_dT = nullptr; // the call's face increments, zeroed as a face is first met
 std::vector<FaceHeat> face_heat;
 std::vector<std::int32_t> touched; // faces met in this call, each once
 std::int32_t heat_call = 0;
@@ -146,15 +139,17 @@ std::size_t heat_used = 0;
 
 const FaceHeat& face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t) {
     const auto i = static_cast<std::size_t>(f - 1);
-    if (heat_stamp[i] == heat_call) {
-        const FaceHeat& h = face_heat[static_cast<std::size_t>(heat_slot[i])];
+    FaceMark& mark = face_marks[i];
+    if (mark.stamp == heat_call) {
+        const FaceHeat& h = face_heat[static_cast<std::size_t>(mark.slot)];
         if (h.fp.e == e && h.fp.t == t) return h;
     } else {
-        heat_stamp[i] = heat_call;
+        mark.stamp = heat_call;
+        heat_dT[i] = 0.0;
         touched.push_back(f);
     }
     if (heat_used == face_heat.size()) face_heat.emplace_back();
-    heat_slot[i] = static_cast<std::int32_t>(heat_used);
+    mark.slot = static_cast<std::int32_t>(heat_used);
     FaceHeat& h = face_heat[heat_used++];
     element_points(e, t, f, h.fp);
     h.ok = h.fp.h != 0 && h.fp.count != 0;
@@ -162,23 +157,41 @@ const FaceHeat& face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t) {
     h.stride = 0;
     if (h.ok) {
         h.m = material_of(e, t);
-        face_capacity(h.fp, h.m, h.C, h.T);
         h.block = ip_history_block_mutable(e, t, h.stride);
+        h.part = element_part(e, t);
+        h.vc = heat_points_used;
+        heat_points_used += 2 * static_cast<std::size_t>(h.fp.count);
+        if (heat_points.size() < heat_points_used) heat_points.resize(2 * heat_points_used);
+        // Capacity sum and capacity-weighted temperature of the points (a zero capacity
+        // counts as 1e50).
+        h.C = 0.0;
+        double CT = 0.0;
+        for (std::int32_t k = 0; k < h.fp.count && h.block != nullptr; ++k) {
+            const double Tk = h.block[std::int64_t{h.fp.points[k] - 1} * h.stride + h.fp.h - 1];
+            const double Vk = ip_volume(e, t, h.fp.points[k]);
+            double Ck = capacity(h.m, Vk, Tk);
+            if (Ck == 0.0) Ck = kNoCapacity;
+            heat_points[h.vc + 2 * k] = Vk;
+            heat_points[h.vc + 2 * k + 1] = Ck;
+            h.C += Ck;
+            CT += Ck * Tk;
+        }
+        h.T = h.C != 0.0 ? CT / h.C : 0.0;
     }
     return h;
 }
 
-void face_heat_begin(std::int32_t nf) {
-    if (heat_stamp.size() < static_cast<std::size_t>(nf)) {
-        heat_stamp.resize(static_cast<std::size_t>(nf), 0);
-        heat_slot.resize(static_cast<std::size_t>(nf), 0);
-    }
+void face_heat_begin(std::int32_t nf, double* dT) {
+    if (face_marks.size() < static_cast<std::size_t>(nf))
+        face_marks.resize(static_cast<std::size_t>(nf));
     if (++heat_call == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(heat_stamp.begin(), heat_stamp.end(), 0);
+        std::fill(face_marks.begin(), face_marks.end(), FaceMark{});
         heat_call = 1;
     }
     touched.clear();
     heat_used = 0;
+    heat_points_used = 0;
+    heat_dT = dT;
 }
 
 // Spreads each face's increment over the points next to it. Heating raises colder points
@@ -198,12 +211,15 @@ void contact_increments_apply() {
         const std::int32_t end = at(ip_face_2, static_cast<std::int64_t>(f) + 1);
         const std::int64_t j = at(ip_face_ext, f) == -1 && end - first >= 2 ? first + 1 : first;
         const std::int32_t e = at(ip_face_3, 2 * j - 1), t = at(ip_face_3, 2 * j);
-        const FaceHeat& h = face_heat[static_cast<std::size_t>(heat_slot[f - 1])];
+        const FaceHeat& h = face_heat[static_cast<std::size_t>(face_marks[f - 1].slot)];
         const FacePoints* fpp = &h.fp;
         Material m = h.m;
         double* block = h.block;
         std::int32_t stride = h.stride;
-        if (h.fp.e != e || h.fp.t != t || !h.ok) {
+        // The volumes the gather read hold; the temperatures are read again, as a face
+        // spread before this one may share points with it.
+        const bool own_heat = h.fp.e == e && h.fp.t == t && h.ok;
+        if (!own_heat) {
             // The owner the gather met is not the face's own: look it up.
             element_points(e, t, f, own);
             if (own.h == 0 || own.count == 0) continue;
@@ -217,8 +233,13 @@ void contact_increments_apply() {
         double Ck[kFaceNodesMax], Tk[kFaceNodesMax], Vk[kFaceNodesMax];
         for (std::int32_t k = 0; k < fp.count; ++k) {
             Tk[k] = block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1];
-            Vk[k] = ip_volume(fp.e, fp.t, fp.points[k]);
-            Ck[k] = capacity(m, Vk[k], Tk[k]);
+            if (own_heat) {
+                Vk[k] = heat_points[h.vc + 2 * k];
+                Ck[k] = m.c_curve != 0 ? capacity(m, Vk[k], Tk[k]) : heat_points[h.vc + 2 * k + 1];
+            } else {
+                Vk[k] = ip_volume(fp.e, fp.t, fp.points[k]);
+                Ck[k] = capacity(m, Vk[k], Tk[k]);
+            }
             if (Ck[k] == 0.0) Ck[k] = kNoCapacity;
             Tmin = std::min(Tmin, Tk[k]);
             Tmax = std::max(Tmax, Tk[k]);
@@ -229,7 +250,8 @@ void contact_increments_apply() {
         const double spread = std::abs(D) <= range ? D : std::copysign(range, D);
         const double uniform = D - spread;
         const double H = spread * Ctot;
-        double& energy = part_reals(part_rdata, element_part(fp.e, fp.t))[PartReal::thermal_energy];
+        double& energy =
+            part_reals(part_rdata, own_heat ? h.part : element_part(fp.e, fp.t))[PartReal::thermal_energy];
         const double Tstar = D > 0.0 ? Tmax + 1.0e-5 : Tmin - 1.0e-5;
         const double denominator = D > 0.0 ? Ctot * Tstar - S : S - Ctot * Tstar;
         for (std::int32_t k = 0; k < fp.count; ++k) {
@@ -259,10 +281,11 @@ bool contact_heat_exchange() {
     const std::int32_t nf = face_total;
     double* dT = ptr(ip_scratch_2);
     double* share = ptr(ip_face_shield);
-    std::fill_n(dT, nf, 0.0);
+    // The increments are zeroed face by face as the gather meets them: it reads and spreads
+    // no other.
     std::fill_n(share, nf, 0.0);
     if (segments <= 0 || room(ip_csup_ptr_pene) <= segments) return true;
-    face_heat_begin(nf);
+    face_heat_begin(nf, dT);
     double* rdat = ptr(ip_csup_rdat);
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
@@ -303,13 +326,35 @@ bool contact_heat_exchange() {
         const double slave_share = std::min(slave_part, 1.0);
         const double rCs = 1.0 / (Cs * slave_share);
         const std::int32_t* p2p_row = p2p + std::int64_t{part_total} * (ps - 1);
+        // The master face met last and what its points took: neighbouring points mostly
+        // touch the same face at the same conductance, and then move the same heat (same
+        // inputs, same operations).
+        std::int32_t last_fg = 0, last_me = 0, last_mt = 0;
+        bool master_ok = false;
+        double Cm = 0.0, Tm = 0.0, master_part = 0.0, master_share = 0.0;
+        double last_G = 0.0, Q = 0.0, dTs = 0.0, dTm = 0.0;
+        bool have_Q = false;
         for (std::int32_t p = p0; p < p1; ++p) {
             const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
             const std::int32_t fg = seg_face[g - 1], pg = seg_part[g - 1];
-            const FaceHeat& master =
-                face_heat_of(fg, seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1]);
-            if (!master.ok) continue;
+            const std::int32_t me = seg_owner[2 * (g - 1)], mt = seg_owner[2 * (g - 1) + 1];
+            if (fg != last_fg || me != last_me || mt != last_mt) {
+                const FaceHeat& master = face_heat_of(fg, me, mt);
+                last_fg = fg;
+                last_me = me;
+                last_mt = mt;
+                master_ok = master.ok;
+                Cm = master.C;
+                Tm = master.T;
+                // The cap on one sample point's heat is taken against the capacity behind
+                // its own share of each face: the points of a face together then move it at
+                // most half-way to the common temperature, however many of them touch.
+                master_part = a / face_area[fg - 1];
+                master_share = std::min(master_part, 1.0);
+                have_Q = false;
+            }
+            if (!master_ok) continue;
             const std::int32_t c = std::abs(p2p_row[pg - 1]);
             if (c == 0 || c > contacts) continue;
             const std::int32_t* ci = idat + std::int64_t{kContactRecordWords} * (c - 1);
@@ -335,18 +380,18 @@ bool contact_heat_exchange() {
             }
             if (h == 0.0) continue;
             const double G = 0.5 * h * a * dt;
-            const double Cm = master.C, Tm = master.T;
-            // The cap on one sample point's heat is taken against the capacity behind its own
-            // share of each face: the points of a face together then move it at most half-way
-            // to the common temperature, however many of them touch.
-            const double master_part = a / face_area[fg - 1];
-            const double master_share = std::min(master_part, 1.0);
-            const double Q = exchanged_r(Ts, Tm, G, rCs, Cm * master_share);
+            if (!have_Q || !(G == last_G)) {
+                Q = exchanged_r(Ts, Tm, G, rCs, Cm * master_share);
+                const double q = Tm > Ts ? Q : -Q;
+                dTs = q / Cs;
+                dTm = q / Cm;
+                last_G = G;
+                have_Q = true;
+            }
             cr[kHeatWord - 1] += Q;
-            const double q = Tm > Ts ? Q : -Q;
-            dT[fs - 1] += q / Cs;
+            dT[fs - 1] += dTs;
             share[fs - 1] += slave_part;
-            dT[fg - 1] -= q / Cm;
+            dT[fg - 1] -= dTm;
             share[fg - 1] += master_part;
         }
     }

@@ -1,7 +1,8 @@
 // Section forces of sampling sections on a fixture of one unit-cube hexahedron, its stress set
 // point by point: the weights of the points, the moment about the area centre, the centre on
-// the cut, the frame and a section without points.
+// the cut, the frame, a section without points and the same bits at every lane width.
 #include "core/io_units.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -181,6 +183,53 @@ TEST_F(SectionForces, SectionWithoutPointsGivesZeros) {
         EXPECT_EQ(result(j), 0.0) << j;
     EXPECT_EQ(section_u2i(5), 1);
     EXPECT_EQ(section_u2i(6), 0);
+}
+
+// The slots go through the lanes side by side: every width must give the bits of the single
+// slot sums, for a list that fills no whole batch, ends at a multiplicity 0 with a slot behind
+// it, and carries rotated stresses and a deformed material.
+TEST_F(SectionForces, EveryLaneWidthGivesTheSameBits) {
+    const std::vector<std::array<std::int32_t, 2>> slots = {
+        {1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 1}, {6, 2}, {7, 1}, {8, 1}, {2, 1}, {5, 4}, {7, 2},
+        {3, 0}, {4, 5}};
+    section(slots, 0.0625);
+    for (std::int32_t q = 1; q <= 8; ++q) {
+        const double c = std::cos(0.3 * q), s = std::sin(0.3 * q);
+        const double r[9] = {c, s, 0.0, -s, c, 0.0, 0.0, 0.0, 1.0};
+        const double f[9] = {1.0 + 0.01 * q, 0.002 * q, -0.001, 0.003, 0.98, 0.004 * q,
+                             -0.002, 0.001 * q, 1.02};
+        for (int k = 0; k < 9; ++k) {
+            at(ip_hexl_rmat, 9 * std::int64_t{q - 1} + k + 1) = r[k];
+            at(ip_hexl_fmat, 9 * std::int64_t{q - 1} + k + 1) = f[k];
+        }
+        for (int k = 0; k < 6; ++k)
+            at(ip_hexl_stress, 6 * std::int64_t{q - 1} + k + 1) = 1.0e6 * std::sin(q + 1.7 * k);
+    }
+    const auto forces = [this] {
+        output_section_write();
+        std::array<double, 8> v{};
+        for (int j = 0; j < 8; ++j)
+            v[static_cast<std::size_t>(j)] = result(11 + j);
+        return v;
+    };
+    lane_width_select(1);
+    const std::array<double, 8> single = forces();
+    EXPECT_NE(single[3], 0.0);
+    EXPECT_NE(single[7], 0.0);
+    for (const std::int32_t width : {2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(width);
+        lane_width_select(width);
+        const std::array<double, 8> v = forces();
+        EXPECT_EQ(std::memcmp(v.data(), single.data(), sizeof v), 0);
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(v[static_cast<std::size_t>(j)], single[static_cast<std::size_t>(j)]) << j;
+    }
+    // The slot behind the multiplicity 0 takes no part: cut there, the list gives the same.
+    at(ip_section_ip, 4 * 12 + 4) = 0;
+    lane_width_select(0);
+    const std::array<double, 8> cut = forces();
+    EXPECT_EQ(std::memcmp(cut.data(), single.data(), sizeof cut), 0);
 }
 
 } // namespace
