@@ -363,7 +363,7 @@ class ElementProcessingModule {
     float* dampStress_ = nullptr;
     float* dampEnergy_ = nullptr;
     double* dampWork_ = nullptr; // per point, the damping work of the cycle
-    double* eosData_ = nullptr; // pressure of point i at i, its energy at stride_ + i
+    double* eosData_ = nullptr;  // pressure of point i at i, its energy at stride_ + i
     std::int32_t* eosAfter_ = nullptr; // eosAfterHost_ on the device
     double* elementData_ = nullptr;
     std::int32_t* pointFlags_ = nullptr;

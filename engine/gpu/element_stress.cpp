@@ -35,14 +35,15 @@ bool limit_set(double limit) {
 
 // Elastic, Johnson-Cook (and its field variant), the metal model, Zerilli-Armstrong and HSS;
 // granular 7, fluid 8 and granular cap 27; creep 24, forming-R 33,
-// visco-plastic 32, TRIP 48 and both hot formings 54, 56; the orthotropic 9 and multilayer
+// visco-plastic 32, TRIP 48, both hot formings 54, 56 and Steinberg-Guinan 57 (which always has
+// an equation of state); the orthotropic 9 and multilayer
 // orthotropic 26; the concretes 21, 34, 51, 59, 60, 61, 69; the ceramics 20, 31, 53, 55, 73,
 // Hoek-Brown 42 and glass 47; foam 22 and viscous foam 45; Mooney-Rivlin 28, tissue 30, cable 35,
 // both Bergstrom-Boyce forms 40, 63, Hybrix 43, fabric 44, Yeoh 62 and isotropic fabric 67.
 bool whole_runs_match(std::int32_t type) {
-    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  8,  9,  20, 21, 22, 24, 26, 27, 28, 29,
-                                       30, 31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 45, 47, 48,
-                                       50, 51, 53, 54, 55, 56, 59, 60, 61, 62, 63, 67, 69, 73};
+    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  8,  9,  20, 21, 22, 24, 26, 27, 28, 29, 30,
+                                       31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 45, 47, 48, 50, 51,
+                                       53, 54, 55, 56, 57, 59, 60, 61, 62, 63, 67, 69, 73};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 

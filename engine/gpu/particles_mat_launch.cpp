@@ -170,13 +170,12 @@ std::int32_t particles_mat_unreadable_curve(std::int32_t type, const double* P,
         break;
     }
     for (const std::int32_t k : indices)
-        if (k >= 0 && gpu_curve_entry_unreadable(k + 1, curve_records, curve_entries))
-            return k + 1;
+        if (k >= 0 && gpu_curve_entry_unreadable(k + 1, curve_records, curve_entries)) return k + 1;
     return 0;
 }
 
-bool particles_mat_group_runs(std::int32_t type, const double* P,
-                              const std::int32_t* curve_records, std::int32_t curve_entries) {
+bool particles_mat_group_runs(std::int32_t type, const double* P, const std::int32_t* curve_records,
+                              std::int32_t curve_entries) {
     return sph_models::model_of(type) != sph_models::Model::none &&
            particles_mat_unreadable_curve(type, P, curve_records, curve_entries) == 0;
 }

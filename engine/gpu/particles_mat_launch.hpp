@@ -21,7 +21,7 @@ struct ParticlesMatArray {
     const double* param_block = nullptr; // host copy, 200 reals
     const std::int32_t* curve_records = nullptr;
     const double* curve_pairs = nullptr;
-    std::int32_t curve_entries = 0; // entries of the curve table
+    std::int32_t curve_entries = 0;        // entries of the curve table
     unsigned* neighbours = nullptr;        // group
     unsigned* inactive = nullptr;          // group; nonzero: skipped
     float* vel_grad = nullptr;             // all
@@ -92,8 +92,8 @@ std::int32_t particles_mat_unreadable_curve(std::int32_t type, const double* P,
 
 // Whether a group of type `type` runs on the particle launchers: the type has a particle model
 // and every curve it reads can be looked up there. A refused group keeps the host SPH step.
-bool particles_mat_group_runs(std::int32_t type, const double* P,
-                              const std::int32_t* curve_records, std::int32_t curve_entries);
+bool particles_mat_group_runs(std::int32_t type, const double* P, const std::int32_t* curve_records,
+                              std::int32_t curve_entries);
 
 // The launcher of a material type by the shared table; false (nothing launched) for a type
 // without a particle model and for a group refused by particles_mat_group_runs.

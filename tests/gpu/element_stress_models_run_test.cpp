@@ -26,9 +26,9 @@ struct ModelDeck {
 // The models and whether their stress update runs on the module. The elastic bar with a
 // strain-dependent shear modulus reckons its elastic energy from the device strain; the foam's
 // damping reads the element sizes the host renews after each cycle. The fluid with the
-// logarithmic law and the Johnson-Cook cube with a Gruneisen equation of state take their
-// equation of state, and its point energies, in the module. The battery, cam clay,
-// forming, Steinberg-Guinan, Ulvmark, function-hyperelastic and Lee-Tarver models keep
+// logarithmic law, the Johnson-Cook cube and the Steinberg-Guinan metal with a Gruneisen
+// equation of state take their equation of state, and its point energies, in the module. The
+// battery, cam clay, forming, Ulvmark, function-hyperelastic and Lee-Tarver models keep
 // the host update with the element phases on the module: their start states take the modules'
 // rotations, as the CPU run's take the first cycle's, and the hyperelastic update reads the
 // modules' F.
@@ -75,8 +75,8 @@ const ModelDeck kModelDecks[] = {
     {"CamClay", "cam_clay.k", false},
     {"FluidEos", "fluid_eos.k", true},
     {"JcGruneisen", "jc_gruneisen.k", true},
+    {"SteinbergGuinan", "sg.k", true},
     {"Forming", "forming.k", false},
-    {"SteinbergGuinan", "sg.k", false},
     {"Ulvmark", "ulvmark.k", false},
     {"FunctionHyper", "function_hyper_stretch.k", false},
     {"LeeTarver", "lee_tarver.k", false},

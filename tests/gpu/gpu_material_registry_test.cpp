@@ -964,7 +964,6 @@ TEST_F(EosPass, HostDevicesGiveTheCpuPassBitForBit) {
                 }
 }
 
-
 // A module's step with an equation of state against the host update's: the energy update of
 // every point with the pressure before, the groups' pass (one element failed), the energy
 // update with the new pressure. The module keeps its energy plane at its own offset. A failed

@@ -54,7 +54,7 @@ void update_eos(const double* deps, double* dvol, const double* volume, double* 
     using namespace mat_units;
     const auto grid = static_cast<unsigned>((n + eos::kUpdateBlock - 1) / eos::kUpdateBlock);
     eos::kernel_update_eos<<<grid, eos::kUpdateBlock, 0, cs(s)>>>(deps, dvol, volume, eos, plane,
-                                                                   store, n);
+                                                                  store, n);
     launched("kernel_update_eos", __FILE__, __LINE__);
 }
 
