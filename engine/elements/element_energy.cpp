@@ -1,5 +1,6 @@
 #include "elements/element_energy.hpp"
 
+#include "elements/eos_energy_body.hpp"
 #include "model/parts.hpp"
 
 #include <cmath>
@@ -58,10 +59,8 @@ void energy_volume_correction(const double* deps, const double* volume, double* 
 void energy_volume_correction_range(const double* deps, const double* volume, double* eosdata,
                                     std::int64_t n, std::int64_t first, std::int64_t end) {
     if (eos_in_use == 0) return;
-    for (std::int64_t i = first; i < end; ++i) {
-        const double* d = deps + 6 * i;
-        eosdata[n + i] -= 0.5 * eosdata[i] * (d[0] + d[1] + d[2]) * volume[i];
-    }
+    for (std::int64_t i = first; i < end; ++i)
+        eos_energy_point(deps, volume, eosdata, n, i);
 }
 
 } // namespace tervane

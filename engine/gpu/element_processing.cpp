@@ -7,10 +7,12 @@
 #include "gpu/device_sort.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "gpu/force_key_index.hpp"
-#include "gpu/host_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/node_index.hpp"
 #include "materials/damage.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_registry.hpp"
 #include "model/model_counts.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -139,6 +141,7 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     blocks_.clear();
     rigidHost_.assign(E_, 0);
     typeHost_.assign(E_, 0);
+    eosAfterHost_.assign(E_, 0);
     partHost_.assign(E_, 0);
     hasEos_ = needsElementData_ = groupsChecked_ = false;
     allRigid_ = true;
@@ -158,6 +161,10 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         if (eos > 0) hasEos_ = true;
         rigidHost_[i] = t == 4 ? 1 : 0;
         typeHost_[i] = t;
+        // The host update books such an element's new-stress work after its EOS pass.
+        if (const MaterialDescriptor* d = material_descriptor(t);
+            eos > 0 && d != nullptr && d->dispatch.eos)
+            eosAfterHost_[i] = 1;
         partHost_[i] = l;
         bool open = blocks_.empty();
         if (!open) {
@@ -191,13 +198,14 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         b.damageLimit = limits[4];
         b.incrementLimit = limits[5];
         b.part = l;
-        // What the type declares for its device update; an equation of state asks for the
-        // per-element data (40) in its place.
+        // What the type declares for its device update. The equation-of-state pass writes
+        // slots 1 and 2 of the element data itself, after the model's folds (a fold of its own
+        // would wipe the viscous term a fluid's pass starts from), so the type's codes stay and
+        // only the data comes back.
         const MatProperties declared = registry_->properties(t);
         static_assert(sizeof declared == sizeof b.properties);
         std::memcpy(b.properties, &declared, sizeof b.properties);
-        if (eos > 0) b.properties[0] = 40;
-        if (b.properties[0] != 0) needsElementData_ = true;
+        if (b.properties[0] != 0 || eos > 0) needsElementData_ = true;
         if (m >= 1 && record.mat_i2u != nullptr) b.materialId = record.mat_i2u[m - 1];
         if (m >= 1 && record.mat_parm != nullptr) {
             const double* P = record.mat_parm + 200 * static_cast<std::int64_t>(m - 1);
@@ -293,7 +301,10 @@ void ElementProcessingModule::allocateDeviceArrays() {
         dampWork_ = alloc<double>(S_);
     }
     if (gpuStressUpdate_) {
-        if (hasEos_) eosData_ = alloc<double>(2 * S_);
+        if (hasEos_) {
+            eosData_ = alloc<double>(stride_ + S_);
+            eosAfter_ = alloc<std::int32_t>(E_);
+        }
         if (needsElementData_) elementData_ = alloc<double>(6 * E_);
         pointFlags_ = alloc<std::int32_t>(S_);
         elementFlags_ = alloc<std::int32_t>(E_);
@@ -440,7 +451,14 @@ void ElementProcessingModule::distributeElements() {
     zero(codes_, E_);
     // 6. The stress update's arrays.
     if (gpuStressUpdate_) {
-        if (hasEos_) zero(eosData_, 2 * S_);
+        if (hasEos_) {
+            zero(eosData_, stride_ + S_);
+            if (eosAfterHost_.size() == E_)
+                put(eosAfterHost_.data(), eosAfter_, E_);
+            else
+                zero(eosAfter_, E_);
+        }
+        eosLoaded_ = false;
         if (needsElementData_) {
             put(r.stiffness, elementData_, 6 * E_);
             zero(work_ + S_, 4 * S_);
@@ -573,6 +591,7 @@ void ElementProcessingModule::release() {
     free_array(dampEnergy_);
     free_array(dampWork_);
     free_array(eosData_);
+    free_array(eosAfter_);
     free_array(elementData_);
     free_array(pointFlags_);
     free_array(elementFlags_);

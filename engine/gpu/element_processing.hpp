@@ -252,6 +252,7 @@ class ElementProcessingModule {
     void uploadTemperature(const double* hostHistory);
     void runCriteria(const MaterialBlock& b, bool thermal);
     void accumulateEnergy(bool after);
+    void updateEosEnergy(const StressParam& s, bool before);
     void runMaterialBlock(const StressParam& s, const MaterialBlock& b);
     void downloadBlockResults(const StressParam& s, const MaterialBlock& b);
     void stageTemperatures(const MaterialBlock& b, bool gather);
@@ -284,6 +285,7 @@ class ElementProcessingModule {
     bool stiffnessDamping_ = false, separateFmatBuffer_ = false;
     bool hasEos_ = false, needsElementData_ = false;
     bool groupsChecked_ = false; // the groups passed gpu_material_group_check
+    bool eosLoaded_ = false;     // eosData_ holds the host's planes
     bool fmatReordered_ = false;
     std::array<std::int32_t, 19> fetched_{};
     double* hostHistory_ = nullptr; // the family's, kept by the strains phase
@@ -299,6 +301,7 @@ class ElementProcessingModule {
     std::unique_ptr<GpuMaterialRegistry> registry_;
     std::vector<std::int32_t> rigidHost_;
     std::vector<std::int32_t> typeHost_; // material type per element (host)
+    std::vector<std::int32_t> eosAfterHost_; // per element: its model's pass has an EOS (host)
     // Part per element, kept from the hand-over: the record's host arrays may move later.
     std::vector<std::int32_t> partHost_;
 
@@ -360,7 +363,8 @@ class ElementProcessingModule {
     float* dampStress_ = nullptr;
     float* dampEnergy_ = nullptr;
     double* dampWork_ = nullptr; // per point, the damping work of the cycle
-    double* eosData_ = nullptr;
+    double* eosData_ = nullptr;  // pressure of point i at i, its energy at stride_ + i
+    std::int32_t* eosAfter_ = nullptr; // eosAfterHost_ on the device
     double* elementData_ = nullptr;
     std::int32_t* pointFlags_ = nullptr;
     std::int32_t* elementFlags_ = nullptr;

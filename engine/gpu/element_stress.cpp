@@ -34,26 +34,26 @@ bool limit_set(double limit) {
 }
 
 // Elastic, Johnson-Cook (and its field variant), the metal model, Zerilli-Armstrong and HSS;
-// granular 7, fluid 8 (without an equation of state) and granular cap 27; creep 24, forming-R 33,
-// visco-plastic 32, TRIP 48 and both hot formings 54, 56; the orthotropic 9 and multilayer
+// granular 7, fluid 8 and granular cap 27; creep 24, forming-R 33,
+// visco-plastic 32, TRIP 48, both hot formings 54, 56 and Steinberg-Guinan 57 (which always has
+// an equation of state); the orthotropic 9 and multilayer
 // orthotropic 26; the concretes 21, 34, 51, 59, 60, 61, 69; the ceramics 20, 31, 53, 55, 73,
 // Hoek-Brown 42 and glass 47; foam 22 and viscous foam 45; Mooney-Rivlin 28, tissue 30, cable 35,
 // both Bergstrom-Boyce forms 40, 63, Hybrix 43, fabric 44, Yeoh 62 and isotropic fabric 67.
-// Steinberg-Guinan needs an equation of state, which keeps a run on the host update anyway, as it
-// keeps a fluid that has one. The user materials 10 to 17 run the library's device function,
-// then the host's damage step: a library whose two functions compute alike gives the host run.
+// The user materials 10 to 17 run the library's device function, then the host's damage step:
+// a library whose two functions compute alike gives the host run.
 bool whole_runs_match(std::int32_t type) {
     constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                        20, 21, 22, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
                                        40, 41, 42, 43, 44, 45, 47, 48, 50, 51, 53, 54, 55, 56,
-                                       59, 60, 61, 62, 63, 67, 69, 73};
+                                       57, 59, 60, 61, 62, 63, 67, 69, 73};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
 } // namespace
 
 bool ElementProcessingModule::stressUpdateRuns() const {
-    if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
+    if (!gpuStressUpdate_ || !registry_) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
         if (b.unreadableCurve != 0 || b.damageFields) return false;
@@ -182,6 +182,7 @@ void ElementProcessingModule::accumulateEnergy(bool after) {
     a.energy = energy_;
     a.before = work_ + 5 * S_;
     a.sums = elementWork_;
+    a.oldFirst = eosAfter_;
     launch_element_energy(a);
     forces_.stop(0);
 }
@@ -279,7 +280,7 @@ void ElementProcessingModule::downloadBlockResults(const StressParam& s, const M
     const std::uint64_t be = static_cast<std::uint64_t>(b.firstElement);
     const std::uint64_t bp = be * P_;
     const auto n = static_cast<std::uint64_t>(b.elementCount);
-    if (b.properties[0] != 0 && elementData_ && s.stiffness)
+    if ((b.properties[0] != 0 || b.eosId > 0) && elementData_ && s.stiffness)
         copy_device_to_host(6 * n, sizeof(double), elementData_ + 6 * be, s.stiffness + 6 * be,
                             __FILE__, __LINE__);
     if (b.materialType != 7 && s.elementFail)
@@ -313,6 +314,7 @@ bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
     for (const MaterialBlock& b : blocks_)
         runCriteria(b, s.thermalActive != 0);
     accumulateEnergy(false);
+    updateEosEnergy(s, true);
     // The codes the updates start from: an element put out by its points during them still
     // books the work of its new stress, as in the host update.
     copy_device_to_device(E_, sizeof(std::int32_t), codes_, codesBeforeDevice_, __FILE__,
@@ -326,6 +328,7 @@ bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
     }
     stress_.stop(0);
     accumulateEnergy(true);
+    updateEosEnergy(s, false);
     // The snapshot the force phase's host copies read.
     copy_device_to_device(6 * S_, sizeof(double), stress_a_, work_ + 6 * S_, __FILE__, __LINE__);
     exit_on_gpu_error();

@@ -3,9 +3,11 @@
 // CUDA unit alike: the CPU loop's point step (eos_body.hpp) over the element's points in
 // order, the element's largest tangent bulk modulus into slot 1 of its record and the viscous
 // term into slot 2 (from slot 2's value when q_from_slot2). A failed element keeps its state.
+// And the energy update of one point of an element module, the host correction's point body.
 
 #include "core/device_callable.hpp"
 #include "core/run_phase.hpp"
+#include "elements/eos_energy_body.hpp"
 #include "gpu/gpu_material_records.hpp"
 #include "materials/eos_body.hpp"
 
@@ -41,6 +43,17 @@ TV_HD inline void eos_element(const MatArray& a, const MatParam& p, std::uint64_
                          a.eos_pressure[p.soa_stride + i], bulk, viscous, length, run);
     w[1] = bulk;
     w[2] = viscous;
+}
+
+// Point i of a module's energy update: the host correction's half of the pressure work (every
+// point, a failed element's too, as the host correction books it); with store, the point's
+// volume change is kept in dvol as well. eos: pressure at i, energy at plane + i.
+TV_HD inline void eos_energy_update(std::uint64_t i, const double* deps, double* dvol,
+                                    const double* volume, double* eos, std::uint64_t plane,
+                                    bool store) {
+    const double dv = eos_energy_point(deps, volume, eos, static_cast<std::int64_t>(plane),
+                                       static_cast<std::int64_t>(i));
+    if (store) dvol[i] = dv;
 }
 
 } // namespace tervane::gpu

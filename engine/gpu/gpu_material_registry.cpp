@@ -350,6 +350,13 @@ void gpu_material_group_check(std::int32_t type, const double* P, std::int32_t m
     }
 }
 
+bool gpu_curve_entry_unreadable(std::int32_t c, const std::int32_t* curve_records,
+                                std::int32_t curve_entries) {
+    if (c <= 0) return false;
+    if (c > curve_entries || curve_records == nullptr) return true;
+    return curve_records[10 * static_cast<std::int64_t>(c - 1) + 3] != kCurvePairs;
+}
+
 std::int32_t gpu_material_unreadable_curve(std::int32_t type, const double* P,
                                            const std::int32_t* curve_records,
                                            std::int32_t curve_entries) {
@@ -361,9 +368,7 @@ std::int32_t gpu_material_unreadable_curve(std::int32_t type, const double* P,
         const double word = P[slot - 1];
         if (!(std::fabs(word) < 2147483647.0)) return 0;
         const auto c = static_cast<std::int32_t>(std::lround(word));
-        if (c <= 0) return 0;
-        if (c > curve_entries || curve_records == nullptr) return c;
-        return curve_records[10 * static_cast<std::int64_t>(c - 1) + 3] != kCurvePairs ? c : 0;
+        return gpu_curve_entry_unreadable(c, curve_records, curve_entries) ? c : 0;
     };
     for (const CurveReference& r : d->references)
         if (const std::int32_t c = unreadable(r.target); c != 0) return c;

@@ -127,6 +127,12 @@ std::int32_t gpu_material_unreadable_curve(std::int32_t type, const double* para
                                            const std::int32_t* curve_records,
                                            std::int32_t curve_entries);
 
+// Whether curve-table entry c (from 1) is one a lookup over the device copy of the table
+// cannot give: a function, or a number past the table (or no table). 0 and below name no
+// curve and are readable.
+bool gpu_curve_entry_unreadable(std::int32_t c, const std::int32_t* curve_records,
+                                std::int32_t curve_entries);
+
 // The launchers of the built models, on the current device.
 void mat_elastic_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_jc_launcher(MatArray a, MatParam p, GpuStream stream);

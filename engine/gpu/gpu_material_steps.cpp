@@ -110,6 +110,16 @@ void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2,
     });
 }
 
+void launch_update_eos(const double* deps, double* dvol, const double* volume, double* eos,
+                       std::uint64_t plane, std::uint32_t store, std::uint64_t n,
+                       [[maybe_unused]] GpuStream stream) {
+    if (n == 0) return;
+    TERVANE_MAT_STEP_CUDA(update_eos(deps, dvol, volume, eos, plane, store, n, stream))
+    host_launch(n, [&](std::uint64_t i) {
+        eos_energy_update(i, deps, dvol, volume, eos, plane, store != 0);
+    });
+}
+
 void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p,
                          GpuStream stream) {
     const std::int32_t failure = nearest(a.param_block[80]);

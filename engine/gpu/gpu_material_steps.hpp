@@ -106,6 +106,15 @@ void launch_mat_stiff_min(const double* values, double* record, std::int32_t slo
 void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2,
                       GpuStream stream = nullptr);
 
+// The energy update of the n points of an element module that has groups with an equation of
+// state (eos: pressure of point i at i, its energy at plane + i): E -= 0.5 p V dv per point,
+// dv the trace of its strain increment, on every point whatever its element's status. Run with
+// store 1 before the groups' updates (the pressure of the step before; each point's dv is kept
+// in dvol as well) and with store 0 after them (the new pressure).
+void launch_update_eos(const double* deps, double* dvol, const double* volume, double* eos,
+                       std::uint64_t plane, std::uint32_t store, std::uint64_t n,
+                       GpuStream stream = nullptr);
+
 // The registry's steps of one group.
 void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p, GpuStream stream);
 void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatParam& p,

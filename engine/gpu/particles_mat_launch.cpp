@@ -3,6 +3,7 @@
 
 #include "core/gpu_errors.hpp"
 #include "gpu/device_curve.hpp"
+#include "gpu/gpu_material_registry.hpp"
 #include "gpu/host_launch.hpp"
 #include "particles/sph_kernels.hpp"
 #include "particles/sph_mat_table.hpp"
@@ -132,9 +133,58 @@ TERVANE_PARTICLES_MAT_TABLE(ceramic_icoce, icoce, 73, ceramic_icoce_update(it, p
 TERVANE_PARTICLES_MAT_TABLE(mm_vel_ceramic, mm_vel, 55, mm_vel_ceramic_update(it, p.mm_vel, curve))
 TERVANE_PARTICLES_MAT_TABLE(mm_ceramic, mm_ceramic, 53, mm_ceramic_update(it, p.mm_ceramic))
 
+std::int32_t particles_mat_unreadable_curve(std::int32_t type, const double* P,
+                                            const std::int32_t* curve_records,
+                                            std::int32_t curve_entries) {
+    using sph_models::Model;
+    if (P == nullptr) return 0;
+    const Model model = sph_models::model_of(type);
+    if (model == Model::metal) {
+        const std::int32_t c = sph_metal_params(P, 0.0).yield_curve;
+        if (c <= 0) return -1;
+        return gpu_curve_entry_unreadable(c, curve_records, curve_entries) ? c : 0;
+    }
+    // The other models hold their curves as 0-based indices, -1 for none.
+    const sph_models::Params p = sph_models::params_of(type, P, 0.0);
+    std::int32_t indices[6] = {-1, -1, -1, -1, -1, -1};
+    switch (p.model) {
+    case Model::granular_cap:
+        indices[0] = p.granular.e_curve, indices[1] = p.granular.nu_curve;
+        indices[2] = p.granular.lcid1, indices[3] = p.granular.lcid2;
+        break;
+    case Model::za:
+        indices[0] = p.za.e_curve, indices[1] = p.za.nu_curve;
+        break;
+    case Model::hss:
+        indices[0] = p.hss.e_curve, indices[1] = p.hss.nu_curve, indices[2] = p.hss.a_curve;
+        indices[3] = p.hss.b_curve, indices[4] = p.hss.n_curve, indices[5] = p.hss.cp_curve;
+        break;
+    case Model::mm_vel_ceramic:
+        indices[0] = p.mm_vel.failure_curve;
+        break;
+    case Model::mm_concrete:
+        indices[0] = p.mm_concrete.cid_cmp, indices[1] = p.mm_concrete.cid_src;
+        indices[2] = p.mm_concrete.cid_srt;
+        break;
+    default:
+        break;
+    }
+    for (const std::int32_t k : indices)
+        if (k >= 0 && gpu_curve_entry_unreadable(k + 1, curve_records, curve_entries)) return k + 1;
+    return 0;
+}
+
+bool particles_mat_group_runs(std::int32_t type, const double* P, const std::int32_t* curve_records,
+                              std::int32_t curve_entries) {
+    return sph_models::model_of(type) != sph_models::Model::none &&
+           particles_mat_unreadable_curve(type, P, curve_records, curve_entries) == 0;
+}
+
 bool launch_particles_mat(std::int32_t type, const ParticlesMatArray& a, const ParticlesMatGroup& g,
                           GpuStream s) {
     using sph_models::Model;
+    if (!particles_mat_group_runs(type, a.param_block, a.curve_records, a.curve_entries))
+        return false;
     switch (sph_models::model_of(type)) {
     case Model::jc:
         launch_particles_mat_jc(a, g, s);

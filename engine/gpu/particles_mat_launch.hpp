@@ -21,6 +21,7 @@ struct ParticlesMatArray {
     const double* param_block = nullptr; // host copy, 200 reals
     const std::int32_t* curve_records = nullptr;
     const double* curve_pairs = nullptr;
+    std::int32_t curve_entries = 0;        // entries of the curve table
     unsigned* neighbours = nullptr;        // group
     unsigned* inactive = nullptr;          // group; nonzero: skipped
     float* vel_grad = nullptr;             // all
@@ -80,8 +81,22 @@ void launch_particles_mat_mm_vel_ceramic(const ParticlesMatArray& a, const Parti
 void launch_particles_mat_mm_ceramic(const ParticlesMatArray& a, const ParticlesMatGroup& g,
                                      GpuStream s);
 
+// The first curve-table entry (from 1) that a group of material type `type` with parameter
+// block P reads and a lookup over the device copy of the table cannot give: a function, a
+// number past the table, or the metal model's missing yield curve (which it reads whenever it
+// yields). 0 when every curve the group reads is a table of pairs, -1 for a metal group
+// without a yield curve. The launchers look curves up in that copy on both backends.
+std::int32_t particles_mat_unreadable_curve(std::int32_t type, const double* P,
+                                            const std::int32_t* curve_records,
+                                            std::int32_t curve_entries);
+
+// Whether a group of type `type` runs on the particle launchers: the type has a particle model
+// and every curve it reads can be looked up there. A refused group keeps the host SPH step.
+bool particles_mat_group_runs(std::int32_t type, const double* P, const std::int32_t* curve_records,
+                              std::int32_t curve_entries);
+
 // The launcher of a material type by the shared table; false (nothing launched) for a type
-// without a particle model.
+// without a particle model and for a group refused by particles_mat_group_runs.
 bool launch_particles_mat(std::int32_t type, const ParticlesMatArray& a, const ParticlesMatGroup& g,
                           GpuStream s);
 

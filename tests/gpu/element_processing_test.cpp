@@ -553,10 +553,12 @@ TEST_F(ElementModule, MaterialBlocksAndRigidModules) {
         ElementProcessingModule m(kHexLinear, 1, r, NodeBufferRecord{}, "", "gpu.info");
         m.buildMaterialBlocks(r);
         ASSERT_EQ(m.blocks().size(), 5u); // every element after a NaN limit opens a block
-        EXPECT_EQ(m.blocks()[0].properties[0], 40);
+        // The block with the equation of state keeps its type's codes (the pass writes its
+        // two element words itself) and still needs the per-element data.
+        const MatProperties declared = GpuMaterialRegistry("").properties(1);
+        EXPECT_EQ(m.blocks()[0].properties[0], declared.stiffness_codes);
         EXPECT_EQ(m.blocks()[0].eosId, 2);
         EXPECT_EQ(m.blocks()[0].eosOffset, 50);
-        const MatProperties declared = GpuMaterialRegistry("").properties(1);
         EXPECT_EQ(m.blocks()[1].properties[0], declared.stiffness_codes);
         EXPECT_EQ(std::memcmp(m.blocks()[0].properties + 1, declared.prop, sizeof declared.prop),
                   0);

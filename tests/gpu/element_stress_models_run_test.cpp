@@ -25,8 +25,10 @@ struct ModelDeck {
 
 // The models and whether their stress update runs on the module. The elastic bar with a
 // strain-dependent shear modulus reckons its elastic energy from the device strain; the foam's
-// damping reads the element sizes the host renews after each cycle. The battery, cam clay,
-// fluid, forming, Steinberg-Guinan, Ulvmark, function-hyperelastic and Lee-Tarver models keep
+// damping reads the element sizes the host renews after each cycle. The fluid with the
+// logarithmic law, the Johnson-Cook cube and the Steinberg-Guinan metal with a Gruneisen
+// equation of state take their equation of state, and its point energies, in the module. The
+// battery, cam clay, forming, Ulvmark, function-hyperelastic and Lee-Tarver models keep
 // the host update with the element phases on the module: their start states take the modules'
 // rotations, as the CPU run's take the first cycle's, and the hyperelastic update reads the
 // modules' F.
@@ -71,9 +73,10 @@ const ModelDeck kModelDecks[] = {
     {"Fluid", "fluid.k", true},
     {"Battery", "battery.k", false},
     {"CamClay", "cam_clay.k", false},
-    {"FluidEos", "fluid_eos.k", false},
+    {"FluidEos", "fluid_eos.k", true},
+    {"JcGruneisen", "jc_gruneisen.k", true},
+    {"SteinbergGuinan", "sg.k", true},
     {"Forming", "forming.k", false},
-    {"SteinbergGuinan", "sg.k", false},
     {"Ulvmark", "ulvmark.k", false},
     {"FunctionHyper", "function_hyper_stretch.k", false},
     {"LeeTarver", "lee_tarver.k", false},

@@ -824,8 +824,10 @@ TEST(GpuRegularization, CubicHexahedraOnlyWithBoundAndCap) {
 } // namespace
 
 #include "core/named_arrays.hpp"
+#include "elements/element_energy.hpp"
 #include "materials/eos.hpp"
 #include "model/curve_fixture.hpp"
+#include "model/parts.hpp"
 
 namespace {
 
@@ -960,6 +962,117 @@ TEST_F(EosPass, HostDevicesGiveTheCpuPassBitForBit) {
                     }
                     EXPECT_GT(dw[1], 0.0);
                 }
+}
+
+// A module's step with an equation of state against the host update's: the energy update of
+// every point with the pressure before, the groups' pass (one element failed), the energy
+// update with the new pressure. The module keeps its energy plane at its own offset. A failed
+// element's points keep their pressure yet still book the work of their volume change, twice,
+// with their one pressure: 4 Pa over -0.25 of 0.5 m3 gives each of them +0.5 J.
+TEST_F(EosPass, EnergyUpdateBooksEveryPointsPressureWorkAroundTheGroups) {
+    using namespace tervane;
+    constexpr int n = 4, elements = 3, points = n * elements, plane = points + 5;
+    std::vector<double> P(200, 0.0);
+    P[0] = 2.7e-9;
+    P[1] = 70.0e3;
+    P[197] = 70.0e3;
+    std::vector<double> eos(50, 0.0);
+    eos[0] = 1.3;
+    eos[1] = 2.0;
+    eos[kEosTypeSlot - 1] = kEosGruneisen;
+    time_data[kTimeStep] = 1.0e-7;
+    time_data[kCurrentTime] = 1.0e-5;
+    time_start = 0.0;
+    const std::int32_t saved_switch = eos_in_use;
+    eos_in_use = 1;
+    std::vector<double> stress(6 * points), deps(6 * points), V(points), V0(points, 1.0);
+    std::vector<double> eosdata(2 * points), size(elements, 0.5);
+    for (int i = 0; i < points; ++i) {
+        V[i] = 0.8 + 0.03 * i;
+        eosdata[i] = 50.0 * (i % 5) - 20.0;
+        eosdata[points + i] = 1.0e-3 * (i + 1);
+        for (int c = 0; c < 6; ++c) {
+            stress[6 * i + c] = 10.0 * (c + 1) - i;
+            deps[6 * i + c] = c < 3 ? -1.0e-3 * (1 + (i + c) % 3) + 1.7e-3 * (i % 2) : 1.0e-5;
+        }
+    }
+    // Element 1 (points 4..7): failed, with figures that add up exactly.
+    for (int i = n; i < 2 * n; ++i) {
+        V[i] = 0.5;
+        eosdata[i] = 4.0;
+        eosdata[points + i] = 1.0;
+        deps[6 * i] = -0.125, deps[6 * i + 1] = -0.0625, deps[6 * i + 2] = -0.0625;
+    }
+    // The host update: correction over all points, the pass over the live elements, correction.
+    std::vector<double> cs = stress, ce = eosdata, cw(6 * elements, 0.25);
+    FamilyView v;
+    v.n = n;
+    v.stress = cs.data();
+    v.deps = deps.data();
+    v.volume = V.data();
+    v.inivol = V0.data();
+    v.eosdata = ce.data();
+    v.esize = size.data();
+    v.points = points;
+    energy_volume_correction(deps.data(), V.data(), ce.data(), points);
+    for (int e = 1; e <= elements; ++e)
+        if (e != 2)
+            eos_pass<DispatchFlags{.eos = true}>(v, e, P.data(), eos.data(),
+                                                 cw.data() + 6 * (e - 1));
+    energy_volume_correction(deps.data(), V.data(), ce.data(), points);
+
+    for (const std::int32_t threads : {1, 8}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        smp_start(threads);
+        std::vector<double> ds = stress, de(plane + points, -7.0), dw(6 * elements, 0.25);
+        std::copy(eosdata.begin(), eosdata.begin() + points, de.begin());
+        std::copy(eosdata.begin() + points, eosdata.end(), de.begin() + plane);
+        std::vector<double> dvol(points, -1.0);
+        std::vector<std::int32_t> status(elements, 0);
+        status[1] = 1;
+        gpu::MatArray a;
+        a.param_block = P.data();
+        a.eos_param_block = eos.data();
+        a.element_status = status.data();
+        a.stress = ds.data();
+        a.strain_increment = deps.data();
+        a.point_data_16 = V.data();
+        a.point_data_17 = V0.data();
+        a.eos_pressure = de.data();
+        a.element_scalar = size.data();
+        a.stiffness_record = dw.data();
+        gpu::MatParam p;
+        p.eos_id = 1;
+        p.points_per_element = n;
+        p.point_count = points;
+        p.soa_stride = plane;
+        gpu::launch_update_eos(deps.data(), dvol.data(), V.data(), de.data(), plane, 1, points);
+        // The store phase keeps each point's volume change.
+        for (int i = 0; i < points; ++i)
+            EXPECT_EQ(dvol[i], deps[6 * i] + deps[6 * i + 1] + deps[6 * i + 2]) << i;
+        const std::vector<double> stored = dvol;
+        gpu::mat_eos_poststep(a, p, false);
+        gpu::launch_update_eos(deps.data(), dvol.data(), V.data(), de.data(), plane, 0, points);
+        EXPECT_TRUE(same_bytes(dvol, stored));
+        EXPECT_TRUE(same_bytes(ds, cs));
+        EXPECT_TRUE(same_bytes(dw, cw));
+        EXPECT_TRUE(same_bytes(std::vector<double>(de.begin(), de.begin() + points),
+                               std::vector<double>(ce.begin(), ce.begin() + points)));
+        EXPECT_TRUE(same_bytes(std::vector<double>(de.begin() + plane, de.end()),
+                               std::vector<double>(ce.begin() + points, ce.end())));
+        // Between the planes nothing is written.
+        for (int k = points; k < plane; ++k)
+            EXPECT_EQ(de[k], -7.0) << k;
+        for (int i = n; i < 2 * n; ++i) {
+            EXPECT_EQ(de[i], 4.0) << i;
+            EXPECT_EQ(de[plane + i], 1.5) << i;
+        }
+        // The live points' energies moved by their pressures' work.
+        for (int i : {0, 3, 8, 11})
+            EXPECT_NE(de[plane + i], eosdata[points + i]) << i;
+        smp_stop();
+    }
+    eos_in_use = saved_switch;
 }
 
 } // namespace

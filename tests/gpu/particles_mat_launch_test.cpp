@@ -20,8 +20,9 @@ namespace {
 constexpr std::int64_t S = 300, kFirst = 100, kCount = 150;
 constexpr double kDt = 1e-7;
 
-// Two curves in the device table layout: 0 rises from 1e6 to 2e6 over [0, 1], 1 is 1e5.
-const std::int32_t kRecords[20] = {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0};
+// Two curves of pairs in the device table layout: 0 rises from 1e6 to 2e6 over [0, 1], 1 is
+// 1e5.
+const std::int32_t kRecords[20] = {0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 3, 4, 1, 0, 0, 0, 0, 0, 0};
 const double kPairs[8] = {0.0, 1.0e6, 1.0, 2.0e6, 0.0, 1.0e5, 1.0, 1.0e5};
 
 struct TableCurve {
@@ -291,6 +292,7 @@ struct Device {
         a.param_block = P.data();
         a.curve_records = kRecords;
         a.curve_pairs = kPairs;
+        a.curve_entries = 2;
         a.inactive = inactive.data() + kFirst;
         a.vel_grad = grad.data();
         a.particle_pos = pos.data();
@@ -368,6 +370,76 @@ TEST(ParticlesMatLaunchTable, TypeWithoutModelLaunchesNothing) {
     g.count = 10;
     EXPECT_FALSE(gpu::launch_particles_mat(1, a, g, nullptr));
     EXPECT_FALSE(gpu::launch_particles_mat(24, a, g, nullptr));
+}
+
+// A group that reads a curve the device copy of the table cannot give (a function, a number
+// past the table) is refused: nothing is launched and its particles keep their state, so that
+// the host SPH step, which evaluates any curve, takes it. Curve words of other slots, and curves
+// of a model that reads none, do not refuse.
+TEST(ParticlesMatLaunchTable, GroupReadingAnUnreadableCurveIsRefused) {
+    // Entries: 1 pairs, 2 a function, 3 a field function, 4 pairs.
+    const std::int32_t records[40] = {0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 4, 1, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        std::int32_t slot; // 0: the block as it is
+        double word;
+        std::int32_t unreadable;
+    };
+    const Case cases[] = {
+        {"metal, yield curve of pairs", 3, 7, 4, 0},
+        {"metal, yield function", 3, 7, 2, 2},
+        {"metal, yield curve past the table", 3, 7, 5, 5},
+        {"metal without a yield curve", 3, 7, 0, -1},
+        {"HSS, Young's modulus from a field function", 50, 31, 3, 3},
+        {"HSS, heat capacity from a function", 50, 78, 2, 2},
+        {"HSS, curves of pairs", 50, 31, 4, 0},
+        {"ZA, Poisson's ratio past the table", 41, 32, 9, 9},
+        {"granular cap, second damage curve a function", 27, 8, 2, 2},
+        {"MM concrete, compaction curve a function", 61, 9, 2, 2},
+        {"MM concrete, tensile rate curve a function", 61, 27, 2, 2},
+        {"MM-Vel ceramic, failure curve a function", 55, 30, 2, 2},
+        {"JC reads no curve", 2, 7, 2, 0},
+        {"JH ceramic reads no curve", 20, 31, 2, 0},
+        {"fluid reads no curve", 8, 31, 2, 0},
+        {"no particle model", 24, 7, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> P = block_of(c.type);
+        if (c.slot > 0) P[static_cast<std::size_t>(c.slot - 1)] = c.word;
+        EXPECT_EQ(gpu::particles_mat_unreadable_curve(c.type, P.data(), records, 4), c.unreadable);
+        EXPECT_EQ(gpu::particles_mat_group_runs(c.type, P.data(), records, 4),
+                  c.unreadable == 0 && sph_models::model_of(c.type) != sph_models::Model::none);
+    }
+    // Without a table every named curve is past it.
+    std::vector<double> P = block_of(50);
+    P[30] = 1;
+    EXPECT_EQ(gpu::particles_mat_unreadable_curve(50, P.data(), nullptr, 0), 1);
+
+    // The launch of a refused group does nothing.
+    const Particles start;
+    Device d(start);
+    P = block_of(3);
+    P[6] = 2;
+    gpu::ParticlesMatArray a;
+    a.param_block = P.data();
+    a.curve_records = records;
+    a.curve_pairs = kPairs;
+    a.curve_entries = 4;
+    a.inactive = d.inactive.data() + kFirst;
+    a.vel_grad = d.grad.data();
+    a.stress = d.stress.data() + kFirst;
+    a.pressure = d.pressure.data() + kFirst;
+    gpu::ParticlesMatGroup g;
+    g.count = kCount;
+    g.sph_count = S;
+    g.first = kFirst;
+    g.dt = static_cast<float>(kDt);
+    const std::vector<float> stress = d.stress, pressure = d.pressure;
+    EXPECT_FALSE(gpu::launch_particles_mat(3, a, g, nullptr));
+    EXPECT_TRUE(d.stress == stress && d.pressure == pressure);
 }
 
 } // namespace

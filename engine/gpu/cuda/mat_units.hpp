@@ -32,6 +32,9 @@ void mat_stiff_fold(const double* values, double* record, std::int32_t slot, std
 
 // The equation-of-state pass after a group's model (mat_eos_poststep), one thread per element.
 void mat_eos(const MatArray& a, const MatParam& p, bool q_from_slot2, GpuStream s);
+// The energy update of a module's points (launch_update_eos), one thread per point.
+void update_eos(const double* deps, double* dvol, const double* volume, double* eos,
+                std::uint64_t plane, std::uint32_t store, std::uint64_t n, GpuStream s);
 
 // The damage step after a user GPU material's update (launch_user_damage).
 void mat_user_damage(const ::UserMatProp& prop, const MatArray& a, const MatParam& p,
