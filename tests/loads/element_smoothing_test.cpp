@@ -216,4 +216,46 @@ TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
     }
 }
 
+// Two ten-node tetrahedra, first apart, then sharing a node: the increments start from zero
+// at every node whatever the scratch held, so momentum holds in both layouts (the second with
+// the first layout's order of clearing would wipe the shared node or read what lay there).
+TEST(ElementSmoothing, StartsFromZeroWhenTheElementsChangeTheirNodes) {
+    OneElement el(3, 0.0, false);
+    const std::int32_t w = el.width;
+    node_total = 2 * w;
+    el.width = 2 * w; // momentum and velocities over both elements
+    size_to(ip_node_velo, 6 * std::int64_t{w});
+    size_to(ip_node_mass, 2 * w);
+    size_to(ip_scratch_2, 6 * std::int64_t{w});
+    for (std::int32_t k = w + 1; k <= 2 * w; ++k) {
+        at(ip_node_mass, k) = 0.5 + 0.01 * k;
+        for (int c = 1; c <= 3; ++c)
+            at(ip_node_velo, 3 * (k - 1) + c) = std::cos(0.9 * k + 0.4 * c);
+    }
+    element_counts.solid[2] = 2;
+    const SolidFamilyArrays& fa = solid_family(3);
+    size_to(fa.node, 2 * w);
+    size_to(fa.fail, 2);
+    size_to(fa.mass, 2);
+    size_to(fa.dt, 2);
+    at(fa.mass, 2) = 2.0;
+    size_to(ip_elsmooth_list, 4);
+    at(ip_elsmooth_ptr, 2) = 3;
+    at(ip_elsmooth_list, 3) = 2;
+    at(ip_elsmooth_list, 4) = 3;
+    for (const bool shared : {false, true}) {
+        for (std::int32_t k = 1; k <= 2 * w; ++k)
+            at(fa.node, k) = k;
+        if (shared) at(fa.node, w + 1) = 1; // the second's first corner is the first's
+        std::fill_n(ptr(ip_scratch_2), 6 * w, 1.0e30);
+        const auto p0 = el.momentum();
+        element_smoothing_apply();
+        const auto p1 = el.momentum();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p1[k], p0[k], 1e-13) << shared << " " << k;
+        for (const double v : el.velocities())
+            EXPECT_LT(std::abs(v), 10.0) << shared;
+    }
+}
+
 } // namespace
