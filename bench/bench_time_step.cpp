@@ -17,6 +17,7 @@
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "fracture/order_constraints.hpp"
@@ -598,12 +599,14 @@ void BM_surface_ties(benchmark::State& state) {
 BENCHMARK(BM_surface_ties)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Element smoothing of 10,000 quadratic elements (family 3: ten-node tetrahedra, 4: 27-node
-// hexahedra), every element on nodes of its own, with velocities that differ node by node.
+// hexahedra), every element on nodes of its own, with velocities that differ node by node; the
+// second argument is the lane width (0: the widest the CPU runs).
 constexpr std::int32_t kSmoothElements = 10000;
 
 void BM_element_smoothing(benchmark::State& state) {
     set_up();
     const auto t = static_cast<std::int32_t>(state.range(0));
+    lane_width_select(static_cast<std::int32_t>(state.range(1)));
     const std::int32_t width = element_node_count(t);
     const std::int32_t nodes = kSmoothElements * width;
     const std::int32_t saved_nodes = node_total;
@@ -656,7 +659,10 @@ void BM_element_smoothing(benchmark::State& state) {
     time_data[kCurrentTime] = 0.0;
     element_counts = saved_counts;
     node_total = saved_nodes;
+    lane_width_select(0);
 }
-BENCHMARK(BM_element_smoothing)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_element_smoothing)
+    ->ArgsProduct({{3, 4}, {0, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tervane {
@@ -68,108 +69,116 @@ constexpr float kCubicInterior[8][8] = {
     {0.03704f, 0.07407f, 0.14815f, 0.07407f, 0.07407f, 0.14815f, 0.2963f, 0.14815f},
     {0.07407f, 0.03704f, 0.07407f, 0.14815f, 0.14815f, 0.07407f, 0.14815f, 0.2963f}};
 
-Rule rule(std::int32_t node, std::initializer_list<std::int8_t> sources,
-          std::initializer_list<double> weights, double a) {
-    Rule r;
-    r.node = static_cast<std::int8_t>(node);
-    r.a = a;
-    std::copy(sources.begin(), sources.end(), r.source.begin());
-    std::copy(weights.begin(), weights.end(), r.weight.begin());
-    r.count = static_cast<std::int8_t>(sources.size());
-    for (std::size_t j = 0; j < r.weight.size(); ++j)
-        r.given[j] = a * r.weight[j];
-    return r;
-}
-
-std::vector<Rule> family_rules(std::int32_t t) {
-    std::vector<Rule> rules;
-    switch (t) {
-    case 3:
-        for (int j = 0; j < 6; ++j)
-            rules.push_back(rule(4 + j, {kTetEdges[j][0], kTetEdges[j][1]}, {0.5, 0.5}, 0.5));
-        break;
-    case 4:
-        for (int j = 0; j < 12; ++j)
-            rules.push_back(rule(8 + j, {kHexEdges[j][0], kHexEdges[j][1]}, {0.5, 0.5}, 0.125));
-        for (int j = 0; j < 6; ++j) {
-            const auto* c = kHexFaces[j];
-            rules.push_back(
-                rule(20 + j, {c[0], c[1], c[2], c[3]}, {0.25, 0.25, 0.25, 0.25}, 0.125));
-        }
-        rules.push_back(rule(26, {0, 1, 2, 3, 4, 5, 6, 7},
-                             {0.125, 0.125, 0.125, 0.125, 0.125, 0.125, 0.125, 0.125}, 0.125));
-        break;
-    case 5:
-        for (int j = 0; j < 6; ++j) {
-            const auto* c = kTetEdges[j];
-            rules.push_back(rule(4 + 2 * j, {c[0], c[1]}, {2.0 / 3.0, 1.0 / 3.0}, 0.5));
-            rules.push_back(rule(5 + 2 * j, {c[1], c[0]}, {2.0 / 3.0, 1.0 / 3.0}, 0.5));
-        }
-        for (int j = 0; j < 4; ++j) {
-            const auto* c = kTetFaces[j];
-            rules.push_back(
-                rule(16 + j, {c[0], c[1], c[2]}, {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0}, 0.5));
-        }
-        break;
-    case 6:
-        for (int j = 0; j < 12; ++j) {
-            const auto* c = kHexEdges[j];
-            rules.push_back(rule(8 + 2 * j, {c[0], c[1]}, {2.0 / 3.0, 1.0 / 3.0}, 0.125));
-            rules.push_back(rule(9 + 2 * j, {c[1], c[0]}, {2.0 / 3.0, 1.0 / 3.0}, 0.125));
-        }
-        for (int j = 0; j < 6; ++j) {
-            const auto* c = kHexFaces[j];
-            for (int k = 0; k < 4; ++k) {
-                const auto* w = kCubicFace[k];
-                rules.push_back(rule(32 + 4 * j + k, {c[0], c[1], c[2], c[3]},
-                                     {w[0], w[1], w[2], w[3]}, 0.125));
-            }
-        }
-        for (int k = 0; k < 8; ++k) {
-            Rule r = rule(56 + k, {0, 1, 2, 3, 4, 5, 6, 7}, {}, 0.125);
-            for (int s = 0; s < 8; ++s)
-                r.weight[static_cast<std::size_t>(s)] = kCubicInterior[k][s];
-            for (int s = 0; s < 8; ++s)
-                r.given[static_cast<std::size_t>(s)] = r.a * r.weight[static_cast<std::size_t>(s)];
-            rules.push_back(r);
-        }
-        break;
-    default:
-        break;
-    }
-    return rules;
-}
-
-const std::vector<Rule>& rules_of(std::int32_t t) {
-    static const std::array<std::vector<Rule>, 10> table = [] {
-        std::array<std::vector<Rule>, 10> r;
-        for (std::int32_t k = 1; k <= 9; ++k)
-            r[static_cast<std::size_t>(k)] = family_rules(k);
-        return r;
-    }();
-    return table[static_cast<std::size_t>(t)];
-}
-
 // Consecutive rules of one family with the same source count.
 struct Run {
     std::int32_t first = 0, count = 0, sources = 0;
 };
 
-const std::vector<Run>& runs_of(std::int32_t t) {
-    static const std::array<std::vector<Run>, 10> table = [] {
-        std::array<std::vector<Run>, 10> r;
-        for (std::int32_t k = 1; k <= 9; ++k) {
-            const std::vector<Rule>& rules = rules_of(k);
-            for (std::size_t j = 0; j < rules.size(); ++j) {
-                std::vector<Run>& runs = r[static_cast<std::size_t>(k)];
-                if (runs.empty() || runs.back().sources != rules[j].count)
-                    runs.push_back(Run{static_cast<std::int32_t>(j), 0, rules[j].count});
-                ++runs.back().count;
+// A family's rules in node order (56 at most, the cubic hexahedron's) and their runs.
+struct RuleTable {
+    std::array<Rule, 56> rules{};
+    std::int32_t count = 0;
+    std::array<Run, 8> runs{};
+    std::int32_t run_count = 0;
+    std::int32_t corners = 0;
+
+    template <std::size_t C>
+    constexpr void add(std::int32_t node, const std::int8_t (&sources)[C],
+                       const double (&weights)[C], double a) {
+        Rule& r = rules[static_cast<std::size_t>(count++)];
+        r.node = static_cast<std::int8_t>(node);
+        r.count = static_cast<std::int8_t>(C);
+        r.a = a;
+        for (std::size_t j = 0; j < C; ++j) {
+            r.source[j] = sources[j];
+            r.weight[j] = weights[j];
+            r.given[j] = a * weights[j];
+        }
+    }
+};
+
+constexpr RuleTable family_rules(std::int32_t t) {
+    RuleTable tab;
+    switch (t) {
+    case 3:
+        tab.corners = 4;
+        for (int j = 0; j < 6; ++j)
+            tab.add(4 + j, {kTetEdges[j][0], kTetEdges[j][1]}, {0.5, 0.5}, 0.5);
+        break;
+    case 4:
+        tab.corners = 8;
+        for (int j = 0; j < 12; ++j)
+            tab.add(8 + j, {kHexEdges[j][0], kHexEdges[j][1]}, {0.5, 0.5}, 0.125);
+        for (int j = 0; j < 6; ++j) {
+            const auto* c = kHexFaces[j];
+            tab.add(20 + j, {c[0], c[1], c[2], c[3]}, {0.25, 0.25, 0.25, 0.25}, 0.125);
+        }
+        tab.add(26, {0, 1, 2, 3, 4, 5, 6, 7},
+                {0.125, 0.125, 0.125, 0.125, 0.125, 0.125, 0.125, 0.125}, 0.125);
+        break;
+    case 5:
+        tab.corners = 4;
+        for (int j = 0; j < 6; ++j) {
+            const auto* c = kTetEdges[j];
+            tab.add(4 + 2 * j, {c[0], c[1]}, {2.0 / 3.0, 1.0 / 3.0}, 0.5);
+            tab.add(5 + 2 * j, {c[1], c[0]}, {2.0 / 3.0, 1.0 / 3.0}, 0.5);
+        }
+        for (int j = 0; j < 4; ++j) {
+            const auto* c = kTetFaces[j];
+            tab.add(16 + j, {c[0], c[1], c[2]}, {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0}, 0.5);
+        }
+        break;
+    case 6:
+        tab.corners = 8;
+        for (int j = 0; j < 12; ++j) {
+            const auto* c = kHexEdges[j];
+            tab.add(8 + 2 * j, {c[0], c[1]}, {2.0 / 3.0, 1.0 / 3.0}, 0.125);
+            tab.add(9 + 2 * j, {c[1], c[0]}, {2.0 / 3.0, 1.0 / 3.0}, 0.125);
+        }
+        for (int j = 0; j < 6; ++j) {
+            const auto* c = kHexFaces[j];
+            for (int k = 0; k < 4; ++k) {
+                const auto* w = kCubicFace[k];
+                tab.add(32 + 4 * j + k, {c[0], c[1], c[2], c[3]},
+                        {double{w[0]}, double{w[1]}, double{w[2]}, double{w[3]}}, 0.125);
             }
         }
-        return r;
-    }();
-    return table[static_cast<std::size_t>(t)];
+        for (int k = 0; k < 8; ++k) {
+            const auto* w = kCubicInterior[k];
+            tab.add(56 + k, {0, 1, 2, 3, 4, 5, 6, 7},
+                    {double{w[0]}, double{w[1]}, double{w[2]}, double{w[3]}, double{w[4]},
+                     double{w[5]}, double{w[6]}, double{w[7]}},
+                    0.125);
+        }
+        break;
+    default:
+        break;
+    }
+    for (std::int32_t j = 0; j < tab.count; ++j) {
+        const std::int32_t c = tab.rules[static_cast<std::size_t>(j)].count;
+        if (tab.run_count == 0 || tab.runs[static_cast<std::size_t>(tab.run_count - 1)].sources != c)
+            tab.runs[static_cast<std::size_t>(tab.run_count++)] = Run{j, 0, c};
+        ++tab.runs[static_cast<std::size_t>(tab.run_count - 1)].count;
+    }
+    return tab;
+}
+
+template <std::int32_t F> constexpr RuleTable kRules = family_rules(F);
+
+// The smoothed families 3 to 6; nothing for the others.
+const RuleTable* rules_of(std::int32_t t) {
+    switch (t) {
+    case 3:
+        return &kRules<3>;
+    case 4:
+        return &kRules<4>;
+    case 5:
+        return &kRules<5>;
+    case 6:
+        return &kRules<6>;
+    default:
+        return nullptr;
+    }
 }
 
 [[gnu::always_inline]] inline void store_pair(double* a, Lanes<2> x) {
@@ -177,7 +186,7 @@ const std::vector<Run>& runs_of(std::int32_t t) {
 }
 
 // One rule on one element, its source count fixed so the loops over the sources unroll; x
-// and y side by side in two lanes, z alone.
+// and y side by side in two lanes, z alone. Works on any element, nodes shared or not.
 template <std::int32_t C>
 [[gnu::always_inline]] inline void smooth_node(const Rule& rl, const std::int32_t* nodes,
                                                double big_t, const double* v, double* p) {
@@ -202,6 +211,224 @@ template <std::int32_t C>
         store_pair(p + src[j], load_lanes<2>(p + src[j]) - b * g);
         p[src[j] + 2] -= b * gz;
     }
+}
+
+// All rules of a family on one element, run by run.
+[[gnu::always_inline]] inline void smooth_element(const RuleTable& tab,
+                                                  const std::int32_t* nodes, double big_t,
+                                                  const double* v, double* p) {
+    const Rule* rules = tab.rules.data();
+    for (std::int32_t k = 0; k < tab.run_count; ++k) {
+        const Run& run = tab.runs[static_cast<std::size_t>(k)];
+        const Rule* r0 = rules + run.first;
+        const Rule* r1 = r0 + run.count;
+        switch (run.sources) {
+        case 2:
+            for (const Rule* rl = r0; rl != r1; ++rl)
+                smooth_node<2>(*rl, nodes, big_t, v, p);
+            break;
+        case 3:
+            for (const Rule* rl = r0; rl != r1; ++rl)
+                smooth_node<3>(*rl, nodes, big_t, v, p);
+            break;
+        case 4:
+            for (const Rule* rl = r0; rl != r1; ++rl)
+                smooth_node<4>(*rl, nodes, big_t, v, p);
+            break;
+        default: // eight: the interior nodes
+            for (const Rule* rl = r0; rl != r1; ++rl)
+                smooth_node<8>(*rl, nodes, big_t, v, p);
+            break;
+        }
+    }
+}
+
+// The element form for four-lane vectors: a node's x, y and z in lanes 0-2 (lane 3 unused), the
+// corners' velocities and increments held in registers through the element, every rule's
+// weights constants. Each lane does the operations of smooth_node in its order, so the bits are
+// the same; it needs corners that are nodes of their own (corners_apart).
+using Xyz = Lanes<4>;
+
+[[gnu::always_inline]] inline Xyz load_xyz(const double* a) {
+    return Xyz{a[0], a[1], a[2], 0.0};
+}
+
+[[gnu::always_inline]] inline void store_xyz(double* a, Xyz x) {
+    store_pair(a, Lanes<2>{x[0], x[1]});
+    a[2] = x[2];
+}
+
+template <std::int32_t F, std::size_t I, std::size_t... J>
+[[gnu::always_inline]] inline void cached_rule(const std::int32_t* nodes, double big_t,
+                                               const double* v, double* p, const Xyz* vc,
+                                               Xyz* pc, std::index_sequence<J...>) {
+    constexpr Rule r = kRules<F>.rules[I];
+    const std::int64_t h = nodes[r.node] - 1;
+    if (h < 0) return;
+    Xyz g = -load_xyz(v + 3 * h);
+    ((g += r.weight[J] * vc[r.source[J]]), ...);
+    const double at_h = r.a * big_t;
+    store_xyz(p + 3 * h, load_xyz(p + 3 * h) + at_h * g);
+    ((pc[r.source[J]] -= (r.given[J] * big_t) * g), ...);
+}
+
+template <std::int32_t F, std::size_t... I>
+[[gnu::always_inline]] inline void cached_element(const std::int32_t* nodes, double big_t,
+                                                  const double* v, double* p,
+                                                  std::index_sequence<I...>) {
+    constexpr std::int32_t K = kRules<F>.corners;
+    std::int64_t at[K];
+    Xyz vc[K], pc[K];
+#pragma GCC unroll 8
+    for (std::int32_t k = 0; k < K; ++k) {
+        at[k] = 3 * std::int64_t{nodes[k] - 1};
+        vc[k] = load_xyz(v + at[k]);
+        pc[k] = load_xyz(p + at[k]);
+    }
+    (cached_rule<F, I>(nodes, big_t, v, p, vc, pc,
+                       std::make_index_sequence<kRules<F>.rules[I].count>{}),
+     ...);
+#pragma GCC unroll 8
+    for (std::int32_t k = 0; k < K; ++k)
+        store_xyz(p + at[k], pc[k]);
+}
+
+template <std::int32_t K> struct CornerIntsOf {
+    typedef std::int32_t type __attribute__((vector_size(4 * K)));
+};
+template <std::int32_t K> using CornerInts = typename CornerIntsOf<K>::type;
+
+// The corners turned by R + 1 places.
+template <std::int32_t K, std::size_t R, std::size_t... Q>
+[[gnu::always_inline]] inline CornerInts<K> turned(CornerInts<K> c, std::index_sequence<Q...>) {
+    return __builtin_shuffle(c, CornerInts<K>{static_cast<std::int32_t>((Q + R + 1) % K)...});
+}
+
+// True when the K corners are present, differ from each other and from every other node of the
+// element: the corners' increments can then stay in registers through the element.
+template <std::int32_t K, std::size_t... R>
+[[gnu::always_inline]] inline bool corners_apart(const std::int32_t* nodes, std::int32_t width,
+                                                 std::index_sequence<R...>) {
+    using Ints = CornerInts<K>;
+    Ints c;
+    std::memcpy(&c, nodes, sizeof c);
+    Ints clash = c <= 0;
+    ((clash |= c == turned<K, R>(c, std::make_index_sequence<K>{})), ...);
+    for (std::int32_t k = K; k < width; ++k)
+        clash |= c == (nodes[k] - Ints{});
+    std::uint64_t words[K / 2];
+    std::memcpy(words, &clash, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t w : words)
+        any |= w;
+    return any == 0;
+}
+
+template <std::int32_t F>
+[[gnu::always_inline]] inline void smooth_family(const std::int32_t* nodes, std::int32_t width,
+                                                 double big_t, const double* v, double* p) {
+    constexpr std::int32_t K = kRules<F>.corners;
+    if (corners_apart<K>(nodes, width, std::make_index_sequence<K / 2>{}))
+        cached_element<F>(nodes, big_t, v, p, std::make_index_sequence<kRules<F>.count>{});
+    else
+        smooth_element(kRules<F>, nodes, big_t, v, p);
+}
+
+// N consecutive three-vectors lie in three N-lane vectors a0, a1, a2 (value f of the run in
+// lane f % N of vector f / N). Component c of the N nodes: from a0 and a1 first, then from a2.
+template <int N, std::size_t... Q>
+constexpr LaneBits<N> component_mask(std::size_t c, bool second, std::index_sequence<Q...>) {
+    return LaneBits<N>{static_cast<std::uint64_t>(
+        3 * Q + c < 2 * N ? (second ? Q : 3 * Q + c) : (second ? N + 3 * Q + c - 2 * N : 0))...};
+}
+
+template <int N, std::size_t C>
+[[gnu::always_inline]] inline Lanes<N> component(Lanes<N> a0, Lanes<N> a1, Lanes<N> a2) {
+    constexpr LaneBits<N> first = component_mask<N>(C, false, std::make_index_sequence<N>{});
+    constexpr LaneBits<N> second = component_mask<N>(C, true, std::make_index_sequence<N>{});
+    return __builtin_shuffle(__builtin_shuffle(a0, a1, first), a2, second);
+}
+
+// The other way: vector k of the run from the x, y and z of the N nodes.
+template <int N, std::size_t... L>
+constexpr LaneBits<N> run_mask(std::size_t k, bool second, std::index_sequence<L...>) {
+    return LaneBits<N>{static_cast<std::uint64_t>(
+        (k * N + L) % 3 == 2 ? (second ? N + (k * N + L) / 3 : 0)
+                             : (second ? L : (k * N + L) % 3 * N + (k * N + L) / 3))...};
+}
+
+template <int N, std::size_t K>
+[[gnu::always_inline]] inline Lanes<N> run_part(Lanes<N> x, Lanes<N> y, Lanes<N> z) {
+    constexpr LaneBits<N> first = run_mask<N>(K, false, std::make_index_sequence<N>{});
+    constexpr LaneBits<N> second = run_mask<N>(K, true, std::make_index_sequence<N>{});
+    return __builtin_shuffle(__builtin_shuffle(x, y, first), z, second);
+}
+
+template <int N> [[gnu::always_inline]] inline Lanes<N> pick(LaneBits<N> take, Lanes<N> a, Lanes<N> b) {
+    LaneBits<N> x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    x = (x & take) | (y & ~take);
+    std::memcpy(&a, &x, sizeof a);
+    return a;
+}
+
+// The new velocities v + P / m of N consecutive nodes (velocities vj, increments pj, masses mj)
+// and the kinetic energy they lose, lane by lane in node order: the node's components side by
+// side as a scalar node has them, 3N divisions in three vector ones. A node without increment
+// or without mass keeps its velocity and adds nothing.
+template <int N>
+[[gnu::always_inline]] inline void relax_block(const double* mj, double* vj, const double* pj,
+                                               double& removed) {
+    const Lanes<N> m = load_lanes<N>(mj), zero{};
+    const Lanes<N> p0 = load_lanes<N>(pj), p1 = load_lanes<N>(pj + N),
+                   p2 = load_lanes<N>(pj + 2 * N);
+    const Lanes<N> px = component<N, 0>(p0, p1, p2), py = component<N, 1>(p0, p1, p2),
+                   pz = component<N, 2>(p0, p1, p2);
+    const auto still = (px == zero) & (py == zero) & (pz == zero);
+    LaneBits<N> keep;
+    {
+        const auto k = ~still & (m > zero);
+        std::memcpy(&keep, &k, sizeof keep);
+    }
+    std::uint64_t any = 0;
+#pragma GCC unroll 8
+    for (int q = 0; q < N; ++q)
+        any |= keep[q];
+    if (any == 0) return;
+    const Lanes<N> v0 = load_lanes<N>(vj), v1 = load_lanes<N>(vj + N),
+                   v2 = load_lanes<N>(vj + 2 * N);
+    const Lanes<N> vx = component<N, 0>(v0, v1, v2), vy = component<N, 1>(v0, v1, v2),
+                   vz = component<N, 2>(v0, v1, v2);
+    const Lanes<N> nx = vx + px / m, ny = vy + py / m, nz = vz + pz / m;
+    const Lanes<N> before = vx * vx + vy * vy + vz * vz;
+    const Lanes<N> after = nx * nx + ny * ny + nz * nz;
+    // A node left alone adds +0, which leaves the sum as it is (it never is -0).
+    const Lanes<N> lost = pick<N>(keep, 0.5 * m * (before - after), zero);
+    const Lanes<N> ox = pick<N>(keep, nx, vx), oy = pick<N>(keep, ny, vy),
+                   oz = pick<N>(keep, nz, vz);
+    const Lanes<N> o0 = run_part<N, 0>(ox, oy, oz), o1 = run_part<N, 1>(ox, oy, oz),
+                   o2 = run_part<N, 2>(ox, oy, oz);
+    std::memcpy(vj, &o0, sizeof o0);
+    std::memcpy(vj + N, &o1, sizeof o1);
+    std::memcpy(vj + 2 * N, &o2, sizeof o2);
+#pragma GCC unroll 8
+    for (int q = 0; q < N; ++q)
+        removed += lost[q];
+}
+
+// One node alone, with the operations of relax_block.
+[[gnu::always_inline]] inline void relax_node(double m, double* vj, const double* pj,
+                                              double& removed) {
+    // No increment or no mass: nothing changes (and nothing to divide by).
+    if ((pj[0] == 0.0 && pj[1] == 0.0 && pj[2] == 0.0) || !(m > 0.0)) return;
+    const double x = vj[0] + pj[0] / m, y = vj[1] + pj[1] / m, z = vj[2] + pj[2] / m;
+    const double before = vj[0] * vj[0] + vj[1] * vj[1] + vj[2] * vj[2];
+    const double after = x * x + y * y + z * z;
+    vj[0] = x;
+    vj[1] = y;
+    vj[2] = z;
+    removed += 0.5 * m * (before - after);
 }
 
 double* rdata(std::int32_t k) {
@@ -288,8 +515,7 @@ void element_smoothing_apply() {
     const std::int32_t* first = ptr(ip_elsmooth_ptr);
     // The arrays of each smoothed family, looked up once.
     struct Family {
-        const std::vector<Rule>* rules = nullptr;
-        const std::vector<Run>* runs = nullptr;
+        const RuleTable* rules = nullptr;
         const std::int32_t* node = nullptr;
         const std::int32_t* fail = nullptr;
         const double* mass = nullptr;
@@ -299,56 +525,59 @@ void element_smoothing_apply() {
     for (const std::int32_t ft : {3, 4, 5, 6}) {
         if (element_count(ft) <= 0) continue;
         const SolidFamilyArrays& fa = solid_family(ft);
-        families[ft] = {&rules_of(ft), &runs_of(ft), ptr(fa.node),          ptr(fa.fail),
-                        ptr(fa.mass),  ptr(fa.dt),   element_node_count(ft)};
+        families[ft] = {rules_of(ft), ptr(fa.node), ptr(fa.fail),
+                        ptr(fa.mass), ptr(fa.dt),   element_node_count(ft)};
     }
     bool any = false;
-    for (std::int32_t k = 1; k <= s; ++k) {
-        const double* r = rdata(k);
-        if (!(r[word::t_beg] < t && t < r[word::t_end])) continue;
-        const double scale = 0.05 * r[word::xi], t_dec = r[word::t_dec];
-        // Neighbouring elements mostly share tau (t_dec above their steps, or equal steps):
-        // the last factor is kept, not formed again.
-        double last_tau = std::numeric_limits<double>::quiet_NaN(), last_d = scale;
-        for (std::int32_t q = first[k - 1]; q < first[k]; ++q) {
-            const std::int32_t e = list[2 * (q - 1)] - 1;
-            const Family& fam = families[std::clamp(list[2 * (q - 1) + 1], 0, 9)];
-            if (fam.rules == nullptr || fam.fail[e] != 0) continue;
-            const double tau = std::max(t_dec, double{fam.step[e]});
-            if (!(tau == last_tau)) {
-                last_tau = tau;
-                last_d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
-            }
-            const double d = last_d;
-            const double big_t = d * fam.mass[e];
-            const std::int32_t* nodes = fam.node + std::int64_t{e} * fam.width;
-            // The rules in their order, run by run of one source count.
-            const Rule* rules = fam.rules->data();
-            for (const Run& run : *fam.runs) {
-                const Rule* r0 = rules + run.first;
-                const Rule* r1 = r0 + run.count;
-                switch (run.sources) {
-                case 2:
-                    for (const Rule* rl = r0; rl != r1; ++rl)
-                        smooth_node<2>(*rl, nodes, big_t, v, p);
-                    break;
-                case 3:
-                    for (const Rule* rl = r0; rl != r1; ++rl)
-                        smooth_node<3>(*rl, nodes, big_t, v, p);
-                    break;
-                case 4:
-                    for (const Rule* rl = r0; rl != r1; ++rl)
-                        smooth_node<4>(*rl, nodes, big_t, v, p);
-                    break;
-                default: // eight: the interior nodes
-                    for (const Rule* rl = r0; rl != r1; ++rl)
-                        smooth_node<8>(*rl, nodes, big_t, v, p);
-                    break;
+    // Compiled for the run's lane width: from four lanes on, an element whose corners are nodes
+    // of their own takes the form that keeps them in registers, with the same bits.
+    lanes_run([&]<int N>() {
+        // Local copies: the stores below may alias anything the lambda reaches by reference.
+        const double* const vs = v;
+        double* const ps = p;
+        const std::int32_t* const entries = list;
+        bool touched = false;
+        for (std::int32_t k = 1; k <= s; ++k) {
+            const double* r = rdata(k);
+            if (!(r[word::t_beg] < t && t < r[word::t_end])) continue;
+            const double scale = 0.05 * r[word::xi], t_dec = r[word::t_dec];
+            // Neighbouring elements mostly share tau (t_dec above their steps, or equal
+            // steps): the last factor is kept, not formed again.
+            double last_tau = std::numeric_limits<double>::quiet_NaN(), last_d = scale;
+            for (std::int32_t q = first[k - 1]; q < first[k]; ++q) {
+                const std::int32_t e = entries[2 * (q - 1)] - 1;
+                const std::int32_t ft = std::clamp(entries[2 * (q - 1) + 1], 0, 9);
+                const Family& fam = families[ft];
+                if (fam.rules == nullptr || fam.fail[e] != 0) continue;
+                const double tau = std::max(t_dec, double{fam.step[e]});
+                if (!(tau == last_tau)) {
+                    last_tau = tau;
+                    last_d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
                 }
+                const double big_t = last_d * fam.mass[e];
+                const std::int32_t* nodes = fam.node + std::int64_t{e} * fam.width;
+                touched = true;
+                if constexpr (N >= 4) {
+                    switch (ft) {
+                    case 3:
+                        smooth_family<3>(nodes, fam.width, big_t, vs, ps);
+                        continue;
+                    case 4:
+                        smooth_family<4>(nodes, fam.width, big_t, vs, ps);
+                        continue;
+                    case 5:
+                        smooth_family<5>(nodes, fam.width, big_t, vs, ps);
+                        continue;
+                    default:
+                        smooth_family<6>(nodes, fam.width, big_t, vs, ps);
+                        continue;
+                    }
+                }
+                smooth_element(*fam.rules, nodes, big_t, vs, ps);
             }
-            any = true;
         }
-    }
+        any = touched;
+    });
     if (!any) return;
     // Nodes held by a radial deformation keep their velocity, in its window or not.
     if (radial_deformation_present()) {
@@ -360,24 +589,22 @@ void element_smoothing_apply() {
     }
     const double* mass = ptr(ip_node_mass);
     double removed = 0.0;
-    // Compiled for the run's lane width: the four-lane forms are one vector operation each
-    // where the CPU has AVX, with the same bits at any width.
-    lanes_run([&]<int>() {
-        for (std::int64_t j = 0; j < n; ++j) {
-            const double m = mass[j];
-            double* vj = v + 3 * j;
-            const double* pj = p + 3 * j;
-            // No increment or no mass: nothing changes (and nothing to divide by).
-            if ((pj[0] == 0.0 && pj[1] == 0.0 && pj[2] == 0.0) || !(m > 0.0)) continue;
-            const Lanes<4> old{vj[0], vj[1], vj[2], 0.0};
-            const Lanes<4> now = old + Lanes<4>{pj[0], pj[1], pj[2], 0.0} / m; // one division
-            const Lanes<4> old2 = old * old, now2 = now * now;
-            const double before = old2[0] + old2[1] + old2[2];
-            const double after = now2[0] + now2[1] + now2[2];
-            store_pair(vj, Lanes<2>{now[0], now[1]});
-            vj[2] = now[2];
-            removed += 0.5 * m * (before - after);
-        }
+    // The nodes in blocks of the run's lane width, one division per lane; blocks of four at
+    // eight lanes too, as the eight-lane divisions run no faster and slow the clock.
+    lanes_run([&]<int W>() {
+        constexpr int N = W < 4 ? W : 4;
+        const double* const mj = mass;
+        double* const vj = v;
+        const double* const pj = p;
+        const std::int64_t count = n;
+        double sum = 0.0;
+        std::int64_t j = 0;
+        if constexpr (N > 1)
+            for (; j + N <= count; j += N)
+                relax_block<N>(mj + j, vj + 3 * j, pj + 3 * j, sum);
+        for (; j < count; ++j)
+            relax_node(mj[j], vj + 3 * j, pj + 3 * j, sum);
+        removed = sum;
     });
     if (energy_sink) energy_sink(removed);
 }

@@ -1,5 +1,6 @@
 // Element smoothing on one element of each smoothed family laid out by hand: the momentum it
 // keeps, the energy it books, and what it leaves alone.
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "loads/radial_deformation.hpp"
@@ -162,6 +163,98 @@ TEST(ElementSmoothing, LeavesAloneWhatItMustNotTouch) {
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(v1[3 * (node - 1) + c], v0[3 * (node - 1) + c]) << node;
         EXPECT_NE(v1, v0);
+    }
+}
+
+// Every lane width gives the same bits: on an element of nodes of its own, on one whose corners
+// share a node or whose mid-edge node is a corner (these must not keep the corners apart in
+// registers), and with a massless node among them (it keeps its velocity). Momentum stays
+// where the nodes are shared (exactly but for the cubic weights' rounding).
+TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
+    const std::int32_t widest = lane_width();
+    const struct {
+        std::int32_t family;
+        std::int32_t node, becomes; // local node (from 1) that takes another's number, or 0
+        std::int32_t massless;      // node without mass, or 0
+    } cases[] = {{3, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {6, 0, 0, 0}, {4, 2, 1, 0},
+                 {4, 9, 1, 0}, {3, 5, 4, 0}, {6, 33, 3, 0}, {4, 0, 0, 14}, {5, 0, 0, 3}};
+    for (const auto& c : cases) {
+        std::vector<double> first_v;
+        double first_booked = 0.0;
+        for (const std::int32_t w : {1, 2, 4, 8}) {
+            if (!lane_width_runs(w)) continue;
+            OneElement el(c.family, 0.0, false);
+            if (c.node > 0) at(solid_family(c.family).node, c.node) = c.becomes;
+            if (c.massless > 0) at(ip_node_mass, c.massless) = 0.0;
+            const std::array<double, 3> still = {
+                at(ip_node_velo, 3 * std::max(c.massless, 1) - 2),
+                at(ip_node_velo, 3 * std::max(c.massless, 1) - 1),
+                at(ip_node_velo, 3 * std::max(c.massless, 1))};
+            const auto p0 = el.momentum();
+            lane_width_select(w);
+            element_smoothing_apply();
+            lane_width_select(widest);
+            if (c.massless > 0) {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(at(ip_node_velo, 3 * c.massless - 2 + k), still[k]) << c.family;
+            }
+            const auto p1 = el.momentum();
+            if (c.massless == 0) {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(p1[k], p0[k], c.family == 6 ? 2e-3 : 1e-13)
+                        << c.family << " " << c.node << " " << w;
+            }
+            if (first_v.empty()) {
+                first_v = el.velocities();
+                first_booked = booked;
+                EXPECT_GT(booked, 0.0) << c.family;
+                continue;
+            }
+            EXPECT_EQ(el.velocities(), first_v) << c.family << " " << c.node << " " << w;
+            EXPECT_EQ(booked, first_booked) << c.family << " " << c.node << " " << w;
+        }
+    }
+}
+
+// Two ten-node tetrahedra, first apart, then sharing a node: the increments start from zero
+// at every node whatever the scratch held, so momentum holds in both layouts (the second with
+// the first layout's order of clearing would wipe the shared node or read what lay there).
+TEST(ElementSmoothing, StartsFromZeroWhenTheElementsChangeTheirNodes) {
+    OneElement el(3, 0.0, false);
+    const std::int32_t w = el.width;
+    node_total = 2 * w;
+    el.width = 2 * w; // momentum and velocities over both elements
+    size_to(ip_node_velo, 6 * std::int64_t{w});
+    size_to(ip_node_mass, 2 * w);
+    size_to(ip_scratch_2, 6 * std::int64_t{w});
+    for (std::int32_t k = w + 1; k <= 2 * w; ++k) {
+        at(ip_node_mass, k) = 0.5 + 0.01 * k;
+        for (int c = 1; c <= 3; ++c)
+            at(ip_node_velo, 3 * (k - 1) + c) = std::cos(0.9 * k + 0.4 * c);
+    }
+    element_counts.solid[2] = 2;
+    const SolidFamilyArrays& fa = solid_family(3);
+    size_to(fa.node, 2 * w);
+    size_to(fa.fail, 2);
+    size_to(fa.mass, 2);
+    size_to(fa.dt, 2);
+    at(fa.mass, 2) = 2.0;
+    size_to(ip_elsmooth_list, 4);
+    at(ip_elsmooth_ptr, 2) = 3;
+    at(ip_elsmooth_list, 3) = 2;
+    at(ip_elsmooth_list, 4) = 3;
+    for (const bool shared : {false, true}) {
+        for (std::int32_t k = 1; k <= 2 * w; ++k)
+            at(fa.node, k) = k;
+        if (shared) at(fa.node, w + 1) = 1; // the second's first corner is the first's
+        std::fill_n(ptr(ip_scratch_2), 6 * w, 1.0e30);
+        const auto p0 = el.momentum();
+        element_smoothing_apply();
+        const auto p1 = el.momentum();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p1[k], p0[k], 1e-13) << shared << " " << k;
+        for (const double v : el.velocities())
+            EXPECT_LT(std::abs(v), 10.0) << shared;
     }
 }
 
