@@ -60,6 +60,9 @@ bool ElementProcessingModule::stressUpdateRuns() const {
         // The models whose whole runs through the module give the host update's results; the
         // other registered models keep the host update until theirs do.
         if (!whole_runs_match(b.materialType)) return false;
+        // The library's device function leaves the element words the host's equation-of-state
+        // pass starts from as they were: a user material with one keeps the host update.
+        if (b.materialType >= 10 && b.materialType <= 19 && b.eosId > 0) return false;
     }
     return true;
 }

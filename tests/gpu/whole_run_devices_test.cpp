@@ -204,6 +204,21 @@ TEST_F(WholeRunDevices, UserLibraryBarFailsAsOnTheCpu) {
     }
 }
 
+// The library's device function leaves the element words an equation of state starts from as
+// they were, so a user material that names one keeps the host update (the module once took it
+// and the pressure lost its equation of state).
+TEST_F(WholeRunDevices, UserMaterialWithAnEquationOfStateKeepsTheHostUpdate) {
+    const std::string deck = swapped(slurp(kDecks + "/gpu/user_damage_bar.k"), "*PART\n1, 1\n",
+                                     "*EOS_GRUNEISEN\n1, 1.49, 2.0\n*PART\n1, 1, 1\n");
+    ASSERT_NE(deck.find("*EOS_GRUNEISEN"), std::string::npos);
+    DeckRun gpu;
+    run_deck_text(gpu, "*GPU\n0, 1\n" + deck, {"--user-mat", TERVANE_BOTH_PATHS_UMAT_LIB});
+    expect_ran(gpu);
+    const std::string info = gpu.file("gpu.info");
+    EXPECT_NE(info.find("Element processing"), std::string::npos) << info;
+    EXPECT_EQ(info.find("-lhex stress"), std::string::npos) << info;
+}
+
 namespace {
 
 std::vector<std::vector<std::string>> fields(const std::string& text) {
