@@ -583,6 +583,24 @@ void device_gas_sums(const ParticleView& v) {
     }
 }
 
+// Clamp codes 1 x, 2 y, 3 z, 4 x and y, 5 y and z, 6 x and z, 7 all: as axis bits.
+constexpr std::int32_t kHeldAxes[8] = {0, 1, 2, 4, 3, 6, 5, 7};
+
+// Kinetic energy of the held axes' velocity of the SPH particles in the energy sums (leak 0,
+// active 1).
+double held_axes_kinetic(const ParticleView& v) {
+    const std::int32_t* clamp = ptr(ip_pdomain_clamp);
+    double k = 0.0;
+    for (std::int32_t p = v.n_dp() + 1; p <= v.n_tot(); ++p) {
+        const std::int32_t code = clamp[p - 1];
+        if (code <= 0 || code > 7 || v.leak[p - 1] != 0 || v.active[p - 1] != 1) continue;
+        const float* u = v.velo + std::int64_t{kParticleVeloStride} * (p - 1);
+        for (int a = 0; a < 3; ++a)
+            if ((kHeldAxes[code] >> a) & 1) k += 0.5 * v.mass[p - 1] * (double(u[a]) * u[a]);
+    }
+    return k;
+}
+
 } // namespace
 
 void ParticleDeviceCall::fill(ParticleDeviceSlots& slots) {
@@ -820,12 +838,15 @@ void pdomain_update() {
     {
         const std::int32_t* clamp = ptr(ip_pdomain_clamp);
         const float* ini = ptr(ip_pdomain_ini_coord);
-        // Clamp codes 1 x, 2 y, 3 z, 4 x and y, 5 y and z, 6 x and z, 7 all: as axis bits.
-        constexpr std::int32_t kAxes[8] = {0, 1, 2, 4, 3, 6, 5, 7};
+        // A held particle is put back where it was, so the velocity its held axes took on in
+        // this step never moves it: that share leaves the SPH kinetic energy summed with the
+        // integration (else every held layer under pressure adds kinetic energy that is not
+        // there, growing with the loaded wall area).
+        rs.e.wksph -= held_axes_kinetic(v);
         for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
             const std::int32_t code = clamp[p - 1];
             if (code <= 0 || code > 7) continue;
-            const std::int32_t c = kAxes[code];
+            const std::int32_t c = kHeldAxes[code];
             float* x = v.coord + std::int64_t{kParticleCoordStride} * (p - 1);
             float* u = v.velo + std::int64_t{kParticleVeloStride} * (p - 1);
             for (int a = 0; a < 3; ++a)

@@ -27,13 +27,16 @@ const std::string kDecks = TERVANE_TEST_DECKS;
 // Columns of particle_domain.out.
 constexpr std::size_t kWksph = 10, kWesph = 11, kWdsph = 12, kWpsph = 13, kWcont = 15;
 constexpr std::size_t kIxsph = 25;
+// Kinetic energy column of particle_sub_domain.out.
+constexpr std::size_t kSubWk = 9;
 
 double sph_energy(const std::vector<double>& r) {
     return r[kWksph] + r[kWesph] + r[kWdsph] + r[kWpsph] + r[kWcont];
 }
 
 // 0.2 m of water moving at 10 m/s onto the closed face x = 0: behind the pressure wave the
-// water stands, so its momentum rises at rho c v0 A; the energy moves into compression.
+// water stands, so its momentum rises at rho c v0 A; the energy moves into compression, and
+// the particles held at the faces carry no kinetic energy along their held axes.
 TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
     const std::string deck = slurp(kDecks + "/particles/water_column.k");
     DeckRun one, eight;
@@ -58,6 +61,15 @@ TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
     for (const auto& r : rows)
         EXPECT_NEAR(sph_energy(r), e0, 0.03 * e0) << r[0];
     EXPECT_GT(b[kWesph], 0.05 * e0); // compression stored
+    // The layers held at the faces are put back every cycle: the kinetic energy of the domain
+    // line is that of the velocities the particles keep, as the sub-domain line sums them
+    // (both printed to five digits).
+    const auto sub = result_rows(one.file("particle_sub_domain.out"));
+    ASSERT_EQ(sub.size(), rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        ASSERT_EQ(sub[k][0], rows[k][0]);
+        EXPECT_NEAR(rows[k][kWksph], sub[k][kSubWk], 1.5e-4 * sub[k][kSubWk]) << rows[k][0];
+    }
 }
 
 // Half a column against the symmetry plane y = 0 (walls on its other faces) is the whole
