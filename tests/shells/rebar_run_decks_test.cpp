@@ -112,8 +112,10 @@ TEST(RebarRuns, BarYieldingOnAFlatCurveStaysAtItsYieldStressAndBooksItsWork) {
         for (double& x : p)
             bar >> x;
         const double stress = v[6], force = v[8], eps = v[10], slip = v[13];
-        // A bonded node that never left its host: no slip at all.
+        // A bonded node that never left its host: no slip at all, and its bond force S tau
+        // is the whole bar force of the step.
         EXPECT_EQ(slip, 0.0);
+        EXPECT_NEAR(v[9], std::abs(force), 1e-4 * std::abs(force)) << sensor[i];
         stresses.push_back(stress);
         strains.push_back(eps);
         // Elastic energy 0.5 N^2 L / (E A) with the constant-volume section A = A0 L0 / L.
