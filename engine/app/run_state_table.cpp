@@ -63,6 +63,8 @@
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
+#include "shells/rebar_run.hpp"
+#include "shells/rebar_setup.hpp"
 #include "shells/shell_junctions.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
@@ -261,6 +263,12 @@ std::vector<RunStateEntry> build_table() {
         state_entry("rebar_contact_switch", rebar_contact_switch),
         state_entry("rebar_part_count", rebar_part_count),
         state_entry("rebar_element_count", rebar_element_count),
+        state_entry("rebar_node_count", rebar_node_count),
+        state_entry("rebar_dt_min", rebar_dt_min),
+        state_entry("rebar_kinetic_energy", rebar_kinetic_energy),
+        state_entry("rebar_elastic_energy", rebar_elastic_energy),
+        state_entry("rebar_plastic_work", rebar_plastic_work),
+        state_entry("rebar_slip_energy", rebar_slip_energy),
         state_entry("pdomain_count", pdomain_count),
         state_entry("pdomain_step_switch", pdomain_step_switch),
         state_entry("pdomain_sph_flag", pdomain_sph_flag),

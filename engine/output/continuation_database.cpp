@@ -22,6 +22,7 @@
 #include "output/durable_file.hpp"
 #include "output/result_archive.hpp"
 #include "output/result_text_files.hpp"
+#include "shells/rebar_run.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -325,6 +326,7 @@ void database_write(std::int32_t number) {
     const std::string dat = result_archive_path(bin);
     const std::string folder = folder_of(bin);
     python_counts = python_registry_counts();
+    rebar_node_records_write(); // the rebar node words the cycle keeps in its own copy
 
     // Everything buffered in the result files belongs in the archive.
     std::int32_t flush = 1;
@@ -507,6 +509,7 @@ void database_read(const std::string& path) {
     // The Python code of the run, its modules and its function names, in their order, so that
     // the function identifiers in the restored expressions name the same functions.
     if (!python_registry_unpack(python_counts, reason)) read_failed(path, reason);
+    rebar_node_lines_reset(); // the restored rebar node records hold the cycle's words
 }
 
 } // namespace tervane

@@ -15,11 +15,11 @@
 #include "model/model_counts.hpp"
 #include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
+#include "shells/rebar_lines.hpp"
 #include "shells/rebar_setup.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace tervane {
 
@@ -27,28 +27,9 @@ namespace {
 
 constexpr std::int64_t kW = kRebarTrussRecordSize;
 
-// Node word 16 of every rebar node, as the coupling writes it.
-std::vector<double> bond_stress;
-
-double* bond_stress_line() {
-    const std::size_t n = static_cast<std::size_t>(std::max(rebar_node_count, 0));
-    if (bond_stress.size() != n) {
-        bond_stress.resize(n);
-        const double* rnd = ptr(ip_rebar_rnode);
-        for (std::size_t r = 0; r < n; ++r)
-            bond_stress[r] = rnd[static_cast<std::int64_t>(r) * kW + 15];
-    }
-    return bond_stress.data();
-}
-
-// The node records lie 800 bytes apart, beyond what the hardware prefetcher follows.
+// Nodes ahead whose host data is prefetched: the hosts of consecutive rebar nodes lie far apart
+// in the mesh.
 constexpr std::int32_t kAhead = 4;
-inline void records_prefetch(const std::int32_t* in, const double* rn) {
-    __builtin_prefetch(in + 1);
-    __builtin_prefetch(in + 23);
-    for (int w : {1, 9, 17, 30, 37, 44})
-        __builtin_prefetch(rn + w);
-}
 
 // The rebar-contact forces of this cycle, 3 per node; null without rebar contact.
 double* contact_forces() {
@@ -142,16 +123,17 @@ struct Hosts {
 };
 
 // The host data of a node further on, in two steps: the host's node row kAhead nodes before
-// its turn, the host nodes' entries of the given arrays (any may be null) kAhead nodes later;
-// the hosts of consecutive rebar nodes lie far apart in the mesh.
-inline void host_row_prefetch(const Hosts& hosts, const std::int32_t* in) {
-    if (in[3] != 0 && Hosts::solid(in[4])) __builtin_prefetch(hosts.nodes(in[3], in[4]));
+// its turn, the host nodes' entries of the given arrays (any may be null) kAhead nodes later.
+inline void host_row_prefetch(const Hosts& hosts, const RebarNodeLine& q, bool failed_too) {
+    if (q.host == 0 || !Hosts::solid(q.type)) return;
+    __builtin_prefetch(hosts.nodes(q.host, q.type));
+    if (failed_too) __builtin_prefetch(hosts.fail[q.type] + (q.host - 1));
 }
-inline void host_nodes_prefetch(const Hosts& hosts, const std::int32_t* in, const double* a,
+inline void host_nodes_prefetch(const Hosts& hosts, const RebarNodeLine& q, const double* a,
                                 const double* b, const double* c) {
-    if (in[3] == 0 || !Hosts::solid(in[4])) return;
-    const std::int32_t* hn = hosts.nodes(in[3], in[4]);
-    const std::int32_t count = element_node_count(in[4]);
+    if (q.host == 0 || !Hosts::solid(q.type)) return;
+    const std::int32_t* hn = hosts.nodes(q.host, q.type);
+    const std::int32_t count = element_node_count(q.type);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int64_t j = hn[i] - 1;
         if (a) __builtin_prefetch(a + 3 * j);
@@ -173,14 +155,6 @@ void rebar_host_shape(std::int32_t type, const double* s, double* n) {
     }
 }
 
-const double* rebar_bond_stress_line() {
-    return bond_stress_line();
-}
-
-void rebar_bond_reset() {
-    bond_stress.clear();
-}
-
 void rebar_coupling_forces() {
     const std::int32_t nodes = rebar_node_count;
     if (element_counts.rebar <= 0 || nodes <= 0) return;
@@ -193,28 +167,34 @@ void rebar_coupling_forces() {
     const double* mass = ptr(ip_node_mass);
     double* added = room(ip_node_addmass) >= node_total ? ptr(ip_node_addmass) : nullptr;
     double* cforce = contact_forces();
-    double* stress_line = bond_stress_line();
+    RebarNodeLines& lines = rebar_node_lines();
+    lines.dirty = true;
+    RebarNodeLine* line = lines.line.data(); // node r at r - 1
+    double* stress_line = lines.stress.data();
+    double* excess_line = lines.excess.data(); // 3 per node from node 1
     const Hosts hosts;
     double sv[kMaxElementNodes], wv[kMaxElementNodes];
     for (std::int32_t r = 1; r <= nodes; ++r) {
+        RebarNodeLine& q = line[r - 1];
+        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, line[r - 1 + 2 * kAhead], true);
+        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, line[r - 1 + kAhead], x, force, added);
+        if (q.radius == 0.0 || q.host == 0) continue;
+        // The rare changes of the host, the slip flag and the natural point go to the records
+        // at once.
         std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
-        if (r + 3 * kAhead <= nodes) records_prefetch(in + 3 * kAhead * kW, rn + 3 * kAhead * kW);
-        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, in + 2 * kAhead * kW);
-        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, in + kAhead * kW, x, force, added);
-        if (rn[30] == 0.0 || in[3] == 0) continue;
-        std::int32_t host = in[3], type = in[4];
+        std::int32_t host = q.host, type = q.type;
         if (hosts.failed(host, type)) {
-            in[3] = 0;
+            q.host = in[3] = 0;
             continue;
         }
-        const std::int32_t node = in[2];
+        const std::int32_t node = q.node;
         const double* xr = x + 3 * std::int64_t{node - 1};
         std::int32_t count = element_node_count(type);
         const std::int32_t* hn = hosts.nodes(host, type);
-        rebar_host_shape(type, rn + 1, sv);
+        rebar_host_shape(type, q.s, sv);
         double h_old[3] = {0.0, 0.0, 0.0};
-        if (in[6] == 1) {
+        if (q.slipping == 1) {
             host_sum(x, hn, count, sv, h_old);
             // A slipping node is looked for around the corners of its host.
             const std::int32_t part = element_part(host, type);
@@ -224,31 +204,31 @@ void rebar_coupling_forces() {
             for (std::int32_t c = 0; c < corners && found == 0; ++c)
                 element_find_at_node(xr, hn[c], s, found, found_type);
             if (found == 0 || element_part(found, found_type) != part) {
-                in[3] = 0;
+                q.host = in[3] = 0;
                 continue;
             }
-            host = in[3] = found;
-            type = in[4] = found_type;
+            host = q.host = in[3] = found;
+            type = q.type = in[4] = found_type;
             for (int k = 0; k < 4; ++k)
-                rn[1 + k] = s[k];
+                q.s[k] = rn[1 + k] = s[k];
             count = element_node_count(type);
             hn = hosts.nodes(host, type);
-            rebar_host_shape(type, rn + 1, sv);
+            rebar_host_shape(type, q.s, sv);
         }
         // The linear families gather with their shape values.
         const double* weights = sv;
         if (type != kHexLinear && type != kTetLinear) {
-            shape_weights(rn + 1, type, wv);
+            shape_weights(q.s, type, wv);
             weights = wv;
         }
         double h[3];
         host_sum(x, hn, count, sv, h);
         double h_prev[3], x_prev[3];
         for (int k = 0; k < 3; ++k) {
-            h_prev[k] = rn[34 + k];
-            x_prev[k] = rn[37 + k];
-            rn[34 + k] = h[k];
-            rn[37 + k] = xr[k];
+            h_prev[k] = q.h_prev[k];
+            x_prev[k] = q.x_prev[k];
+            q.h_prev[k] = h[k];
+            q.x_prev[k] = xr[k];
         }
 
         double* fr = force + 3 * std::int64_t{node - 1};
@@ -257,13 +237,13 @@ void rebar_coupling_forces() {
         if (cr)
             for (int k = 0; k < 3; ++k)
                 fv[k] += cr[k];
-        const double* t = rn + 5;
+        const double* t = q.t;
         const double a = fv[0] * t[0] + fv[1] * t[1] + fv[2] * t[2];
-        const double surface = rn[8];
+        const double surface = q.surface;
 
-        double tau_f = rn[9];
-        const std::int32_t curve = static_cast<std::int32_t>(std::lround(rn[45]));
-        if (curve != 0 && (rn[1] != rn[21] || rn[2] != rn[22] || rn[3] != rn[23])) {
+        double tau_f = q.tau_f;
+        const std::int32_t curve = static_cast<std::int32_t>(std::lround(q.curve));
+        if (curve != 0 && (q.s[0] != rn[21] || q.s[1] != rn[22] || q.s[2] != rn[23])) {
             double anchor[3];
             std::int32_t an[kMaxElementNodes];
             double av[kMaxElementNodes];
@@ -280,12 +260,12 @@ void rebar_coupling_forces() {
         double excess[3] = {0.0, 0.0, 0.0};
         // A node whose truss directions cancel has no bond surface: it stays bonded.
         if (surface > 0.0) {
-            bool slipping = in[6] == 1;
-            double s = rn[44];
+            bool slipping = q.slipping == 1;
+            double s = q.slip;
             if (!slipping) {
                 stress = std::abs(a) / surface;
                 if (stress > tau_f) {
-                    in[6] = 1;
+                    q.slipping = in[6] = 1;
                     slipping = true;
                     s = a >= 0.0 ? -0.01 * std::sqrt(surface) : 0.01 * std::sqrt(surface);
                 }
@@ -302,7 +282,7 @@ void rebar_coupling_forces() {
                     const double ratio = tau_f / std::abs(tau);
                     const double lost = std::abs(s) * surface * tau_f * (1.0 - ratio);
                     rebar_slip_energy += lost;
-                    rgl[(in[7] - 1) * kW + 5] += lost;
+                    rgl[(q.part - 1) * kW + 5] += lost;
                     tau *= ratio;
                     s *= ratio;
                 }
@@ -310,14 +290,13 @@ void rebar_coupling_forces() {
                     fv[k] += t[k] * (-surface * tau - a);
                     excess[k] = (a + surface * tau) * t[k];
                 }
-                rn[44] = s;
+                q.slip = rn[44] = s;
                 stress = std::abs(tau);
             }
         }
-        rn[16] = stress;
         stress_line[r - 1] = stress;
         for (int k = 0; k < 3; ++k)
-            rn[10 + k] = excess[k];
+            excess_line[3 * std::int64_t{r - 1} + k] = excess[k];
 
         const double m = mass[node - 1];
         const double m_add = added ? added[node - 1] : 0.0;
@@ -341,40 +320,44 @@ void rebar_time_integration() {
     const std::int32_t nodes = rebar_node_count;
     if (element_counts.rebar <= 0 || nodes <= 0) return;
     timer_start_(kTimerIntegration);
-    const std::int32_t* ind = ptr(ip_rebar_inode) - 1;
     double* rnd = ptr(ip_rebar_rnode) - 1;
     double* rgl = ptr(ip_rebar_rglob) - 1;
     double* v = ptr(ip_node_velo);
     const double* mass = ptr(ip_node_mass);
     const double dt = time_data[kTimeStep];
+    RebarNodeLines& lines = rebar_node_lines();
+    lines.dirty = true;
+    const RebarNodeLine* line = lines.line.data(); // node r at r - 1
+    double* excess_line = lines.excess.data(); // 3 per node from node 1
     rebar_kinetic_energy = 0.0;
     for (std::int32_t b = 0; b < rebar_part_count; ++b)
         rgl[b * kW + 2] = 0.0;
     const Hosts hosts;
     double wv[kMaxElementNodes];
     for (std::int32_t r = 1; r <= nodes; ++r) {
-        const std::int32_t* in = ind + (r - 1) * kW;
-        double* rn = rnd + (r - 1) * kW;
-        if (r + 3 * kAhead <= nodes) records_prefetch(in + 3 * kAhead * kW, rn + 3 * kAhead * kW);
-        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, in + 2 * kAhead * kW);
-        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, in + kAhead * kW, v, nullptr, nullptr);
-        const std::int32_t node = in[2];
+        const RebarNodeLine& q = line[r - 1];
+        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, line[r - 1 + 2 * kAhead], false);
+        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, line[r - 1 + kAhead], v, nullptr, nullptr);
+        const std::int32_t node = q.node;
         double* vr = v + 3 * std::int64_t{node - 1};
+        double* excess = excess_line + 3 * std::int64_t{r - 1};
         const double m = mass[node - 1];
-        const std::int32_t* hn = in[3] != 0 ? hosts.nodes(in[3], in[4]) : nullptr;
+        const std::int32_t* hn = q.host != 0 ? hosts.nodes(q.host, q.type) : nullptr;
         if (hn) {
-            const std::int32_t type = in[4];
+            const std::int32_t type = q.type;
             if (type == kHexLinear || type == kTetLinear)
-                rebar_host_shape(type, rn + 1, wv);
+                rebar_host_shape(type, q.s, wv);
             else
-                shape_weights(rn + 1, type, wv);
+                shape_weights(q.s, type, wv);
             double u[3];
             host_sum(v, hn, element_node_count(type), wv, u);
-            if (in[6] == 1) {
-                const double* t = rn + 5;
+            if (q.slipping == 1) {
+                // The axial velocity of a slipping node goes to the records at once.
+                double* rn = rnd + (r - 1) * kW;
+                const double* t = q.t;
                 const double s = vr[0] * t[0] + vr[1] * t[1] + vr[2] * t[2];
                 const double ut = u[0] * t[0] + u[1] * t[1] + u[2] * t[2];
-                const double ft = rn[10] * t[0] + rn[11] * t[1] + rn[12] * t[2];
+                const double ft = excess[0] * t[0] + excess[1] * t[1] + excess[2] * t[2];
                 const double push = m > 0.0 ? ft * dt / m : 0.0;
                 for (int k = 0; k < 3; ++k) {
                     u[k] += (s - ut) * t[k] + t[k] * push;
@@ -386,8 +369,8 @@ void rebar_time_integration() {
         }
         const double energy = 0.5 * m * (vr[0] * vr[0] + vr[1] * vr[1] + vr[2] * vr[2]);
         rebar_kinetic_energy += energy;
-        rgl[(in[7] - 1) * kW + 2] += energy;
-        rn[10] = rn[11] = rn[12] = 0.0;
+        rgl[(q.part - 1) * kW + 2] += energy;
+        excess[0] = excess[1] = excess[2] = 0.0;
     }
     timer_stop_(kTimerIntegration);
     rebar_particle_velocity();

@@ -19,6 +19,7 @@
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "shells/rebar_lines.hpp"
 #include "shells/rebar_setup.hpp"
 
 #include <algorithm>
@@ -310,13 +311,17 @@ void rebar_contact() {
     const std::int32_t* buk = ptr(ip_rebar_cont_buk);
     const std::int32_t* ind = ptr(ip_rebar_inode) - 1;
     double* rnd = ptr(ip_rebar_rnode) - 1;
+    // The clearances in their own line: at rest most nodes stop there.
+    RebarNodeLines& lines = rebar_node_lines();
+    lines.dirty = true;
+    double* clear = lines.clearance.data(); // node r at r - 1
     id[1] = 0;
     double largest = 0.0;
     for (std::int32_t r = 1; r <= rebar_node_count; ++r) {
         double* rn = rnd + (r - 1) * kW;
-        const double clearance = rn[33] - dt * speed;
+        const double clearance = clear[r - 1] - dt * speed;
         if (clearance > 0.0) {
-            rn[33] = clearance;
+            clear[r - 1] = clearance;
             continue;
         }
         const double radius = rn[30];
@@ -430,7 +435,7 @@ void rebar_contact() {
                 for (int d = 0; d < 3; ++d)
                     cf[3 * std::int64_t{best_nodes[q] - 1} + d] += best_sv[q] * fv[d];
         }
-        rn[33] = std::max(room_left, 0.0);
+        clear[r - 1] = std::max(room_left, 0.0);
     }
     timer_stop_(kTimerContactSetup);
 }

@@ -15,9 +15,11 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "shells/rebar_lines.hpp"
 #include "shells/rebar_setup.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -40,6 +42,11 @@ RebarStepHook step_hook = nullptr;
 constexpr std::int64_t kSums = 8;
 std::vector<double> node_sums;
 
+// Equal to the last bit (a -0.0 is not a 0.0 in the records).
+inline bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // std::round of a curve number held as a real: most are whole already.
 inline double whole(double v) {
     if (std::fabs(v) < 4.0e15 && static_cast<double>(static_cast<std::int64_t>(v)) == v) return v;
@@ -49,7 +56,7 @@ inline double whole(double v) {
 constexpr std::int64_t kW = kRebarTrussRecordSize;
 // The bond-surface constant of the bars, four decimals.
 constexpr double kBondPi = 3.1415;
-constexpr std::int32_t kAhead = 4; // trusses prefetched ahead
+constexpr std::int32_t kAhead = 4; // trusses and nodes prefetched ahead
 
 // Hardening look-ups of one pass. A table curve gives the same value for the same strain, so
 // the trusses that share curve and plastic strain (all of a bar while it is elastic) share one
@@ -78,7 +85,7 @@ void rebar_step_hook_install(RebarStepHook hook) {
 void rebar_run_reset() {
     rebar_kinetic_energy = rebar_elastic_energy = rebar_plastic_work = rebar_slip_energy = 0.0;
     rebar_contact_reset();
-    rebar_bond_reset();
+    rebar_node_lines_reset();
     node_sums.clear();
 }
 
@@ -122,8 +129,10 @@ void rebar_forces() {
     double* rtr = ptr(ip_rebar_rtruss) - 1;
     const std::int32_t* ind = ptr(ip_rebar_inode) - 1;
     double* rnd = ptr(ip_rebar_rnode) - 1;
+    RebarNodeLines& lines = rebar_node_lines();
+    lines.dirty = true;
     // The end nodes' bond stresses of the last coupling, node r at r - 1.
-    const double* bond_stress = rebar_bond_stress_line();
+    const double* bond_stress = lines.stress.data();
     double* rgl = ptr(ip_rebar_rglob) - 1;
     const double* x = ptr(ip_node_coord) - 3; // node n at x + 3 n
     double* f = ptr(ip_node_force) - 3;
@@ -148,12 +157,13 @@ void rebar_forces() {
         std::int32_t* it = itr + (t - 1) * kW;
         double* rt = rtr + (t - 1) * kW;
         // The records lie 800 bytes apart, beyond what the hardware prefetcher follows.
+        // Records start anywhere in a cache line: the first and last word read of each.
         if (t + kAhead <= trusses) {
             const std::int32_t* ahead = it + kAhead * kW;
             __builtin_prefetch(ahead + 1);
-            __builtin_prefetch(rt + kAhead * kW + 1);
-            __builtin_prefetch(rt + kAhead * kW + 9);
-            __builtin_prefetch(rt + kAhead * kW + 17);
+            __builtin_prefetch(ahead + 12);
+            for (int w : {1, 9, 17, 21})
+                __builtin_prefetch(rt + kAhead * kW + w);
         }
         if (it[10] != last_id) {
             last_id = it[10];
@@ -277,36 +287,38 @@ void rebar_forces() {
         rt[18] = std::max(bond_stress[na - 1], bond_stress[nb - 1]);
     }
 
+    // Direction and surface every step into the lines; radius, bond strength and curve, which
+    // rarely change, into the records too when they do.
     for (std::int32_t n = 1; n <= nodes; ++n) {
-        double* r = rnd + (n - 1) * kW;
+        RebarNodeLine& q = lines.line[static_cast<std::size_t>(n - 1)];
         double* sn = sums + kSums * n;
         if (n + kAhead <= nodes) {
-            __builtin_prefetch(r + kAhead * kW + 5);
-            __builtin_prefetch(r + kAhead * kW + 30);
-            __builtin_prefetch(r + kAhead * kW + 45);
+            __builtin_prefetch(&q + kAhead);
+            __builtin_prefetch((&q + kAhead)->t);
+            __builtin_prefetch(sn + kSums * kAhead);
         }
         double b[3] = {sn[0], sn[1], sn[2]};
         const double surface = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
         if (surface > 0.0)
             for (double& c : b)
                 c /= surface;
-        r[5] = b[0];
-        r[6] = b[1];
-        r[7] = b[2];
-        r[8] = surface;
-        r[30] = sn[3];
+        q.t[0] = b[0];
+        q.t[1] = b[1];
+        q.t[2] = b[2];
+        q.surface = surface;
+        double* r = rnd + (n - 1) * kW;
+        if (!same_bits(q.radius, sn[3])) q.radius = r[30] = sn[3];
         if (sn[6] != 0.0) {
-            r[9] = sn[4];
-            r[45] = sn[5];
+            if (!same_bits(q.tau_f, sn[4])) q.tau_f = r[9] = sn[4];
+            if (!same_bits(q.curve, sn[5])) q.curve = r[45] = sn[5];
         }
         for (std::int64_t k = 0; k < kSums; ++k)
             sn[k] = 0.0;
     }
 
     // Bending at the nodes with two linked neighbours.
-    for (std::int32_t n = 1; n <= nodes; ++n) {
+    for (const std::int32_t n : lines.bending) {
         const std::int32_t* in = ind + (n - 1) * kW;
-        if (in[25] == 0 || in[26] == 0) continue;
         double* r = rnd + (n - 1) * kW;
         const std::int32_t mn = in[2], mp = ind[(in[25] - 1) * kW + 2],
                            mq = ind[(in[26] - 1) * kW + 2];

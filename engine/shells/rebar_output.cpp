@@ -35,6 +35,7 @@ std::string rebar_out_line(double time, std::int32_t id, const double* values, i
 
 void rebar_sensor_output() {
     if (rebar_sensor_count == 0) return;
+    rebar_node_records_write(); // bond stress and surface
     const std::int64_t sensors = room(ip_sensor_idata) / kSensorWords;
     const int unit = output_file_unit(OutputFile::SensorRebarOut);
     const double* x = ptr(ip_node_coord);

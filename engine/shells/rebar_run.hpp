@@ -53,11 +53,15 @@ double rebar_rate_increment(double s_abs, double sy, double sy2, double dp0, dou
 // law; slipping nodes are relocated in the concrete.
 void rebar_coupling_forces();
 
-// The bond stress of every rebar node (node word 16) in one line, node r at r - 1, for the
-// truss pass: kept by the coupling, taken from the records when the node count changed.
-const double* rebar_bond_stress_line();
-// Forgets that line (a new model).
-void rebar_bond_reset();
+// The cycle keeps the node words that change every step (5-8, 10-12, 16, 33, 34-39) in a
+// contiguous copy (shells/rebar_lines.hpp); this brings the records up to date. Called before
+// the text output and the continuation database read the records; a caller that reads those
+// words straight after a cycle routine calls it too.
+void rebar_node_records_write();
+// Forgets the copy, which is built again from the records by the next cycle routine: after the
+// records were written outside the cycle routines (set-up, a restored database). Words not yet
+// written back are lost.
+void rebar_node_lines_reset();
 
 // Shape values of a host at natural coordinates s (the linear families inline).
 void rebar_host_shape(std::int32_t type, const double* s, double* n);

@@ -22,6 +22,7 @@
 #include "model/part_id_change.hpp"
 #include "model/part_reals.hpp"
 #include "model/parts.hpp"
+#include "shells/rebar_run.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -378,6 +379,7 @@ std::int32_t rebar_size() {
 
 void rebar_arrays_create() {
     if (rebar_part_count <= 0) return;
+    rebar_node_lines_reset(); // new records
     const std::int64_t parts = kRebarTrussRecordSize * std::int64_t{rebar_part_count};
     const std::int64_t nodes = kRebarTrussRecordSize * std::int64_t{rebar_node_count};
     const std::int64_t trusses = kRebarTrussRecordSize * std::int64_t{element_counts.rebar};

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -112,8 +114,10 @@ TEST(RebarRuns, BarYieldingOnAFlatCurveStaysAtItsYieldStressAndBooksItsWork) {
         for (double& x : p)
             bar >> x;
         const double stress = v[6], force = v[8], eps = v[10], slip = v[13];
-        // A bonded node that never left its host: no slip at all.
+        // A bonded node that never left its host: no slip at all, and its bond force S tau
+        // is the whole bar force of the step.
         EXPECT_EQ(slip, 0.0);
+        EXPECT_NEAR(v[9], std::abs(force), 1e-4 * std::abs(force)) << sensor[i];
         stresses.push_back(stress);
         strains.push_back(eps);
         // Elastic energy 0.5 N^2 L / (E A) with the constant-volume section A = A0 L0 / L.
@@ -205,6 +209,27 @@ TEST(RebarRuns, BarEndHitByABlockTakesTheMomentumTheBlockLoses) {
     const Momenta still = momenta(off.file("part.out"));
     EXPECT_EQ(still.bar.back(), 0.0);
     EXPECT_EQ(still.block.back(), -0.78);
+}
+
+TEST(RebarRuns, SlippingBarContinuedFromADumpGivesTheUninterruptedResults) {
+    // The continued run needs the rebar node count and the run's rebar energies from the
+    // database, and the slip history, bond stresses and contact clearances in the records.
+    DeckRun r;
+    run_deck_text(r, slurp(kDecks + "slip_dump.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::vector<double> slip = column(r.file("sensor_rebar.out"), 15);
+    ASSERT_FALSE(slip.empty());
+    EXPECT_GT(*std::max_element(slip.begin(), slip.end()), 1.0e-3); // it did slip
+    std::filesystem::create_directory(r.dir.path() / "more");
+    const ProgramResult c = run_program(
+        TERVANE_EXE, {"-d", "out/tervane_database02.bin", "-o", "more"}, r.dir.str());
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    for (const char* name :
+         {"sensor_rebar.out", "rebar.out", "energy.out", "part.out", "contact.out"}) {
+        const std::string whole = r.file(name);
+        EXPECT_FALSE(whole.empty()) << name;
+        EXPECT_TRUE(whole == slurp(r.dir.str() + "/more/" + name)) << name << " differs";
+    }
 }
 
 } // namespace

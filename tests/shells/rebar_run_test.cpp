@@ -111,6 +111,7 @@ TEST_F(RebarRun, BondHandsTheForceToTheHostUpToTheBondStrength) {
         rebar_inode(1, 3) = 1;
         rebar_inode(1, 6) = 0;
         rebar_rnode(1, 8) = c.surface;
+        rebar_node_lines_reset(); // the records were written by hand
         for (double* f = ptr(ip_node_force); f < ptr(ip_node_force) + 3 * node_total; ++f)
             *f = 0.0;
         for (std::int32_t k = 1; k <= node_total; ++k)
@@ -118,6 +119,7 @@ TEST_F(RebarRun, BondHandsTheForceToTheHostUpToTheBondStrength) {
         force(n)[0] = c.axial;
         force(n)[1] = c.transverse;
         rebar_coupling_forces();
+        rebar_node_records_write();
         double fx = 0.0, fy = 0.0, added = 0.0;
         for (std::int32_t k = 1; k <= 8; ++k) {
             EXPECT_DOUBLE_EQ(force(k)[0], c.transferred / 8.0) << c.axial;
@@ -131,6 +133,12 @@ TEST_F(RebarRun, BondHandsTheForceToTheHostUpToTheBondStrength) {
         EXPECT_EQ(rebar_inode(1, 6), c.slips ? 1 : 0) << c.axial;
         EXPECT_DOUBLE_EQ(rebar_rnode(1, 16), c.stress) << c.axial;
         EXPECT_DOUBLE_EQ(rebar_rnode(1, 10), c.axial - c.transferred) << c.axial;
+        // The host point and the node position of this step, for the slip of the next.
+        for (int k = 0; k < 3; ++k) {
+            const double centre = k == 0 ? 1.0 : k == 1 ? 0.5 : 1.5;
+            EXPECT_DOUBLE_EQ(rebar_rnode(1, 34 + k), centre);
+            EXPECT_DOUBLE_EQ(rebar_rnode(1, 37 + k), centre);
+        }
         // Nothing is left on the rebar node: mass plus added mass 0, no force.
         EXPECT_EQ(at(ip_node_mass, n) + at(ip_node_addmass, n), 0.0);
         EXPECT_EQ(force(n)[0], 0.0);
@@ -200,7 +208,9 @@ TEST_F(RebarRun, HostedNodeFollowsTheHostPointAndSlippingNodeKeepsItsAxialSpeed)
     rebar_inode(1, 6) = 1;
     v[3 * (n - 1)] = 7.0;
     rebar_rnode(1, 10) = 3.0; // 3 N along the bar on 0.5 kg for 0.1 s: + 0.6 m/s
+    rebar_node_lines_reset();
     rebar_time_integration();
+    rebar_node_records_write();
     EXPECT_DOUBLE_EQ(v[3 * (n - 1)], 7.6);
     EXPECT_DOUBLE_EQ(v[3 * (n - 1) + 1], 4.5);
     EXPECT_DOUBLE_EQ(rebar_rnode(1, 13), 7.0);
@@ -224,6 +234,7 @@ TEST_F(RebarRun, ContactPushesTheNodeOutOfAForeignFaceWithForcesThatSumToZero) {
     rebar_contact_switch = 1;
     cycle_counter = 0;
     rebar_contact();
+    rebar_node_records_write();
     const double* cf = ptr(ip_node_cforce);
     double sum[3] = {0.0, 0.0, 0.0};
     for (std::int32_t k = 0; k < node_total; ++k)
