@@ -82,6 +82,8 @@ const ModelDeck kModelDecks[] = {
     {"FunctionHyper", "function_hyper_stretch.k", false},
     {"LeeTarver", "lee_tarver.k", true},
     {"ExplosiveJwl", "explosive_jwl.k", true},
+    // Lit by a detonation armed during the run: its lighting times reach the modules.
+    {"DeferredDetonation", "../cfd/detonation_deferred.k", true},
 };
 
 // The decks' one-element boxes become 2×2×2 unless their loads name nodes.
