@@ -159,7 +159,8 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const bool two = c.two_phase != 0.0;
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const double dv = deps[0] + deps[1] + deps[2];
-    const double V_prev = V / std::exp(dv);
+    const double grow = std::exp(dv); // the step's volume ratio
+    const double V_prev = V / grow;
     double F = h[h_::kBurnFraction - 1];
     double ep = h[h_::kPlasticStrain - 1];
     double lambda = h[h_::kReaction - 1];
@@ -176,9 +177,8 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
 
     if (split) {
-        const double scale = std::exp(dv);
-        x.Vs = hs * scale;
-        x.Vg = hg * scale;
+        x.Vs = hs * grow;
+        x.Vg = hg * grow;
     } else {
         x.Vs = x.Vg = V;
     }

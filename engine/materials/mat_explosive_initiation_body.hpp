@@ -45,8 +45,8 @@ TV_HD inline double rate_power(double y, double x) {
 
 // One reaction's advance over half the step at pressure p: its fraction F, the released
 // fraction added to dF_sum; returns the fraction released now.
-TV_HD inline double reaction_half_step(const Reaction& r, const Reactions& c, double p, double& F,
-                                       double& dF_sum) {
+[[gnu::always_inline]] TV_HD inline double reaction_half_step(const Reaction& r, const Reactions& c,
+                                                              double p, double& F, double& dF_sum) {
     if (!(F < 1.0 && p > r.p_ign)) return 0.0;
     const double shape = r.seed > 0.99 ? 1.0 : F * (1.0 - F) + r.seed;
     double rate = shape * rate_power(p / r.p_ign - 1.0, r.x) / r.tau;
@@ -58,7 +58,8 @@ TV_HD inline double reaction_half_step(const Reaction& r, const Reactions& c, do
 }
 
 // Both reactions at pressure p, their energy into e (per current volume V; J = 1 / V).
-TV_HD inline void reactions_half_step(Reactions& c, double p, double J, double& e) {
+[[gnu::always_inline]] TV_HD inline void reactions_half_step(Reactions& c, double p, double J,
+                                                             double& e) {
     const double d1 = reaction_half_step(c.r1, c, p, c.F1, c.dF1);
     e += J * d1 * c.Q * (1.0 - c.w);
     if (c.w > 0.0) {
