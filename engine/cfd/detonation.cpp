@@ -1190,9 +1190,12 @@ void detonation_history_sync(std::int32_t direction) {
     if (gpu_phase_switches[kGpuElements] <= 0) return;
     for (std::int32_t t = 1; t <= 9; ++t) {
         if (element_count(t) == 0) continue;
-        // This build has no upload of element data; a device element phase is never on
-        // without a device, so nothing goes back.
-        if (direction == 1) gpu::gpu_get_element_data_(t, 9, ptr(solid_family(t).history));
+        // The lighting times written on the host go back to the modules that update the
+        // explosives (a module without a history copy takes nothing).
+        if (direction == 1)
+            gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
+        else
+            gpu::gpu_set_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
     }
 }
 

@@ -28,4 +28,10 @@ void gpu_get_element_data_(const std::int32_t& family, const std::int32_t& quant
     fetch.data(family, quantity, host);
 }
 
+void gpu_set_element_data_(const std::int32_t& family, const std::int32_t& quantity,
+                           const double* host) {
+    if (gpuSolver == nullptr || fetch.upload == nullptr) return;
+    fetch.upload(family, quantity, host);
+}
+
 } // namespace tervane::gpu

@@ -1,7 +1,8 @@
 #pragma once
-// Fetching element state from the GPU devices. While the GPU solver holds the element state
-// (gpu_element_state_flag 1), the host copies of stress and history are current only after a
-// fetch. Both fetches do nothing when no GPU solver object exists; the solver installs the
+// Fetching element state from the GPU devices and putting host changes back. While the GPU
+// solver holds the element state (gpu_element_state_flag 1), the host copies of stress and
+// history are current only after a fetch, and a host change reaches the devices only by an
+// upload. All three do nothing when no GPU solver object exists; the solver installs the
 // routines that reach its devices when it is created.
 
 #include <cstdint>
@@ -30,6 +31,8 @@ struct ElementFetchRoutines {
                   double* out) = nullptr;
     // One quantity of a whole solid family into its host array.
     void (*data)(std::int32_t family, std::int32_t quantity, double* host) = nullptr;
+    // One quantity of a whole solid family from its host array onto the devices.
+    void (*upload)(std::int32_t family, std::int32_t quantity, const double* host) = nullptr;
 };
 
 // Routines of the GPU solver object; cleared again with a default-constructed record.
@@ -38,5 +41,7 @@ void gpu_element_fetch_install(ElementFetchRoutines routines);
 void gpu_get_element_value_(const std::int32_t& type, const std::int32_t& quantity,
                             const std::int32_t& index, double* out);
 void gpu_get_element_data_(const std::int32_t& family, const std::int32_t& quantity, double* host);
+void gpu_set_element_data_(const std::int32_t& family, const std::int32_t& quantity,
+                           const double* host);
 
 } // namespace tervane::gpu

@@ -39,14 +39,15 @@ bool limit_set(double limit) {
 // an equation of state); the orthotropic 9 and multilayer
 // orthotropic 26; the concretes 21, 34, 51, 59, 60, 61, 69; the ceramics 20, 31, 53, 55, 73,
 // Hoek-Brown 42 and glass 47; foam 22 and viscous foam 45; Mooney-Rivlin 28, tissue 30, cable 35,
-// both Bergstrom-Boyce forms 40, 63, Hybrix 43, fabric 44, Yeoh 62 and isotropic fabric 67.
+// both Bergstrom-Boyce forms 40, 63, Hybrix 43, fabric 44, Yeoh 62 and isotropic fabric 67;
+// the explosives: Lee-Tarver 46, initiation 68, JWL 71 and HVRB 72.
 // The user materials 10 to 17 run the library's device function, then the host's damage step:
 // a library whose two functions compute alike gives the host run.
 bool whole_runs_match(std::int32_t type) {
     constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                        20, 21, 22, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
-                                       40, 41, 42, 43, 44, 45, 47, 48, 50, 51, 53, 54, 55, 56,
-                                       57, 59, 60, 61, 62, 63, 67, 69, 73};
+                                       40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 53, 54, 55,
+                                       56, 57, 59, 60, 61, 62, 63, 67, 68, 69, 71, 72, 73};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 

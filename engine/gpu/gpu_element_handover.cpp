@@ -79,6 +79,10 @@ void element_data(std::int32_t family, std::int32_t quantity, double* host) {
     gpuSolver->getElementData(static_cast<std::uint32_t>(family), quantity, host);
 }
 
+void element_upload(std::int32_t family, std::int32_t quantity, const double* host) {
+    gpuSolver->setElementData(static_cast<std::uint32_t>(family), quantity, host);
+}
+
 } // namespace
 
 void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::int32_t* fail,
@@ -115,6 +119,7 @@ void gpu_element_handover() {
     ElementFetchRoutines fetch;
     fetch.value = element_value;
     fetch.data = element_data;
+    fetch.upload = element_upload;
     gpu_element_fetch_install(fetch);
 }
 

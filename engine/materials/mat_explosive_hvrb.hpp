@@ -29,13 +29,13 @@ inline constexpr std::int32_t kTwoPhase = 29, kViscosity = 30;
 
 // History of a type-72 point (from 1).
 namespace hvrb_history {
-// Position 1 is what the result files show as effective plastic strain and what the type
-// table names the damage.
+// Position 1 is what the result files show as effective plastic strain; the burn fraction is
+// the type's damage, so that the element output's damage column follows the burn.
 inline constexpr std::int32_t kPlasticStrain = 1;
-inline constexpr std::int32_t kDamage = 1;
 inline constexpr std::int32_t kViscous = 2;
 inline constexpr std::int32_t kDensity = 3;
 inline constexpr std::int32_t kBurnFraction = 4;
+inline constexpr std::int32_t kDamage = kBurnFraction;
 inline constexpr std::int32_t kLength = 6;        // cube root of the point volume
 inline constexpr std::int32_t kMixtureEnergy = 7; // per current volume
 inline constexpr std::int32_t kColdEnergy = 8;

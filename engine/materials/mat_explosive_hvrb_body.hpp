@@ -106,27 +106,27 @@ TV_HD inline void equilibrium(const Constants& c, double F, Phases& x) {
     phase_states(c, F, x);
     if (!(c.two_phase != 0.0 && F > 0.01 && F < 0.99)) return;
     const double ratio = (1.0 - F) / F;
-    bool moved = false;
     for (int pass = 0; pass < kEquilibriumPasses; ++pass) {
         if (pass > 0) phase_states(c, F, x);
         const double sum = std::abs(x.ps) + std::abs(x.pg);
-        if (sum <= 0.0 || std::abs(x.ps - x.pg) / sum <= 0.05) break;
+        if (sum <= 0.0 || std::abs(x.ps - x.pg) / sum <= 0.05) return;
         const double Z = (x.Ks - c.gamma * x.ps) / x.Vs + ratio * (x.Kg - c.w * x.pg) / x.Vg;
-        if (!(Z > 0.0)) break;
+        if (!(Z > 0.0)) return;
         double dVs = std::max((x.ps - x.pg) / Z, -0.02);
         double dVg = -ratio * dVs;
         if (std::abs(dVg) > 0.05) {
             dVg = std::copysign(0.05, dVg);
             dVs = -(F / (1.0 - F)) * dVg;
         }
-        if (!(x.Vs + dVs > 0.0) || !(x.Vg + dVg > 0.0)) break;
+        if (!(x.Vs + dVs > 0.0) || !(x.Vg + dVg > 0.0)) return;
         x.es *= x.Vs / (x.Vs + dVs);
         x.eg *= x.Vg / (x.Vg + dVg);
         x.Vs += dVs;
         x.Vg += dVg;
-        moved = true;
     }
-    if (moved) phase_states(c, F, x);
+    // Every stop above leaves the states of the volumes they were computed at; only the last
+    // pass's move has none yet.
+    phase_states(c, F, x);
 }
 
 // The mixture's bulk stiffness: the volume-weighted compliance of a two-phase mixture, else
@@ -159,7 +159,8 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const bool two = c.two_phase != 0.0;
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const double dv = deps[0] + deps[1] + deps[2];
-    const double V_prev = V / std::exp(dv);
+    const double grow = std::exp(dv); // the step's volume ratio
+    const double V_prev = V / grow;
     double F = h[h_::kBurnFraction - 1];
     double ep = h[h_::kPlasticStrain - 1];
     double lambda = h[h_::kReaction - 1];
@@ -176,9 +177,8 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
 
     if (split) {
-        const double scale = std::exp(dv);
-        x.Vs = hs * scale;
-        x.Vg = hg * scale;
+        x.Vs = hs * grow;
+        x.Vg = hg * grow;
     } else {
         x.Vs = x.Vg = V;
     }

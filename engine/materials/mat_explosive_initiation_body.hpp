@@ -29,29 +29,42 @@ struct Reactions {
     Reaction r1, r2;
     double Q, w, l, l_ref, k, dt;
     double F1, F2, dF1 = 0.0, dF2 = 0.0;
+    // The element-size factor of the rates, the same for all four half-steps of a point.
+    bool sized = false;
+    double size = 1.0;
+    TV_HD void size_factor() {
+        sized = l_ref > 0.0 && l > l_ref;
+        if (sized) size = std::pow(l / l_ref, k);
+    }
 };
+
+// y^x; a linear law (x = 1) needs no power, whose value it is.
+TV_HD inline double rate_power(double y, double x) {
+    return x == 1.0 ? y : std::pow(y, x);
+}
 
 // One reaction's advance over half the step at pressure p: its fraction F, the released
 // fraction added to dF_sum; returns the fraction released now.
-TV_HD inline double reaction_half_step(const Reaction& r, const Reactions& c, double p, double& F,
-                                       double& dF_sum) {
+[[gnu::always_inline]] TV_HD inline double reaction_half_step(const Reaction& r, const Reactions& c,
+                                                              double p, double& F, double& dF_sum) {
     if (!(F < 1.0 && p > r.p_ign)) return 0.0;
     const double shape = r.seed > 0.99 ? 1.0 : F * (1.0 - F) + r.seed;
-    double rate = shape * std::pow(p / r.p_ign - 1.0, r.x) / r.tau;
-    if (c.l_ref > 0.0 && c.l > c.l_ref) rate *= std::pow(c.l / c.l_ref, c.k);
+    double rate = shape * rate_power(p / r.p_ign - 1.0, r.x) / r.tau;
+    if (c.sized) rate *= c.size;
     const double dF = std::min(1.0 - F, rate * c.dt * 0.5);
     F += dF;
     dF_sum += dF;
     return dF;
 }
 
-// Both reactions at pressure p, their energy into e (per current volume V).
-TV_HD inline void reactions_half_step(Reactions& c, double p, double V, double& e) {
+// Both reactions at pressure p, their energy into e (per current volume V; J = 1 / V).
+[[gnu::always_inline]] TV_HD inline void reactions_half_step(Reactions& c, double p, double J,
+                                                             double& e) {
     const double d1 = reaction_half_step(c.r1, c, p, c.F1, c.dF1);
-    e += (1.0 / V) * d1 * c.Q * (1.0 - c.w);
+    e += J * d1 * c.Q * (1.0 - c.w);
     if (c.w > 0.0) {
         const double d2 = reaction_half_step(c.r2, c, p, c.F2, c.dF2);
-        e += (1.0 / V) * d2 * c.Q * c.w;
+        e += J * d2 * c.Q * c.w;
     }
 }
 
@@ -91,6 +104,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
                 h[h_::kLength - 1],          slot(P, s_::kReferenceLength),
                 slot(P, s_::kSizeExponent),  dt,
                 h[h_::kReacted1 - 1],        h[h_::kReacted2 - 1]};
+    c.size_factor();
     const double F_prev = h[h_::kReacted - 1];
     const double p_prev = h[h_::kPressure - 1];
     const double lq = h[h_::kSize - 1];
@@ -99,13 +113,12 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const double J = 1.0 / V;
     const double dv = deps[0] + deps[1] + deps[2];
-    const double stretch = std::min(1.0, std::exp(smallest_principal(strain)));
     const double Ge = b > 0.0 ? Gamma / std::max(0.1, 1.0 - b * rho0 * J) : Gamma;
     const double phi = std::min(1.0, J) * (1.0 - c.F1 * (1.0 - rs));
 
     double e = h[h_::kEnergyDensity - 1];
     e = e - 0.5 * (e + std::max(0.0, p_prev)) * dv;
-    reactions_half_step(c, p_prev, V, e);
+    reactions_half_step(c, p_prev, J, e);
 
     // Deviatoric part from the stored elastic deviatoric strain.
     double d[6], s[6];
@@ -117,7 +130,9 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     for (int i = 0; i < 6; ++i)
         s[i] = 2.0 * G * phi * d[i];
     double ep = h[h_::kPlasticStrain - 1];
-    const double Y = phi * (A + B * std::pow(ep, N));
+    // An unstrained solid (εp = +0) hardens by 0^N = +0 for N > 0.
+    const bool fresh = ep == 0.0 && !std::signbit(ep) && N > 0.0;
+    const double Y = phi * (A + B * (fresh ? 0.0 : std::pow(ep, N)));
     double q = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
                          3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     double dep = 0.0;
@@ -140,7 +155,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     double Kc = 0.0;
     if (F_prev == 0.0 || J > 1.0) {
         const double Jc = std::min(J, 2.0);
-        const double Jn = std::pow(Jc, n);
+        const double Jn = Jc == 1.0 ? 1.0 : std::pow(Jc, n);
         Kc = K * Jn;
         p += (K / n) * (Jn - 1.0);
         if (J > 2.0) p += (J - 2.0) * Kc;
@@ -150,6 +165,9 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
 
     if (dt != 0.0 && t > 0.0) {
         const double cr = -dv / dt;
+        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
+        const double smallest = smallest_principal(strain);
+        const double stretch = smallest >= 0.0 ? 1.0 : std::min(1.0, std::exp(smallest));
         const double l = lq * stretch;
         const double rho_c = rho0 * std::min(1.0, J);
         // A negative energy has no sound speed of its own: the solid's tangent is then 0.
@@ -169,7 +187,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     for (int i = 3; i < 6; ++i)
         stress[i] = s[i];
 
-    reactions_half_step(c, p, V, e);
+    reactions_half_step(c, p, J, e);
     e = std::max(0.0, e - 0.5 * (e + std::max(0.0, p)) * dv);
 
     h[h_::kPlasticStrain - 1] = ep;

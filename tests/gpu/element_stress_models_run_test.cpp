@@ -27,8 +27,9 @@ struct ModelDeck {
 // strain-dependent shear modulus reckons its elastic energy from the device strain; the foam's
 // damping reads the element sizes the host renews after each cycle. The fluid with the
 // logarithmic law, the Johnson-Cook cube and the Steinberg-Guinan metal with a Gruneisen
-// equation of state take their equation of state, and its point energies, in the module. The
-// battery, cam clay, forming, Ulvmark, function-hyperelastic and Lee-Tarver models keep
+// equation of state take their equation of state, and its point energies, in the module; so
+// do the explosives, whose chemical and internal energies the part sums read back from the
+// module's history. The battery, cam clay, forming, Ulvmark and function-hyperelastic models keep
 // the host update with the element phases on the module: their start states take the modules'
 // rotations, as the CPU run's take the first cycle's, and the hyperelastic update reads the
 // modules' F.
@@ -79,7 +80,10 @@ const ModelDeck kModelDecks[] = {
     {"Forming", "forming.k", false},
     {"Ulvmark", "ulvmark.k", false},
     {"FunctionHyper", "function_hyper_stretch.k", false},
-    {"LeeTarver", "lee_tarver.k", false},
+    {"LeeTarver", "lee_tarver.k", true},
+    {"ExplosiveJwl", "explosive_jwl.k", true},
+    // Lit by a detonation armed during the run: its lighting times reach the modules.
+    {"DeferredDetonation", "../cfd/detonation_deferred.k", true},
 };
 
 // The decks' one-element boxes become 2×2×2 unless their loads name nodes.
