@@ -377,6 +377,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("witness_count", witness_count),
         // GPU settings (restart_setup may change them from the continuation's commands)
         state_entry("gpu_phase_switches", gpu_phase_switches),
+        state_entry("gpu_phase_requests", gpu_phase_requests),
         state_entry("gpu_device", gpu_device),
         state_entry("gpu_priority", gpu_priority),
         state_entry("gpu_settings_extra", gpu_settings_extra),
