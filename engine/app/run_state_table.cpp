@@ -61,6 +61,7 @@
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/shell_junctions.hpp"
@@ -282,6 +283,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("pdomain_module.part_particles", pm.part_particles),
         state_entry("pdomain_module.smoothing_factor", pm.smoothing_factor),
         state_entry("pdomain_module.grid", pm.grid),
+        state_entry("pdomain_contact_bound", pdomain_contact_bound),
         state_entry("pdomain_setup_state.energy", ps.energy),
         state_entry("pdomain_setup_state.kinetic", ps.kinetic),
         state_entry("pdomain_setup_state.smoothing_max", ps.smoothing_max),

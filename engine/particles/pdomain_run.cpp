@@ -42,6 +42,9 @@
 #include <vector>
 
 namespace tervane {
+
+double pdomain_contact_bound = 0.0;
+
 namespace {
 
 constexpr int kDomainUnit = 129;
@@ -456,6 +459,7 @@ void structure_contact(int stage) {
         for (int a = 0; a < 6; ++a)
             rd[50 + a] = static_cast<float>(cs.w.face_box[a]);
     }
+    pdomain_contact_bound = out.dt_contact;
 }
 
 // The device runs the contacts of this domain (with the particle dynamics).
@@ -477,6 +481,7 @@ void device_structure_contact() {
     out.dt_mid = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
     rs.device.contact(v, k.d, k.s, k.l, k.set, out);
     td[kHalfStep] = out.dt_mid;
+    pdomain_contact_bound = out.dt_contact;
     cs.damping += out.w_damping;
     cs.friction += out.w_friction;
     cs.elastic = out.w_elastic;
@@ -925,8 +930,8 @@ double pdomain_start_step() {
 }
 
 double pdomain_contact_step() {
-    const double dt = rs.contact.out.dt_contact;
-    return rs.contact.on && dt < 1.0e20 ? dt : 0.0;
+    const double dt = pdomain_contact_bound;
+    return dt > 0.0 && dt < 1.0e20 ? dt : 0.0;
 }
 
 void pdomain_contact_works_take(double& damping, double& friction) {
@@ -953,6 +958,7 @@ void pdomain_run_reset() {
     if (device.reset != nullptr) device.reset();
     if (device.contact_reset != nullptr) device.contact_reset();
     rs = RunState{};
+    pdomain_contact_bound = 0.0;
     rs.damping = hook;
     rs.device = device;
     sph_cpu_reset();
