@@ -44,6 +44,7 @@
 namespace tervane {
 
 double pdomain_contact_bound = 0.0;
+std::array<double, 2> pdomain_contact_works{};
 
 namespace {
 
@@ -60,7 +61,6 @@ struct ContactState {
     std::vector<double> face_work;
     ParticleContactWorkspace w;
     ParticleContactResults out;
-    double damping = 0.0, friction = 0.0; // works not yet taken into the energy account
     double elastic = 0.0; // spring energy of the grains' face contacts of this cycle
 };
 
@@ -449,8 +449,8 @@ void structure_contact(int stage) {
     td[kHalfStep] = out.dt_mid;
     std::int32_t* id = ptr(ip_pdomain_idata);
     id[30] = static_cast<std::int32_t>(std::min<std::int64_t>(id[30] + out.releases, 2147483647));
-    cs.damping += out.w_damping;
-    cs.friction += out.w_friction;
+    pdomain_contact_works[0] += out.w_damping;
+    pdomain_contact_works[1] += out.w_friction;
     if (stage == 1) cs.elastic = out.w_elastic;
     if (stage == 1 && cs.w.face_grid) {
         float* rd = ptr(ip_pdomain_rdata);
@@ -482,8 +482,8 @@ void device_structure_contact() {
     rs.device.contact(v, k.d, k.s, k.l, k.set, out);
     td[kHalfStep] = out.dt_mid;
     pdomain_contact_bound = out.dt_contact;
-    cs.damping += out.w_damping;
-    cs.friction += out.w_friction;
+    pdomain_contact_works[0] += out.w_damping;
+    pdomain_contact_works[1] += out.w_friction;
     cs.elastic = out.w_elastic;
 }
 
@@ -935,9 +935,9 @@ double pdomain_contact_step() {
 }
 
 void pdomain_contact_works_take(double& damping, double& friction) {
-    damping = rs.contact.damping;
-    friction = rs.contact.friction;
-    rs.contact.damping = rs.contact.friction = 0.0;
+    damping = pdomain_contact_works[0];
+    friction = pdomain_contact_works[1];
+    pdomain_contact_works = {0.0, 0.0};
 }
 
 double particle_structure_dissipated() {
@@ -959,6 +959,7 @@ void pdomain_run_reset() {
     if (device.contact_reset != nullptr) device.contact_reset();
     rs = RunState{};
     pdomain_contact_bound = 0.0;
+    pdomain_contact_works = {0.0, 0.0};
     rs.damping = hook;
     rs.device = device;
     sph_cpu_reset();
