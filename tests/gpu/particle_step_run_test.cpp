@@ -136,19 +136,18 @@ TEST(ParticleDeviceRun, ARunContinuedFromItsDumpGivesTheUninterruptedResults) {
         const char* name;
         std::string deck;
     };
-    const Case cases[] = {
-        {"charge, 1 thread", on_device(with_before_end(blast, "*SMP\n1\n"))},
-        {"charge, 3 threads", on_device(with_before_end(blast, "*SMP\n3\n"))},
-        {"SPH column", on_device(slurp(std::string(TERVANE_TEST_DECKS) +
-                                       "/particles/sph_column_dump.k"))}};
+    const Case cases[] = {{"charge, 1 thread", on_device(with_before_end(blast, "*SMP\n1\n"))},
+                          {"charge, 3 threads", on_device(with_before_end(blast, "*SMP\n3\n"))},
+                          {"SPH column", on_device(slurp(std::string(TERVANE_TEST_DECKS) +
+                                                         "/particles/sph_column_dump.k"))}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tervane::testing::TempDir dir;
         const auto a = run_deck_in(dir.path() / "A", c.deck);
         ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
         std::filesystem::create_directories(dir.path() / "B");
-        const auto b = run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"},
-                                   dir.str());
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
         ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
         // The module's rows: the continued particles stepped on the device.
         EXPECT_NE(slurp((dir.path() / "B" / "gpu.info").string()).find("   collision"),
