@@ -61,6 +61,7 @@
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/rebar_run.hpp"
@@ -290,6 +291,8 @@ std::vector<RunStateEntry> build_table() {
         state_entry("pdomain_module.part_particles", pm.part_particles),
         state_entry("pdomain_module.smoothing_factor", pm.smoothing_factor),
         state_entry("pdomain_module.grid", pm.grid),
+        state_entry("pdomain_contact_bound", pdomain_contact_bound),
+        state_entry("pdomain_contact_works", pdomain_contact_works),
         state_entry("pdomain_setup_state.energy", ps.energy),
         state_entry("pdomain_setup_state.kinetic", ps.kinetic),
         state_entry("pdomain_setup_state.smoothing_max", ps.smoothing_max),
@@ -385,6 +388,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("witness_count", witness_count),
         // GPU settings (restart_setup may change them from the continuation's commands)
         state_entry("gpu_phase_switches", gpu_phase_switches),
+        state_entry("gpu_phase_requests", gpu_phase_requests),
         state_entry("gpu_device", gpu_device),
         state_entry("gpu_priority", gpu_priority),
         state_entry("gpu_settings_extra", gpu_settings_extra),

@@ -20,6 +20,8 @@ inline std::int32_t count_sum(std::initializer_list<std::string_view> names) {
 inline std::int32_t first_integer(std::int32_t code) { return command_first_integer(code); }
 
 bool gpu_device_present();
+// Creates the run's GPU solver object from the GPU settings (a new run and a continued one).
+void gpu_solver_build();
 
 class Progress {
   public:

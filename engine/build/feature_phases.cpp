@@ -426,6 +426,12 @@ void particle_domain_phases(build::Progress& progress) {
     // The tied flags of the soil and SPH particles (1 = tied to a face), set by the ties of
     // *MERGE and of particles converted from eroded elements.
     grow(ip_pdomain_cparm, sizes.kinds[2] + sizes.kinds[3] + 1);
+    // A block per domain for what the device step carries from cycle to cycle beyond the
+    // domain's arrays; the dumps keep it for a continued run.
+    if (gpu_particles_requested == 1) {
+        grow(ip_pdomain_igpu, 100 * std::int64_t{pdomain_count});
+        grow(ip_pdomain_rgpu, 100 * std::int64_t{pdomain_count});
+    }
     pdomain_input_check(2, sizes);
     if (powder_burn_material_present[0] == 1) {
         PowderGrainCounts counts;
@@ -839,16 +845,16 @@ void witness_to_cfd_phases(build::Progress& progress) {
 
 // ---- GPU solver and the end of the build -----------------------------------------------------
 
-namespace {
-
 std::string trimmed(const std::string& s) {
     const std::size_t end = s.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
+} // namespace
+
 // The run's single GPU solver object, with the phase devices and memory caps of the GPU
 // commands.
-void gpu_solver_build() {
+void build::gpu_solver_build() {
     std::int32_t level = 0;
     for (int k = 0; k < 6; ++k)
         level = std::max(level, gpu_phase_switches[static_cast<std::size_t>(k)]);
@@ -878,10 +884,11 @@ void gpu_solver_build() {
                             gpu_device, gpu_priority, lists, pairs, debug, beta, reports,
                             &run_control.terminate);
 }
-} // namespace
+
+namespace {
 
 void gpu_and_end_phases(build::Progress& progress) {
-    if (progress.phase(9)) gpu_solver_build();
+    if (progress.phase(9)) build::gpu_solver_build();
     feature_state.penetration_relax_count = count(kContactPenetrationRelaxation);
     if (const std::int64_t relax = feature_state.penetration_relax_count; relax > 0) {
         grow(ip_cpene_idata, 10 * relax);

@@ -1,5 +1,6 @@
 #include "build/restart_setup.hpp"
 
+#include "build/build_support.hpp"
 #include "build/feature_steps.hpp"
 #include "core/messages.hpp"
 #include "elements/solid_phases.hpp"
@@ -35,7 +36,10 @@ void restart_setup(std::int32_t command_line_device) {
     }
     // Always rebuilt, at its new length: a selection the continuation dropped must not stay.
     restart_parts_rebuild();
-    gpu_phase_select(0, command_line_device);
+    // The GPU phases as the dumped run took them, with the solver object they need: the
+    // hand-over that follows sets the device modules up again from the restored arrays.
+    gpu_phases_continue(command_line_device);
+    if (build::gpu_device_present()) build::gpu_solver_build();
     // The curve files of the sensor paths go on with the ids of their records.
     sensor_path_files_declare();
     // The jet analysis goes on; its curve files are declared again at their next output.

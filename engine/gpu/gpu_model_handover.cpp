@@ -391,6 +391,8 @@ void gpu_model_handover() {
     vaa_handover();
     particle_handover();
     gpu::gpu_allocate_device_memory_();
+    // A continued run's particle module goes on from where the dumped run's left off.
+    if (gpu_particles_requested == 1 && pdomain_count > 0) gpu::particle_domain_resume();
 }
 
 void gpu_material_check() {

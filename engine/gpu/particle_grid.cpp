@@ -63,6 +63,7 @@ ParticleGrid::ParticleGrid(ParticleGridSetup setup) : setup_(std::move(setup)) {
         particle_limit_stop(" Number of sub parts exceeds the GPU limit.");
     max_cells_ = std::max<std::uint64_t>(setup_.max_cells_base, 1) * (setup_.he_count > 0 ? 10 : 1);
     current_ = computeGrid(setup_.domain_box);
+    std::copy_n(setup_.domain_box, 6, box_);
 }
 
 ParticleParams ParticleGrid::computeGrid(const float box[6]) {
@@ -130,6 +131,13 @@ ParticleParams ParticleGrid::computeGrid(const float box[6]) {
     return p;
 }
 
+void ParticleGrid::resume(bool dynamic, const float box[6]) {
+    dynamic_ = dynamic;
+    if (dynamic_) return;
+    current_ = computeGrid(box);
+    std::copy_n(box, 6, box_);
+}
+
 void ParticleGrid::updateDynamicGrid(const std::uint32_t* inactive, const Float4* positions,
                                      std::uint64_t n) {
     if (!dynamic_) return;
@@ -151,9 +159,11 @@ void ParticleGrid::updateDynamicGrid(const std::uint32_t* inactive, const Float4
     if (!inside) {
         dynamic_ = false;
         current_ = computeGrid(d);
+        std::copy_n(d, 6, box_);
         return;
     }
     current_ = computeGrid(box);
+    std::copy_n(box, 6, box_);
     if (grid_volume_ > 0.6 * domain_volume_) dynamic_ = false;
 }
 

@@ -103,6 +103,28 @@ void set_up(HostDynamics& s, const ParticlesModule& m, std::uint64_t n) {
     s.n = n;
 }
 
+// The module's history in the domain's GPU words, which the dumps carry: integer 1 is 1 once a
+// step wrote them, 2-3 the step counter, 4-5 the gas-active count (low word first), 6 the
+// grid's following flag; reals 1-6 the grid's box, 7 the time of the last step.
+constexpr std::int64_t kHistoryInts = 6, kHistoryReals = 7;
+
+void history_save(const ParticlesModule& m) {
+    if (room(ip_pdomain_igpu) < kHistoryInts || room(ip_pdomain_rgpu) < kHistoryReals) return;
+    const ParticleModuleHistory h = m.history();
+    std::int32_t* w = ptr(ip_pdomain_igpu);
+    float* r = ptr(ip_pdomain_rgpu);
+    const auto split = [w](int at, std::uint64_t v) {
+        w[at] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xffffffffu));
+        w[at + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v >> 32));
+    };
+    w[0] = 1;
+    split(1, static_cast<std::uint64_t>(h.step));
+    split(3, h.gas_active);
+    w[5] = h.grid_dynamic ? 1 : 0;
+    std::copy_n(h.grid_box, 6, r);
+    r[6] = static_cast<float>(h.last_time);
+}
+
 template <class T> T* arg(const ParticlesRunParam& p, int k) {
     return static_cast<T*>(p.arrays[k - 1]);
 }
@@ -162,6 +184,26 @@ ParticlesModule& particle_domain_hand_over(const ParticleView& v) {
                        std::to_string(v.n_sph));
     gpuSolver->placeParticles();
     return *m;
+}
+
+void particle_domain_resume() {
+    ParticlesModule* m = solver_module();
+    if (m == nullptr || !m->allocated()) return;
+    if (room(ip_pdomain_igpu) < kHistoryInts || room(ip_pdomain_rgpu) < kHistoryReals) return;
+    const std::int32_t* w = ptr(ip_pdomain_igpu);
+    const float* r = ptr(ip_pdomain_rgpu);
+    if (w[0] != 1) return;
+    const auto joined = [w](int at) {
+        return std::uint64_t{static_cast<std::uint32_t>(w[at])} |
+               std::uint64_t{static_cast<std::uint32_t>(w[at + 1])} << 32;
+    };
+    ParticleModuleHistory h;
+    h.step = static_cast<std::int64_t>(joined(1));
+    h.gas_active = joined(3);
+    h.grid_dynamic = w[5] != 0;
+    std::copy_n(r, 6, h.grid_box);
+    h.last_time = r[6];
+    m->resume(h);
 }
 
 void particle_device_hand_over(const ParticleView& v) {
@@ -262,6 +304,7 @@ void particle_run_intake(ParticlesModule& module, const ParticlesRunParam& p) {
     }
     r.pair_counter = *arg<std::int64_t>(p, 49);
     module.run(r);
+    history_save(module);
     const ParticleStepArrays& a = module.arrays();
 
     host_launch(n, [&](std::uint64_t i) {

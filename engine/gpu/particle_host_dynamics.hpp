@@ -34,4 +34,9 @@ ParticlesModule* particle_host_dynamics_module();
 // not the domain's.
 ParticlesModule& particle_domain_hand_over(const ParticleView& v);
 
+// After the model hand-over's memory plan: the module placed there takes up the history that
+// the domain's GPU words hold, which a step of the dumped run left there (nothing in a new run,
+// whose words are clear).
+void particle_domain_resume();
+
 } // namespace tervane::gpu

@@ -694,6 +694,26 @@ void ParticlesModule::release() {
         c = 0;
 }
 
+ParticleModuleHistory ParticlesModule::history() const {
+    ParticleModuleHistory h;
+    h.step = step_;
+    h.gas_active = gas_active_;
+    h.last_time = last_time_;
+    if (grid_ != nullptr) {
+        h.grid_dynamic = grid_->dynamicGrid();
+        std::copy_n(grid_->box(), 6, h.grid_box);
+    }
+    return h;
+}
+
+void ParticlesModule::resume(const ParticleModuleHistory& h) {
+    if (!allocated_ || grid_ == nullptr) return;
+    step_ = h.step;
+    gas_active_ = std::min<std::uint64_t>(h.gas_active, counts_[0] + counts_[1]);
+    grid_->resume(h.grid_dynamic, h.grid_box);
+    last_time_ = h.last_time;
+}
+
 float ParticlesModule::totalTime() const {
     float t = 0.0f;
     for (const GpuTimer& g : timers_)

@@ -116,6 +116,18 @@ struct SphArrayView {
     const bool* allocated = nullptr;
 };
 
+// What a step leaves to the next one beyond the domain's arrays: the step counter (the sweep
+// signs of the collision search follow it), the gas-active count (once 0 it stays 0) and the
+// neighbour grid, which stops following the particles once and then keeps its box; and the
+// time of the last step (a step past time zero has delivered the surface).
+struct ParticleModuleHistory {
+    std::int64_t step = -1;
+    std::uint64_t gas_active = 0;
+    double last_time = 0.0;
+    bool grid_dynamic = true;
+    float grid_box[6]{};
+};
+
 class PolygonModule;
 
 // The module's record from the particle set-up record of the hand-over, which holds the solver
@@ -149,6 +161,10 @@ class ParticlesModule {
     // counts go back to the record's addresses.
     void step(ParticlesRunParam p);
     void release();
+    ParticleModuleHistory history() const;
+    // An allocated module takes up the history another module of the same domain left (the
+    // dumped run's, in a continued run); nothing before allocation.
+    void resume(const ParticleModuleHistory& h);
 
     // Switch 1: the SPH surface at the end of every step (into the step record's surface);
     // switch 2: wait for it before the step returns (a join on a host device).

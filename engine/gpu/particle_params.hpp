@@ -160,6 +160,11 @@ class ParticleGrid {
 
     const ParticleParams& current() const { return current_; }
     bool dynamicGrid() const { return dynamic_; }
+    // The box the current grid was built on.
+    const float* box() const { return box_; }
+    // Takes up a grid that another run's copy left: one still following the particles is
+    // rebuilt by the next update; one fixed on a box is built on it again.
+    void resume(bool dynamic, const float box[6]);
     std::uint64_t maxCells() const { return max_cells_; }
     double gridVolume() const { return grid_volume_; }
     double domainVolume() const { return domain_volume_; }
@@ -168,6 +173,7 @@ class ParticleGrid {
     ParticleGridSetup setup_;
     ParticleParams current_{};
     bool dynamic_ = true;
+    float box_[6]{};
     std::uint64_t max_cells_ = 1;
     double grid_volume_ = 0.0, domain_volume_ = 0.0;
 };

@@ -19,6 +19,7 @@ std::int32_t gpu_phases_requested = 0;
 std::int32_t gpu_cfd_requested = 0;
 std::int32_t gpu_contact_requested = 0;
 std::int32_t gpu_particles_requested = 0;
+std::array<std::int32_t, 8> gpu_phase_requests{};
 std::int32_t gpu_device = -1;
 std::int32_t gpu_priority = 0;
 std::array<std::int32_t, 6> gpu_settings_extra{};
@@ -55,6 +56,7 @@ std::int32_t word(std::int32_t code, std::int64_t j) {
 } // namespace
 
 void gpu_phases_host_devices() {
+    gpu_phase_requests = gpu_phase_switches;
     const bool any = std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                                  [](std::int32_t s) { return s > 0; });
     gpu_phases_requested = any ? 1 : 0;
@@ -88,6 +90,7 @@ void gpu_settings_reset() {
     gpu_cfd_requested = 0;
     gpu_contact_requested = 0;
     gpu_particles_requested = 0;
+    gpu_phase_requests.fill(0);
     gpu_device = -1;
     gpu_priority = 0;
     gpu_settings_extra.fill(0);
@@ -178,6 +181,12 @@ void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device) {
     if (count(kGpuDevice) > 0) gpu_device = word(kGpuDevice, 1);
     if (command_line_device >= 0) gpu_device = command_line_device;
     if (count(kGpuPriority) > 0) gpu_priority = word(kGpuPriority, 1);
+}
+
+void gpu_phases_continue(std::int32_t command_line_device) {
+    gpu_phase_switches = gpu_phase_requests;
+    gpu_phase_select(0, command_line_device);
+    gpu_phases_host_devices();
 }
 
 void gpu_memory_table_build() {

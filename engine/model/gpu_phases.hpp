@@ -34,6 +34,10 @@ extern std::int32_t gpu_contact_requested;
 // 1 when the deck asked for the particle phase on the GPU: the discrete particles then run the
 // device step on a host device.
 extern std::int32_t gpu_particles_requested;
+// The switches as the GPU commands and the command line set them, before
+// gpu_phases_host_devices sent phases back to the CPU: a continued run starts its own choice
+// from these, so that it takes the device paths the dumped run took.
+extern std::array<std::int32_t, 8> gpu_phase_requests;
 // The device (-1: none), the priority and six further settings the GPU host interprets.
 extern std::int32_t gpu_device;
 extern std::int32_t gpu_priority;
@@ -61,6 +65,11 @@ void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device);
 // environment forces them onto the CPU). Without a CUDA device the GPU phases run on host devices, and the
 // console says so once. Called right after gpu_phase_select.
 void gpu_phases_host_devices();
+
+// A continued run's GPU phases: the dumped run's requests, changed by the continuation's GPU
+// commands and command line device (gpu_phase_select without its reset), then sent to host
+// devices as at the start of the dumped run.
+void gpu_phases_continue(std::int32_t command_line_device);
 
 // The GpuMemoryTable from the GPU_MEMORY pairs: a later pair of a stored key replaces its
 // value, pairs with a value of 0 or below are skipped, keys below 1 become 0.

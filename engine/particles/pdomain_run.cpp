@@ -42,6 +42,10 @@
 #include <vector>
 
 namespace tervane {
+
+double pdomain_contact_bound = 0.0;
+std::array<double, 2> pdomain_contact_works{};
+
 namespace {
 
 constexpr int kDomainUnit = 129;
@@ -57,7 +61,6 @@ struct ContactState {
     std::vector<double> face_work;
     ParticleContactWorkspace w;
     ParticleContactResults out;
-    double damping = 0.0, friction = 0.0; // works not yet taken into the energy account
     double elastic = 0.0; // spring energy of the grains' face contacts of this cycle
 };
 
@@ -446,8 +449,8 @@ void structure_contact(int stage) {
     td[kHalfStep] = out.dt_mid;
     std::int32_t* id = ptr(ip_pdomain_idata);
     id[30] = static_cast<std::int32_t>(std::min<std::int64_t>(id[30] + out.releases, 2147483647));
-    cs.damping += out.w_damping;
-    cs.friction += out.w_friction;
+    pdomain_contact_works[0] += out.w_damping;
+    pdomain_contact_works[1] += out.w_friction;
     if (stage == 1) cs.elastic = out.w_elastic;
     if (stage == 1 && cs.w.face_grid) {
         float* rd = ptr(ip_pdomain_rdata);
@@ -456,6 +459,7 @@ void structure_contact(int stage) {
         for (int a = 0; a < 6; ++a)
             rd[50 + a] = static_cast<float>(cs.w.face_box[a]);
     }
+    pdomain_contact_bound = out.dt_contact;
 }
 
 // The device runs the contacts of this domain (with the particle dynamics).
@@ -477,8 +481,9 @@ void device_structure_contact() {
     out.dt_mid = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
     rs.device.contact(v, k.d, k.s, k.l, k.set, out);
     td[kHalfStep] = out.dt_mid;
-    cs.damping += out.w_damping;
-    cs.friction += out.w_friction;
+    pdomain_contact_bound = out.dt_contact;
+    pdomain_contact_works[0] += out.w_damping;
+    pdomain_contact_works[1] += out.w_friction;
     cs.elastic = out.w_elastic;
 }
 
@@ -946,14 +951,14 @@ double pdomain_start_step() {
 }
 
 double pdomain_contact_step() {
-    const double dt = rs.contact.out.dt_contact;
-    return rs.contact.on && dt < 1.0e20 ? dt : 0.0;
+    const double dt = pdomain_contact_bound;
+    return dt > 0.0 && dt < 1.0e20 ? dt : 0.0;
 }
 
 void pdomain_contact_works_take(double& damping, double& friction) {
-    damping = rs.contact.damping;
-    friction = rs.contact.friction;
-    rs.contact.damping = rs.contact.friction = 0.0;
+    damping = pdomain_contact_works[0];
+    friction = pdomain_contact_works[1];
+    pdomain_contact_works = {0.0, 0.0};
 }
 
 double particle_structure_dissipated() {
@@ -974,6 +979,8 @@ void pdomain_run_reset() {
     if (device.reset != nullptr) device.reset();
     if (device.contact_reset != nullptr) device.contact_reset();
     rs = RunState{};
+    pdomain_contact_bound = 0.0;
+    pdomain_contact_works = {0.0, 0.0};
     rs.damping = hook;
     rs.device = device;
     sph_cpu_reset();

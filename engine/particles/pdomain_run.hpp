@@ -33,6 +33,12 @@ double pdomain_start_step();
 // The step bound of the particle-structure contacts of the last cycle (explicit penalty or
 // sphere stiffness); 0 for none.
 double pdomain_contact_step();
+// What the last contact pass left for it (1e20 for no bound, 0 before the first pass); kept with
+// the run state, so that a continued run's first step has the bound its dumped run had.
+extern double pdomain_contact_bound;
+// The damping work and friction energy of the contact passes not yet taken into the energy
+// account (also kept with the run state).
+extern std::array<double, 2> pdomain_contact_works;
 
 // The damping work and the friction energy of the particle-structure contacts since the last
 // call (then cleared): the caller keeps them in the energy account.

@@ -1,5 +1,7 @@
 // Whole runs of the closed-box charge with GPU particles, which run the device step on a host
-// device: the energy account, the burn, the thread count, and the host dynamics as reference.
+// device: the energy account, the burn, the thread count, the host dynamics as reference, and
+// runs continued from their dumps.
+#include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 
@@ -7,13 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
 using tervane::testing::DeckRun;
+using tervane::testing::replaced;
+using tervane::testing::run_deck_in;
 using tervane::testing::run_deck_text;
+using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::with_before_end;
 
@@ -115,6 +121,43 @@ TEST(ParticleDeviceRun, AnUnlitChargeLightsOnlyWhereCollisionsHeatItAboveItsIgni
             EXPECT_LT(end, 0.1 * start);
         else
             EXPECT_EQ(end, start);
+    }
+}
+
+// A run of GPU particles dumped half-way and continued from the dump is the uninterrupted run:
+// the continued particles step on the device again, with what the module carries from step to
+// step (the collision search's sweep signs follow its step count), so every result file is the
+// uninterrupted run's. The charge on one and on three threads; an SPH column, whose module
+// takes its stresses and history up from the dump.
+TEST(ParticleDeviceRun, ARunContinuedFromItsDumpGivesTheUninterruptedResults) {
+    const std::string blast = replaced(shortened(slurp(kBlastBox), "2.0e-5", "2000"),
+                                       "1.0e-3, 2.0e-6, 1.0\n", "1.0e-6, 1.0e-6, 1.0e-5\n");
+    struct Case {
+        const char* name;
+        std::string deck;
+    };
+    const Case cases[] = {{"charge, 1 thread", on_device(with_before_end(blast, "*SMP\n1\n"))},
+                          {"charge, 3 threads", on_device(with_before_end(blast, "*SMP\n3\n"))},
+                          {"SPH column", on_device(slurp(std::string(TERVANE_TEST_DECKS) +
+                                                         "/particles/sph_column_dump.k"))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tervane::testing::TempDir dir;
+        const auto a = run_deck_in(dir.path() / "A", c.deck);
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        std::filesystem::create_directories(dir.path() / "B");
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        // The module's rows: the continued particles stepped on the device.
+        EXPECT_NE(slurp((dir.path() / "B" / "gpu.info").string()).find("   collision"),
+                  std::string::npos);
+        for (const char* name : {"particle_domain.out", "particle_sub_domain.out", "energy.out",
+                                 "part.out", "tervane.trv"}) {
+            const std::string first = slurp((dir.path() / "A" / "out" / name).string());
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+        }
     }
 }
 

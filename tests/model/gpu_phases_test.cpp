@@ -139,6 +139,54 @@ TEST_F(GpuPhases, AssessmentStaysOnADeviceWithAVaaCommand) {
     }
 }
 
+// A continued run starts from the dumped run's requests, not from the switches its host devices
+// left: a request made on the command line alone comes back without it, and a GPU command of the
+// continuation (the last one) replaces the requests.
+TEST_F(GpuPhases, AContinuedRunTakesUpTheDumpedRunsRequests) {
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> dumped; // the dumped run's GPU command, empty for none
+        std::int32_t device;              // the dumped run's command-line device
+        std::vector<std::int32_t> added;  // the continuation's GPU command, empty for none
+        std::int32_t particles, contact, cfd;
+    } cases[] = {
+        {"command line", {}, 0, {}, 1, 1, 1},
+        {"GPU command", {0, 0, 1, 0, 0, 0, 0, 0}, -1, {}, 1, 0, 0},
+        {"the continuation's GPU command",
+         {0, 0, 1, 0, 0, 0, 0, 0},
+         -1,
+         {0, 0, 0, 1, 1, 0, 0, 0},
+         0,
+         1,
+         1},
+        {"none", {}, -1, {}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        keyword_counts = {};
+        command_records_clear();
+        // Two GPU records in one case: the words of earlier cases go first.
+        if (const std::int64_t n = used_length(sub(ip_ikey, kGpu)); n > 0)
+            db_append(ip_ikey, kGpu, nullptr, -static_cast<std::int32_t>(n));
+        if (!c.dumped.empty()) add(kGpu, c.dumped);
+        gpu_phase_select(1, c.device);
+        gpu_phases_host_devices();
+        // What the continued process holds after reading the dump: the saved switches and
+        // requests, every other setting as a new process has it.
+        const auto switches = gpu_phase_switches, requests = gpu_phase_requests;
+        gpu_settings_reset();
+        gpu_phase_switches = switches;
+        gpu_phase_requests = requests;
+        if (!c.added.empty()) add(kGpu, c.added);
+        gpu_phases_continue(-1);
+        EXPECT_EQ(gpu_particles_requested, c.particles) << c.what;
+        EXPECT_EQ(gpu_contact_requested, c.contact) << c.what;
+        EXPECT_EQ(gpu_cfd_requested, c.cfd) << c.what;
+        // The particle and CFD phases went back to their own paths again.
+        EXPECT_EQ(gpu_phase_switches[kGpuParticles], 0) << c.what;
+        EXPECT_EQ(gpu_phase_switches[kGpuCfd], 0) << c.what;
+    }
+}
+
 TEST_F(GpuPhases, AdvancedGroupCountOutOfRangeStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (std::int32_t n : {8, -1}) {

@@ -1,11 +1,14 @@
 // A free steel plate over the outflow blast of a particle domain: the plate's momentum is the
 // impulse the particle contacts delivered, with the gas contact (ctype 0) and with the sphere
-// contact selected (ctype 1), and the particle contact file is the same for any thread count.
+// contact selected (ctype 1), and the particle contact file is the same for any thread count;
+// a rigid sphere in water continued from its dump.
+#include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +17,10 @@ namespace {
 
 using tervane::testing::data_lines;
 using tervane::testing::DeckRun;
+using tervane::testing::replaced;
+using tervane::testing::run_deck_in;
 using tervane::testing::run_deck_text;
+using tervane::testing::run_program;
 using tervane::testing::slurp;
 
 std::vector<double> fields(const std::string& line) {
@@ -79,6 +85,46 @@ TEST(ParticleStructureContactRun, ThreadCountsGiveTheSameContactFile) {
     }
     EXPECT_FALSE(files[0].empty());
     EXPECT_EQ(files[0], files[1]);
+}
+
+// A rigid sphere into SPH water, dumped half-way and continued: the continued run's first steps
+// keep the sphere contact's step bound, and the contact works the energy account had not taken
+// yet are booked, so the steps and the contact and particle energies are the uninterrupted
+// run's, line by line.
+TEST(ParticleStructureContactRun, SphereInWaterContinuedFromItsDumpKeepsStepsAndContactWorks) {
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_sphere_impact.k");
+    deck = replaced(deck, "*TIME\n2.5e-5\n", "*TIME\n2.0e-5\n");
+    deck = replaced(deck, "1.0e-5, 1.0e-9, 1.0\n", "1.0e-6, 1.0e-6, 1.0e-5\n");
+    tervane::testing::TempDir dir;
+    const auto a = run_deck_in(dir.path() / "A", deck);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    std::filesystem::create_directories(dir.path() / "B");
+    const auto b =
+        run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    const auto file = [&](const char* run, const char* name) {
+        return data_lines(slurp((dir.path() / run / name).string()));
+    };
+    // Steps: every column but the clock.
+    const auto dt_a = file("A/out", "dt.out"), dt_b = file("B", "dt.out");
+    ASSERT_EQ(dt_a.size(), dt_b.size());
+    ASSERT_GT(dt_a.size(), 20u);
+    for (std::size_t l = 0; l < dt_a.size(); ++l) {
+        auto x = fields(dt_a[l]), y = fields(dt_b[l]);
+        ASSERT_EQ(x.size(), y.size());
+        x.pop_back(), y.pop_back();
+        EXPECT_EQ(x, y) << dt_a[l];
+    }
+    // Contact elastic, friction and damping energies, and the particle energies.
+    const auto e_a = file("A/out", "energy.out"), e_b = file("B", "energy.out");
+    ASSERT_EQ(e_a.size(), e_b.size());
+    for (std::size_t l = 0; l < e_a.size(); ++l) {
+        const auto x = fields(e_a[l]), y = fields(e_b[l]);
+        ASSERT_EQ(x.size(), y.size());
+        ASSERT_GT(x.size(), 20u);
+        for (std::size_t c = 14; c <= 20; ++c)
+            EXPECT_EQ(x[c], y[c]) << "column " << c << " at " << x[0];
+    }
 }
 
 } // namespace
