@@ -145,7 +145,7 @@ bool shares_all = true;
 double* history_base[kSolidFamilyCount + 1] = {};
 const double* volume_base[kSolidFamilyCount + 1] = {};
 
-void face_heat_clear() {
+void face_heat_forget() {
     face_record.clear();
     face_heat.clear();
     heat_points.clear();
@@ -154,7 +154,6 @@ void face_heat_clear() {
     touched_sorted.clear();
     heat_call = 0;
     heat_faces = -1;
-    shares_all = true;
 }
 
 // The lookups of face f behind owner (e, t).
@@ -240,7 +239,7 @@ std::int32_t face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t, const 
 // Starts a call's gather over nf faces: the family arrays as they lie now, a fresh stamp.
 void face_heat_begin(std::int32_t nf) {
     if (heat_faces != nf) {
-        face_heat_clear();
+        face_heat_forget();
         face_record.assign(static_cast<std::size_t>(nf), 0);
         heat_faces = nf;
     }
@@ -402,10 +401,10 @@ bool contact_heat_exchange() {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
         if (n <= 0) continue;
-        std::int32_t touching = 0;
-        for (std::int32_t p = p0; p < p1; ++p)
-            touching += masters[p - 1] != 0 ? 1 : 0;
-        if (touching == 0) continue;
+        bool touching = false;
+        for (std::int32_t p = p0; p < p1 && !touching; ++p)
+            touching = masters[p - 1] != 0;
+        if (!touching) continue;
         double sum_pene = 0.0;
         for (std::int32_t p = p0; p < p1; ++p)
             sum_pene += pene[p - 1];
@@ -431,9 +430,25 @@ bool contact_heat_exchange() {
         // The pressure, kept while the stiffness holds.
         double pressure = 0.0, pressure_K = 0.0;
         bool have_pressure = false;
+        // A point touching the master segment of the point before it has all its inputs,
+        // and so its heat, from that one; it is skipped when that one was.
+        std::int32_t last_g = 0;
+        double* last_cr = nullptr;
         for (std::int32_t p = p0; p < p1; ++p) {
             const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
+            if (g == last_g) {
+                if (last_cr != nullptr) {
+                    last_cr[kHeatWord - 1] += Q;
+                    heat[rs - 1].dT += dTs;
+                    heat[rs - 1].share += slave_part;
+                    heat[rm - 1].dT -= dTm;
+                    heat[rm - 1].share += master_part;
+                }
+                continue;
+            }
+            last_g = g;
+            last_cr = nullptr;
             const std::int32_t fg = seg_face[g - 1], pg = seg_part[g - 1];
             const std::int32_t me = seg_owner[2 * (g - 1)], mt = seg_owner[2 * (g - 1) + 1];
             if (fg != last_fg || me != last_me || mt != last_mt) {
@@ -491,6 +506,7 @@ bool contact_heat_exchange() {
                 last_G = G;
                 have_Q = true;
             }
+            last_cr = cr;
             cr[kHeatWord - 1] += Q;
             heat[rs - 1].dT += dTs;
             heat[rs - 1].share += slave_part;
@@ -782,7 +798,8 @@ void thermal_contact() {
 
 void thermal_contact_reset() {
     overflow_notes = 0;
-    face_heat_clear();
+    face_heat_forget();
+    shares_all = true;
 }
 
 } // namespace tervane
