@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -397,14 +399,28 @@ bool contact_heat_exchange() {
     std::int32_t cached_c = 0, cached_ps = 0, cached_pg = 0;
     double K = 0.0, cached_pressure = 0.0, h = 0.0;
     bool have_h = false;
+    // Most segments have no point in contact: the points are scanned for the next one with a
+    // master four at a time, across segments, and the segments before it are passed over.
+    const std::int32_t points_end = first_point[segments];
+    std::int32_t scanned = 0, next_touching = 0; // no master from scanned to next_touching
     for (std::int32_t s = 1; s <= segments; ++s) {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
         if (n <= 0) continue;
-        bool touching = false;
-        for (std::int32_t p = p0; p < p1 && !touching; ++p)
-            touching = masters[p - 1] != 0;
-        if (!touching) continue;
+        if (p0 < scanned || p0 > next_touching) {
+            std::int32_t p = p0;
+            for (; p + 4 <= points_end; p += 4) {
+                std::uint64_t lo = 0, hi = 0;
+                std::memcpy(&lo, masters + (p - 1), sizeof lo);
+                std::memcpy(&hi, masters + (p + 1), sizeof hi);
+                if ((lo | hi) != 0) break;
+            }
+            while (p < points_end && masters[p - 1] == 0)
+                ++p;
+            scanned = p0;
+            next_touching = p;
+        }
+        if (next_touching >= p1) continue;
         double sum_pene = 0.0;
         for (std::int32_t p = p0; p < p1; ++p)
             sum_pene += pene[p - 1];
