@@ -267,11 +267,10 @@ void contact_increments_apply() {
     if (touched != touched_before) {
         touched_before = touched;
         touched_sorted = touched;
-        std::sort(touched_sorted.begin(), touched_sorted.end(),
-                  [](std::int32_t a, std::int32_t b) {
-                      return face_heat[static_cast<std::size_t>(a - 1)].face <
-                             face_heat[static_cast<std::size_t>(b - 1)].face;
-                  });
+        std::sort(touched_sorted.begin(), touched_sorted.end(), [](std::int32_t a, std::int32_t b) {
+            return face_heat[static_cast<std::size_t>(a - 1)].face <
+                   face_heat[static_cast<std::size_t>(b - 1)].face;
+        });
     }
     const std::int32_t* face_first = ptr(ip_face_2);
     const std::int32_t* face_ext = ptr(ip_face_ext);
