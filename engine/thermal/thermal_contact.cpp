@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -109,89 +111,150 @@ double exchanged(double Ta, double Tb, double G, double Ca, double Cb) {
     return exchanged_r(Ta, Tb, G, 1.0 / Ca, Cb);
 }
 
-// What the gather and the spreading need of the face behind a contact segment, formed once per
-// call: its points, material and history block, and their capacity and mean temperature (the
-// temperatures do not change before the increments are spread). A face's slot is valid when
-// its stamp is the call's; the tables keep their room from call to call.
+// The face behind a contact segment as the gather and the spreading see it. What holds for the
+// run (the points next to the face, the material, the part, and where the points' temperatures
+// and volumes lie in the family arrays) is looked up once and kept from call to call for the
+// owner it was made for; capacities and the mean temperature are formed anew in each call that
+// meets the face (volumes and temperatures change between cycles, not within the gather).
+// Records lie side by side in the order the faces were first met and carry the face's
+// increment and share while the call gathers.
 struct FaceHeat {
-    FacePoints fp;
+    std::int32_t face = 0, e = 0, t = 0;
+    std::int32_t stamp = 0; // call that last met the face
+    std::int32_t count = 0, part = 0;
+    bool ok = false;    // the owner carries a temperature next to the face
+    bool block = false; // and has a history block
     Material m;
-    double* block = nullptr;
-    std::int32_t stride = 0, part = 0;
-    bool ok = false;
-    double C = 0.0, T = 0.0;
-    // Where the points' volumes and capacities (a zero capacity as 1e50) lie in heat_points.
-    std::size_t vc = 0;
+    std::uint32_t first = 0, room = 0; // its points in heat_points
+    double C = 0.0, T = 0.0, dT = 0.0, share = 0.0, area = 0.0;
 };
-// Per face the call that last met it and its slot in face_heat, side by side (one cache line
-// for both in a large model).
-struct FaceMark {
-    std::int32_t stamp = 0, slot = 0;
+// A point next to a face: pool positions (from 0) of its temperature and volume, and the
+// call's volume and capacity (a zero capacity as 1e50).
+struct PointHeat {
+    std::int64_t temperature = 0, volume = 0;
+    double V = 0.0, C = 0.0;
 };
-std::vector<FaceMark> face_marks;
-std::vector<double> heat_points; // volume and capacity of every point of the faces met
-std::size_t heat_points_used = 0;
-double* heat_dT = nullptr; // the call's face increments, zeroed as a face is first met
-std::vector<FaceHeat> face_heat;
-std::vector<std::int32_t> touched; // faces met in this call, each once
-std::int32_t heat_call = 0;
-std::size_t heat_used = 0;
 
-const FaceHeat& face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t) {
-    const auto i = static_cast<std::size_t>(f - 1);
-    FaceMark& mark = face_marks[i];
-    if (mark.stamp == heat_call) {
-        const FaceHeat& h = face_heat[static_cast<std::size_t>(mark.slot)];
-        if (h.fp.e == e && h.fp.t == t) return h;
-    } else {
-        mark.stamp = heat_call;
-        heat_dT[i] = 0.0;
-        touched.push_back(f);
-    }
-    if (heat_used == face_heat.size()) face_heat.emplace_back();
-    mark.slot = static_cast<std::int32_t>(heat_used);
-    FaceHeat& h = face_heat[heat_used++];
-    element_points(e, t, f, h.fp);
-    h.ok = h.fp.h != 0 && h.fp.count != 0;
-    h.block = nullptr;
-    h.stride = 0;
-    if (h.ok) {
-        h.m = material_of(e, t);
-        h.block = ip_history_block_mutable(e, t, h.stride);
-        h.part = element_part(e, t);
-        h.vc = heat_points_used;
-        heat_points_used += 2 * static_cast<std::size_t>(h.fp.count);
-        if (heat_points.size() < heat_points_used) heat_points.resize(2 * heat_points_used);
-        // Capacity sum and capacity-weighted temperature of the points (a zero capacity
-        // counts as 1e50).
-        h.C = 0.0;
-        double CT = 0.0;
-        for (std::int32_t k = 0; k < h.fp.count && h.block != nullptr; ++k) {
-            const double Tk = h.block[std::int64_t{h.fp.points[k] - 1} * h.stride + h.fp.h - 1];
-            const double Vk = ip_volume(e, t, h.fp.points[k]);
-            double Ck = capacity(h.m, Vk, Tk);
-            if (Ck == 0.0) Ck = kNoCapacity;
-            heat_points[h.vc + 2 * k] = Vk;
-            heat_points[h.vc + 2 * k + 1] = Ck;
-            h.C += Ck;
-            CT += Ck * Tk;
-        }
-        h.T = h.C != 0.0 ? CT / h.C : 0.0;
-    }
-    return h;
+std::vector<std::int32_t> face_record; // per face its record (from 1), 0 before it is met
+std::vector<FaceHeat> face_heat;
+std::vector<PointHeat> heat_points;
+std::vector<std::int32_t> touched, touched_before, touched_sorted; // records met, each once
+std::int32_t heat_call = 0;
+std::int32_t heat_faces = -1; // face count the records were made for
+// Faces whose share the last contact pass wrote; the rest of ip_face_shield is 0 unless
+// shares_all is set (start of a run, a tie pass that wrote shares, a changed face count).
+bool shares_all = true;
+double* history_base[kSolidFamilyCount + 1] = {};
+const double* volume_base[kSolidFamilyCount + 1] = {};
+
+void face_heat_forget() {
+    face_record.clear();
+    face_heat.clear();
+    heat_points.clear();
+    touched.clear();
+    touched_before.clear();
+    touched_sorted.clear();
+    heat_call = 0;
+    heat_faces = -1;
 }
 
-void face_heat_begin(std::int32_t nf, double* dT) {
-    if (face_marks.size() < static_cast<std::size_t>(nf))
-        face_marks.resize(static_cast<std::size_t>(nf));
+// The lookups of face f behind owner (e, t).
+void face_heat_form(FaceHeat& h, std::int32_t f, std::int32_t e, std::int32_t t) {
+    FacePoints fp;
+    element_points(e, t, f, fp);
+    h.face = f;
+    h.e = e;
+    h.t = t;
+    h.ok = fp.h != 0 && fp.count != 0;
+    h.block = false;
+    h.count = h.ok ? fp.count : 0;
+    if (!h.ok) return;
+    h.m = material_of(e, t);
+    h.part = element_part(e, t);
+    std::int32_t stride = 0;
+    const double* block = ip_history_block_mutable(e, t, stride);
+    h.block = block != nullptr;
+    if (h.room < static_cast<std::uint32_t>(fp.count)) {
+        h.first = static_cast<std::uint32_t>(heat_points.size());
+        h.room = static_cast<std::uint32_t>(fp.count);
+        heat_points.resize(heat_points.size() + h.room);
+    }
+    const std::int64_t at_block = h.block ? block - ptr(solid_family(t).history) : 0;
+    const std::int64_t points = element_point_count(t);
+    for (std::int32_t k = 0; k < fp.count; ++k) {
+        PointHeat& p = heat_points[h.first + static_cast<std::uint32_t>(k)];
+        p.temperature = at_block + std::int64_t{fp.points[k] - 1} * stride + fp.h - 1;
+        p.volume = (std::int64_t{e} - 1) * points + fp.points[k] - 1;
+    }
+}
+
+// Capacity sum and capacity-weighted temperature of the face's points (a zero capacity counts
+// as 1e50), from the call's temperatures and volumes.
+void face_heat_sums(FaceHeat& h) {
+    h.C = 0.0;
+    h.T = 0.0;
+    if (!h.ok || !h.block) return;
+    const double* T = history_base[h.t];
+    const double* V = volume_base[h.t];
+    PointHeat* p = heat_points.data() + h.first;
+    double CT = 0.0;
+    for (std::int32_t k = 0; k < h.count; ++k) {
+        const double Tk = T[p[k].temperature];
+        const double Vk = V[p[k].volume];
+        double Ck = capacity(h.m, Vk, Tk);
+        if (Ck == 0.0) Ck = kNoCapacity;
+        p[k].V = Vk;
+        p[k].C = Ck;
+        h.C += Ck;
+        CT += Ck * Tk;
+    }
+    h.T = h.C != 0.0 ? CT / h.C : 0.0;
+}
+
+// The record of face f for owner (e, t), formed when the call first meets it or meets it
+// behind another owner; the increment and share start from 0 at the first meeting.
+std::int32_t face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t, const double* area) {
+    std::int32_t& r = face_record[static_cast<std::size_t>(f - 1)];
+    if (r == 0) {
+        face_heat.emplace_back();
+        r = static_cast<std::int32_t>(face_heat.size());
+        face_heat_form(face_heat.back(), f, e, t);
+        face_heat.back().stamp = heat_call - 1;
+    }
+    FaceHeat& h = face_heat[static_cast<std::size_t>(r - 1)];
+    const bool same = h.e == e && h.t == t;
+    if (h.stamp != heat_call) {
+        h.stamp = heat_call;
+        h.dT = 0.0;
+        h.share = 0.0;
+        h.area = area[f - 1];
+        touched.push_back(r);
+        if (!same) face_heat_form(h, f, e, t);
+        face_heat_sums(h);
+    } else if (!same) {
+        face_heat_form(h, f, e, t);
+        face_heat_sums(h);
+    }
+    return r;
+}
+
+// Starts a call's gather over nf faces: the family arrays as they lie now, a fresh stamp.
+void face_heat_begin(std::int32_t nf) {
+    if (heat_faces != nf) {
+        face_heat_forget();
+        face_record.assign(static_cast<std::size_t>(nf), 0);
+        heat_faces = nf;
+    }
+    for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
+        history_base[t] = ptr(solid_family(t).history);
+        volume_base[t] = ptr(solid_family(t).volume);
+    }
     if (++heat_call == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(face_marks.begin(), face_marks.end(), FaceMark{});
+        for (FaceHeat& h : face_heat)
+            h.stamp = 0;
         heat_call = 1;
     }
     touched.clear();
-    heat_used = 0;
-    heat_points_used = 0;
-    heat_dT = dT;
 }
 
 // Spreads each face's increment over the points next to it. Heating raises colder points
@@ -199,47 +262,68 @@ void face_heat_begin(std::int32_t nf, double* dT) {
 // beyond the spread of the points' temperatures is given to all points alike. Only faces the
 // gather met carry an increment; they are taken in face order, as a walk over all faces would.
 void contact_increments_apply() {
-    const double* D_face = ptr(ip_scratch_2);
     double* part_rdata = ptr(ip_part_rdata);
-    std::sort(touched.begin(), touched.end());
+    // The faces met mostly repeat from cycle to cycle in the same order: sort only when not.
+    if (touched != touched_before) {
+        touched_before = touched;
+        touched_sorted = touched;
+        std::sort(touched_sorted.begin(), touched_sorted.end(), [](std::int32_t a, std::int32_t b) {
+            return face_heat[static_cast<std::size_t>(a - 1)].face <
+                   face_heat[static_cast<std::size_t>(b - 1)].face;
+        });
+    }
+    const std::int32_t* face_first = ptr(ip_face_2);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
+    const std::int32_t* owners = ptr(ip_face_3);
     FacePoints own;
-    for (const std::int32_t f : touched) {
-        const double D = D_face[f - 1];
+    for (const std::int32_t r : touched_sorted) {
+        const FaceHeat& h = face_heat[static_cast<std::size_t>(r - 1)];
+        const double D = h.dT;
         if (D == 0.0) continue;
+        const std::int32_t f = h.face;
         // Behind face f: the first owner, the second when the face is flipped.
-        const std::int32_t first = at(ip_face_2, f);
-        const std::int32_t end = at(ip_face_2, static_cast<std::int64_t>(f) + 1);
-        const std::int64_t j = at(ip_face_ext, f) == -1 && end - first >= 2 ? first + 1 : first;
-        const std::int32_t e = at(ip_face_3, 2 * j - 1), t = at(ip_face_3, 2 * j);
-        const FaceHeat& h = face_heat[static_cast<std::size_t>(face_marks[f - 1].slot)];
-        const FacePoints* fpp = &h.fp;
-        Material m = h.m;
-        double* block = h.block;
-        std::int32_t stride = h.stride;
+        const std::int32_t first = face_first[f - 1];
+        const std::int32_t end = face_first[f];
+        const std::int64_t j = face_ext[f - 1] == -1 && end - first >= 2 ? first + 1 : first;
+        const std::int32_t e = owners[2 * j - 2], t = owners[2 * j - 1];
         // The volumes the gather read hold; the temperatures are read again, as a face
         // spread before this one may share points with it.
-        const bool own_heat = h.fp.e == e && h.fp.t == t && h.ok;
-        if (!own_heat) {
+        const bool own_heat = h.e == e && h.t == t && h.ok;
+        double Ck[kFaceNodesMax], Tk[kFaceNodesMax], Vk[kFaceNodesMax];
+        double* T_at[kFaceNodesMax];
+        Material m = h.m;
+        std::int32_t count = 0, part = 0;
+        if (own_heat) {
+            if (!h.block) continue;
+            double* T = history_base[t];
+            const PointHeat* p = heat_points.data() + h.first;
+            count = h.count;
+            part = h.part;
+            for (std::int32_t k = 0; k < count; ++k) {
+                T_at[k] = T + p[k].temperature;
+                Tk[k] = *T_at[k];
+                Vk[k] = p[k].V;
+                Ck[k] = m.c_curve != 0 ? capacity(m, Vk[k], Tk[k]) : p[k].C;
+            }
+        } else {
             // The owner the gather met is not the face's own: look it up.
             element_points(e, t, f, own);
             if (own.h == 0 || own.count == 0) continue;
             m = material_of(own.e, own.t);
-            block = ip_history_block_mutable(own.e, own.t, stride);
-            fpp = &own;
-        }
-        const FacePoints& fp = *fpp;
-        if (block == nullptr) continue;
-        double Tmin = 1.0e20, Tmax = -1.0e20, Ctot = 0.0, S = 0.0;
-        double Ck[kFaceNodesMax], Tk[kFaceNodesMax], Vk[kFaceNodesMax];
-        for (std::int32_t k = 0; k < fp.count; ++k) {
-            Tk[k] = block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1];
-            if (own_heat) {
-                Vk[k] = heat_points[h.vc + 2 * k];
-                Ck[k] = m.c_curve != 0 ? capacity(m, Vk[k], Tk[k]) : heat_points[h.vc + 2 * k + 1];
-            } else {
-                Vk[k] = ip_volume(fp.e, fp.t, fp.points[k]);
+            std::int32_t stride = 0;
+            double* block = ip_history_block_mutable(own.e, own.t, stride);
+            if (block == nullptr) continue;
+            count = own.count;
+            part = element_part(own.e, own.t);
+            for (std::int32_t k = 0; k < count; ++k) {
+                T_at[k] = block + std::int64_t{own.points[k] - 1} * stride + own.h - 1;
+                Tk[k] = *T_at[k];
+                Vk[k] = ip_volume(own.e, own.t, own.points[k]);
                 Ck[k] = capacity(m, Vk[k], Tk[k]);
             }
+        }
+        double Tmin = 1.0e20, Tmax = -1.0e20, Ctot = 0.0, S = 0.0;
+        for (std::int32_t k = 0; k < count; ++k) {
             if (Ck[k] == 0.0) Ck[k] = kNoCapacity;
             Tmin = std::min(Tmin, Tk[k]);
             Tmax = std::max(Tmax, Tk[k]);
@@ -250,14 +334,13 @@ void contact_increments_apply() {
         const double spread = std::abs(D) <= range ? D : std::copysign(range, D);
         const double uniform = D - spread;
         const double H = spread * Ctot;
-        double& energy =
-            part_reals(part_rdata, own_heat ? h.part : element_part(fp.e, fp.t))[PartReal::thermal_energy];
+        double& energy = part_reals(part_rdata, part)[PartReal::thermal_energy];
         const double Tstar = D > 0.0 ? Tmax + 1.0e-5 : Tmin - 1.0e-5;
         const double denominator = D > 0.0 ? Ctot * Tstar - S : S - Ctot * Tstar;
-        for (std::int32_t k = 0; k < fp.count; ++k) {
+        for (std::int32_t k = 0; k < count; ++k) {
             const double share = D > 0.0 ? Tstar - Tk[k] : Tk[k] - Tstar;
             const double T = Tk[k] + uniform + share * H / denominator;
-            block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1] = T;
+            *T_at[k] = T;
             // The heat the point took, at its capacity after the change.
             const double C = m.c_curve != 0 ? capacity(m, Vk[k], T) : Ck[k];
             energy += (C == kNoCapacity ? 0.0 : C) * D;
@@ -281,11 +364,21 @@ bool contact_heat_exchange() {
     const std::int32_t nf = face_total;
     double* dT = ptr(ip_scratch_2);
     double* share = ptr(ip_face_shield);
-    // The increments are zeroed face by face as the gather meets them: it reads and spreads
-    // no other.
-    std::fill_n(share, nf, 0.0);
-    if (segments <= 0 || room(ip_csup_ptr_pene) <= segments) return true;
-    face_heat_begin(nf, dT);
+    // Every share starts from 0: outside the faces the last pass wrote, the shares are 0
+    // already unless something else wrote them. The increments are zeroed face by face as the
+    // gather meets them: it reads and spreads no other.
+    if (shares_all || heat_faces != nf) {
+        std::fill_n(share, nf, 0.0);
+        shares_all = false;
+    } else {
+        for (const std::int32_t r : touched)
+            share[face_heat[static_cast<std::size_t>(r - 1)].face - 1] = 0.0;
+    }
+    if (segments <= 0 || room(ip_csup_ptr_pene) <= segments) {
+        touched.clear();
+        return true;
+    }
+    face_heat_begin(nf);
     double* rdat = ptr(ip_csup_rdat);
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
@@ -305,42 +398,78 @@ bool contact_heat_exchange() {
     std::int32_t cached_c = 0, cached_ps = 0, cached_pg = 0;
     double K = 0.0, cached_pressure = 0.0, h = 0.0;
     bool have_h = false;
+    // Most segments have no point in contact: the points are scanned for the next one with a
+    // master four at a time, across segments, and the segments before it are passed over.
+    const std::int32_t points_end = first_point[segments];
+    std::int32_t scanned = 0, next_touching = 0; // no master from scanned to next_touching
     for (std::int32_t s = 1; s <= segments; ++s) {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
         if (n <= 0) continue;
-        double sum_pene = 0.0;
-        std::int32_t touching = 0;
-        for (std::int32_t p = p0; p < p1; ++p) {
-            sum_pene += pene[p - 1];
-            if (masters[p - 1] != 0) ++touching;
+        if (p0 < scanned || p0 > next_touching) {
+            std::int32_t p = p0;
+            for (; p + 4 <= points_end; p += 4) {
+                std::uint64_t lo = 0, hi = 0;
+                std::memcpy(&lo, masters + (p - 1), sizeof lo);
+                std::memcpy(&hi, masters + (p + 1), sizeof hi);
+                if ((lo | hi) != 0) break;
+            }
+            while (p < points_end && masters[p - 1] == 0)
+                ++p;
+            scanned = p0;
+            next_touching = p;
         }
-        if (touching == 0) continue;
+        if (next_touching >= p1) continue;
+        double sum_pene = 0.0;
+        for (std::int32_t p = p0; p < p1; ++p)
+            sum_pene += pene[p - 1];
         const std::int32_t fs = seg_face[s - 1], ps = seg_part[s - 1];
-        const FaceHeat& slave =
-            face_heat_of(fs, seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1]);
-        if (!slave.ok) continue;
-        const double Cs = slave.C, Ts = slave.T;
+        const std::int32_t rs =
+            face_heat_of(fs, seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1], face_area);
+        FaceHeat* heat = face_heat.data();
+        if (!heat[rs - 1].ok) continue;
+        const double Cs = heat[rs - 1].C, Ts = heat[rs - 1].T;
         const double a = seg_area[s - 1] / n;
-        const double slave_part = a / face_area[fs - 1];
+        const double slave_part = a / heat[rs - 1].area;
         const double slave_share = std::min(slave_part, 1.0);
         const double rCs = 1.0 / (Cs * slave_share);
         const std::int32_t* p2p_row = p2p + std::int64_t{part_total} * (ps - 1);
         // The master face met last and what its points took: neighbouring points mostly
         // touch the same face at the same conductance, and then move the same heat (same
         // inputs, same operations).
-        std::int32_t last_fg = 0, last_me = 0, last_mt = 0;
+        std::int32_t last_fg = 0, last_me = 0, last_mt = 0, rm = 0;
         bool master_ok = false;
         double Cm = 0.0, Tm = 0.0, master_part = 0.0, master_share = 0.0;
         double last_G = 0.0, Q = 0.0, dTs = 0.0, dTm = 0.0;
         bool have_Q = false;
+        // The pressure, kept while the stiffness holds.
+        double pressure = 0.0, pressure_K = 0.0;
+        bool have_pressure = false;
+        // A point touching the master segment of the point before it has all its inputs,
+        // and so its heat, from that one; it is skipped when that one was.
+        std::int32_t last_g = 0;
+        double* last_cr = nullptr;
         for (std::int32_t p = p0; p < p1; ++p) {
             const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
+            if (g == last_g) {
+                if (last_cr != nullptr) {
+                    last_cr[kHeatWord - 1] += Q;
+                    heat[rs - 1].dT += dTs;
+                    heat[rs - 1].share += slave_part;
+                    heat[rm - 1].dT -= dTm;
+                    heat[rm - 1].share += master_part;
+                }
+                continue;
+            }
+            last_g = g;
+            last_cr = nullptr;
             const std::int32_t fg = seg_face[g - 1], pg = seg_part[g - 1];
             const std::int32_t me = seg_owner[2 * (g - 1)], mt = seg_owner[2 * (g - 1) + 1];
             if (fg != last_fg || me != last_me || mt != last_mt) {
-                const FaceHeat& master = face_heat_of(fg, me, mt);
+                rm = face_heat_of(fg, me, mt, face_area);
+                heat = face_heat.data();
+                const FaceHeat& master = heat[rm - 1];
                 last_fg = fg;
                 last_me = me;
                 last_mt = mt;
@@ -350,7 +479,7 @@ bool contact_heat_exchange() {
                 // The cap on one sample point's heat is taken against the capacity behind
                 // its own share of each face: the points of a face together then move it at
                 // most half-way to the common temperature, however many of them touch.
-                master_part = a / face_area[fg - 1];
+                master_part = a / master.area;
                 master_share = std::min(master_part, 1.0);
                 have_Q = false;
             }
@@ -371,7 +500,11 @@ bool contact_heat_exchange() {
                                             : cr[contact_word::stiffness - 1];
                 if (K == 0.0) K = std::min(pstiff[ps - 1], pstiff[pg - 1]);
             }
-            const double pressure = K * sum_pene / n;
+            if (!have_pressure || !(K == pressure_K)) {
+                pressure = K * sum_pene / n;
+                pressure_K = K;
+                have_pressure = true;
+            }
             if (!have_h || pressure != cached_pressure) {
                 ctx[kContextPressure] = pressure;
                 h = curve_value_fresh(thermal_function, pressure);
@@ -388,12 +521,19 @@ bool contact_heat_exchange() {
                 last_G = G;
                 have_Q = true;
             }
+            last_cr = cr;
             cr[kHeatWord - 1] += Q;
-            dT[fs - 1] += dTs;
-            share[fs - 1] += slave_part;
-            dT[fg - 1] -= dTm;
-            share[fg - 1] += master_part;
+            heat[rs - 1].dT += dTs;
+            heat[rs - 1].share += slave_part;
+            heat[rm - 1].dT -= dTm;
+            heat[rm - 1].share += master_part;
         }
+    }
+    // The scratch and the shares as a walk over the faces would leave them.
+    for (const std::int32_t r : touched) {
+        const FaceHeat& fh = face_heat[static_cast<std::size_t>(r - 1)];
+        dT[fh.face - 1] = fh.dT;
+        share[fh.face - 1] = fh.share;
     }
     contact_increments_apply();
     return true;
@@ -472,6 +612,8 @@ void merge_heat_exchange(bool keep_shares) {
         room(ip_jcon_ptr_node) <= levels || room(ip_node_face_ptr) <= node_total ||
         room(ip_face_neigh) < 4 * std::int64_t{nf})
         return;
+    // The ties write shares of their own: the next contact pass clears them all.
+    shares_all = true;
     const std::int32_t* ptr_node = ptr(ip_jcon_ptr_node);
     const std::int32_t* nodes = ptr(ip_jcon_node);
     const std::int32_t* n2f = ptr(ip_merge_n2f);
@@ -671,6 +813,8 @@ void thermal_contact() {
 
 void thermal_contact_reset() {
     overflow_notes = 0;
+    face_heat_forget();
+    shares_all = true;
 }
 
 } // namespace tervane

@@ -1,0 +1,113 @@
+// The contact-area shares that the contact heat pass leaves per face for the surface loads, when
+// the points in contact change between cycles and when the *MERGE tie pass adds shares of its
+// own: every cycle's shares must be those of a pass that starts from no shares at all.
+#include "support/in_process_run.hpp"
+
+#include "contact/contact.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
+#include "thermal/thermal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+// Two 3 x 3 x 2 blocks of 1 mm hexahedra pressed 5 um into each other, with a third block tied
+// under the lower one by *MERGE; all three conduct.
+const std::string kDeck =
+    "*UNIT_SYSTEM\nSI\n*TIME\n1.0\n*OUTPUT\n1.0, 1.0, 1.0\n"
+    "*COMPONENT_BOX\n1, 1, 3, 3, 2\n0, 0, -0.002, 0.003, 0.003, 0.0\n"
+    "*COMPONENT_BOX\n2, 2, 3, 3, 2\n0, 0, 0.0, 0.003, 0.003, 0.002\n"
+    "*COMPONENT_BOX\n3, 3, 3, 3, 1\n0, 0, -0.003, 0.003, 0.003, -0.002\n"
+    "*PROP_THERMAL\n1, 0.0, 400.0, 1.0e2, 0.9, 0.0, 0.0, 1\n"
+    "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3, 0, 1\n*PART\n1, 1\n*PART\n2, 1\n*PART\n3, 1\n"
+    "*MERGE\nP, 1, P, 3\n"
+    "*INITIAL_TEMPERATURE\n6, 1, 0, 400.0\n*INITIAL_TEMPERATURE\n6, 2, 0, 300.0\n"
+    "*INITIAL_TEMPERATURE\n6, 3, 0, 350.0\n"
+    "*CURVE\n3\n0.0, 1.0e4\n1.0e12, 1.0e4\n"
+    "*CONTACT\n1\nP, 1, P, 2, 0.2, 1.0e14\n0, 0, 0, 0, 0, 0, 0\n0, 0, 3, 30.0\n*END\n";
+
+std::vector<double> shares() {
+    const double* s = ptr(ip_face_shield);
+    return std::vector<double>(s, s + face_total);
+}
+
+TEST(ContactHeatShares, EachCycleStartsFromNoShares) {
+    tervane::testing::InProcessRun run;
+    run.build(kDeck);
+    ASSERT_GT(thermal_control.heat_flux_elements, 0);
+    ASSERT_GT(merge_tie_count, 0);
+    contact_task_synchronous(true);
+    time_data[kTimeStep] = 1.0e-8;
+    contact_setup();
+    contact_pass();
+    time_data[kCurrentTime] = time_start + 1.0e-8;
+    ++cycle_counter;
+    // The lower block (its 4 x 4 x 3 nodes come first) pushed 5 um into the upper one.
+    double* x = ptr(ip_node_coord);
+    for (std::int64_t k = 0; k < 48; ++k)
+        x[3 * k + 2] += 5.0e-6;
+    erosion_active = 1;
+    contact_setup();
+    contact_pass();
+    std::memcpy(ptr(ip_node_old_coord), x,
+                sizeof(double) * 3 * static_cast<std::size_t>(node_total));
+
+    // A pass that has never run, on the inputs as they stand: the shares depend on the areas
+    // in contact only, not on the temperatures the passes before changed.
+    const auto fresh = [] {
+        thermal_reset();
+        EXPECT_TRUE(contact_heat_exchange());
+        return shares();
+    };
+    ASSERT_TRUE(contact_heat_exchange());
+    const std::vector<double> pressed = shares();
+    merge_heat_exchange(true);
+    const std::vector<double> tied = shares();
+    // The next cycle after the ties added theirs.
+    ASSERT_TRUE(contact_heat_exchange());
+    const std::vector<double> after_ties = shares();
+    const std::vector<double> all_in_contact = fresh();
+
+    // Only the first segment with a point in contact keeps its points in contact.
+    std::int32_t* master = ptr(ip_csup_master);
+    const std::int32_t* first = ptr(ip_csup_ptr_pene);
+    bool kept = false;
+    for (std::int32_t s = 1; s <= contact_triangle_count; ++s) {
+        bool touching = false;
+        for (std::int32_t p = first[s - 1]; p < first[s]; ++p)
+            touching = touching || master[p - 1] != 0;
+        if (!touching) continue;
+        if (kept)
+            for (std::int32_t p = first[s - 1]; p < first[s]; ++p)
+                master[p - 1] = 0;
+        kept = true;
+    }
+    ASSERT_TRUE(contact_heat_exchange());
+    const std::vector<double> fewer = shares();
+    const std::vector<double> fewer_fresh = fresh();
+
+    std::int32_t tie_only = 0, left_contact = 0, kept_faces = 0;
+    for (std::int32_t f = 0; f < face_total; ++f) {
+        EXPECT_EQ(after_ties[f], all_in_contact[f]) << "face " << f + 1;
+        EXPECT_EQ(fewer[f], fewer_fresh[f]) << "face " << f + 1;
+        if (pressed[f] == 0.0 && tied[f] != 0.0) ++tie_only;
+        if (all_in_contact[f] != 0.0 && fewer_fresh[f] == 0.0) ++left_contact;
+        if (fewer_fresh[f] != 0.0) ++kept_faces;
+    }
+    // The case is one where stale shares would show.
+    EXPECT_GT(tie_only, 0);
+    EXPECT_GT(left_contact, 0);
+    EXPECT_GT(kept_faces, 0);
+}
+
+} // namespace
