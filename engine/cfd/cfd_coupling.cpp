@@ -92,14 +92,13 @@ inline void hex8_weights(const double* p, double* w) {
 // elements up to about two cells long; larger ones form their weights per sample.
 constexpr std::int32_t kSampleTable = 64;
 
-// What a sample's claim needs of its cell, worked out for a whole batch of samples at once (the
-// divisions and roots of one sample then overlap those of the next): the position in cell
-// sizes, whether it lies in the grid, the 0-based cell indices and the distance from the cell
-// centre in cell sizes. The same formulas as one sample at a time.
+// What a sample's claim needs of its cell, worked out for two samples at once (the divisions
+// and roots of one then overlap those of the other): the position in cell sizes, the 0-based
+// cell indices and the distance from the cell centre in cell sizes. The same formulas as one
+// sample at a time.
 struct SampleCell {
     double r[3];
     std::int32_t ix[3];
-    bool inside;
     double dist;
 };
 
@@ -108,15 +107,15 @@ struct SampleCell {
 // there), bit for bit.
 struct ElementPoints {
     std::int32_t t = 0, count = 0;
+    std::int32_t part = -1; // the part of the last element, and its offset
+    double offset = 0.0;
     std::int32_t nodes[kMaxElementNodes];
     double c[3 * kMaxElementNodes];
     // The linear hexahedron's samples for the counts per direction `tn`: natural points and
     // corner weights, in sample order; reused while the next element has the same counts.
     std::int32_t tn[3] = {0, 0, 0};
     double tp[kSampleTable][3];
-    double tw[8][kSampleTable];  // corner-major, so that two samples' weights lie side by side
-    double tx[kSampleTable][3];  // the positions of the current element
-    SampleCell tc[kSampleTable]; // and their cells
+    double tw[8][kSampleTable]; // corner-major, so that two samples' weights lie side by side
 
     void load(std::int32_t e, std::int32_t type) {
         t = type;
@@ -159,22 +158,15 @@ struct ElementPoints {
         box[5] = hi2;
     }
 
-    // The positions of the first `samples` table points (rounded up to even), two at a time:
-    // each lane sums its corners in order, as hex8_at does.
-    void hex8_table_at(std::int32_t samples) {
-        for (std::int32_t m = 0; m < samples; m += 2) {
-            Lanes<2> y0 = {0.0, 0.0}, y1 = {0.0, 0.0}, y2 = {0.0, 0.0};
-            for (int k = 0; k < 8; ++k) {
-                const Lanes<2> w = load_lanes<2>(&tw[k][m]);
-                y0 += w * c[3 * k];
-                y1 += w * c[3 * k + 1];
-                y2 += w * c[3 * k + 2];
-            }
-            for (int q = 0; q < 2; ++q) {
-                tx[m + q][0] = y0[q];
-                tx[m + q][1] = y1[q];
-                tx[m + q][2] = y2[q];
-            }
+    // The positions of table points m and m + 1, each lane summing its corners in order as
+    // hex8_at does.
+    [[gnu::always_inline]] void hex8_table_pair(std::int32_t m, Lanes<2>* y) const {
+        y[0] = y[1] = y[2] = Lanes<2>{0.0, 0.0};
+        for (int k = 0; k < 8; ++k) {
+            const Lanes<2> w = load_lanes<2>(&tw[k][m]);
+            y[0] += w * c[3 * k];
+            y[1] += w * c[3 * k + 1];
+            y[2] += w * c[3 * k + 2];
         }
     }
 
@@ -191,18 +183,20 @@ struct ElementPoints {
         x[2] = y2;
     }
 
-    // The same for a point with some zero weights (a face centre has four), summing only the
-    // others: a zero term leaves a sum that starts at +0 unchanged, so the bits are the same
-    // for finite positions.
-    void hex8_at_sparse(const double* p, double* x) const {
-        double w[8];
-        hex8_weights(p, w);
+    // The centre of face side `side` (0 at natural coordinate -1, 1 at +1) across direction d:
+    // the point hex8_at gives there, where four corners weigh 1/4 and the others 0. Only the
+    // four are summed, in corner order; a sum that starts at +0 is unchanged by a zero term, so
+    // the bits are the same for finite positions.
+    [[gnu::always_inline]] void hex8_face_centre(int d, int side, double* x) const {
+        static constexpr std::int8_t corners[3][2][4] = {{{0, 3, 4, 7}, {1, 2, 5, 6}},
+                                                         {{0, 1, 4, 5}, {2, 3, 6, 7}},
+                                                         {{0, 1, 2, 3}, {4, 5, 6, 7}}};
         double y0 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (int k = 0; k < 8; ++k) {
-            if (w[k] == 0.0) continue;
-            y0 += w[k] * c[3 * k];
-            y1 += w[k] * c[3 * k + 1];
-            y2 += w[k] * c[3 * k + 2];
+        for (int j = 0; j < 4; ++j) {
+            const int k = corners[d][side][j];
+            y0 += 0.25 * c[3 * k];
+            y1 += 0.25 * c[3 * k + 1];
+            y2 += 0.25 * c[3 * k + 2];
         }
         x[0] = y0;
         x[1] = y1;
@@ -269,15 +263,18 @@ double spread(std::int32_t m, std::int32_t n, double edge) {
 }
 
 // Calls visit(p, x, q) for each sample point of the element: natural point p, position x, and
-// its cell q when the batch worked it out (else nullptr).
+// its cell q when the pair worked it out (then the point lies in the grid; else nullptr).
 template <class Visit>
 void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
                      const Visit& visit) {
     const std::int32_t t = ep.t;
-    const double diag =
-        std::sqrt((box[3] - box[0]) * (box[3] - box[0]) + (box[4] - box[1]) * (box[4] - box[1]) +
-                  (box[5] - box[2]) * (box[5] - box[2]));
-    const float s = static_cast<float>(diag / g.hmin);
+    // The box diagonal in cell sizes (tetrahedra and pentahedra).
+    const auto size = [&] {
+        const double diag = std::sqrt((box[3] - box[0]) * (box[3] - box[0]) +
+                                      (box[4] - box[1]) * (box[4] - box[1]) +
+                                      (box[5] - box[2]) * (box[5] - box[2]));
+        return static_cast<float>(diag / g.hmin);
+    };
     const std::int32_t twice = mode == 2 ? 2 : 1;
     double p[4] = {0, 0, 0, 0}, x[3];
     const auto at = [&] {
@@ -285,6 +282,7 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
         visit(p, x, nullptr);
     };
     if (t == 1 || t == 3 || t == 5) {
+        const float s = size();
         const std::int32_t b = static_cast<std::int32_t>(nearest(1.5f * s + 1.5f));
         for (std::int32_t i = 1; i <= b; ++i)
             for (std::int32_t j = 1; j <= b + 1 - i; ++j)
@@ -302,8 +300,8 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
             a[d] = -1.0;
             b[d] = 1.0;
             if (ep.hex8()) {
-                ep.hex8_at_sparse(a, xa);
-                ep.hex8_at_sparse(b, xb);
+                ep.hex8_face_centre(d, 0, xa);
+                ep.hex8_face_centre(d, 1, xb);
             } else {
                 ep.at(a, xa);
                 ep.at(b, xb);
@@ -334,35 +332,36 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
                 for (int d = 0; d < 3; ++d)
                     ep.tn[d] = n[d];
             }
-            ep.hex8_table_at(samples);
-            for (std::int32_t m = 0; m < samples; m += 2)
-                for (int a = 0; a < 3; ++a) {
-                    const Lanes<2> r = (Lanes<2>{ep.tx[m][a], ep.tx[m + 1][a]} - g.lo[a]) / g.d[a];
-                    ep.tc[m].r[a] = r[0];
-                    ep.tc[m + 1].r[a] = r[1];
-                }
-            double s2[kSampleTable];
-            const std::int32_t pairs = samples + (samples & 1);
-            for (std::int32_t m = 0; m < pairs; ++m) {
-                SampleCell& q = ep.tc[m];
-                q.inside = true;
-                s2[m] = 0.0;
+            const double n0 = g.n[0], n1 = g.n[1], n2 = g.n[2];
+            for (std::int32_t m = 0; m < samples; m += 2) {
+                Lanes<2> y[3], r[3];
+                ep.hex8_table_pair(m, y);
                 for (int a = 0; a < 3; ++a)
-                    q.inside = q.inside && q.r[a] >= 0.0 && q.r[a] < g.n[a];
-                if (!q.inside) continue;
+                    r[a] = (y[a] - g.lo[a]) / g.d[a];
+                const auto in = (r[0] >= 0.0) & (r[0] < n0) & (r[1] >= 0.0) & (r[1] < n1) &
+                                (r[2] >= 0.0) & (r[2] < n2);
+                if (!lanes_any<2>(in)) continue;
+                // Outside lanes convert 0 instead of a position that may not fit the integer.
+                SampleCell q[2];
+                Lanes<2> u[3];
                 for (int a = 0; a < 3; ++a) {
-                    q.ix[a] = static_cast<std::int32_t>(q.r[a]);
-                    const double u = q.r[a] + 0.5 - (q.ix[a] + 1);
-                    s2[m] += u * u;
+                    const Lanes<2> safe = in ? r[a] : Lanes<2>{0.0, 0.0};
+                    for (int l = 0; l < 2; ++l) {
+                        q[l].r[a] = r[a][l];
+                        q[l].ix[a] = static_cast<std::int32_t>(safe[l]);
+                    }
+                    u[a] = (r[a] + 0.5) - Lanes<2>{static_cast<double>(q[0].ix[a] + 1),
+                                                    static_cast<double>(q[1].ix[a] + 1)};
+                }
+                // Summed from +0 as one sample at a time: +0 + u0^2 is u0^2.
+                const Lanes<2> d = lanes_sqrt<2>((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2]);
+                for (int l = 0; l < 2 && m + l < samples; ++l) {
+                    if (in[l] == 0) continue;
+                    q[l].dist = d[l];
+                    const double xl[3] = {y[0][l], y[1][l], y[2][l]};
+                    visit(ep.tp[m + l], xl, &q[l]);
                 }
             }
-            for (std::int32_t m = 0; m < pairs; m += 2) {
-                const Lanes<2> d = lanes_sqrt<2>(Lanes<2>{s2[m], s2[m + 1]});
-                ep.tc[m].dist = d[0];
-                ep.tc[m + 1].dist = d[1];
-            }
-            for (std::int32_t m = 0; m < samples; ++m)
-                visit(ep.tp[m], ep.tx[m], &ep.tc[m]);
             return;
         }
         for (std::int32_t i = 1; i <= n[0]; ++i)
@@ -374,7 +373,7 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
                     at();
                 }
     } else if (t >= 7 && t <= 9) {
-        const std::int32_t c = twice * static_cast<std::int32_t>(nearest(s + 1.5f));
+        const std::int32_t c = twice * static_cast<std::int32_t>(nearest(size() + 1.5f));
         for (std::int32_t i = 1; i <= c; ++i)
             for (std::int32_t j = 1; j <= c + 1 - i; ++j)
                 for (std::int32_t m = 1; m <= c; ++m) {
@@ -482,8 +481,13 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
         misses = misses || box[a] > hi || lo > box[3 + a];
     }
     if (misses) return;
+    // Elements of one part come in runs: its offset is looked up once per run.
     const std::int32_t part = element_part(e, t);
-    const double offset = interaction_offset(part);
+    if (part != ep.part) {
+        ep.part = part;
+        ep.offset = interaction_offset(part);
+    }
+    const double offset = ep.offset;
     std::int32_t faces[6] = {0, 0, 0, 0, 0, 0}, nf = 0;
     if (offset > 0.0 && t <= 9 && fc && fn) {
         std::int32_t all[6] = {0, 0, 0, 0, 0, 0}, count = 0;
@@ -498,7 +502,6 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
             std::int32_t ix[3];
             double r[3]; // the position in cell sizes, for the octant and the distance
             if (q) {
-                if (!q->inside) return;
                 for (int a = 0; a < 3; ++a) {
                     ix[a] = q->ix[a];
                     r[a] = q->r[a];
@@ -572,37 +575,14 @@ void cfd_blocking_update() {
     std::vector<std::int64_t>& touched = touched_cells;
     touched.clear();
     if (elements <= 0) return;
-    if (claim_range.size() < std::size_t(elements)) {
-        claim_range.resize(std::size_t(elements));
-        claim_end.resize(std::size_t(elements));
-    }
-    // The samples run per element on the threads, each range into its own list of claims; the
-    // claims are then applied on the main thread in element order, as one thread would.
-    smp_for(elements, [&](std::int64_t first, std::int64_t end, std::int32_t range) {
-        std::vector<Claim>& out = claims[range];
-        out.clear();
-        ElementPoints ep;
-        for (std::int64_t k0 = first; k0 < end; ++k0) {
-            claim_range[k0] = range;
-            element_claims(k0 + 1, g, mode, fc, fn, ep, out);
-            claim_end[k0] = out.size();
-        }
-    });
-    std::int32_t last_range = -1;
-    std::size_t from = 0;
-    for (std::int32_t k = 1; k <= elements; ++k) {
+    // An element's claims, in sample order: the cells it blocks, and its ownership of them.
+    const auto apply = [&](std::int32_t k, const Claim* cl, const Claim* end) {
         const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
         const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
         std::int32_t* own = ecount(e, t);
         if (own) *own = 0;
-        const std::int32_t range = claim_range[k - 1];
-        if (range != last_range) {
-            from = 0;
-            last_range = range;
-        }
-        const std::size_t to = claim_end[k - 1];
         const bool hexahedron = t == 2 || t == 4 || t == 6;
-        for (const Claim* cl = claims[range].data() + from; cl != claims[range].data() + to; ++cl) {
+        for (; cl != end; ++cl) {
             const std::int64_t c = cl->cell;
             if (block[c] == 0) touched.push_back(c);
             if (mode == 2)
@@ -623,6 +603,44 @@ void cfd_blocking_update() {
             // Another family's claim leaves no distance a hexahedron could compare with.
             dmin[c] = hexahedron ? static_cast<float>(dist) : 1.0e20f;
         }
+    };
+    if (claim_range.size() < std::size_t(elements)) {
+        claim_range.resize(std::size_t(elements));
+        claim_end.resize(std::size_t(elements));
+    }
+    // The samples run per element on the threads, each range into its own list of claims; the
+    // claims are then applied on the main thread in element order, as one thread would. A loop
+    // that runs as one range applies each element's claims at once, while they are in cache.
+    bool applied = false;
+    smp_for(elements, [&](std::int64_t first, std::int64_t end, std::int32_t range) {
+        std::vector<Claim>& out = claims[range];
+        out.clear();
+        ElementPoints ep;
+        if (first == 0 && end == elements) {
+            applied = true;
+            for (std::int32_t k = 1; k <= elements; ++k) {
+                out.clear();
+                element_claims(k, g, mode, fc, fn, ep, out);
+                apply(k, out.data(), out.data() + out.size());
+            }
+            return;
+        }
+        for (std::int64_t k0 = first; k0 < end; ++k0) {
+            claim_range[k0] = range;
+            element_claims(k0 + 1, g, mode, fc, fn, ep, out);
+            claim_end[k0] = out.size();
+        }
+    });
+    std::int32_t last_range = -1;
+    std::size_t from = 0;
+    for (std::int32_t k = 1; k <= elements && !applied; ++k) {
+        const std::int32_t range = claim_range[k - 1];
+        if (range != last_range) {
+            from = 0;
+            last_range = range;
+        }
+        const std::size_t to = claim_end[k - 1];
+        apply(k, claims[range].data() + from, claims[range].data() + to);
         from = to;
     }
     const auto owner_type = [&](std::int64_t c) {
