@@ -131,6 +131,14 @@ struct ElementPoints {
         }
         const double* xyz = ptr(ip_node_coord);
         count = 0;
+        if (n == 8 && std::all_of(nodes, nodes + 8, [](std::int32_t j) { return j != 0; })) {
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                for (int a = 0; a < 3; ++a)
+                    c[3 * k + a] = xyz[3 * std::int64_t{nodes[k] - 1} + a];
+            count = 8;
+            return;
+        }
         for (; count < n && nodes[count] != 0; ++count)
             for (int a = 0; a < 3; ++a)
                 c[3 * count + a] = xyz[3 * std::int64_t{nodes[count] - 1} + a];
@@ -162,6 +170,7 @@ struct ElementPoints {
     // hex8_at does.
     [[gnu::always_inline]] void hex8_table_pair(std::int32_t m, Lanes<2>* y) const {
         y[0] = y[1] = y[2] = Lanes<2>{0.0, 0.0};
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             const Lanes<2> w = load_lanes<2>(&tw[k][m]);
             y[0] += w * c[3 * k];
@@ -192,6 +201,7 @@ struct ElementPoints {
                                                          {{0, 1, 4, 5}, {2, 3, 6, 7}},
                                                          {{0, 1, 2, 3}, {4, 5, 6, 7}}};
         double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             const int k = corners[d][side][j];
             y0 += 0.25 * c[3 * k];
