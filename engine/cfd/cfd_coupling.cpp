@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tervane {
@@ -443,6 +444,22 @@ void face_neighbours_mark(const Grid& g, std::int32_t* block,
     }
 }
 
+// Sets n 4-byte words to zero, writing only the 64-byte pieces that are not zero already: the
+// grid is mostly open, and a line only read leaves the caches without being written back.
+template <class T> void cells_clear(T* a, std::int64_t n) {
+    static_assert(sizeof(T) == 4);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::uint32_t w[16];
+        std::memcpy(w, a + i, sizeof w);
+        std::uint32_t any = 0;
+        for (int j = 0; j < 16; ++j)
+            any |= w[j];
+        if (any != 0) std::fill(a + i, a + i + 16, T(0));
+    }
+    std::fill(a + i, a + n, T(0));
+}
+
 // The cells the samples of the last blocking touched, in the order first touched; kept so that
 // the passes after the sampling visit those cells only. Its room stays from call to call.
 std::vector<std::int64_t> touched_cells;
@@ -560,7 +577,7 @@ void cfd_blocking_update() {
     float* dmin = ptr(ip_cfd_sint_dmin);
     float* frac = ptr(ip_cfd_fracblock);
     std::int32_t* ecell = room(ip_cfd_sint_ecell) > 0 ? ptr(ip_cfd_sint_ecell) : nullptr;
-    std::fill(block, block + N, 0);
+    cells_clear(block, N);
     // Owners are set only in the cells the samples touch: clearing the last call's cells
     // clears them all, once the whole table was cleared for this grid.
     if (eid_cleared_cells != N) {
@@ -570,7 +587,7 @@ void cfd_blocking_update() {
         for (const std::int64_t c : touched_cells)
             eid[2 * c] = eid[2 * c + 1] = 0;
     }
-    if (iw(51) != 0) std::fill(frac, frac + N, 0.0f);
+    if (iw(51) != 0) cells_clear(frac, N);
     const double* fc =
         room(ip_face_center) >= 3 * std::int64_t{face_total} ? ptr(ip_face_center) : nullptr;
     const double* fn =
