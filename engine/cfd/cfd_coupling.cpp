@@ -5,6 +5,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "cfd/powder_burn.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -116,7 +117,7 @@ struct ElementPoints {
     // corner weights, in sample order; reused while the next element has the same counts.
     std::int32_t tn[3] = {0, 0, 0};
     double tp[kSampleTable][3];
-    double tw[8][kSampleTable]; // corner-major, so that two samples' weights lie side by side
+    double tw[8][kSampleTable]; // corner-major, so that samples' weights lie side by side
 
     void load(std::int32_t e, std::int32_t type) {
         t = type;
@@ -167,13 +168,14 @@ struct ElementPoints {
         box[5] = hi2;
     }
 
-    // The positions of table points m and m + 1, each lane summing its corners in order as
+    // The positions of table points m .. m + N - 1, each lane summing its corners in order as
     // hex8_at does.
-    [[gnu::always_inline]] void hex8_table_pair(std::int32_t m, Lanes<2>* y) const {
-        y[0] = y[1] = y[2] = Lanes<2>{0.0, 0.0};
+    template <int N>
+    [[gnu::always_inline]] void hex8_table_lanes(std::int32_t m, Lanes<N>* y) const {
+        y[0] = y[1] = y[2] = Lanes<N>{};
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
-            const Lanes<2> w = load_lanes<2>(&tw[k][m]);
+            const Lanes<N> w = load_lanes<N>(&tw[k][m]);
             y[0] += w * c[3 * k];
             y[1] += w * c[3 * k + 1];
             y[2] += w * c[3 * k + 2];
@@ -274,8 +276,9 @@ double spread(std::int32_t m, std::int32_t n, double edge) {
 }
 
 // Calls visit(p, x, q) for each sample point of the element: natural point p, position x, and
-// its cell q when the pair worked it out (then the point lies in the grid; else nullptr).
-template <class Visit>
+// its cell q when the lanes worked it out (then the point lies in the grid; else nullptr).
+// Hexahedron table samples go N at a time (at least 2).
+template <int N, class Visit>
 void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
                      const Visit& visit) {
     const std::int32_t t = ep.t;
@@ -337,36 +340,39 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
                             for (int q = 0; q < 8; ++q)
                                 ep.tw[q][m] = w[q];
                         }
-                // An odd count's pair partner: computed, never visited.
-                for (int q = 0; q < 8; ++q)
-                    ep.tw[q][m] = 0.0;
+                // The lanes beyond the last sample: computed, never visited.
+                for (; m < kSampleTable; ++m)
+                    for (int q = 0; q < 8; ++q)
+                        ep.tw[q][m] = 0.0;
                 for (int d = 0; d < 3; ++d)
                     ep.tn[d] = n[d];
             }
+            constexpr int W = N < 2 ? 2 : N;
+            static_assert(kSampleTable % W == 0);
             const double n0 = g.n[0], n1 = g.n[1], n2 = g.n[2];
-            for (std::int32_t m = 0; m < samples; m += 2) {
-                Lanes<2> y[3], r[3];
-                ep.hex8_table_pair(m, y);
+            for (std::int32_t m = 0; m < samples; m += W) {
+                Lanes<W> y[3], r[3];
+                ep.hex8_table_lanes<W>(m, y);
                 for (int a = 0; a < 3; ++a)
                     r[a] = (y[a] - g.lo[a]) / g.d[a];
                 const auto in = (r[0] >= 0.0) & (r[0] < n0) & (r[1] >= 0.0) & (r[1] < n1) &
                                 (r[2] >= 0.0) & (r[2] < n2);
-                if (!lanes_any<2>(in)) continue;
+                if (!lanes_any<W>(in)) continue;
                 // Outside lanes convert 0 instead of a position that may not fit the integer.
-                SampleCell q[2];
-                Lanes<2> u[3];
+                SampleCell q[W];
+                Lanes<W> u[3];
                 for (int a = 0; a < 3; ++a) {
-                    const Lanes<2> safe = in ? r[a] : Lanes<2>{0.0, 0.0};
-                    for (int l = 0; l < 2; ++l) {
+                    const Lanes<W> safe = in ? r[a] : Lanes<W>{};
+                    for (int l = 0; l < W; ++l) {
                         q[l].r[a] = r[a][l];
                         q[l].ix[a] = static_cast<std::int32_t>(safe[l]);
                     }
-                    u[a] = (r[a] + 0.5) - Lanes<2>{static_cast<double>(q[0].ix[a] + 1),
-                                                    static_cast<double>(q[1].ix[a] + 1)};
+                    u[a] = (r[a] + 0.5) -
+                           lanes_from<W>([&](int l) { return static_cast<double>(q[l].ix[a] + 1); });
                 }
                 // Summed from +0 as one sample at a time: +0 + u0^2 is u0^2.
-                const Lanes<2> d = lanes_sqrt<2>((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2]);
-                for (int l = 0; l < 2 && m + l < samples; ++l) {
+                const Lanes<W> d = lanes_sqrt<W>((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2]);
+                for (int l = 0; l < W && m + l < samples; ++l) {
                     if (in[l] == 0) continue;
                     q[l].dist = d[l];
                     const double xl[3] = {y[0][l], y[1][l], y[2][l]};
@@ -489,6 +495,7 @@ std::vector<std::int32_t> claim_range;
 std::vector<std::size_t> claim_end;
 
 // The claims of solid-list entry k (from 1), in sample order; reads the model only.
+template <int N>
 void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const double* fc,
                     const double* fn, ElementPoints& ep, std::vector<Claim>& out) {
     const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
@@ -523,7 +530,7 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
             if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
     }
     const bool hexahedron = t == 2 || t == 4 || t == 6;
-    element_samples(
+    element_samples<N>(
         ep, box, g, mode,
         [&](const double* p, const double* x, const SampleCell* q) __attribute__((always_inline)) {
             std::int32_t ix[3];
@@ -643,20 +650,22 @@ void cfd_blocking_update() {
         std::vector<Claim>& out = claims[range];
         out.clear();
         ElementPoints ep;
-        if (first == 0 && end == elements) {
-            applied = true;
-            for (std::int32_t k = 1; k <= elements; ++k) {
-                out.clear();
-                element_claims(k, g, mode, fc, fn, ep, out);
-                apply(k, out.data(), out.data() + out.size());
+        lanes_run([&]<int N>() {
+            if (first == 0 && end == elements) {
+                applied = true;
+                for (std::int32_t k = 1; k <= elements; ++k) {
+                    out.clear();
+                    element_claims<N>(k, g, mode, fc, fn, ep, out);
+                    apply(k, out.data(), out.data() + out.size());
+                }
+                return;
             }
-            return;
-        }
-        for (std::int64_t k0 = first; k0 < end; ++k0) {
-            claim_range[k0] = range;
-            element_claims(k0 + 1, g, mode, fc, fn, ep, out);
-            claim_end[k0] = out.size();
-        }
+            for (std::int64_t k0 = first; k0 < end; ++k0) {
+                claim_range[k0] = range;
+                element_claims<N>(k0 + 1, g, mode, fc, fn, ep, out);
+                claim_end[k0] = out.size();
+            }
+        });
     });
     std::int32_t last_range = -1;
     std::size_t from = 0;
