@@ -94,10 +94,10 @@ inline void hex8_weights(const double* p, double* w) {
 // elements up to about two cells long; larger ones form their weights per sample.
 constexpr std::int32_t kSampleTable = 64;
 
-// What a sample's claim needs of its cell, worked out for two samples at once (the divisions
-// and roots of one then overlap those of the other): the position in cell sizes, the 0-based
-// cell indices and the distance from the cell centre in cell sizes. The same formulas as one
-// sample at a time.
+// What a sample's claim needs of its cell, worked out for a lane group of samples at once (the
+// divisions and roots of one then overlap those of the others): the position in cell sizes,
+// the 0-based cell indices and the distance from the cell centre in cell sizes. The same
+// formulas as one sample at a time.
 struct SampleCell {
     double r[3];
     std::int32_t ix[3];
