@@ -5,6 +5,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "cfd/powder_burn.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tervane {
@@ -92,14 +94,13 @@ inline void hex8_weights(const double* p, double* w) {
 // elements up to about two cells long; larger ones form their weights per sample.
 constexpr std::int32_t kSampleTable = 64;
 
-// What a sample's claim needs of its cell, worked out for a whole batch of samples at once (the
-// divisions and roots of one sample then overlap those of the next): the position in cell
-// sizes, whether it lies in the grid, the 0-based cell indices and the distance from the cell
-// centre in cell sizes. The same formulas as one sample at a time.
+// What a sample's claim needs of its cell, worked out for a lane group of samples at once (the
+// divisions and roots of one then overlap those of the others): the position in cell sizes,
+// the 0-based cell indices and the distance from the cell centre in cell sizes. The same
+// formulas as one sample at a time.
 struct SampleCell {
     double r[3];
     std::int32_t ix[3];
-    bool inside;
     double dist;
 };
 
@@ -108,15 +109,15 @@ struct SampleCell {
 // there), bit for bit.
 struct ElementPoints {
     std::int32_t t = 0, count = 0;
+    std::int32_t part = -1; // the part of the last element, and its offset
+    double offset = 0.0;
     std::int32_t nodes[kMaxElementNodes];
     double c[3 * kMaxElementNodes];
     // The linear hexahedron's samples for the counts per direction `tn`: natural points and
     // corner weights, in sample order; reused while the next element has the same counts.
     std::int32_t tn[3] = {0, 0, 0};
     double tp[kSampleTable][3];
-    double tw[8][kSampleTable];  // corner-major, so that two samples' weights lie side by side
-    double tx[kSampleTable][3];  // the positions of the current element
-    SampleCell tc[kSampleTable]; // and their cells
+    double tw[8][kSampleTable]; // corner-major, so that samples' weights lie side by side
 
     void load(std::int32_t e, std::int32_t type) {
         t = type;
@@ -132,6 +133,14 @@ struct ElementPoints {
         }
         const double* xyz = ptr(ip_node_coord);
         count = 0;
+        if (n == 8 && std::all_of(nodes, nodes + 8, [](std::int32_t j) { return j != 0; })) {
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                for (int a = 0; a < 3; ++a)
+                    c[3 * k + a] = xyz[3 * std::int64_t{nodes[k] - 1} + a];
+            count = 8;
+            return;
+        }
         for (; count < n && nodes[count] != 0; ++count)
             for (int a = 0; a < 3; ++a)
                 c[3 * count + a] = xyz[3 * std::int64_t{nodes[count] - 1} + a];
@@ -159,22 +168,17 @@ struct ElementPoints {
         box[5] = hi2;
     }
 
-    // The positions of the first `samples` table points (rounded up to even), two at a time:
-    // each lane sums its corners in order, as hex8_at does.
-    void hex8_table_at(std::int32_t samples) {
-        for (std::int32_t m = 0; m < samples; m += 2) {
-            Lanes<2> y0 = {0.0, 0.0}, y1 = {0.0, 0.0}, y2 = {0.0, 0.0};
-            for (int k = 0; k < 8; ++k) {
-                const Lanes<2> w = load_lanes<2>(&tw[k][m]);
-                y0 += w * c[3 * k];
-                y1 += w * c[3 * k + 1];
-                y2 += w * c[3 * k + 2];
-            }
-            for (int q = 0; q < 2; ++q) {
-                tx[m + q][0] = y0[q];
-                tx[m + q][1] = y1[q];
-                tx[m + q][2] = y2[q];
-            }
+    // The positions of table points m .. m + N - 1, each lane summing its corners in order as
+    // hex8_at does.
+    template <int N>
+    [[gnu::always_inline]] void hex8_table_lanes(std::int32_t m, Lanes<N>* y) const {
+        y[0] = y[1] = y[2] = Lanes<N>{};
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const Lanes<N> w = load_lanes<N>(&tw[k][m]);
+            y[0] += w * c[3 * k];
+            y[1] += w * c[3 * k + 1];
+            y[2] += w * c[3 * k + 2];
         }
     }
 
@@ -191,18 +195,21 @@ struct ElementPoints {
         x[2] = y2;
     }
 
-    // The same for a point with some zero weights (a face centre has four), summing only the
-    // others: a zero term leaves a sum that starts at +0 unchanged, so the bits are the same
-    // for finite positions.
-    void hex8_at_sparse(const double* p, double* x) const {
-        double w[8];
-        hex8_weights(p, w);
+    // The centre of face side `side` (0 at natural coordinate -1, 1 at +1) across direction d:
+    // the point hex8_at gives there, where four corners weigh 1/4 and the others 0. Only the
+    // four are summed, in corner order; a sum that starts at +0 is unchanged by a zero term, so
+    // the bits are the same for finite positions.
+    [[gnu::always_inline]] void hex8_face_centre(int d, int side, double* x) const {
+        static constexpr std::int8_t corners[3][2][4] = {{{0, 3, 4, 7}, {1, 2, 5, 6}},
+                                                         {{0, 1, 4, 5}, {2, 3, 6, 7}},
+                                                         {{0, 1, 2, 3}, {4, 5, 6, 7}}};
         double y0 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (int k = 0; k < 8; ++k) {
-            if (w[k] == 0.0) continue;
-            y0 += w[k] * c[3 * k];
-            y1 += w[k] * c[3 * k + 1];
-            y2 += w[k] * c[3 * k + 2];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const int k = corners[d][side][j];
+            y0 += 0.25 * c[3 * k];
+            y1 += 0.25 * c[3 * k + 1];
+            y2 += 0.25 * c[3 * k + 2];
         }
         x[0] = y0;
         x[1] = y1;
@@ -269,15 +276,19 @@ double spread(std::int32_t m, std::int32_t n, double edge) {
 }
 
 // Calls visit(p, x, q) for each sample point of the element: natural point p, position x, and
-// its cell q when the batch worked it out (else nullptr).
-template <class Visit>
+// its cell q when the lanes worked it out (then the point lies in the grid; else nullptr).
+// Hexahedron table samples go N at a time (at least 2).
+template <int N, class Visit>
 void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
                      const Visit& visit) {
     const std::int32_t t = ep.t;
-    const double diag =
-        std::sqrt((box[3] - box[0]) * (box[3] - box[0]) + (box[4] - box[1]) * (box[4] - box[1]) +
-                  (box[5] - box[2]) * (box[5] - box[2]));
-    const float s = static_cast<float>(diag / g.hmin);
+    // The box diagonal in cell sizes (tetrahedra and pentahedra).
+    const auto size = [&] {
+        const double diag = std::sqrt((box[3] - box[0]) * (box[3] - box[0]) +
+                                      (box[4] - box[1]) * (box[4] - box[1]) +
+                                      (box[5] - box[2]) * (box[5] - box[2]));
+        return static_cast<float>(diag / g.hmin);
+    };
     const std::int32_t twice = mode == 2 ? 2 : 1;
     double p[4] = {0, 0, 0, 0}, x[3];
     const auto at = [&] {
@@ -285,6 +296,7 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
         visit(p, x, nullptr);
     };
     if (t == 1 || t == 3 || t == 5) {
+        const float s = size();
         const std::int32_t b = static_cast<std::int32_t>(nearest(1.5f * s + 1.5f));
         for (std::int32_t i = 1; i <= b; ++i)
             for (std::int32_t j = 1; j <= b + 1 - i; ++j)
@@ -302,8 +314,8 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
             a[d] = -1.0;
             b[d] = 1.0;
             if (ep.hex8()) {
-                ep.hex8_at_sparse(a, xa);
-                ep.hex8_at_sparse(b, xb);
+                ep.hex8_face_centre(d, 0, xa);
+                ep.hex8_face_centre(d, 1, xb);
             } else {
                 ep.at(a, xa);
                 ep.at(b, xb);
@@ -328,41 +340,45 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
                             for (int q = 0; q < 8; ++q)
                                 ep.tw[q][m] = w[q];
                         }
-                // An odd count's pair partner: computed, never visited.
-                for (int q = 0; q < 8; ++q)
-                    ep.tw[q][m] = 0.0;
+                // The lanes beyond the last sample: computed, never visited.
+                for (; m < kSampleTable; ++m)
+                    for (int q = 0; q < 8; ++q)
+                        ep.tw[q][m] = 0.0;
                 for (int d = 0; d < 3; ++d)
                     ep.tn[d] = n[d];
             }
-            ep.hex8_table_at(samples);
-            for (std::int32_t m = 0; m < samples; m += 2)
-                for (int a = 0; a < 3; ++a) {
-                    const Lanes<2> r = (Lanes<2>{ep.tx[m][a], ep.tx[m + 1][a]} - g.lo[a]) / g.d[a];
-                    ep.tc[m].r[a] = r[0];
-                    ep.tc[m + 1].r[a] = r[1];
-                }
-            double s2[kSampleTable];
-            const std::int32_t pairs = samples + (samples & 1);
-            for (std::int32_t m = 0; m < pairs; ++m) {
-                SampleCell& q = ep.tc[m];
-                q.inside = true;
-                s2[m] = 0.0;
+            constexpr int W = N < 2 ? 2 : N;
+            static_assert(kSampleTable % W == 0);
+            const double n0 = g.n[0], n1 = g.n[1], n2 = g.n[2];
+            for (std::int32_t m = 0; m < samples; m += W) {
+                Lanes<W> y[3], r[3];
+                ep.hex8_table_lanes<W>(m, y);
                 for (int a = 0; a < 3; ++a)
-                    q.inside = q.inside && q.r[a] >= 0.0 && q.r[a] < g.n[a];
-                if (!q.inside) continue;
+                    r[a] = (y[a] - g.lo[a]) / g.d[a];
+                const auto in = (r[0] >= 0.0) & (r[0] < n0) & (r[1] >= 0.0) & (r[1] < n1) &
+                                (r[2] >= 0.0) & (r[2] < n2);
+                if (!lanes_any<W>(in)) continue;
+                // Outside lanes convert 0 instead of a position that may not fit the integer.
+                SampleCell q[W];
+                Lanes<W> u[3];
                 for (int a = 0; a < 3; ++a) {
-                    q.ix[a] = static_cast<std::int32_t>(q.r[a]);
-                    const double u = q.r[a] + 0.5 - (q.ix[a] + 1);
-                    s2[m] += u * u;
+                    const Lanes<W> safe = in ? r[a] : Lanes<W>{};
+                    for (int l = 0; l < W; ++l) {
+                        q[l].r[a] = r[a][l];
+                        q[l].ix[a] = static_cast<std::int32_t>(safe[l]);
+                    }
+                    u[a] = (r[a] + 0.5) -
+                           lanes_from<W>([&](int l) { return static_cast<double>(q[l].ix[a] + 1); });
+                }
+                // Summed from +0 as one sample at a time: +0 + u0^2 is u0^2.
+                const Lanes<W> d = lanes_sqrt<W>((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2]);
+                for (int l = 0; l < W && m + l < samples; ++l) {
+                    if (in[l] == 0) continue;
+                    q[l].dist = d[l];
+                    const double xl[3] = {y[0][l], y[1][l], y[2][l]};
+                    visit(ep.tp[m + l], xl, &q[l]);
                 }
             }
-            for (std::int32_t m = 0; m < pairs; m += 2) {
-                const Lanes<2> d = lanes_sqrt<2>(Lanes<2>{s2[m], s2[m + 1]});
-                ep.tc[m].dist = d[0];
-                ep.tc[m + 1].dist = d[1];
-            }
-            for (std::int32_t m = 0; m < samples; ++m)
-                visit(ep.tp[m], ep.tx[m], &ep.tc[m]);
             return;
         }
         for (std::int32_t i = 1; i <= n[0]; ++i)
@@ -374,7 +390,7 @@ void element_samples(ElementPoints& ep, const double* box, const Grid& g, std::i
                     at();
                 }
     } else if (t >= 7 && t <= 9) {
-        const std::int32_t c = twice * static_cast<std::int32_t>(nearest(s + 1.5f));
+        const std::int32_t c = twice * static_cast<std::int32_t>(nearest(size() + 1.5f));
         for (std::int32_t i = 1; i <= c; ++i)
             for (std::int32_t j = 1; j <= c + 1 - i; ++j)
                 for (std::int32_t m = 1; m <= c; ++m) {
@@ -434,6 +450,22 @@ void face_neighbours_mark(const Grid& g, std::int32_t* block,
     }
 }
 
+// Sets n 4-byte words to zero, writing only the 64-byte pieces that are not zero already: the
+// grid is mostly open, and a line only read leaves the caches without being written back.
+template <class T> void cells_clear(T* a, std::int64_t n) {
+    static_assert(sizeof(T) == 4);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::uint32_t w[16];
+        std::memcpy(w, a + i, sizeof w);
+        std::uint32_t any = 0;
+        for (int j = 0; j < 16; ++j)
+            any |= w[j];
+        if (any != 0) std::fill(a + i, a + i + 16, T(0));
+    }
+    std::fill(a + i, a + n, T(0));
+}
+
 // The cells the samples of the last blocking touched, in the order first touched; kept so that
 // the passes after the sampling visit those cells only. Its room stays from call to call.
 std::vector<std::int64_t> touched_cells;
@@ -463,6 +495,7 @@ std::vector<std::int32_t> claim_range;
 std::vector<std::size_t> claim_end;
 
 // The claims of solid-list entry k (from 1), in sample order; reads the model only.
+template <int N>
 void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const double* fc,
                     const double* fn, ElementPoints& ep, std::vector<Claim>& out) {
     const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
@@ -482,8 +515,13 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
         misses = misses || box[a] > hi || lo > box[3 + a];
     }
     if (misses) return;
+    // Elements of one part come in runs: its offset is looked up once per run.
     const std::int32_t part = element_part(e, t);
-    const double offset = interaction_offset(part);
+    if (part != ep.part) {
+        ep.part = part;
+        ep.offset = interaction_offset(part);
+    }
+    const double offset = ep.offset;
     std::int32_t faces[6] = {0, 0, 0, 0, 0, 0}, nf = 0;
     if (offset > 0.0 && t <= 9 && fc && fn) {
         std::int32_t all[6] = {0, 0, 0, 0, 0, 0}, count = 0;
@@ -492,13 +530,12 @@ void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const doub
             if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
     }
     const bool hexahedron = t == 2 || t == 4 || t == 6;
-    element_samples(
+    element_samples<N>(
         ep, box, g, mode,
         [&](const double* p, const double* x, const SampleCell* q) __attribute__((always_inline)) {
             std::int32_t ix[3];
             double r[3]; // the position in cell sizes, for the octant and the distance
             if (q) {
-                if (!q->inside) return;
                 for (int a = 0; a < 3; ++a) {
                     ix[a] = q->ix[a];
                     r[a] = q->r[a];
@@ -547,7 +584,7 @@ void cfd_blocking_update() {
     float* dmin = ptr(ip_cfd_sint_dmin);
     float* frac = ptr(ip_cfd_fracblock);
     std::int32_t* ecell = room(ip_cfd_sint_ecell) > 0 ? ptr(ip_cfd_sint_ecell) : nullptr;
-    std::fill(block, block + N, 0);
+    cells_clear(block, N);
     // Owners are set only in the cells the samples touch: clearing the last call's cells
     // clears them all, once the whole table was cleared for this grid.
     if (eid_cleared_cells != N) {
@@ -557,7 +594,7 @@ void cfd_blocking_update() {
         for (const std::int64_t c : touched_cells)
             eid[2 * c] = eid[2 * c + 1] = 0;
     }
-    if (iw(51) != 0) std::fill(frac, frac + N, 0.0f);
+    if (iw(51) != 0) cells_clear(frac, N);
     const double* fc =
         room(ip_face_center) >= 3 * std::int64_t{face_total} ? ptr(ip_face_center) : nullptr;
     const double* fn =
@@ -572,37 +609,14 @@ void cfd_blocking_update() {
     std::vector<std::int64_t>& touched = touched_cells;
     touched.clear();
     if (elements <= 0) return;
-    if (claim_range.size() < std::size_t(elements)) {
-        claim_range.resize(std::size_t(elements));
-        claim_end.resize(std::size_t(elements));
-    }
-    // The samples run per element on the threads, each range into its own list of claims; the
-    // claims are then applied on the main thread in element order, as one thread would.
-    smp_for(elements, [&](std::int64_t first, std::int64_t end, std::int32_t range) {
-        std::vector<Claim>& out = claims[range];
-        out.clear();
-        ElementPoints ep;
-        for (std::int64_t k0 = first; k0 < end; ++k0) {
-            claim_range[k0] = range;
-            element_claims(k0 + 1, g, mode, fc, fn, ep, out);
-            claim_end[k0] = out.size();
-        }
-    });
-    std::int32_t last_range = -1;
-    std::size_t from = 0;
-    for (std::int32_t k = 1; k <= elements; ++k) {
+    // An element's claims, in sample order: the cells it blocks, and its ownership of them.
+    const auto apply = [&](std::int32_t k, const Claim* cl, const Claim* end) {
         const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
         const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
         std::int32_t* own = ecount(e, t);
         if (own) *own = 0;
-        const std::int32_t range = claim_range[k - 1];
-        if (range != last_range) {
-            from = 0;
-            last_range = range;
-        }
-        const std::size_t to = claim_end[k - 1];
         const bool hexahedron = t == 2 || t == 4 || t == 6;
-        for (const Claim* cl = claims[range].data() + from; cl != claims[range].data() + to; ++cl) {
+        for (; cl != end; ++cl) {
             const std::int64_t c = cl->cell;
             if (block[c] == 0) touched.push_back(c);
             if (mode == 2)
@@ -623,6 +637,46 @@ void cfd_blocking_update() {
             // Another family's claim leaves no distance a hexahedron could compare with.
             dmin[c] = hexahedron ? static_cast<float>(dist) : 1.0e20f;
         }
+    };
+    if (claim_range.size() < std::size_t(elements)) {
+        claim_range.resize(std::size_t(elements));
+        claim_end.resize(std::size_t(elements));
+    }
+    // The samples run per element on the threads, each range into its own list of claims; the
+    // claims are then applied on the main thread in element order, as one thread would. A loop
+    // that runs as one range applies each element's claims at once, while they are in cache.
+    bool applied = false;
+    smp_for(elements, [&](std::int64_t first, std::int64_t end, std::int32_t range) {
+        std::vector<Claim>& out = claims[range];
+        out.clear();
+        ElementPoints ep;
+        lanes_run([&]<int N>() {
+            if (first == 0 && end == elements) {
+                applied = true;
+                for (std::int32_t k = 1; k <= elements; ++k) {
+                    out.clear();
+                    element_claims<N>(k, g, mode, fc, fn, ep, out);
+                    apply(k, out.data(), out.data() + out.size());
+                }
+                return;
+            }
+            for (std::int64_t k0 = first; k0 < end; ++k0) {
+                claim_range[k0] = range;
+                element_claims<N>(k0 + 1, g, mode, fc, fn, ep, out);
+                claim_end[k0] = out.size();
+            }
+        });
+    });
+    std::int32_t last_range = -1;
+    std::size_t from = 0;
+    for (std::int32_t k = 1; k <= elements && !applied; ++k) {
+        const std::int32_t range = claim_range[k - 1];
+        if (range != last_range) {
+            from = 0;
+            last_range = range;
+        }
+        const std::size_t to = claim_end[k - 1];
+        apply(k, claims[range].data() + from, claims[range].data() + to);
         from = to;
     }
     const auto owner_type = [&](std::int64_t c) {

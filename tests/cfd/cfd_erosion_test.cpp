@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <vector>
 
 using namespace tervane;
@@ -340,5 +342,85 @@ TEST_F(CfdBlockingTable, AHexahedronTakesTheCellsATetrahedronClaimedWhateverDist
         // Its natural point, the sample nearest the centre of cell 9 (0.5, 0.5, 2.5).
         EXPECT_NEAR(at(ip_cfd_sint_parloc, 3 * 9 - 2), -0.33f, 1e-6);
         EXPECT_NEAR(at(ip_cfd_sint_parloc, 3 * 9), 0.594f, 1e-6);
+    }
+}
+
+TEST_F(CfdBlockingTable, AHexahedronCutByTheGridEdgeClaimsJustItsSamplesInside) {
+    // The hexahedron made a box 1.4 x 0.1 x 2.4 at (1, 0, 0); on cells 1 x 2 x 2 it takes
+    // 3 x 1 x 5 samples, an odd count whose pairs straddle the rows. The grid is moved so that
+    // its edges cut the samples apart, inside samples sharing pairs with outside ones. Each
+    // case is checked against the samples worked out here: the cells blocked, their owner and
+    // the natural point of the sample nearest each cell's centre. (The grid holds the origin
+    // in its first cell, which no sample reaches: a point of zero weights would.)
+    const double L[3] = {1.4, 0.1, 2.4};
+    const std::int32_t* nodes = ptr(solid_family(2).node);
+    const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (int k = 0; k < 8; ++k)
+        for (int a = 0; a < 3; ++a)
+            at(ip_node_coord, 3 * std::int64_t{nodes[k] - 1} + a + 1) =
+                (a == 0 ? 1.0 : 0.0) + corner[k][a] * L[a];
+    at(ip_cfd_rdata, 16) = 2.0f;
+    at(ip_cfd_idata, 25) = 0;
+    const std::int32_t n[3] = {3, 1, 5};
+    const double natural[2][5] = {{-0.99, 0.0, 0.99}, {-0.99, -0.495, 0.0, 0.495, 0.99}};
+    struct Case {
+        float x0, z0; // the grid's lower corner in x and z; 4 cells of 1 in x, 3 of 2 in z
+        std::int32_t inside;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 15},  // all in
+        {1.3f, 0.0f, 10},  // the first column below the corner
+        {-1.9f, 0.0f, 10}, // the last column beyond the upper corner
+        {0.0f, 0.3f, 12},  // the first sample of every column below
+        {0.0f, -5.0f, 6},  // the last three of every column beyond
+        {1.3f, 0.3f, 8},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.x0 << ", " << k.z0);
+        at(ip_cfd_rdata, 12) = k.x0;
+        at(ip_cfd_rdata, 15) = k.x0 + 4.0f;
+        at(ip_cfd_rdata, 14) = k.z0;
+        at(ip_cfd_rdata, 17) = k.z0 + 6.0f;
+        // The samples in order (z fastest): the nearest to each cell centre, first on ties.
+        std::vector<double> best(12, 1.0e30);
+        std::vector<std::array<float, 3>> point(12);
+        std::int32_t inside = 0;
+        for (int i = 0; i < n[0]; ++i)
+            for (int m = 0; m < n[2]; ++m) {
+                const double p[3] = {natural[0][i], 0.0, natural[1][m]};
+                const double lo[3] = {k.x0, 0.0, k.z0}, d[3] = {1.0, 2.0, 2.0};
+                std::int32_t ix[3];
+                double s2 = 0.0;
+                bool in = true;
+                for (int a = 0; a < 3; ++a) {
+                    const double x = (a == 0 ? 1.0 : 0.0) + (1.0 + p[a]) / 2.0 * L[a];
+                    const double r = (x - lo[a]) / d[a];
+                    in = in && r >= 0.0 && r < (a == 0 ? 4 : a == 1 ? 1 : 3);
+                    ix[a] = in ? static_cast<std::int32_t>(r) : 0;
+                    s2 += (r + 0.5 - (ix[a] + 1)) * (r + 0.5 - (ix[a] + 1));
+                }
+                if (!in) continue;
+                ++inside;
+                const std::int32_t c = ix[0] + 4 * ix[2];
+                if (std::sqrt(s2) < best[c]) {
+                    best[c] = std::sqrt(s2);
+                    point[c] = {static_cast<float>(p[0]), 0.0f, static_cast<float>(p[2])};
+                }
+            }
+        ASSERT_EQ(inside, k.inside);
+        cfd_blocking_update();
+        std::int32_t owned = 0;
+        for (std::int32_t c = 0; c < 12; ++c) {
+            SCOPED_TRACE(c + 1);
+            const bool claimed = best[c] < 1.0e30;
+            owned += claimed;
+            EXPECT_EQ(at(ip_cfd_block, c + 1) == 2, claimed);
+            EXPECT_EQ(at(ip_cfd_sint_eid, 2 * c + 1), claimed ? 1 : 0);
+            if (!claimed) continue;
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(at(ip_cfd_sint_parloc, 3 * c + a + 1), point[c][a], 1e-6) << a;
+        }
+        EXPECT_EQ(at(ip_cfd_sint_ecell, 2), owned);
     }
 }
