@@ -127,22 +127,75 @@ void registry_concrete_run(benchmark::State& state, ConcreteGroup& g, std::int32
     state.SetItemsProcessed(state.iterations() * g.points_);
 }
 
+// The CPU point update over the same group, runs and increments: the registry's yardstick at
+// its own points and states. The points of an element share its accumulators in point order, as
+// in the CPU loop. update(g, i, deps, bulk, word4) updates point i.
+template <class Update>
+void cpu_concrete_run(benchmark::State& state, ConcreteGroup& g, Update update) {
+    time_data[kTimeStep] = 1e-7;
+    bool forth = true;
+    const auto run = [&] {
+        const double* deps = forth ? g.up.data() : g.down.data();
+        forth = !forth;
+        for (std::int32_t e = 0; e < g.elements_; ++e) {
+            double bulk = 0.0, word4 = 0.0;
+            for (std::int64_t i = std::int64_t{e} * points_PerElement;
+                 i < std::int64_t{e + 1} * points_PerElement; ++i)
+                update(g, i, deps + 6 * i, bulk, word4);
+            g.bulk[static_cast<std::size_t>(e)] = bulk;
+            g.three[static_cast<std::size_t>(e)] = word4;
+        }
+    };
+    for (int k = 0; k < 20; ++k)
+        run();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * g.points_);
+}
+
+ConcreteGroup mm_concrete_group(std::int32_t elements) {
+    const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
+    return ConcreteGroup(elements, mm_concrete_history::kCount,
+                         concrete_slots({{7, 1.5e10}, {8, 3e10},  {10, 3e6},
+                                         {11, 30e6},  {12, 0.5},  {13, 0.5},
+                                         {14, 0.5},   {15, 0.8},  {16, 0.2},
+                                         {17, 0.002}, {18, 0.01}, {23, 1.0},
+                                         {24, 0.5},   {25, 1.0},  {28, 1e3},
+                                         {30, 1e20},  {37, 3e7},  {38, 5e8},
+                                         {39, 0.1},   {40, ps},   {41, 30e6 / (10e6 - ps)}}),
+                         mat_mm_concrete_init);
+}
+
 void BM_RegistryRunMmConcrete(benchmark::State& state) {
     engine_reset();
     material_type_tables();
-    const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
-    ConcreteGroup group(static_cast<std::int32_t>(state.range(0)), mm_concrete_history::kCount,
-                        concrete_slots({{7, 1.5e10}, {8, 3e10},  {10, 3e6},
-                                        {11, 30e6},  {12, 0.5},  {13, 0.5},
-                                        {14, 0.5},   {15, 0.8},  {16, 0.2},
-                                        {17, 0.002}, {18, 0.01}, {23, 1.0},
-                                        {24, 0.5},   {25, 1.0},  {28, 1e3},
-                                        {30, 1e20},  {37, 3e7},  {38, 5e8},
-                                        {39, 0.1},   {40, ps},   {41, 30e6 / (10e6 - ps)}}),
-                        mat_mm_concrete_init);
+    ConcreteGroup group = mm_concrete_group(static_cast<std::int32_t>(state.range(0)));
     registry_concrete_run(state, group, 61);
 }
 BENCHMARK(BM_RegistryRunMmConcrete)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_CpuMmConcretePoints(benchmark::State& state) {
+    engine_reset();
+    material_type_tables();
+    ConcreteGroup group = mm_concrete_group(static_cast<std::int32_t>(state.range(0)));
+    std::int32_t flag = 0;
+    cpu_concrete_run(state, group,
+                     [&](ConcreteGroup& g, std::int64_t i, const double* deps, double& bulk,
+                         double& word4) {
+                         mat_mm_concrete_update(g.strain.data() + 6 * i, deps,
+                                                g.stress.data() + 6 * i, flag,
+                                                g.history.data() + g.H * i, g.P.data(), bulk,
+                                                word4);
+                     });
+    if (flag != 0) state.SkipWithError("a point failed: the bench must keep its points");
+}
+BENCHMARK(BM_CpuMmConcretePoints)
     ->ArgNames({"elements"})
     ->Arg(125000)
     ->Arg(128)

@@ -2349,6 +2349,38 @@ void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(125000)->Arg(128);
 
+// The CPU point update over the registry's block, element by element with the element's
+// accumulator shared by its points as in the CPU loop, and F nine reals per point as the CPU
+// loop's arrays hold it: the registry's yardstick at its own points and sizes.
+void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
+    SoftRegistryBlock b(
+        "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n", 28,
+        mooney_rivlin_history::kCount, state.range(0));
+    std::vector<double> F(static_cast<std::size_t>(9 * b.points));
+    for (std::int64_t i = 0; i < b.points; ++i) {
+        double length = 0.0;
+        mat_mooney_rivlin_init(b.params.data(), b.h(i), length, 1e-6);
+        for (std::int64_t c = 0; c < 9; ++c)
+            F[static_cast<std::size_t>(9 * i + c)] = b.F[static_cast<std::size_t>(c * b.points + i)];
+    }
+    time_data[kTimeStep] = 1e-7;
+    time_data[kCurrentTime] = 1e-6;
+    for (auto _ : state) {
+        for (std::int64_t e = 0; e < b.points / 8; ++e) {
+            double relax = 1.0;
+            for (std::int64_t i = 8 * e; i < 8 * e + 8; ++i)
+                mat_mooney_rivlin_update(b.strain.data() + 6 * i, b.deps.data() + 6 * i,
+                                         b.stress.data() + 6 * i, F.data() + 9 * i, b.h(i),
+                                         b.params.data(), b.volume[static_cast<std::size_t>(i)],
+                                         relax);
+            b.three[static_cast<std::size_t>(e)] = relax;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * b.points);
+}
+BENCHMARK(BM_CpuMooneyRivlinPoints)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+
 void BM_RegistryRunFabric(benchmark::State& state) {
     SoftRegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
                         "0, 90, 45, 0, 0.3, 0.3, 0.1, 0\n1e-3, 0.2, 0.1, 1\n",

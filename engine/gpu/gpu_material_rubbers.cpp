@@ -28,13 +28,46 @@ struct Frame {
     bool serial = false; // the CPU keeps the type's groups on one thread
 };
 
+// Asks for the cache lines of doubles [first, first + n) of x ahead of their use (write: they
+// will be stored to).
+void prefetch_doubles(const double* x, std::uint64_t first, std::uint64_t n, bool write) {
+    if (x == nullptr) return;
+    const char* c = reinterpret_cast<const char*>(x + first);
+    const char* const end = reinterpret_cast<const char*>(x + first + n);
+    for (; c < end; c += 64) {
+        if (write)
+            __builtin_prefetch(c, 1, 3);
+        else
+            __builtin_prefetch(c, 0, 3);
+    }
+}
+
+// Records of a group at least this large do not stay in a core's caches from one launch to
+// the next: the loop then asks for the next element's records while the current one runs.
+// Below it the requests would only add work.
+constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
+
 template <Frame Use, class Body>
 void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p, Body&& body) {
     const DispatchFlags row = material_descriptor(type)->dispatch;
     const std::uint64_t ppe = p.points_per_element > 0 ? p.points_per_element : 1;
     double* const P = const_cast<double*>(a.param_block);
-    const auto element = [&](std::uint64_t e) { frame_element<Use.F>(row, a, p, P, e, body); };
     const std::uint64_t elements = p.point_count / ppe;
+    const auto H = static_cast<std::uint64_t>(p.history_count);
+    const bool ahead = p.point_count * (H + (Use.F ? 27 : 18)) * sizeof(double) >= kPrefetchBytes;
+    const auto element = [&](std::uint64_t e) {
+        if (ahead && e + 1 < elements) {
+            const std::uint64_t n = (e + 1) * ppe;
+            prefetch_doubles(a.strain, 6 * n, 6 * ppe, false);
+            prefetch_doubles(a.strain_increment, 6 * n, 6 * ppe, false);
+            prefetch_doubles(a.stress, 6 * n, 6 * ppe, true);
+            prefetch_doubles(a.history, H * n, H * ppe, true);
+            if constexpr (Use.F)
+                for (std::uint64_t c = 0; c < 9 && a.fmat != nullptr; ++c)
+                    prefetch_doubles(a.fmat, c * p.soa_stride + n, ppe, false);
+        }
+        frame_element<Use.F>(row, a, p, P, e, body);
+    };
     if constexpr (Use.serial) {
         for (std::uint64_t e = 0; e < elements; ++e)
             element(e);

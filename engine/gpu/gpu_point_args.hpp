@@ -14,10 +14,24 @@ namespace tervane::gpu {
 
 // Component c of point i's deformation gradient lies at c * soa_stride + i: the module's
 // arrays are component-major over all its points, not over the group's.
+// Written out: a loop with the test of fmat in it cost the host launchers more per point than
+// the loads themselves.
 TV_HD inline void gather_fmat(const double* fmat, std::uint64_t soa_stride, std::uint64_t i,
                               double* F) {
-    for (std::uint64_t c = 0; c < 9; ++c)
-        F[c] = fmat != nullptr ? fmat[c * soa_stride + i] : 0.0;
+    if (fmat == nullptr) {
+        F[0] = F[1] = F[2] = F[3] = F[4] = F[5] = F[6] = F[7] = F[8] = 0.0;
+        return;
+    }
+    const double* f = fmat + i;
+    F[0] = *f;
+    F[1] = *(f += soa_stride);
+    F[2] = *(f += soa_stride);
+    F[3] = *(f += soa_stride);
+    F[4] = *(f += soa_stride);
+    F[5] = *(f += soa_stride);
+    F[6] = *(f += soa_stride);
+    F[7] = *(f += soa_stride);
+    F[8] = *(f += soa_stride);
 }
 
 // The element status a model's own failure flag leaves, as the CPU loop reads the flag: 1 (one
