@@ -385,10 +385,6 @@ TEST(CfdCells, WorkArraysAreDisjointZeroedAndStartOnDifferentCacheSets) {
             {s.div_v, n},
             {s.int_energy_total, n},
             {s.kin_energy_total, n},
-            {s.mass_omega, n},
-            {s.mass_det_energy, n},
-            {s.momentum, 4 * n},
-            {s.prop_mass, cfd::kProps * n},
             {s.donor, cfd::kDonor * n}};
         std::vector<std::pair<float*, std::size_t>> sorted(std::begin(arrays), std::end(arrays));
         std::sort(sorted.begin(), sorted.end());

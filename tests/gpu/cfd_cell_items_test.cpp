@@ -200,6 +200,8 @@ TEST(CfdCellItems, DeviceLaunchesGiveTheHostAdvanceBits) {
         {"tube", 12, 1, 1, false, false, false},
         {"box with a slab and its buffers", 7, 5, 4, true, false, true},
         {"lit charge", 6, 6, 5, false, true, false},
+        // More rows than the host takes in one block, so that layers are visited block by block.
+        {"lit charge in a tall box", 5, 19, 4, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
