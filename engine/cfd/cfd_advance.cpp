@@ -70,25 +70,25 @@ void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body
 } // namespace
 
 void CfdWorkArrays::make(std::size_t n) {
-    // Sizes in floats, in the order the arrays are carved; array k starts k lines (of 64 bytes)
-    // past a page boundary.
-    const std::size_t sizes[] = {cfd::kFaceFactors * n, n, 6 * n, 6 * n, n, n, n, n, n,
-                                 cfd::kDonor * n};
-    constexpr std::size_t kLine = 16, kPage = 1024;
+    // Sizes in bytes, in the order the arrays are carved (the face factors first, then the
+    // floats); array k starts k lines (of 64 bytes) past a page boundary.
+    const std::size_t sizes[] = {cfd::kFaceFactors * n * 2, 4 * n, 24 * n, 24 * n, 4 * n,
+                                 4 * n, 4 * n, 4 * n, 4 * n, cfd::kDonor * n * 4};
+    constexpr std::size_t kLine = 64, kPage = 4096;
     std::size_t starts[std::size(sizes)], at = 0;
     for (std::size_t k = 0; k < std::size(sizes); ++k) {
         at = (at + kPage - 1) / kPage * kPage + kLine * k;
         starts[k] = at;
         at += sizes[k];
     }
-    block_.assign(at + kPage, 0.0f);
-    float* base = block_.data();
-    base += (kPage - reinterpret_cast<std::uintptr_t>(base) / sizeof(float) % kPage) % kPage;
-    float** arrays[] = {&face_factor_, &boundary_term_, &density_share_, &energy_share_,
-                        &next_energy_, &next_density_, &div_v_, &int_energy_total_,
-                        &kin_energy_total_, &donor_};
-    for (std::size_t k = 0; k < std::size(sizes); ++k)
-        *arrays[k] = base + starts[k];
+    block_.assign(at + kPage, std::byte{0});
+    std::byte* base = block_.data();
+    base += (kPage - reinterpret_cast<std::uintptr_t>(base) % kPage) % kPage;
+    face_factor_ = reinterpret_cast<std::uint16_t*>(base + starts[0]);
+    float** arrays[] = {&boundary_term_, &density_share_, &energy_share_, &next_energy_,
+                        &next_density_, &div_v_, &int_energy_total_, &kin_energy_total_, &donor_};
+    for (std::size_t k = 1; k < std::size(sizes); ++k)
+        *arrays[k - 1] = reinterpret_cast<float*>(base + starts[k]);
     cells_ = n;
 }
 

@@ -41,12 +41,12 @@ class CfdWorkArrays {
     std::size_t cells() const { return cells_; }
 
   private:
-    std::vector<float> block_;
+    std::vector<std::byte> block_;
     std::size_t cells_ = 0;
-    float *face_factor_ = nullptr, *boundary_term_ = nullptr, *density_share_ = nullptr,
-          *energy_share_ = nullptr, *next_energy_ = nullptr, *next_density_ = nullptr,
-          *div_v_ = nullptr, *int_energy_total_ = nullptr, *kin_energy_total_ = nullptr,
-          *donor_ = nullptr;
+    std::uint16_t* face_factor_ = nullptr;
+    float *boundary_term_ = nullptr, *density_share_ = nullptr, *energy_share_ = nullptr,
+          *next_energy_ = nullptr, *next_density_ = nullptr, *div_v_ = nullptr,
+          *int_energy_total_ = nullptr, *kin_energy_total_ = nullptr, *donor_ = nullptr;
 };
 
 // The work arrays and parameter records of the domain in the stored records (after the fill).

@@ -41,7 +41,7 @@ struct Cells {
     float *density = nullptr, *energy = nullptr, *pressure = nullptr, *velocity = nullptr;
     float *omega = nullptr, *det_energy = nullptr, *light_time = nullptr, *eta = nullptr;
     float *prop = nullptr, *imperm = nullptr, *dbuf = nullptr, *ebuf = nullptr;
-    float* face_factor = nullptr; // 18 per cell
+    std::uint16_t* face_factor = nullptr; // 18 per cell, half precision (half_bits)
     float* boundary_term = nullptr;
     float *density_share = nullptr, *energy_share = nullptr; // 6 planes
     float *next_energy = nullptr, *next_density = nullptr;   // also air and products mass
@@ -83,6 +83,33 @@ TERVANE_HD inline float round_half(float x) {
     std::memcpy(&b, &x, 4);
     b += 0x0FFFu + ((b >> 13) & 1u);
     b &= ~0x1FFFu;
+    std::memcpy(&x, &b, 4);
+    return x;
+}
+
+// A face factor in 16 bits. Face factors are 0, 1, half-precision values in [0.5, 2] (from
+// round_half) or NaN, which the half format holds exactly; a NaN keeps its sign and the top of
+// its payload (all of the NaN an invalid operation gives). Half the bytes of a float, and the
+// face factors are the largest array the advection reads of its neighbours.
+TERVANE_HD inline std::uint16_t half_bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, 4);
+    const std::uint32_t sign = (b >> 16) & 0x8000u, mag = b & 0x7FFFFFFFu;
+    if (mag == 0) return static_cast<std::uint16_t>(sign);
+    if (mag >= 0x7F800000u)
+        return static_cast<std::uint16_t>(
+            sign | 0x7C00u | (mag > 0x7F800000u ? 0x200u | ((mag >> 13) & 0x3FFu) : 0u));
+    return static_cast<std::uint16_t>(sign | ((mag - 0x38000000u) >> 13));
+}
+
+TERVANE_HD inline float half_value(std::uint16_t h) {
+    const std::uint32_t sign = (std::uint32_t{h} & 0x8000u) << 16, mag = h & 0x7FFFu;
+    std::uint32_t b = sign;
+    if (mag >= 0x7C00u)
+        b |= 0x7F800000u | ((mag & 0x3FFu) << 13);
+    else if (mag != 0)
+        b |= (mag << 13) + 0x38000000u;
+    float x;
     std::memcpy(&x, &b, 4);
     return x;
 }
@@ -143,10 +170,10 @@ TERVANE_HD inline float limited_factor(float q, float sg, float lo, float hi) {
 TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index& x) {
     const std::int64_t c = x.c;
     const float* speed = s.kin_energy_total;
-    float* out = s.face_factor + kFaceFactors * c;
+    std::uint16_t* out = s.face_factor + kFaceFactors * c;
     if (s.block[c] == 2) {
         for (int p = 0; p < kFaceFactors; ++p)
-            out[p] = 1.0f;
+            out[p] = half_bits(1.0f);
         return;
     }
     const std::int32_t scheme = g.advection_scheme;
@@ -179,9 +206,9 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
                 if (lim1) f1 = limited_factor(q1, sign * sg1, lo1, hi1);
                 if (on2) f2 = limited_factor(q2, sign * sg2, lo2, hi2);
             }
-            out[face] = f0;
-            out[face + 6] = f1;
-            out[face + 12] = f2;
+            out[face] = half_bits(f0);
+            out[face + 6] = half_bits(f1);
+            out[face + 12] = half_bits(f2);
         }
     }
 }
@@ -533,8 +560,8 @@ TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, 
     const bool own = u > 0.0f;
     const std::int64_t D = own ? c : nb;
     const int face = own ? 2 * d + side : 2 * d + (1 - side);
-    const float* ff = s.face_factor + kFaceFactors * D + face;
-    const float fr = ff[0], fs = ff[6], fe = ff[12];
+    const std::uint16_t* ff = s.face_factor + kFaceFactors * D + face;
+    const float fr = half_value(ff[0]), fs = half_value(ff[6]), fe = half_value(ff[12]);
     const float W = (A * (u * fr)) * dt;
     const float* pD = s.donor + kDonor * D;
     const float M = pD[kDonorDensity] * W;
