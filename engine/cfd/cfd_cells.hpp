@@ -102,13 +102,17 @@ TERVANE_HD inline std::uint16_t half_bits(float x) {
     return static_cast<std::uint16_t>(sign | ((mag - 0x38000000u) >> 13));
 }
 
+inline constexpr std::uint16_t kHalfOne = 0x3C00u;
+
+// Most factors are 1 (flat gas, and the speed and energy factors of the first scheme), which
+// is taken without the conversion.
 TERVANE_HD inline float half_value(std::uint16_t h) {
-    const std::uint32_t sign = (std::uint32_t{h} & 0x8000u) << 16, mag = h & 0x7FFFu;
-    std::uint32_t b = sign;
-    if (mag >= 0x7C00u)
-        b |= 0x7F800000u | ((mag & 0x3FFu) << 13);
-    else if (mag != 0)
-        b |= (mag << 13) + 0x38000000u;
+    if (h == kHalfOne) return 1.0f;
+    const std::uint32_t mag = h & 0x7FFFu;
+    std::uint32_t b = (mag << 13) + 0x38000000u;
+    if (mag >= 0x7C00u) b += 0x38000000u; // infinity and NaN: all exponent bits
+    if (mag == 0) b = 0;
+    b |= (std::uint32_t{h} & 0x8000u) << 16;
     float x;
     std::memcpy(&x, &b, 4);
     return x;
@@ -173,7 +177,7 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
     std::uint16_t* out = s.face_factor + kFaceFactors * c;
     if (s.block[c] == 2) {
         for (int p = 0; p < kFaceFactors; ++p)
-            out[p] = half_bits(1.0f);
+            out[p] = kHalfOne;
         return;
     }
     const std::int32_t scheme = g.advection_scheme;
@@ -197,18 +201,19 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
         const bool lim1 = on1 && !(sg1 == 0.0f && q1 <= 3.40282347e38f);
         for (int side = 0; side < 2; ++side) {
             const int face = 2 * d + side;
-            float f0 = 1.0f, f1 = 1.0f, f2 = 1.0f;
+            // Only a limited factor is converted; 1 and 0 have their codes.
+            std::uint16_t f0 = kHalfOne, f1 = kHalfOne, f2 = kHalfOne;
             if (s.block[side == 0 ? L : U] == 2) {
-                f0 = f1 = f2 = 0.0f;
+                f0 = f1 = f2 = 0;
             } else if (scheme != 3) {
                 const float sign = side == 0 ? -1.0f : 1.0f;
-                if (lim0) f0 = limited_factor(q0, sign * sg0, lo0, hi0);
-                if (lim1) f1 = limited_factor(q1, sign * sg1, lo1, hi1);
-                if (on2) f2 = limited_factor(q2, sign * sg2, lo2, hi2);
+                if (lim0) f0 = half_bits(limited_factor(q0, sign * sg0, lo0, hi0));
+                if (lim1) f1 = half_bits(limited_factor(q1, sign * sg1, lo1, hi1));
+                if (on2) f2 = half_bits(limited_factor(q2, sign * sg2, lo2, hi2));
             }
-            out[face] = half_bits(f0);
-            out[face + 6] = half_bits(f1);
-            out[face + 12] = half_bits(f2);
+            out[face] = f0;
+            out[face + 6] = f1;
+            out[face + 12] = f2;
         }
     }
 }

@@ -334,7 +334,8 @@ TEST(CfdCells, FaceFactorsKeepTheirBitsInSixteen) {
         EXPECT_EQ(bits(cfd::half_value(cfd::half_bits(f))), bits(f));
     }
     // The half-precision codes: a plain conversion, not a private one.
-    EXPECT_EQ(cfd::half_bits(1.0f), 0x3C00u);
+    EXPECT_EQ(cfd::half_bits(1.0f), cfd::kHalfOne);
+    EXPECT_EQ(cfd::half_value(cfd::kHalfOne), 1.0f);
     EXPECT_EQ(cfd::half_bits(0.5f), 0x3800u);
     EXPECT_EQ(cfd::half_bits(2.0f), 0x4000u);
 }
