@@ -18,36 +18,51 @@ struct Work {
 };
 Work work;
 
+// Rows of a layer taken together before the next layer: a cell body reads the layers on
+// either side, and over a block of rows those stay in the core's own cache from one layer to
+// the next, where a whole layer of every array a body touches would not.
+constexpr std::int32_t kTileRows = 8;
+
 template <class Body>
 void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body) {
     const std::int32_t nx = static_cast<std::int32_t>(g.dims[0]);
     const std::int32_t ny = static_cast<std::int32_t>(g.dims[1]);
+    const std::int64_t nz = g.dims[2];
     // Split by rows with whole layers per range: a layer is thousands of cells, so a split by
-    // layers alone would leave most threads idle. Every layer's sums are still formed by one
-    // thread, row after row, and kept in a local until the layer is done (neighbouring layers'
+    // layers alone would leave most threads idle. A range holds up to four layers, since the
+    // layers beside it are read again by the range that holds them; but at least two ranges
+    // go to each thread, so that a thread the machine holds up has one to give away. Every
+    // layer's sums are still formed by one thread, row after row: each block of rows goes on
+    // from the sums the block before it left, kept in a local meanwhile (neighbouring layers'
     // sums share cache lines).
-    smp_for(static_cast<std::int64_t>(g.dims[2]) * ny, ny,
+    const std::int64_t layers_per_range =
+        std::clamp<std::int64_t>(nz / (2 * std::int64_t{smp_threads()}), 1, 4);
+    smp_for(nz * ny, ny * layers_per_range,
             [&](std::int64_t first, std::int64_t end, std::int32_t) {
-                for (std::int64_t k = first / ny; k < end / ny; ++k) {
-                    cfd::LayerSums sum = sums[k];
-                    for (std::int32_t j = 0; j < ny; ++j) {
-                        // Along a row only the x neighbours change shape; the others move
-                        // with the cell (the same indices as cell_index gives).
-                        const cfd::Index row = cfd::cell_index(g, 0, j, static_cast<std::int32_t>(k));
-                        cfd::Index x = row;
-                        for (std::int32_t i = 0; i < nx; ++i) {
-                            x.c = row.c + i;
-                            x.a[0] = i;
-                            x.lo[0] = i > 0 ? x.c - 1 : x.c;
-                            x.up[0] = i + 1 < nx ? x.c + 1 : x.c;
-                            for (int d = 1; d < 3; ++d) {
-                                x.lo[d] = row.lo[d] + i;
-                                x.up[d] = row.up[d] + i;
+                for (std::int32_t j0 = 0; j0 < ny; j0 += kTileRows) {
+                    const std::int32_t j1 = std::min(ny, j0 + kTileRows);
+                    for (std::int64_t k = first / ny; k < end / ny; ++k) {
+                        cfd::LayerSums sum = sums[k];
+                        for (std::int32_t j = j0; j < j1; ++j) {
+                            // Along a row only the x neighbours change shape; the others move with
+                            // the cell (the same indices as cell_index gives).
+                            const cfd::Index row =
+                                cfd::cell_index(g, 0, j, static_cast<std::int32_t>(k));
+                            cfd::Index x = row;
+                            for (std::int32_t i = 0; i < nx; ++i) {
+                                x.c = row.c + i;
+                                x.a[0] = i;
+                                x.lo[0] = i > 0 ? x.c - 1 : x.c;
+                                x.up[0] = i + 1 < nx ? x.c + 1 : x.c;
+                                for (int d = 1; d < 3; ++d) {
+                                    x.lo[d] = row.lo[d] + i;
+                                    x.up[d] = row.up[d] + i;
+                                }
+                                body(x, sum);
                             }
-                            body(x, sum);
                         }
+                        sums[k] = sum;
                     }
-                    sums[k] = sum;
                 }
             });
 }
@@ -55,26 +70,25 @@ void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body
 } // namespace
 
 void CfdWorkArrays::make(std::size_t n) {
-    // Sizes in floats, in the order the arrays are carved; array k starts k lines (of 64 bytes)
-    // past a page boundary.
-    const std::size_t sizes[] = {cfd::kFaceFactors * n, n, 6 * n, 6 * n, n, n, n, n, n, n, n,
-                                 4 * n, cfd::kProps * n, cfd::kDonor * n};
-    constexpr std::size_t kLine = 16, kPage = 1024;
+    // Sizes in bytes, in the order the arrays are carved (the face factors first, then the
+    // floats); array k starts k lines (of 64 bytes) past a page boundary.
+    const std::size_t sizes[] = {cfd::kFaceFactors * n * 2, 4 * n, 24 * n, 24 * n, 4 * n,
+                                 4 * n, 4 * n, 4 * n, 4 * n, cfd::kDonor * n * 4};
+    constexpr std::size_t kLine = 64, kPage = 4096;
     std::size_t starts[std::size(sizes)], at = 0;
     for (std::size_t k = 0; k < std::size(sizes); ++k) {
         at = (at + kPage - 1) / kPage * kPage + kLine * k;
         starts[k] = at;
         at += sizes[k];
     }
-    block_.assign(at + kPage, 0.0f);
-    float* base = block_.data();
-    base += (kPage - reinterpret_cast<std::uintptr_t>(base) / sizeof(float) % kPage) % kPage;
-    float** arrays[] = {&face_factor_, &boundary_term_, &density_share_, &energy_share_,
-                        &next_energy_, &next_density_, &div_v_, &int_energy_total_,
-                        &kin_energy_total_, &mass_omega_, &mass_det_energy_, &momentum_,
-                        &prop_mass_, &donor_};
-    for (std::size_t k = 0; k < std::size(sizes); ++k)
-        *arrays[k] = base + starts[k];
+    block_.assign(at + kPage, std::byte{0});
+    std::byte* base = block_.data();
+    base += (kPage - reinterpret_cast<std::uintptr_t>(base) % kPage) % kPage;
+    face_factor_ = reinterpret_cast<std::uint16_t*>(base + starts[0]);
+    float** arrays[] = {&boundary_term_, &density_share_, &energy_share_, &next_energy_,
+                        &next_density_, &div_v_, &int_energy_total_, &kin_energy_total_, &donor_};
+    for (std::size_t k = 1; k < std::size(sizes); ++k)
+        *arrays[k - 1] = reinterpret_cast<float*>(base + starts[k]);
     cells_ = n;
 }
 
@@ -88,10 +102,7 @@ void CfdWorkArrays::attach(cfd::Cells& s) const {
     s.div_v = div_v_;
     s.int_energy_total = int_energy_total_;
     s.kin_energy_total = kin_energy_total_;
-    s.mass_omega = mass_omega_;
-    s.mass_det_energy = mass_det_energy_;
-    s.momentum = momentum_;
-    s.prop_mass = prop_mass_;
+    s.mass_omega = s.mass_det_energy = s.momentum = s.prop_mass = nullptr;
     s.donor = donor_;
 }
 
@@ -212,17 +223,16 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
         each_layer(g, layer_sums,
                    [&](const Index& x, LayerSums&) { cfd::block_flux_empty_buffer(g, s, x); });
     }
-    // The mass weights and step 3 read only their own cell, as left by the body before them.
+    // The donor record reads only the cell's own state, as the update has just left it. Then
+    // the mass weights and the advection steps in one pass: every array of the three steps
+    // that is not the cell state is read and written once instead of three times, which is
+    // what limits the pass on many threads.
     each_layer(g, layer_sums, [&](const Index& x, LayerSums& sum) {
         cfd::density_energy_update(g, s, x, step, sum);
-        cfd::mass_weight(g, s, x);
+        cfd::donor_record(g, s, x);
     });
     each_layer(g, layer_sums,
-               [&](const Index& x, LayerSums& sum) { cfd::advection_step1(g, s, x, step, sum); });
-    each_layer(g, layer_sums, [&](const Index& x, LayerSums& sum) {
-        cfd::advection_step2(g, gas, s, x, step, sum);
-        cfd::advection_step3(g, gas, s, x, sum);
-    });
+               [&](const Index& x, LayerSums& sum) { cfd::advect_cell(g, gas, s, x, step, sum); });
     const float D = cfd::diffusion_coefficient(g, gas, step, in.coupled);
     each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::diffusion(s, x, step, D); });
     // The diffused pair becomes the state of the next advance.

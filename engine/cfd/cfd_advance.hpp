@@ -25,6 +25,8 @@ struct CfdAdvanceResult {
 // The work arrays of an advance over n cells, zeroed, in one block. Arrays whose length is a
 // multiple of a page would otherwise all start at one offset within a page, so that the lines
 // a cell body touches in each of them compete for one cache set; each starts a line further on.
+// The host advance keeps the mass-weighted totals in registers (cfd::advect_cell): the
+// mass-weighted arrays and the momenta are left unmade (null).
 class CfdWorkArrays {
   public:
     CfdWorkArrays() = default;
@@ -39,13 +41,12 @@ class CfdWorkArrays {
     std::size_t cells() const { return cells_; }
 
   private:
-    std::vector<float> block_;
+    std::vector<std::byte> block_;
     std::size_t cells_ = 0;
-    float *face_factor_ = nullptr, *boundary_term_ = nullptr, *density_share_ = nullptr,
-          *energy_share_ = nullptr, *next_energy_ = nullptr, *next_density_ = nullptr,
-          *div_v_ = nullptr, *int_energy_total_ = nullptr, *kin_energy_total_ = nullptr,
-          *mass_omega_ = nullptr, *mass_det_energy_ = nullptr, *momentum_ = nullptr,
-          *prop_mass_ = nullptr, *donor_ = nullptr;
+    std::uint16_t* face_factor_ = nullptr;
+    float *boundary_term_ = nullptr, *density_share_ = nullptr, *energy_share_ = nullptr,
+          *next_energy_ = nullptr, *next_density_ = nullptr, *div_v_ = nullptr,
+          *int_energy_total_ = nullptr, *kin_energy_total_ = nullptr, *donor_ = nullptr;
 };
 
 // The work arrays and parameter records of the domain in the stored records (after the fill).

@@ -41,14 +41,14 @@ struct Cells {
     float *density = nullptr, *energy = nullptr, *pressure = nullptr, *velocity = nullptr;
     float *omega = nullptr, *det_energy = nullptr, *light_time = nullptr, *eta = nullptr;
     float *prop = nullptr, *imperm = nullptr, *dbuf = nullptr, *ebuf = nullptr;
-    float* face_factor = nullptr; // 18 per cell
+    std::uint16_t* face_factor = nullptr; // 18 per cell, half precision (half_bits)
     float* boundary_term = nullptr;
     float *density_share = nullptr, *energy_share = nullptr; // 6 planes
     float *next_energy = nullptr, *next_density = nullptr;   // also air and products mass
     float *div_v = nullptr, *int_energy_total = nullptr, *kin_energy_total = nullptr;
     float *mass_omega = nullptr, *mass_det_energy = nullptr, *momentum = nullptr; // momentum 4
     float* prop_mass = nullptr;                                                   // 13 per cell
-    float* donor = nullptr; // kDonor per cell, see mass_weight
+    float* donor = nullptr; // kDonor per cell, see donor_record
 };
 
 // Sums and maxima of one z-layer.
@@ -67,9 +67,13 @@ inline constexpr int kProps = 13;
 // Face factors per cell: density, speed and energy, each for faces 0-5.
 inline constexpr int kFaceFactors = 18;
 // What the donor-cell pass reads of each cell it takes gas from, side by side: the properties,
-// then density, products fraction and detonation energy (one cache line, where the property
-// planes of the neighbours would be thirteen lines in planes a power of two apart).
-inline constexpr int kDonor = 16;
+// then density, products fraction, detonation energy, omega, energy and velocity (two cache
+// lines at most, where the property planes of the neighbours would be thirteen lines in planes
+// a power of two apart). The pass reads nothing else of a neighbour, so the host may update a
+// cell's state in the same pass while its neighbours still take gas from it.
+inline constexpr int kDonor = 21;
+inline constexpr int kDonorDensity = 13, kDonorEta = 14, kDonorDetEnergy = 15, kDonorOmega = 16,
+                     kDonorEnergy = 17, kDonorVelocity = 18;
 
 // A float rounded to the nearest half-precision value (ties to even); the factors lie in
 // [0, 2], where every value is a normal half or 0.
@@ -79,6 +83,37 @@ TERVANE_HD inline float round_half(float x) {
     std::memcpy(&b, &x, 4);
     b += 0x0FFFu + ((b >> 13) & 1u);
     b &= ~0x1FFFu;
+    std::memcpy(&x, &b, 4);
+    return x;
+}
+
+// A face factor in 16 bits. Face factors are 0, 1, half-precision values in [0.5, 2] (from
+// round_half) or NaN, which the half format holds exactly; a NaN keeps its sign and the top of
+// its payload (all of the NaN an invalid operation gives). Half the bytes of a float, and the
+// face factors are the largest array the advection reads of its neighbours.
+TERVANE_HD inline std::uint16_t half_bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, 4);
+    const std::uint32_t sign = (b >> 16) & 0x8000u, mag = b & 0x7FFFFFFFu;
+    if (mag == 0) return static_cast<std::uint16_t>(sign);
+    if (mag >= 0x7F800000u)
+        return static_cast<std::uint16_t>(
+            sign | 0x7C00u | (mag > 0x7F800000u ? 0x200u | ((mag >> 13) & 0x3FFu) : 0u));
+    return static_cast<std::uint16_t>(sign | ((mag - 0x38000000u) >> 13));
+}
+
+inline constexpr std::uint16_t kHalfOne = 0x3C00u;
+
+// Most factors are 1 (flat gas, and the speed and energy factors of the first scheme), which
+// is taken without the conversion.
+TERVANE_HD inline float half_value(std::uint16_t h) {
+    if (h == kHalfOne) return 1.0f;
+    const std::uint32_t mag = h & 0x7FFFu;
+    std::uint32_t b = (mag << 13) + 0x38000000u;
+    if (mag >= 0x7C00u) b += 0x38000000u; // infinity and NaN: all exponent bits
+    if (mag == 0) b = 0;
+    b |= (std::uint32_t{h} & 0x8000u) << 16;
+    float x;
     std::memcpy(&x, &b, 4);
     return x;
 }
@@ -139,10 +174,10 @@ TERVANE_HD inline float limited_factor(float q, float sg, float lo, float hi) {
 TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index& x) {
     const std::int64_t c = x.c;
     const float* speed = s.kin_energy_total;
-    float* out = s.face_factor + kFaceFactors * c;
+    std::uint16_t* out = s.face_factor + kFaceFactors * c;
     if (s.block[c] == 2) {
         for (int p = 0; p < kFaceFactors; ++p)
-            out[p] = 1.0f;
+            out[p] = kHalfOne;
         return;
     }
     const std::int32_t scheme = g.advection_scheme;
@@ -166,14 +201,15 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
         const bool lim1 = on1 && !(sg1 == 0.0f && q1 <= 3.40282347e38f);
         for (int side = 0; side < 2; ++side) {
             const int face = 2 * d + side;
-            float f0 = 1.0f, f1 = 1.0f, f2 = 1.0f;
+            // Only a limited factor is converted; 1 and 0 have their codes.
+            std::uint16_t f0 = kHalfOne, f1 = kHalfOne, f2 = kHalfOne;
             if (s.block[side == 0 ? L : U] == 2) {
-                f0 = f1 = f2 = 0.0f;
+                f0 = f1 = f2 = 0;
             } else if (scheme != 3) {
                 const float sign = side == 0 ? -1.0f : 1.0f;
-                if (lim0) f0 = limited_factor(q0, sign * sg0, lo0, hi0);
-                if (lim1) f1 = limited_factor(q1, sign * sg1, lo1, hi1);
-                if (on2) f2 = limited_factor(q2, sign * sg2, lo2, hi2);
+                if (lim0) f0 = half_bits(limited_factor(q0, sign * sg0, lo0, hi0));
+                if (lim1) f1 = half_bits(limited_factor(q1, sign * sg1, lo1, hi1));
+                if (on2) f2 = half_bits(limited_factor(q2, sign * sg2, lo2, hi2));
             }
             out[face] = f0;
             out[face + 6] = f1;
@@ -445,31 +481,64 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
     sums.max_abs_div = maxf(sums.max_abs_div, std::fabs(div));
 }
 
-// Everything that moves with the gas, weighted by its mass; and the cell's donor record.
-TERVANE_HD inline void mass_weight(const GridParams& g, const Cells& s, const Index& x) {
+// The cell's donor record (after the density and energy update).
+TERVANE_HD inline void donor_record(const GridParams& g, const Cells& s, const Index& x) {
     const std::int64_t N = g.cell_count, c = x.c;
-    const float ma = s.next_energy[c], mp = s.next_density[c], m = ma + mp;
-    const float* v = s.velocity + 4 * c;
-    const float q = s.det_energy[c];
-    s.mass_omega[c] = s.omega[c] * m;
-    s.mass_det_energy[c] = q * mp;
     float* dr = s.donor + kDonor * c;
     for (int k = 0; k < kProps; ++k)
         dr[k] = s.prop[k * N + c];
-    dr[13] = s.density[c];
-    dr[14] = s.eta[c];
-    dr[15] = q;
-    float* mom = s.momentum + 4 * c;
-    mom[0] = m * v[0];
-    mom[1] = m * v[1];
-    mom[2] = m * v[2];
-    mom[3] = 0.0f;
-    s.kin_energy_total[c] = 0.5f * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    float* pm = s.prop_mass + kProps * c;
+    dr[kDonorDensity] = s.density[c];
+    dr[kDonorEta] = s.eta[c];
+    dr[kDonorDetEnergy] = s.det_energy[c];
+    dr[kDonorOmega] = s.omega[c];
+    dr[kDonorEnergy] = s.energy[c];
+    const float* v = s.velocity + 4 * c;
+    for (int q = 0; q < 3; ++q)
+        dr[kDonorVelocity + q] = v[q];
+}
+
+// The running totals of one cell during the donor-cell pass.
+struct CellTotals {
+    float pm[kProps];
+    float mom[3], ma, mp, kin, mdet, mom_w, eint, Bv;
+};
+
+// What moves with the gas, weighted by the cell's air and products mass, from its donor
+// record.
+TERVANE_HD inline void mass_totals(const float* dr, float ma, float mp, CellTotals& t) {
+    const float m = ma + mp;
+    const float* v = dr + kDonorVelocity;
+    t.ma = ma;
+    t.mp = mp;
+    t.mom_w = dr[kDonorOmega] * m;
+    t.mdet = dr[kDonorDetEnergy] * mp;
+    t.mom[0] = m * v[0];
+    t.mom[1] = m * v[1];
+    t.mom[2] = m * v[2];
+    t.kin = 0.5f * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int k = 0; k <= 10; ++k)
-        pm[k] = mp * dr[k];
-    pm[11] = ma * dr[11];
-    pm[12] = m * dr[12];
+        t.pm[k] = mp * dr[k];
+    t.pm[11] = ma * dr[11];
+    t.pm[12] = m * dr[12];
+}
+
+// Everything that moves with the gas, weighted by its mass; and the cell's donor record.
+TERVANE_HD inline void mass_weight(const GridParams& g, const Cells& s, const Index& x) {
+    const std::int64_t c = x.c;
+    donor_record(g, s, x);
+    CellTotals t;
+    mass_totals(s.donor + kDonor * c, s.next_energy[c], s.next_density[c], t);
+    s.mass_omega[c] = t.mom_w;
+    s.mass_det_energy[c] = t.mdet;
+    float* mom = s.momentum + 4 * c;
+    mom[0] = t.mom[0];
+    mom[1] = t.mom[1];
+    mom[2] = t.mom[2];
+    mom[3] = 0.0f;
+    s.kin_energy_total[c] = t.kin;
+    float* pm = s.prop_mass + kProps * c;
+    for (int k = 0; k < kProps; ++k)
+        pm[k] = t.pm[k];
 }
 
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__CUDACC__)
@@ -480,12 +549,6 @@ TERVANE_HD inline void mass_weight(const GridParams& g, const Cells& s, const In
 #define TERVANE_INLINE inline
 #endif
 
-// The running totals of one cell during the donor-cell pass.
-struct CellTotals {
-    float pm[kProps];
-    float mom[3], ma, mp, kin, mdet, mom_w, eint, Bv;
-};
-
 // One face of the donor-cell pass: side 0 the lower face along d, 1 the upper one.
 template <int side>
 TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, const Index& x,
@@ -494,40 +557,63 @@ TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, 
     const std::int64_t c = x.c;
     const std::int64_t nb = side == 0 ? x.lo[d] : x.up[d];
     const bool box_face = side == 0 ? x.a[d] == 0 : x.a[d] == n_d - 1;
-    const float sum = s.velocity[4 * nb + d] + s.velocity[4 * c + d];
+    const float sum =
+        s.donor[kDonor * nb + kDonorVelocity + d] + s.donor[kDonor * c + kDonorVelocity + d];
     float u = side == 0 ? -sum / 2.0f : sum / 2.0f;
     if (side == 0 && x.a[d] == 0 && g.bc_lower[d] == 1) u = 0.0f;
     if (side == 1 && x.a[d] == n_d - 1 && g.bc_upper[d] == 1) u = 0.0f;
     const bool own = u > 0.0f;
     const std::int64_t D = own ? c : nb;
     const int face = own ? 2 * d + side : 2 * d + (1 - side);
-    const float* ff = s.face_factor + kFaceFactors * D + face;
-    const float fr = ff[0], fs = ff[6], fe = ff[12];
+    const std::uint16_t* ff = s.face_factor + kFaceFactors * D + face;
+    const float fr = half_value(ff[0]), fs = half_value(ff[6]), fe = half_value(ff[12]);
     const float W = (A * (u * fr)) * dt;
     const float* pD = s.donor + kDonor * D;
-    const float M = pD[13] * W;
-    const float etaD = pD[14];
+    const float M = pD[kDonorDensity] * W;
+    const float etaD = pD[kDonorEta];
     const float Mp = etaD * M, Ma = (1.0f - etaD) * M;
     TERVANE_UNROLL
     for (int k = 0; k <= 10; ++k)
         t.pm[k] = t.pm[k] - Mp * pD[k];
     t.pm[11] = static_cast<float>(t.pm[11] - (1.0 - etaD) * double(M) * double(pD[11]));
     t.pm[12] = t.pm[12] - M * pD[12];
-    const float* vD = s.velocity + 4 * D;
+    const float* vD = pD + kDonorVelocity;
     t.mom[0] -= M * fs * vD[0];
     t.mom[1] -= M * fs * vD[1];
     t.mom[2] -= M * fs * vD[2];
     t.mp -= Mp;
     t.ma -= Ma;
     t.kin -= 0.5f * M * fs * fs * (vD[0] * vD[0] + vD[1] * vD[1] + vD[2] * vD[2]);
-    t.mdet -= pD[15] * Mp;
-    t.mom_w -= s.omega[D] * M;
-    t.eint -= s.energy[D] * W * fe;
+    t.mdet -= pD[kDonorDetEnergy] * Mp;
+    t.mom_w -= pD[kDonorOmega] * M;
+    t.eint -= pD[kDonorEnergy] * W * fe;
     if (box_face) t.Bv += W;
 }
 
-// One unsplit donor-cell pass over the six faces; each face flux is formed alike in both
-// cells that share it.
+// The six faces of the donor-cell pass on the cell's totals; returns the cell's boundary
+// term. Each face flux is formed alike in both cells that share it.
+TERVANE_HD TERVANE_INLINE float advect_faces(const GridParams& g, const Cells& s, const Index& x,
+                                             const StepInput& in, CellTotals& t) {
+    const std::int64_t c = x.c;
+    t.Bv = 0.0f;
+    const float dt = in.dt;
+    const float A[3] = {g.cell_size[1] * g.cell_size[2], g.cell_size[0] * g.cell_size[2],
+                        g.cell_size[0] * g.cell_size[1]};
+    for (int d = 0; d < 3; ++d) {
+        const std::int32_t n_d = static_cast<std::int32_t>(g.dims[d]);
+        advect_face<0>(g, s, x, d, n_d, A[d], dt, t);
+        advect_face<1>(g, s, x, d, n_d, A[d], dt, t);
+    }
+    float bt = 0.0f;
+    if (t.Bv != 0.0f) {
+        const float* v = s.velocity + 4 * c;
+        bt = t.Bv * (0.5f * s.density[c] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                     s.boundary_term[c] + s.energy[c]);
+    }
+    return bt;
+}
+
+// One unsplit donor-cell pass over the six faces, from and to the mass-weighted arrays.
 TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, const Index& x,
                                        const StepInput& in, LayerSums& sums) {
     const std::int64_t c = x.c;
@@ -545,15 +631,7 @@ TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, cons
     t.mdet = s.mass_det_energy[c];
     t.mom_w = s.mass_omega[c];
     t.eint = s.int_energy_total[c];
-    t.Bv = 0.0f;
-    const float dt = in.dt;
-    const float A[3] = {g.cell_size[1] * g.cell_size[2], g.cell_size[0] * g.cell_size[2],
-                        g.cell_size[0] * g.cell_size[1]};
-    for (int d = 0; d < 3; ++d) {
-        const std::int32_t n_d = static_cast<std::int32_t>(g.dims[d]);
-        advect_face<0>(g, s, x, d, n_d, A[d], dt, t);
-        advect_face<1>(g, s, x, d, n_d, A[d], dt, t);
-    }
+    const float bt = advect_faces(g, s, x, in, t);
     TERVANE_UNROLL
     for (int k = 0; k < kProps; ++k)
         pm[k] = t.pm[k];
@@ -566,35 +644,32 @@ TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, cons
     s.mass_det_energy[c] = t.mdet;
     s.mass_omega[c] = t.mom_w;
     s.int_energy_total[c] = t.eint;
-    float bt = 0.0f;
-    if (t.Bv != 0.0f) {
-        const float* v = s.velocity + 4 * c;
-        bt = t.Bv * (0.5f * s.density[c] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
-                     s.boundary_term[c] + s.energy[c]);
-    }
     s.boundary_term[c] = bt;
     sums.boundary += bt;
 }
 
-// Back to per-mass values, the mixture equation of state and the artificial viscosity.
-TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas, const Cells& s,
-                                       const Index& x, const StepInput& in, LayerSums& sums) {
+// Back to per-mass values from the advected totals, the mixture equation of state and the
+// artificial viscosity.
+TERVANE_HD TERVANE_INLINE void advection_step2_of(const GridParams& g, const GasParams& gas,
+                                                  const Cells& s, const Index& x,
+                                                  const StepInput& in, const CellTotals& t,
+                                                  LayerSums& sums) {
     const std::int64_t N = g.cell_count, c = x.c;
     const float V = cell_volume(g), dt = in.dt;
     const float rho_u = gas.air_density / 1.2f;
-    const float ma = s.next_energy[c], mp = s.next_density[c], m = ma + mp;
-    float e = maxf(0.0f, s.int_energy_total[c] / V);
+    const float ma = t.ma, mp = t.mp, m = ma + mp;
+    float e = maxf(0.0f, t.eint / V);
     float rho = m / V;
     float w = 0, et = 0, Q = 0, S[kProps] = {}, P = 0, c2 = 0;
     const float tl = s.light_time[c], div = s.div_v[c];
     if (m > 0.0f) {
-        w = s.mass_omega[c] / m;
+        w = t.mom_w / m;
         et = mp / m;
-        const float* pm = s.prop_mass + kProps * c;
+        const float* pm = t.pm;
         if (et > 0.0f) {
             for (int k = 0; k <= 10; ++k)
                 S[k] = pm[k] / mp;
-            Q = s.mass_det_energy[c] / mp;
+            Q = t.mdet / mp;
         }
         S[11] = et < 1.0f ? pm[11] / ma : 0.0f;
         S[12] = pm[12] / m;
@@ -654,16 +729,34 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
     sums.max_sound_sq = maxf(sums.max_sound_sq, c2);
 }
 
-// New velocities from the momenta; kinetic energy lost by the averaging becomes internal.
-TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas, const Cells& s,
-                                       const Index& x, LayerSums& sums) {
+// The same from the mass-weighted arrays.
+TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas, const Cells& s,
+                                       const Index& x, const StepInput& in, LayerSums& sums) {
+    const std::int64_t c = x.c;
+    CellTotals t;
+    const float* pm = s.prop_mass + kProps * c;
+    for (int k = 0; k < kProps; ++k)
+        t.pm[k] = pm[k];
+    t.ma = s.next_energy[c];
+    t.mp = s.next_density[c];
+    t.eint = s.int_energy_total[c];
+    t.mom_w = s.mass_omega[c];
+    t.mdet = s.mass_det_energy[c];
+    advection_step2_of(g, gas, s, x, in, t, sums);
+}
+
+// New velocities from the momenta mom and the advected kinetic energy kin; kinetic energy lost
+// by the averaging becomes internal.
+TERVANE_HD TERVANE_INLINE void advection_step3_of(const GridParams& g, const GasParams& gas,
+                                                  const Cells& s, const Index& x, const float* mom,
+                                                  float kin, LayerSums& sums) {
     const std::int64_t c = x.c;
     const float V = cell_volume(g), rho = s.density[c];
     const float rho_u = gas.air_density / 1.2f;
     float v[3] = {0, 0, 0};
     if (rho > 0.0f)
         for (int q = 0; q < 3; ++q)
-            v[q] = s.momentum[4 * c + q] / (rho * V);
+            v[q] = mom[q] / (rho * V);
     float s2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     if (gas.velocity_cap > 0.0f && std::sqrt(s2) > gas.velocity_cap) {
         const float r = gas.velocity_cap / std::sqrt(s2);
@@ -678,7 +771,7 @@ TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas
         e = 0.0f;
     }
     const float K = 0.5f * rho * V * s2;
-    const float e1 = maxf(0.0f, (s.kin_energy_total[c] - K) / V + e);
+    const float e1 = maxf(0.0f, (kin - K) / V + e);
     float* out = s.velocity + 4 * c;
     out[0] = v[0];
     out[1] = v[1];
@@ -688,6 +781,38 @@ TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas
     sums.max_speed_sq = maxf(sums.max_speed_sq, s2);
     sums.energy_content += V * e1;
     sums.kinetic_content += K;
+}
+
+// The same from the mass-weighted arrays.
+TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas, const Cells& s,
+                                       const Index& x, LayerSums& sums) {
+    const std::int64_t c = x.c;
+    advection_step3_of(g, gas, s, x, s.momentum + 4 * c, s.kin_energy_total[c], sums);
+}
+
+// Mass weighting and the three advection steps of one cell at once, after donor_record has run
+// over every cell: all the cell reads of its neighbours is in their donor records and face
+// factors, so it may change its own state while they still take gas from it. The totals stay
+// in registers instead of going through the mass-weighted arrays, which it leaves alone; only
+// the advected momenta are kept where there is an array for them (a coupling sums them).
+TERVANE_HD inline void advect_cell(const GridParams& g, const GasParams& gas, const Cells& s,
+                                   const Index& x, const StepInput& in, LayerSums& sums) {
+    const std::int64_t c = x.c;
+    CellTotals t;
+    mass_totals(s.donor + kDonor * c, s.next_energy[c], s.next_density[c], t);
+    t.eint = s.int_energy_total[c];
+    const float bt = advect_faces(g, s, x, in, t);
+    s.boundary_term[c] = bt;
+    sums.boundary += bt;
+    if (s.momentum != nullptr) {
+        float* mom = s.momentum + 4 * c;
+        mom[0] = t.mom[0];
+        mom[1] = t.mom[1];
+        mom[2] = t.mom[2];
+        mom[3] = 0.0f;
+    }
+    advection_step2_of(g, gas, s, x, in, t, sums);
+    advection_step3_of(g, gas, s, x, t.mom, t.kin, sums);
 }
 
 // The diffusion coefficient of the step (the same for every cell).

@@ -108,7 +108,7 @@ void CfdModule::allocateDeviceArrays() {
     d_.pairs = device_array<float>(4 * n, __LINE__);
     // The factors are rounded to half precision as they are made; the host device keeps them in
     // floats, which hold every half exactly.
-    d_.faces = device_array<float>(18 * n, __LINE__);
+    d_.faces = device_array<std::uint16_t>(18 * n, __LINE__);
     d_.block = device_array<std::int32_t>(n, __LINE__);
     d_.pres = device_array<float>(n, __LINE__);
     d_.velo = device_array<float>(4 * n, __LINE__);
@@ -181,7 +181,7 @@ void CfdModule::allocate() {
     };
     const std::uint64_t n = n_;
     zero(d_.pairs, 4 * n, 4);
-    zero(d_.faces, 18 * n, 4);
+    zero(d_.faces, 18 * n, 2);
     zero(d_.prop2, cfd::kProps * n, 4);
     zero(d_.donor, cfd::kDonor * n, 4);
     for (float* a : {d_.pres, d_.W1, d_.W2, d_.M1, d_.M2, d_.M3, d_.R2, d_.R3, d_.R4, d_.R5, d_.R6,

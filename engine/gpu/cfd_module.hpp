@@ -100,8 +100,8 @@ class CfdModule {
 
   private:
     struct Arrays {
-        float* pairs = nullptr; // (energy, density) next pair then current pair, n each
-        float* faces = nullptr; // 18 n, 18 per cell
+        float* pairs = nullptr;         // (energy, density) next pair then current pair, n each
+        std::uint16_t* faces = nullptr; // 18 n, 18 per cell
         std::int32_t* block = nullptr;
         float *pres = nullptr, *velo = nullptr, *prop = nullptr, *prop2 = nullptr;
         float* donor = nullptr; // kDonor n

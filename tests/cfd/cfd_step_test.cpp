@@ -231,7 +231,8 @@ struct Grid {
     cfd::GridParams g;
     cfd::GasParams gas;
     std::vector<std::int32_t> block;
-    std::vector<float> state[13], velo, prop, ff, share[2], work[8], mom, pm, donor;
+    std::vector<float> state[13], velo, prop, share[2], work[8], mom, pm, donor;
+    std::vector<std::uint16_t> ff;
     std::vector<cfd::LayerSums> layers;
     cfd::Cells s;
     Grid(int nx, int ny, int nz, int bc) {
@@ -252,7 +253,7 @@ struct Grid {
             a.assign(n, 0.0f);
         velo.assign(4 * n, 0.0f);
         prop.assign(13 * n, 0.0f);
-        ff.assign(18 * n, 0.0f);
+        ff.assign(18 * n, 0);
         share[0].assign(6 * n, 0.0f);
         share[1].assign(6 * n, 0.0f);
         for (auto& a : work)
@@ -307,6 +308,36 @@ TEST(CfdCells, FactorsRoundToHalfPrecision) {
     EXPECT_EQ(cfd::round_half(1.0f + 0x1p-11f), 1.0f);
     EXPECT_EQ(cfd::round_half(1.0f + 3 * 0x1p-11f), 1.0f + 0x1p-9f);
     EXPECT_EQ(cfd::round_half(0.7f), 0.7001953125f);
+}
+
+TEST(CfdCells, FaceFactorsKeepTheirBitsInSixteen) {
+    const auto bits = [](float x) {
+        std::uint32_t b;
+        std::memcpy(&b, &x, 4);
+        return b;
+    };
+    volatile float zero = 0.0f;
+    const float invalid = zero / zero; // the NaN an invalid operation gives
+    // Every value the face factors take: shut, open, the limits, rounded factors on both
+    // sides of 1, and the NaN of a cell with no energy beside one with some.
+    const float factors[] = {0.0f,
+                             1.0f,
+                             0.5f,
+                             2.0f,
+                             cfd::round_half(0.7f),
+                             cfd::round_half(1.0f + 3 * 0x1p-11f),
+                             cfd::round_half(1.999f),
+                             cfd::round_half(0.5009f),
+                             invalid};
+    for (const float f : factors) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(bits(cfd::half_value(cfd::half_bits(f))), bits(f));
+    }
+    // The half-precision codes: a plain conversion, not a private one.
+    EXPECT_EQ(cfd::half_bits(1.0f), cfd::kHalfOne);
+    EXPECT_EQ(cfd::half_value(cfd::kHalfOne), 1.0f);
+    EXPECT_EQ(cfd::half_bits(0.5f), 0x3800u);
+    EXPECT_EQ(cfd::half_bits(2.0f), 0x4000u);
 }
 
 TEST(CfdCells, StillAirStaysStillAndAClosedBoxKeepsItsMassAndEnergy) {
@@ -375,22 +406,21 @@ TEST(CfdCells, WorkArraysAreDisjointZeroedAndStartOnDifferentCacheSets) {
         EXPECT_EQ(w.cells(), n);
         cfd::Cells s;
         w.attach(s);
-        const std::pair<float*, std::size_t> arrays[] = {
-            {s.face_factor, cfd::kFaceFactors * n},
-            {s.boundary_term, n},
-            {s.density_share, 6 * n},
-            {s.energy_share, 6 * n},
-            {s.next_energy, n},
-            {s.next_density, n},
-            {s.div_v, n},
-            {s.int_energy_total, n},
-            {s.kin_energy_total, n},
-            {s.mass_omega, n},
-            {s.mass_det_energy, n},
-            {s.momentum, 4 * n},
-            {s.prop_mass, cfd::kProps * n},
-            {s.donor, cfd::kDonor * n}};
-        std::vector<std::pair<float*, std::size_t>> sorted(std::begin(arrays), std::end(arrays));
+        // Start and length in bytes.
+        const auto bytes = [](const void* p) { return static_cast<const unsigned char*>(p); };
+        const std::pair<const unsigned char*, std::size_t> arrays[] = {
+            {bytes(s.face_factor), 2 * cfd::kFaceFactors * n},
+            {bytes(s.boundary_term), 4 * n},
+            {bytes(s.density_share), 24 * n},
+            {bytes(s.energy_share), 24 * n},
+            {bytes(s.next_energy), 4 * n},
+            {bytes(s.next_density), 4 * n},
+            {bytes(s.div_v), 4 * n},
+            {bytes(s.int_energy_total), 4 * n},
+            {bytes(s.kin_energy_total), 4 * n},
+            {bytes(s.donor), 4 * cfd::kDonor * n}};
+        std::vector<std::pair<const unsigned char*, std::size_t>> sorted(std::begin(arrays),
+                                                                         std::end(arrays));
         std::sort(sorted.begin(), sorted.end());
         for (std::size_t k = 0; k + 1 < sorted.size(); ++k)
             EXPECT_LE(sorted[k].first + sorted[k].second, sorted[k + 1].first) << k;
@@ -398,7 +428,7 @@ TEST(CfdCells, WorkArraysAreDisjointZeroedAndStartOnDifferentCacheSets) {
         for (const auto& [p, size] : arrays) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
             offsets.push_back(reinterpret_cast<std::uintptr_t>(p) % 4096);
-            EXPECT_EQ(std::count(p, p + size, 0.0f), static_cast<std::ptrdiff_t>(size));
+            EXPECT_EQ(std::count(p, p + size, 0), static_cast<std::ptrdiff_t>(size));
         }
         std::sort(offsets.begin(), offsets.end());
         EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());

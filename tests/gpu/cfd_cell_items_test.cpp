@@ -30,7 +30,8 @@ struct Box {
     std::vector<std::int32_t> block;
     std::vector<float> density, pressure, energy, velo, omega, eoff, tdet, eta, prop, imperm, dbuf,
         ebuf;
-    std::vector<float> ff, share[2], w[8], mom, pm, donor;
+    std::vector<float> share[2], w[8], mom, pm, donor;
+    std::vector<std::uint16_t> ff;
 
     Box(int nx, int ny, int nz, bool slab, bool charge) : n(std::size_t(nx) * ny * nz) {
         std::vector<float> rdata(100, 0.0f);
@@ -92,7 +93,7 @@ struct Box {
             for (int q = 0; q < 4; ++q)
                 prop[(2 + q) * n + c] = rdata[1 + q];
         }
-        ff.assign(18 * n, 0.0f);
+        ff.assign(18 * n, 0);
         share[0].assign(6 * n, 0.0f);
         share[1].assign(6 * n, 0.0f);
         for (auto& v : w)
@@ -200,6 +201,8 @@ TEST(CfdCellItems, DeviceLaunchesGiveTheHostAdvanceBits) {
         {"tube", 12, 1, 1, false, false, false},
         {"box with a slab and its buffers", 7, 5, 4, true, false, true},
         {"lit charge", 6, 6, 5, false, true, false},
+        // More rows than the host takes in one block, so that layers are visited block by block.
+        {"lit charge in a tall box", 5, 19, 4, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,13 +78,14 @@ struct Domain {
     }
     // The host advance over these arrays with work arrays of its own.
     struct Work {
-        std::vector<float> ff, share[2], w[8], mom, pm, donor;
+        std::vector<float> share[2], w[8], mom, pm, donor;
+        std::vector<std::uint16_t> ff;
         std::vector<cfd::LayerSums> layers;
     };
     CfdAdvanceResult host_advance(Work& k, float dt, bool coupled = false) {
         const cfd::GridParams g = cfd_grid_record(rdata.data(), idata.data());
         if (k.ff.empty()) {
-            k.ff.assign(18 * n, 0.0f);
+            k.ff.assign(18 * n, 0);
             k.share[0].assign(6 * n, 0.0f);
             k.share[1].assign(6 * n, 0.0f);
             for (auto& v : k.w)
