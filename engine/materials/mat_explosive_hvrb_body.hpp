@@ -20,18 +20,36 @@ namespace h_ = hvrb_history;
 // its last accepted pass.
 inline constexpr int kEquilibriumPasses = 50;
 
+// The material's constants, read from the block where they are used: they stay in memory rather
+// than in registers saved around every library call.
 struct Constants {
-    double rho0, Y0, Yh, c, c0, s1, c02, s2, gamma, A, B, R1, R2, w, E0;
-    double p_th, p_ref, z, m, k, tau, two_phase, viscosity, G, K;
-    TV_HD explicit Constants(const double* P)
-        : rho0(P[0]), Y0(P[s_::kY0 - 1]), Yh(P[s_::kYh - 1]), c(P[s_::kC - 1]), c0(P[s_::kC0 - 1]),
-          s1(P[s_::kS1 - 1]), c02(P[s_::kC02 - 1]), s2(P[s_::kS2 - 1]), gamma(P[s_::kGamma - 1]),
-          A(P[s_::kJwl - 1]), B(P[s_::kJwl]), R1(P[s_::kJwl + 1]), R2(P[s_::kJwl + 2]),
-          w(P[s_::kJwl + 3]), E0(P[s_::kEnergy - 1]), p_th(P[s_::kThreshold - 1]),
-          p_ref(P[s_::kReference - 1]), z(P[s_::kExponentZ - 1]), m(P[s_::kExponentM - 1]),
-          k(P[s_::kShape - 1]), tau(P[s_::kTau - 1]), two_phase(P[s_::kTwoPhase - 1]),
-          viscosity(P[s_::kViscosity - 1]), G(P[mat_slot::kShearModulus - 1]),
-          K(P[mat_slot::kBulkModulus - 1]) {}
+    const double* P;
+    TV_HD explicit Constants(const double* P_) : P(P_) {}
+    TV_HD double rho0() const { return P[0]; }
+    TV_HD double Y0() const { return P[s_::kY0 - 1]; }
+    TV_HD double Yh() const { return P[s_::kYh - 1]; }
+    TV_HD double c() const { return P[s_::kC - 1]; }
+    TV_HD double c0() const { return P[s_::kC0 - 1]; }
+    TV_HD double s1() const { return P[s_::kS1 - 1]; }
+    TV_HD double c02() const { return P[s_::kC02 - 1]; }
+    TV_HD double s2() const { return P[s_::kS2 - 1]; }
+    TV_HD double gamma() const { return P[s_::kGamma - 1]; }
+    TV_HD double A() const { return P[s_::kJwl - 1]; }
+    TV_HD double B() const { return P[s_::kJwl]; }
+    TV_HD double R1() const { return P[s_::kJwl + 1]; }
+    TV_HD double R2() const { return P[s_::kJwl + 2]; }
+    TV_HD double w() const { return P[s_::kJwl + 3]; }
+    TV_HD double E0() const { return P[s_::kEnergy - 1]; }
+    TV_HD double p_th() const { return P[s_::kThreshold - 1]; }
+    TV_HD double p_ref() const { return P[s_::kReference - 1]; }
+    TV_HD double z() const { return P[s_::kExponentZ - 1]; }
+    TV_HD double m() const { return P[s_::kExponentM - 1]; }
+    TV_HD double k() const { return P[s_::kShape - 1]; }
+    TV_HD double tau() const { return P[s_::kTau - 1]; }
+    TV_HD double two_phase() const { return P[s_::kTwoPhase - 1]; }
+    TV_HD double viscosity() const { return P[s_::kViscosity - 1]; }
+    TV_HD double G() const { return P[mat_slot::kShearModulus - 1]; }
+    TV_HD double K() const { return P[mat_slot::kBulkModulus - 1]; }
 };
 
 // The state of both phases: volumes, energies per phase volume, pressures, stiffnesses and
@@ -44,47 +62,47 @@ struct Phases {
 // The unreacted phase at (Vs, es).
 TV_HD inline void solid_state(const Constants& c, Phases& x) {
     const double Vs = x.Vs;
-    if (c.c0 <= 0.0) {
+    if (c.c0() <= 0.0) {
         const double l = std::log(Vs);
-        x.ps = -c.K * l;
-        x.eH = 0.5 * c.K * l * l;
-        x.Ks = c.K;
+        x.ps = -c.K() * l;
+        x.eH = 0.5 * c.K() * l * l;
+        x.Ks = c.K();
         return;
     }
     const double mu = 1.0 - Vs;
-    double cs = c.c0, s = c.s1;
-    if (c.c02 > 0.0 && std::abs(c.s1 - c.s2) > 1.0e-30) {
-        const double u = (c.c02 - c.c0) / (c.s1 - c.s2);
-        if (u > 0.0 && mu >= u / (c.s1 * u + c.c0)) {
-            cs = c.c02;
-            s = c.s2;
+    double cs = c.c0(), s = c.s1();
+    if (c.c02() > 0.0 && std::abs(c.s1() - c.s2()) > 1.0e-30) {
+        const double u = (c.c02() - c.c0()) / (c.s1() - c.s2());
+        if (u > 0.0 && mu >= u / (c.s1() * u + c.c0())) {
+            cs = c.c02();
+            s = c.s2();
         }
     }
     double pH, dpH;
     if (mu > 0.0) {
         const double D = std::max(1.0 - s * mu, 1.0e-12);
-        pH = c.rho0 * cs * cs * mu / (D * D);
-        dpH = c.rho0 * cs * cs * (1.0 + s * mu) / (D * D * D);
+        pH = c.rho0() * cs * cs * mu / (D * D);
+        dpH = c.rho0() * cs * cs * (1.0 + s * mu) / (D * D * D);
         x.eH = mu * pH / (2.0 * std::max(1.0 - mu, 1.0e-12));
     } else {
-        pH = c.rho0 * c.c0 * c.c0 * mu;
-        dpH = c.rho0 * c.c0 * c.c0;
+        pH = c.rho0() * c.c0() * c.c0() * mu;
+        dpH = c.rho0() * c.c0() * c.c0();
         x.eH = mu * pH / (2.0 * Vs);
     }
-    x.ps = pH + c.gamma * (x.es - x.eH);
-    x.Ks = Vs * (dpH - 0.5 * c.gamma * ((mu * dpH + pH) / Vs + mu * pH / (Vs * Vs))) +
-           c.gamma * (x.es + x.ps);
+    x.ps = pH + c.gamma() * (x.es - x.eH);
+    x.Ks = Vs * (dpH - 0.5 * c.gamma() * ((mu * dpH + pH) / Vs + mu * pH / (Vs * Vs))) +
+           c.gamma() * (x.es + x.ps);
 }
 
 // The products at (Vg, eg): the JWL pressure and, when asked for, its stiffness, the two
 // exponentials shared.
 TV_HD inline void products_state(const Constants& c, Phases& x, bool stiffness) {
-    const double V = x.Vg, w = c.w;
-    const double a = std::exp(-c.R1 * V), b = std::exp(-c.R2 * V);
-    x.pg = c.A * (1.0 - w / (c.R1 * V)) * a + c.B * (1.0 - w / (c.R2 * V)) * b + w * x.eg;
+    const double V = x.Vg, w = c.w();
+    const double a = std::exp(-c.R1() * V), b = std::exp(-c.R2() * V);
+    x.pg = c.A() * (1.0 - w / (c.R1() * V)) * a + c.B() * (1.0 - w / (c.R2() * V)) * b + w * x.eg;
     if (!stiffness) return;
-    const double k = w * (x.eg + x.pg) + c.A * a * (c.R1 - w / V - w / (c.R1 * V * V)) +
-                     c.B * b * (c.R2 - w / V - w / (c.R2 * V * V));
+    const double k = w * (x.eg + x.pg) + c.A() * a * (c.R1() - w / V - w / (c.R1() * V * V)) +
+                     c.B() * b * (c.R2() - w / V - w / (c.R2() * V * V));
     x.Kg = std::max(0.0, k);
 }
 
@@ -104,13 +122,13 @@ TV_HD inline void phase_states(const Constants& c, double F, Phases& x, bool sti
 // mixture.
 TV_HD inline void equilibrium(const Constants& c, double F, Phases& x) {
     phase_states(c, F, x);
-    if (!(c.two_phase != 0.0 && F > 0.01 && F < 0.99)) return;
+    if (!(c.two_phase() != 0.0 && F > 0.01 && F < 0.99)) return;
     const double ratio = (1.0 - F) / F;
     for (int pass = 0; pass < kEquilibriumPasses; ++pass) {
         if (pass > 0) phase_states(c, F, x);
         const double sum = std::abs(x.ps) + std::abs(x.pg);
         if (sum <= 0.0 || std::abs(x.ps - x.pg) / sum <= 0.05) return;
-        const double Z = (x.Ks - c.gamma * x.ps) / x.Vs + ratio * (x.Kg - c.w * x.pg) / x.Vg;
+        const double Z = (x.Ks - c.gamma() * x.ps) / x.Vs + ratio * (x.Kg - c.w() * x.pg) / x.Vg;
         if (!(Z > 0.0)) return;
         double dVs = std::max((x.ps - x.pg) / Z, -0.02);
         double dVg = -ratio * dVs;
@@ -132,7 +150,7 @@ TV_HD inline void equilibrium(const Constants& c, double F, Phases& x) {
 // The mixture's bulk stiffness: the volume-weighted compliance of a two-phase mixture, else
 // the fraction-weighted sum.
 TV_HD inline double mixture_stiffness(const Constants& c, double F, double V, const Phases& x) {
-    if (c.two_phase != 0.0 && F > static_cast<double>(0.01f) && F < static_cast<double>(0.99f) &&
+    if (c.two_phase() != 0.0 && F > static_cast<double>(0.01f) && F < static_cast<double>(0.99f) &&
         x.Ks > 0.0 && x.Kg > 0.0) {
         const double S = (1.0 - F) * x.Vs / x.Ks + F * x.Vg / x.Kg;
         if (S > 0.0) return V / S;
@@ -155,18 +173,15 @@ TV_HD inline void normalise(double F, double V, Phases& x) {
 // Returns the point's stiffness.
 TV_HD inline double point(const double* strain, const double* deps, double* stress, double* h,
                           const double* P, double dt, double t) {
-    const Constants c(P);
-    const bool two = c.two_phase != 0.0;
+    // History values are read where they are first needed, so that few are live across the
+    // library calls.
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const double dv = deps[0] + deps[1] + deps[2];
     const double grow = std::exp(dv); // the step's volume ratio
     const double V_prev = V / grow;
+    const Constants c(P);
+    const bool two = c.two_phase() != 0.0;
     double F = h[h_::kBurnFraction - 1];
-    double ep = h[h_::kPlasticStrain - 1];
-    double lambda = h[h_::kReaction - 1];
-    double cold = h[h_::kColdEnergy - 1];
-    double work = h[h_::kPlasticWork - 1];
-    const double V0 = h[h_::kInitialVolume - 1];
     const double hs = h[h_::kVolumeS - 1], hg = h[h_::kVolumeG - 1];
     const bool split = two && F > 0.0 && F < 1.0 && hs > 0.0 && hg > 0.0;
 
@@ -186,38 +201,43 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     equilibrium(c, F, x);
     double p = (1.0 - F) * x.ps + F * x.pg;
     double Km = mixture_stiffness(c, F, V, x);
-    if (F < 1.0) cold = (1.0 - F) * (x.Vs / V) * x.eH;
+    double cold = F < 1.0 ? (1.0 - F) * (x.Vs / V) * x.eH : h[h_::kColdEnergy - 1];
 
     double s[6] = {};
+    double ep = h[h_::kPlasticStrain - 1];
+    double work = h[h_::kPlasticWork - 1];
+    const double V0 = h[h_::kInitialVolume - 1];
     if (F == 0.0) {
         const double mean_s = (stress[0] + stress[1] + stress[2]) / 3.0;
         const double mean_e = dv / 3.0;
         for (int i = 0; i < 3; ++i) {
-            s[i] = stress[i] - mean_s + 2.0 * c.G * (deps[i] - mean_e);
-            s[i + 3] = stress[i + 3] + c.G * deps[i + 3];
+            s[i] = stress[i] - mean_s + 2.0 * c.G() * (deps[i] - mean_e);
+            s[i + 3] = stress[i + 3] + c.G() * deps[i + 3];
         }
-        const double Y = c.Y0 + c.Yh * (1.0 - std::exp(-c.c * ep));
+        const double Y = c.Y0() + c.Yh() * (1.0 - std::exp(-c.c() * ep));
         double q = 0.0, dep_trial = 0.0, dep = 0.0;
         std::int32_t yielded = 0;
-        vm_yield_check(c.G, Y, q, s, dep_trial, yielded);
+        vm_yield_check(c.G(), Y, q, s, dep_trial, yielded);
         if (yielded == 1) {
-            radial_return(Y, c.Y0 + c.Yh * (1.0 - std::exp(-c.c * (ep + dep_trial))), q, s,
+            radial_return(Y, c.Y0() + c.Yh() * (1.0 - std::exp(-c.c() * (ep + dep_trial))), q, s,
                           dep_trial, ep, dep);
             work += dep * V * V0 * q;
         }
-        cold += q * q / (4.0 * c.G);
+        cold += q * q / (4.0 * c.G());
     }
 
-    if (F < 1.0 && p > c.p_th) {
-        lambda += std::pow((p - c.p_th) / c.p_ref, c.z) * dt / c.tau;
-        double Fn = c.k == 0.0
-                        ? 0.0
-                        : 1.0 - std::pow(1.0 - std::min(1.0, std::pow(lambda, c.m) / c.k), c.k);
+    double lambda = h[h_::kReaction - 1];
+    if (F < 1.0 && p > c.p_th()) {
+        lambda += std::pow((p - c.p_th()) / c.p_ref(), c.z()) * dt / c.tau();
+        double Fn =
+            c.k() == 0.0
+                ? 0.0
+                : 1.0 - std::pow(1.0 - std::min(1.0, std::pow(lambda, c.m()) / c.k()), c.k());
         if (Fn > static_cast<double>(0.9999f)) Fn = 1.0;
         if (Fn > F) {
             double Vg = Fn == 1.0 ? V : (V - x.Vs * (1.0 - Fn)) / Fn;
             if (!(Vg > 0.0)) Vg = x.Vg;
-            x.eg = ((Fn - F) * c.E0 + x.eg * F * x.Vg + x.es * x.Vs * (Fn - F)) / (Fn * Vg);
+            x.eg = ((Fn - F) * c.E0() + x.eg * F * x.Vg + x.es * x.Vs * (Fn - F)) / (Fn * Vg);
             std::fill(s, s + 6, 0.0);
             if (two && x.Vs > 0.0 && Vg > 0.0) {
                 x.Vg = Vg;
@@ -239,9 +259,9 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     double q = 0.0;
     if (t != 0.0 && dt > 0.0) {
         const double rate = dv / dt;
-        q = -rate * h[h_::kLength - 1] * c.rho0 *
-            (0.5 * std::sqrt(Km / c.rho0) + 8.0 * h[h_::kLength - 1] * std::max(0.0, -rate));
-        if (c.viscosity != 0.0) q *= c.viscosity;
+        q = -rate * h[h_::kLength - 1] * c.rho0() *
+            (0.5 * std::sqrt(Km / c.rho0()) + 8.0 * h[h_::kLength - 1] * std::max(0.0, -rate));
+        if (c.viscosity() != 0.0) q *= c.viscosity();
     }
     const double q_prev = h[h_::kViscous - 1];
     x.es -= 0.5 * dv * (q_prev + q);
@@ -255,11 +275,11 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const double em = (1.0 - F) * (x.Vs / V) * x.es + F * (x.Vg / V) * x.eg;
     h[h_::kPlasticStrain - 1] = ep;
     h[h_::kViscous - 1] = q;
-    h[h_::kDensity - 1] = c.rho0 / V;
+    h[h_::kDensity - 1] = c.rho0() / V;
     h[h_::kBurnFraction - 1] = F;
     h[h_::kMixtureEnergy - 1] = em;
     h[h_::kColdEnergy - 1] = cold;
-    h[h_::kEnergy - 1] = V0 * (1.0 - F) * c.E0;
+    h[h_::kEnergy - 1] = V0 * (1.0 - F) * c.E0();
     h[h_::kPressure - 1] = p;
     h[h_::kInternalEnergy - 1] = V * V0 * em;
     h[h_::kPlasticWork - 1] = work;

@@ -19,22 +19,34 @@ TV_HD inline double slot(const double* P, std::int32_t k) {
     return P[k - 1];
 }
 
+// A reaction's constants, read where they are used: the block stays in memory rather than in
+// registers saved around the library calls.
 struct Reaction {
-    double seed, p_ign, tau, x;
-    TV_HD Reaction(const double* P, std::int32_t first)
-        : seed(P[first - 1]), p_ign(P[first]), tau(P[first + 1]), x(P[first + 2]) {}
+    const double* r; // seed, ignition pressure, time constant, pressure exponent
+    TV_HD Reaction(const double* P, std::int32_t first) : r(P + first - 1) {}
+    TV_HD double seed() const { return r[0]; }
+    TV_HD double p_ign() const { return r[1]; }
+    TV_HD double tau() const { return r[2]; }
+    TV_HD double x() const { return r[3]; }
 };
 
 struct Reactions {
+    const double* P;
     Reaction r1, r2;
-    double Q, w, l, l_ref, k, dt;
+    double dt;
     double F1, F2, dF1 = 0.0, dF2 = 0.0;
     // The element-size factor of the rates, the same for all four half-steps of a point.
     bool sized = false;
     double size = 1.0;
-    TV_HD void size_factor() {
+    TV_HD Reactions(const double* P_, double dt_, double F1_, double F2_)
+        : P(P_), r1(P_, explosive_init_slot::kReaction1), r2(P_, explosive_init_slot::kReaction2),
+          dt(dt_), F1(F1_), F2(F2_) {}
+    TV_HD double Q() const { return P[explosive_init_slot::kEnergy - 1]; }
+    TV_HD double w() const { return P[explosive_init_slot::kShare - 1]; }
+    TV_HD void size_factor(double l) {
+        const double l_ref = P[explosive_init_slot::kReferenceLength - 1];
         sized = l_ref > 0.0 && l > l_ref;
-        if (sized) size = std::pow(l / l_ref, k);
+        if (sized) size = std::pow(l / l_ref, P[explosive_init_slot::kSizeExponent - 1]);
     }
 };
 
@@ -47,9 +59,11 @@ TV_HD inline double rate_power(double y, double x) {
 // fraction added to dF_sum; returns the fraction released now.
 [[gnu::always_inline]] TV_HD inline double reaction_half_step(const Reaction& r, const Reactions& c,
                                                               double p, double& F, double& dF_sum) {
-    if (!(F < 1.0 && p > r.p_ign)) return 0.0;
-    const double shape = r.seed > 0.99 ? 1.0 : F * (1.0 - F) + r.seed;
-    double rate = shape * rate_power(p / r.p_ign - 1.0, r.x) / r.tau;
+    const double p_ign = r.p_ign();
+    if (!(F < 1.0 && p > p_ign)) return 0.0;
+    const double seed = r.seed();
+    const double shape = seed > 0.99 ? 1.0 : F * (1.0 - F) + seed;
+    double rate = shape * rate_power(p / p_ign - 1.0, r.x()) / r.tau();
     if (c.sized) rate *= c.size;
     const double dF = std::min(1.0 - F, rate * c.dt * 0.5);
     F += dF;
@@ -61,10 +75,10 @@ TV_HD inline double rate_power(double y, double x) {
 [[gnu::always_inline]] TV_HD inline void reactions_half_step(Reactions& c, double p, double J,
                                                              double& e) {
     const double d1 = reaction_half_step(c.r1, c, p, c.F1, c.dF1);
-    e += J * d1 * c.Q * (1.0 - c.w);
-    if (c.w > 0.0) {
+    e += J * d1 * c.Q() * (1.0 - c.w());
+    if (c.w() > 0.0) {
         const double d2 = reaction_half_step(c.r2, c, p, c.F2, c.dF2);
-        e += J * d2 * c.Q * c.w;
+        e += J * d2 * c.Q() * c.w();
     }
 }
 
@@ -85,42 +99,77 @@ TV_HD inline double smallest_principal(const double* a) {
     return m + 2.0 * std::sqrt(J2 / 3.0) * std::cos(theta + kThird);
 }
 
-// Returns the point's stiffness.
+// Returns the point's stiffness. The steps run in the order that keeps the fewest values live
+// across the library calls; each value is formed by the same operations in the same order.
 TV_HD inline double point(const double* strain, const double* deps, double* stress, double* h,
                           const double* P, double dt, double t) {
-    const double rho0 = slot(P, mat_slot::kDensity);
-    const double n = slot(P, s_::kCompaction);
-    const double A = slot(P, s_::kYieldA), B = slot(P, s_::kYieldB), N = slot(P, s_::kYieldN);
-    const double Gamma = slot(P, s_::kGamma);
-    const double eta = slot(P, s_::kViscosity);
-    const double rs = slot(P, s_::kResidualShear);
-    const double b = slot(P, s_::kCoVolume);
-    const double p_min = slot(P, s_::kCutoff);
-    const double G = slot(P, mat_slot::kShearModulus);
-    const double K = slot(P, mat_slot::kBulkModulus);
-
-    Reactions c{Reaction(P, s_::kReaction1), Reaction(P, s_::kReaction2),
-                slot(P, s_::kEnergy),        slot(P, s_::kShare),
-                h[h_::kLength - 1],          slot(P, s_::kReferenceLength),
-                slot(P, s_::kSizeExponent),  dt,
-                h[h_::kReacted1 - 1],        h[h_::kReacted2 - 1]};
-    c.size_factor();
-    const double F_prev = h[h_::kReacted - 1];
-    const double p_prev = h[h_::kPressure - 1];
-    const double lq = h[h_::kSize - 1];
-    const double V0 = h[h_::kVolume - 1];
-
+    // What the total strain alone gives: the volume and the viscosity's smallest principal
+    // stretch.
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
+    const bool viscous = dt != 0.0 && t > 0.0;
+    double stretch = 1.0;
+    if (viscous) {
+        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
+        const double smallest = smallest_principal(strain);
+        if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
+    }
     const double J = 1.0 / V;
     const double dv = deps[0] + deps[1] + deps[2];
-    const double Ge = b > 0.0 ? Gamma / std::max(0.1, 1.0 - b * rho0 * J) : Gamma;
-    const double phi = std::min(1.0, J) * (1.0 - c.F1 * (1.0 - rs));
+
+    Reactions c(P, dt, h[h_::kReacted1 - 1], h[h_::kReacted2 - 1]);
+    c.size_factor(h[h_::kLength - 1]);
+    const double F1_prev = c.F1;
+    const double F_prev = h[h_::kReacted - 1];
+    const double p_prev = h[h_::kPressure - 1];
 
     double e = h[h_::kEnergyDensity - 1];
     e = e - 0.5 * (e + std::max(0.0, p_prev)) * dv;
     reactions_half_step(c, p_prev, J, e);
 
-    // Deviatoric part from the stored elastic deviatoric strain.
+    // Pressure: the energy term, and the compaction of the solid until it has reacted (in
+    // compression only once it has).
+    const double rho0 = slot(P, mat_slot::kDensity);
+    const double Gamma = slot(P, s_::kGamma);
+    const double b = slot(P, s_::kCoVolume);
+    const double K = slot(P, mat_slot::kBulkModulus);
+    const double Ge = b > 0.0 ? Gamma / std::max(0.1, 1.0 - b * rho0 * J) : Gamma;
+    double p = Ge * e;
+    double Kc = 0.0;
+    if (F_prev == 0.0 || J > 1.0) {
+        const double n = slot(P, s_::kCompaction);
+        const double Jc = std::min(J, 2.0);
+        const double Jn = Jc == 1.0 ? 1.0 : std::pow(Jc, n);
+        Kc = K * Jn;
+        p += (K / n) * (Jn - 1.0);
+        if (J > 2.0) p += (J - 2.0) * Kc;
+    }
+    const double tangent = (Ge + 1.0) * e + Kc;
+    const double stiffness = 2.0 * std::max(K, tangent);
+
+    if (viscous) {
+        const double eta = slot(P, s_::kViscosity);
+        const double lq = h[h_::kSize - 1];
+        const double cr = -dv / dt;
+        const double l = lq * stretch;
+        const double rho_c = rho0 * std::min(1.0, J);
+        // A negative energy has no sound speed of its own: the solid's tangent is then 0.
+        const double sound = std::sqrt(std::max(0.0, tangent) / rho0);
+        double f = eta != 0.0 ? 1.0 : 4.0 * (1.0 - F_prev) + F_prev;
+        if (const double l_ref = slot(P, s_::kReferenceLength); l_ref != 0.0) f *= l_ref / lq;
+        p += eta * (1.0 - F_prev) * cr +
+             rho_c * l * cr * f * (0.06 * sound + 1.5 * l * std::max(0.0, cr));
+    }
+
+    // Deviatoric part from the stored elastic deviatoric strain, with the stiffness and
+    // strength of the previous step's first reaction.
+    const double A = slot(P, s_::kYieldA), B = slot(P, s_::kYieldB), N = slot(P, s_::kYieldN);
+    double ep = h[h_::kPlasticStrain - 1];
+    // An unstrained solid (εp = +0) hardens by 0^N = +0 for N > 0.
+    const bool fresh = ep == 0.0 && !std::signbit(ep) && N > 0.0;
+    const double hardening = fresh ? 0.0 : std::pow(ep, N);
+    const double G = slot(P, mat_slot::kShearModulus);
+    const double rs = slot(P, s_::kResidualShear);
+    const double phi = std::min(1.0, J) * (1.0 - F1_prev * (1.0 - rs));
     double d[6], s[6];
     const double mean_e = dv / 3.0;
     for (int i = 0; i < 3; ++i) {
@@ -129,10 +178,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     }
     for (int i = 0; i < 6; ++i)
         s[i] = 2.0 * G * phi * d[i];
-    double ep = h[h_::kPlasticStrain - 1];
-    // An unstrained solid (εp = +0) hardens by 0^N = +0 for N > 0.
-    const bool fresh = ep == 0.0 && !std::signbit(ep) && N > 0.0;
-    const double Y = phi * (A + B * (fresh ? 0.0 : std::pow(ep, N)));
+    const double Y = phi * (A + B * hardening);
     double q = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
                          3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     double dep = 0.0;
@@ -149,56 +195,29 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
         ep += dep;
     }
 
-    // Pressure: the energy term, and the compaction of the solid until it has reacted (in
-    // compression only once it has).
-    double p = Ge * e;
-    double Kc = 0.0;
-    if (F_prev == 0.0 || J > 1.0) {
-        const double Jc = std::min(J, 2.0);
-        const double Jn = Jc == 1.0 ? 1.0 : std::pow(Jc, n);
-        Kc = K * Jn;
-        p += (K / n) * (Jn - 1.0);
-        if (J > 2.0) p += (J - 2.0) * Kc;
-    }
-    const double tangent = (Ge + 1.0) * e + Kc;
-    const double stiffness = 2.0 * std::max(K, tangent);
-
-    if (dt != 0.0 && t > 0.0) {
-        const double cr = -dv / dt;
-        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
-        const double smallest = smallest_principal(strain);
-        const double stretch = smallest >= 0.0 ? 1.0 : std::min(1.0, std::exp(smallest));
-        const double l = lq * stretch;
-        const double rho_c = rho0 * std::min(1.0, J);
-        // A negative energy has no sound speed of its own: the solid's tangent is then 0.
-        const double sound = std::sqrt(std::max(0.0, tangent) / rho0);
-        double f = eta != 0.0 ? 1.0 : 4.0 * (1.0 - F_prev) + F_prev;
-        if (c.l_ref != 0.0) f *= c.l_ref / lq;
-        p += eta * (1.0 - F_prev) * cr +
-             rho_c * l * cr * f * (0.06 * sound + 1.5 * l * std::max(0.0, cr));
-    }
-
     const double keep = 2.0 * G * std::max(1.0e-10, phi);
     for (int i = 0; i < 6; ++i)
         h[h_::kElasticStrain - 1 + i] = s[i] / keep;
-    p = std::max(p_min, p);
+    p = std::max(slot(P, s_::kCutoff), p);
     for (int i = 0; i < 3; ++i)
         stress[i] = s[i] - p;
     for (int i = 3; i < 6; ++i)
         stress[i] = s[i];
+    // What the history keeps of the deviatoric part, before the last call.
+    const double V0 = h[h_::kVolume - 1];
+    h[h_::kPlasticStrain - 1] = ep;
+    h[h_::kPlasticWork - 1] += V0 * V * dep * q;
 
     reactions_half_step(c, p, J, e);
     e = std::max(0.0, e - 0.5 * (e + std::max(0.0, p)) * dv);
 
-    h[h_::kPlasticStrain - 1] = ep;
     h[h_::kDensity - 1] = rho0 * J;
     h[h_::kReacted1 - 1] = c.F1;
     h[h_::kReacted2 - 1] = c.F2;
     h[h_::kEnergyDensity - 1] = e;
     h[h_::kReleaseRate - 1] =
-        dt > 0.0 ? h[h_::kEnergy - 1] * (c.w * c.dF2 + (1.0 - c.w) * c.dF1) / dt : 0.0;
-    h[h_::kReacted - 1] = c.w * c.F2 + (1.0 - c.w) * c.F1;
-    h[h_::kPlasticWork - 1] += V0 * V * dep * q;
+        dt > 0.0 ? h[h_::kEnergy - 1] * (c.w() * c.dF2 + (1.0 - c.w()) * c.dF1) / dt : 0.0;
+    h[h_::kReacted - 1] = c.w() * c.F2 + (1.0 - c.w()) * c.F1;
     h[h_::kInternalEnergy - 1] = V0 * V * e;
     h[h_::kPressure - 1] = p;
     return stiffness;
