@@ -84,6 +84,8 @@ const ModelDeck kModelDecks[] = {
     {"ExplosiveJwl", "explosive_jwl.k", true},
     // Lit by a detonation armed during the run: its lighting times reach the modules.
     {"DeferredDetonation", "../cfd/detonation_deferred.k", true},
+    // The initiation explosive's pressure from a Gruneisen equation of state.
+    {"InitiationGruneisen", "initiation_gruneisen.k", true},
 };
 
 // The decks' one-element boxes become 2×2×2 unless their loads name nodes.

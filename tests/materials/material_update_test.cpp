@@ -390,6 +390,64 @@ TEST_F(StressUpdate, EquationOfStateReplacesThePressureBeforeTheSecondBooking) {
     EXPECT_NEAR(part_real(1, PartReal::internal_work), 8 * per_point, 1e-9 * std::fabs(per_point));
 }
 
+// The initiation explosive runs the equation of state after its update like the metals: the
+// part's EOS gives the mean stress, the model keeps its deviator and, in its history, its own
+// pressure, which drives the reactions of the next step.
+TEST_F(StressUpdate, InitiationExplosiveTakesThePressureOfItsPartsEquationOfState) {
+    const double p_eos = kK * std::log(0.5 / 0.45);
+    struct Run {
+        std::array<double, 6> stress;
+        double model_pressure, eos_pressure, bulk;
+    };
+    const auto run = [&](bool with_eos) {
+        materials({kExplosiveInitiationMaterial});
+        parm(1, 1) = 1000.0;
+        parm(1, 8) = 3.0;                           // compaction exponent
+        for (const std::int32_t first : {15, 19}) { // reactions that never ignite
+            parm(1, first + 1) = 1e30;
+            parm(1, first + 2) = 1.0;
+        }
+        fill(ip_eos_i2u, {3});
+        fill(ip_eos_type, {1});
+        db_resize(ip_eos_parm, 0, kEosParmWords);
+        at(ip_eos_parm, kEosParmWords) = 1.0; // Gruneisen, all coefficients 0: p = K ln(V0/V)
+        eos_total = 1;
+        at(ip_part_eosid, 1) = with_eos ? 1 : 0;
+        family(2, {1});
+        groups();
+        for (std::int32_t p = 1; p <= 8; ++p) {
+            strain(2, 1, p)[0] = -1e-3;
+            deps(2, 1, p)[0] = -1e-3;
+            at(solid_family(2).volume, p) = 0.45;
+        }
+        stress_update();
+        const double* s = stress(2, 1, 3);
+        const double* h = &at(solid_family(2).history, 1 + 2 * 20);
+        return Run{{s[0], s[1], s[2], s[3], s[4], s[5]},
+                   h[12],
+                   at(solid_family(2).eosdata, 3),
+                   at(solid_family(2).stiffness, 2)};
+    };
+    const Run own = run(false), eos = run(true);
+    // Compressed and unreacted, the model's pressure is the compaction (K/n)(J^n - 1) with
+    // J = exp(1e-3).
+    const double J = std::exp(1e-3);
+    EXPECT_NEAR(own.model_pressure, kK / 3.0 * (J * J * J - 1.0), 1e-9 * kK);
+    EXPECT_EQ(eos.model_pressure, own.model_pressure);
+    EXPECT_NEAR(eos.eos_pressure, p_eos, 1e-9 * p_eos);
+    const auto mean = [](const Run& r) { return (r.stress[0] + r.stress[1] + r.stress[2]) / 3.0; };
+    EXPECT_NEAR(mean(own), -own.model_pressure, 1e-9 * kK);
+    EXPECT_NEAR(mean(eos), -p_eos, 1e-9 * kK);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(eos.stress[k] - mean(eos), own.stress[k] - mean(own), 1e-9 * kK) << k;
+    for (int k = 3; k < 6; ++k)
+        EXPECT_EQ(eos.stress[k], own.stress[k]) << k;
+    // The bulk word is the EOS tangent, K for the logarithmic law; the model's own is twice
+    // its compaction tangent K J^n.
+    EXPECT_EQ(eos.bulk, kK);
+    EXPECT_NEAR(own.bulk, 2.0 * kK * J * J * J, 1e-9 * kK);
+}
+
 // A point update in which every output depends on the order of the points: the element's
 // accumulators are order-sensitive sums, it changes its own increments, counts failed points
 // and leaves a material-failure code.
