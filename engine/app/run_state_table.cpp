@@ -34,6 +34,7 @@
 #include "fracture/element_activation.hpp"
 #include "fracture/fragment_analysis.hpp"
 #include "fracture/element_cleanup.hpp"
+#include "fracture/order_constraints.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
@@ -242,6 +243,8 @@ std::vector<RunStateEntry> build_table() {
         state_entry("node_split_switch", node_split_switch),
         state_entry("mass_scaling_second_switch", mass_scaling_second_switch),
         state_entry("remesh_box_count", remesh_box_count),
+        state_entry("order_constraint_state.levels", order_constraint_state.levels),
+        state_entry("order_constraint_state.active", order_constraint_state.active),
         // material switches
         state_entry("stress_split_flag", stress_split_flag),
         state_entry("fracture_energy_switch", fracture_energy_switch),

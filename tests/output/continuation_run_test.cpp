@@ -188,6 +188,36 @@ TEST(ContinuedLoads, PrescribedMotionAndLoadsGoOnAsInTheUninterruptedRun) {
     }
 }
 
+// Higher-order hexahedra move their edge and face nodes through the weight lists of the level
+// set-up, which only a new run builds: a continued run that lost the set-up's outcome moved
+// every node by itself from the first cycle after the dump.
+TEST(ContinuedHigherOrder, QuadraticAndCubicBarsGoOnAsInTheUninterruptedRun) {
+    std::string deck = slurp(kDeck);
+    const std::string end = "*TIME\n2.0e-3\n";
+    deck.replace(deck.find(end), end.size(), "*TIME\n1.0e-3\n");
+    for (const char* order : {"2", "3"}) {
+        SCOPED_TRACE(order);
+        TempDir dir;
+        std::string d = deck;
+        d.insert(d.find("*PART\n"), std::string("*CHANGE_P-ORDER\nP, 1, ") + order + "\n");
+        std::ofstream(dir.path() / "bar.k") << d;
+        for (const char* out : {"A", "B"})
+            fs::create_directory(dir.path() / out);
+        const auto a = run_program(TERVANE_EXE, {"-i", "bar.k", "-o", "A"}, dir.str());
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/tervane_database01.bin", "-o", "B"}, dir.str());
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        for (const char* name : {"node.out", "element.out", "energy.out", "tervane.trv"}) {
+            const std::string first = slurp((dir.path() / "A" / name).string());
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+        }
+        EXPECT_EQ(without_last_column(slurp((dir.path() / "B" / "dt.out").string())),
+                  without_last_column(slurp((dir.path() / "A" / "dt.out").string())));
+    }
+}
+
 TEST(DumpSchedule, ZeroDumpIntervalWritesOneDatabaseAtTheEnd) {
     TempDir dir;
     std::string deck = slurp(kDeck);
