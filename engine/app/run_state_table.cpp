@@ -67,6 +67,7 @@
 #include "particles/pressure_smoothing.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
+#include "shells/shell_forces.hpp"
 #include "shells/shell_junctions.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
@@ -140,6 +141,7 @@ std::vector<RunStateEntry> build_table() {
         state_values("gravity_slots[1].scale", &gravity_slots[0].scale, 1),
         state_values("gravity_slots[2].scale", &gravity_slots[1].scale, 1),
         state_values("gravity_slots[3].scale", &gravity_slots[2].scale, 1),
+        state_entry("shell_warping_energy", shell_warping_energy),
 
         // ---- integers: the element counts first ----
         integer_record("element_counts", element_counts),

@@ -61,8 +61,7 @@ bool history_room(const ParticlesContactModule& m) {
            room(ip_pdomain_rgpu) >= kModuleBlock + static_cast<std::int64_t>(m.historyReals());
 }
 
-void history_save(const ParticlesContactModule& m, const std::int32_t* counts,
-                  std::int32_t nodes) {
+void history_save(const ParticlesContactModule& m, const std::int32_t* counts, std::int32_t nodes) {
     if (room(ip_pdomain_igpu) < kModuleBlock) return;
     std::int32_t* w = ptr(ip_pdomain_igpu);
     w[kHistoryFlag] = 0;

@@ -104,8 +104,8 @@ TEST(ParticleStructureContactRun, SphereInWaterContinuedFromItsDumpKeepsStepsAnd
         const auto a = run_deck_in(dir.path() / "A", gpu + deck);
         ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
         std::filesystem::create_directories(dir.path() / "B");
-        const auto b = run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"},
-                                   dir.str());
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
         ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
         const auto file = [&](const char* run, const char* name) {
             return data_lines(slurp((dir.path() / run / name).string()));
