@@ -62,6 +62,7 @@
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
@@ -391,6 +392,8 @@ std::vector<RunStateEntry> build_table() {
         state_entry("section_request", section_request),
         state_entry("jintegral_count", jintegral_count),
         state_entry("witness_count", witness_count),
+        state_entry("particle_tie_count", particle_tie_count),
+        state_entry("particle_pair_record_count", particle_pair_record_count),
         // GPU settings (restart_setup may change them from the continuation's commands)
         state_entry("gpu_phase_switches", gpu_phase_switches),
         state_entry("gpu_phase_requests", gpu_phase_requests),

@@ -193,8 +193,9 @@ TEST(ContinuedLoads, PrescribedMotionAndLoadsGoOnAsInTheUninterruptedRun) {
 // *MERGE ties move their dependent nodes through the weight lists of the level set-up: a
 // continued run that lost its outcome moved every node by itself from the first cycle after
 // the dump. The quadrilateral shells' warping energy of the last cycle stands in the first
-// energy line after the dump.
-TEST(ContinuedSetUp, HigherOrderBarsAndATiedShellStripGoOnAsInTheUninterruptedRun) {
+// energy line after the dump. SPH particles tied to faces keep their ties (their count is the
+// set-up's), or the continued run's merge forces are 0.
+TEST(ContinuedSetUp, HigherOrderBarsAndTiedPartsGoOnAsInTheUninterruptedRun) {
     struct Case {
         const char* what;
         const char* deck;
@@ -216,6 +217,10 @@ TEST(ContinuedSetUp, HigherOrderBarsAndATiedShellStripGoOnAsInTheUninterruptedRu
          "/shells/junction.k",
          {{"0.01, 2.0e-4, 1.0\n", "0.01, 2.0e-4, 0.01\n"}},
          {"node.out", "merge.out", "part.out", "energy.out", "tervane.trv"}},
+        {"SPH block tied to a plate",
+         "/particles/sph_tied_plate.k",
+         {{"2.0e-5, 2.0e-5, 1.0\n", "2.0e-5, 2.0e-5, 1.0e-4\n"}},
+         {"merge.out", "part.out", "particle_domain.out", "energy.out", "tervane.trv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
