@@ -34,6 +34,7 @@
 #include "fracture/element_activation.hpp"
 #include "fracture/fragment_analysis.hpp"
 #include "fracture/element_cleanup.hpp"
+#include "fracture/order_constraints.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
@@ -61,11 +62,13 @@
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
+#include "shells/shell_forces.hpp"
 #include "shells/shell_junctions.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
@@ -139,6 +142,7 @@ std::vector<RunStateEntry> build_table() {
         state_values("gravity_slots[1].scale", &gravity_slots[0].scale, 1),
         state_values("gravity_slots[2].scale", &gravity_slots[1].scale, 1),
         state_values("gravity_slots[3].scale", &gravity_slots[2].scale, 1),
+        state_entry("shell_warping_energy", shell_warping_energy),
 
         // ---- integers: the element counts first ----
         integer_record("element_counts", element_counts),
@@ -242,6 +246,8 @@ std::vector<RunStateEntry> build_table() {
         state_entry("node_split_switch", node_split_switch),
         state_entry("mass_scaling_second_switch", mass_scaling_second_switch),
         state_entry("remesh_box_count", remesh_box_count),
+        state_entry("order_constraint_state.levels", order_constraint_state.levels),
+        state_entry("order_constraint_state.active", order_constraint_state.active),
         // material switches
         state_entry("stress_split_flag", stress_split_flag),
         state_entry("fracture_energy_switch", fracture_energy_switch),
@@ -386,6 +392,8 @@ std::vector<RunStateEntry> build_table() {
         state_entry("section_request", section_request),
         state_entry("jintegral_count", jintegral_count),
         state_entry("witness_count", witness_count),
+        state_entry("particle_tie_count", particle_tie_count),
+        state_entry("particle_pair_record_count", particle_pair_record_count),
         // GPU settings (restart_setup may change them from the continuation's commands)
         state_entry("gpu_phase_switches", gpu_phase_switches),
         state_entry("gpu_phase_requests", gpu_phase_requests),

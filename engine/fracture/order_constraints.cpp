@@ -21,10 +21,10 @@
 
 namespace tervane {
 
+OrderConstraintState order_constraint_state;
+
 namespace {
 
-std::int32_t levels_in_use = 0;
-bool lists_active = false;
 // Nodes whose merge tie was released at set-up (index = node).
 std::vector<std::uint8_t> released_nodes;
 
@@ -413,7 +413,7 @@ class Levels {
         for (std::int32_t k = 1; k <= n_; ++k)
             levels = std::max(levels, level_[static_cast<std::size_t>(k)]);
         levels = std::min(levels, kConstraintLevelLimit);
-        levels_in_use = levels;
+        order_constraint_state.levels = levels;
         group(false, ptr(ip_jcon_ptr_free), ptr(ip_jcon_free), levels);
         group(true, ptr(ip_jcon_ptr_node), ptr(ip_jcon_node), levels);
         std::int32_t* merge = ptr(ip_node_merge);
@@ -429,7 +429,7 @@ class Levels {
             const bool self_only = e - s == 1 && icon2_[s - 1] == k && ptr(ip_rcon2)[s - 1] == 1.0;
             active = active || dep || !self_only;
         }
-        lists_active = active;
+        order_constraint_state.active = active;
     }
 
     std::int32_t dropped() const { return dropped_; }
@@ -621,8 +621,8 @@ class Levels {
 } // namespace
 
 void order_constraints_reset() {
-    levels_in_use = 0;
-    lists_active = false;
+    order_constraint_state.levels = 0;
+    order_constraint_state.active = false;
     released_nodes.clear();
 }
 
@@ -634,10 +634,10 @@ void order_constraint_release(std::int32_t node) {
 }
 
 std::int32_t order_constraint_levels() {
-    return levels_in_use;
+    return order_constraint_state.levels;
 }
 bool order_constraint_lists_active() {
-    return lists_active;
+    return order_constraint_state.active;
 }
 
 void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights,
@@ -716,8 +716,8 @@ void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights
 
 std::int32_t order_constraint_setup() {
     const std::int32_t n = node_total;
-    levels_in_use = 0;
-    lists_active = false;
+    order_constraint_state.levels = 0;
+    order_constraint_state.active = false;
     if (n <= 0) return 0;
     Lists lists(n);
     weight_lists(lists);

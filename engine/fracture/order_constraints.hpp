@@ -63,6 +63,15 @@ void split_face_order_constraints();
 std::int32_t order_constraint_levels();
 bool order_constraint_lists_active();
 
+// What the level set-up leaves for the cycles. A continued run does not build the levels again,
+// so the two values go with the run state: without them its nodal phases would skip the lists
+// and the dependent nodes would keep their forces.
+struct OrderConstraintState {
+    std::int32_t levels = 0;
+    bool active = false;
+};
+extern OrderConstraintState order_constraint_state;
+
 // A node whose merge tie the set-up released (the coarser side of two faces tied to each
 // other): the level set-up files it free, whatever its master list holds.
 void order_constraint_release(std::int32_t node);

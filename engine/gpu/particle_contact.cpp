@@ -881,6 +881,52 @@ void ParticlesContactModule::addPartSums(double* rows, std::int32_t partCount) c
     }
 }
 
+std::uint64_t ParticlesContactModule::historyReals() const {
+    return 5 * n_ + solids_ + 3 * u(nodes_);
+}
+
+void ParticlesContactModule::saveHistory(float* reals, std::uint32_t* words) const {
+    const std::uint64_t N = n_, S = solids_, M = u(nodes_);
+    float* depth = reals + 4 * N;
+    float* radius = depth + N;
+    float* nodes = radius + S;
+    host_launch(N, [&](std::uint64_t i) {
+        const Float4 p = prev_pos_[i];
+        reals[4 * i] = p.x, reals[4 * i + 1] = p.y, reals[4 * i + 2] = p.z, reals[4 * i + 3] = p.w;
+        depth[i] = max_depth_[i];
+        if (i < S) radius[i] = contact_radius_[i];
+    });
+    host_launch(M, [&](std::uint64_t k) {
+        const Float4 x = node_prev_[k];
+        nodes[3 * k] = x.x, nodes[3 * k + 1] = x.y, nodes[3 * k + 2] = x.z;
+    });
+    host_launch(4 * S, [&](std::uint64_t j) {
+        words[j] = std::uint32_t{memory_[2 * j]} | std::uint32_t{memory_[2 * j + 1]} << 16;
+    });
+}
+
+void ParticlesContactModule::resumeHistory(const float* reals, const std::uint32_t* words) {
+    const std::uint64_t N = n_, S = solids_, M = u(nodes_);
+    const float* depth = reals + 4 * N;
+    const float* radius = depth + N;
+    const float* nodes = radius + S;
+    for (std::uint64_t i = 0; i < N; ++i) {
+        prev_pos_[i] = {reals[4 * i], reals[4 * i + 1], reals[4 * i + 2], reals[4 * i + 3]};
+        max_depth_[i] = depth[i];
+    }
+    std::copy_n(radius, S, contact_radius_.begin());
+    // The faces' nodes stand where the last pass saw them (the re-orientation keeps those too).
+    node_prev_.assign(M, Float4{});
+    for (std::uint64_t k = 0; k < M; ++k)
+        node_prev_[k] = {nodes[3 * k], nodes[3 * k + 1], nodes[3 * k + 2], 0.0f};
+    node_pos_ = node_prev_;
+    for (std::uint64_t j = 0; j < 4 * S; ++j) {
+        memory_[2 * j] = static_cast<std::uint16_t>(words[j] & 0xffffu);
+        memory_[2 * j + 1] = static_cast<std::uint16_t>(words[j] >> 16);
+    }
+    first_ = false;
+}
+
 float ParticlesContactModule::totalTime() const {
     float t = 0.0f;
     for (const GpuTimer& g : timers_)

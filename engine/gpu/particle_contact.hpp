@@ -102,6 +102,18 @@ class ParticlesContactModule {
     std::vector<float>& maxDepth() { return max_depth_; }
     std::vector<float>& contactRadius() { return contact_radius_; }
 
+    // What a pass leaves for the next beyond the faces and the host's arrays: every particle's
+    // position at the pass (4 reals), its deepest accepted contact (1), each solid's contact
+    // radius (1), every node's position (3), and each solid's slot memory (4 words, two halves
+    // in a word, the first in the low half). A module made again for a continued run takes the
+    // dumped run's up after setFaces, so that its passes go on as the uninterrupted run's.
+    // Nothing is kept before the first pass.
+    bool hasHistory() const { return !first_; }
+    std::uint64_t historyReals() const;
+    std::uint64_t historyWords() const { return 4 * solids_; }
+    void saveHistory(float* reals, std::uint32_t* words) const;
+    void resumeHistory(const float* reals, const std::uint32_t* words);
+
     void printTiming() const;
     float totalTime() const;
 

@@ -3,6 +3,7 @@
 // reactions to the structure's node forces and books the face impulses and part sums.
 #include "gpu/particle_contact_run.hpp"
 
+#include "core/named_arrays.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/particle_contact.hpp"
 #include "model/bucket_grids.hpp"
@@ -20,6 +21,7 @@ namespace {
 struct DeviceContact {
     std::int32_t counts[4] = {-1, -1, -1, -1};
     std::int32_t face_count = -1;
+    bool made = false; // a module was made in this run
     std::unique_ptr<ParticlesContactModule> module;
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> inactive;
@@ -47,6 +49,39 @@ void remember_orientation(DeviceContact& st, const ParticleContactDomain& d,
     if (s.face_ext == nullptr) return;
     for (std::int32_t q = 0; q < d.face_count; ++q)
         st.built_ext[static_cast<std::size_t>(q)] = s.face_ext[d.faces[q] - 1];
+}
+
+// The module's history in the domain's GPU words, which the dumps carry: integer 7 is 1 once a
+// pass wrote it, 8-11 the kind counts and 12 the node count it belongs to; the history itself
+// lies behind the particle module's block of 100 (integers and reals from 101).
+constexpr std::int64_t kModuleBlock = 100, kHistoryFlag = 6, kHistoryCounts = 7;
+
+bool history_room(const ParticlesContactModule& m) {
+    return room(ip_pdomain_igpu) >= kModuleBlock + static_cast<std::int64_t>(m.historyWords()) &&
+           room(ip_pdomain_rgpu) >= kModuleBlock + static_cast<std::int64_t>(m.historyReals());
+}
+
+void history_save(const ParticlesContactModule& m, const std::int32_t* counts, std::int32_t nodes) {
+    if (room(ip_pdomain_igpu) < kModuleBlock) return;
+    std::int32_t* w = ptr(ip_pdomain_igpu);
+    w[kHistoryFlag] = 0;
+    if (!m.hasHistory() || !history_room(m)) return;
+    m.saveHistory(ptr(ip_pdomain_rgpu) + kModuleBlock,
+                  reinterpret_cast<std::uint32_t*>(w + kModuleBlock));
+    std::copy_n(counts, 4, w + kHistoryCounts);
+    w[kHistoryCounts + 4] = nodes;
+    w[kHistoryFlag] = 1;
+}
+
+// A continued run's first module goes on from the dumped run's last pass.
+void history_resume(ParticlesContactModule& m, const std::int32_t* counts, std::int32_t nodes) {
+    if (room(ip_pdomain_igpu) < kModuleBlock || !history_room(m)) return;
+    const std::int32_t* w = ptr(ip_pdomain_igpu);
+    if (w[kHistoryFlag] != 1 || !std::equal(counts, counts + 4, w + kHistoryCounts) ||
+        w[kHistoryCounts + 4] != nodes)
+        return;
+    m.resumeHistory(ptr(ip_pdomain_rgpu) + kModuleBlock,
+                    reinterpret_cast<const std::uint32_t*>(w + kModuleBlock));
 }
 
 std::unique_ptr<DeviceContact>& state() {
@@ -131,6 +166,8 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         st.module = std::make_unique<ParticlesContactModule>(
             c, set.domain_box, static_cast<std::uint32_t>(limit), gpu_info_path());
         st.module->setFaces(faces);
+        if (!st.made) history_resume(*st.module, counts, s.node_count);
+        st.made = true;
         remember_orientation(st, domain, s);
         std::copy(counts, counts + 4, st.counts);
         st.face_count = domain.face_count;
@@ -174,6 +211,7 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
     r.penalty_stiffness = static_cast<float>(std::abs(set.stiffness));
     ParticlesContactModule& m = *st.module;
     const std::uint32_t most = m.run(r);
+    history_save(m, counts, s.node_count);
     out.dt_contact = m.timeStepEstimate();
     out.w_damping = m.dissipatedEnergy();
     out.contacts = 0;

@@ -361,6 +361,7 @@ void contact_setup() {
     const std::int32_t* id = ptr(ip_pdomain_idata);
     const std::int64_t n = std::int64_t{id[0]} + id[1] + id[2] + id[3];
     const std::int64_t n_gas = std::max<std::int64_t>(std::int64_t{id[0]} + id[1], 1);
+    const std::int64_t solids = std::int64_t{id[2]} + id[3];
     const std::int64_t nodes = node_total, faces = face_total;
     const bool old_missing = room(ip_pdomain_old_coord) < 4 * n;
     db_room_at_least(ip_pdomain_old_coord, 4 * n);
@@ -381,6 +382,12 @@ void contact_setup() {
     db_room_at_least(ip_pdomain_impulse, 3 * nodes);
     db_room_at_least(ip_pdomain_face_imp, kFaceImpulseWords * faces);
     db_room_at_least(ip_pdomain_ascii, kPartContactWords * std::int64_t{std::max(part_total, 1)});
+    // Room behind the device step's block of the domain's GPU words for the device contact's
+    // history (see particle_contact_run).
+    if (gpu_particles_requested == 1 && room(ip_pdomain_igpu) >= 100) {
+        db_room_at_least(ip_pdomain_igpu, 100 + 4 * solids);
+        db_room_at_least(ip_pdomain_rgpu, 100 + 5 * n + solids + 3 * nodes);
+    }
     // The nodes receive particle forces: their impulse records exist and are kept.
     db_room_at_least(ip_node_pforce, 3 * nodes);
     db_room_at_least(ip_node_impulse, nodes);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tervane::testing::run_program;
@@ -185,6 +186,66 @@ TEST(ContinuedLoads, PrescribedMotionAndLoadsGoOnAsInTheUninterruptedRun) {
         const std::string first = slurp((dir.path() / "A" / name).string());
         EXPECT_FALSE(first.empty()) << name;
         EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+    }
+}
+
+// What only a new run's set-up decides must come with the dump. Higher-order hexahedra and
+// *MERGE ties move their dependent nodes through the weight lists of the level set-up: a
+// continued run that lost its outcome moved every node by itself from the first cycle after
+// the dump. The quadrilateral shells' warping energy of the last cycle stands in the first
+// energy line after the dump. SPH particles tied to faces keep their ties (their count is the
+// set-up's), or the continued run's merge forces are 0.
+TEST(ContinuedSetUp, HigherOrderBarsAndTiedPartsGoOnAsInTheUninterruptedRun) {
+    struct Case {
+        const char* what;
+        const char* deck;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<const char*> files;
+    };
+    const std::vector<const char*> bar_files = {"node.out", "element.out", "energy.out",
+                                                "tervane.trv"};
+    const std::vector<Case> cases = {
+        {"quadratic bar",
+         "/output/bar_dump.k",
+         {{"*TIME\n2.0e-3\n", "*TIME\n1.0e-3\n"}, {"*PART\n", "*CHANGE_P-ORDER\nP, 1, 2\n*PART\n"}},
+         bar_files},
+        {"cubic bar",
+         "/output/bar_dump.k",
+         {{"*TIME\n2.0e-3\n", "*TIME\n1.0e-3\n"}, {"*PART\n", "*CHANGE_P-ORDER\nP, 1, 3\n*PART\n"}},
+         bar_files},
+        {"shell strip tied to a block",
+         "/shells/junction.k",
+         {{"0.01, 2.0e-4, 1.0\n", "0.01, 2.0e-4, 0.01\n"}},
+         {"node.out", "merge.out", "part.out", "energy.out", "tervane.trv"}},
+        {"SPH block tied to a plate",
+         "/particles/sph_tied_plate.k",
+         {{"2.0e-5, 2.0e-5, 1.0\n", "2.0e-5, 2.0e-5, 1.0e-4\n"}},
+         {"merge.out", "part.out", "particle_domain.out", "energy.out", "tervane.trv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + c.deck);
+        for (const auto& [from, to] : c.edits) {
+            const std::size_t at = deck.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            deck.replace(at, from.size(), to);
+        }
+        TempDir dir;
+        std::ofstream(dir.path() / "deck.k") << deck;
+        for (const char* out : {"A", "B"})
+            fs::create_directory(dir.path() / out);
+        const auto a = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "A"}, dir.str());
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/tervane_database01.bin", "-o", "B"}, dir.str());
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        for (const char* name : c.files) {
+            const std::string first = slurp((dir.path() / "A" / name).string());
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+        }
+        EXPECT_EQ(without_last_column(slurp((dir.path() / "B" / "dt.out").string())),
+                  without_last_column(slurp((dir.path() / "A" / "dt.out").string())));
     }
 }
 

@@ -87,43 +87,56 @@ TEST(ParticleStructureContactRun, ThreadCountsGiveTheSameContactFile) {
     EXPECT_EQ(files[0], files[1]);
 }
 
-// A rigid sphere into SPH water, dumped half-way and continued: the continued run's first steps
-// keep the sphere contact's step bound, and the contact works the energy account had not taken
-// yet are booked, so the steps and the contact and particle energies are the uninterrupted
-// run's, line by line.
+// A rigid sphere into SPH water, dumped half-way and continued, with the contact on the host
+// and on the device's contact pass: the continued run's first steps keep the contact's step
+// bound, and the contact works the energy account had not taken yet are booked, so the steps
+// and the contact and particle energies are the uninterrupted run's, line by line. The sphere's
+// cubic faces hand their inner nodes' forces on through the order constraints, and the device
+// pass goes on from its last positions, depths and slot memory, so the sphere's spin and the
+// contact and domain sums after the dump are the uninterrupted run's too.
 TEST(ParticleStructureContactRun, SphereInWaterContinuedFromItsDumpKeepsStepsAndContactWorks) {
     std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_sphere_impact.k");
     deck = replaced(deck, "*TIME\n2.5e-5\n", "*TIME\n2.0e-5\n");
     deck = replaced(deck, "1.0e-5, 1.0e-9, 1.0\n", "1.0e-6, 1.0e-6, 1.0e-5\n");
-    tervane::testing::TempDir dir;
-    const auto a = run_deck_in(dir.path() / "A", deck);
-    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
-    std::filesystem::create_directories(dir.path() / "B");
-    const auto b =
-        run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
-    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
-    const auto file = [&](const char* run, const char* name) {
-        return data_lines(slurp((dir.path() / run / name).string()));
-    };
-    // Steps: every column but the clock.
-    const auto dt_a = file("A/out", "dt.out"), dt_b = file("B", "dt.out");
-    ASSERT_EQ(dt_a.size(), dt_b.size());
-    ASSERT_GT(dt_a.size(), 20u);
-    for (std::size_t l = 0; l < dt_a.size(); ++l) {
-        auto x = fields(dt_a[l]), y = fields(dt_b[l]);
-        ASSERT_EQ(x.size(), y.size());
-        x.pop_back(), y.pop_back();
-        EXPECT_EQ(x, y) << dt_a[l];
-    }
-    // Contact elastic, friction and damping energies, and the particle energies.
-    const auto e_a = file("A/out", "energy.out"), e_b = file("B", "energy.out");
-    ASSERT_EQ(e_a.size(), e_b.size());
-    for (std::size_t l = 0; l < e_a.size(); ++l) {
-        const auto x = fields(e_a[l]), y = fields(e_b[l]);
-        ASSERT_EQ(x.size(), y.size());
-        ASSERT_GT(x.size(), 20u);
-        for (std::size_t c = 14; c <= 20; ++c)
-            EXPECT_EQ(x[c], y[c]) << "column " << c << " at " << x[0];
+    for (const char* gpu : {"", "*GPU\n0, 0, 1\n"}) {
+        SCOPED_TRACE(*gpu != 0 ? "device contact" : "host contact");
+        tervane::testing::TempDir dir;
+        const auto a = run_deck_in(dir.path() / "A", gpu + deck);
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        std::filesystem::create_directories(dir.path() / "B");
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        const auto file = [&](const char* run, const char* name) {
+            return data_lines(slurp((dir.path() / run / name).string()));
+        };
+        // Steps: every column but the clock.
+        const auto dt_a = file("A/out", "dt.out"), dt_b = file("B", "dt.out");
+        ASSERT_EQ(dt_a.size(), dt_b.size());
+        ASSERT_GT(dt_a.size(), 20u);
+        for (std::size_t l = 0; l < dt_a.size(); ++l) {
+            auto x = fields(dt_a[l]), y = fields(dt_b[l]);
+            ASSERT_EQ(x.size(), y.size());
+            x.pop_back(), y.pop_back();
+            EXPECT_EQ(x, y) << dt_a[l];
+        }
+        // Contact elastic, friction and damping energies, and the particle energies.
+        const auto e_a = file("A/out", "energy.out"), e_b = file("B", "energy.out");
+        ASSERT_EQ(e_a.size(), e_b.size());
+        for (std::size_t l = 0; l < e_a.size(); ++l) {
+            const auto x = fields(e_a[l]), y = fields(e_b[l]);
+            ASSERT_EQ(x.size(), y.size());
+            ASSERT_GT(x.size(), 20u);
+            for (std::size_t c = 14; c <= 20; ++c)
+                EXPECT_EQ(x[c], y[c]) << "column " << c << " at " << x[0];
+        }
+        // The sphere's motion and the contact, domain and part sums: every line (no clock).
+        for (const char* name :
+             {"rigid.out", "particle_contact.out", "particle_domain.out", "part.out"}) {
+            const auto x = file("A/out", name), y = file("B", name);
+            EXPECT_GT(x.size(), 20u) << name;
+            EXPECT_EQ(x, y) << name;
+        }
     }
 }
 
