@@ -21,6 +21,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
@@ -382,6 +383,12 @@ bool contact_heat_exchange() {
     double* rdat = ptr(ip_csup_rdat);
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
+    // On the device contact path a point's master entry is the slot of its target in the
+    // candidate table; the triangle the forces were taken against is kept beside it.
+    const std::int32_t* targets =
+        gpu_phase_switches[kGpuContact] > 0 && room(ip_csup_mtri) >= room(ip_csup_master)
+            ? ptr(ip_csup_mtri)
+            : masters;
     const float* pene = ptr(ip_csup_pene);
     const float* seg_area = ptr(ip_csup_area);
     const std::int32_t* seg_face = ptr(ip_csup_face);
@@ -450,7 +457,8 @@ bool contact_heat_exchange() {
         std::int32_t last_g = 0;
         double* last_cr = nullptr;
         for (std::int32_t p = p0; p < p1; ++p) {
-            const std::int32_t g = masters[p - 1];
+            if (masters[p - 1] == 0) continue;
+            const std::int32_t g = targets[p - 1];
             if (g <= 0 || g > segments) continue;
             if (g == last_g) {
                 if (last_cr != nullptr) {
@@ -803,12 +811,23 @@ void merge_heat_exchange(bool keep_shares) {
 
 void thermal_contact() {
     if (thermal_analysis == 0 || time_data[kCurrentTime] == 0.0) return;
-    // Without a GPU device the element data live on the host: nothing to fetch or send back.
+    const bool devices = thermal_on_devices();
+    if (devices) {
+        timer_start_(kTimerHeatConduction);
+        thermal_device_energies_fetch();
+        timer_stop_(kTimerHeatConduction);
+    }
     timer_start_(kTimerThermalContact);
     // The contact pass's shares stay for the surface loads; the tie pass adds its own.
     const bool contact_shares = contact_count > 0 && contact_heat_exchange();
     merge_heat_exchange(contact_shares);
     timer_stop_(kTimerThermalContact);
+    // The devices' history would give the next fetch (output, erosion) the temperatures from
+    // before these passes.
+    if (devices) {
+        thermal_device_energies_upload();
+        thermal_device_temperatures_upload();
+    }
 }
 
 void thermal_contact_reset() {
