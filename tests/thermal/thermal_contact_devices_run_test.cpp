@@ -79,15 +79,20 @@ const std::string kTies = "*COMPONENT_BOX\n3, 3, 3, 3, 1\n0, 0, -0.01, 0.03, 0.0
                           "*PART\n3, 1\n*BC_MOTION\nP, 3, XYZ, 0\n*MERGE\nP, 1, P, 3\n"
                           "*INITIAL_TEMPERATURE\n6, 3, 0, 350.0\n*OUTPUT_STATE\n100, 0\n";
 
+// A heat flux onto the hot block's faces as well: the thermal step books it into the points'
+// internal energies too.
+const std::string kLoad = "*LOAD_THERMAL_SURFACE\n1, 6, 2, 9, 1.0e7\n0, 0\n"
+                          "*CURVE\n9\n0.0, 1.0\n1.0, 1.0\n";
+
 class ThermalContactDevices : public ::testing::Test {
   protected:
     ScopedEnv moduleRuns{"TERVANE_CPU_ELEMENT_PHASES", std::nullopt};
 };
 
 // The blocks of contact_blocks.k exchange heat through the contact every cycle, plainly, with a
-// tied third block, and with the contact's search on the device (its points then hold their
-// targets by slot): the element modules give the files of the CPU elements with the same
-// contact path.
+// tied third block, with a surface load besides, and with the contact's search on the device
+// (its points then hold their targets by slot): the element modules give the files of the CPU
+// elements with the same contact path.
 TEST_F(ThermalContactDevices, ElementModulesGiveTheCpuElementsFiles) {
     const struct {
         const char* name;
@@ -97,6 +102,7 @@ TEST_F(ThermalContactDevices, ElementModulesGiveTheCpuElementsFiles) {
     } cases[] = {
         {"contact", "", "*GPU\n1, 1\n", ""},
         {"contact and ties", "", "*GPU\n1, 1\n", kTies},
+        {"ties and a surface load", "", "*GPU\n1, 1\n", kTies + kLoad},
         {"device contact", "*GPU\n0, 0, 0, 1\n", "*GPU\n0, 1, 0, 1\n", ""},
     };
     for (const auto& c : cases) {
