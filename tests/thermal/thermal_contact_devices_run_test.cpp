@@ -105,6 +105,7 @@ TEST_F(ThermalContactDevices, ElementModulesGiveTheCpuElementsFiles) {
         {"ties and a surface load", "", "*GPU\n1, 1\n", kTies + kLoad},
         {"device contact", "*GPU\n0, 0, 0, 1\n", "*GPU\n0, 1, 0, 1\n", ""},
     };
+    double plain_gain = 0.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string deck = with_before_end(slurp(kDeck), c.extra);
@@ -124,6 +125,13 @@ TEST_F(ThermalContactDevices, ElementModulesGiveTheCpuElementsFiles) {
         ASSERT_EQ(hot.size(), cold.size());
         EXPECT_GT(cold.back() - cold.front(), 100.0);
         EXPECT_LT(hot.back() - hot.front(), -100.0);
+        // The device search takes its own sample points (a contact area some 8 % smaller
+        // here), but the heat must cross between the faces the points touch.
+        const double gain = cold.back() - cold.front();
+        if (std::string(c.name) == "contact") plain_gain = gain;
+        if (std::string(c.name) == "device contact") {
+            EXPECT_NEAR(gain, plain_gain, 0.1 * plain_gain);
+        }
         if (!c.extra.empty()) {
             const auto tied = thermal_energy(cpu.file("part.out"), 3);
             ASSERT_EQ(tied.size(), cold.size());
