@@ -23,7 +23,7 @@ extern std::int32_t gpu_material40_flag;
 inline constexpr std::int32_t kGpuStress = 6;
 inline constexpr std::int32_t kGpuStrain = 7;
 inline constexpr std::int32_t kGpuHistory = 9;
-inline constexpr std::int32_t kGpuPointValue = 11; // one value per point, e.g. plastic strain
+inline constexpr std::int32_t kGpuPointValue = 11;  // one value per point, e.g. plastic strain
 inline constexpr std::int32_t kGpuPointEnergy = 13; // 4-byte internal energy per point
 inline constexpr std::int32_t kGpuTemperature = 14; // upload only: the temperatures of the history
 

@@ -128,8 +128,7 @@ struct HeatState {
     std::vector<double> shares, history, parts, contacts;
 };
 
-template <typename A>
-void append(std::vector<double>& to, const A& a) {
+template <typename A> void append(std::vector<double>& to, const A& a) {
     const double* p = ptr(a);
     to.insert(to.end(), p, p + room(a));
 }
@@ -144,8 +143,7 @@ HeatState heat_state() {
     return h;
 }
 
-template <typename A>
-void put_back(const std::vector<double>& from, std::size_t& at, const A& a) {
+template <typename A> void put_back(const std::vector<double>& from, std::size_t& at, const A& a) {
     std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(at), room(a), ptr(a));
     at += static_cast<std::size_t>(room(a));
 }

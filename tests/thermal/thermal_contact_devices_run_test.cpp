@@ -54,10 +54,9 @@ std::vector<std::string> without_clock(const std::string& text) {
 // files, the result index (a date) and the continuation database (which holds the device
 // state) aside.
 void expect_same_files(const DeckRun& ref, const DeckRun& other) {
-    const std::set<std::string> aside = {"tervane.info",          "tervane.attn",
-                                         "tervane.launcher",      "gpu.info",
-                                         "tervane.trv",           "tervane_database01.bin",
-                                         "tervane_database01.dat"};
+    const std::set<std::string> aside = {
+        "tervane.info", "tervane.attn",           "tervane.launcher",      "gpu.info",
+        "tervane.trv",  "tervane_database01.bin", "tervane_database01.dat"};
     std::size_t compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(ref.dir.path() / "out")) {
         const std::string name = entry.path().filename().string();
