@@ -140,6 +140,7 @@ std::vector<std::int32_t> face_record; // per face its record (from 1), 0 before
 std::vector<FaceHeat> face_heat;
 std::vector<PointHeat> heat_points;
 std::vector<std::int32_t> touched, touched_before, touched_sorted; // records met, each once
+std::vector<std::int32_t> device_targets; // per point its target triangle (device contact)
 std::int32_t heat_call = 0;
 std::int32_t heat_faces = -1; // face count the records were made for
 // Faces whose share the last contact pass wrote; the rest of ip_face_shield is 0 unless
@@ -384,11 +385,17 @@ bool contact_heat_exchange() {
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
     // On the device contact path a point's master entry is the slot of its target in the
-    // candidate table; the triangle the forces were taken against is kept beside it.
-    const std::int32_t* targets =
-        gpu_phase_switches[kGpuContact] > 0 && room(ip_csup_mtri) >= room(ip_csup_master)
-            ? ptr(ip_csup_mtri)
-            : masters;
+    // candidate table; the triangle the forces were taken against is kept beside it. The pass
+    // reads those triangles, in a copy that grows only.
+    if (gpu_phase_switches[kGpuContact] > 0) {
+        const std::int64_t n = std::min(room(ip_csup_master), room(ip_csup_mtri));
+        const std::int32_t* target = ptr(ip_csup_mtri);
+        device_targets.resize(static_cast<std::size_t>(room(ip_csup_master)));
+        std::fill(device_targets.begin() + n, device_targets.end(), 0);
+        for (std::int64_t q = 0; q < n; ++q)
+            device_targets[static_cast<std::size_t>(q)] = masters[q] != 0 ? target[q] : 0;
+        masters = device_targets.data();
+    }
     const float* pene = ptr(ip_csup_pene);
     const float* seg_area = ptr(ip_csup_area);
     const std::int32_t* seg_face = ptr(ip_csup_face);
@@ -457,8 +464,7 @@ bool contact_heat_exchange() {
         std::int32_t last_g = 0;
         double* last_cr = nullptr;
         for (std::int32_t p = p0; p < p1; ++p) {
-            if (masters[p - 1] == 0) continue;
-            const std::int32_t g = targets[p - 1];
+            const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
             if (g == last_g) {
                 if (last_cr != nullptr) {
