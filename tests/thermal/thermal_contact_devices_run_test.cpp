@@ -1,6 +1,6 @@
-// Heat across contacts and *MERGE ties while the element modules (on a host device) run the
-// kinematics, the stress update and the forces: the runs give the CPU elements' files byte for
-// byte, on one and on four threads.
+// Heat across contacts and *MERGE ties, and the models' plastic heat, while the element modules
+// (on a host device) run the kinematics, the stress update and the forces: the runs give the CPU
+// elements' files byte for byte.
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 #include "support/scoped_env.hpp"
@@ -143,3 +143,41 @@ TEST_F(ThermalContactDevices, ElementModulesGiveTheCpuElementsFiles) {
 }
 
 } // namespace
+
+// The copper blocks of contact/two_boxes.k, the upper one (500 K) hitting the lower one
+// (300 K) at 200 m/s, so that both flow plastically and heat up: the models' plastic heat
+// must reach the host's temperatures from the element modules as from the CPU elements, and
+// the contact's heat comes on top.
+TEST_F(ThermalContactDevices, PlasticHeatOfTheModulesReachesTheHost) {
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/contact/two_boxes.k");
+    const auto swap = [&deck](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    swap("*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-5\n", "*TIME\n3.0e-5\n*OUTPUT\n2.0e-6\n");
+    swap("*MAT_JC\n1, 8960, 117e9, 0.355\n",
+         "*PROP_THERMAL\n1, 0.0, 400.0, 1.0e2, 0.9, 350.0, 0.0, 1\n"
+         "*MAT_JC\n1, 8960, 117e9, 0.355, 0, 1\n");
+    for (const char* z : {"0.101\n", "0.101\n", "0.101\n", "0.101\n"})
+        swap(z, "0.1002\n"); // 0.2 mm apart
+    for (const char* z : {"0.201\n", "0.201\n", "0.201\n", "0.201\n"})
+        swap(z, "0.2002\n");
+    swap("-10.0", "-200.0");
+    if (HasFatalFailure()) return;
+    deck += "*INITIAL_TEMPERATURE\n6, 1, 0, 300.0\n*INITIAL_TEMPERATURE\n6, 2, 0, 500.0\n"
+            "*CURVE\n3\n0.0, 1.0e8\n1.0e12, 1.0e8\n*CONTACT\n5\nP, 1, P, 2, 0.0, 1.0e12\n"
+            "0, 0, 0, 0, 0, 0, 0\n0, 0, 3, 30.0\n*END\n";
+    DeckRun cpu, modules;
+    run_deck_text(cpu, deck);
+    run_deck_text(modules, "*GPU\n1, 1\n" + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(modules.res.exitCode, 0) << modules.res.out << modules.res.err;
+    EXPECT_NE(modules.file("gpu.info").find("-lhex stress"), std::string::npos);
+    // Some 1.7 kJ of plastic heat in all (part 0); heat also crosses the contact.
+    const auto all = thermal_energy(cpu.file("part.out"), 0);
+    const auto cold = thermal_energy(cpu.file("part.out"), 1);
+    ASSERT_GE(all.size(), 10u);
+    EXPECT_GT(all.back() - all.front(), 1000.0);
+    EXPECT_GT(cold.back() - cold.front(), all.back() - all.front());
+    expect_same_files(cpu, modules);
+}
