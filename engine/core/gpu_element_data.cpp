@@ -34,4 +34,16 @@ void gpu_set_element_data_(const std::int32_t& family, const std::int32_t& quant
     fetch.upload(family, quantity, host);
 }
 
+void gpu_get_element_data_float_(const std::int32_t& family, const std::int32_t& quantity,
+                                 float* host) {
+    if (gpuSolver == nullptr || fetch.data_float == nullptr) return;
+    fetch.data_float(family, quantity, host);
+}
+
+void gpu_set_element_data_float_(const std::int32_t& family, const std::int32_t& quantity,
+                                 const float* host) {
+    if (gpuSolver == nullptr || fetch.upload_float == nullptr) return;
+    fetch.upload_float(family, quantity, host);
+}
+
 } // namespace tervane::gpu

@@ -23,7 +23,9 @@ extern std::int32_t gpu_material40_flag;
 inline constexpr std::int32_t kGpuStress = 6;
 inline constexpr std::int32_t kGpuStrain = 7;
 inline constexpr std::int32_t kGpuHistory = 9;
-inline constexpr std::int32_t kGpuPointValue = 11; // one value per point, e.g. plastic strain
+inline constexpr std::int32_t kGpuPointValue = 11;  // one value per point, e.g. plastic strain
+inline constexpr std::int32_t kGpuPointEnergy = 13; // 4-byte internal energy per point
+inline constexpr std::int32_t kGpuTemperature = 14; // upload only: the temperatures of the history
 
 struct ElementFetchRoutines {
     // Values of one element (index within its solid family) for every integration point.
@@ -33,6 +35,9 @@ struct ElementFetchRoutines {
     void (*data)(std::int32_t family, std::int32_t quantity, double* host) = nullptr;
     // One quantity of a whole solid family from its host array onto the devices.
     void (*upload)(std::int32_t family, std::int32_t quantity, const double* host) = nullptr;
+    // The same for the 4-byte quantities.
+    void (*data_float)(std::int32_t family, std::int32_t quantity, float* host) = nullptr;
+    void (*upload_float)(std::int32_t family, std::int32_t quantity, const float* host) = nullptr;
 };
 
 // Routines of the GPU solver object; cleared again with a default-constructed record.
@@ -43,5 +48,9 @@ void gpu_get_element_value_(const std::int32_t& type, const std::int32_t& quanti
 void gpu_get_element_data_(const std::int32_t& family, const std::int32_t& quantity, double* host);
 void gpu_set_element_data_(const std::int32_t& family, const std::int32_t& quantity,
                            const double* host);
+void gpu_get_element_data_float_(const std::int32_t& family, const std::int32_t& quantity,
+                                 float* host);
+void gpu_set_element_data_float_(const std::int32_t& family, const std::int32_t& quantity,
+                                 const float* host);
 
 } // namespace tervane::gpu

@@ -83,6 +83,14 @@ void element_upload(std::int32_t family, std::int32_t quantity, const double* ho
     gpuSolver->setElementData(static_cast<std::uint32_t>(family), quantity, host);
 }
 
+void element_data_float(std::int32_t family, std::int32_t quantity, float* host) {
+    gpuSolver->getElementDataFloat(static_cast<std::uint32_t>(family), quantity, host);
+}
+
+void element_upload_float(std::int32_t family, std::int32_t quantity, const float* host) {
+    gpuSolver->setElementDataFloat(static_cast<std::uint32_t>(family), quantity, host);
+}
+
 } // namespace
 
 void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::int32_t* fail,
@@ -120,6 +128,8 @@ void gpu_element_handover() {
     fetch.value = element_value;
     fetch.data = element_data;
     fetch.upload = element_upload;
+    fetch.data_float = element_data_float;
+    fetch.upload_float = element_upload_float;
     gpu_element_fetch_install(fetch);
 }
 

@@ -62,8 +62,8 @@ void device_stress_update(std::int32_t f) {
     before.assign(ptr(a.fail), ptr(a.fail) + n);
     gpu::gpu_run_element_stress_update_(f, ptr(a.fail), ptr(a.stiffness), ptr(ip_mat_parm),
                                         room(ip_eos_parm) > 0 ? ptr(ip_eos_parm) : nullptr,
-                                        room(a.eosdata) > 0 ? ptr(a.eosdata) : nullptr, damage, 0,
-                                        damage ? 1 : 0, time_data[kPreviousStep],
+                                        room(a.eosdata) > 0 ? ptr(a.eosdata) : nullptr, damage,
+                                        thermal_analysis, damage ? 1 : 0, time_data[kPreviousStep],
                                         time_data[kTimeStep], time_data[kCurrentTime],
                                         ptr(ip_part_rdata), ptr(a.eint));
     for (std::int32_t j = 1; j <= n; ++j) {

@@ -115,4 +115,14 @@ bool contact_heat_exchange();
 // keep_shares: the contact pass of this cycle wrote ip_face_shield; the ties add to it.
 void merge_heat_exchange(bool keep_shares);
 
+// While the element modules run the stress update, the points' internal energies live on the
+// devices, and the devices' history keeps the temperatures of the last update. The thermal
+// passes work on the host copies: the energies come up before them, and what the passes
+// changed goes back down after. All do nothing (and say false) without element modules that
+// run the stress update.
+bool thermal_on_devices();
+void thermal_device_energies_fetch();
+void thermal_device_energies_upload();
+void thermal_device_temperatures_upload();
+
 } // namespace tervane

@@ -21,6 +21,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
@@ -139,6 +140,7 @@ std::vector<std::int32_t> face_record; // per face its record (from 1), 0 before
 std::vector<FaceHeat> face_heat;
 std::vector<PointHeat> heat_points;
 std::vector<std::int32_t> touched, touched_before, touched_sorted; // records met, each once
+std::vector<std::int32_t> device_targets; // per point its target triangle (device contact)
 std::int32_t heat_call = 0;
 std::int32_t heat_faces = -1; // face count the records were made for
 // Faces whose share the last contact pass wrote; the rest of ip_face_shield is 0 unless
@@ -382,6 +384,18 @@ bool contact_heat_exchange() {
     double* rdat = ptr(ip_csup_rdat);
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
+    // On the device contact path a point's master entry is the slot of its target in the
+    // candidate table; the triangle the forces were taken against is kept beside it. The pass
+    // reads those triangles, in a copy that grows only.
+    if (gpu_phase_switches[kGpuContact] > 0) {
+        const std::int64_t n = std::min(room(ip_csup_master), room(ip_csup_mtri));
+        const std::int32_t* target = ptr(ip_csup_mtri);
+        device_targets.resize(static_cast<std::size_t>(room(ip_csup_master)));
+        std::fill(device_targets.begin() + n, device_targets.end(), 0);
+        for (std::int64_t q = 0; q < n; ++q)
+            device_targets[static_cast<std::size_t>(q)] = masters[q] != 0 ? target[q] : 0;
+        masters = device_targets.data();
+    }
     const float* pene = ptr(ip_csup_pene);
     const float* seg_area = ptr(ip_csup_area);
     const std::int32_t* seg_face = ptr(ip_csup_face);
@@ -803,12 +817,23 @@ void merge_heat_exchange(bool keep_shares) {
 
 void thermal_contact() {
     if (thermal_analysis == 0 || time_data[kCurrentTime] == 0.0) return;
-    // Without a GPU device the element data live on the host: nothing to fetch or send back.
+    const bool devices = thermal_on_devices();
+    if (devices) {
+        timer_start_(kTimerHeatConduction);
+        thermal_device_energies_fetch();
+        timer_stop_(kTimerHeatConduction);
+    }
     timer_start_(kTimerThermalContact);
     // The contact pass's shares stay for the surface loads; the tie pass adds its own.
     const bool contact_shares = contact_count > 0 && contact_heat_exchange();
     merge_heat_exchange(contact_shares);
     timer_stop_(kTimerThermalContact);
+    // The devices' history would give the next fetch (output, erosion) the temperatures from
+    // before these passes.
+    if (devices) {
+        thermal_device_energies_upload();
+        thermal_device_temperatures_upload();
+    }
 }
 
 void thermal_contact_reset() {

@@ -68,6 +68,13 @@ void thermal_step() {
         thermal_lines();
         return;
     }
+    // The loads book their heat into the points' energies, which the element modules keep.
+    const bool devices = thermal_on_devices();
+    if (devices) {
+        timer_start_(kTimerHeatConduction);
+        thermal_device_energies_fetch();
+        timer_stop_(kTimerHeatConduction);
+    }
     if (tc.two_phase != 0) {
         timer_start_(kTimerHeatConduction);
         heat_flux_refresh();
@@ -85,6 +92,11 @@ void thermal_step() {
     timer_stop_(kTimerHeatConduction);
     tc.step_time = 0.0;
     bc_temperature_step();
+    if (devices) {
+        timer_start_(kTimerHeatConduction);
+        thermal_device_energies_upload();
+        timer_stop_(kTimerHeatConduction);
+    }
     thermal_lines();
 }
 

@@ -1,18 +1,23 @@
 // The contact-area shares that the contact heat pass leaves per face for the surface loads, when
 // the points in contact change between cycles and when the *MERGE tie pass adds shares of its
-// own: every cycle's shares must be those of a pass that starts from no shares at all.
+// own: every cycle's shares must be those of a pass that starts from no shares at all. And the
+// pass on the device contact's layout of the points' targets.
 #include "support/in_process_run.hpp"
 
 #include "contact/contact.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
 #include "thermal/thermal.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,8 +46,9 @@ std::vector<double> shares() {
     return std::vector<double>(s, s + face_total);
 }
 
-TEST(ContactHeatShares, EachCycleStartsFromNoShares) {
-    tervane::testing::InProcessRun run;
+// The model of kDeck built, with the contact searched and its pass run once at the start and
+// once more after the lower block has been pushed into the upper one.
+void build_pressed(tervane::testing::InProcessRun& run) {
     run.build(kDeck);
     ASSERT_GT(thermal_control.heat_flux_elements, 0);
     ASSERT_GT(merge_tie_count, 0);
@@ -61,6 +67,12 @@ TEST(ContactHeatShares, EachCycleStartsFromNoShares) {
     contact_pass();
     std::memcpy(ptr(ip_node_old_coord), x,
                 sizeof(double) * 3 * static_cast<std::size_t>(node_total));
+}
+
+TEST(ContactHeatShares, EachCycleStartsFromNoShares) {
+    tervane::testing::InProcessRun run;
+    build_pressed(run);
+    if (HasFatalFailure()) return;
 
     // A pass that has never run, on the inputs as they stand: the shares depend on the areas
     // in contact only, not on the temperatures the passes before changed.
@@ -108,6 +120,81 @@ TEST(ContactHeatShares, EachCycleStartsFromNoShares) {
     EXPECT_GT(tie_only, 0);
     EXPECT_GT(left_contact, 0);
     EXPECT_GT(kept_faces, 0);
+}
+
+// What a contact heat pass changes: the shares, every point's history, the parts' reals and
+// the contacts' reals.
+struct HeatState {
+    std::vector<double> shares, history, parts, contacts;
+};
+
+template <typename A> void append(std::vector<double>& to, const A& a) {
+    const double* p = ptr(a);
+    to.insert(to.end(), p, p + room(a));
+}
+
+HeatState heat_state() {
+    HeatState h;
+    h.shares = shares();
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0) append(h.history, solid_family(t).history);
+    append(h.parts, ip_part_rdata);
+    append(h.contacts, ip_csup_rdat);
+    return h;
+}
+
+template <typename A> void put_back(const std::vector<double>& from, std::size_t& at, const A& a) {
+    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(at), room(a), ptr(a));
+    at += static_cast<std::size_t>(room(a));
+}
+
+void heat_state_restore(const HeatState& h) {
+    std::size_t at = 0;
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0) put_back(h.history, at, solid_family(t).history);
+    at = 0;
+    put_back(h.parts, at, ip_part_rdata);
+    at = 0;
+    put_back(h.contacts, at, ip_csup_rdat);
+}
+
+// On the device contact path a point's master entry is the slot of its target in the device's
+// candidate table, and the target triangle is kept in ip_csup_mtri: the pass takes the same
+// heat across the same faces as with the triangles themselves as masters.
+TEST(ContactHeatShares, DeviceContactSlotsGiveTheTrianglesExchange) {
+    tervane::testing::InProcessRun run;
+    build_pressed(run);
+    if (HasFatalFailure()) return;
+    const HeatState start = heat_state();
+    thermal_reset();
+    ASSERT_TRUE(contact_heat_exchange());
+    const HeatState cpu = heat_state();
+    heat_state_restore(start);
+
+    std::int32_t* master = ptr(ip_csup_master);
+    std::int32_t* target = ptr(ip_csup_mtri);
+    ASSERT_GE(room(ip_csup_mtri), room(ip_csup_master));
+    std::int32_t slots_not_targets = 0;
+    for (std::int64_t q = 0; q < room(ip_csup_master); ++q) {
+        if (master[q] == 0) continue;
+        target[q] = master[q];
+        master[q] = 1 + static_cast<std::int32_t>(q % 3);
+        if (master[q] != target[q]) ++slots_not_targets;
+    }
+    ASSERT_GT(slots_not_targets, 0);
+    const std::int32_t before = gpu_phase_switches[kGpuContact];
+    gpu_phase_switches[kGpuContact] = 1;
+    thermal_reset();
+    const bool ran = contact_heat_exchange();
+    const HeatState device = heat_state();
+    gpu_phase_switches[kGpuContact] = before;
+    ASSERT_TRUE(ran);
+
+    EXPECT_NE(cpu.history, start.history); // heat moved
+    EXPECT_EQ(device.shares, cpu.shares);
+    EXPECT_EQ(device.history, cpu.history);
+    EXPECT_EQ(device.parts, cpu.parts);
+    EXPECT_EQ(device.contacts, cpu.contacts);
 }
 
 } // namespace
