@@ -29,6 +29,10 @@ using namespace tervane;
 
 constexpr std::int32_t points_PerElement = 8;
 
+// The hardening word of both models' histories (0 to 1): the first point is a flowing one.
+constexpr std::size_t kHardeningWord = mm_concrete_history::kHardening - 1;
+static_assert(mm_concrete_history::kHardening == concrete_internal_history::kHardening);
+
 // The yardsticks' block: their default slots, then the concrete's own.
 std::vector<double> concrete_slots(std::initializer_list<std::pair<int, double>> values) {
     constexpr double kE = 200e9, kNu = 0.3;
@@ -84,6 +88,42 @@ struct ConcreteGroup {
     }
 };
 
+// At 10^6 points an iteration takes about half a second: a count set here times the same runs
+// on both sides in one trial (a count the framework picks would repeat the set-up and the
+// settling for each trial and time as few as one pair).
+constexpr benchmark::IterationCount kLargeIterations = 4;
+
+// The one timing rule of the registry runs and their CPU yardsticks. The flowing points are
+// first brought onto their surface and through their hardening phase (word 14 of both models
+// rises to 1 over some twenty runs): while it lasts, every bisection pass of the return forms
+// the hardening step and a point costs about twice what it costs afterwards, so a timing that
+// starts inside it measures the start-up, not the steady update, and two timings that stop at
+// different runs measure different work. Then each iteration is one run forth and one back,
+// so the swinging points take both directions in every timed iteration. Returns the
+// allocations the timed runs made (those of the framework's own loop left out).
+template <class Run>
+std::int64_t settled_pairs(benchmark::State& state, const ConcreteGroup& g, Run&& run) {
+    constexpr int kLeastRuns = 20, kMostRuns = 400;
+    int runs = 0;
+    while (runs < kMostRuns &&
+           (runs < kLeastRuns || g.history[kHardeningWord] < 1.0 || runs % 2 != 0)) {
+        run();
+        ++runs;
+    }
+    if (g.history[kHardeningWord] < 1.0)
+        state.SkipWithError("the flowing points did not leave their hardening phase");
+    std::int64_t allocated = 0;
+    for (auto _ : state) {
+        const std::int64_t before = allocations.load();
+        run();
+        run();
+        allocated += allocations.load() - before;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(2 * state.iterations() * g.points_);
+    return allocated;
+}
+
 void registry_concrete_run(benchmark::State& state, ConcreteGroup& g, std::int32_t type) {
     time_data[kTimeStep] = 1e-7;
     gpu::GpuMaterialRegistry registry("");
@@ -114,17 +154,9 @@ void registry_concrete_run(benchmark::State& state, ConcreteGroup& g, std::int32
         forth = !forth;
         registry.run(type, &a, &p, nullptr);
     };
-    // As the yardsticks, the flowing points are brought onto their surface first.
-    for (int k = 0; k < 20; ++k)
-        run();
-    const std::int64_t before = allocations.load();
-    for (auto _ : state) {
-        run();
-        benchmark::ClobberMemory();
-    }
+    const std::int64_t allocated = settled_pairs(state, g, run);
     state.counters["allocations_per_run"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * g.points_);
+        static_cast<double>(allocated) / static_cast<double>(2 * state.iterations());
 }
 
 // The CPU point update over the same group, runs and increments: the registry's yardstick at
@@ -146,13 +178,7 @@ void cpu_concrete_run(benchmark::State& state, ConcreteGroup& g, Update update) 
             g.three[static_cast<std::size_t>(e)] = word4;
         }
     };
-    for (int k = 0; k < 20; ++k)
-        run();
-    for (auto _ : state) {
-        run();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * g.points_);
+    settled_pairs(state, g, run);
 }
 
 ConcreteGroup mm_concrete_group(std::int32_t elements) {
@@ -177,6 +203,10 @@ void BM_RegistryRunMmConcrete(benchmark::State& state) {
 BENCHMARK(BM_RegistryRunMmConcrete)
     ->ArgNames({"elements"})
     ->Arg(125000)
+    ->Iterations(kLargeIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegistryRunMmConcrete)
+    ->ArgNames({"elements"})
     ->Arg(128)
     ->Unit(benchmark::kMicrosecond);
 
@@ -198,8 +228,9 @@ void BM_CpuMmConcretePoints(benchmark::State& state) {
 BENCHMARK(BM_CpuMmConcretePoints)
     ->ArgNames({"elements"})
     ->Arg(125000)
-    ->Arg(128)
+    ->Iterations(kLargeIterations)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpuMmConcretePoints)->ArgNames({"elements"})->Arg(128)->Unit(benchmark::kMicrosecond);
 
 void BM_RegistryRunConcreteInternal(benchmark::State& state) {
     engine_reset();
@@ -235,6 +266,10 @@ void BM_RegistryRunConcreteInternal(benchmark::State& state) {
 BENCHMARK(BM_RegistryRunConcreteInternal)
     ->ArgNames({"elements"})
     ->Arg(125000)
+    ->Iterations(kLargeIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegistryRunConcreteInternal)
+    ->ArgNames({"elements"})
     ->Arg(128)
     ->Unit(benchmark::kMicrosecond);
 

@@ -2269,6 +2269,24 @@ BENCHMARK(BM_RegistryRunHotForming)->ArgNames({"elements"})->Arg(125000)->Arg(12
 // device, with the same parameters and motion: elements of 8 points, 125 000 (10^6 points) or
 // 128 (the 1024 points of the point benchmarks, which stay in the caches as theirs do). The
 // registry's steps (stiffness folds, failure check) are included.
+// The one timing rule of these registry runs and their CPU yardstick: a few untimed runs
+// first (the registry's first launch and the first pass over the block's pages are not the
+// update), then one run per iteration. At 10^6 points a run takes about half a second, so the
+// count is set (kSoftLargeIterations): one trial, the same runs on both sides, where a count
+// the framework picks would repeat the set-up for each trial and time as few as one run.
+constexpr int kSoftWarmRuns = 3;
+constexpr benchmark::IterationCount kSoftLargeIterations = 6;
+
+template <class Run> void soft_timed_runs(benchmark::State& state, std::int64_t points, Run&& run) {
+    for (int k = 0; k < kSoftWarmRuns; ++k)
+        run();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * points);
+}
+
 struct SoftRegistryBlock {
     std::array<double, 200> params;
     std::int32_t type;
@@ -2329,11 +2347,7 @@ struct SoftRegistryBlock {
         time_data[kCurrentTime] = 1e-6;
         p.dt = time_data[kTimeStep];
         p.time = time_data[kCurrentTime];
-        for (auto _ : state) {
-            registry.run(type, &a, &p, nullptr);
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(state.iterations() * points);
+        soft_timed_runs(state, points, [&] { registry.run(type, &a, &p, nullptr); });
     }
 };
 
@@ -2347,7 +2361,11 @@ void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
     }
     b.run(state);
 }
-BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+BENCHMARK(BM_RegistryRunMooneyRivlin)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(128);
 
 // The CPU point update over the registry's block, element by element with the element's
 // accumulator shared by its points as in the CPU loop, and F nine reals per point as the CPU
@@ -2365,7 +2383,7 @@ void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
     }
     time_data[kTimeStep] = 1e-7;
     time_data[kCurrentTime] = 1e-6;
-    for (auto _ : state) {
+    soft_timed_runs(state, b.points, [&] {
         for (std::int64_t e = 0; e < b.points / 8; ++e) {
             double relax = 1.0;
             for (std::int64_t i = 8 * e; i < 8 * e + 8; ++i)
@@ -2375,11 +2393,13 @@ void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
                                          relax);
             b.three[static_cast<std::size_t>(e)] = relax;
         }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * b.points);
+    });
 }
-BENCHMARK(BM_CpuMooneyRivlinPoints)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+BENCHMARK(BM_CpuMooneyRivlinPoints)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_CpuMooneyRivlinPoints)->ArgNames({"elements"})->Arg(128);
 
 void BM_RegistryRunFabric(benchmark::State& state) {
     SoftRegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
@@ -2391,6 +2411,10 @@ void BM_RegistryRunFabric(benchmark::State& state) {
     }
     b.run(state);
 }
-BENCHMARK(BM_RegistryRunFabric)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+BENCHMARK(BM_RegistryRunFabric)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_RegistryRunFabric)->ArgNames({"elements"})->Arg(128);
 
 } // namespace
