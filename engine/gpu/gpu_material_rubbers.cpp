@@ -29,8 +29,9 @@ struct Frame {
 };
 
 // Asks for the cache lines of doubles [first, first + n) of x ahead of their use (write: they
-// will be stored to).
-void prefetch_doubles(const double* x, std::uint64_t first, std::uint64_t n, bool write) {
+// will be stored to). Always inlined: as a function of its own the compiler finds it has no
+// effect on memory and drops its calls, and with them the requests.
+[[gnu::always_inline]] inline void prefetch_doubles(const double* x, std::uint64_t first, std::uint64_t n, bool write) {
     if (x == nullptr) return;
     const char* c = reinterpret_cast<const char*>(x + first);
     const char* const end = reinterpret_cast<const char*>(x + first + n);
