@@ -319,6 +319,10 @@ void BM_MmConcreteRegistryAgainstCpu(benchmark::State& state) {
     interleaved_sides(state, sides, 2 * gr.points_);
     if (flag != 0 || !group.kept())
         state.SkipWithError("a point failed: the bench must keep its points");
+    // The same runs on each side: the same bits, or one side did other work.
+    for (const ConcreteGroup* g : {&gp, &gg})
+        if (g->stress != gr.stress || g->history != gr.history)
+            state.SkipWithError("the sides' stresses or histories differ");
 }
 BENCHMARK(BM_MmConcreteRegistryAgainstCpu)
     ->ArgNames({"elements"})

@@ -2374,6 +2374,7 @@ SoftRegistryBlock mooney_rivlin_block(std::int64_t elements) {
     SoftRegistryBlock b(
         "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n", 28,
         mooney_rivlin_history::kCount, elements);
+    material_type_tables(); // the CPU loop reads its history count from them
     for (std::int64_t i = 0; i < b.points; ++i) {
         double length = 0.0;
         mat_mooney_rivlin_init(b.params.data(), b.h(i), length, 1e-6);
@@ -2482,6 +2483,10 @@ void BM_MooneyRivlinRegistryAgainstCpu(benchmark::State& state) {
                                  {"over_points", [&] { points(); }},
                                  {"over_group", [&] { group(); }}};
     interleaved_sides(state, sides, br.points);
+    // The same runs on each side: the same bits, or one side did other work.
+    for (const SoftRegistryBlock* b : {&bp, &bg})
+        if (b->stress != br.stress || b->history != br.history)
+            state.SkipWithError("the sides' stresses or histories differ");
 }
 BENCHMARK(BM_MooneyRivlinRegistryAgainstCpu)
     ->ArgNames({"elements"})

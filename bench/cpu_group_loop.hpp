@@ -7,11 +7,13 @@
 
 #include "materials/material_registry.hpp"
 #include "materials/material_update_loop.hpp"
+#include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
 #include "model/solid_families.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace tervane {
@@ -48,6 +50,10 @@ struct CpuGroupLoop {
         : type(model), mat_type{model},
           part_rdata(kPartRealWords, 0.0), call{1,     elements, 1,     1,       false,
                                                 false, 0.0,      false, nullptr, nullptr} {
+        // The loop steps from point to point by the type's table count: the records must be
+        // laid out with it.
+        if (material_type_entry(material_type_table.history_count, model) != H)
+            throw std::logic_error("the history count differs from the type table's");
         const std::int64_t points = std::int64_t{elements} * n;
         lochis.resize(static_cast<std::size_t>(elements));
         for (std::int64_t e = 0; e < elements; ++e)
