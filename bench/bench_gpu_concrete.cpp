@@ -298,17 +298,18 @@ BENCHMARK(BM_CpuMmConcreteGroup)->ArgNames({"elements"})->Arg(128)->Unit(benchma
 
 // The registry run, the CPU point update and the CPU loop in turn within each iteration (a
 // pair of runs each), each over its own copy of the group after the same settling: the
-// counters over_points_* and over_group_* are the registry's time over theirs.
-void BM_MmConcreteRegistryAgainstCpu(benchmark::State& state) {
+// counters over_points_* and over_group_* are the registry's time over theirs. A point update
+// that fails raises *flag.
+template <class Point>
+void concrete_registry_against_cpu(benchmark::State& state, ConcreteGroup (*make)(std::int32_t),
+                                   std::int32_t type, Point point, const std::int32_t* flag) {
     engine_reset();
     material_type_tables();
     const auto elements = static_cast<std::int32_t>(state.range(0));
-    ConcreteGroup gr = mm_concrete_group(elements), gp = mm_concrete_group(elements),
-                  gg = mm_concrete_group(elements);
-    RegistryConcreteRuns registry(gr, 61);
-    std::int32_t flag = 0;
-    CpuConcreteRuns<MmPoint> points{gp, MmPoint{&flag}};
-    CpuGroupConcreteRuns group(gg, 61);
+    ConcreteGroup gr = make(elements), gp = make(elements), gg = make(elements);
+    RegistryConcreteRuns registry(gr, type);
+    CpuConcreteRuns<Point> points{gp, point};
+    CpuGroupConcreteRuns group(gg, type);
     if (!settle(gr, registry) || !settle(gp, points) || !settle(gg, group)) {
         state.SkipWithError("the flowing points did not leave their hardening phase");
         return;
@@ -317,12 +318,17 @@ void BM_MmConcreteRegistryAgainstCpu(benchmark::State& state) {
                                  {"over_points", [&] { points(), points(); }},
                                  {"over_group", [&] { group(), group(); }}};
     interleaved_sides(state, sides, 2 * gr.points_);
-    if (flag != 0 || !group.kept())
+    if ((flag != nullptr && *flag != 0) || !group.kept())
         state.SkipWithError("a point failed: the bench must keep its points");
     // The same runs on each side: the same bits, or one side did other work.
     for (const ConcreteGroup* g : {&gp, &gg})
         if (g->stress != gr.stress || g->history != gr.history)
             state.SkipWithError("the sides' stresses or histories differ");
+}
+
+void BM_MmConcreteRegistryAgainstCpu(benchmark::State& state) {
+    std::int32_t flag = 0;
+    concrete_registry_against_cpu(state, mm_concrete_group, 61, MmPoint{&flag}, &flag);
 }
 BENCHMARK(BM_MmConcreteRegistryAgainstCpu)
     ->ArgNames({"elements"})
@@ -334,35 +340,47 @@ BENCHMARK(BM_MmConcreteRegistryAgainstCpu)
     ->Arg(128)
     ->Unit(benchmark::kMicrosecond);
 
+ConcreteGroup concrete_internal_group(std::int32_t elements) {
+    return ConcreteGroup(elements, concrete_internal_history::kCount,
+                         concrete_slots({{7, 1.5e10},
+                                         {8, 3e10},
+                                         {10, 3e6},
+                                         {11, 30e6},
+                                         {12, 0.5},
+                                         {13, 0.5},
+                                         {14, 0.5},
+                                         {15, 0.8},
+                                         {16, 0.2},
+                                         {17, 0.002},
+                                         {18, 0.01},
+                                         {19, 5e-4},
+                                         {20, 0.002},
+                                         {23, 1.0},
+                                         {24, 0.5},
+                                         {25, 1.0},
+                                         {28, 1e3},
+                                         {30, 1e20},
+                                         {35, 3e7},
+                                         {36, 5e8},
+                                         {37, 0.1},
+                                         {38, 30e6 * 3e6 / (3e6 - 30e6)},
+                                         {39, 3.0 * 27e6 / 36e6}}),
+                         mat_concrete_internal_init);
+}
+
+// The concrete internal point update of the CPU yardstick.
+struct InternalPoint {
+    void operator()(ConcreteGroup& g, std::int64_t i, const double* deps, double& bulk,
+                    double& word4) const {
+        mat_concrete_internal_update(g.strain.data() + 6 * i, deps, g.stress.data() + 6 * i,
+                                     g.history.data() + g.H * i, g.P.data(), bulk, word4);
+    }
+};
+
 void BM_RegistryRunConcreteInternal(benchmark::State& state) {
     engine_reset();
     material_type_tables();
-    ConcreteGroup group(static_cast<std::int32_t>(state.range(0)),
-                        concrete_internal_history::kCount,
-                        concrete_slots({{7, 1.5e10},
-                                        {8, 3e10},
-                                        {10, 3e6},
-                                        {11, 30e6},
-                                        {12, 0.5},
-                                        {13, 0.5},
-                                        {14, 0.5},
-                                        {15, 0.8},
-                                        {16, 0.2},
-                                        {17, 0.002},
-                                        {18, 0.01},
-                                        {19, 5e-4},
-                                        {20, 0.002},
-                                        {23, 1.0},
-                                        {24, 0.5},
-                                        {25, 1.0},
-                                        {28, 1e3},
-                                        {30, 1e20},
-                                        {35, 3e7},
-                                        {36, 5e8},
-                                        {37, 0.1},
-                                        {38, 30e6 * 3e6 / (3e6 - 30e6)},
-                                        {39, 3.0 * 27e6 / 36e6}}),
-                        mat_concrete_internal_init);
+    ConcreteGroup group = concrete_internal_group(static_cast<std::int32_t>(state.range(0)));
     registry_concrete_run(state, group, 69);
 }
 BENCHMARK(BM_RegistryRunConcreteInternal)
@@ -371,6 +389,19 @@ BENCHMARK(BM_RegistryRunConcreteInternal)
     ->Iterations(kLargeIterations)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegistryRunConcreteInternal)
+    ->ArgNames({"elements"})
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ConcreteInternalRegistryAgainstCpu(benchmark::State& state) {
+    concrete_registry_against_cpu(state, concrete_internal_group, 69, InternalPoint{}, nullptr);
+}
+BENCHMARK(BM_ConcreteInternalRegistryAgainstCpu)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(3 * kLargeIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConcreteInternalRegistryAgainstCpu)
     ->ArgNames({"elements"})
     ->Arg(128)
     ->Unit(benchmark::kMicrosecond);

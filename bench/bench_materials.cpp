@@ -2432,9 +2432,6 @@ BENCHMARK(BM_RegistryRunMooneyRivlin)
     ->Iterations(kSoftLargeIterations);
 BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(128);
 
-// The CPU point update over the registry's block, element by element with the element's
-// accumulator shared by its points as in the CPU loop, and F nine reals per point as the CPU
-// loop's arrays hold it: the registry's yardstick at its own points and sizes.
 // The CPU point update over the registry's block: the registry's yardstick at its own points
 // and sizes.
 void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
