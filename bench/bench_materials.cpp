@@ -81,6 +81,9 @@
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 
+#include "cpu_group_loop.hpp"
+#include "interleaved_sides.hpp"
+
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -89,6 +92,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -2269,6 +2273,24 @@ BENCHMARK(BM_RegistryRunHotForming)->ArgNames({"elements"})->Arg(125000)->Arg(12
 // device, with the same parameters and motion: elements of 8 points, 125 000 (10^6 points) or
 // 128 (the 1024 points of the point benchmarks, which stay in the caches as theirs do). The
 // registry's steps (stiffness folds, failure check) are included.
+// The one timing rule of these registry runs and their CPU yardstick: a few untimed runs
+// first (the registry's first launch and the first pass over the block's pages are not the
+// update), then one run per iteration. At 10^6 points a run takes about half a second, so the
+// count is set (kSoftLargeIterations): one trial, the same runs on both sides, where a count
+// the framework picks would repeat the set-up for each trial and time as few as one run.
+constexpr int kSoftWarmRuns = 3;
+constexpr benchmark::IterationCount kSoftLargeIterations = 6;
+
+template <class Run> void soft_timed_runs(benchmark::State& state, std::int64_t points, Run&& run) {
+    for (int k = 0; k < kSoftWarmRuns; ++k)
+        run();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * points);
+}
+
 struct SoftRegistryBlock {
     std::array<double, 200> params;
     std::int32_t type;
@@ -2298,9 +2320,19 @@ struct SoftRegistryBlock {
         }
     }
     double* h(std::int64_t p) { return history.data() + p * H; }
-    void run(benchmark::State& state) {
-        gpu::GpuMaterialRegistry registry("");
+    // One registry run of the block on one host device per call.
+    struct Launch {
+        gpu::GpuMaterialRegistry registry{""};
         gpu::MatArray a;
+        gpu::MatParam p;
+        std::int32_t type = 0;
+        void operator()() { registry.run(type, &a, &p, nullptr); }
+    };
+    std::unique_ptr<Launch> launch() {
+        auto l = std::make_unique<Launch>();
+        gpu::MatArray& a = l->a;
+        gpu::MatParam& p = l->p;
+        l->type = type;
         a.param_block = params.data();
         a.point_failed = failed.data();
         a.element_status = status.data();
@@ -2317,8 +2349,7 @@ struct SoftRegistryBlock {
         a.stiffness_3 = three.data();
         a.point_data_16 = volume.data();
         a.point_data_17 = volume.data();
-        gpu::MatParam p;
-        p.properties = registry.properties(type);
+        p.properties = l->registry.properties(type);
         p.history_count = H;
         p.points_per_element = 8;
         p.element_count = static_cast<std::uint64_t>(points / 8);
@@ -2329,43 +2360,42 @@ struct SoftRegistryBlock {
         time_data[kCurrentTime] = 1e-6;
         p.dt = time_data[kTimeStep];
         p.time = time_data[kCurrentTime];
-        for (auto _ : state) {
-            registry.run(type, &a, &p, nullptr);
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(state.iterations() * points);
+        return l;
+    }
+    void run(benchmark::State& state) {
+        const std::unique_ptr<Launch> l = launch();
+        soft_timed_runs(state, points, *l);
     }
 };
 
-void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
+// The Mooney-Rivlin block of these benchmarks, its points started, and F nine per point as
+// the CPU family arrays hold it.
+SoftRegistryBlock mooney_rivlin_block(std::int64_t elements) {
     SoftRegistryBlock b(
         "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n", 28,
-        mooney_rivlin_history::kCount, state.range(0));
+        mooney_rivlin_history::kCount, elements);
+    material_type_tables(); // the CPU loop reads its history count from them
     for (std::int64_t i = 0; i < b.points; ++i) {
         double length = 0.0;
         mat_mooney_rivlin_init(b.params.data(), b.h(i), length, 1e-6);
     }
-    b.run(state);
+    return b;
 }
-BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(125000)->Arg(128);
-
-// The CPU point update over the registry's block, element by element with the element's
-// accumulator shared by its points as in the CPU loop, and F nine reals per point as the CPU
-// loop's arrays hold it: the registry's yardstick at its own points and sizes.
-void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
-    SoftRegistryBlock b(
-        "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n", 28,
-        mooney_rivlin_history::kCount, state.range(0));
+std::vector<double> point_major_F(const SoftRegistryBlock& b) {
     std::vector<double> F(static_cast<std::size_t>(9 * b.points));
-    for (std::int64_t i = 0; i < b.points; ++i) {
-        double length = 0.0;
-        mat_mooney_rivlin_init(b.params.data(), b.h(i), length, 1e-6);
+    for (std::int64_t i = 0; i < b.points; ++i)
         for (std::int64_t c = 0; c < 9; ++c)
-            F[static_cast<std::size_t>(9 * i + c)] = b.F[static_cast<std::size_t>(c * b.points + i)];
-    }
-    time_data[kTimeStep] = 1e-7;
-    time_data[kCurrentTime] = 1e-6;
-    for (auto _ : state) {
+            F[static_cast<std::size_t>(9 * i + c)] =
+                b.F[static_cast<std::size_t>(c * b.points + i)];
+    return F;
+}
+
+// One run of the CPU point update over block b, element by element with the element's
+// accumulator shared by its points as in the CPU loop.
+struct CpuMooneyRivlinRuns {
+    SoftRegistryBlock& b;
+    std::vector<double> F = point_major_F(b);
+    void operator()() {
         for (std::int64_t e = 0; e < b.points / 8; ++e) {
             double relax = 1.0;
             for (std::int64_t i = 8 * e; i < 8 * e + 8; ++i)
@@ -2375,11 +2405,91 @@ void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
                                          relax);
             b.three[static_cast<std::size_t>(e)] = relax;
         }
-        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * b.points);
+};
+
+// One run of the CPU loop's own update of block b (its element frame included).
+struct CpuGroupMooneyRivlinRuns {
+    SoftRegistryBlock& b;
+    std::vector<double> F = point_major_F(b);
+    CpuGroupLoop loop{28,
+                      static_cast<std::int32_t>(b.points / 8),
+                      8,
+                      b.H,
+                      {b.strain.data(), b.deps.data(), b.stress.data(), b.history.data(), F.data(),
+                       b.U.data(), b.volume.data(), b.record.data(), b.status.data(),
+                       b.params.data()}};
+    void operator()() const { loop.run(); }
+};
+
+void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
+    SoftRegistryBlock b = mooney_rivlin_block(state.range(0));
+    b.run(state);
 }
-BENCHMARK(BM_CpuMooneyRivlinPoints)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+BENCHMARK(BM_RegistryRunMooneyRivlin)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(128);
+
+// The CPU point update over the registry's block: the registry's yardstick at its own points
+// and sizes.
+void BM_CpuMooneyRivlinPoints(benchmark::State& state) {
+    SoftRegistryBlock b = mooney_rivlin_block(state.range(0));
+    CpuMooneyRivlinRuns run{b};
+    time_data[kTimeStep] = 1e-7;
+    time_data[kCurrentTime] = 1e-6;
+    soft_timed_runs(state, b.points, run);
+}
+BENCHMARK(BM_CpuMooneyRivlinPoints)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_CpuMooneyRivlinPoints)->ArgNames({"elements"})->Arg(128);
+
+// The CPU loop's own update of the group over the same block.
+void BM_CpuMooneyRivlinGroup(benchmark::State& state) {
+    SoftRegistryBlock b = mooney_rivlin_block(state.range(0));
+    const CpuGroupMooneyRivlinRuns run{b};
+    time_data[kTimeStep] = 1e-7;
+    time_data[kCurrentTime] = 1e-6;
+    soft_timed_runs(state, b.points, run);
+}
+BENCHMARK(BM_CpuMooneyRivlinGroup)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_CpuMooneyRivlinGroup)->ArgNames({"elements"})->Arg(128);
+
+// The registry run, the CPU point update and the CPU loop in turn within each iteration, each
+// over its own copy of the block after the same untimed runs: the counters over_points_* and
+// over_group_* are the registry's time over theirs.
+void BM_MooneyRivlinRegistryAgainstCpu(benchmark::State& state) {
+    SoftRegistryBlock br = mooney_rivlin_block(state.range(0)),
+                      bp = mooney_rivlin_block(state.range(0)),
+                      bg = mooney_rivlin_block(state.range(0));
+    const std::unique_ptr<SoftRegistryBlock::Launch> registry = br.launch();
+    CpuMooneyRivlinRuns points{bp};
+    const CpuGroupMooneyRivlinRuns group{bg};
+    for (int k = 0; k < kSoftWarmRuns; ++k) {
+        (*registry)();
+        points();
+        group();
+    }
+    std::vector<TimedSide> sides{{"registry", [&] { (*registry)(); }},
+                                 {"over_points", [&] { points(); }},
+                                 {"over_group", [&] { group(); }}};
+    interleaved_sides(state, sides, br.points);
+    // The same runs on each side: the same bits, or one side did other work.
+    for (const SoftRegistryBlock* b : {&bp, &bg})
+        if (b->stress != br.stress || b->history != br.history)
+            state.SkipWithError("the sides' stresses or histories differ");
+}
+BENCHMARK(BM_MooneyRivlinRegistryAgainstCpu)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(2 * kSoftLargeIterations);
+BENCHMARK(BM_MooneyRivlinRegistryAgainstCpu)->ArgNames({"elements"})->Arg(128);
 
 void BM_RegistryRunFabric(benchmark::State& state) {
     SoftRegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
@@ -2391,6 +2501,10 @@ void BM_RegistryRunFabric(benchmark::State& state) {
     }
     b.run(state);
 }
-BENCHMARK(BM_RegistryRunFabric)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+BENCHMARK(BM_RegistryRunFabric)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Iterations(kSoftLargeIterations);
+BENCHMARK(BM_RegistryRunFabric)->ArgNames({"elements"})->Arg(128);
 
 } // namespace

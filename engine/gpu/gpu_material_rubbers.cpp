@@ -15,6 +15,7 @@
 #include "gpu/gpu_element_frame.hpp"
 #include "gpu/gpu_material_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"
+#include "gpu/host_prefetch.hpp"
 #include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
@@ -27,25 +28,6 @@ struct Frame {
     bool F = false;      // the body reads the deformation gradient
     bool serial = false; // the CPU keeps the type's groups on one thread
 };
-
-// Asks for the cache lines of doubles [first, first + n) of x ahead of their use (write: they
-// will be stored to).
-void prefetch_doubles(const double* x, std::uint64_t first, std::uint64_t n, bool write) {
-    if (x == nullptr) return;
-    const char* c = reinterpret_cast<const char*>(x + first);
-    const char* const end = reinterpret_cast<const char*>(x + first + n);
-    for (; c < end; c += 64) {
-        if (write)
-            __builtin_prefetch(c, 1, 3);
-        else
-            __builtin_prefetch(c, 0, 3);
-    }
-}
-
-// Records of a group at least this large do not stay in a core's caches from one launch to
-// the next: the loop then asks for the next element's records while the current one runs.
-// Below it the requests would only add work.
-constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 
 template <Frame Use, class Body>
 void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p, Body&& body) {
