@@ -827,22 +827,25 @@ void add_images(const SphField& f, std::int64_t I, const PairSide& o, double dt2
 
 } // namespace
 
+double sph_elastic_energy(const SphField& f, std::int64_t I) {
+    const SphSubPart& sp = f.part(I);
+    if (!(sp.shear_modulus > 0.0f)) return 0.0;
+    const double V = double(f.v(I)[3]) / sp.material_density;
+    const double q = vm6(f.stress + 6 * I);
+    return V * q * q / (6.0 * sp.shear_modulus);
+}
+
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     SphForce out;
     if (f.status[I] != 0) return out;
     const SphSubPart& sp = f.part(I);
-    const float m = f.v(I)[3];
     const float* Li = f.grad + 9 * I;
     const bool carries = sp.fluid_viscosity > 0.0f || sp.shear_modulus > 0.0f;
     static constexpr float kZero[6] = {};
     const float* si = carries ? f.stress + 6 * I : kZero;
     const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
     const float s16 = f.slot(16, I);
-    if (sp.shear_modulus > 0.0f) {
-        const double V = double(m) / sp.material_density;
-        const double q = vm6(si);
-        out.elastic = V * q * q / (6.0 * sp.shear_modulus);
-    }
+    out.elastic = sph_elastic_energy(f, I);
     ForceSums s;
     s.pbar = f.pressure[I];
     s.g = s16 > 1e9f ? 0.0f : 1e10f;

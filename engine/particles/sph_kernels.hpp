@@ -127,4 +127,8 @@ struct SphForce {
 };
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2);
 
+// The deviatoric elastic energy of I over its reference volume m / material density (0 without
+// a shear modulus).
+double sph_elastic_energy(const SphField& f, std::int64_t I);
+
 } // namespace tervane
