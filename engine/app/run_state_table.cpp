@@ -63,7 +63,6 @@
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
-#include "particles/sph_step.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
@@ -301,7 +300,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("pdomain_setup_state.particle_step", ps.particle_step),
         state_entry("pdomain_setup_state.surface_cells", ps.surface_cells),
         state_entry("pdomain_setup_state.records", ps.records),
-        state_entry("sph_booking_offsets", sph_booking_offsets),
         state_entry("cfd_domain_count", cfd_domain_count),
         state_entry("blast_1d_count", blast_1d_count),
         state_entry("detonation_trigger_count", detonation_trigger_count),

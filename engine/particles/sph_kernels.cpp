@@ -827,12 +827,18 @@ void add_images(const SphField& f, std::int64_t I, const PairSide& o, double dt2
 
 } // namespace
 
-double sph_elastic_energy(const SphField& f, std::int64_t I) {
+// The models store their energies per unit volume for a density change read from the kernel
+// sums, while the forces weigh pressures and stresses with the reference density: the work the
+// forces do for a particle is m rho / rho_ref^2 times what it stores. That is the reference
+// volume m / rho_ref inside a body, but only half of it at a held wall or a corner, whose
+// kernel sums lack the far side; booked over the reference volume, the wall layers would hold
+// more energy than was ever given to them.
+double sph_work_volume(const SphField& f, std::int64_t I) {
     const SphSubPart& sp = f.part(I);
-    if (!(sp.shear_modulus > 0.0f)) return 0.0;
-    const double V = double(f.v(I)[3]) / sp.material_density;
-    const double q = vm6(f.stress + 6 * I);
-    return V * q * q / (6.0 * sp.shear_modulus);
+    const double m = f.v(I)[3];
+    const double rho = sp.reference_density;
+    if (!(rho > 0.0)) return m / sp.material_density;
+    return m * double(f.density[I]) / (rho * rho);
 }
 
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
@@ -845,7 +851,11 @@ SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     const float* si = carries ? f.stress + 6 * I : kZero;
     const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
     const float s16 = f.slot(16, I);
-    out.elastic = sph_elastic_energy(f, I);
+    if (sp.shear_modulus > 0.0f) {
+        const double V = sph_work_volume(f, I);
+        const double q = vm6(si);
+        out.elastic = V * q * q / (6.0 * sp.shear_modulus);
+    }
     ForceSums s;
     s.pbar = f.pressure[I];
     s.g = s16 > 1e9f ? 0.0f : 1e10f;

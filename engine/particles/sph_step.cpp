@@ -18,7 +18,6 @@
 #include "particles/sph_material_pass.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <iostream>
@@ -26,9 +25,6 @@
 #include <vector>
 
 namespace tervane {
-
-std::array<double, 3> sph_booking_offsets{};
-
 namespace {
 
 constexpr std::int64_t kBlock = 256;
@@ -41,7 +37,6 @@ struct SphState {
     std::vector<std::int32_t> part_of, neighbours, counts, status, pointers, list;
     std::vector<float> accum, grad, density, dvol, dstrain, fluid_aux, aux_a, aux_b, shift, overlap;
     std::vector<double> sums;
-    std::vector<double> before; // elastic energy, slots 10 and 11 before the material update
     double damping = 0.0;
 };
 SphState ss;
@@ -219,8 +214,7 @@ void sph_cpu_setup(double running_damping) {
     ss.aux_b.assign(4 * n, 0.0f);
     ss.shift.assign(4 * n, 0.0f);
     ss.overlap.assign(n, 0.0f);
-    ss.sums.assign(static_cast<std::size_t>(7 * ((S + kBlock - 1) / kBlock)), 0.0);
-    ss.before.assign(3 * n, 0.0);
+    ss.sums.assign(static_cast<std::size_t>(4 * ((S + kBlock - 1) / kBlock)), 0.0);
     ss.damping = running_damping;
     ss.on = true;
 }
@@ -239,7 +233,6 @@ void sph_stress_deviators(std::int64_t placed) {
 
 void sph_cpu_reset() {
     ss = SphState{};
-    sph_booking_offsets = {};
 }
 
 void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, SphEnergies& e,
@@ -281,16 +274,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
              std::to_string(ss.K) + " neighbours within its smoothing length at time " +
              std::to_string(t) + " (the capacity of its neighbour list)");
 
-    // The material of each sub-domain, after noting what each particle holds before it.
-    double* before = ss.before.data();
-    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int64_t I = first; I < end; ++I) {
-            if (status[I] != 0) continue;
-            before[3 * I] = sph_elastic_energy(f, I);
-            before[3 * I + 1] = f.slot(10, I);
-            before[3 * I + 2] = f.slot(11, I);
-        }
-    });
+    // The material of each sub-domain.
     for (const SphSubPart& p : ss.parts)
         sph_material_pass(f, p, mat_block(p.material_index), dt, saved_from, dt_saved);
 
@@ -306,36 +290,20 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
     });
 
     // The forces, into the particles' force records, and the energies.
-    //
-    // The models store their energies per reference volume V = m / material density, for a
-    // density change read from the kernel sums, while the forces weigh the pressures and
-    // stresses with the reference density. The work the forces do for a particle is therefore
-    // rho_sum rho_mat / rho_ref^2 times what it stores: near 1 inside a body, but down to half
-    // at the held walls, whose kernels are cut off. Each cycle's increments are booked at the
-    // work done: the stored energies summed as they are, plus the running difference
-    // (sph_booking_offsets), so a continued run carries it on.
-    double w[7] = {};
+    double w[4] = {};
     float* force = v.force;
-    block_sums<7>(S, w, [&](std::int64_t first, std::int64_t end, double* acc) {
+    block_sums<4>(S, w, [&](std::int64_t first, std::int64_t end, double* acc) {
         for (std::int64_t I = first; I < end; ++I) {
             if (status[I] != 0) continue;
             const SphForce r = sph_force(f, I, I >= saved_from ? dt_saved : dt_mid);
             float* fo = force + std::int64_t{kParticleForceStride} * (f.first + I);
             for (int a = 0; a < 3; ++a)
                 fo[a] += r.f[a];
-            const SphSubPart& p = f.part(I);
-            const double V = double(f.v(I)[3]) / p.material_density;
+            const double V = sph_work_volume(f, I);
             acc[0] += r.elastic;
             acc[1] += V * f.slot(10, I);
             acc[2] += r.viscous;
             acc[3] += V * f.slot(11, I);
-            const double rho = p.reference_density;
-            if (!(rho > 0.0)) continue;
-            const double c = double(f.density[I]) * p.material_density / (rho * rho) - 1.0;
-            const double* b = before + 3 * I;
-            acc[4] += c * (r.elastic - b[0]);
-            acc[5] += c * V * (double(f.slot(10, I)) - b[1]);
-            acc[6] += c * V * (double(f.slot(11, I)) - b[2]);
         }
     });
     smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
@@ -343,12 +311,10 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
             if (status[I] == 0) f.slot(16, I) = ss.overlap[static_cast<std::size_t>(I)];
     });
     ss.damping += w[2];
-    for (int k = 0; k < 3; ++k)
-        sph_booking_offsets[static_cast<std::size_t>(k)] += w[4 + k];
-    e.elastic = w[0] + sph_booking_offsets[0];
-    e.volumetric = w[1] + sph_booking_offsets[1];
+    e.elastic = w[0];
+    e.volumetric = w[1];
     e.damping = ss.damping;
-    e.plastic = w[3] + sph_booking_offsets[2];
+    e.plastic = w[3];
 }
 
 void sph_surface_detect() {

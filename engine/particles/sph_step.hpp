@@ -7,7 +7,6 @@
 
 #include "particles/particle_dynamics.hpp"
 
-#include <array>
 #include <cstdint>
 
 namespace tervane {
@@ -18,10 +17,6 @@ struct SphEnergies {
     double damping = 0.0;    // running viscous work of the pairs (Wdsph)
     double plastic = 0.0;    // plastic and viscous work of the models (Wpsph)
 };
-
-// What the SPH forces did for the energies the models store (elastic, volumetric, plastic)
-// beyond what they store, summed from the start of the run (see sph_cpu_step). Run state.
-extern std::array<double, 3> sph_booking_offsets;
 
 // Stops the run at set-up for SPH sub-domains this path cannot run: a material without a
 // particle model, a JH ceramic of an unknown formulation, a metal without a yield curve.
