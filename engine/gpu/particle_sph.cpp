@@ -222,8 +222,7 @@ void ParticleSphStage::forces(const ParticleStepArrays& a, double dt2, std::uint
         for (std::uint64_t I = 0; I < S_; ++I) {
             if (status_[I] != 0) continue;
             const std::int32_t k = part_of_[I];
-            const double V =
-                double(velo_[8 * I + 3]) / parts_[static_cast<std::size_t>(k)].material_density;
+            const double V = sph_work_volume(f, static_cast<std::int64_t>(I));
             sums_.elastic += elastic_[I];
             sums_.volumetric += V * hist_[10 * S_ + I];
             sums_.viscous += viscous_[I];

@@ -827,11 +827,24 @@ void add_images(const SphField& f, std::int64_t I, const PairSide& o, double dt2
 
 } // namespace
 
+// The models store their energies per unit volume for a density change read from the kernel
+// sums, while the forces weigh pressures and stresses with the reference density: the work the
+// forces do for a particle is m rho / rho_ref^2 times what it stores. That is the reference
+// volume m / rho_ref inside a body, but only half of it at a held wall or a corner, whose
+// kernel sums lack the far side; booked over the reference volume, the wall layers would hold
+// more energy than was ever given to them.
+double sph_work_volume(const SphField& f, std::int64_t I) {
+    const SphSubPart& sp = f.part(I);
+    const double m = f.v(I)[3];
+    const double rho = sp.reference_density;
+    if (!(rho > 0.0)) return m / sp.material_density;
+    return m * double(f.density[I]) / (rho * rho);
+}
+
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     SphForce out;
     if (f.status[I] != 0) return out;
     const SphSubPart& sp = f.part(I);
-    const float m = f.v(I)[3];
     const float* Li = f.grad + 9 * I;
     const bool carries = sp.fluid_viscosity > 0.0f || sp.shear_modulus > 0.0f;
     static constexpr float kZero[6] = {};
@@ -839,7 +852,7 @@ SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
     const float s16 = f.slot(16, I);
     if (sp.shear_modulus > 0.0f) {
-        const double V = double(m) / sp.material_density;
+        const double V = sph_work_volume(f, I);
         const double q = vm6(si);
         out.elastic = V * q * q / (6.0 * sp.shear_modulus);
     }

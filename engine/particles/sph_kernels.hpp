@@ -127,4 +127,9 @@ struct SphForce {
 };
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2);
 
+// The volume the energies I stores per unit volume are booked over: m rho / rho_ref^2, with rho
+// its kernel-sum density and rho_ref the reference density its forces are weighed with (m over
+// the material density without one).
+double sph_work_volume(const SphField& f, std::int64_t I);
+
 } // namespace tervane

@@ -87,15 +87,20 @@ TV_HD inline Outcome jh_ceramic_update(const Item& it, const JhParams& c) {
         if (!(sy >= q)) {
             const float dep = (q - sy) / (3.0f * G);
             ep += dep;
+            // The return dissipates dep times the stress it returns to (formulation 1 books
+            // the same); without it the work done on a crushing ceramic leaves no trace.
             if (D >= 1.0f) {
                 scale6(s, sf / q);
+                it.h(11) += dep * sf;
             } else {
                 const float Pn = (dp + p) / c.phel;
                 const float si2 = fmin_(intact(Pn), c.smax_i), sf2 = fmin_(fractured(Pn), c.smax_f);
                 const float y_old = si2 + D * (sf2 - si2);
                 D = fmin_(1.0f, D + dep / fmax_(ef, 1e-10f));
                 const float y_new = si2 + D * (sf2 - si2);
-                scale6(s, (si + D * (sf - si)) / q);
+                const float y = si + D * (sf - si);
+                scale6(s, y / q);
+                it.h(11) += dep * y;
                 if (p > 0.0f) {
                     const double a = double(dp) + double(c.K1) * mu;
                     const double w = a * a + 2.0 * double(c.beta) * c.K1 *

@@ -299,7 +299,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
             float* fo = force + std::int64_t{kParticleForceStride} * (f.first + I);
             for (int a = 0; a < 3; ++a)
                 fo[a] += r.f[a];
-            const double V = double(f.v(I)[3]) / f.part(I).material_density;
+            const double V = sph_work_volume(f, I);
             acc[0] += r.elastic;
             acc[1] += V * f.slot(10, I);
             acc[2] += r.viscous;

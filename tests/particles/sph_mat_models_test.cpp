@@ -227,6 +227,24 @@ TEST(SphMatJh, FailedParticleOnFracturedStrength) {
     EXPECT_EQ(t.pressure, 0.0f);
 }
 
+// JH ceramic formulation 0 crushing, intact and failed: the return dissipates the plastic strain
+// it adds times the stress it returns to, so the work the forces did on the particle stays in
+// slot 11 (it was left unchanged, and a crushing target lost that work from the energy sum).
+TEST(SphMatJh, CrushingBooksItsPlasticWork) {
+    const JhParams c = jh_params(jh_block().data(), 1e-7);
+    for (float D : {0.0f, 1.0f}) {
+        One o;
+        o.hist[2] = D;
+        o.hist[7] = -2e-3f;
+        pull(o, 5e-3f);
+        o.dv = 0.0f;
+        jh_ceramic_update(o.item(), c);
+        ASSERT_GT(o.hist[0], 0.0f) << D;
+        const double w = double(o.hist[0]) * o.q();
+        EXPECT_NEAR(o.hist[11], w, 1e-4 * w) << D;
+    }
+}
+
 std::vector<double> hjc_block() {
     auto P = block();
     P[6] = 0.79;

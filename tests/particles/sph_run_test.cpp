@@ -36,7 +36,9 @@ double sph_energy(const std::vector<double>& r) {
 
 // 0.2 m of water moving at 10 m/s onto the closed face x = 0: behind the pressure wave the
 // water stands, so its momentum rises at rho c v0 A; the energy moves into compression, and
-// the particles held at the faces carry no kinetic energy along their held axes.
+// the particles held at the faces carry no kinetic energy along their held axes. The layers at
+// the side walls, whose kernel sums lack the far side, store only the work the forces do on
+// them, so the energy sum holds within 1 % (it rose by 1.5 % when they stored more).
 TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
     const std::string deck = slurp(kDecks + "/particles/water_column.k");
     DeckRun one, eight;
@@ -59,7 +61,7 @@ TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
     EXPECT_LT(rows.front()[kIxsph], -0.75);
     const double e0 = sph_energy(rows.front());
     for (const auto& r : rows)
-        EXPECT_NEAR(sph_energy(r), e0, 0.03 * e0) << r[0];
+        EXPECT_NEAR(sph_energy(r), e0, 0.01 * e0) << r[0];
     EXPECT_GT(b[kWesph], 0.05 * e0); // compression stored
     // The layers held at the faces are put back every cycle: the kinetic energy of the domain
     // line is that of the velocities the particles keep, as the sub-domain line sums them
@@ -74,7 +76,8 @@ TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
 
 // Half a column against the symmetry plane y = 0 (walls on its other faces) is the whole
 // mirrored column: doubled, its momentum rise, compression energy and energy sum follow the
-// whole one's line by line.
+// whole one's line by line. Both keep their energy sums (five particles across: most of them
+// lie in the wall layers).
 TEST(SphRun, HalfColumnAtASymmetryPlaneActsAsTheWholeColumn) {
     const std::string half = slurp(kDecks + "/particles/water_column_half.k");
     std::string whole = replaced(half, "0, 0, 1250\n", "0, 0, 2500\n");
@@ -103,6 +106,8 @@ TEST(SphRun, HalfColumnAtASymmetryPlaneActsAsTheWholeColumn) {
             << a[0];
         EXPECT_NEAR(2.0 * a[kWesph], b[kWesph], 0.02 * wr.back()[kWesph]) << a[0];
         EXPECT_NEAR(2.0 * sph_energy(a), sph_energy(b), 0.01 * sph_energy(b)) << a[0];
+        EXPECT_NEAR(sph_energy(a), sph_energy(hr.front()), 0.01 * sph_energy(hr.front())) << a[0];
+        EXPECT_NEAR(sph_energy(b), sph_energy(wr.front()), 0.01 * sph_energy(wr.front())) << b[0];
     }
 }
 
@@ -168,7 +173,8 @@ TEST(SphRun, ExplosivelyDrivenLinerKeepsItsEnergy) {
 
 // A metal bar against the wall at about a fifth of its first yield stress: the particles start
 // from the flow stress of the curve, so the run is the one of a bar that never yields, while a
-// curve that starts near 0 lets the bar yield and store less elastic energy.
+// curve that starts near 0 lets the bar yield and store less elastic energy. The elastic bar
+// keeps its energy sum: the stored energy of its wall layers is the work done on them.
 TEST(SphRun, MetalBarBelowItsYieldStressStaysElastic) {
     const std::string deck = slurp(kDecks + "/particles/sph_metal_bar.k");
     const auto with_curve = [&deck](const char* first, const char* second) {
@@ -187,6 +193,9 @@ TEST(SphRun, MetalBarBelowItsYieldStressStaysElastic) {
     const auto rows = result_rows(text);
     ASSERT_GT(rows.size(), 10u);
     EXPECT_GT(rows.back()[kWesph], 0.1 * rows.front()[kWksph]); // the bar is compressed
+    for (const auto& r : rows)
+        EXPECT_NEAR(sph_energy(r), sph_energy(rows.front()), 0.01 * sph_energy(rows.front()))
+            << r[0];
     EXPECT_TRUE(text == strong.file("particle_domain.out"));
     const auto soft = result_rows(weak.file("particle_domain.out"));
     ASSERT_EQ(soft.size(), rows.size());
