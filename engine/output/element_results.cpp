@@ -91,17 +91,35 @@ inline void widen(float& lo, float& hi, float v) {
     hi = v > hi ? v : hi;
 }
 
+// Four floats side by side (four points, or four values of one), each lane rounded as the
+// scalar form rounds it.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// widen of four values side by side at lo[0..3] and hi[0..3], lane by lane as widen does it.
+[[gnu::always_inline]] inline void widen4(float* lo, float* hi, const float* values) {
+    Float4 v, l, h;
+    std::memcpy(&v, values, sizeof v);
+    std::memcpy(&l, lo, sizeof l);
+    std::memcpy(&h, hi, sizeof h);
+    l = v < l ? v : l;
+    h = v > h ? v : h;
+    std::memcpy(lo, &l, sizeof l);
+    std::memcpy(hi, &h, sizeof h);
+}
+
 // Widens one row of tensor ranges (6 component minima, 6 maxima, then the measure minima and
 // maxima) by a point's components and, for stress and strain, by their measures.
 [[gnu::always_inline]] inline void widenTensorRow(std::int32_t kind, float* row,
                                                   const Tensor6& c) {
-#pragma GCC unroll 6
-    for (int i = 0; i < 6; ++i)
-        widen(row[i], row[6 + i], c[static_cast<std::size_t>(i)]);
+    widen4(row, row + 6, c.data());
+    widen(row[4], row[10], c[4]);
+    widen(row[5], row[11], c[5]);
     if (kind == kTensorStress) {
         const auto m = stressMeasures(c);
-        for (int n = 0; n < kStressMeasureCount; ++n)
-            widen(row[12 + n], row[12 + kStressMeasureCount + n], m[static_cast<std::size_t>(n)]);
+        constexpr int n = kStressMeasureCount;
+        static_assert(n % 4 == 0);
+        for (int i = 0; i < n; i += 4)
+            widen4(row + 12 + i, row + 12 + n + i, m.data() + i);
     } else if (kind == kTensorStrain) {
         const auto m = strainMeasures(c);
         for (int n = 0; n < 2; ++n)
@@ -513,10 +531,7 @@ void fillNodalVector(const Pass& pass, const ElementJob& j, bool perNode, RangeR
             q = j.nodeValues.data() + 4 * static_cast<std::size_t>(n - 1);
         else
             nodeVector(j, nodes, n, own);
-        widen(lo[0], hi[0], q[0]);
-        widen(lo[1], hi[1], q[1]);
-        widen(lo[2], hi[2], q[2]);
-        widen(lo[3], hi[3], q[3]);
+        widen4(lo, hi, q);
     }
 }
 
@@ -766,8 +781,6 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
 
 namespace {
 
-// Four floats side by side, one per point, each lane rounded as the scalar form rounds it.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
 // six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
