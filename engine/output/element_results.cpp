@@ -27,6 +27,8 @@ namespace trv_output {
 namespace {
 
 constexpr float kRangeStart = std::numeric_limits<float>::max(); // 3.4028235e38
+// Floats in a cache line: the gap kept between accumulators that different threads write.
+constexpr std::size_t kLineFloats = 64 / sizeof(float);
 constexpr std::int32_t kCategoryElement = 1;
 constexpr std::int32_t kLocationElement = 2;
 constexpr std::int32_t kLocationShellList = 1;
@@ -87,6 +89,42 @@ bool isDamageChannel(std::int32_t c) {
 inline void widen(float& lo, float& hi, float v) {
     lo = v < lo ? v : lo;
     hi = v > hi ? v : hi;
+}
+
+// Four floats side by side (four points, or four values of one), each lane rounded as the
+// scalar form rounds it.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// widen of four values side by side at lo[0..3] and hi[0..3], lane by lane as widen does it.
+[[gnu::always_inline]] inline void widen4(float* lo, float* hi, const float* values) {
+    Float4 v, l, h;
+    std::memcpy(&v, values, sizeof v);
+    std::memcpy(&l, lo, sizeof l);
+    std::memcpy(&h, hi, sizeof h);
+    l = v < l ? v : l;
+    h = v > h ? v : h;
+    std::memcpy(lo, &l, sizeof l);
+    std::memcpy(hi, &h, sizeof h);
+}
+
+// Widens one row of tensor ranges (6 component minima, 6 maxima, then the measure minima and
+// maxima) by a point's components and, for stress and strain, by their measures.
+[[gnu::always_inline]] inline void widenTensorRow(std::int32_t kind, float* row,
+                                                  const Tensor6& c) {
+    widen4(row, row + 6, c.data());
+    widen(row[4], row[10], c[4]);
+    widen(row[5], row[11], c[5]);
+    if (kind == kTensorStress) {
+        const auto m = stressMeasures(c);
+        constexpr int n = kStressMeasureCount;
+        static_assert(n % 4 == 0);
+        for (int i = 0; i < n; i += 4)
+            widen4(row + 12 + i, row + 12 + n + i, m.data() + i);
+    } else if (kind == kTensorStrain) {
+        const auto m = strainMeasures(c);
+        for (int n = 0; n < 2; ++n)
+            widen(row[12 + n], row[14 + n], m[static_cast<std::size_t>(n)]);
+    }
 }
 
 Tensor6 loadTensor(const double* t) {
@@ -258,6 +296,7 @@ struct ElementScratch::Data {
     std::vector<PartMaterial> parts;
     std::size_t loops = 0;         // ranges of the element loop
     std::size_t rowCount = 0;      // rows of all jobs
+    std::size_t rowStride = 0;     // floats from one loop range's rows to the next
     std::vector<float> lo, hi;     // per loop range, every job's rows
     std::vector<float> mins, maxs; // one job's rows folded
 };
@@ -492,10 +531,7 @@ void fillNodalVector(const Pass& pass, const ElementJob& j, bool perNode, RangeR
             q = j.nodeValues.data() + 4 * static_cast<std::size_t>(n - 1);
         else
             nodeVector(j, nodes, n, own);
-        widen(lo[0], hi[0], q[0]);
-        widen(lo[1], hi[1], q[1]);
-        widen(lo[2], hi[2], q[2]);
-        widen(lo[3], hi[3], q[3]);
+        widen4(lo, hi, q);
     }
 }
 
@@ -549,16 +585,33 @@ void fillHistory(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
             if (update) widen(lo[l], hi[l], v);
         }
     } else if (L == 1) {
-        // One layer (the solids): the point's values one after another, its range held
-        // aside from the chunk's bytes.
-        float low = lo[0], high = hi[0];
-        for (std::int32_t k = 0; k < P; ++k) {
-            const float v = value(k, 0);
-            out.put(v);
-            if (update) widen(low, high, v);
+        // One layer (the solids): the points' values one after another, their range held
+        // aside from the chunk's bytes, and what the part reads of a point's block taken out
+        // of the loop.
+        const double* block = elements.history + (start - 1);
+        auto points = [&](auto read) {
+            float low = lo[0], high = hi[0];
+            for (std::int32_t k = 0; k < P; ++k) {
+                const float v = read(block + std::int64_t(k) * H);
+                out.put(v);
+                if (update) widen(low, high, v);
+            }
+            lo[0] = low;
+            hi[0] = high;
+        };
+        if (m.user) {
+            const std::int32_t offset = m.offset;
+            points([offset](const double* b) { return float(b[offset]); });
+        } else if (m.list.count == 1 && !m.list.damage) {
+            // channelValue of a one-channel list.
+            const std::int32_t position = m.list.position[0];
+            points([position](const double* b) {
+                return static_cast<float>(std::max(b[position], -1e20));
+            });
+        } else {
+            const ChannelList list = m.list;
+            points([list](const double* b) { return channelValue(list, b); });
         }
-        lo[0] = low;
-        hi[0] = high;
     } else {
         for (std::int32_t k = 0; k < P; ++k)
             for (std::int32_t l = 0; l < L; ++l) {
@@ -652,6 +705,7 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
         }
     } else if (L == 1 && active) {
         // One layer (the solids): four points at a time, their ranges widened in point order.
+        float* ranges = rows.rowFor(row);
         std::int32_t k = 0;
         for (; k + 4 <= P; k += 4) {
             const double* const tensors[4] = {source(k, 0), source(k + 1, 0), source(k + 2, 0),
@@ -661,13 +715,13 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
             Tensor6 c[4];
             tensorsToLocal4(tensors, matrices, kind, c);
             for (const Tensor6& x : c) {
-                rows.update(row, x);
+                widenTensorRow(kind, ranges, x);
                 out.put6(x);
             }
         }
         for (; k < P; ++k) {
             const Tensor6 c = tensorToLocal(source(k, 0), matrix(k, 0), kind);
-            rows.update(row, c);
+            widenTensorRow(kind, ranges, c);
             out.put6(c);
         }
     } else {
@@ -727,8 +781,6 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
 
 namespace {
 
-// Four floats side by side, one per point, each lane rounded as the scalar form rounds it.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
 // six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
@@ -835,9 +887,11 @@ void TensorRanges::reset(std::size_t rows, std::int32_t kind) {
     kind_ = kind;
     derived_ = kind == kTensorStress ? kStressMeasureCount : kind == kTensorStrain ? 2 : 0;
     width_ = 12 + 2 * derived_;
-    values_.resize(rows * static_cast<std::size_t>(width_));
+    // A cache line's gap before and after the rows: the ranges of one loop, each widened by
+    // its own thread at every point, never share a line.
+    values_.resize(rows * static_cast<std::size_t>(width_) + 2 * kLineFloats);
     for (std::size_t r = 0; r < rows; ++r) {
-        float* row = values_.data() + r * static_cast<std::size_t>(width_);
+        float* row = values_.data() + kLineFloats + r * static_cast<std::size_t>(width_);
         for (int i = 0; i < 6; ++i) {
             row[i] = kRangeStart;
             row[6 + i] = -kRangeStart;
@@ -854,34 +908,28 @@ const float* TensorRanges::at(std::size_t row) const {
         std::cerr << " Error: Tensor range row " << row << " outside " << rows_ << " rows.\n";
         tervane::program_exit_(1);
     }
-    return values_.data() + row * static_cast<std::size_t>(width_);
+    return values_.data() + kLineFloats + row * static_cast<std::size_t>(width_);
+}
+
+float* TensorRanges::rowFor(std::size_t row) {
+    return const_cast<float*>(at(row));
 }
 
 void TensorRanges::update(std::size_t r, const Tensor6& c) {
-    float* row = const_cast<float*>(at(r));
-#pragma GCC unroll 6
-    for (int i = 0; i < 6; ++i)
-        widen(row[i], row[6 + i], c[static_cast<std::size_t>(i)]);
-    if (kind_ == kTensorStress) {
-        const auto m = stressMeasures(c);
-        for (int n = 0; n < kStressMeasureCount; ++n)
-            widen(row[12 + n], row[12 + derived_ + n], m[static_cast<std::size_t>(n)]);
-    } else if (kind_ == kTensorStrain) {
-        const auto m = strainMeasures(c);
-        for (int n = 0; n < 2; ++n)
-            widen(row[12 + n], row[12 + derived_ + n], m[static_cast<std::size_t>(n)]);
-    }
+    widenTensorRow(kind_, rowFor(r), c);
 }
 
 void TensorRanges::fold(const TensorRanges& later) {
-    const std::size_t n = std::min(values_.size(), later.values_.size());
+    const std::size_t n = std::min(rows_, later.rows_) * static_cast<std::size_t>(width_);
     const auto w = static_cast<std::size_t>(width_);
     const auto d = static_cast<std::size_t>(derived_);
+    float* values = values_.data() + kLineFloats;
+    const float* others = later.values_.data() + kLineFloats;
     for (std::size_t at = 0; at < n; ++at) {
         const std::size_t c = at % w;
         const bool minimum = c < 6 || (c >= 12 && c < 12 + d);
-        float& v = values_[at];
-        const float o = later.values_[at];
+        float& v = values[at];
+        const float o = others[at];
         if (minimum ? o < v : o > v) v = o;
     }
 }
@@ -953,8 +1001,11 @@ void ElementWriter::runPass(std::ostream& os, std::int32_t state, RangeTable& ra
     const std::int64_t grain = rangeGrain(E, rangeFloats);
     d.loops = loopRanges(E, grain);
     d.rowCount = rowCount;
-    d.lo.assign(d.loops * rowCount, kRangeStart);
-    d.hi.assign(d.loops * rowCount, -kRangeStart);
+    // Ranges running side by side on the threads widen their rows at every value: a cache
+    // line's gap between them keeps each range's rows in lines of its own.
+    d.rowStride = rowCount + kLineFloats;
+    d.lo.assign(d.loops * d.rowStride, kRangeStart);
+    d.hi.assign(d.loops * d.rowStride, -kRangeStart);
     for (ElementJob& j : pass.jobs()) {
         if (j.kind != JobKind::Tensor) continue;
         const std::size_t rows = count(pass.S) * pass.layers();
@@ -972,8 +1023,8 @@ void ElementWriter::runPass(std::ostream& os, std::int32_t state, RangeTable& ra
     unsigned char* bytes = buffer_.data();
     const std::span<ElementJob> jobs = pass.jobs();
     forElements(E, grain, [&](std::int32_t e, std::int32_t k) {
-        const RangeRows rows{d.lo.data() + std::size_t(k) * rowCount,
-                             d.hi.data() + std::size_t(k) * rowCount};
+        const RangeRows rows{d.lo.data() + std::size_t(k) * d.rowStride,
+                             d.hi.data() + std::size_t(k) * d.rowStride};
         for (ElementJob& j : jobs) {
             switch (j.kind) {
             case JobKind::Volume:
@@ -1011,8 +1062,8 @@ void foldRows(const ElementScratch::Data& d, const ElementJob& j, std::vector<fl
     lo.assign(j.rows, kRangeStart);
     hi.assign(j.rows, -kRangeStart);
     for (std::size_t k = 0; k < d.loops; ++k) {
-        const float* l = d.lo.data() + k * d.rowCount + j.rowsAt;
-        const float* h = d.hi.data() + k * d.rowCount + j.rowsAt;
+        const float* l = d.lo.data() + k * d.rowStride + j.rowsAt;
+        const float* h = d.hi.data() + k * d.rowStride + j.rowsAt;
         for (std::size_t r = 0; r < j.rows; ++r) {
             if (l[r] < lo[r]) lo[r] = l[r];
             if (h[r] > hi[r]) hi[r] = h[r];

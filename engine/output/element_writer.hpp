@@ -34,6 +34,8 @@ class TensorRanges {
     // Rows from the start values again; the room is kept.
     void reset(std::size_t rows, std::int32_t kind);
     void update(std::size_t row, const Tensor6& c);
+    // Row r's accumulators (checked), for a caller that widens it point after point.
+    float* rowFor(std::size_t row);
     // Widens these ranges by those of a later part of the same pass (same rows and kind), as
     // updating with its values after these would.
     void fold(const TensorRanges& later);
@@ -51,7 +53,8 @@ class TensorRanges {
     std::int32_t kind_;
     int derived_;
     int width_;
-    std::vector<float> values_; // per row: 6 min, 6 max, derived min, derived max
+    std::vector<float> values_; // a line's gap, per row: 6 min, 6 max, derived min, derived
+                                // max, a line's gap
 };
 
 // Room a family's state pass keeps from state to state (its chunk plan, per-part tables and

@@ -5,6 +5,8 @@
 #include "core/pool_fixture.hpp"
 #include "core/smp.hpp"
 #include "model/material_type_table.hpp"
+#include "model/parts.hpp"
+#include "output/history_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -448,6 +450,39 @@ TEST_F(ElementResults, FixedMeasuresAndUserOutputs) {
   switches[6] = 1;
   const auto user = write(0, 8, 1e-3f, &list);
   EXPECT_EQ(value(user.back(), 1), 601.0f);
+}
+
+TEST_F(ElementResults, HistoryChunksGiveEveryPointItsChannelValue) {
+  // Values a chunk passes on as the channel's value reads them: below the
+  // -1e20 floor, not a number, -0, negative (damage floors it), large.
+  build(4, 8);
+  const double odd[] = {-1e30, std::nan(""), -0.0, -0.5, 3e25, 0.75, -1e20, 2.0};
+  for (std::size_t p = 0; p < history.size(); ++p)
+    history[p] = odd[(3 * p + p / 8) % 8];
+  parameters[tervane::kMatParmWords + 79] = 12; // part 2: damage of {68, 28}
+  erosion[1] = 1;
+  const auto list = buildContourHistories(settings, view, materials, E);
+  const auto chunks = write(0, 8, 1e-3f, &list);
+  std::size_t checked = 0;
+  for (const ContourHistory &h : list) {
+    if (!h.active || h.chunkTag != 1008)
+      continue;
+    const Chunk &c = named(chunks, h.name);
+    const bool present = historyVariableIndex(h.channel, 2) != -1;
+    for (std::int32_t e = 0; e < E; ++e)
+      for (std::int32_t q = 0; q < N; ++q) {
+        const float want =
+            present ? historyChannelValue(h.channel, 2, parts[e] == 2 ? 12 : 0,
+                                          starts[e], q, kHistoryCount, 0,
+                                          history.data())
+                    : 0.0f;
+        const float got = value(c, std::size_t(e) * N + q);
+        EXPECT_EQ(std::memcmp(&want, &got, 4), 0)
+            << h.name << " element " << e << " point " << q << ": " << got;
+        ++checked;
+      }
+  }
+  EXPECT_GE(checked, 3u * 4 * 8);
 }
 
 TEST_F(ElementResults, FamilyWithoutElementsWritesNothing) {
