@@ -487,33 +487,54 @@ TERVANE_VECTOR_LOOP void flags_fill(std::int32_t* __restrict f, std::int32_t n, 
 
 #undef TERVANE_VECTOR_LOOP
 
-// v[k] *= f at the run's lane width, eight values (a cache line's worth) at a time. With f > 0
-// a block of zeros (+0 or -0) comes out as it was, so it is not written back: the stresses of an
+// Whether some lane of a comparison mask holds, by the sign-bit masks of lane pairs (an SSE2
+// instruction that every x86-64 function has, whatever width the kernel runs at).
+template <int N, class Mask> [[gnu::always_inline]] inline bool mask_any(const Mask& m) {
+    if constexpr (N == 1) {
+        return m;
+    } else {
+        int bits = 0;
+        for (int q = 0; q < N; q += 2) {
+            Lanes<2> pair;
+            const std::int64_t two[2] = {m[q], m[q + 1]};
+            std::memcpy(&pair, two, sizeof pair);
+            bits |= __builtin_ia32_movmskpd(pair);
+        }
+        return bits != 0;
+    }
+}
+
+// v[k] *= f at the run's lane width, sixteen values (two cache lines) at a time. With f > 0 a
+// block of zeros (+0 or -0) comes out as it was, so it is not written back: the stresses of an
 // unloaded filler are read, not dirtied.
 void values_scale(double* v, std::int64_t n, double f) {
-    const bool keep_zeros = f > 0.0;
     lanes_run([&]<int N>() {
-        constexpr int kBlock = 8;
+        // Locals: the stores through p cannot change them, so they stay in registers.
+        double* const p = v;
+        const std::int64_t count = n;
+        const double factor = f;
+        const bool keep_zeros = factor > 0.0;
+        constexpr int kBlock = 16;
         constexpr int kParts = kBlock / N;
-        const Lanes<N> s = lanes_splat<N>(f);
+        const Lanes<N> s = lanes_splat<N>(factor);
         std::int64_t k = 0;
-        for (; k + kBlock <= n; k += kBlock) {
+        for (; k + kBlock <= count; k += kBlock) {
             Lanes<N> a[kParts];
             for (int j = 0; j < kParts; ++j)
-                a[j] = load_lanes<N>(v + k + j * N);
+                a[j] = load_lanes<N>(p + k + j * N);
             if (keep_zeros) {
                 auto nonzero = a[0] != 0.0;
                 for (int j = 1; j < kParts; ++j)
                     nonzero = nonzero | (a[j] != 0.0);
-                if (!lanes_any<N>(nonzero)) continue;
+                if (!mask_any<N>(nonzero)) continue;
             }
             for (int j = 0; j < kParts; ++j) {
                 const Lanes<N> b = a[j] * s;
-                std::memcpy(v + k + j * N, &b, sizeof b);
+                std::memcpy(p + k + j * N, &b, sizeof b);
             }
         }
-        for (; k < n; ++k)
-            v[k] *= f;
+        for (; k < count; ++k)
+            p[k] *= factor;
     });
 }
 

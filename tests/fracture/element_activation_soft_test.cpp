@@ -56,8 +56,8 @@ std::int32_t& flag_of(std::int32_t e) {
 
 } // namespace
 
-// Each element gets its own pattern: all +0, all -0, zeros with one value set at the end of an
-// eight-value block or in the middle, a NaN, and plain values. The elements of part 1 carry no
+// Each element gets its own pattern: all +0, all -0, zeros with one value set at the end of a
+// block of the scaling loop or in its middle, a NaN, and plain values. The elements of part 1 carry no
 // record and keep their stresses.
 TEST(ElementActivationSoft, StressFactorsGiveThePlainProducts) {
     for (const double xi : {0.01, -0.5, 3.0}) {
@@ -74,7 +74,7 @@ TEST(ElementActivationSoft, StressFactorsGiveThePlainProducts) {
             switch (e % 8) {
             case 0: v = 0.0; break;
             case 1: v = -0.0; break;
-            case 2: v = j == 15 ? 7.0 : 0.0; break;
+            case 2: v = j == 31 ? 7.0 : 0.0; break;
             case 3: v = j == 20 ? -2.5 : (j % 2 == 0 ? -0.0 : 0.0); break;
             case 4: v = j == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.0; break;
             default: break;
