@@ -504,16 +504,17 @@ template <int N, class Mask> [[gnu::always_inline]] inline bool mask_any(const M
     }
 }
 
-// v[k] *= f at the run's lane width, sixteen values (two cache lines) at a time. With f > 0 a
-// block of zeros (+0 or -0) comes out as it was, so it is not written back: the stresses of an
-// unloaded filler are read, not dirtied.
+// v[k] *= f at the run's lane width, sixteen values (two cache lines) at a time. With a finite
+// f > 0 a block of zeros (+0 or -0) comes out as it was, so it is not written back: the
+// stresses of an unloaded filler are read, not dirtied. (An infinite f, 1 / xi of a subnormal
+// xi, turns zeros into NaN and writes every block.)
 void values_scale(double* v, std::int64_t n, double f) {
     lanes_run([&]<int N>() {
         // Locals: the stores through p cannot change them, so they stay in registers.
         double* const p = v;
         const std::int64_t count = n;
         const double factor = f;
-        const bool keep_zeros = factor > 0.0;
+        const bool keep_zeros = factor > 0.0 && factor <= std::numeric_limits<double>::max();
         constexpr int kBlock = 16;
         constexpr int kParts = kBlock / N;
         const Lanes<N> s = lanes_splat<N>(factor);

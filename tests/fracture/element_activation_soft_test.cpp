@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -58,11 +59,15 @@ std::int32_t& flag_of(std::int32_t e) {
 
 // Each element gets its own pattern: all +0, all -0, zeros with one value set at the end of a
 // block of the scaling loop or in its middle, a NaN, and plain values. The elements of part 1 carry no
-// record and keep their stresses.
+// record and keep their stresses. A subnormal xi makes 1 / xi infinite, which turns zeros into
+// NaN.
 TEST(ElementActivationSoft, StressFactorsGiveThePlainProducts) {
-    for (const double xi : {0.01, -0.5, 3.0}) {
+    for (const double xi : {0.01, -0.5, 3.0, 1.0e-310}) {
         InProcessRun run;
-        start(run, "1, P, 2, 1.0e-3, 0, " + std::to_string(xi));
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", xi);
+        start(run, std::string("1, P, 2, 1.0e-3, 0, ") + text);
+        ASSERT_EQ(ptr(ip_activate_rdata)[2], xi);
         const std::vector<std::int32_t> soft = soft_elements();
         ASSERT_EQ(soft.size(), 8u);
         const std::int64_t all = 16 * kValues;
