@@ -31,15 +31,15 @@ namespace {
 
 constexpr std::int64_t kValues = 48; // 8 points x 6 components of a linear hexahedron
 
-std::string deck(const std::string& record) {
+std::string deck(const std::string& record, const std::string& functions = "") {
     std::string d = slurp(std::string(TERVANE_TEST_DECKS) + "/fracture/activate.k");
     const std::size_t a = d.find("*ACTIVATE_ELEMENT");
-    return d.substr(0, a) + "*ACTIVATE_ELEMENT\n" + record + "\n0, 0\n*END\n";
+    return d.substr(0, a) + functions + "*ACTIVATE_ELEMENT\n" + record + "\n0, 0\n*END\n";
 }
 
 // Builds the model and runs the update before the first cycle, as the time loop does.
-void start(InProcessRun& run, const std::string& record) {
-    run.build(deck(record));
+void start(InProcessRun& run, const std::string& record, const std::string& functions = "") {
+    run.build(deck(record, functions));
     time_data[kCurrentTime] = time_start;
     element_activation_update();
 }
@@ -106,6 +106,38 @@ TEST(ElementActivationSoft, StressFactorsGiveThePlainProducts) {
     }
 }
 
+// Three one-point tetrahedra, all held soft-inactive: 18 stress values, one block of the
+// scaling loop and two values after it, which must be scaled too.
+TEST(ElementActivationSoft, StressFactorsReachTheValuesAfterTheLastBlock) {
+    InProcessRun run;
+    run.build("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-6, 1.0e-6, 1.0\n"
+              "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n5, 1, 1, 1\n"
+              "*ELEMENT_LTET\n1, 1, 1, 2, 3, 4\n2, 1, 2, 3, 4, 5\n3, 1, 1, 2, 3, 5\n"
+              "*MAT_ELASTIC\n1, 6000, 2.0e11, 0.3\n*PART\n1, 1\n"
+              "*ACTIVATE_ELEMENT\n1, P, 1, 1.0e-3, 0, 0.01\n0, 0\n*END\n");
+    time_data[kCurrentTime] = time_start;
+    element_activation_update();
+    ASSERT_EQ(element_count(kTetLinear), 3);
+    ASSERT_EQ(activation_record_count, 3);
+    const std::int64_t all = 6 * 3;
+    double* s = ptr(solid_family(kTetLinear).stress);
+    for (std::int64_t k = 0; k < all; ++k)
+        s[k] = 3.0e5 * static_cast<double>(k + 1) * (k % 2 == 0 ? 1.0 : -1.0);
+    std::vector<double> expect(s, s + all);
+    element_activation_factor(2);
+    for (double& v : expect)
+        v *= 1.0 / 0.01;
+    for (std::int64_t k = 0; k < all; ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(s[k]), std::bit_cast<std::uint64_t>(expect[k]))
+            << "value " << k;
+    element_activation_factor(1);
+    for (double& v : expect)
+        v *= 0.01;
+    for (std::int64_t k = 0; k < all; ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(s[k]), std::bit_cast<std::uint64_t>(expect[k]))
+            << "value " << k;
+}
+
 // A bracket raises the flags of the soft-inactive elements and lowers only those it raised: an
 // element of the block that had failed before stays failed. A second opening of a bracket
 // before its close changes nothing. The elements of part 1 are never touched.
@@ -140,18 +172,23 @@ TEST(ElementActivationSoft, BracketsGiveBackTheFlagsTheyFound) {
 
 // Many quiet cycles before the activation time, then the time just below it, then exactly it:
 // the block comes back at the latter. A de-activation time of a present soft block works the
-// same way once the activation time of 0 has been retired in the second cycle.
+// same way once the activation time of 0 has been retired in the second cycle. A function of
+// time brings the block back at the first time it is positive, which no time field tells.
 TEST(ElementActivationSoft, UpdateActsAtTheFirstTimeNotBelowItsTime) {
     struct Case {
         const char* record;
+        const char* functions;
         double when;
         std::int32_t inactive_before, inactive_after;
     };
-    const Case cases[] = {{"1, P, 2, 1.0e-3, 0, 0.01", 1.0e-3, 1, 0},
-                          {"1, P, 2, 0, 1.2e-3, 0.01", 1.2e-3, 0, 1}};
+    const Case cases[] = {
+        {"1, P, 2, 1.0e-3, 0, 0.01", "", 1.0e-3, 1, 0},
+        {"1, P, 2, 0, 1.2e-3, 0.01", "", 1.2e-3, 0, 1},
+        {"1, P, 2, [fcn(73)], 0, 0.01", "*FUNCTION\n73\nt - 1.0e-3\n", std::nextafter(1.0e-3, 1.0),
+         1, 0}};
     for (const Case& c : cases) {
         InProcessRun run;
-        start(run, c.record);
+        start(run, c.record, c.functions);
         auto inactive = [&]() {
             std::int32_t n = 0;
             for (std::int32_t r = 0; r < activation_record_count; ++r)
