@@ -4,8 +4,6 @@
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
-#include "core/lane_width.hpp"
-#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -34,7 +32,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -485,59 +482,14 @@ TERVANE_VECTOR_LOOP void flags_fill(std::int32_t* __restrict f, std::int32_t n, 
         f[k] = v;
 }
 
+// A plain loop: a lane kernel that left zero blocks unwritten measured 2.5 times slower on
+// loaded stresses.
+TERVANE_VECTOR_LOOP void values_scale(double* __restrict v, std::int64_t n, double f) {
+    for (std::int64_t k = 0; k < n; ++k)
+        v[k] *= f;
+}
+
 #undef TERVANE_VECTOR_LOOP
-
-// Whether some lane of a comparison mask holds, by the sign-bit masks of lane pairs (an SSE2
-// instruction that every x86-64 function has, whatever width the kernel runs at).
-template <int N, class Mask> [[gnu::always_inline]] inline bool mask_any(const Mask& m) {
-    if constexpr (N == 1) {
-        return m;
-    } else {
-        int bits = 0;
-        for (int q = 0; q < N; q += 2) {
-            Lanes<2> pair;
-            const std::int64_t two[2] = {m[q], m[q + 1]};
-            std::memcpy(&pair, two, sizeof pair);
-            bits |= __builtin_ia32_movmskpd(pair);
-        }
-        return bits != 0;
-    }
-}
-
-// v[k] *= f at the run's lane width, sixteen values (two cache lines) at a time. With a finite
-// f > 0 a block of zeros (+0 or -0) comes out as it was, so it is not written back: the
-// stresses of an unloaded filler are read, not dirtied. (An infinite f, 1 / xi of a subnormal
-// xi, turns zeros into NaN and writes every block.)
-void values_scale(double* v, std::int64_t n, double f) {
-    lanes_run([&]<int N>() {
-        // Locals: the stores through p cannot change them, so they stay in registers.
-        double* const p = v;
-        const std::int64_t count = n;
-        const double factor = f;
-        const bool keep_zeros = factor > 0.0 && factor <= std::numeric_limits<double>::max();
-        constexpr int kBlock = 16;
-        constexpr int kParts = kBlock / N;
-        const Lanes<N> s = lanes_splat<N>(factor);
-        std::int64_t k = 0;
-        for (; k + kBlock <= count; k += kBlock) {
-            Lanes<N> a[kParts];
-            for (int j = 0; j < kParts; ++j)
-                a[j] = load_lanes<N>(p + k + j * N);
-            if (keep_zeros) {
-                auto nonzero = a[0] != 0.0;
-                for (int j = 1; j < kParts; ++j)
-                    nonzero = nonzero | (a[j] != 0.0);
-                if (!mask_any<N>(nonzero)) continue;
-            }
-            for (int j = 0; j < kParts; ++j) {
-                const Lanes<N> b = a[j] * s;
-                std::memcpy(p + k + j * N, &b, sizeof b);
-            }
-        }
-        for (; k < count; ++k)
-            p[k] *= factor;
-    });
-}
 
 void soft_refresh() {
     if (!soft_dirty) return;

@@ -58,7 +58,8 @@ std::int32_t& flag_of(std::int32_t e) {
 } // namespace
 
 // Each element gets its own pattern: all +0, all -0, zeros with one value set at the end of a
-// block of the scaling loop or in its middle, a NaN, and plain values. The elements of part 1 carry no
+// 16-value block or in its middle, a NaN, and plain values (a loop that skips zero blocks
+// must still give each value its product). The elements of part 1 carry no
 // record and keep their stresses. A subnormal xi makes 1 / xi infinite, which turns zeros into
 // NaN.
 TEST(ElementActivationSoft, StressFactorsGiveThePlainProducts) {
@@ -106,8 +107,9 @@ TEST(ElementActivationSoft, StressFactorsGiveThePlainProducts) {
     }
 }
 
-// Three one-point tetrahedra, all held soft-inactive: 18 stress values, one block of the
-// scaling loop and two values after it, which must be scaled too.
+// Three one-point tetrahedra, all held soft-inactive: 18 stress values, a run whose length is
+// no multiple of a vector width, so that a vector loop also leaves values after its last
+// full vector, which must be scaled too.
 TEST(ElementActivationSoft, StressFactorsReachTheValuesAfterTheLastBlock) {
     InProcessRun run;
     run.build("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-6, 1.0e-6, 1.0\n"
