@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,22 @@ struct SoftRun {
     std::int32_t count;
     std::int32_t flags; // index of the first entry in hidden
     double xi;
+    // 1 while set_status(1) holds every flag of the run raised (none was raised before), so
+    // that set_status(2) clears the run without reading `hidden`, which stays 0 meanwhile.
+    std::int32_t whole;
 };
 std::vector<SoftRun> soft;
 // Per soft entry: 1 while set_status(1) holds the element's flag raised.
 std::vector<std::int32_t> hidden;
 bool soft_dirty = true;
 bool refreshed_in_run = false;
+
+// When every record is a soft solid record without functions, a record changes state only
+// once the time reaches its activation time (inactive, free to come back) or its de-activation
+// time (present): before the earliest of these the update has nothing to do and skips the
+// visit. -infinity: visit (after a reset, the input or a continuation, with any other kind
+// of record, or while an activation time of 0 waits to become 1.0e20).
+double quiet_until = -std::numeric_limits<double>::infinity();
 
 std::int32_t* ints(std::int32_t r) {
     return ptr(ip_activate_idata) + std::int64_t{kActivationInts} * (r - 1);
@@ -290,6 +301,7 @@ void element_activation_reset() {
     hidden.clear();
     soft_dirty = true;
     refreshed_in_run = false;
+    quiet_until = -std::numeric_limits<double>::infinity();
 }
 
 void element_activation_input(std::int32_t pass) {
@@ -318,15 +330,23 @@ void element_activation_input(std::int32_t pass) {
         command_echo(k, selected);
     }
     soft_dirty = true;
+    quiet_until = -std::numeric_limits<double>::infinity();
 }
 
 void element_activation_update() {
     if (!has_records()) return;
     const double time = time_data[kCurrentTime];
     const bool at_start = time == time_start;
+    if (!at_start && time < quiet_until) {
+        if (cfd_domain_count != 0) cfd_fsi_update();
+        return;
+    }
     ValueCache on, off;
     std::int32_t activated = 0, deactivated = 0;
     bool any = false;
+    // The next time a record of the quiet kind can change, and whether all are of that kind.
+    double next = std::numeric_limits<double>::infinity();
+    bool timed = true;
     for (std::int32_t r = 1; r <= activation_record_count; ++r) {
         std::int32_t* w = ints(r);
         double* x = reals(r);
@@ -357,6 +377,7 @@ void element_activation_update() {
             b = off_condition();
         }
         const bool counted = w[7] == 0;
+        if (!soft || !is_solid_type(t)) timed = false;
         if (is_solid_type(t) && !soft) {
             if (fail == 0 && b == 1) {
                 hard_deactivate(e, t, w);
@@ -390,6 +411,13 @@ void element_activation_update() {
                 element_stress_scale(e, t, x[2]);
                 if (counted) ++activated;
             }
+            // The same tests as above on the state as it now stands (NaN times never pass).
+            if (w[3] != 0 || w[4] != 0 || x[0] == 0.0)
+                timed = false;
+            else if (w[5] == 1 && w[2] == 0 && x[0] < next)
+                next = x[0];
+            else if (w[5] == 0 && x[1] < next)
+                next = x[1];
         } else if (t == kRebarTruss) {
             if (fail == 0 && b == 1) {
                 std::int32_t code = kErodeDeactivation;
@@ -406,6 +434,7 @@ void element_activation_update() {
             }
         }
     }
+    quiet_until = timed ? next : -std::numeric_limits<double>::infinity();
     if (any) erosion_commit();
     if (!at_start) {
         if (activated > 0)
@@ -441,6 +470,20 @@ TERVANE_VECTOR_LOOP void flags_show(std::int32_t* __restrict f, std::int32_t* __
     }
 }
 
+TERVANE_VECTOR_LOOP std::int32_t flags_any(const std::int32_t* __restrict f, std::int32_t n) {
+    std::int32_t any = 0;
+    for (std::int32_t k = 0; k < n; ++k)
+        any |= f[k];
+    return any;
+}
+
+TERVANE_VECTOR_LOOP void flags_fill(std::int32_t* __restrict f, std::int32_t n, std::int32_t v) {
+    for (std::int32_t k = 0; k < n; ++k)
+        f[k] = v;
+}
+
+// A plain loop: a lane kernel that left zero blocks unwritten measured 2.5 times slower on
+// loaded stresses.
 TERVANE_VECTOR_LOOP void values_scale(double* __restrict v, std::int64_t n, double f) {
     for (std::int64_t k = 0; k < n; ++k)
         v[k] *= f;
@@ -466,7 +509,7 @@ void soft_refresh() {
                 continue;
             }
         }
-        soft.push_back({t, offset, 1, entries, xi});
+        soft.push_back({t, offset, 1, entries, xi, 0});
         ++entries;
     }
     hidden.assign(static_cast<std::size_t>(entries), 0);
@@ -491,13 +534,24 @@ void element_activation_set_status(std::int32_t mode) {
     for (std::int32_t t = 1; t <= 9; ++t)
         if (allocated(solid_family(t).fail)) fail[t] = ptr(solid_family(t).fail);
     std::int32_t* h = hidden.data();
-    for (const SoftRun& run : soft) {
+    for (SoftRun& run : soft) {
         std::int32_t* f = fail[run.t];
         if (f == nullptr) continue; // nothing raised, nothing to clear
-        if (mode == 1)
-            flags_hide(f + run.first, h + run.flags, run.count);
-        else
-            flags_show(f + run.first, h + run.flags, run.count);
+        f += run.first;
+        if (mode == 1) {
+            if (run.whole != 0) continue; // raised already
+            if (flags_any(f, run.count) == 0) {
+                flags_fill(f, run.count, 1);
+                run.whole = 1;
+            } else {
+                flags_hide(f, h + run.flags, run.count);
+            }
+        } else if (run.whole != 0) {
+            flags_fill(f, run.count, 0);
+            run.whole = 0;
+        } else {
+            flags_show(f, h + run.flags, run.count);
+        }
     }
 }
 

@@ -94,6 +94,9 @@ TEST(ElementActivationRun, RecordsOfEachKind) {
         // Present from the start, removed at 1.2e-3 for good.
         {"de-activation", "*ACTIVATE_ELEMENT\n1, P, 2, 0, 1.2e-3, 0\n0, 0\n", 8, 0, 1,
          "Deactivating 8 elements at time 0.12"},
+        // Soft, present from the start, held inactive from 1.2e-3 on: no erosion record.
+        {"soft de-activation", "*ACTIVATE_ELEMENT\n1, P, 2, 0, 1.2e-3, 0.01\n0, 0\n", 0, 0, 1,
+         "Deactivating 8 elements at time 0.12"},
         // Silent: the elements change state but nothing is counted.
         {"silent", "*ACTIVATE_ELEMENT\n1, P, 2, 1.0e-3, 0, 0, 0, 1\n0, 0\n", 8, 0, 0, ""},
         // A geometry around the lower layer of the upper block: the upper layer has nodes
