@@ -1,6 +1,5 @@
 // The nodal update of 10^6 nodes per cycle: the CPU path (nodal_accelerations and
-// time_integration_step) against the time-integration module on one host device, which copies
-// the nodal arrays to its device and back every cycle.
+// time_integration_step) against the time-integration module on one host device.
 
 #include "app/engine_reset.hpp"
 #include "core/echo.hpp"
@@ -17,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -95,7 +95,7 @@ void BM_module_nodal_update(benchmark::State& state) {
     m.allocate();
     m.uploadConstantData(nodeBuffer.data());
     const double dt = 1.0e-9;
-    for (auto _ : state) {
+    const auto cycle = [&] {
         gpu::TimeIntegrationDataParam d{};
         d.arrays[0] = h.free.data();
         d.arrays[2] = h.eforce.data();
@@ -122,7 +122,14 @@ void BM_module_nodal_update(benchmark::State& state) {
         t.reals[2] = dt;
         t.p23 = 1;
         m.runTimeIntegration(t, h.disp.data());
-    }
+        // The solver clears the external forces after the module's update (the CPU path's
+        // update does so itself).
+        std::fill(h.eforce.begin(), h.eforce.end(), 0.0);
+    };
+    // One cycle first: the device arrays are touched, as the CPU path's are in its set-up.
+    cycle();
+    for (auto _ : state)
+        cycle();
     state.counters["ns/node"] = benchmark::Counter(
         kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     m.release();

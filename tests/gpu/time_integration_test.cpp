@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -52,8 +53,10 @@ struct Model {
         return r;
     }
 
-    // One cycle: forces, accelerations, then velocities and coordinates.
-    void cycle(TimeIntegrationModule& m, double cap, double dtPrev, double dt) {
+    // One cycle: forces, accelerations, then (after the host's work in between) velocities and
+    // coordinates; moved: the host's coordinates-changed switch.
+    void cycle(TimeIntegrationModule& m, double cap, double dtPrev, double dt,
+               std::int32_t moved = 1, const std::function<void()>& between = {}) {
         TimeIntegrationDataParam d{};
         d.arrays[0] = free.data();
         d.arrays[2] = eforce.data();
@@ -64,6 +67,7 @@ struct Model {
         a.arrays[10] = acc.data();
         a.arrays[11] = force.data();
         m.runAccelerations(a);
+        if (between) between();
         TimeIntegrationParam t{};
         t.arrays[0] = &capHit;
         t.arrays[3] = bc.data();
@@ -79,7 +83,7 @@ struct Model {
         t.reals[0] = cap;
         t.reals[1] = dtPrev;
         t.reals[2] = dt;
-        t.p23 = 1;
+        t.p23 = moved;
         m.runTimeIntegration(t, disp.data());
     }
 };
@@ -163,6 +167,35 @@ TEST_F(TimeIntegration, SymmetryWallAndStepsWithoutWork) {
     x.cycle(mod.m, 0.0, 0.5, 0.0);
     EXPECT_EQ(x.external, 3.0);
     EXPECT_EQ(x.capEnergy, 0.0);
+}
+
+// On a host device the launches work on the host's arrays, but what the module keeps between
+// its calls stays its own: the coordinates (the host's count only when it says it moved nodes)
+// and the masses the cap reads (those of the acceleration phase).
+TEST_F(TimeIntegration, DeviceStateStaysApartFromTheHost) {
+    Model x(2);
+    x.velo[0] = 1.0;
+    x.velo[3] = 30.0;
+    x.velo[4] = 40.0;
+    x.mass[1] = 2.0;
+    const double dt = 0.5;
+    Module mod(x.setup(10.0));
+    x.cycle(mod.m, 0.0, dt, dt);
+    // The solver's device buffer holds the new coordinates, as every device module reads them.
+    EXPECT_EQ(mod.nodeBuffer, x.coord);
+    EXPECT_EQ(x.coord[0], 0.5);
+
+    // Host coordinates changed without saying so are not seen: the device's stand and come back.
+    // A mass changed after the acceleration phase does not reach the cap's energy.
+    x.coord[0] = 100.0;
+    x.velo[3] = 30.0;
+    x.velo[4] = 40.0;
+    x.capEnergy = 0.0;
+    x.cycle(mod.m, 10.0, dt, dt, 0, [&] { x.mass[1] = 1000.0; });
+    EXPECT_EQ(x.old[0], 0.5);
+    EXPECT_EQ(x.coord[0], 1.0);
+    EXPECT_EQ(mod.nodeBuffer, x.coord);
+    EXPECT_FLOAT_EQ(static_cast<float>(x.capEnergy), 0.5f * 2.0f * (2500.0f - 100.0f));
 }
 
 TEST_F(TimeIntegration, NoNodesTakeNoMemory) {
