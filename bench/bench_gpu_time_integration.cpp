@@ -65,14 +65,14 @@ BENCHMARK(BM_cpu_nodal_update)->Unit(benchmark::kMillisecond);
 // The same node arrays in plain host memory, handed to the module every cycle.
 struct Host {
     std::vector<double> coord, old, velo, acc, force, eforce, disp, mass, added, vabs;
-    std::vector<std::int32_t> free, bc, rigid, symm;
+    std::vector<std::int32_t> free, bc, symm;
     std::vector<double> planes = std::vector<double>(18, 0.0);
     double external = 0, damping = 0, cap = 0;
     std::int32_t hit = 0;
     Host()
         : coord(3 * kNodes), old(3 * kNodes), velo(3 * kNodes), acc(3 * kNodes), force(3 * kNodes),
           eforce(3 * kNodes), disp(3 * kNodes), mass(kNodes, 1.0), added(kNodes), vabs(kNodes),
-          free(kNodes), bc(kNodes), rigid(kNodes), symm(kNodes) {
+          free(kNodes), bc(kNodes), symm(kNodes) {
         for (std::int32_t n = 0; n < kNodes; ++n)
             force[3 * n] = std::sin(0.1 * (n + 1));
     }
@@ -86,7 +86,7 @@ void BM_module_nodal_update(benchmark::State& state) {
     gpu::set_device(0);
     Host h;
     gpu::TimeIntegrationSetupParam r{};
-    r.arrays[4] = h.rigid.data();
+    // No rigid flags: the CPU path's model has none either (the hand-over passes null then).
     r.arrays[11] = h.symm.data();
     r.arrays[12] = h.planes.data();
     r.arrays[13] = h.planes.data() + 9;
