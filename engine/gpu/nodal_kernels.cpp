@@ -118,7 +118,8 @@ void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
             if (a.walls[p])
                 launch_symmetry_wall(n, p, a.symm, a.rigid, a.planes + 3 * p, a.planes + 9 + 3 * p,
                                      a.x0, a.x, a.velo);
-        if (a.work) launch_node_work(n, a.x, a.x0, a.ef, a.df, a.dt, a.speed, a.extWork, a.dampWork);
+        if (a.work)
+            launch_node_work(n, a.x, a.x0, a.ef, a.df, a.dt, a.speed, a.extWork, a.dampWork);
         if (a.mirror && n > 0)
             copy_device_to_device(3 * n, sizeof(double), a.x, a.mirror, __FILE__, __LINE__);
         return;

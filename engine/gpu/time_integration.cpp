@@ -133,7 +133,8 @@ template <class T> T* TimeIntegrationModule::target(void* host, T* dev) const {
     return inPlace_ && host ? static_cast<T*>(host) : dev;
 }
 
-template <class T> void TimeIntegrationModule::back(const T* used, void* host, std::uint64_t count) {
+template <class T>
+void TimeIntegrationModule::back(const T* used, void* host, std::uint64_t count) {
     if (used != host) get(used, host, count);
 }
 
