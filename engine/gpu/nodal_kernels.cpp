@@ -96,15 +96,24 @@ void launch_symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
 }
 
 void launch_node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
-                      const double* df, double dt, double* speed, float* extWork, float* dampWork) {
+                      const double* df, double dt, double* speed, float* extWork, float* dampWork,
+                      double* mirror) {
     TERVANE_ON_CUDA(node_work(n, x, x0, ef, df, dt, speed, extWork, dampWork)) {
         host_items(n, [=](std::uint64_t i) {
             const auto k = static_cast<std::int64_t>(i);
             speed[i] = nodal::node_speed(k, x, x0, dt);
             extWork[i] = static_cast<float>(nodal::node_external_work(k, x, x0, ef));
             if (df) dampWork[i] = static_cast<float>(nodal::node_external_work(k, x, x0, df));
+            if (mirror)
+                for (int d = 0; d < 3; ++d)
+                    mirror[3 * k + d] = x[3 * k + d];
         });
+        mirror = nullptr;
     }
+#ifdef TERVANE_HAVE_CUDA
+    if (mirror && n > 0)
+        copy_device_to_device(3 * n, sizeof(double), x, mirror, __FILE__, __LINE__);
+#endif
     check_kernel_launch("kernel_external_work", __FILE__, __LINE__);
 }
 

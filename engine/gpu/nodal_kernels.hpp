@@ -25,9 +25,11 @@ void launch_node_advance(std::uint64_t n, const std::int32_t* bc, const double* 
 void launch_symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
                           const std::int32_t* rigid, const double* normal, const double* point,
                           const double* x0, double* x, double* velo);
-// Speeds, and the per-node works of the external (and, with df, damping) forces.
+// Speeds, and the per-node works of the external (and, with df, damping) forces; mirror, when
+// given, receives a copy of the coordinates.
 void launch_node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
-                      const double* df, double dt, double* speed, float* extWork, float* dampWork);
+                      const double* df, double dt, double* speed, float* extWork, float* dampWork,
+                      double* mirror = nullptr);
 
 // The velocity, coordinate, symmetry-wall and work steps of a model without constraint lists,
 // each node through them in the order of the launches above: one pass on a host device, the

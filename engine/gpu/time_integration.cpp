@@ -337,8 +337,10 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
             if (walls[plane])
                 launch_symmetry_wall(n, plane, symm_, rigid, planes_ + 3 * plane,
                                      planes_ + 9 + 3 * plane, x0, x, velo);
-        if (dt > 0.0) launch_node_work(n, x, x0, ef, df, dt, speed, extWork_, dampWork_);
-        if (mirror) put<double>(x, mirror, v);
+        if (dt > 0.0)
+            launch_node_work(n, x, x0, ef, df, dt, speed, extWork_, dampWork_, mirror);
+        else if (mirror)
+            put<double>(x, mirror, v);
     } else {
         // Without constraint lists every node moves by its own velocity.
         NodeStepArgs a{};
