@@ -117,25 +117,13 @@ void launch_node_work(std::uint64_t n, const double* x, const double* x0, const 
     check_kernel_launch("kernel_external_work", __FILE__, __LINE__);
 }
 
-void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
-    if (cuda_launches()) {
-        if (a.acc)
-            launch_node_velocities(n, a.bc, a.rigid, a.acc, a.half, a.cap, a.mass, a.velo,
-                                   a.capEnergy, a.capHit);
-        launch_node_advance(n, a.bc, a.velo, a.dt, a.x, a.x0, a.disp);
-        for (int p = 0; p < 3; ++p)
-            if (a.walls[p])
-                launch_symmetry_wall(n, p, a.symm, a.rigid, a.planes + 3 * p, a.planes + 9 + 3 * p,
-                                     a.x0, a.x, a.velo);
-        if (a.work)
-            launch_node_work(n, a.x, a.x0, a.ef, a.df, a.dt, a.speed, a.extWork, a.dampWork);
-        if (a.mirror && n > 0)
-            copy_device_to_device(3 * n, sizeof(double), a.x, a.mirror, __FILE__, __LINE__);
-        return;
-    }
-    const bool capped = a.cap != 0.0; // a NaN cap counts as set
-    const NodeStepArgs s = a;
-    host_items(n, [s, capped](std::uint64_t i) {
+namespace {
+// One node through the steps of launch_node_step. Flattened: the compiler kept some of the
+// per-node bodies out of line, a call per node.
+struct NodeStepItem {
+    NodeStepArgs s;
+    bool capped;
+    [[gnu::flatten]] void operator()(std::uint64_t i) const {
         const auto k = static_cast<std::int64_t>(i);
         if (s.acc) {
             nodal::node_velocity(k, s.bc, s.rigid, s.acc, s.half, s.velo);
@@ -159,7 +147,28 @@ void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
         if (s.mirror)
             for (int d = 0; d < 3; ++d)
                 s.mirror[3 * k + d] = s.x[3 * k + d];
-    });
+    }
+};
+} // namespace
+
+void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
+    if (cuda_launches()) {
+        if (a.acc)
+            launch_node_velocities(n, a.bc, a.rigid, a.acc, a.half, a.cap, a.mass, a.velo,
+                                   a.capEnergy, a.capHit);
+        launch_node_advance(n, a.bc, a.velo, a.dt, a.x, a.x0, a.disp);
+        for (int p = 0; p < 3; ++p)
+            if (a.walls[p])
+                launch_symmetry_wall(n, p, a.symm, a.rigid, a.planes + 3 * p, a.planes + 9 + 3 * p,
+                                     a.x0, a.x, a.velo);
+        if (a.work)
+            launch_node_work(n, a.x, a.x0, a.ef, a.df, a.dt, a.speed, a.extWork, a.dampWork);
+        if (a.mirror && n > 0)
+            copy_device_to_device(3 * n, sizeof(double), a.x, a.mirror, __FILE__, __LINE__);
+        return;
+    }
+    const bool capped = a.cap != 0.0; // a NaN cap counts as set
+    host_items(n, NodeStepItem{a, capped});
     check_kernel_launch("kernel_vel", __FILE__, __LINE__);
 }
 
