@@ -1,5 +1,6 @@
 #include "gpu/nodal_kernels.hpp"
 
+#include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/nodal_bodies.hpp"
@@ -22,21 +23,34 @@ template <class Item> void host_items(std::uint64_t n, Item&& item) {
     if (n > 0) host_launch(n, item);
     platform::host_device_note_launch();
 }
+
+// The mass copy a host item takes on its way, on a CUDA device after the kernel.
+void keep_masses(std::uint64_t n, const double* mass, double* keepMass) {
+#ifdef TERVANE_HAVE_CUDA
+    if (keepMass && cuda_launches())
+        copy_device_to_device(n, sizeof(double), mass, keepMass, __FILE__, __LINE__);
+#else
+    (void)n, (void)mass, (void)keepMass;
+#endif
+}
 } // namespace
 
 void launch_node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                                const double* df, const double* mf, const double* mass,
                                const double* added, const float* cm, std::int64_t contacts,
-                               const double* vecmass, double* force, double* acc) {
+                               const double* vecmass, double* force, double* acc,
+                               double* keepMass) {
     TERVANE_ON_CUDA(node_accelerations(n, free_flag, ef, df, mf, mass, added, cm, contacts, vecmass,
                                        force, acc)) {
         host_items(n, [=](std::uint64_t i) {
             const auto k = static_cast<std::int64_t>(i);
+            if (keepMass) keepMass[k] = mass[k];
             nodal::node_force_total(k, free_flag, ef, nullptr, df, mf, force);
             nodal::node_acceleration(
                 k, force, nodal::node_working_mass(k, mass, added, cm, contacts), vecmass, acc);
         });
     }
+    keep_masses(n, mass, keepMass);
     check_kernel_launch("kernel_accelerations", __FILE__, __LINE__);
 }
 
@@ -82,32 +96,98 @@ void launch_symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
 }
 
 void launch_node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
-                      const double* df, double dt, double* speed, float* extWork, float* dampWork) {
+                      const double* df, double dt, double* speed, float* extWork, float* dampWork,
+                      double* mirror) {
     TERVANE_ON_CUDA(node_work(n, x, x0, ef, df, dt, speed, extWork, dampWork)) {
         host_items(n, [=](std::uint64_t i) {
             const auto k = static_cast<std::int64_t>(i);
             speed[i] = nodal::node_speed(k, x, x0, dt);
             extWork[i] = static_cast<float>(nodal::node_external_work(k, x, x0, ef));
             if (df) dampWork[i] = static_cast<float>(nodal::node_external_work(k, x, x0, df));
+            if (mirror)
+                for (int d = 0; d < 3; ++d)
+                    mirror[3 * k + d] = x[3 * k + d];
         });
+        mirror = nullptr;
     }
+#ifdef TERVANE_HAVE_CUDA
+    if (mirror && n > 0)
+        copy_device_to_device(3 * n, sizeof(double), x, mirror, __FILE__, __LINE__);
+#endif
     check_kernel_launch("kernel_external_work", __FILE__, __LINE__);
+}
+
+namespace {
+// One node through the steps of launch_node_step. Flattened: the compiler kept some of the
+// per-node bodies out of line, a call per node.
+struct NodeStepItem {
+    NodeStepArgs s;
+    bool capped;
+    [[gnu::flatten]] void operator()(std::uint64_t i) const {
+        const auto k = static_cast<std::int64_t>(i);
+        if (s.acc) {
+            nodal::node_velocity(k, s.bc, s.rigid, s.acc, s.half, s.velo);
+            double removed = 0.0;
+            if (capped && nodal::node_velocity_cap(k, s.cap, s.mass, s.velo, removed)) {
+                s.capEnergy[i] = static_cast<float>(removed);
+                *s.capHit = 1; // every writer stores the same value
+            }
+        }
+        nodal::node_advance(k, s.bc, s.velo, s.dt, s.x, s.x0, s.disp);
+        for (int p = 0; p < 3; ++p)
+            if (s.walls[p])
+                nodal::node_symmetry_wall(k, p, s.symm, s.rigid, s.planes + 3 * p,
+                                          s.planes + 9 + 3 * p, s.x0, s.x, s.velo);
+        if (s.work) {
+            s.speed[i] = nodal::node_speed(k, s.x, s.x0, s.dt);
+            s.extWork[i] = static_cast<float>(nodal::node_external_work(k, s.x, s.x0, s.ef));
+            if (s.df)
+                s.dampWork[i] = static_cast<float>(nodal::node_external_work(k, s.x, s.x0, s.df));
+        }
+        if (s.mirror)
+            for (int d = 0; d < 3; ++d)
+                s.mirror[3 * k + d] = s.x[3 * k + d];
+    }
+};
+} // namespace
+
+void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
+    if (cuda_launches()) {
+        if (a.acc)
+            launch_node_velocities(n, a.bc, a.rigid, a.acc, a.half, a.cap, a.mass, a.velo,
+                                   a.capEnergy, a.capHit);
+        launch_node_advance(n, a.bc, a.velo, a.dt, a.x, a.x0, a.disp);
+        for (int p = 0; p < 3; ++p)
+            if (a.walls[p])
+                launch_symmetry_wall(n, p, a.symm, a.rigid, a.planes + 3 * p, a.planes + 9 + 3 * p,
+                                     a.x0, a.x, a.velo);
+        if (a.work)
+            launch_node_work(n, a.x, a.x0, a.ef, a.df, a.dt, a.speed, a.extWork, a.dampWork);
+        if (a.mirror && n > 0)
+            copy_device_to_device(3 * n, sizeof(double), a.x, a.mirror, __FILE__, __LINE__);
+        return;
+    }
+    const bool capped = a.cap != 0.0; // a NaN cap counts as set
+    host_items(n, NodeStepItem{a, capped});
+    check_kernel_launch("kernel_vel", __FILE__, __LINE__);
 }
 
 void launch_list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                         const double* df, const double* mf, const double* mass, const double* added,
                         const float* cm, std::int64_t contacts, double* force, double* keep,
-                        double* moved) {
+                        double* moved, double* keepMass) {
     TERVANE_ON_CUDA(
         list_totals(n, free_flag, ef, df, mf, mass, added, cm, contacts, force, keep, moved)) {
         host_items(n, [=](std::uint64_t i) {
             const auto k = static_cast<std::int64_t>(i);
+            if (keepMass) keepMass[k] = mass[k];
             nodal::node_force_total(k, free_flag, ef, nullptr, df, mf, force);
             for (int d = 0; d < 3; ++d)
                 keep[3 * k + d] = force[3 * k + d];
             moved[k] = nodal::node_working_mass(k, mass, added, cm, contacts);
         });
     }
+    keep_masses(n, mass, keepMass);
     check_kernel_launch("kernel_sum_mass", __FILE__, __LINE__);
 }
 

@@ -10,11 +10,12 @@
 namespace tervane::gpu {
 
 // Total force and acceleration of every node (vecmass: three per node or null; cm: contacts
-// per node, or null).
+// per node, or null); keepMass, when given, receives a copy of mass.
 void launch_node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                                const double* df, const double* mf, const double* mass,
                                const double* added, const float* cm, std::int64_t contacts,
-                               const double* vecmass, double* force, double* acc);
+                               const double* vecmass, double* force, double* acc,
+                               double* keepMass = nullptr);
 // Velocities (and, for a nonzero cap, the cap with its per-node energy and hit flag).
 void launch_node_velocities(std::uint64_t n, const std::int32_t* bc, const std::int32_t* rigid,
                             const double* acc, double half, double cap, const double* mass,
@@ -24,9 +25,42 @@ void launch_node_advance(std::uint64_t n, const std::int32_t* bc, const double* 
 void launch_symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
                           const std::int32_t* rigid, const double* normal, const double* point,
                           const double* x0, double* x, double* velo);
-// Speeds, and the per-node works of the external (and, with df, damping) forces.
+// Speeds, and the per-node works of the external (and, with df, damping) forces; mirror, when
+// given, receives a copy of the coordinates.
 void launch_node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
-                      const double* df, double dt, double* speed, float* extWork, float* dampWork);
+                      const double* df, double dt, double* speed, float* extWork, float* dampWork,
+                      double* mirror = nullptr);
+
+// The velocity, coordinate, symmetry-wall and work steps of a model without constraint lists,
+// each node through them in the order of the launches above: one pass on a host device, the
+// launches above one after the other on a CUDA device.
+struct NodeStepArgs {
+    const std::int32_t* bc;
+    const std::int32_t* rigid;
+    const double* acc; // null: the velocities stand (the host updated them)
+    double half;       // velocity step
+    double cap;
+    const double* mass;
+    float* capEnergy;
+    std::int32_t* capHit;
+    double dt;
+    double* velo;
+    double* x;
+    double* x0;
+    double* disp;
+    const std::int32_t* symm;
+    const double* planes; // three normals, then three points
+    bool walls[3];
+    // The speeds and works of the step (dt > 0); df null without damping forces.
+    bool work;
+    const double* ef;
+    const double* df;
+    double* speed;
+    float* extWork;
+    float* dampWork;
+    double* mirror; // receives the new coordinates too, or null
+};
+void launch_node_step(std::uint64_t n, const NodeStepArgs& a);
 
 // The constraint lists on the device (1-based, as the host keeps them) and the per-node state
 // the list launches read: merge states (null without merge ties) and free flags (or null).
@@ -38,11 +72,12 @@ struct DeviceLists {
     const std::int32_t* freeFlag;
 };
 
-// Total force of every node, a copy of it in keep and the working mass in moved.
+// Total force of every node, a copy of it in keep and the working mass in moved (keepMass, when
+// given, receives a copy of mass).
 void launch_list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                         const double* df, const double* mf, const double* mass, const double* added,
                         const float* cm, std::int64_t contacts, double* force, double* keep,
-                        double* moved);
+                        double* moved, double* keepMass = nullptr);
 // The transfers of one level group (free-list range f0..f1, merged range m0..m1, 1-based), in
 // list order on one item.
 void launch_level_transfers(const DeviceLists& l, std::int32_t f0, std::int32_t f1, std::int32_t m0,

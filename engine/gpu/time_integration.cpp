@@ -2,6 +2,7 @@
 
 #include "core/gpu_api.hpp"
 #include "gpu/gpu_module_standins.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/nodal_kernels.hpp"
 #include "gpu/reductions.hpp"
 #include "platform/gpu_runtime.hpp"
@@ -118,6 +119,23 @@ void TimeIntegrationModule::allocate() {
     if (n_ == 0 || allocated_) return;
     allocateArrays();
     allocated_ = true;
+    inPlace_ = !cuda_launches();
+}
+
+template <class T> T* TimeIntegrationModule::source(void* host, T* dev, std::uint64_t count) const {
+    if (!host || !dev) return nullptr;
+    if (inPlace_) return static_cast<T*>(host);
+    put<T>(host, dev, count);
+    return dev;
+}
+
+template <class T> T* TimeIntegrationModule::target(void* host, T* dev) const {
+    return inPlace_ && host ? static_cast<T*>(host) : dev;
+}
+
+template <class T>
+void TimeIntegrationModule::back(const T* used, void* host, std::uint64_t count) {
+    if (used != host) get(used, host, count);
 }
 
 void TimeIntegrationModule::checkTargets(const std::int32_t* targets, std::int64_t count,
@@ -165,24 +183,28 @@ DeviceLists TimeIntegrationModule::deviceLists() const {
              mergeWeights_},
             freeList_,
             nodeList_,
-            n2fOn_ ? n2f_ : nullptr,
-            freeOn_ ? free_ : nullptr};
+            n2fIn_,
+            freeIn_};
 }
 
 void TimeIntegrationModule::uploadForces(TimeIntegrationDataParam p) {
     if (n_ == 0) return;
     set_device(device_.deviceIndex);
-    const std::uint64_t v = 3 * static_cast<std::uint64_t>(n_);
+    const auto n = static_cast<std::uint64_t>(n_);
+    const std::uint64_t v = 3 * n;
     acceleration_.start(kSend);
-    // An array the host does not pass this cycle is absent from the sums.
-    freeOn_ = p.arrays[0] != nullptr;
-    eforceOn_ = p.arrays[2] != nullptr;
-    dforceOn_ = p.arrays[3] != nullptr && dforce_;
-    mforceOn_ = p.arrays[5] != nullptr && mforce_;
-    put<std::int32_t>(p.arrays[0], free_, static_cast<std::uint64_t>(n_));
-    put<double>(p.arrays[2], eforce_, v);
-    put<double>(p.arrays[3], dforce_, v);
-    put<double>(p.arrays[5], mforce_, v);
+    // An array the host does not pass this cycle is absent from the sums. The coordinate update
+    // of the constraint lists reads the free flags of this upload, so they are copied there even
+    // on a host device (the host may hold a node free in between).
+    if (groupCount() > 0) {
+        put<std::int32_t>(p.arrays[0], free_, n);
+        freeIn_ = p.arrays[0] ? free_ : nullptr;
+    } else {
+        freeIn_ = source<std::int32_t>(p.arrays[0], free_, n);
+    }
+    eforceIn_ = source<double>(p.arrays[2], eforce_, v);
+    dforceIn_ = source<double>(p.arrays[3], dforce_, v);
+    mforceIn_ = source<double>(p.arrays[5], mforce_, v);
     acceleration_.stop(kSend);
 }
 
@@ -193,53 +215,51 @@ void TimeIntegrationModule::runAccelerations(AccelerationParam p) {
     const std::uint64_t v = 3 * n;
     const std::int32_t contacts = record_.values[8];
     acceleration_.start(kSend);
-    put<double>(p.arrays[11], force_, v);
+    double* force = source<double>(p.arrays[11], force_, v);
     // A node without mass keeps its previous acceleration.
-    put<double>(p.arrays[10], acc_, v);
-    put<double>(p.arrays[6], mass_, n);
-    put<double>(p.arrays[7], added_, n);
-    put<double>(p.arrays[8], vecmass_, v);
-    contactMassOn_ = contactMass_ && p.p15 == 1 && p.arrays[9];
-    if (contactMassOn_)
-        put<float>(p.arrays[9], contactMass_, static_cast<std::uint64_t>(contacts) * n);
+    double* acc = source<double>(p.arrays[10], acc_, v);
+    const double* mass = source<double>(p.arrays[6], mass_, n);
+    // The cap of the velocity update reads the masses of this phase: read in place, they are
+    // kept in the device's array by the first launch.
+    double* keepMass = mass != mass_ ? mass_ : nullptr;
+    const double* added = source<double>(p.arrays[7], added_, n);
+    const double* vecmass = source<double>(p.arrays[8], vecmass_, v);
+    const bool contactMass = contactMass_ && p.p15 == 1 && p.arrays[9];
+    const float* cm = contactMass ? source<float>(p.arrays[9], contactMass_,
+                                                  static_cast<std::uint64_t>(contacts) * n)
+                                  : nullptr;
     const auto* ptrFree = static_cast<const std::int32_t*>(p.arrays[0]);
     const auto* ptrNode = static_cast<const std::int32_t*>(p.arrays[1]);
     const bool lists = groupCount() > 0 && ptrFree && ptrNode;
+    double* rfail = nullptr;
+    const std::uint64_t records = 20 * static_cast<std::uint64_t>(record_.values[1]);
     if (lists) {
-        n2fOn_ = p.arrays[4] != nullptr;
-        put<std::int32_t>(p.arrays[4], n2f_, n);
-        put<double>(p.arrays[5], rfail_, 20 * static_cast<std::uint64_t>(record_.values[1]));
+        n2fIn_ = source<std::int32_t>(p.arrays[4], n2f_, n);
+        rfail = source<double>(p.arrays[5], rfail_, records);
     }
     acceleration_.stop(kSend);
     acceleration_.start(kCompute);
     if (lists) {
         // The assembled force is kept in the step-start array while the total force gathers
         // the transfers, from the last level group down.
-        const double* added = p.arrays[7] ? added_ : nullptr;
-        const float* cm = contactMassOn_ ? contactMass_ : nullptr;
-        launch_list_totals(n, freeOn_ ? free_ : nullptr, eforceOn_ ? eforce_ : nullptr,
-                           dforceOn_ ? dforce_ : nullptr, mforceOn_ ? mforce_ : nullptr, mass_,
-                           added, cm, contacts, force_, start_, moved_);
+        launch_list_totals(n, freeIn_, eforceIn_, dforceIn_, mforceIn_, mass, added, cm, contacts,
+                           force, start_, moved_, keepMass);
         const DeviceLists l = deviceLists();
-        double* rfail = p.arrays[5] ? rfail_ : nullptr;
         for (std::int32_t g = groupCount(); g >= 1; --g)
-            launch_level_transfers(l, ptrFree[g - 1], ptrFree[g], ptrNode[g - 1], ptrNode[g], mass_,
+            launch_level_transfers(l, ptrFree[g - 1], ptrFree[g], ptrNode[g - 1], ptrNode[g], mass,
                                    added, cm, contacts, rfail, rfail ? record_.values[1] : 0,
-                                   start_, force_, moved_);
-        launch_list_accelerations(n, force_, moved_, p.arrays[8] ? vecmass_ : nullptr, acc_);
+                                   start_, force, moved_);
+        launch_list_accelerations(n, force, moved_, vecmass, acc);
     } else {
-        launch_node_accelerations(n, freeOn_ ? free_ : nullptr, eforceOn_ ? eforce_ : nullptr,
-                                  dforceOn_ ? dforce_ : nullptr, mforceOn_ ? mforce_ : nullptr,
-                                  mass_, p.arrays[7] ? added_ : nullptr,
-                                  contactMassOn_ ? contactMass_ : nullptr, contacts,
-                                  p.arrays[8] ? vecmass_ : nullptr, force_, acc_);
+        launch_node_accelerations(n, freeIn_, eforceIn_, dforceIn_, mforceIn_, mass, added, cm,
+                                  contacts, vecmass, force, acc, keepMass);
     }
     check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
     acceleration_.stop(kCompute);
     acceleration_.start(kReceive);
-    get(force_, p.arrays[11], v);
-    get(acc_, p.arrays[10], v);
-    if (lists) get(rfail_, p.arrays[5], 20 * static_cast<std::uint64_t>(record_.values[1]));
+    back(force, p.arrays[11], v);
+    back(acc, p.arrays[10], v);
+    if (lists) back(rfail, p.arrays[5], records);
     acceleration_.stop(kReceive);
 }
 
@@ -251,19 +271,22 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
     const double cap = p.reals[0], dtPrev = p.reals[1], dt = p.reals[2];
     const bool rebar = record_.values[4] > 0;
     integration_.start(kSend);
-    if (p.p23 != 0 || firstCycle_) put<double>(p.arrays[8], coord_, v);
+    // The device's coordinates stand between cycles; the host's replace them when it moved
+    // nodes. Read in place, the host's are updated and the device's follow at the end.
+    double* x = coord_;
+    if (p.p23 != 0 || firstCycle_) x = source<double>(p.arrays[8], coord_, v);
+    if (!x) x = coord_;
     firstCycle_ = false;
-    put<std::int32_t>(p.arrays[3], bc_, n);
-    put<double>(p.arrays[7], velo_, v);
-    if (!rebar) put<double>(p.arrays[6], acc_, v);
-    put<double>(displacement, disp_, v);
+    const std::int32_t* bc = source<std::int32_t>(p.arrays[3], bc_, n);
+    double* velo = source<double>(p.arrays[7], velo_, v);
+    const double* acc = rebar ? nullptr : source<double>(p.arrays[6], acc_, v);
+    double* disp = source<double>(displacement, disp_, v);
+    if (!disp) disp = disp_;
+    double* x0 = target<double>(p.arrays[9], start_);
     const auto* ptrFree = static_cast<const std::int32_t*>(p.arrays[1]);
     const auto* ptrNode = static_cast<const std::int32_t*>(p.arrays[2]);
-    const bool lists = groupCount() > 0 && ptrFree && ptrNode && disp_;
-    if (lists) {
-        n2fOn_ = p.arrays[5] != nullptr;
-        put<std::int32_t>(p.arrays[5], n2f_, n);
-    }
+    const bool lists = groupCount() > 0 && ptrFree && ptrNode && disp;
+    if (lists) n2fIn_ = source<std::int32_t>(p.arrays[5], n2f_, n);
     integration_.stop(kSend);
 
     integration_.start(kCompute);
@@ -272,11 +295,31 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
         device_memset(0, 1, sizeof(std::int32_t), capHit_, __FILE__, __LINE__);
         device_memset(0, n, sizeof(float), capEnergy_, __FILE__, __LINE__);
     }
+    const bool damping = record_.values[5] != 0 && p.arrays[12];
+    const bool external = p.arrays[11] != nullptr;
+    double* speed = target<double>(p.arrays[17], speed_);
+    const double* ef = nullptr;
+    const double* df = nullptr;
+    if (dt > 0.0) {
+        ef = source<double>(p.arrays[11], eforce_, v);
+        if (!ef) {
+            device_memset(0, v, sizeof(double), eforce_, __FILE__, __LINE__);
+            ef = eforce_;
+        }
+        if (damping) df = source<double>(p.arrays[12], dforce_, v);
+    }
+    const std::int32_t* rigid = rigidOn_ ? rigid_ : nullptr;
+    const bool walls[3] = {record_.values[13] != 0, record_.values[14] != 0,
+                           record_.values[15] != 0};
     // With rebar trusses the host has updated the velocities already.
-    if (!rebar)
-        launch_node_velocities(n, bc_, rigidOn_ ? rigid_ : nullptr, acc_, 0.5 * (dtPrev + dt), cap,
-                               mass_, velo_, capEnergy_, capHit_);
+    const double* stepAcc = rebar ? nullptr : acc;
+    const double half = 0.5 * (dtPrev + dt);
+    // What the host's coordinates become, the device's become too.
+    double* mirror = x != coord_ ? coord_ : nullptr;
     if (lists) {
+        if (stepAcc)
+            launch_node_velocities(n, bc, rigid, stepAcc, half, cap, mass_, velo, capEnergy_,
+                                   capHit_);
         // Released ties first, then the level groups from the first up: each group's merged
         // nodes (in list order), then its free nodes.
         const DeviceLists l = deviceLists();
@@ -285,44 +328,64 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
                 launch_merge_release(l, ptrNode[g - 1], ptrNode[g]);
         for (std::int32_t g = 1; g <= groupCount(); ++g) {
             if (ptrNode[g] > ptrNode[g - 1])
-                launch_level_merged_coordinates(l, ptrNode[g - 1], ptrNode[g], bc_, velo_, disp_,
-                                                coord_, start_, dt);
-            launch_free_node_coordinates(l, ptrFree[g - 1], ptrFree[g], rigidOn_ ? rigid_ : nullptr,
-                                         bc_, velo_, disp_, coord_, start_, dt);
+                launch_level_merged_coordinates(l, ptrNode[g - 1], ptrNode[g], bc, velo, disp, x,
+                                                x0, dt);
+            launch_free_node_coordinates(l, ptrFree[g - 1], ptrFree[g], rigid, bc, velo, disp, x,
+                                         x0, dt);
         }
+        for (int plane = 0; plane < 3; ++plane)
+            if (walls[plane])
+                launch_symmetry_wall(n, plane, symm_, rigid, planes_ + 3 * plane,
+                                     planes_ + 9 + 3 * plane, x0, x, velo);
+        if (dt > 0.0)
+            launch_node_work(n, x, x0, ef, df, dt, speed, extWork_, dampWork_, mirror);
+        else if (mirror)
+            put<double>(x, mirror, v);
     } else {
         // Without constraint lists every node moves by its own velocity.
-        launch_node_advance(n, bc_, velo_, dt, coord_, start_, disp_);
-    }
-    for (int plane = 0; plane < 3; ++plane)
-        if (record_.values[13 + plane] != 0)
-            launch_symmetry_wall(n, plane, symm_, rigidOn_ ? rigid_ : nullptr, planes_ + 3 * plane,
-                                 planes_ + 9 + 3 * plane, start_, coord_, velo_);
-    const bool damping = record_.values[5] != 0 && p.arrays[12];
-    const bool external = p.arrays[11] != nullptr;
-    if (dt > 0.0) {
-        put<double>(p.arrays[11], eforce_, v);
-        if (damping) put<double>(p.arrays[12], dforce_, v);
-        if (!external) device_memset(0, v, sizeof(double), eforce_, __FILE__, __LINE__);
-        launch_node_work(n, coord_, start_, eforce_, damping ? dforce_ : nullptr, dt, speed_,
-                         extWork_, dampWork_);
+        NodeStepArgs a{};
+        a.bc = bc;
+        a.rigid = rigid;
+        a.acc = stepAcc;
+        a.half = half;
+        a.cap = cap;
+        a.mass = mass_;
+        a.capEnergy = capEnergy_;
+        a.capHit = capHit_;
+        a.dt = dt;
+        a.velo = velo;
+        a.x = x;
+        a.x0 = x0;
+        a.disp = disp;
+        a.symm = symm_;
+        a.planes = planes_;
+        for (int plane = 0; plane < 3; ++plane)
+            a.walls[plane] = walls[plane];
+        a.work = dt > 0.0;
+        a.ef = ef;
+        a.df = df;
+        a.speed = speed;
+        a.extWork = extWork_;
+        a.dampWork = dampWork_;
+        a.mirror = mirror;
+        launch_node_step(n, a);
     }
     check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
     integration_.stop(kCompute);
 
     integration_.start(kReceive);
-    get(velo_, p.arrays[7], v);
-    get(coord_, p.arrays[8], v);
-    get(start_, p.arrays[9], v);
-    get(disp_, displacement, v);
-    if (lists) get(n2f_, p.arrays[5], n);
+    back(velo, p.arrays[7], v);
+    back(x, p.arrays[8], v);
+    back(x0, p.arrays[9], v);
+    back(disp, displacement, v);
+    if (lists) back(n2fIn_, p.arrays[5], n);
     if (capped) {
         get(capHit_, p.arrays[0], 1);
         if (auto* energy = static_cast<double*>(p.arrays[16]))
             *energy += device_sum(capEnergy_, n_, storage_);
     }
     if (dt > 0.0) {
-        get(speed_, p.arrays[17], n);
+        back(speed, p.arrays[17], n);
         if (auto* work = static_cast<double*>(p.arrays[14]); work && external)
             *work += device_sum(extWork_, n_, storage_);
         if (auto* dissipated = static_cast<double*>(p.arrays[15]); damping && dissipated)

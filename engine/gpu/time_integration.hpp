@@ -5,6 +5,7 @@
 // The solver core keeps the nodal arrays; every cycle the module receives them by address,
 // copies what it needs to its device, runs the per-node bodies of gpu/nodal_bodies.hpp there
 // and copies the results back into the same host arrays, so a node gets the CPU path's bits.
+// On a host device the launches read and write the host's arrays in place of those copies.
 //
 // What the device sums (external work, damping work, the energy the cap removes) it sums per
 // node in 4-byte reals in a fixed block order: those totals differ from the CPU path's doubles
@@ -106,11 +107,27 @@ class TimeIntegrationModule {
     std::int32_t* n2f_ = nullptr; // merge states
     std::int32_t* freeList_ = nullptr;
     std::int32_t* nodeList_ = nullptr;
-    bool n2fOn_ = false;
     DeviceLists deviceLists() const;
-    bool contactMassOn_ = false;
-    bool freeOn_ = false, eforceOn_ = false, dforceOn_ = false, mforceOn_ = false;
     bool rigidOn_ = false;
+
+    // On a host device the device's memory is the host's: a launch reads a host array where it
+    // would read a fresh copy of it, and writes the host's array where the copy would only go
+    // straight back. Device arrays a later call reads (the coordinates, the masses of the cap,
+    // the free flags of the list update) are still kept apart from the host's.
+    bool inPlace_ = false;
+    // The host's array in place, or its device copy uploaded now (null when either is absent).
+    template <class T> T* source(void* host, T* dev, std::uint64_t count) const;
+    // Where a launch writes an array the host receives: the host's own in place, else the copy.
+    template <class T> T* target(void* host, T* dev) const;
+    // The copy back, nothing when the launch wrote the host's array itself.
+    template <class T> void back(const T* used, void* host, std::uint64_t count);
+    // The force inputs of this cycle's upload and the merge states of the current phase, as
+    // the launches read them.
+    const std::int32_t* freeIn_ = nullptr;
+    const double* eforceIn_ = nullptr;
+    const double* dforceIn_ = nullptr;
+    const double* mforceIn_ = nullptr;
+    std::int32_t* n2fIn_ = nullptr;
 };
 
 } // namespace tervane::gpu

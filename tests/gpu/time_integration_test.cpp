@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Model {
                         planePoint = std::vector<double>(9, 0.0);
     std::vector<std::int32_t> icon1, icon2, jcon1;
     std::vector<double> rcon2;
+    // The level groups' node lists and their pointers (empty: no constraint lists).
+    std::vector<std::int32_t> freeList, nodeList, ptrFree, ptrNode;
     double external = 0, damping = 0, capEnergy = 0;
     std::int32_t capHit = 0;
 
@@ -37,6 +40,8 @@ struct Model {
 
     TimeIntegrationSetupParam setup(double cap, std::int32_t groups = 0, std::int32_t plane1 = 0) {
         TimeIntegrationSetupParam r{};
+        r.arrays[2] = freeList.empty() ? nullptr : freeList.data();
+        r.arrays[3] = nodeList.empty() ? nullptr : nodeList.data();
         r.arrays[4] = rigid.data();
         r.arrays[5] = icon1.empty() ? nullptr : icon1.data();
         r.arrays[6] = icon2.empty() ? nullptr : icon2.data();
@@ -52,20 +57,46 @@ struct Model {
         return r;
     }
 
-    // One cycle: forces, accelerations, then velocities and coordinates.
-    void cycle(TimeIntegrationModule& m, double cap, double dtPrev, double dt) {
+    // One level group in which every node is free and lists only itself, weight 1: the nodes
+    // move as without lists, but through the list launches.
+    void selfLists() {
+        icon1.clear();
+        icon2.clear();
+        for (std::int32_t k = 1; k <= n; ++k) {
+            icon1.push_back(k);
+            icon2.push_back(k);
+            freeList.push_back(k);
+        }
+        icon1.push_back(n + 1);
+        rcon2.assign(n, 1.0);
+        jcon1.assign(2 * n + 2, 1);
+        nodeList.assign(n, 0);
+        ptrFree = {1, n + 1};
+        ptrNode = {1, 1};
+    }
+    std::int32_t* pointers(std::vector<std::int32_t>& p) { return p.empty() ? nullptr : p.data(); }
+
+    // One cycle: forces, accelerations, then (after the host's work in between) velocities and
+    // coordinates; moved: the host's coordinates-changed switch.
+    void cycle(TimeIntegrationModule& m, double cap, double dtPrev, double dt,
+               std::int32_t moved = 1, const std::function<void()>& between = {}) {
         TimeIntegrationDataParam d{};
         d.arrays[0] = free.data();
         d.arrays[2] = eforce.data();
         m.uploadForces(d);
         AccelerationParam a{};
+        a.arrays[0] = pointers(ptrFree);
+        a.arrays[1] = pointers(ptrNode);
         a.arrays[6] = mass.data();
         a.arrays[7] = added.data();
         a.arrays[10] = acc.data();
         a.arrays[11] = force.data();
         m.runAccelerations(a);
+        if (between) between();
         TimeIntegrationParam t{};
         t.arrays[0] = &capHit;
+        t.arrays[1] = pointers(ptrFree);
+        t.arrays[2] = pointers(ptrNode);
         t.arrays[3] = bc.data();
         t.arrays[6] = acc.data();
         t.arrays[7] = velo.data();
@@ -79,7 +110,7 @@ struct Model {
         t.reals[0] = cap;
         t.reals[1] = dtPrev;
         t.reals[2] = dt;
-        t.p23 = 1;
+        t.p23 = moved;
         m.runTimeIntegration(t, disp.data());
     }
 };
@@ -163,6 +194,43 @@ TEST_F(TimeIntegration, SymmetryWallAndStepsWithoutWork) {
     x.cycle(mod.m, 0.0, 0.5, 0.0);
     EXPECT_EQ(x.external, 3.0);
     EXPECT_EQ(x.capEnergy, 0.0);
+}
+
+// On a host device the launches work on the host's arrays, but what the module keeps between
+// its calls stays its own: the coordinates (the host's count only when it says it moved nodes)
+// and the masses the cap reads (those of the acceleration phase). Both updates: per node, and
+// along constraint lists.
+TEST_F(TimeIntegration, DeviceStateStaysApartFromTheHost) {
+    for (const bool lists : {false, true}) {
+        SCOPED_TRACE(lists ? "constraint lists" : "no lists");
+        Model x(2);
+        if (lists) x.selfLists();
+        x.velo[0] = 1.0;
+        x.velo[3] = 30.0;
+        x.velo[4] = 40.0;
+        x.mass[1] = 2.0;
+        const double dt = 0.5;
+        Module mod(x.setup(10.0, lists ? 1 : 0));
+        x.cycle(mod.m, 0.0, dt, dt);
+        // The solver's device buffer holds the new coordinates, as every device module reads
+        // them.
+        EXPECT_EQ(mod.nodeBuffer, x.coord);
+        EXPECT_EQ(x.coord[0], 0.5);
+
+        // Host coordinates changed without saying so are not seen: the device's stand and come
+        // back. A mass changed after the acceleration phase does not reach the cap's energy.
+        x.coord[0] = 100.0;
+        x.velo[3] = 30.0;
+        x.velo[4] = 40.0;
+        x.capEnergy = 0.0;
+        x.cycle(mod.m, 10.0, dt, dt, 0, [&] { x.mass[1] = 1000.0; });
+        EXPECT_EQ(x.old[0], 0.5);
+        EXPECT_EQ(x.coord[0], 1.0);
+        EXPECT_EQ(mod.nodeBuffer, x.coord);
+        EXPECT_FLOAT_EQ(static_cast<float>(x.capEnergy), 0.5f * 2.0f * (2500.0f - 100.0f));
+        // Node 2 moved (30, 40) in the first step and (6, 8), capped, in the second.
+        EXPECT_EQ(x.coord[4], dt * 40.0 + dt * 8.0);
+    }
 }
 
 TEST_F(TimeIntegration, NoNodesTakeNoMemory) {
