@@ -119,8 +119,11 @@ bool sms_handover() {
 
 // The contact entries of the cycle, through the GPU entries.
 void contact_entry_pre(ContactPreParam& c) {
-    // Without the nodal update on a device the contact device's coordinates come from here.
-    if (gpu_phase_switches[kGpuTimeIntegration] <= 0 && gpu::gpuSolver)
+    // Without the nodal update on a device the contact device's coordinates come from here; with
+    // it, from here too until its first step has written them (the first cycle's contact pass
+    // runs before it), else the first search sees every node at the origin.
+    if (gpu::gpuSolver && (gpu_phase_switches[kGpuTimeIntegration] <= 0 ||
+                           !gpu::gpuSolver->nodalUpdateStepped()))
         gpu::gpuSolver->uploadContactCoordinates(ptr(ip_node_coord));
     void* args[13] = {c.force,    c.slot_distances,  c.normals,         c.sizes,
                       c.face_ext, c.points,          c.points_previous, c.contact_reals,

@@ -453,6 +453,9 @@ void TervaneSolver::uploadContactCoordinates(const double* coord) {
                         __FILE__, __LINE__);
     exit_on_gpu_error();
 }
+bool TervaneSolver::nodalUpdateStepped() const {
+    return timeIntegrationModule && timeIntegrationModule->stepped();
+}
 void TervaneSolver::setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,
                                          const std::int32_t* edges, const float* faceCoordinates) {
     onDevices(polygonModules.size(), [&](std::size_t i) {

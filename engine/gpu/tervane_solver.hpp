@@ -218,6 +218,9 @@ class TervaneSolver {
     // The host's nodal coordinates to the contact device, for runs whose nodal update stays on
     // the CPU.
     void uploadContactCoordinates(const double* coord);
+    // Whether the device's nodal update has written the device coordinates yet; until then
+    // they hold nothing and the contact device takes the host's.
+    bool nodalUpdateStepped() const;
     // New polygon definitions and previous coordinates, to every polygon module.
     void setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,
                               const std::int32_t* edges, const float* faceCoordinates);

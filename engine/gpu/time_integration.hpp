@@ -56,6 +56,8 @@ class TimeIntegrationModule {
     std::int64_t firstListLength() const { return firstLength_; }
     std::int64_t mergeListLength() const { return mergeLength_; }
     bool allocated() const { return allocated_; }
+    // True once a step has written the device's coordinates.
+    bool stepped() const { return !firstCycle_; }
 
   private:
     void allocateArrays();

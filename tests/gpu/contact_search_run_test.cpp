@@ -102,6 +102,42 @@ TEST_F(ContactSearchRun, DebugLogPutsTheSearchFilesBesideTheReport) {
     EXPECT_NE(info.find(" Num fine searches:  "), std::string::npos) << info;
 }
 
+// The last value of column `col` (from 0) of contact 1 in contact.out.
+double last_contact_value(const DeckRun& r, int col) {
+    double v = 0.0;
+    for (const std::string& line : data_lines(r.file("contact.out"))) {
+        std::istringstream in(line);
+        double c[8] = {};
+        for (double& x : c)
+            in >> x;
+        if (c[1] == 1.0) v = c[col];
+    }
+    return v;
+}
+
+// With the nodal update on the device too, the first cycle's contact pass comes before the
+// update's first step has written the device coordinates: the search must still see the
+// host's nodes, not the zeroed buffer (every polygon at the origin crashed the cell ranges).
+// The host device's nodal update gives the host's numbers, so the run is the contact-only one.
+TEST_F(ContactSearchRun, CeramicTileWithEveryPhaseOnTheDeviceIsTheContactOnlyRun) {
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/gpu/ceramic_tile_impact.k");
+    DeckRun cpu, contactOnly, all;
+    run_deck_text(cpu, deck);
+    run_deck_text(contactOnly, kDeviceContact + deck);
+    run_deck_text(all, "*GPU\n1, 1, 1, 1\n" + deck);
+    for (const DeckRun* r : {&cpu, &contactOnly, &all})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    for (const char* name : {"contact.out", "energy.out", "part.out"}) {
+        const std::string a = contactOnly.file(name);
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(a == all.file(name)) << name << " differs from the contact-only run";
+    }
+    // The damping energy of the contact at the end, against the CPU search's.
+    const double e = last_contact_value(cpu, 7);
+    ASSERT_GT(e, 10.0);
+    EXPECT_NEAR(last_contact_value(all, 7), e, 0.1 * e);
+}
+
 } // namespace
 
 // Named devices: the search runs on device 1 while the elements are spread over devices 0
