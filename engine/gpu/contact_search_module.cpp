@@ -51,6 +51,15 @@ std::string folder_of(const std::string& path) {
 
 const std::string kRule(50, '-');
 
+// The floor of a cell count; one past the 4-byte range (a box width tiny beside the extent)
+// saturates, and the rescale brings it down.
+std::uint32_t count_of(float q) {
+    constexpr float kMost = 4294967040.0f; // the largest float below 2^32
+    const float f = std::floor(q);
+    if (!(f >= 1.0f)) return 0;
+    return f < kMost ? static_cast<std::uint32_t>(f) : static_cast<std::uint32_t>(kMost);
+}
+
 } // namespace
 
 ContactModule::ContactModule(const ContactSetupParam& record, std::int32_t debugOptions,
@@ -431,15 +440,18 @@ ContactGridParams ContactModule::buildGrid(const float* box, float padding, floa
         g.lower[a] = box[2 * a] - padding;
         g.upper[a] = box[2 * a + 1] + padding;
         L[a] = g.upper[a] - g.lower[a];
-        raw[a] = static_cast<std::uint32_t>(std::floor(L[a] * inv));
+        raw[a] = count_of(L[a] * inv);
         c[a] = raw[a] == 0 ? 1 : raw[a];
     }
-    const auto cells = [&c] { return std::uint64_t{c[0]} * c[1] * c[2]; };
-    const auto limit = u(cellLimit_);
+    // In doubles: three 4-byte counts can overflow an 8-byte product and slip past the limit.
+    const auto cells = [&c] {
+        return static_cast<double>(c[0]) * static_cast<double>(c[1]) * static_cast<double>(c[2]);
+    };
+    const auto limit = static_cast<double>(cellLimit_);
     if (cells() > limit) {
         const float s = std::pow(L[0] * L[2] * L[1] / static_cast<float>(cellLimit_), 0.333333343f);
         for (int a = 0; a < 3; ++a) {
-            const auto k = static_cast<std::uint32_t>(std::floor(L[a] * (1.0f / s)));
+            const std::uint32_t k = count_of(L[a] * (1.0f / s));
             c[a] = k == 0 ? 1 : k;
         }
     }
@@ -467,7 +479,7 @@ ContactGridParams ContactModule::buildGrid(const float* box, float padding, floa
         t << "    | boxes:     (" << g.count[0] << ", " << g.count[1] << ", " << g.count[2]
           << ")\n";
         t << "    | bwidth:    " << boxWidth << "\n";
-        t << "    | average:   " << static_cast<double>(polygonCount) / static_cast<double>(cells())
+        t << "    | average:   " << static_cast<double>(polygonCount) / cells()
           << "\n";
         t << "    | tasks:     " << polygonCount << "\n";
         t << "    | padding:   " << padding << "\n\n";

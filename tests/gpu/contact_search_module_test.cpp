@@ -313,11 +313,15 @@ TEST_F(ContactSearch, GridCountsStayWithinTheCellLimit) {
         {{0, 41, 0, 41, 0, 1}, 1.0f, {31, 31, 1}, {1, 1, 0}},
         // An extent below the box width: one cell and no neighbours on that axis.
         {{0, 5, 0, 5, 0, 0.5f}, 1.0f, {5, 5, 1}, {1, 1, 0}},
+        // Floor counts 2^22 on each axis: their product, 2^66, wraps an 8-byte integer to 0.
+        {{0, 1, 0, 1, 0, 1}, 1.0f / 4194304.0f, {0, 0, 0}, {1, 1, 1}},
+        // Floor counts past the 4-byte range (a near-zero width, as from degenerate boxes).
+        {{-0.025f, 0.025f, -0.025f, 0.025f, -0.025f, 0.025f}, 1.0e-17f, {0, 0, 0}, {1, 1, 1}},
     };
     for (const Row& r : rows) {
         const ContactGridParams g = m.buildGrid(r.box, 0.0f, r.width, 1e-3f, 0.5f, 100, 0);
-        const std::uint64_t cells = std::uint64_t{g.count[0]} * g.count[1] * g.count[2];
-        EXPECT_LE(cells, 1000u);
+        const double cells = static_cast<double>(g.count[0]) * g.count[1] * g.count[2];
+        EXPECT_LE(cells, 1000.0);
         if (r.count[0] != 0) {
             EXPECT_EQ(g.count[0], r.count[0]);
             EXPECT_EQ(g.count[1], r.count[1]);
@@ -325,7 +329,7 @@ TEST_F(ContactSearch, GridCountsStayWithinTheCellLimit) {
         } else {
             EXPECT_EQ(g.count[0], g.count[1]);
             EXPECT_EQ(g.count[1], g.count[2]);
-            EXPECT_GE(cells, 729u);
+            EXPECT_GE(cells, 729.0);
         }
         for (int a = 0; a < 3; ++a) {
             EXPECT_EQ(g.neighbour[a], r.neighbour[a]) << a;
