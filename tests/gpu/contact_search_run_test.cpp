@@ -2,6 +2,7 @@
 // the device search, and the ball's contact force and rebound match the CPU bucket search.
 
 #include "support/deck_run.hpp"
+#include "support/result_rows.hpp"
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace tervane::testing;
 
@@ -103,15 +105,10 @@ TEST_F(ContactSearchRun, DebugLogPutsTheSearchFilesBesideTheReport) {
 }
 
 // The last value of column `col` (from 0) of contact 1 in contact.out.
-double last_contact_value(const DeckRun& r, int col) {
+double last_contact_value(const DeckRun& r, std::size_t col) {
     double v = 0.0;
-    for (const std::string& line : data_lines(r.file("contact.out"))) {
-        std::istringstream in(line);
-        double c[8] = {};
-        for (double& x : c)
-            in >> x;
-        if (c[1] == 1.0) v = c[col];
-    }
+    for (const std::vector<double>& row : result_rows(r.file("contact.out")))
+        if (row.size() > col && row[1] == 1.0) v = row[col];
     return v;
 }
 
