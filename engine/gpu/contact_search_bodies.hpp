@@ -57,6 +57,17 @@ TERVANE_HD_INLINE float max_of(float a, float b) {
 #endif
 }
 
+// fmax of doubles with the same rule, inlined on the host.
+TERVANE_HD_INLINE double max_of(double a, double b) {
+#if defined(__CUDA_ARCH__)
+    return fmax(a, b);
+#else
+    if (a != a) return b;
+    if (b != b) return a;
+    return a > b ? a : b;
+#endif
+}
+
 // Four floats computed lane by lane: x, y, z of a node and an unused fourth lane. On the host a
 // vector of the compiler's (one instruction per operation, each lane rounded as a float alone).
 #if defined(__CUDACC__)
@@ -131,11 +142,16 @@ TERVANE_HD_INLINE void calculate_hash(std::uint64_t i, std::uint32_t* hash, std:
 }
 
 // The in-plane frame of a triangle A, B, C with unit normal n and area a: for each vertex the
-// unit normal of its opposite edge, pointing to the vertex, and the vertex's height over it.
+// unit normal of its opposite edge, pointing to the vertex, and the vertex's height over it;
+// with the vertex C the barycentric coordinates are measured from, so that the first test of a
+// candidate reads one record (64 bytes, a cache line).
 struct TriangleFrame {
     float e[3][3];
     float h[3];
+    float c[3];
+    float unused;
 };
+static_assert(sizeof(TriangleFrame) == 64, "one frame per cache line");
 
 TERVANE_HD_INLINE void triangle_frame(const float* A, const float* B, const float* C,
                                       const float* n, float area, TriangleFrame& f) {
@@ -143,6 +159,9 @@ TERVANE_HD_INLINE void triangle_frame(const float* A, const float* B, const floa
     vec_sub(C, B, d[0]);
     vec_sub(A, C, d[1]);
     vec_sub(B, A, d[2]);
+    for (int d3 = 0; d3 < 3; ++d3)
+        f.c[d3] = C[d3];
+    f.unused = 0.0f;
     for (int k = 0; k < 3; ++k) {
         float e[3];
         vec_cross(n, d[k], e);
@@ -215,13 +234,13 @@ TERVANE_HD_INLINE bool two_sided(const std::int32_t* keys, std::int32_t p) {
 TERVANE_HD_INLINE float polygon_distance2(const CollisionArrays& a, std::int32_t j, const float* P,
                                           float ownerOffset, float pointThickness) {
     const Int4 v = a.polygons[j];
-    float A[3], B[3], C[3];
+    const TriangleFrame& f = a.frames[j];
+    float A[3], B[3];
+    const float* C = f.c;
     load_float(a.nodes, v.x, A);
     load_float(a.nodes, v.y, B);
-    load_float(a.nodes, v.z, C);
     const Float4 na = a.normalArea[j];
     const float n[3] = {na.x, na.y, na.z};
-    const TriangleFrame& f = a.frames[j];
     float lam[3];
     triangle_barycentric(f, P, C, lam);
     const float* corner[3] = {A, B, C};
@@ -356,6 +375,81 @@ TERVANE_HD_INLINE float outside_measure(float xi, float eta, std::int32_t code) 
     return max_of(max_of(0.0f, fabsf(xi) - 1.0f), fabsf(eta) - 1.0f);
 }
 
+// The projection of P on the curved face of polygon j (device face code Code, its nodes at fn,
+// the local coordinates of the triangle's vertices at l): five damped steps from the triangle's
+// barycentric coordinates lam, which it updates. False when the last step's point lies too far
+// outside the face; else the face normal nf (turned to the polygon's normal nrm), the local
+// coordinates and the current and previous face points there. One instance per face code keeps
+// the node count a constant, the node coordinates in registers and the shape functions inline.
+template <std::int32_t Code>
+TERVANE_HD_INLINE bool face_projection(const FineArrays& a, const std::int32_t* fn,
+                                       const Float2* l, const TriangleFrame& f, const float* P,
+                                       const float* nrm, float* lam, float* nf, float* X,
+                                       float* X0, float& xi, float& eta) {
+    constexpr std::int32_t count = face_code_nodes(Code);
+    const Float2 l0 = l[0], l1 = l[1], l2 = l[2];
+    // The face's nodes once for the five iterations.
+    Lanes y[count];
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
+    for (std::int32_t k = 0; k < count; ++k)
+        y[k] = lanes_of(a.nodes[fn[k]]);
+    float sh[16], dsh[32], r[3];
+    float outside = 0.0f;
+    for (int it = 0; it < 5; ++it) {
+        xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
+        eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
+        face_values_t<float>(sh, xi, eta, Code + 1);
+        face_derivatives_t<float>(dsh, xi, eta, Code + 1);
+        if (it == 4) outside = outside_measure(xi, eta, Code);
+        Lanes SX = lanes_zero(), S1 = lanes_zero(), S2 = lanes_zero();
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
+        for (std::int32_t k = 0; k < count; ++k) {
+            lanes_add_scaled(SX, sh[k], y[k]);
+            lanes_add_scaled(S1, dsh[k], y[k]);
+            lanes_add_scaled(S2, dsh[16 + k], y[k]);
+        }
+        const float T1[3] = {S1[0], S1[1], S1[2]}, T2[3] = {S2[0], S2[1], S2[2]};
+        X[0] = SX[0];
+        X[1] = SX[1];
+        X[2] = SX[2];
+        vec_cross(T1, T2, nf);
+        // An exact reciprocal square root: one body for both launches.
+        const float inv = 1.0f / std::sqrt(vec_dot(nf, nf));
+        for (int d = 0; d < 3; ++d)
+            nf[d] *= inv;
+        if (vec_dot(nf, nrm) < 0.0f)
+            for (int d = 0; d < 3; ++d)
+                nf[d] = -nf[d];
+        vec_sub(X, P, r);
+        const float rn = vec_dot(r, nf);
+        const float rt[3] = {r[0] - rn * nf[0], r[1] - rn * nf[1], r[2] - rn * nf[2]};
+        lam[0] -= 0.5f * vec_dot(rt, f.e[0]) / f.h[0];
+        lam[1] -= 0.5f * vec_dot(rt, f.e[1]) / f.h[1];
+        lam[2] = 1.0f - lam[0] - lam[1];
+    }
+    if (outside > 0.15f) return false;
+    xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
+    eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
+    face_values_t<float>(sh, xi, eta, Code + 1);
+    Lanes SX = lanes_zero(), S0 = lanes_zero();
+#if !defined(__CUDACC__)
+#pragma GCC unroll 16
+#endif
+    for (std::int32_t k = 0; k < count; ++k) {
+        lanes_add_scaled(SX, sh[k], y[k]);
+        lanes_add_scaled(S0, sh[k], lanes_of(a.previousNodes[fn[k]]));
+    }
+    for (int d = 0; d < 3; ++d) {
+        X[d] = SX[d];
+        X0[d] = S0[d];
+    }
+    return true;
+}
+
 // Point i against its candidates; keeps up to three penetrating pairs by increasing penetration
 // and the nearest non-penetrating one. N is the most accepted candidates held.
 template <std::uint32_t N>
@@ -376,17 +470,17 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
     const std::uint64_t n = a.pointCount;
     for (std::uint32_t slot = 0; slot < c && held < N; ++slot) {
         const auto j = static_cast<std::int32_t>(a.candidateList[std::uint64_t{slot} * n + i]);
-        const Int4 v = a.polygons[j];
-        float A[3], B[3], C[3];
-        load_float(a.nodes, v.z, C);
         const TriangleFrame& f = a.frames[j];
         float lam[3];
-        triangle_barycentric(f, P, C, lam);
+        triangle_barycentric(f, P, f.c, lam);
         // The margins of the triangle test below never exceed 1 + 0.1: a point beyond them is
         // out whatever its height, without forming it.
         constexpr float kWidestMargin = 1.0f + 0.1f;
         if (lam[0] < -kWidestMargin || lam[1] < -kWidestMargin || lam[2] < -kWidestMargin)
             continue;
+        const Int4 v = a.polygons[j];
+        float A[3], B[3];
+        const float* C = f.c;
         load_float(a.nodes, v.x, A);
         load_float(a.nodes, v.y, B);
         const Float4 na = a.normalArea[j];
@@ -418,63 +512,33 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
             }
             if (out) continue;
         }
-        const std::int32_t code = a.faceType[j];
-        const std::int32_t count = face_code_nodes(code);
-        if (count == 0) continue;
         const std::int32_t* fn = a.faceNodes + a.faceStart[j];
-        const Float2 l0 = a.faceCoordinates[3 * std::int64_t{j}];
-        const Float2 l1 = a.faceCoordinates[3 * std::int64_t{j} + 1];
-        const Float2 l2 = a.faceCoordinates[3 * std::int64_t{j} + 2];
-        // The face's nodes once for the five iterations.
-        Lanes y[16];
-        for (std::int32_t k = 0; k < count; ++k)
-            y[k] = lanes_of(a.nodes[fn[k]]);
-        float sh[16], dsh[32], nf[3] = {nrm[0], nrm[1], nrm[2]}, X[3];
-        float outside = 0.0f;
-        for (int it = 0; it < 5; ++it) {
-            const float xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
-            const float eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
-            face_values_t<float>(sh, xi, eta, code + 1);
-            face_derivatives_t<float>(dsh, xi, eta, code + 1);
-            if (it == 4) outside = outside_measure(xi, eta, code);
-            Lanes SX = lanes_zero(), S1 = lanes_zero(), S2 = lanes_zero();
-            for (std::int32_t k = 0; k < count; ++k) {
-                lanes_add_scaled(SX, sh[k], y[k]);
-                lanes_add_scaled(S1, dsh[k], y[k]);
-                lanes_add_scaled(S2, dsh[16 + k], y[k]);
-            }
-            const float T1[3] = {S1[0], S1[1], S1[2]}, T2[3] = {S2[0], S2[1], S2[2]};
-            X[0] = SX[0];
-            X[1] = SX[1];
-            X[2] = SX[2];
-            vec_cross(T1, T2, nf);
-            // An exact reciprocal square root: one body for both launches.
-            const float inv = 1.0f / std::sqrt(vec_dot(nf, nf));
-            for (float& w : nf)
-                w *= inv;
-            if (vec_dot(nf, nrm) < 0.0f)
-                for (float& w : nf)
-                    w = -w;
-            vec_sub(X, P, r);
-            const float rn = vec_dot(r, nf);
-            const float rt[3] = {r[0] - rn * nf[0], r[1] - rn * nf[1], r[2] - rn * nf[2]};
-            lam[0] -= 0.5f * vec_dot(rt, f.e[0]) / f.h[0];
-            lam[1] -= 0.5f * vec_dot(rt, f.e[1]) / f.h[1];
-            lam[2] = 1.0f - lam[0] - lam[1];
+        const Float2* l = a.faceCoordinates + 3 * std::int64_t{j};
+        float nf[3], X[3], X0[3], xi, eta;
+        bool kept = false;
+        switch (a.faceType[j]) {
+        case 0:
+            kept = face_projection<0>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
+            break;
+        case 1:
+            kept = face_projection<1>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
+            break;
+        case 2:
+            kept = face_projection<2>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
+            break;
+        case 3:
+            kept = face_projection<3>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
+            break;
+        case 4:
+            kept = face_projection<4>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
+            break;
+        case 5:
+            kept = face_projection<5>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
+            break;
+        default:
+            break;
         }
-        if (outside > 0.15f) continue;
-        const float xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
-        const float eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
-        face_values_t<float>(sh, xi, eta, code + 1);
-        Lanes SX = lanes_zero(), S0 = lanes_zero();
-        for (std::int32_t k = 0; k < count; ++k) {
-            lanes_add_scaled(SX, sh[k], y[k]);
-            lanes_add_scaled(S0, sh[k], lanes_of(a.previousNodes[fn[k]]));
-        }
-        X[0] = SX[0];
-        X[1] = SX[1];
-        X[2] = SX[2];
-        const float X0[3] = {S0[0], S0[1], S0[2]};
+        if (!kept) continue;
         vec_sub(X, P, r);
         const float e = tp + tj + vec_dot(nf, r);
         float w[3];
@@ -484,7 +548,7 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         const double ww = static_cast<double>(w[0]) * w[0] + static_cast<double>(w[1]) * w[1] +
                           static_cast<double>(w[2]) * w[2];
         const float wt =
-            static_cast<float>(std::sqrt(fmax(0.0, ww - static_cast<double>(wn) * wn)));
+            static_cast<float>(std::sqrt(max_of(0.0, ww - static_cast<double>(wn) * wn)));
         const float motion = wn < 0.0f ? 0.7f * wt - 1.5f * wn : 0.7f * wt - 0.7f * wn;
         int best = 0;
         float bestD = vec_dot(w, f.e[0]) / f.h[0];
@@ -497,9 +561,9 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         }
         const float edge = f.h[best] * lam[best];
         const float limit = static_cast<float>(
-            fmax(0.0, static_cast<double>(baseLimit) + static_cast<double>(motion)) +
+            max_of(0.0, static_cast<double>(baseLimit) + static_cast<double>(motion)) +
             static_cast<double>(altitude));
-        const float hmin = fminf(fminf(f.h[0], f.h[1]), f.h[2]);
+        const float hmin = min_of(min_of(f.h[0], f.h[1]), f.h[2]);
         if ((e > 0.0f && e < limit) || fabsf(e) < 0.001f * hmin + a.margin) {
             entry[held] = j + 1;
             key[held] = e;

@@ -26,7 +26,7 @@ struct alignas(16) Int4 {
 namespace contact {
 
 // Nodes of a device face code (0..5: model face kinds 1..6); 0 for any other code.
-TERVANE_HD_INLINE std::int32_t face_code_nodes(std::int32_t code) {
+TERVANE_HD_INLINE constexpr std::int32_t face_code_nodes(std::int32_t code) {
     switch (code) {
     case 0:
         return 3;

@@ -379,6 +379,39 @@ struct FineWorld {
         polyThickness.push_back(0.0f);
     }
 
+    // A flat face of the device code in z = h, facing up, its nodes at their local positions
+    // less `at`, so that the point (0, 0) lies at the local coordinates `at`; its polygon is
+    // the triangle of the first three nodes (for a quadrilateral the half below the diagonal).
+    void flat_face(std::int32_t code, Float2 at, float h) {
+        static const std::vector<Float2> tri3 = {{1, 0}, {0, 1}, {0, 0}};
+        const float t = 1.0f / 3.0f, u = 2.0f / 3.0f;
+        const std::vector<std::vector<Float2>> local = {
+            tri3,
+            {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}},
+            {{1, 0}, {0, 1}, {0, 0}, {0.5f, 0.5f}, {0, 0.5f}, {0.5f, 0}},
+            {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}},
+            {{1, 0}, {0, 1}, {0, 0}, {u, t}, {t, u}, {0, u}, {0, t}, {t, 0}, {u, 0}, {t, t}},
+            {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-t, -1}, {t, -1}, {1, -t}, {1, t}, {t, 1},
+             {-t, 1}, {-1, t}, {-1, -t}, {-t, -t}, {t, -t}, {t, t}, {-t, t}},
+        };
+        const auto& nodesOf = local[static_cast<std::size_t>(code)];
+        const auto base = static_cast<std::int32_t>(nodes.size());
+        faceStart.push_back(static_cast<std::int32_t>(faceNodes.size()));
+        for (std::size_t k = 0; k < nodesOf.size(); ++k) {
+            nodes.push_back({nodesOf[k].x - at.x, nodesOf[k].y - at.y, h, 0});
+            faceNodes.push_back(base + static_cast<std::int32_t>(k));
+        }
+        previousNodes = nodes;
+        polys.push_back({base, base + 1, base + 2, 0});
+        faceType.push_back(code);
+        keys.insert(keys.end(), {2, 1});
+        faceCoords.insert(faceCoords.end(), nodesOf.begin(), nodesOf.begin() + 3);
+        normalArea.push_back({0, 0, 1.0f, code % 2 == 0 ? 0.5f : 2.0f});
+        altitude.push_back(3.0f);
+        offsets.push_back(0.0f);
+        polyThickness.push_back(0.0f);
+    }
+
     // One point at (0, 0, z), its candidates the triangles in order.
     std::vector<std::int32_t> search(float z, float time, std::uint64_t broadMax = 0) {
         const auto c = static_cast<std::uint32_t>(polys.size());
@@ -492,6 +525,20 @@ TEST_F(ContactSearch, FineSearchEdgeCases) {
         w.triangle(0.1f);
         EXPECT_TRUE(w.search(0.0f, 1.0f, 46).empty());
         EXPECT_EQ(w.pairList[0], 0);
+    }
+}
+
+// Each face code projects on its own nodes and shape functions: a point 0.05 behind a flat face
+// of any code pairs with it at the local coordinates it lies at.
+TEST_F(ContactSearch, FineSearchProjectsOnTheFaceOfEachCode) {
+    for (std::int32_t code = 0; code <= 5; ++code) {
+        const Float2 at = code % 2 == 0 ? Float2{0.5f, 0.25f} : Float2{0.4f, -0.3f};
+        FineWorld w;
+        w.flat_face(code, at, 0.05f);
+        ASSERT_EQ(w.search(0.0f, 1.0f), std::vector<std::int32_t>{1}) << code;
+        EXPECT_NEAR(w.pairData[0].x, at.x, 1e-5f) << code;
+        EXPECT_NEAR(w.pairData[0].y, at.y, 1e-5f) << code;
+        EXPECT_NEAR(w.pairData[0].z, 0.05f, 1e-6f) << code;
     }
 }
 
