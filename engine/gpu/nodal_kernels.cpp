@@ -6,6 +6,8 @@
 #include "gpu/nodal_bodies.hpp"
 #include "platform/gpu_runtime.hpp"
 
+#include <algorithm>
+
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/cuda_launch.hpp"
 #define TERVANE_ON_CUDA(call)                                                                      \
@@ -21,6 +23,19 @@ namespace tervane::gpu {
 namespace {
 template <class Item> void host_items(std::uint64_t n, Item&& item) {
     if (n > 0) host_launch(n, item);
+    platform::host_device_note_launch();
+}
+
+// A host launch by ranges of items (body(first, end)), split as host_launch splits its items.
+template <class Body> void host_ranges(std::uint64_t n, Body&& body) {
+    const auto count = static_cast<std::int64_t>(n);
+    if (count > 0) {
+        if (host_device_worker())
+            body(std::int64_t{0}, count);
+        else
+            smp_for(count, kHostLaunchGrain,
+                    [&](std::int64_t first, std::int64_t end, std::int32_t) { body(first, end); });
+    }
     platform::host_device_note_launch();
 }
 
@@ -42,12 +57,13 @@ void launch_node_accelerations(std::uint64_t n, const std::int32_t* free_flag, c
                                double* keepMass) {
     TERVANE_ON_CUDA(node_accelerations(n, free_flag, ef, df, mf, mass, added, cm, contacts, vecmass,
                                        force, acc)) {
-        host_items(n, [=](std::uint64_t i) {
-            const auto k = static_cast<std::int64_t>(i);
-            if (keepMass) keepMass[k] = mass[k];
-            nodal::node_force_total(k, free_flag, ef, nullptr, df, mf, force);
-            nodal::node_acceleration(
-                k, force, nodal::node_working_mass(k, mass, added, cm, contacts), vecmass, acc);
+        host_ranges(n, [=](std::int64_t first, std::int64_t end) {
+            if (keepMass) std::copy(mass + first, mass + end, keepMass + first);
+            for (std::int64_t k = first; k < end; ++k) {
+                nodal::node_force_total(k, free_flag, ef, nullptr, df, mf, force);
+                nodal::node_acceleration(
+                    k, force, nodal::node_working_mass(k, mass, added, cm, contacts), vecmass, acc);
+            }
         });
     }
     keep_masses(n, mass, keepMass);
@@ -118,37 +134,47 @@ void launch_node_work(std::uint64_t n, const double* x, const double* x0, const 
 }
 
 namespace {
-// One node through the steps of launch_node_step. Flattened: the compiler kept some of the
-// per-node bodies out of line, a call per node.
-struct NodeStepItem {
-    NodeStepArgs s;
-    bool capped;
-    [[gnu::flatten]] void operator()(std::uint64_t i) const {
-        const auto k = static_cast<std::int64_t>(i);
+// Nodes in blocks of this many go through the steps of launch_node_step one step after the
+// other, so each step is a plain loop while the block's entries stay in the cache.
+constexpr std::int64_t kStepBlock = 256;
+
+// Nodes first..end through the steps of launch_node_step. Each node's entries are written by
+// its own steps only, in the order of the launches, so a node gets the bits of one pass.
+void node_step_range(const NodeStepArgs& s, bool capped, std::int64_t first, std::int64_t end) {
+    for (std::int64_t b = first; b < end; b += kStepBlock) {
+        const std::int64_t e = std::min(end, b + kStepBlock);
         if (s.acc) {
-            nodal::node_velocity(k, s.bc, s.rigid, s.acc, s.half, s.velo);
-            double removed = 0.0;
-            if (capped && nodal::node_velocity_cap(k, s.cap, s.mass, s.velo, removed)) {
-                s.capEnergy[i] = static_cast<float>(removed);
-                *s.capHit = 1; // every writer stores the same value
-            }
+            for (std::int64_t k = b; k < e; ++k)
+                nodal::node_velocity(k, s.bc, s.rigid, s.acc, s.half, s.velo);
+            if (capped)
+                for (std::int64_t k = b; k < e; ++k) {
+                    double removed = 0.0;
+                    if (nodal::node_velocity_cap(k, s.cap, s.mass, s.velo, removed)) {
+                        s.capEnergy[k] = static_cast<float>(removed);
+                        *s.capHit = 1; // every writer stores the same value
+                    }
+                }
         }
-        nodal::node_advance(k, s.bc, s.velo, s.dt, s.x, s.x0, s.disp);
+        for (std::int64_t k = b; k < e; ++k)
+            nodal::node_advance(k, s.bc, s.velo, s.dt, s.x, s.x0, s.disp);
         for (int p = 0; p < 3; ++p)
             if (s.walls[p])
-                nodal::node_symmetry_wall(k, p, s.symm, s.rigid, s.planes + 3 * p,
-                                          s.planes + 9 + 3 * p, s.x0, s.x, s.velo);
+                for (std::int64_t k = b; k < e; ++k)
+                    nodal::node_symmetry_wall(k, p, s.symm, s.rigid, s.planes + 3 * p,
+                                              s.planes + 9 + 3 * p, s.x0, s.x, s.velo);
         if (s.work) {
-            s.speed[i] = nodal::node_speed(k, s.x, s.x0, s.dt);
-            s.extWork[i] = static_cast<float>(nodal::node_external_work(k, s.x, s.x0, s.ef));
+            for (std::int64_t k = b; k < e; ++k)
+                s.speed[k] = nodal::node_speed(k, s.x, s.x0, s.dt);
+            for (std::int64_t k = b; k < e; ++k)
+                s.extWork[k] = static_cast<float>(nodal::node_external_work(k, s.x, s.x0, s.ef));
             if (s.df)
-                s.dampWork[i] = static_cast<float>(nodal::node_external_work(k, s.x, s.x0, s.df));
+                for (std::int64_t k = b; k < e; ++k)
+                    s.dampWork[k] =
+                        static_cast<float>(nodal::node_external_work(k, s.x, s.x0, s.df));
         }
-        if (s.mirror)
-            for (int d = 0; d < 3; ++d)
-                s.mirror[3 * k + d] = s.x[3 * k + d];
+        if (s.mirror) std::copy(s.x + 3 * b, s.x + 3 * e, s.mirror + 3 * b);
     }
-};
+}
 } // namespace
 
 void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
@@ -168,7 +194,8 @@ void launch_node_step(std::uint64_t n, const NodeStepArgs& a) {
         return;
     }
     const bool capped = a.cap != 0.0; // a NaN cap counts as set
-    host_items(n, NodeStepItem{a, capped});
+    host_ranges(
+        n, [&](std::int64_t first, std::int64_t end) { node_step_range(a, capped, first, end); });
     check_kernel_launch("kernel_vel", __FILE__, __LINE__);
 }
 

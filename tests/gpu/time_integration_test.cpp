@@ -1,7 +1,9 @@
 #include "gpu/time_integration.hpp"
 
 #include "core/gpu_api.hpp"
+#include "core/smp.hpp"
 #include "gpu/gpu_module_standins.hpp"
+#include "gpu/nodal_bodies.hpp"
 #include "support/host_devices.hpp"
 
 #include <gtest/gtest.h>
@@ -231,6 +233,89 @@ TEST_F(TimeIntegration, DeviceStateStaysApartFromTheHost) {
         // Node 2 moved (30, 40) in the first step and (6, 8), capped, in the second.
         EXPECT_EQ(x.coord[4], dt * 40.0 + dt * 8.0);
     }
+}
+
+// Thousands of nodes through every step (held, massless, rigid and fixed nodes, the cap, a
+// wall, external forces): each node gets the bits of the per-node bodies taken one node at a
+// time, and the same bits on one and on four threads. The host pass cuts the nodes into ranges
+// and blocks, and a count that is no multiple of either leaves a short last block.
+TEST_F(TimeIntegration, ManyNodesGetTheBitsOfOneNodeAtATime) {
+    const std::int32_t n = 9001;
+    Model start(n);
+    start.planeDir[0] = 1.0; // plane 1: x = 0
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double s = std::sin(0.37 * k), c = std::cos(0.23 * k);
+        double* x = &start.coord[3 * k];
+        double* v = &start.velo[3 * k];
+        x[0] = 0.05 * s, x[1] = c, x[2] = 0.1 * k;
+        // Most nodes cross the wall; some, the last among them, go faster than the cap.
+        v[0] = -2.0 * s, v[1] = 3.0 * c, v[2] = k % 97 == 0 || k == n - 1 ? 40.0 : s * c;
+        start.force[3 * k] = c, start.force[3 * k + 1] = s, start.force[3 * k + 2] = -s;
+        start.eforce[3 * k] = 0.5 + 0.25 * c, start.eforce[3 * k + 2] = s;
+        start.acc[3 * k + 1] = 5.0; // stands where the node has no mass
+        start.mass[k] = k % 101 == 0 ? 0.0 : 1.0 + 0.5 * (k % 7);
+        start.added[k] = k % 101 == 0 ? 0.0 : 0.25 * (k % 3);
+        start.bc[k] = k % 10;
+        start.free[k] = k % 53 == 0;
+        start.rigid[k] = k % 61 == 0;
+        start.symm[k] = k % 11 == 0;
+    }
+    const double cap = 6.0, dtPrev = 0.3, dt = 0.2;
+
+    Model ref = start;
+    double capEnergy = 0.0, external = 0.0, externalSize = 0.0;
+    bool hit = false;
+    for (std::int64_t k = 0; k < n; ++k) {
+        nodal::node_force_total(k, ref.free.data(), ref.eforce.data(), nullptr, nullptr, nullptr,
+                                ref.force.data());
+        nodal::node_acceleration(
+            k, ref.force.data(),
+            nodal::node_working_mass(k, ref.mass.data(), ref.added.data(), nullptr, 0), nullptr,
+            ref.acc.data());
+        nodal::node_velocity(k, ref.bc.data(), ref.rigid.data(), ref.acc.data(),
+                             0.5 * (dtPrev + dt), ref.velo.data());
+        double removed = 0.0;
+        if (nodal::node_velocity_cap(k, cap, ref.mass.data(), ref.velo.data(), removed)) {
+            hit = true;
+            capEnergy += static_cast<float>(removed);
+        }
+        nodal::node_advance(k, ref.bc.data(), ref.velo.data(), dt, ref.coord.data(), ref.old.data(),
+                            ref.disp.data());
+        nodal::node_symmetry_wall(k, 0, ref.symm.data(), ref.rigid.data(), ref.planeDir.data(),
+                                  ref.planePoint.data(), ref.old.data(), ref.coord.data(),
+                                  ref.velo.data());
+        ref.vabs[k] = nodal::node_speed(k, ref.coord.data(), ref.old.data(), dt);
+        const float work = static_cast<float>(
+            nodal::node_external_work(k, ref.coord.data(), ref.old.data(), ref.eforce.data()));
+        external += work;
+        externalSize += std::abs(work);
+    }
+    ASSERT_TRUE(hit);
+
+    std::vector<Model> runs;
+    for (const std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        smp_start(threads);
+        Model x = start;
+        Module mod(x.setup(0.0, 0, 1));
+        x.cycle(mod.m, cap, dtPrev, dt);
+        smp_stop();
+        EXPECT_EQ(x.force, ref.force);
+        EXPECT_EQ(x.acc, ref.acc);
+        EXPECT_EQ(x.velo, ref.velo);
+        EXPECT_EQ(x.coord, ref.coord);
+        EXPECT_EQ(x.old, ref.old);
+        EXPECT_EQ(x.disp, ref.disp);
+        EXPECT_EQ(x.vabs, ref.vabs);
+        EXPECT_EQ(mod.nodeBuffer, ref.coord);
+        EXPECT_EQ(x.capHit, 1);
+        // The module sums its per-node floats in float.
+        EXPECT_NEAR(x.capEnergy, capEnergy, 1e-5 * capEnergy);
+        EXPECT_NEAR(x.external, external, 1e-5 * externalSize);
+        runs.push_back(x);
+    }
+    EXPECT_EQ(runs[0].capEnergy, runs[1].capEnergy);
+    EXPECT_EQ(runs[0].external, runs[1].external);
 }
 
 TEST_F(TimeIntegration, NoNodesTakeNoMemory) {
