@@ -235,20 +235,19 @@ void command_echo(const Command& k, std::int32_t selected) {
 }
 
 // Function values shared by consecutive records that name the same position-independent
-// function.
+// function. The kind is taken once per evaluation: no function changes during a visit.
 struct ValueCache {
     std::int32_t function = 0;
     double value = 0.0;
-    bool valid = false;
+    bool valid = false; // `value` is `function`'s, and that function ignores the position
 
     double get(std::int32_t f, std::int32_t e, std::int32_t t, double time) {
-        const std::int32_t kind = curve_kind(f);
-        if (valid && f == function && (kind == kCurvePairs || kind == kCurveScalarFunction))
-            return value;
+        if (valid && f == function) return value;
         eval_point_set(e, t, time);
         value = curve_value_fresh(f, time);
         function = f;
-        valid = true;
+        const std::int32_t kind = curve_kind(f);
+        valid = kind == kCurvePairs || kind == kCurveScalarFunction;
         return value;
     }
 };
@@ -482,10 +481,19 @@ TERVANE_VECTOR_LOOP void flags_fill(std::int32_t* __restrict f, std::int32_t n, 
         f[k] = v;
 }
 
-// A plain loop: a lane kernel that left zero blocks unwritten measured 2.5 times slower on
-// loaded stresses.
+// A plain loop (a lane kernel that left zero blocks unwritten measured 2.5 times slower on
+// loaded stresses), in blocks of eight that fetch 4 KiB ahead: the hardware prefetcher stops at
+// every page boundary, and a pass over a stress array larger than the caches ran about a
+// fifth faster with the fetch.
 TERVANE_VECTOR_LOOP void values_scale(double* __restrict v, std::int64_t n, double f) {
-    for (std::int64_t k = 0; k < n; ++k)
+    constexpr std::int64_t kBlock = 8, kAhead = 512;
+    std::int64_t k = 0;
+    for (; k + kAhead + kBlock <= n; k += kBlock) {
+        __builtin_prefetch(v + k + kAhead, 1);
+        for (std::int64_t j = 0; j < kBlock; ++j)
+            v[k + j] *= f;
+    }
+    for (; k < n; ++k)
         v[k] *= f;
 }
 
