@@ -208,7 +208,8 @@ TEST(ElementActivationSoft, BracketsGiveBackTheFlagsTheyFound) {
 // Many quiet cycles before the activation time, then the time just below it, then exactly it:
 // the block comes back at the latter. A de-activation time of a present soft block works the
 // same way once the activation time of 0 has been retired in the second cycle. A function of
-// time brings the block back at the first time it is positive, which no time field tells.
+// time brings the block back (or takes it out) at the first time it is positive, which no time
+// field tells.
 TEST(ElementActivationSoft, UpdateActsAtTheFirstTimeNotBelowItsTime) {
     struct Case {
         const char* record;
@@ -220,7 +221,9 @@ TEST(ElementActivationSoft, UpdateActsAtTheFirstTimeNotBelowItsTime) {
         {"1, P, 2, 1.0e-3, 0, 0.01", "", 1.0e-3, 1, 0},
         {"1, P, 2, 0, 1.2e-3, 0.01", "", 1.2e-3, 0, 1},
         {"1, P, 2, [fcn(73)], 0, 0.01", "*FUNCTION\n73\nt - 1.0e-3\n", std::nextafter(1.0e-3, 1.0),
-         1, 0}};
+         1, 0},
+        {"1, P, 2, 0, [fcn(74)], 0.01", "*FUNCTION\n74\nt - 1.2e-3\n", std::nextafter(1.2e-3, 1.0),
+         0, 1}};
     for (const Case& c : cases) {
         InProcessRun run;
         start(run, c.record, c.functions);
