@@ -66,7 +66,11 @@ long minor_faults() {
     return u.ru_minflt;
 }
 
-void activation_cycle();
+// The pieces of a cycle, to find where its time goes: the five hide/show brackets, the two
+// stress factors, the update.
+enum Pieces : int { kBrackets = 1, kFactors = 2, kUpdate = 4, kWholeCycle = 7 };
+
+void activation_cycle(int pieces = kWholeCycle);
 
 void build(const std::string& activation, const std::string& functions) {
     if (built == functions + activation) return;
@@ -98,25 +102,30 @@ void build(const std::string& activation, const std::string& functions) {
 #endif
 }
 
-void activation_cycle() {
-    element_activation_set_status(1);
-    element_activation_set_status(2);
-    element_activation_factor(2);
-    element_activation_factor(1);
-    for (int k = 0; k < 4; ++k) {
+void activation_cycle(int pieces) {
+    if ((pieces & kBrackets) != 0) {
         element_activation_set_status(1);
         element_activation_set_status(2);
     }
-    element_activation_update();
+    if ((pieces & kFactors) != 0) {
+        element_activation_factor(2);
+        element_activation_factor(1);
+    }
+    if ((pieces & kBrackets) != 0)
+        for (int k = 0; k < 4; ++k) {
+            element_activation_set_status(1);
+            element_activation_set_status(2);
+        }
+    if ((pieces & kUpdate) != 0) element_activation_update();
 }
 
 void run(benchmark::State& state, const std::string& activation,
-         const std::string& functions = "") {
+         const std::string& functions = "", int pieces = kWholeCycle) {
     build(activation, functions);
     const std::int64_t before = allocations;
     const long faults = minor_faults();
     for (auto _ : state) {
-        activation_cycle();
+        activation_cycle(pieces);
         benchmark::ClobberMemory();
     }
     state.counters["allocations"] = static_cast<double>(allocations - before);
@@ -133,12 +142,29 @@ void BM_ActivationSoftInactive(benchmark::State& state) {
 }
 BENCHMARK(BM_ActivationSoftInactive)->Unit(benchmark::kMicrosecond);
 
+// Its pieces alone: 1 the brackets, 2 the stress factors, 4 the update.
+void BM_ActivationSoftInactivePieces(benchmark::State& state) {
+    run(state, "1, P, 1, 1.0e10, 0, 0.01", "", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ActivationSoftInactivePieces)
+    ->ArgName("pieces")
+    ->Arg(kBrackets)
+    ->Arg(kFactors)
+    ->Arg(kUpdate)
+    ->Unit(benchmark::kMicrosecond);
+
 // The same held inactive by a function of time: the update evaluates it (once per cycle, the
 // records share it) and visits every record every cycle.
 void BM_ActivationSoftInactiveByFunction(benchmark::State& state) {
     run(state, "1, P, 1, [fcn(73)], 0, 0.01", "*FUNCTION\n73\nt - 1.0e10\n");
 }
 BENCHMARK(BM_ActivationSoftInactiveByFunction)->Unit(benchmark::kMicrosecond);
+
+// Its update alone.
+void BM_ActivationUpdateByFunction(benchmark::State& state) {
+    run(state, "1, P, 1, [fcn(73)], 0, 0.01", "*FUNCTION\n73\nt - 1.0e10\n", kUpdate);
+}
+BENCHMARK(BM_ActivationUpdateByFunction)->Unit(benchmark::kMicrosecond);
 
 // Present from the start, never deactivated.
 void BM_ActivationHardPresent(benchmark::State& state) {

@@ -81,6 +81,21 @@ bool refreshed_in_run = false;
 // of record, or while an activation time of 0 waits to become 1.0e20).
 double quiet_until = -std::numeric_limits<double>::infinity();
 
+// Soft records driven by functions of time (kinds 1 and 2) change only when a value turns
+// positive. A visit that changed nothing and found every value that could change a record not
+// positive keeps its evaluations here, in order; the next update makes the same evaluations
+// (so the evaluation point is left as the visit would leave it) and skips the visit when they
+// are still not positive. Empty when the quiet state needs no function.
+struct QuietEval {
+    std::int32_t f, e, t;
+    double value;
+    bool watched; // a value above 0 could change a record
+};
+std::vector<QuietEval> quiet_evals;
+bool quiet_evals_full = false;
+constexpr std::size_t kQuietEvals = 64; // beyond: functions of position, no gain in replaying
+
+
 std::int32_t* ints(std::int32_t r) {
     return ptr(ip_activate_idata) + std::int64_t{kActivationInts} * (r - 1);
 }
@@ -101,6 +116,14 @@ void eval_point_set(std::int32_t e, std::int32_t t, double time) {
         eval_context[kContextPoint0 + k] = x0[k];
     }
     eval_context[kContextTime] = time;
+}
+
+bool quiet_replay(double time) {
+    for (const QuietEval& q : quiet_evals) {
+        eval_point_set(q.e, q.t, time);
+        if (curve_value_fresh(q.f, time) > 0.0 && q.watched) return false;
+    }
+    return true;
 }
 
 // One command as read, with its functions resolved.
@@ -235,20 +258,25 @@ void command_echo(const Command& k, std::int32_t selected) {
 }
 
 // Function values shared by consecutive records that name the same position-independent
-// function.
+// function. The kind is taken once per evaluation: no function changes during a visit.
 struct ValueCache {
     std::int32_t function = 0;
     double value = 0.0;
-    bool valid = false;
+    bool valid = false; // `value` is `function`'s, and that function ignores the position
+    std::size_t entry = 0; // its entry in quiet_evals
 
     double get(std::int32_t f, std::int32_t e, std::int32_t t, double time) {
-        const std::int32_t kind = curve_kind(f);
-        if (valid && f == function && (kind == kCurvePairs || kind == kCurveScalarFunction))
-            return value;
+        if (valid && f == function) return value;
         eval_point_set(e, t, time);
         value = curve_value_fresh(f, time);
         function = f;
-        valid = true;
+        const std::int32_t kind = curve_kind(f);
+        valid = kind == kCurvePairs || kind == kCurveScalarFunction;
+        entry = quiet_evals.size();
+        if (entry < kQuietEvals)
+            quiet_evals.push_back({f, e, t, value, false});
+        else
+            quiet_evals_full = true;
         return value;
     }
 };
@@ -302,6 +330,7 @@ void element_activation_reset() {
     soft_dirty = true;
     refreshed_in_run = false;
     quiet_until = -std::numeric_limits<double>::infinity();
+    quiet_evals.clear();
 }
 
 void element_activation_input(std::int32_t pass) {
@@ -337,7 +366,7 @@ void element_activation_update() {
     if (!has_records()) return;
     const double time = time_data[kCurrentTime];
     const bool at_start = time == time_start;
-    if (!at_start && time < quiet_until) {
+    if (!at_start && time < quiet_until && quiet_replay(time)) {
         if (cfd_domain_count != 0) cfd_fsi_update();
         return;
     }
@@ -346,7 +375,9 @@ void element_activation_update() {
     bool any = false;
     // The next time a record of the quiet kind can change, and whether all are of that kind.
     double next = std::numeric_limits<double>::infinity();
-    bool timed = true;
+    bool timed = true, changed = false, positional = false;
+    quiet_evals.clear();
+    quiet_evals_full = false;
     for (std::int32_t r = 1; r <= activation_record_count; ++r) {
         std::int32_t* w = ints(r);
         double* x = reals(r);
@@ -397,12 +428,14 @@ void element_activation_update() {
         } else if (is_solid_type(t)) {
             if (w[5] == 0 && b == 1) {
                 w[5] = 1;
+                changed = true;
                 soft_dirty = true;
                 if (!at_start) w[2] = 2;
                 contact_update_request = 1;
                 if (counted) ++deactivated;
             } else if (w[5] == 1 && b == 0) {
                 w[5] = 0;
+                changed = true;
                 soft_dirty = true;
                 w[2] = 1;
                 contact_update_request = 1;
@@ -412,12 +445,25 @@ void element_activation_update() {
                 if (counted) ++activated;
             }
             // The same tests as above on the state as it now stands (NaN times never pass).
-            if (w[3] != 0 || w[4] != 0 || x[0] == 0.0)
+            if (x[0] == 0.0) {
                 timed = false;
-            else if (w[5] == 1 && w[2] == 0 && x[0] < next)
-                next = x[0];
-            else if (w[5] == 0 && x[1] < next)
-                next = x[1];
+            } else if (w[5] == 1 && w[2] == 0) {
+                if (w[3] == 0) {
+                    if (x[0] < next) next = x[0];
+                } else if (on.valid && on.entry < kQuietEvals) {
+                    quiet_evals[on.entry].watched = true;
+                } else {
+                    positional = true;
+                }
+            } else if (w[5] == 0) {
+                if (w[4] == 0) {
+                    if (x[1] < next) next = x[1];
+                } else if (off.valid && off.function == w[4] && off.entry < kQuietEvals) {
+                    quiet_evals[off.entry].watched = true;
+                } else {
+                    positional = true;
+                }
+            }
         } else if (t == kRebarTruss) {
             if (fail == 0 && b == 1) {
                 std::int32_t code = kErodeDeactivation;
@@ -434,7 +480,16 @@ void element_activation_update() {
             }
         }
     }
-    quiet_until = timed ? next : -std::numeric_limits<double>::infinity();
+    // With functions the visit must have changed nothing and found no watched value positive,
+    // so that the next visit, on the same states, makes the same evaluations.
+    bool quiet = timed && !positional;
+    if (quiet && !quiet_evals.empty()) {
+        quiet = !changed && !at_start && !quiet_evals_full;
+        for (const QuietEval& q : quiet_evals)
+            if (q.watched && q.value > 0.0) quiet = false;
+    }
+    if (!quiet) quiet_evals.clear();
+    quiet_until = quiet ? next : -std::numeric_limits<double>::infinity();
     if (any) erosion_commit();
     if (!at_start) {
         if (activated > 0)
@@ -482,10 +537,19 @@ TERVANE_VECTOR_LOOP void flags_fill(std::int32_t* __restrict f, std::int32_t n, 
         f[k] = v;
 }
 
-// A plain loop: a lane kernel that left zero blocks unwritten measured 2.5 times slower on
-// loaded stresses.
+// A plain loop (a lane kernel that left zero blocks unwritten measured 2.5 times slower on
+// loaded stresses), in blocks of eight that fetch 4 KiB ahead: the hardware prefetcher stops at
+// every page boundary, and a pass over a stress array larger than the caches ran about a
+// fifth faster with the fetch.
 TERVANE_VECTOR_LOOP void values_scale(double* __restrict v, std::int64_t n, double f) {
-    for (std::int64_t k = 0; k < n; ++k)
+    constexpr std::int64_t kBlock = 8, kAhead = 512;
+    std::int64_t k = 0;
+    for (; k + kAhead + kBlock <= n; k += kBlock) {
+        __builtin_prefetch(v + k + kAhead, 1);
+        for (std::int64_t j = 0; j < kBlock; ++j)
+            v[k + j] *= f;
+    }
+    for (; k < n; ++k)
         v[k] *= f;
 }
 

@@ -140,6 +140,39 @@ TEST(ElementActivationSoft, StressFactorsReachTheValuesAfterTheLastBlock) {
             << "value " << k;
 }
 
+// Rows of 10 to 19 soft-inactive hexahedra (480 to 912 stress values in one run): long runs are
+// scaled in blocks that fetch ahead and a shorter rest, and every value, in the blocks, at their
+// seams and in the rest, must get its product once.
+TEST(ElementActivationSoft, StressFactorsOverLongRuns) {
+    for (const int n : {10, 11, 12, 19}) {
+        InProcessRun run;
+        run.build("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-6, 1.0e-6, 1.0\n"
+                  "*COMPONENT_BOX\n1, 1, " +
+                  std::to_string(n) +
+                  ", 1, 1\n0, 0, 0, 1.0, 0.1, 0.1\n"
+                  "*MAT_ELASTIC\n1, 7800, 2.0e11, 0.3\n*PART\n1, 1\n"
+                  "*ACTIVATE_ELEMENT\n1, P, 1, 1.0e-3, 0, 0.03\n0, 0\n*END\n");
+        time_data[kCurrentTime] = time_start;
+        element_activation_update();
+        ASSERT_EQ(element_count(kHexLinear), n);
+        ASSERT_EQ(activation_record_count, n);
+        const std::int64_t all = kValues * n;
+        double* s = ptr(solid_family(kHexLinear).stress);
+        for (std::int64_t k = 0; k < all; ++k)
+            s[k] = 2.0e5 * static_cast<double>(k % 29 + 1) * (k % 3 == 0 ? -1.0 : 1.0);
+        std::vector<double> expect(s, s + all);
+        for (const int mode : {2, 1}) {
+            element_activation_factor(mode);
+            for (double& v : expect)
+                v *= mode == 1 ? 0.03 : 1.0 / 0.03;
+            for (std::int64_t k = 0; k < all; ++k)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(s[k]),
+                          std::bit_cast<std::uint64_t>(expect[k]))
+                    << n << " elements, mode " << mode << ", value " << k;
+        }
+    }
+}
+
 // A bracket raises the flags of the soft-inactive elements and lowers only those it raised: an
 // element of the block that had failed before stays failed. A second opening of a bracket
 // before its close changes nothing. The elements of part 1 are never touched.
@@ -175,7 +208,8 @@ TEST(ElementActivationSoft, BracketsGiveBackTheFlagsTheyFound) {
 // Many quiet cycles before the activation time, then the time just below it, then exactly it:
 // the block comes back at the latter. A de-activation time of a present soft block works the
 // same way once the activation time of 0 has been retired in the second cycle. A function of
-// time brings the block back at the first time it is positive, which no time field tells.
+// time brings the block back (or takes it out) at the first time it is positive, which no time
+// field tells.
 TEST(ElementActivationSoft, UpdateActsAtTheFirstTimeNotBelowItsTime) {
     struct Case {
         const char* record;
@@ -187,7 +221,9 @@ TEST(ElementActivationSoft, UpdateActsAtTheFirstTimeNotBelowItsTime) {
         {"1, P, 2, 1.0e-3, 0, 0.01", "", 1.0e-3, 1, 0},
         {"1, P, 2, 0, 1.2e-3, 0.01", "", 1.2e-3, 0, 1},
         {"1, P, 2, [fcn(73)], 0, 0.01", "*FUNCTION\n73\nt - 1.0e-3\n", std::nextafter(1.0e-3, 1.0),
-         1, 0}};
+         1, 0},
+        {"1, P, 2, 0, [fcn(74)], 0.01", "*FUNCTION\n74\nt - 1.2e-3\n", std::nextafter(1.2e-3, 1.0),
+         0, 1}};
     for (const Case& c : cases) {
         InProcessRun run;
         start(run, c.record, c.functions);
@@ -210,5 +246,27 @@ TEST(ElementActivationSoft, UpdateActsAtTheFirstTimeNotBelowItsTime) {
         time_data[kCurrentTime] = c.when;
         element_activation_update();
         EXPECT_EQ(inactive(), 8 * c.inactive_after) << c.record;
+    }
+}
+
+// A function of the position is evaluated at every element's centre, never taken over from the
+// record before: "z - 0.15" holds the lower layer of the upper block (centres at z = 0.125)
+// inactive at the start and leaves the upper layer (z = 0.175) present. A function of time
+// alone is one value for the block.
+TEST(ElementActivationSoft, PositionFunctionsAreEvaluatedPerElement) {
+    struct Case {
+        const char* function;
+        std::int32_t inactive;
+    };
+    const Case cases[] = {{"z - 0.15", 4}, {"t - 1.0e-3", 8}};
+    for (const Case& c : cases) {
+        InProcessRun run;
+        start(run, "1, P, 2, [fcn(73)], 0, 0.01",
+              std::string("*FUNCTION\n73\n") + c.function + "\n");
+        std::int32_t inactive = 0;
+        for (std::int32_t r = 0; r < activation_record_count; ++r)
+            inactive += ptr(ip_activate_idata)[kActivationInts * r + 5];
+        EXPECT_EQ(activation_record_count, 8) << c.function;
+        EXPECT_EQ(inactive, c.inactive) << c.function;
     }
 }
