@@ -89,7 +89,8 @@ template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x, Lanes<N> lo = Lanes
     // entry, and bits 7 to 18 are the power of two (n - j) / 128 modulo 2^12, all that
     // survives the shift into the exponent field.
     const LaneBits<N> bits = std::bit_cast<LaneBits<N>>(shifted);
-    Lanes<N> t;
+    // Every lane is set below; the braces only keep a native build free of a false warning.
+    Lanes<N> t{};
     for (int q = 0; q < N; ++q)
         set_lane<N>(t, q, kExp2Table[bits[q] & 127]);
     const Lanes<N> m = t + t * p;
