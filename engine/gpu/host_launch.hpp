@@ -29,6 +29,18 @@ template <class Item> void host_launch(std::uint64_t n, Item&& item) {
     });
 }
 
+// The same split handed out as ranges (range(first, end)), for bodies that loop over a block.
+template <class Range> void host_launch_ranges(std::uint64_t n, Range&& range) {
+    const std::int64_t count = static_cast<std::int64_t>(n);
+    if (count <= 0) return;
+    if (host_device_worker()) {
+        range(std::int64_t{0}, count);
+        return;
+    }
+    smp_for(count, kHostLaunchGrain,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) { range(first, end); });
+}
+
 // True when launches go to the CUDA launch layer (the CUDA backend is in use).
 bool cuda_launches();
 

@@ -48,14 +48,7 @@ bool cpu_has_fma() {
 
 // Over the *SMP threads from the main thread, alone on a device worker (as host_launch).
 template <class Range> void run_ranges(std::uint64_t n, const Range& range) {
-    const auto count = static_cast<std::int64_t>(n);
-    if (count > 0) {
-        if (host_device_worker())
-            range(std::int64_t{0}, count);
-        else
-            smp_for(count, kHostLaunchGrain,
-                    [&](std::int64_t first, std::int64_t end, std::int32_t) { range(first, end); });
-    }
+    host_launch_ranges(n, range);
     platform::host_device_note_launch();
 }
 

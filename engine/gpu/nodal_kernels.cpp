@@ -28,14 +28,7 @@ template <class Item> void host_items(std::uint64_t n, Item&& item) {
 
 // A host launch by ranges of items (body(first, end)), split as host_launch splits its items.
 template <class Body> void host_ranges(std::uint64_t n, Body&& body) {
-    const auto count = static_cast<std::int64_t>(n);
-    if (count > 0) {
-        if (host_device_worker())
-            body(std::int64_t{0}, count);
-        else
-            smp_for(count, kHostLaunchGrain,
-                    [&](std::int64_t first, std::int64_t end, std::int32_t) { body(first, end); });
-    }
+    host_launch_ranges(n, body);
     platform::host_device_note_launch();
 }
 
