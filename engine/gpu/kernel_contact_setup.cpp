@@ -6,6 +6,7 @@
 #include "gpu/node_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/contact_cuda.hpp"
@@ -99,28 +100,63 @@ template <class Get> [[gnu::always_inline]] inline FloatLanes float_lanes(const 
 }
 static_assert(kFloatLanes == 8, "float_lanes fills eight lanes");
 
-// Corners of the eight triangles from polygon i on, in floats; zero for those `use` leaves out.
-template <class X>
-[[gnu::always_inline]] inline void triangle_lanes(const X* x, const Int4* polys, std::uint64_t i,
-                                                  const bool* use, FloatLanes (&p)[3][3]) {
+// Coordinates of eight nodes as x, y and z lanes: one 16-byte load per node, then shuffles (the
+// same floats as loaded one by one).
+[[gnu::always_inline]] inline void node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes],
+                                              FloatLanes (&p)[3]) {
+    typedef float Four __attribute__((vector_size(16)));
+    Four lo[3], hi[3];
+    for (int h = 0; h < 2; ++h) {
+        Four r[4];
+        for (int q = 0; q < 4; ++q)
+            std::memcpy(&r[q], &x[node[4 * h + q]], sizeof(Four));
+        const Four a = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
+        const Four b = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5); // x2 x3 y2 y3
+        const Four c = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7); // z0 z1 w0 w1
+        const Four d = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7); // z2 z3 w2 w3
+        Four* out = h == 0 ? lo : hi;
+        out[0] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+        out[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
+    }
+    for (int a = 0; a < 3; ++a)
+        p[a] = __builtin_shufflevector(lo[a], hi[a], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Corners of the eight triangles from polygon i on, from the cycle's float4 copy; zero for those
+// `use` leaves out. With every lane in use each corner is one 16-byte load per lane, turned into
+// coordinate lanes by shuffles (the same floats as loaded one by one).
+[[gnu::always_inline]] inline void triangle_lanes(const Float4* x, const Int4* polys,
+                                                  std::uint64_t i, const bool* use,
+                                                  FloatLanes (&p)[3][3]) {
     bool all = true;
     for (int q = 0; q < kFloatLanes; ++q)
         all &= use[q];
-    // Corner k of every lane at once: its three coordinates from one load per lane.
-    const auto corner = [&](int k, bool checked) {
-        float y[kFloatLanes][3];
+    if (!all) {
+        const auto corner = [&](int k) {
+            float y[kFloatLanes][3];
+            for (int q = 0; q < kFloatLanes; ++q) {
+                const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
+                if (!use[q])
+                    y[q][0] = y[q][1] = y[q][2] = 0.0f;
+                else
+                    load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
+            }
+            for (int a = 0; a < 3; ++a)
+                p[k][a] = float_lanes([&](int q) { return y[q][a]; });
+        };
+        for (int k = 0; k < 3; ++k)
+            corner(k);
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        std::int32_t node[kFloatLanes];
         for (int q = 0; q < kFloatLanes; ++q) {
             const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-            if (checked && !use[q])
-                y[q][0] = y[q][1] = y[q][2] = 0.0f;
-            else
-                load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
+            node[q] = k == 0 ? r.x : (k == 1 ? r.y : r.z);
         }
-        for (int a = 0; a < 3; ++a)
-            p[k][a] = float_lanes([&](int q) { return y[q][a]; });
-    };
-    for (int k = 0; k < 3; ++k)
-        corner(k, !all);
+        node_lanes(x, node, p[k]);
+    }
 }
 
 void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* polys,
@@ -148,14 +184,12 @@ void face_curvature_block(std::uint64_t i, std::int32_t code, const Float4* x,
                           const std::int32_t* faceNodes, const std::int32_t* faceStart,
                           const std::int32_t* faceSign, Float2* out) {
     FloatLanes p[Count][3];
-    for (int k = 0; k < Count; ++k)
-        for (int a = 0; a < 3; ++a)
-            p[k][a] = float_lanes([&](int q) {
-                const std::uint64_t f = i + static_cast<std::uint64_t>(q);
-                float y[3];
-                load_float(x, faceNodes[faceStart[f] + k], y);
-                return y[a];
-            });
+    for (int k = 0; k < Count; ++k) {
+        std::int32_t node[kFloatLanes];
+        for (int q = 0; q < kFloatLanes; ++q)
+            node[q] = faceNodes[faceStart[i + static_cast<std::uint64_t>(q)] + k];
+        node_lanes(x, node, p[k]);
+    }
     const FloatLanes sign = float_lanes([&](int q) {
         return static_cast<float>(faceSign[i + static_cast<std::uint64_t>(q)]);
     });

@@ -51,6 +51,39 @@ void pin_once(bool& flag, std::initializer_list<std::pair<void*, std::uint64_t>>
 
 } // namespace
 
+void balance_group_bounds(const std::int32_t* count, std::int32_t bins, std::int32_t groups,
+                          std::int32_t* bounds, float* cost) {
+    const auto group_cost = [&](std::int32_t g) {
+        float c = 0.0f;
+        for (std::int32_t b = bounds[g]; b < bounds[g + 1]; ++b)
+            c += static_cast<float>(count[b]) * static_cast<float>(bounds[g + 1] - b);
+        return c;
+    };
+    float previous = 1.0e20f, previous2 = 1.0e20f;
+    for (std::int32_t pass = 0; pass < bins / groups; ++pass) {
+        float total = 0.0f;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            cost[g] = group_cost(g);
+            total += cost[g];
+        }
+        if (previous > total && total == previous2) break;
+        for (std::int32_t j = 0; j + 1 < groups; ++j) {
+            const float L = cost[j], R = cost[j + 1];
+            std::int32_t& b = bounds[j + 1];
+            if (L > 1.1f * R)
+                b = std::max(b - 1, 0);
+            else if (R > 1.1f * L)
+                b = std::min(b + 1, bins);
+            else
+                continue;
+            cost[j] = group_cost(j);
+            cost[j + 1] = group_cost(j + 1);
+        }
+        previous2 = previous;
+        previous = total;
+    }
+}
+
 PolygonModule::PolygonModule(const PolygonSetupParam& record, std::int32_t, std::int32_t, bool,
                              std::string reportPath, FaceNodeSource faceNodes)
     : record_(record), reportPath_(reportPath),
@@ -445,37 +478,8 @@ void PolygonModule::regroup(std::uint32_t* indices, std::uint32_t* keys, std::in
             bounds[g] = g * bins / groups;
         bounds[groups] = bins;
         check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
-        const std::int32_t* count = hostBinCounts_;
         float* cost = hostCosts_;
-        const auto group_cost = [&](std::int32_t g) {
-            float c = 0.0f;
-            for (std::int32_t b = bounds[g]; b < bounds[g + 1]; ++b)
-                c += static_cast<float>(count[b]) * static_cast<float>(bounds[g + 1] - b);
-            return c;
-        };
-        float previous = 1.0e20f, previous2 = 1.0e20f;
-        for (std::int32_t pass = 0; pass < bins / groups; ++pass) {
-            float total = 0.0f;
-            for (std::int32_t g = 0; g < groups; ++g) {
-                cost[g] = group_cost(g);
-                total += cost[g];
-            }
-            if (previous > total && total == previous2) break;
-            for (std::int32_t j = 0; j + 1 < groups; ++j) {
-                const float L = cost[j], R = cost[j + 1];
-                std::int32_t& b = bounds[j + 1];
-                if (L > 1.1f * R)
-                    b = std::max(b - 1, 0);
-                else if (R > 1.1f * L)
-                    b = std::min(b + 1, bins);
-                else
-                    continue;
-                cost[j] = group_cost(j);
-                cost[j + 1] = group_cost(j + 1);
-            }
-            previous2 = previous;
-            previous = total;
-        }
+        balance_group_bounds(hostBinCounts_, bins, groups, bounds, cost);
         std::int32_t* prefix = hostBinCounts_;
         for (std::int32_t b = 1; b < bins; ++b)
             prefix[b] += prefix[b - 1];

@@ -43,6 +43,14 @@ struct PolygonGroup {
 // The solver core's face node list of face f (1-based): up to 16 node numbers, zero-filled.
 using FaceNodeSource = void (*)(std::int32_t f, std::int32_t* nodes);
 
+// The balancing of the size groups over the bin counts: bounds (groups + 1 entries, the bins
+// each group starts at, then bins) move one bin per pass towards equal group costs, a bin
+// costing its polygons times the bins left to its group's end. It stops after bins / groups
+// passes, or when the totals alternate between two boundary sets, at the one of lower total.
+// cost ends with the costs of the groups (groups entries) as last formed.
+void balance_group_bounds(const std::int32_t* count, std::int32_t bins, std::int32_t groups,
+                          std::int32_t* bounds, float* cost);
+
 class PolygonModule {
   public:
     static constexpr std::int32_t kLargeModel = 22000;

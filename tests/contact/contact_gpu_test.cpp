@@ -13,6 +13,7 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
+#include "loads/teleport.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
@@ -34,11 +35,12 @@ using tervane::testing::TempDir;
 
 // What the fixture device saw and answers.
 struct Device {
-    int pre_calls = 0, search_calls = 0, polygon_calls = 0, list_calls = 0;
+    int pre_calls = 0, search_calls = 0, polygon_calls = 0, list_calls = 0, previous_calls = 0;
     double speed = -1.0, distance_out = 0.0, margin = -1.0;
     std::int32_t request_out = 0, count_in = -1, count_out = 0;
     const double* points = nullptr;
     const double* previous = nullptr;
+    const double* handed = nullptr; // the coordinates handed over as the previous ones
 } device;
 
 void fixture_pre(ContactPreParam& p) {
@@ -61,6 +63,10 @@ void fixture_polygons(const std::int32_t*, const std::int32_t*, const float*) {
 void fixture_list() {
     ++device.list_calls;
 }
+void fixture_previous(const double* coordinates) {
+    ++device.previous_calls;
+    device.handed = coordinates;
+}
 
 class ContactDevicePath : public ::testing::Test {
   protected:
@@ -70,7 +76,8 @@ class ContactDevicePath : public ::testing::Test {
           << "*COMPONENT_BOX\n1, 1, 2, 2, 1\n0, 0, -1, 1, 1, 0\n"
           << "*COMPONENT_BOX\n2, 2, 2, 2, 1\n0, 0, 0.001, 1, 1, 1.001\n"
           << "*MAT_ELASTIC\n1, 1000.0, 1.0e9, 0.3\n*PART\n1, 1\n*PART\n2, 1\n"
-          << "*CONTACT\n1\nP, 2, P, 1, 0.0, 1.0e9\n*END\n";
+          << "*CONTACT\n1\nP, 2, P, 1, 0.0, 1.0e9\n"
+          << extraCommands() << "*END\n";
         std::filesystem::create_directories(dir_.path() / "out");
         std::ofstream(dir_.path() / "blocks.k") << k.str();
         engine_reset();
@@ -94,6 +101,7 @@ class ContactDevicePath : public ::testing::Test {
         e.run_contact_search = fixture_search;
         e.update_polygons = fixture_polygons;
         e.set_active_list = fixture_list;
+        e.set_previous_coordinates = fixture_previous;
         contact_device_entries_install(e);
     }
     void TearDown() override {
@@ -101,6 +109,7 @@ class ContactDevicePath : public ::testing::Test {
         contact_task_synchronous(false);
         engine_reset();
     }
+    virtual std::string extraCommands() const { return {}; }
     static double cint(int w) { return at(ip_csup_idat, w); }
     static double creal(int w) { return at(ip_csup_rdat, w); }
     TempDir dir_;
@@ -180,6 +189,36 @@ TEST_F(ContactDevicePath, MarginScheduleFollowsTheDeviceRequest) {
     at(ip_csup_rdat, 28) = time_data[kCurrentTime] + 1.0e-6;
     next(1, 1.0e-5, 3);
     EXPECT_DOUBLE_EQ(device.margin, 1.1e-5);
+}
+
+// The upper block jumps 1 cm up after 5 us.
+class ContactDeviceTeleport : public ContactDevicePath {
+  protected:
+    std::string extraCommands() const override {
+        return "*BC_TELEPORT\n1\nP, 2, 0, 5.0e-6, 0, 0\n0.0, 0.0, 0.01, 0, 0, 0, 0, 0, 0\n";
+    }
+};
+
+// The teleport hands the moved coordinates to the device surfaces as their previous ones, once
+// when it fires, and not before.
+TEST_F(ContactDeviceTeleport, FiringHandsTheMovedCoordinatesToTheDeviceSurfaces) {
+    contact_setup_cycle(true, false);
+    std::int64_t upper = -1;
+    for (std::int64_t n = 0; n < node_total && upper < 0; ++n)
+        if (at(ip_node_coord, 3 * n + 3) > 0.0005) upper = n;
+    ASSERT_GE(upper, 0);
+    const double z = at(ip_node_coord, 3 * upper + 3);
+    time_data[kCurrentTime] = 2.0e-6;
+    bc_teleport_update();
+    EXPECT_EQ(device.previous_calls, 0);
+    time_data[kCurrentTime] = 6.0e-6;
+    bc_teleport_update();
+    ASSERT_EQ(device.previous_calls, 1);
+    EXPECT_EQ(device.handed, ptr(ip_node_coord));
+    EXPECT_NEAR(device.handed[3 * upper + 2], z + 0.01, 1.0e-12);
+    time_data[kCurrentTime] = 7.0e-6;
+    bc_teleport_update(); // fires once only
+    EXPECT_EQ(device.previous_calls, 1);
 }
 
 } // namespace

@@ -273,6 +273,31 @@ TEST_F(Polygons, BinAndGroupBoundariesBelongToTheLowerBinOrGroup) {
     EXPECT_THAT(idx, ElementsAre(0u, 1u, 2u, 3u, 4u, 5u));
 }
 
+// Two groups over a few bins. When the moves alternate between two boundary sets the balancing
+// stops at the set of lower total, whether it is reached second or was the start; otherwise it
+// runs its bins / groups passes (equal totals are no alternation).
+TEST(GroupBalancing, StopsOnAlternationAtTheLowerTotalElseAfterItsPasses) {
+    struct Case {
+        std::vector<std::int32_t> count;
+        std::int32_t boundary; // the final bounds are {0, boundary, bins}
+        float total;
+    };
+    const Case cases[] = {
+        {{4, 0, 2, 0, 3, 3, 3, 5}, 5, 49.0f},             // 4 (52) and 5 (49) alternate
+        {{3, 2, 3, 3, 4, 1, 4, 1, 1, 1}, 5, 69.0f},       // 5 (69), the start, and 4 (78)
+        {{9, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 58.0f},       // moves down to 3 and stays
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 9}, 10, 9.0f},       // every set costs 9: all 5 passes
+    };
+    for (const Case& c : cases) {
+        const auto bins = static_cast<std::int32_t>(c.count.size());
+        std::int32_t bounds[3] = {0, bins / 2, bins};
+        float cost[2] = {-1.0f, -1.0f};
+        balance_group_bounds(c.count.data(), bins, 2, bounds, cost);
+        EXPECT_THAT(bounds, ElementsAre(0, c.boundary, bins)) << "bins " << bins;
+        EXPECT_EQ(cost[0] + cost[1], c.total) << "bins " << bins;
+    }
+}
+
 TEST_F(Polygons, RequestedOneGroupTakesTheMaximumBoxSize) {
     Surface s = flat_grid(3);
     s.x[3 * 15 + 0] += 3.0; // one stretched corner: sizes differ
@@ -518,7 +543,7 @@ namespace {
 // Eight items side by side must give each item the bits of its single form. The inputs mix
 // what the bodies branch on within one block of eight: inactive flags (bit 0 and bit 2 clear,
 // or only a high byte set), collinear and repeated corners, reference sizes that make a box
-// jump a thousandfold, faces of mixed codes, an unknown code and a face without extent; 37
+// jump a thousandfold, faces of mixed codes, an unknown code and a face without extent; 61
 // polygons and 35 faces leave a short tail after the full blocks.
 struct LaneInputs {
     std::uint32_t seed = 12345u;
@@ -526,7 +551,7 @@ struct LaneInputs {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<float>(seed >> 8) / 16777216.0f; // [0, 1)
     }
-    static constexpr std::int32_t kNodes = 40, kPolygons = 37;
+    static constexpr std::int32_t kNodes = 40, kPolygons = 37, kAllPolygons = 61;
     std::vector<double> x8;
     std::vector<Float4> x4;
     std::vector<Int4> polys;
@@ -549,18 +574,20 @@ struct LaneInputs {
         }
         const auto node = [this] { return static_cast<std::int32_t>(next() * 37.0f); };
         const std::int32_t flagSet[] = {1, 1, 5, 4, 0, 0x100, 1, 0x101};
-        for (std::int32_t p = 0; p < kPolygons; ++p) {
+        const auto polygon = [&](std::int32_t p, std::int32_t flag) {
             Int4 r{node(), node(), node(), 0};
             if (p % 9 == 4) r = {37, 38, 39, 0}; // collinear
             if (p % 11 == 6) r.z = r.y;         // a corner twice
             polys.push_back(r);
-            flags.push_back(flagSet[p % 8]);
+            flags.push_back(flag);
             offsets.push_back(0.01f * next());
             thickness.push_back(0.02f * next());
             curvature.push_back({0.05f * next(), 0.05f * next()});
             // 0: none yet; tiny: the box jumps a thousandfold; otherwise about the box size.
             reference.push_back(p % 5 == 0 ? 0.0f : (p % 7 == 3 ? 1.0e-6f : 2.0f * next()));
-        }
+        };
+        for (std::int32_t p = 0; p < kPolygons; ++p)
+            polygon(p, flagSet[p % 8]);
         // Faces: 16 four-node, 3 three-node, 16 nine-node (the block of faces 16..23 mixes
         // codes, 24..31 is all nine-node), one of them with an unknown code, one flat to a
         // point.
@@ -579,6 +606,10 @@ struct LaneInputs {
             face(3, 9);
         faceType[5] = 7;
         std::fill_n(faceNodes.begin() + faceStart[9], 4, 3);
+        // Polygons 40..55 are two blocks with every lane active (their corners gathered
+        // without a test per lane), collinear and repeated corners among them.
+        for (std::int32_t p = kPolygons; p < kAllPolygons; ++p)
+            polygon(p, p % 2 == 0 ? 1 : 5);
     }
 };
 
@@ -605,6 +636,8 @@ TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
     EXPECT_EQ(na[4].x, -7.0f);  // inactive: untouched
     EXPECT_EQ(na[22].x, -7.0f); // collinear: untouched
     EXPECT_NE(na[0].x, -7.0f);
+    EXPECT_EQ(na[49].x, -7.0f); // collinear in a block of active lanes
+    EXPECT_NE(na[48].x, -7.0f);
 
     // Face allowances.
     std::vector<Float2> fc(F, Float2{-7.0f, -7.0f}), fcOne = fc;
@@ -638,6 +671,7 @@ TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
     EXPECT_TRUE(same_bytes(ref, refOne));
     EXPECT_EQ(size[22], 0.0f); // collinear
     EXPECT_EQ(ref[22], def);
+    EXPECT_EQ(size[49], 0.0f);
     EXPECT_EQ(flags[3], 5); // polygon 3 (flag 4, reference 1e-6): its box jumped, bit 0 flipped
     EXPECT_EQ(size[3], def);
     EXPECT_GT(size[1], 0.0f);
