@@ -102,8 +102,8 @@ static_assert(kFloatLanes == 8, "float_lanes fills eight lanes");
 
 // Coordinates of eight nodes as x, y and z lanes: one 16-byte load per node, then shuffles (the
 // same floats as loaded one by one).
-[[gnu::always_inline]] inline void node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes],
-                                              FloatLanes (&p)[3]) {
+[[gnu::always_inline]] inline void
+node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes (&p)[3]) {
     typedef float Four __attribute__((vector_size(16)));
     Four lo[3], hi[3];
     for (int h = 0; h < 2; ++h) {
