@@ -230,17 +230,40 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         f[0] = st.force[i].x, f[1] = st.force[i].y, f[2] = st.force[i].z;
     });
     const std::vector<double>& nf = m.nodeForce();
+    // The node records take the pass's impulse as the host's release books it: its size with
+    // the sign of its push against the node normal, and the first arrival under a blast.
+    const bool records = loads.node_pforce != nullptr && s.node_norm != nullptr;
     host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t k) {
         for (std::uint64_t a = 0; a < 3; ++a)
             loads.node_force[3 * k + a] += nf[3 * k + a];
+        if (!records || (s.node_ext != nullptr && s.node_ext[k] != 1)) return;
+        const double j[3] = {nf[3 * k] * r.dt, nf[3 * k + 1] * r.dt, nf[3 * k + 2] * r.dt};
+        const double size = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
+        if (size == 0.0) return;
+        const double* normal = s.node_norm + 3 * k;
+        double* pf = loads.node_pforce + 3 * k;
+        pf[0] += j[0] * normal[0] + j[1] * normal[1] + j[2] * normal[2] > 0.0 ? -size : size;
+        if (v.n_air > 0 && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = set.t;
     });
     for (std::int32_t q = 0; q < domain.face_count; ++q) {
         out.contacts += m.faceContacts(q);
-        if (loads.face_impulse == nullptr) continue;
-        double* w = loads.face_impulse + kFaceImpulseWords * (std::int64_t{domain.faces[q]} - 1);
+        const std::int64_t f = domain.faces[q] - 1;
+        double j[3] = {0.0, 0.0, 0.0};
         for (int k = 0; k < 4; ++k) {
-            const Float4 j = m.faceImpulse(q, k);
-            w[0] += j.x, w[2] += j.y, w[4] += j.z;
+            const Float4 g = m.faceImpulse(q, k);
+            j[0] += g.x, j[1] += g.y, j[2] += g.z;
+        }
+        if (loads.face_impulse != nullptr) {
+            double* w = loads.face_impulse + kFaceImpulseWords * f;
+            w[0] += j[0], w[2] += j[1], w[4] += j[2];
+        }
+        // The face results' impulse intensity: the impulse pressed into the face per area.
+        if (loads.face_intensity != nullptr && s.face_norm != nullptr && s.face_area != nullptr &&
+            s.face_area[f] > 0.0 && (j[0] != 0.0 || j[1] != 0.0 || j[2] != 0.0)) {
+            const double* n = s.face_norm + 3 * f;
+            loads.face_intensity[f] =
+                static_cast<float>(loads.face_intensity[f] -
+                                   (j[0] * n[0] + j[1] * n[1] + j[2] * n[2]) / s.face_area[f]);
         }
     }
 }

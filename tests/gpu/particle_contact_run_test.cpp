@@ -1,10 +1,21 @@
 // The free plate over the outflow blast and a sphere into SPH water with GPU particles: the
 // contacts run on the device's contact pass, the structure's momentum is the impulse that pass
 // booked, and the contact file is the same for any thread count and device request.
+#include "core/named_arrays.hpp"
+#include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
+#include "output/node_pressure_impulse.hpp"
+#include "output/result_output.hpp"
+#include "particles/particle_dynamics.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -14,6 +25,7 @@ namespace {
 
 using tervane::testing::data_lines;
 using tervane::testing::DeckRun;
+using tervane::testing::InProcessRun;
 using tervane::testing::run_deck_text;
 using tervane::testing::slurp;
 using tervane::testing::with_before_end;
@@ -59,6 +71,131 @@ TEST(ParticleContactRun, PlateMomentumIsTheDeviceImpulseForBothContactTypes) {
         EXPECT_GT(impulse, 0.0) << ctype;
         EXPECT_NEAR(momentum, impulse, 0.02 * std::abs(impulse)) << ctype;
     }
+}
+
+// What the blast left in the free plate's result records at the end of an in-process run.
+struct PlateRecords {
+    double total = 0.0; // the last "TOTAL" z-impulse of particle_contact.out
+    double faces = 0.0; // sum of the faces' impulse intensity times their area
+    double nodes = 0.0; // sum of the nodes' impulse times their area, without the node factors
+};
+
+PlateRecords plate_records(bool device) {
+    namespace t = tervane;
+    std::string deck = plate("0, 0, 1", "0");
+    if (!device) deck.erase(0, deck.find("*UNIT_SYSTEM"));
+    InProcessRun run;
+    run.build(deck);
+    run.run();
+    PlateRecords r;
+    for (const std::string& l : data_lines(run.file("particle_contact.out"))) {
+        const auto v = fields(l);
+        if (v.size() == 24 && v[1] == 0) r.total = v[4];
+    }
+    const std::int64_t faces = t::face_total;
+    for (std::int64_t f = 0; f < faces; ++f)
+        r.faces += double{t::ptr(t::ip_face_val)[t::kFaceImpulse * faces + f]} *
+                   t::ptr(t::ip_face_area)[f];
+    const bool kinds = t::room(t::ip_node_type2) >= t::node_total;
+    for (std::int64_t k = 0; k < t::node_total; ++k)
+        r.nodes += double{t::ptr(t::ip_node_impulse)[k]} * t::ptr(t::ip_node_area)[k] /
+                   t::node_kind_pressure_factor(kinds ? t::ptr(t::ip_node_type2)[k] : 1);
+    return r;
+}
+
+// The device pass books its impulses in the face results and the node impulse records as the
+// host's release does: each adds up to the impulse that particle_contact.out reports, on both
+// paths alike.
+TEST(ParticleContactRun, FaceAndNodeRecordsHoldTheImpulseAsOnTheHost) {
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "host");
+        const PlateRecords r = plate_records(device);
+        ASSERT_GT(r.total, 0.0);
+        EXPECT_NEAR(r.faces, r.total, 0.005 * r.total);
+        EXPECT_NEAR(r.nodes, r.total, 0.005 * r.total);
+    }
+}
+
+// The free plate made soft and two elements thick, its elements eroding at a small strain: the
+// blast tears a hole through it, the faces between elements round the hole become outer faces
+// during the run and the faces of the eroded elements go out of play.
+struct ErodedPlate {
+    std::int32_t elements = 0, eroded = 0;
+    std::int64_t gas = 0, through = 0, inside = 0; // gas particles; above the plate; in an element
+};
+
+ErodedPlate eroded_plate(bool device) {
+    namespace t = tervane;
+    std::string deck = slurp(TERVANE_SOURCE_DIR "/tests/decks/particles/plate_over_blast.k");
+    const auto swap = [&deck](const std::string& from, const std::string& to) {
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    swap("\n5.0e-4\n", "\n1.5e-4\n");
+    swap("P, 1, 20000", "P, 1, 2000");
+    swap("1, 1, 10, 10, 1\n", "1, 1, 10, 10, 2\n");
+    swap("1, 7850, 2.1e11, 0.3", "1, 7850, 2.1e9, 0.3");
+    deck = with_before_end(deck, "*EROSION_CRITERION\n1\n100, 0, 0, 0.002, 0, 0, 0, 0\n0\n");
+    if (device) deck = "*GPU\n0, 0, 1\n" + deck;
+    InProcessRun run;
+    run.build(deck);
+    run.run();
+    ErodedPlate out;
+    // Each remaining element's box of nodes, drawn in by a tenth of its height.
+    std::vector<std::array<double, 6>> boxes;
+    const double* x = t::ptr(t::ip_node_coord);
+    for (std::int32_t type = 1; type <= t::kSolidFamilyCount; ++type) {
+        const std::int32_t count = t::element_count(type);
+        if (count <= 0) continue;
+        const t::SolidFamilyArrays& fa = t::solid_family(type);
+        const std::int32_t width = t::element_node_count(type);
+        for (std::int32_t e = 0; e < count; ++e) {
+            ++out.elements;
+            if (t::ptr(fa.fail)[e] == 1) {
+                ++out.eroded;
+                continue;
+            }
+            std::array<double, 6> b = {1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
+            for (std::int32_t k = 0; k < width; ++k) {
+                const double* c =
+                    x + 3 * std::int64_t{t::ptr(fa.node)[std::int64_t{e} * width + k] - 1};
+                for (int a = 0; a < 3; ++a)
+                    b[a] = std::min(b[a], c[a]), b[3 + a] = std::max(b[3 + a], c[a]);
+            }
+            const double in = 0.1 * (b[5] - b[2]);
+            for (int a = 0; a < 3; ++a)
+                b[a] += in, b[3 + a] -= in;
+            boxes.push_back(b);
+        }
+    }
+    const std::int32_t* id = t::ptr(t::ip_pdomain_idata);
+    out.gas = std::int64_t{id[0]} + id[1];
+    for (std::int64_t p = 0; p < out.gas; ++p) {
+        const float* c = t::ptr(t::ip_pdomain_coord) + t::kParticleCoordStride * p;
+        if (c[2] > 0.52f) ++out.through;
+        for (const auto& b : boxes)
+            if (c[0] > b[0] && c[1] > b[1] && c[2] > b[2] && c[0] < b[3] && c[1] < b[4] &&
+                c[2] < b[5]) {
+                ++out.inside;
+                break;
+            }
+    }
+    return out;
+}
+
+// The device contact follows the erosion: no gas ends inside an element left standing, also
+// where the hole laid open the faces between elements, and the hole grows as on the host.
+TEST(ParticleContactRun, GasStaysOutOfThePlateWhileItErodesAsOnTheHost) {
+    const ErodedPlate h = eroded_plate(false), d = eroded_plate(true);
+    ASSERT_EQ(d.elements, 200);
+    ASSERT_EQ(d.gas, h.gas);
+    for (const ErodedPlate* r : {&h, &d}) {
+        EXPECT_GT(r->eroded, 40) << (r == &d ? "device" : "host");
+        EXPECT_LT(r->eroded, r->elements - 20) << (r == &d ? "device" : "host");
+        // Faces of eroded elements left in play would close the hole.
+        EXPECT_GT(r->through, 20) << (r == &d ? "device" : "host");
+        EXPECT_EQ(r->inside, 0) << (r == &d ? "device" : "host");
+    }
+    EXPECT_NEAR(d.eroded, h.eroded, 0.15 * h.eroded);
 }
 
 // A rigid sphere into a column of SPH water, its particles on a host device.
