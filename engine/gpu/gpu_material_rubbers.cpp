@@ -62,9 +62,11 @@ void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p,
             prefetch_doubles(a.stress, 6 * i, 6, true);
             prefetch_doubles(a.history, H * i, H, true);
             if constexpr (Use.F)
-                if (a.fmat != nullptr && i % 8 == 0) // eight doubles to a cache line
+                // Eight doubles to a cache line. The nine component rows lie a whole group
+                // apart, so they share cache sets: they are asked into the outer caches only.
+                if (a.fmat != nullptr && i % 8 == 0)
                     for (std::uint64_t c = 0; c < 9; ++c)
-                        prefetch_doubles(a.fmat, c * p.soa_stride + i, 8, false);
+                        __builtin_prefetch(a.fmat + c * p.soa_stride + i, 0, 1);
         }
         body(x, e);
     };
