@@ -681,7 +681,8 @@ TEST(SoftSolidLargeGroup, RegistryRunsGiveTheCpuPointUpdates) {
             U(6 * kBigN, 0.0), volume(kBigN, 0.5);
         const auto motion = [&](int k) {
             for (std::int32_t i = 0; i < kBigN; ++i) {
-                const double rate = 1.0e-3 * (1.0 + 0.5 * (i % 37) / 37.0 + 0.2 * (i / kPoints % 3));
+                const double rate =
+                    1.0e-3 * (1.0 + 0.5 * (i % 37) / 37.0 + 0.2 * (i / kPoints % 3));
                 const double e = rate * k, d = rate;
                 const double lambda = std::exp(e), side = std::exp(-0.5 * e);
                 const double s[6] = {e, -0.5 * e, -0.5 * e, 0.1 * e, 0.0, 0.0};
@@ -696,7 +697,8 @@ TEST(SoftSolidLargeGroup, RegistryRunsGiveTheCpuPointUpdates) {
                     Fp[static_cast<std::size_t>(9 * i + c)] = f[c];
                 }
                 U[static_cast<std::size_t>(6 * i)] = lambda;
-                U[static_cast<std::size_t>(6 * i + 1)] = U[static_cast<std::size_t>(6 * i + 2)] = side;
+                U[static_cast<std::size_t>(6 * i + 1)] = U[static_cast<std::size_t>(6 * i + 2)] =
+                    side;
                 U[static_cast<std::size_t>(6 * i + 3)] = 0.05 * e;
             }
         };
@@ -716,8 +718,8 @@ TEST(SoftSolidLargeGroup, RegistryRunsGiveTheCpuPointUpdates) {
                         mat_mooney_rivlin_update(&strain[6 * i], &deps[6 * i], &cpu_stress[6 * i],
                                                  &Fp[9 * i], h, P.data(), 0.5, relax);
                     else
-                        mat_fabric_update(&strain[6 * i], &deps[6 * i], &cpu_stress[6 * i], h,
-                                          0.5, P.data(), &U[6 * i], failed);
+                        mat_fabric_update(&strain[6 * i], &deps[6 * i], &cpu_stress[6 * i], h, 0.5,
+                                          P.data(), &U[6 * i], failed);
                 }
                 ASSERT_EQ(failed, 0) << "element " << e + 1 << ": the motion is too strong";
                 cpu_word[static_cast<std::size_t>(e)] = relax;
@@ -732,7 +734,8 @@ TEST(SoftSolidLargeGroup, RegistryRunsGiveTheCpuPointUpdates) {
             SCOPED_TRACE(::testing::Message() << threads << " threads");
             smp_start(threads);
             std::vector<double> stress(6 * kBigN, 0.0), history = h0, record(6 * kBig, 0.0),
-                shear(kBigN), bulk(kBigN), two(kBigN), three(kBigN), size(kBig, 0.1);
+                                                        shear(kBigN), bulk(kBigN), two(kBigN),
+                                                        three(kBigN), size(kBig, 0.1);
             std::vector<std::int32_t> point_failed(kBigN, 0), status(kBig, 0);
             for (int k = 1; k <= kRuns; ++k) {
                 motion(k);
