@@ -37,25 +37,40 @@ void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p,
     const std::uint64_t elements = p.point_count / ppe;
     const auto H = static_cast<std::uint64_t>(p.history_count);
     const bool ahead = p.point_count * (H + (Use.F ? 27 : 18)) * sizeof(double) >= kPrefetchBytes;
-    const auto element = [&](std::uint64_t e) {
-        if (ahead && e + 1 < elements) {
-            const std::uint64_t n = (e + 1) * ppe;
-            prefetch_doubles(a.strain, 6 * n, 6 * ppe, false);
-            prefetch_doubles(a.strain_increment, 6 * n, 6 * ppe, false);
-            prefetch_doubles(a.stress, 6 * n, 6 * ppe, true);
-            prefetch_doubles(a.history, H * n, H * ppe, true);
-            if constexpr (Use.F)
-                for (std::uint64_t c = 0; c < 9 && a.fmat != nullptr; ++c)
-                    prefetch_doubles(a.fmat, c * p.soa_stride + n, ppe, false);
+    const auto run = [&](const auto& point) {
+        const auto element = [&](std::uint64_t e) { frame_element<Use.F>(row, a, p, P, e, point); };
+        if constexpr (Use.serial) {
+            for (std::uint64_t e = 0; e < elements; ++e)
+                element(e);
+        } else {
+            host_launch(elements, element);
         }
-        frame_element<Use.F>(row, a, p, P, e, body);
     };
-    if constexpr (Use.serial) {
-        for (std::uint64_t e = 0; e < elements; ++e)
-            element(e);
-    } else {
-        host_launch(elements, element);
+    if (!ahead) {
+        run(body);
+        return;
     }
+    // Each point asks for the records of the same point of the next element while it runs:
+    // the requests go out a few at a time between the updates, not as one burst per element
+    // that stalls the core until the memory answers.
+    const std::uint64_t last = p.point_count;
+    const auto ask = [&, last](PointArgs& x, std::uint64_t e) {
+        const auto i = static_cast<std::uint64_t>(x.stress - a.stress) / 6 + ppe;
+        if (i < last) {
+            prefetch_doubles(a.strain, 6 * i, 6, false);
+            prefetch_doubles(a.strain_increment, 6 * i, 6, false);
+            prefetch_doubles(a.stress, 6 * i, 6, true);
+            prefetch_doubles(a.history, H * i, H, true);
+            if constexpr (Use.F)
+                // Eight doubles to a cache line. The nine component rows lie a whole group
+                // apart, so they share cache sets: they are asked into the outer caches only.
+                if (a.fmat != nullptr && i % 8 == 0)
+                    for (std::uint64_t c = 0; c < 9; ++c)
+                        __builtin_prefetch(a.fmat + c * p.soa_stride + i, 0, 1);
+        }
+        body(x, e);
+    };
+    run(ask);
 }
 
 // A launcher of type T whose body takes the point alone.

@@ -8,7 +8,9 @@
 #include "core/run_phase.hpp"
 #include "core/smp.hpp"
 #include "gpu/gpu_material_registry.hpp"
+#include "materials/mat_fabric.hpp"
 #include "materials/mat_fabric_isotropic.hpp"
+#include "materials/mat_mooney_rivlin.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_registry.hpp"
 #include "materials/material_update_loop.hpp"
@@ -643,6 +645,147 @@ TEST(FabricIsotropicDevice, DilatationAndCollapsedStretchOnBothPaths) {
         }
         EXPECT_EQ(status[0] != 0, t.fails);
     }
+}
+
+// Groups too large for the caches (512 elements) take the launchers' other loop, which asks
+// for the next element's records while the current one runs. Mooney-Rivlin (one thread, F
+// component-major) and fabric (split over the *SMP threads) over such a group, every point on
+// its own strain, against the CPU point updates element by element: the same bits of stress,
+// history and the element's stiffness word, for 1 and 4 threads.
+TEST(SoftSolidLargeGroup, RegistryRunsGiveTheCpuPointUpdates) {
+    constexpr std::int32_t kBig = 512;
+    constexpr std::int32_t kBigN = kBig * kPoints;
+    material_type_tables();
+    for (const std::int32_t type : {28, 44}) {
+        const Model* model = nullptr;
+        for (const Model& m : kModels)
+            if (m.type == type) model = &m;
+        ASSERT_NE(model, nullptr);
+        SCOPED_TRACE(model->name);
+        const std::int32_t H = material_type_table.history_count[type];
+        std::vector<double> P(kMatParmWords, 0.0);
+        for (const auto& [k, x] : model->slots)
+            P[static_cast<std::size_t>(k - 1)] = x;
+        std::vector<double> h0(static_cast<std::size_t>(H) * kBigN, 0.0);
+        for (std::int32_t i = 0; i < kBigN; ++i) {
+            double* h = h0.data() + static_cast<std::size_t>(H) * i;
+            double a = 0.0, b = 0.0, c = 0.0;
+            if (type == 28)
+                mat_mooney_rivlin_init(P.data(), h, a, 0.5);
+            else
+                mat_fabric_init(P.data(), h, a, b, c);
+        }
+        // Point i stretched along x by lambda_i at cycle k, the sides contracting at constant
+        // volume: strain, increment, F component-major and U.
+        std::vector<double> strain(6 * kBigN), deps(6 * kBigN), F(9 * kBigN, 0.0), Fp(9 * kBigN),
+            U(6 * kBigN, 0.0), volume(kBigN, 0.5);
+        const auto motion = [&](int k) {
+            for (std::int32_t i = 0; i < kBigN; ++i) {
+                const double rate =
+                    1.0e-3 * (1.0 + 0.5 * (i % 37) / 37.0 + 0.2 * (i / kPoints % 3));
+                const double e = rate * k, d = rate;
+                const double lambda = std::exp(e), side = std::exp(-0.5 * e);
+                const double s[6] = {e, -0.5 * e, -0.5 * e, 0.1 * e, 0.0, 0.0};
+                const double n[6] = {d, -0.5 * d, -0.5 * d, 0.1 * d, 0.0, 0.0};
+                for (int c = 0; c < 6; ++c) {
+                    strain[static_cast<std::size_t>(6 * i + c)] = s[c];
+                    deps[static_cast<std::size_t>(6 * i + c)] = n[c];
+                }
+                const double f[9] = {lambda, 0.1 * e, 0.0, 0.0, side, 0.0, 0.0, 0.0, side};
+                for (int c = 0; c < 9; ++c) {
+                    F[static_cast<std::size_t>(c * kBigN + i)] = f[c];
+                    Fp[static_cast<std::size_t>(9 * i + c)] = f[c];
+                }
+                U[static_cast<std::size_t>(6 * i)] = lambda;
+                U[static_cast<std::size_t>(6 * i + 1)] = U[static_cast<std::size_t>(6 * i + 2)] =
+                    side;
+                U[static_cast<std::size_t>(6 * i + 3)] = 0.05 * e;
+            }
+        };
+        constexpr int kRuns = 4;
+        time_data[kTimeStep] = kDt;
+        // The CPU point updates, the element's accumulators shared by its points.
+        std::vector<double> cpu_stress(6 * kBigN, 0.0), cpu_h = h0, cpu_word(kBig, 0.0);
+        for (int k = 1; k <= kRuns; ++k) {
+            motion(k);
+            time_data[kCurrentTime] = k * kDt;
+            for (std::int32_t e = 0; e < kBig; ++e) {
+                double relax = 1.0;
+                std::int32_t failed = 0;
+                for (std::int32_t i = e * kPoints; i < (e + 1) * kPoints; ++i) {
+                    double* h = cpu_h.data() + static_cast<std::size_t>(H) * i;
+                    if (type == 28)
+                        mat_mooney_rivlin_update(&strain[6 * i], &deps[6 * i], &cpu_stress[6 * i],
+                                                 &Fp[9 * i], h, P.data(), 0.5, relax);
+                    else
+                        mat_fabric_update(&strain[6 * i], &deps[6 * i], &cpu_stress[6 * i], h, 0.5,
+                                          P.data(), &U[6 * i], failed);
+                }
+                ASSERT_EQ(failed, 0) << "element " << e + 1 << ": the motion is too strong";
+                cpu_word[static_cast<std::size_t>(e)] = relax;
+            }
+        }
+        bool moved = false;
+        for (const double x : cpu_stress)
+            moved = moved || (x != 0.0 && !std::isnan(x));
+        ASSERT_TRUE(moved) << "no stress: the case tests nothing";
+
+        for (const std::int32_t threads : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads");
+            smp_start(threads);
+            std::vector<double> stress(6 * kBigN, 0.0), history = h0, record(6 * kBig, 0.0),
+                                                        shear(kBigN), bulk(kBigN), two(kBigN),
+                                                        three(kBigN), size(kBig, 0.1);
+            std::vector<std::int32_t> point_failed(kBigN, 0), status(kBig, 0);
+            for (int k = 1; k <= kRuns; ++k) {
+                motion(k);
+                time_data[kCurrentTime] = k * kDt;
+                GpuMaterialRegistry registry("");
+                MatArray a;
+                a.param_block = P.data();
+                a.point_failed = point_failed.data();
+                a.element_status = status.data();
+                a.strain = strain.data();
+                a.strain_increment = deps.data();
+                a.stress = stress.data();
+                a.history = history.data();
+                a.fmat = F.data();
+                a.umat = U.data();
+                a.element_scalar = size.data();
+                a.stiffness_record = record.data();
+                a.shear_stiffness = shear.data();
+                a.bulk_stiffness = bulk.data();
+                a.stiffness_2 = two.data();
+                a.stiffness_3 = three.data();
+                a.point_data_16 = volume.data();
+                a.point_data_17 = volume.data();
+                MatParam p;
+                p.properties = registry.properties(type);
+                p.history_count = H;
+                p.points_per_element = kPoints;
+                p.element_count = kBig;
+                p.solid_family = kFamily;
+                p.point_count = kBigN;
+                p.soa_stride = kBigN;
+                p.dt = kDt;
+                p.time = k * kDt;
+                registry.run(type, &a, &p, nullptr);
+            }
+            smp_stop();
+            EXPECT_TRUE(same_bytes(stress, cpu_stress));
+            EXPECT_TRUE(same_bytes(history, cpu_h));
+            for (const std::int32_t s : status)
+                EXPECT_EQ(s, 0);
+            if (type == 28) {
+                std::vector<double> word(kBig);
+                for (std::int32_t e = 0; e < kBig; ++e)
+                    word[static_cast<std::size_t>(e)] = record[static_cast<std::size_t>(6 * e + 3)];
+                EXPECT_TRUE(same_bytes(word, cpu_word));
+            }
+        }
+    }
+    time_data[kTimeStep] = 0.0;
+    time_data[kCurrentTime] = 0.0;
 }
 
 } // namespace
