@@ -44,6 +44,29 @@ TV_HD inline void set_rotation_identity(double* r) {
         r[k] = k % 4 == 0 ? 1.0 : 0.0;
 }
 
+// An increment component above 1.0 in size, before any volumetric correction, marks the
+// element for erosion (code 8); the increments stand. A code already pending is kept. The host
+// passes have no such test: it belongs to the module alone.
+TV_HD inline void mark_large_increments(const KinematicsArrays& a, std::int64_t e,
+                                        std::int64_t first, std::int64_t points) {
+    if (a.codes[e] != 0) return;
+    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+        if (a.deps[k] > 1.0 || a.deps[k] < -1.0) {
+            a.codes[e] = kErodeStrainIncrement;
+            return;
+        }
+}
+
+// The raw increments of an element's points just computed: kept for a host stress update that
+// corrects them itself, and tested for their size.
+template <int P>
+TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t first) {
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
+            a.rawDeps[k] = a.deps[k];
+    mark_large_increments(a, first / P, first, P);
+}
+
 // Element e (from 0) of the linear hexahedron, N points side by side as the CPU pass takes
 // them (one lane gives the bits of N lanes; a device thread takes N = 1).
 template <int N> TV_HD inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
@@ -86,9 +109,7 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
         sym3_mid_product(a.umatNew + 6 * p, a.umatOld + 6 * p, a.uinvNew + 6 * p, a.uinvOld + 6 * p,
                          a.deps + 6 * p);
     }
-    if (a.rawDeps)
-        for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
-            a.rawDeps[k] = a.deps[k];
+    keep_raw_increments<8>(a, first);
     hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
     for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k) {
         a.umatOld[k] = a.umatNew[k];
@@ -126,6 +147,7 @@ TV_HD inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
     const std::int64_t u = 6 * e;
     defgrad_polar_decompose<1>(fe, a.rmat + 9 * e, a.umatNew + u, a.uinvNew + u);
     sym3_mid_product(a.umatNew + u, a.umatOld + u, a.uinvNew + u, a.uinvOld + u, a.deps + u);
+    keep_raw_increments<1>(a, e);
     for (int c = 0; c < 6; ++c) {
         a.strain[u + c] += a.deps[u + c];
         a.umatOld[u + c] = a.umatNew[u + c];
@@ -183,13 +205,6 @@ TV_HD inline void points_element(std::int64_t e, const KinematicsArrays& a,
     }
 }
 
-// The raw increments of an element's points, for a family without a volumetric correction.
-template <int P>
-TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t first) {
-    if (a.rawDeps)
-        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
-            a.rawDeps[k] = a.deps[k];
-}
 
 // Element e (from 0) of the quadratic tetrahedron: a point at or below 0.001 of its reference
 // volume rejects the element (code 5); the increments' volumetric parts are averaged.
