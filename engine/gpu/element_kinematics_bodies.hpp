@@ -50,11 +50,10 @@ TV_HD inline void set_rotation_identity(double* r) {
 TV_HD inline void mark_large_increments(const KinematicsArrays& a, std::int64_t e,
                                         std::int64_t first, std::int64_t points) {
     if (a.codes[e] != 0) return;
+    bool large = false; // no early exit: the test runs in lanes
     for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
-        if (a.deps[k] > 1.0 || a.deps[k] < -1.0) {
-            a.codes[e] = kErodeStrainIncrement;
-            return;
-        }
+        large |= a.deps[k] > 1.0 || a.deps[k] < -1.0;
+    if (large) a.codes[e] = kErodeStrainIncrement;
 }
 
 // The raw increments of an element's points just computed: kept for a host stress update that
@@ -96,25 +95,40 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
         a.codes[e] = code;
         return keep_increments(a, first, 8);
     }
-    // The split reads F element-major, as the CPU pass holds it.
-    double fe[8 * 9];
-    for (int k = 0; k < 9; ++k)
-        for (int q = 0; q < 8; ++q)
-            fe[9 * q + k] = f(first + q, k);
-    for (int q = 0; q < 8; q += N)
-        defgrad_polar_decompose<N>(fe + 9 * q, a.rmat + 9 * (first + q),
-                                   a.umatNew + 6 * (first + q), a.uinvNew + 6 * (first + q));
+    // U and U^-1 are split in place, as the CPU pass does, from the old ones kept aside; the
+    // split takes F's components side by side from the module's rows, and a point that needs
+    // the sums over the directions gets its own row of nine.
+    double u_old[8][6], ui_old[8][6];
+    for (int q = 0; q < 8; ++q)
+        for (int k = 0; k < 6; ++k) {
+            u_old[q][k] = a.umatOld[6 * (first + q) + k];
+            ui_old[q][k] = a.uinvOld[6 * (first + q) + k];
+        }
+    const ConstComponentMajorView fc{a.fmat, s};
+    for (int q0 = 0; q0 < 8; q0 += N) {
+        Lanes<N> fl[9];
+        for (int k = 0; k < 9; ++k)
+            fl[k] = view_lanes<N>(fc, first + q0, k);
+        double row[9];
+        const auto record = [&](int q) {
+            for (int k = 0; k < 9; ++k)
+                row[k] = fc(first + q0 + q, k);
+            return static_cast<const double*>(row);
+        };
+        defgrad_polar_decompose_lanes<N>(fl, record, a.rmat + 9 * (first + q0),
+                                         a.umatOld + 6 * (first + q0),
+                                         a.uinvOld + 6 * (first + q0));
+    }
     for (int q = 0; q < 8; ++q) {
         const std::int64_t p = first + q;
-        sym3_mid_product(a.umatNew + 6 * p, a.umatOld + 6 * p, a.uinvNew + 6 * p, a.uinvOld + 6 * p,
+        sym3_mid_product(a.umatOld + 6 * p, u_old[q], a.uinvOld + 6 * p, ui_old[q],
                          a.deps + 6 * p);
     }
     keep_raw_increments<8>(a, first);
     hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
-    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k) {
-        a.umatOld[k] = a.umatNew[k];
-        a.uinvOld[k] = a.uinvNew[k];
-    }
+    // The data exchange reads U^-1 from the new array.
+    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
+        a.uinvNew[k] = a.uinvOld[k];
 }
 
 // Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose
