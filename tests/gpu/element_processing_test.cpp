@@ -434,7 +434,9 @@ TEST_F(ElementModule, RejectedPointsOfTheHigherFamiliesOnBothPaths) {
 // A strain increment component above 1.0 in one cycle gets code 8 in the module and the
 // element is eroded when the code comes back; the CPU passes have no such test and erode
 // nothing. Both keep the same increments. Element 1 is stretched threefold along x (an
-// increment of 4/3), element 2 by half (5/12), the others stand.
+// increment of 4/3), element 2 by half (5/12); element 3 is squeezed to about a twentieth along
+// z, a stretch the split takes point by point over the principal directions (an increment near
+// -10); element 4 stands.
 TEST_F(ElementModule, IncrementAboveOneGetsCodeEightInTheModuleOnly) {
     for (const std::int32_t family :
          {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic, kPrismLinear,
@@ -448,6 +450,10 @@ TEST_F(ElementModule, IncrementAboveOneGetsCodeEightInTheModuleOnly) {
         const std::int32_t n = element_node_count(family);
         for (std::int32_t k = 1; k <= 2 * n; ++k)
             at(ip_node_coord, 3 * k - 2) = (k <= n ? 3.0 : 1.5) * at(ip_node_ini_coord, 3 * k - 2);
+        // Squeezed more at one end than the other: each point has its own F.
+        for (std::int32_t k = 2 * n + 1; k <= 3 * n; ++k)
+            at(ip_node_coord, 3 * k) = 0.05 * (1.0 + 0.4 * (at(ip_node_ini_coord, 3 * k - 2) - 3.0)) *
+                                       at(ip_node_ini_coord, 3 * k);
         solid_defgrad_passes();
         solid_strain_passes();
         EXPECT_TRUE(erosions.empty());
@@ -458,14 +464,19 @@ TEST_F(ElementModule, IncrementAboveOneGetsCodeEightInTheModuleOnly) {
         const std::vector<std::int32_t> before = fail;
         ASSERT_TRUE(placed->m->runStrainsRotations(
             DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
-        EXPECT_EQ(fail, (std::vector<std::int32_t>{8, 0, 0, 0}));
+        EXPECT_EQ(fail, (std::vector<std::int32_t>{8, 0, 8, 0}));
         const std::int64_t s = placed->m->pointCount();
         const auto deps = fetch(placed->m->currentIncrements(), 6 * s);
         EXPECT_EQ(first_difference(deps.data(), tervane::ptr(a.deps), 6 * s), -1);
         EXPECT_GT(*std::max_element(deps.begin(), deps.end()), 1.0);
+        const auto stretch = fetch(placed->m->stretch(), 6 * s);
+        EXPECT_EQ(first_difference(stretch.data(), tervane::ptr(a.umat), 6 * s), -1);
+        const auto rotation = fetch(placed->m->rotation(), 9 * s);
+        EXPECT_EQ(first_difference(rotation.data(), tervane::ptr(a.rmat), 9 * s), -1);
         erode_device_codes(family, before.data(), fail.data(), 4);
-        ASSERT_EQ(erosions.size(), 1u);
+        ASSERT_EQ(erosions.size(), 2u);
         EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, family, 8}));
+        EXPECT_EQ(erosions[1], (std::array<std::int32_t, 3>{3, family, 8}));
     }
 }
 
