@@ -78,20 +78,14 @@ TV_HD inline void defgrad_polar_spectral(const double* f, const double* e, doubl
 // falls below 0.1 the inverse would lose digits in the cancellation of the O(1) terms, and the
 // sums are taken over the directions instead, point by point.
 //
-// With N lanes, f, r, u and u_inv hold N consecutive records. The outputs must not overlap f.
-template <int N = 1>
-TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
+// The split of N points whose F components are the lanes of F[0..8]; record(q) gives point q's
+// nine F values in a row, read only for a point that takes the sums over the directions. r,
+// u and u_inv hold N consecutive records and must not overlap what record gives.
+template <int N, class Record>
+TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record& record, double* r,
+                                                double* u, double* u_inv) {
     using Real = Lanes<N>;
     // Columns of F: F[0..2], F[3..5], F[6..8]; (F^T F)_ij = col_i . col_j.
-    // One point reads F in place rather than keeping a copy across the principal values.
-    Real gathered[9];
-    const Real* F = gathered;
-    if constexpr (N == 1)
-        F = f;
-    else
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            gathered[k] = gather_lanes<N>(f, 9, k);
     const Real e[6] = {F[0] * F[0] + F[1] * F[1] + F[2] * F[2] - 1.0,
                        F[3] * F[3] + F[4] * F[4] + F[5] * F[5] - 1.0,
                        F[6] * F[6] + F[7] * F[7] + F[8] * F[8] - 1.0,
@@ -118,7 +112,7 @@ TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u,
         double eq[6];
         for (int k = 0; k < 6; ++k)
             eq[k] = lane<N>(e[k], q);
-        detail::defgrad_polar_spectral(f + 9 * q, eq, r + 9 * q, u + 6 * q, u_inv + 6 * q);
+        detail::defgrad_polar_spectral(record(q), eq, r + 9 * q, u + 6 * q, u_inv + 6 * q);
     };
     bool some_closed_form = false;
     for (int q = 0; q < N; ++q)
@@ -169,6 +163,22 @@ TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u,
     // The closed form's numbers of points with a small stretch are replaced.
     for (int q = 0; q < N; ++q)
         if (spectral[q]) split_spectral(q);
+}
+
+// With N lanes, f, r, u and u_inv hold N consecutive records. The outputs must not overlap f.
+template <int N = 1>
+TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
+    const auto record = [f](int q) { return f + 9 * q; };
+    // One point reads F in place rather than keeping a copy across the principal values.
+    if constexpr (N == 1) {
+        defgrad_polar_decompose_lanes<1>(f, record, r, u, u_inv);
+    } else {
+        Lanes<N> gathered[9];
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k)
+            gathered[k] = gather_lanes<N>(f, 9, k);
+        defgrad_polar_decompose_lanes<N>(gathered, record, r, u, u_inv);
+    }
 }
 #pragma GCC diagnostic pop
 

@@ -141,25 +141,25 @@ TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int
     std::memcpy(volume + p0, &det, sizeof det);
 #pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
-        lanes_to<N>(ji[k], [&](int q, double v) { dxi_dx(p0 + q, k) = v; });
+        view_store<N>(dxi_dx, p0, k, ji[k]);
     Real jy[9], f[9];
 #pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
-        jy[k] = lanes_from<N>([&](int q) { return dxi_dy(p0 + q, k); });
+        jy[k] = view_lanes<N>(dxi_dy, p0, k);
     mat3_product<N>(j, jy, f);
     if (with_f0) {
         Real f0[9], g[9];
 #pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
-            f0[k] = lanes_from<N>([&](int q) { return ini_fmat(p0 + q, k); });
+            f0[k] = view_lanes<N>(ini_fmat, p0, k);
         mat3_product<N>(f, f0, g);
 #pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
-            lanes_to<N>(g[k], [&](int q, double v) { fmat(p0 + q, k) = v; });
+            view_store<N>(fmat, p0, k, g[k]);
     } else {
 #pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
-            lanes_to<N>(f[k], [&](int q, double v) { fmat(p0 + q, k) = v; });
+            view_store<N>(fmat, p0, k, f[k]);
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include "core/vector_tensor.hpp"
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace tervane {
 
@@ -66,6 +68,25 @@ struct ComponentMajorLanes {
         return load_lanes<N>(base + k * points + p0);
     }
 };
+
+// Component k of the N points from p0 through a view, and its store: lane by lane in general,
+// one contiguous move where the view is component-major (the points lie side by side there).
+template <int N, class View>
+[[gnu::always_inline]] TV_HD inline Lanes<N> view_lanes(const View& v, std::int64_t p0, int k) {
+    if constexpr (std::is_same_v<View, ConstComponentMajorView> ||
+                  std::is_same_v<View, ComponentMajorView>)
+        return load_lanes<N>(v.base + k * v.points + p0);
+    else
+        return lanes_from<N>([&](int q) { return v(p0 + q, k); });
+}
+template <int N, class View>
+[[gnu::always_inline]] TV_HD inline void view_store(const View& v, std::int64_t p0, int k,
+                                                    const Lanes<N>& x) {
+    if constexpr (std::is_same_v<View, ComponentMajorView>)
+        std::memcpy(v.base + k * v.points + p0, &x, sizeof x);
+    else
+        lanes_to<N>(x, [&](int q, double y) { v(p0 + q, k) = y; });
+}
 
 #pragma GCC diagnostic pop
 

@@ -44,6 +44,28 @@ TV_HD inline void set_rotation_identity(double* r) {
         r[k] = k % 4 == 0 ? 1.0 : 0.0;
 }
 
+// An increment component above 1.0 in size, before any volumetric correction, marks the
+// element for erosion (code 8); the increments stand. A code already pending is kept. The host
+// passes have no such test: it belongs to the module alone.
+TV_HD inline void mark_large_increments(const KinematicsArrays& a, std::int64_t e,
+                                        std::int64_t first, std::int64_t points) {
+    if (a.codes[e] != 0) return;
+    bool large = false; // no early exit: the test runs in lanes
+    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+        large |= a.deps[k] > 1.0 || a.deps[k] < -1.0;
+    if (large) a.codes[e] = kErodeStrainIncrement;
+}
+
+// The raw increments of an element's points just computed: kept for a host stress update that
+// corrects them itself, and tested for their size.
+template <int P>
+TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t first) {
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
+            a.rawDeps[k] = a.deps[k];
+    mark_large_increments(a, first / P, first, P);
+}
+
 // Element e (from 0) of the linear hexahedron, N points side by side as the CPU pass takes
 // them (one lane gives the bits of N lanes; a device thread takes N = 1).
 template <int N> TV_HD inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
@@ -73,27 +95,40 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
         a.codes[e] = code;
         return keep_increments(a, first, 8);
     }
-    // The split reads F element-major, as the CPU pass holds it.
-    double fe[8 * 9];
-    for (int k = 0; k < 9; ++k)
-        for (int q = 0; q < 8; ++q)
-            fe[9 * q + k] = f(first + q, k);
-    for (int q = 0; q < 8; q += N)
-        defgrad_polar_decompose<N>(fe + 9 * q, a.rmat + 9 * (first + q),
-                                   a.umatNew + 6 * (first + q), a.uinvNew + 6 * (first + q));
+    // U and U^-1 are split in place, as the CPU pass does, from the old ones kept aside; the
+    // split takes F's components side by side from the module's rows, and a point that needs
+    // the sums over the directions gets its own row of nine.
+    double u_old[8][6], ui_old[8][6];
+    for (int q = 0; q < 8; ++q)
+        for (int k = 0; k < 6; ++k) {
+            u_old[q][k] = a.umatOld[6 * (first + q) + k];
+            ui_old[q][k] = a.uinvOld[6 * (first + q) + k];
+        }
+    const ConstComponentMajorView fc{a.fmat, s};
+    for (int q0 = 0; q0 < 8; q0 += N) {
+        Lanes<N> fl[9];
+        for (int k = 0; k < 9; ++k)
+            fl[k] = view_lanes<N>(fc, first + q0, k);
+        double row[9];
+        const auto record = [&](int q) {
+            for (int k = 0; k < 9; ++k)
+                row[k] = fc(first + q0 + q, k);
+            return static_cast<const double*>(row);
+        };
+        defgrad_polar_decompose_lanes<N>(fl, record, a.rmat + 9 * (first + q0),
+                                         a.umatOld + 6 * (first + q0),
+                                         a.uinvOld + 6 * (first + q0));
+    }
     for (int q = 0; q < 8; ++q) {
         const std::int64_t p = first + q;
-        sym3_mid_product(a.umatNew + 6 * p, a.umatOld + 6 * p, a.uinvNew + 6 * p, a.uinvOld + 6 * p,
+        sym3_mid_product(a.umatOld + 6 * p, u_old[q], a.uinvOld + 6 * p, ui_old[q],
                          a.deps + 6 * p);
     }
-    if (a.rawDeps)
-        for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
-            a.rawDeps[k] = a.deps[k];
+    keep_raw_increments<8>(a, first);
     hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
-    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k) {
-        a.umatOld[k] = a.umatNew[k];
-        a.uinvOld[k] = a.uinvNew[k];
-    }
+    // The data exchange reads U^-1 from the new array.
+    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
+        a.uinvNew[k] = a.uinvOld[k];
 }
 
 // Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose
@@ -126,6 +161,7 @@ TV_HD inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
     const std::int64_t u = 6 * e;
     defgrad_polar_decompose<1>(fe, a.rmat + 9 * e, a.umatNew + u, a.uinvNew + u);
     sym3_mid_product(a.umatNew + u, a.umatOld + u, a.uinvNew + u, a.uinvOld + u, a.deps + u);
+    keep_raw_increments<1>(a, e);
     for (int c = 0; c < 6; ++c) {
         a.strain[u + c] += a.deps[u + c];
         a.umatOld[u + c] = a.umatNew[u + c];
@@ -183,13 +219,6 @@ TV_HD inline void points_element(std::int64_t e, const KinematicsArrays& a,
     }
 }
 
-// The raw increments of an element's points, for a family without a volumetric correction.
-template <int P>
-TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t first) {
-    if (a.rawDeps)
-        for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k)
-            a.rawDeps[k] = a.deps[k];
-}
 
 // Element e (from 0) of the quadratic tetrahedron: a point at or below 0.001 of its reference
 // volume rejects the element (code 5); the increments' volumetric parts are averaged.

@@ -431,6 +431,55 @@ TEST_F(ElementModule, RejectedPointsOfTheHigherFamiliesOnBothPaths) {
     time_data[kCurrentTime] = start;
 }
 
+// A strain increment component above 1.0 in one cycle gets code 8 in the module and the
+// element is eroded when the code comes back; the CPU passes have no such test and erode
+// nothing. Both keep the same increments. Element 1 is stretched threefold along x (an
+// increment of 4/3), element 2 by half (5/12); element 3 is squeezed to about a twentieth along
+// z, a stretch the split takes point by point over the principal directions (an increment near
+// -10); element 4 stands.
+TEST_F(ElementModule, IncrementAboveOneGetsCodeEightInTheModuleOnly) {
+    for (const std::int32_t family :
+         {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic, kPrismLinear,
+          kPrismQuadratic, kPrismCubic}) {
+        SCOPED_TRACE(::testing::Message() << "family " << family);
+        erosions.clear();
+        element_counts.solid.fill(0);
+        copies(family, 4);
+        auto placed = place(family);
+        const SolidFamilyArrays& a = solid_family(family);
+        const std::int32_t n = element_node_count(family);
+        for (std::int32_t k = 1; k <= 2 * n; ++k)
+            at(ip_node_coord, 3 * k - 2) = (k <= n ? 3.0 : 1.5) * at(ip_node_ini_coord, 3 * k - 2);
+        // Squeezed more at one end than the other: each point has its own F.
+        for (std::int32_t k = 2 * n + 1; k <= 3 * n; ++k)
+            at(ip_node_coord, 3 * k) = 0.05 * (1.0 + 0.4 * (at(ip_node_ini_coord, 3 * k - 2) - 3.0)) *
+                                       at(ip_node_ini_coord, 3 * k);
+        solid_defgrad_passes();
+        solid_strain_passes();
+        EXPECT_TRUE(erosions.empty());
+        for (std::int32_t e = 1; e <= 4; ++e)
+            EXPECT_EQ(at(a.fail, e), 0);
+        placed->upload();
+        std::vector<std::int32_t> fail(4, 0);
+        const std::vector<std::int32_t> before = fail;
+        ASSERT_TRUE(placed->m->runStrainsRotations(
+            DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+        EXPECT_EQ(fail, (std::vector<std::int32_t>{8, 0, 8, 0}));
+        const std::int64_t s = placed->m->pointCount();
+        const auto deps = fetch(placed->m->currentIncrements(), 6 * s);
+        EXPECT_EQ(first_difference(deps.data(), tervane::ptr(a.deps), 6 * s), -1);
+        EXPECT_GT(*std::max_element(deps.begin(), deps.end()), 1.0);
+        const auto stretch = fetch(placed->m->stretch(), 6 * s);
+        EXPECT_EQ(first_difference(stretch.data(), tervane::ptr(a.umat), 6 * s), -1);
+        const auto rotation = fetch(placed->m->rotation(), 9 * s);
+        EXPECT_EQ(first_difference(rotation.data(), tervane::ptr(a.rmat), 9 * s), -1);
+        erode_device_codes(family, before.data(), fail.data(), 4);
+        ASSERT_EQ(erosions.size(), 2u);
+        EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, family, 8}));
+        EXPECT_EQ(erosions[1], (std::array<std::int32_t, 3>{3, family, 8}));
+    }
+}
+
 // The force-assembly index over every family: d slots per point, spare slots on the last
 // node, every node's range as long as its slots, slots of a node in slot order (stable sort)
 // and the positions a permutation.

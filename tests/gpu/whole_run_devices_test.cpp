@@ -1,6 +1,7 @@
 // Whole runs with the element phases on host devices against the CPU run of the same deck: an
-// elastic copy of the first benchmark box on one device, the Taylor bar on one, two and four
-// devices, and a bar of a user library's material failing by its damage.
+// elastic copy of the first benchmark box on one device, the Taylor bar and a bar of all nine
+// solid families on one, two and four devices, and a bar of a user library's material failing
+// by its damage.
 
 #include "output/trv_reader.hpp"
 #include "support/deck_edit.hpp"
@@ -287,6 +288,100 @@ TEST_F(WholeRunDevices, TaylorBarOnOneTwoAndFourDevicesGivesTheCpuRun) {
                 EXPECT_LT(std::abs(a), 1e-5) << "line " << l;
                 EXPECT_LT(std::abs(b), 1e-5) << "line " << l;
                 EXPECT_LE(std::abs(a - b), 1e-8) << "line " << l;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Every node coordinate of the last result state, in file order.
+std::vector<double> last_state_coordinates(const DeckRun& r) {
+    const std::filesystem::path out = r.dir.path() / "out";
+    const auto db = trv_reader::readDatabase((out / "tervane.trv").string());
+    std::string last;
+    for (int s = 0;; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tervane_%04d.trv", s);
+        if (!std::filesystem::exists(out / name)) break;
+        last = (out / name).string();
+    }
+    std::vector<double> x;
+    if (last.empty()) return x;
+    const auto state = trv_reader::readStateFile(last, db.flags);
+    for (const trv_reader::Chunk* c : trv_reader::chunksWithTag(state, 1007)) {
+        if (trv_reader::i32At(c->payload, 8) != 2000) continue;
+        for (std::size_t at = 12 + 40; at + 24 <= c->payload.size(); at += 8)
+            x.push_back(trv_reader::f64At(c->payload, at));
+    }
+    return x;
+}
+
+} // namespace
+
+// The bar of all nine solid families sharing corner nodes, plain and with a strain erosion limit
+// that fails 42 elements mid-run, on one, two and four host devices against the CPU run; every
+// family is sliced over the devices (a strains row per device and family in gpu.info). On one
+// device every result file is the CPU run's. On two and four the nodes the devices share sum
+// their partial forces in another order: energy.out and the eroded-element list keep the CPU
+// run's bytes, the last state's coordinates agree within 1e-12 of the bar's length, and
+// part.out agrees field by field but for sums that are zero by symmetry, where both runs stay
+// below 1e-12 of the row's largest field.
+TEST_F(WholeRunDevices, NineFamiliesOnOneTwoAndFourDevicesGiveTheCpuRun) {
+    const std::string base = slurp(kDecks + "/gpu/nine_families.k");
+    ASSERT_FALSE(base.empty());
+    std::string eroding = base;
+    for (const char* p : {"1", "2", "3"})
+        eroding = swapped(eroding, std::string("*PART\n") + p + ", 1\n",
+                          std::string("*PART\n") + p + ", 1, 0, 0, 0, 0, 0.02\n");
+    constexpr const char* kTags[] = {"-ltet", "-lhex", "-qtet", "-qhex", "-ctet",
+                                     "-chex", "-lpri", "-qpri", "-cpri"};
+    for (const auto& [what, deck] : {std::pair{"plain", base}, std::pair{"eroding", eroding}}) {
+        SCOPED_TRACE(what);
+        DeckRun cpu;
+        run_deck_text(cpu, deck);
+        expect_ran(cpu);
+        const std::string eroded = cpu.file("eroded_elements.info");
+        EXPECT_EQ(data_lines(eroded).size() > 10, std::string(what) == "eroding") << eroded;
+        const auto coordinates = last_state_coordinates(cpu);
+        ASSERT_GT(coordinates.size(), 100u);
+        const auto pc = fields(cpu.file("part.out"));
+        ASSERT_GT(pc.size(), 10u);
+        for (const int devices : {1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(devices) + " devices");
+            DeckRun gpu;
+            run_deck_text(gpu, "*GPU\n0, " + std::to_string(devices) + "\n" + deck);
+            expect_ran(gpu);
+            const std::string info = gpu.file("gpu.info");
+            for (const char* tag : kTags)
+                EXPECT_EQ(occurrences(info, std::string(tag) + " strains"),
+                          static_cast<std::size_t>(devices))
+                    << tag;
+            EXPECT_TRUE(cpu.file("energy.out") == gpu.file("energy.out")) << "energy.out differs";
+            EXPECT_EQ(eroded, gpu.file("eroded_elements.info"));
+            const auto x = last_state_coordinates(gpu);
+            ASSERT_EQ(x.size(), coordinates.size());
+            if (devices == 1) {
+                EXPECT_TRUE(x == coordinates);
+                EXPECT_TRUE(cpu.file("part.out") == gpu.file("part.out")) << "part.out differs";
+                continue;
+            }
+            for (std::size_t k = 0; k < x.size(); ++k)
+                EXPECT_NEAR(x[k], coordinates[k], 1e-12 * 0.09) << "coordinate " << k;
+            const auto pg = fields(gpu.file("part.out"));
+            ASSERT_EQ(pc.size(), pg.size());
+            for (std::size_t l = 0; l < pc.size(); ++l) {
+                ASSERT_EQ(pc[l].size(), pg[l].size()) << "line " << l;
+                double largest = 0.0;
+                for (const std::string& f : pc[l])
+                    largest = std::max(largest, std::abs(std::stod(f)));
+                for (std::size_t k = 0; k < pc[l].size(); ++k) {
+                    if (pc[l][k] == pg[l][k]) continue;
+                    EXPECT_LT(std::abs(std::stod(pc[l][k])), 1e-12 * largest)
+                        << "line " << l << " column " << k;
+                    EXPECT_LT(std::abs(std::stod(pg[l][k])), 1e-12 * largest)
+                        << "line " << l << " column " << k;
+                }
             }
         }
     }
