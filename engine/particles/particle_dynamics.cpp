@@ -689,6 +689,8 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     // Soil grains collide only with SPH particles: without them the grains have nothing to
     // look for.
     const std::int32_t last = v.n_sph > 0 ? v.n_dp() : v.n_gas();
+    // Nobody searches (soil alone): the cell list stays built, the blocks have nothing to do.
+    if (last == 0) return;
     // Each particle's cell as the list was just built from it (0: left the domain).
     Scratch& s = scratch();
     const std::int32_t* cell = s.cell_of.data();
@@ -696,20 +698,25 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     const CollisionBlocks cb = collision_blocks(v, g, sb, last, cell, search);
     const std::int32_t* n = g.n;
     const std::int64_t blocks = std::int64_t{cb.count[0]} * cb.count[1] * cb.count[2];
-    // The searching particles of every block in ascending number, by a counting sort.
+    // The searching particles of every block in ascending number, by a counting sort: each
+    // particle's block found in parallel (the divisions are most of the work), then counted
+    // and placed in particle order.
     std::int32_t* of = room(s.block_of, last);
     std::int32_t* start = room(s.block_start, blocks + 1);
     std::int32_t* list = room(s.block_list, last);
+    smp_for(last, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
+        for (std::int64_t i = f; i < end; ++i) {
+            of[i] = -1;
+            if (v.leak[i] != 0 || cell[i] == 0) continue;
+            const std::int32_t c = cell[i] - 1;
+            const std::int32_t bx = c % n[0] / cb.width[0], by = c / n[0] % n[1] / cb.width[1];
+            const std::int32_t bz = c / (n[0] * n[1]) / cb.width[2];
+            of[i] = (bz * cb.count[1] + by) * cb.count[0] + bx;
+        }
+    });
     std::fill_n(start, blocks + 1, 0);
-    for (std::int32_t i = 1; i <= last; ++i) {
-        of[i - 1] = -1;
-        if (v.leak[i - 1] != 0 || cell[i - 1] == 0) continue;
-        const std::int32_t c = cell[i - 1] - 1;
-        const std::int32_t bx = c % n[0] / cb.width[0], by = c / n[0] % n[1] / cb.width[1];
-        const std::int32_t bz = c / (n[0] * n[1]) / cb.width[2];
-        of[i - 1] = (bz * cb.count[1] + by) * cb.count[0] + bx;
-        ++start[of[i - 1] + 1];
-    }
+    for (std::int32_t i = 0; i < last; ++i)
+        if (of[i] >= 0) ++start[of[i] + 1];
     for (std::int64_t k = 0; k < blocks; ++k)
         start[k + 1] += start[k];
     for (std::int32_t i = 1; i <= last; ++i)
