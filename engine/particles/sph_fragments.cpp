@@ -1,6 +1,7 @@
 #include "particles/sph_fragments.hpp"
 
 #include "core/named_arrays.hpp"
+#include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/feature_counts.hpp"
 #include "model/parts.hpp"
@@ -246,7 +247,8 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
     std::fill_n(vel, 3 * n_frag, 0.0f);
     std::fill_n(spin, 3 * n_frag, 0.0f);
     std::fill_n(shape, 9 * n_frag, 0.0f);
-    for (std::int32_t f = 0; f < n_frag; ++f) {
+    // Each fragment's sums run in its own list order on one thread: the same for any count.
+    const auto properties = [&](std::int32_t f) {
         const std::int32_t first = num[f], end = num[f + 1];
         double M = 0.0, mx[3] = {0, 0, 0}, mv[3] = {0, 0, 0};
         for (std::int32_t e = first; e < end; ++e) {
@@ -309,7 +311,11 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
             }
         }
         fragment_box_shape(I, W, shape + 9 * f);
-    }
+    };
+    smp_for(n_frag, 16, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t f = from; f < to; ++f)
+            properties(static_cast<std::int32_t>(f));
+    });
     for (std::int32_t f = 0; f < n_frag; ++f)
         num[f] = num[f + 1] - num[f];
     sph_fragment_count = n_frag;
