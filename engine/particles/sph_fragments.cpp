@@ -76,6 +76,13 @@ double particle_density(std::int64_t l, std::int64_t p) {
     return 0.0;
 }
 
+// Work arrays of the search, sized with the fragment arrays so that an output allocates none.
+struct SearchWork {
+    std::vector<std::int32_t> F, front, next, listed_label, position_of;
+    std::vector<float> listed_xyz, listed_damage;
+};
+SearchWork work;
+
 } // namespace
 
 void sph_fragment_arrays_create() {
@@ -88,6 +95,15 @@ void sph_fragment_arrays_create() {
     for (auto a : {ip_sph_frag_cog, ip_sph_frag_velo, ip_sph_frag_spin})
         grow(a, 3 * c.sph);
     grow(ip_sph_frag_shape, 9 * c.sph);
+    const auto all = static_cast<std::size_t>(c.before + c.sph) + 1;
+    const auto sph = static_cast<std::size_t>(c.sph);
+    work.F.reserve(all);
+    work.position_of.reserve(all);
+    work.front.reserve(sph);
+    work.next.reserve(sph);
+    work.listed_label.reserve(sph + 1);
+    work.listed_xyz.reserve(3 * sph);
+    work.listed_damage.reserve(sph);
 }
 
 std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int32_t* list) {
@@ -109,8 +125,9 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
     // and damages of the listed particles are also kept in list order, so that the candidates
     // of a row of cells are read in a row; which particles a growth reaches does not depend on
     // the order it meets them in.
-    static std::vector<std::int32_t> F, front, next, listed_label, position_of;
-    static std::vector<float> listed_xyz, listed_damage;
+    std::vector<std::int32_t>&F = work.F, &front = work.front, &next = work.next;
+    std::vector<std::int32_t>&listed_label = work.listed_label, &position_of = work.position_of;
+    std::vector<float>&listed_xyz = work.listed_xyz, &listed_damage = work.listed_damage;
     F.assign(static_cast<std::size_t>(N) + 1, 0);
     position_of.assign(static_cast<std::size_t>(N) + 1, 0);
     front.reserve(static_cast<std::size_t>(P));
