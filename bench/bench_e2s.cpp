@@ -69,11 +69,13 @@ void BM_PressureSmoothing(benchmark::State& state) {
         node_pressure_smoothing();
         ++calls;
     }
+    // Read before the counters are filled in, which allocates.
+    const std::int64_t allocated = allocations.load() - before;
     state.counters["ns_per_element_cycle"] =
         benchmark::Counter(static_cast<double>(calls * elements) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(calls);
+        static_cast<double>(allocated) / static_cast<double>(calls);
 }
 
 // n SPH particles (no others) in a domain box [0, L]^3, positions from a fixed sequence.
@@ -139,11 +141,13 @@ void BM_TriggerCheck(benchmark::State& state) {
         e2s_trigger_step();
         ++calls;
     }
+    // Read before the counters are filled in, which allocates.
+    const std::int64_t allocated = allocations.load() - before;
     state.counters["ns_per_trigger"] =
         benchmark::Counter(static_cast<double>(calls * n / 4) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(calls);
+        static_cast<double>(allocated) / static_cast<double>(calls);
     pdomain_count = 0;
 }
 
@@ -175,12 +179,14 @@ void BM_SphFragments(benchmark::State& state) {
         sph_fragments_output();
         ++calls;
     }
+    // Read before the counters are filled in, which allocates.
+    const std::int64_t allocated = allocations.load() - before;
     state.counters["fragments"] = sph_fragment_count;
     state.counters["ns_per_particle"] =
         benchmark::Counter(static_cast<double>(calls * n) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(calls);
+        static_cast<double>(allocated) / static_cast<double>(calls);
     run_settings.fragment_output_flags = 0;
     pdomain_count = 0;
 }
@@ -210,12 +216,14 @@ void BM_Conversion(benchmark::State& state) {
         made += static_cast<std::int64_t>(at(ip_part_rdata, 135) - start);
         ++calls;
     }
+    // Read before the counters are filled in, which allocates.
+    const std::int64_t allocated = allocations.load() - before;
     state.counters["particles_per_element"] = double(made) / double(calls);
     state.counters["us_per_element"] =
         benchmark::Counter(static_cast<double>(calls) * 1.0e-6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(calls);
+        static_cast<double>(allocated) / static_cast<double>(calls);
     pdomain_count = 0;
 }
 

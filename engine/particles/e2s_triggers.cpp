@@ -316,6 +316,16 @@ void e2s_trigger_step() {
             // particle) and the search stops after the row that reaches xi_trig.
             const double reach = d;
             const auto enough = [&] {
+                // The window's cells hold at most what can be found: too few, and no distance
+                // need be taken.
+                std::int64_t held = 0;
+                for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+                    for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+                        const std::int64_t row =
+                            std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+                        held += pptr[row + hi[0]] - pptr[row + lo[0] - 1];
+                    }
+                if (static_cast<float>(held) < xi) return false;
                 std::int32_t found = 0;
                 for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
                     for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {

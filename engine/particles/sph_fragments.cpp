@@ -1,6 +1,7 @@
 #include "particles/sph_fragments.hpp"
 
 #include "core/named_arrays.hpp"
+#include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/feature_counts.hpp"
 #include "model/parts.hpp"
@@ -75,6 +76,13 @@ double particle_density(std::int64_t l, std::int64_t p) {
     return 0.0;
 }
 
+// Work arrays of the search, sized with the fragment arrays so that an output allocates none.
+struct SearchWork {
+    std::vector<std::int32_t> F, front, next, listed_label, position_of;
+    std::vector<float> listed_xyz, listed_damage;
+};
+SearchWork work;
+
 } // namespace
 
 void sph_fragment_arrays_create() {
@@ -87,6 +95,15 @@ void sph_fragment_arrays_create() {
     for (auto a : {ip_sph_frag_cog, ip_sph_frag_velo, ip_sph_frag_spin})
         grow(a, 3 * c.sph);
     grow(ip_sph_frag_shape, 9 * c.sph);
+    const auto all = static_cast<std::size_t>(c.before + c.sph) + 1;
+    const auto sph = static_cast<std::size_t>(c.sph);
+    work.F.reserve(all);
+    work.position_of.reserve(all);
+    work.front.reserve(sph);
+    work.next.reserve(sph);
+    work.listed_label.reserve(sph + 1);
+    work.listed_xyz.reserve(3 * sph);
+    work.listed_damage.reserve(sph);
 }
 
 std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int32_t* list) {
@@ -108,8 +125,9 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
     // and damages of the listed particles are also kept in list order, so that the candidates
     // of a row of cells are read in a row; which particles a growth reaches does not depend on
     // the order it meets them in.
-    static std::vector<std::int32_t> F, front, next, listed_label, position_of;
-    static std::vector<float> listed_xyz, listed_damage;
+    std::vector<std::int32_t>&F = work.F, &front = work.front, &next = work.next;
+    std::vector<std::int32_t>&listed_label = work.listed_label, &position_of = work.position_of;
+    std::vector<float>&listed_xyz = work.listed_xyz, &listed_damage = work.listed_damage;
     F.assign(static_cast<std::size_t>(N) + 1, 0);
     position_of.assign(static_cast<std::size_t>(N) + 1, 0);
     front.reserve(static_cast<std::size_t>(P));
@@ -246,7 +264,8 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
     std::fill_n(vel, 3 * n_frag, 0.0f);
     std::fill_n(spin, 3 * n_frag, 0.0f);
     std::fill_n(shape, 9 * n_frag, 0.0f);
-    for (std::int32_t f = 0; f < n_frag; ++f) {
+    // Each fragment's sums run in its own list order on one thread: the same for any count.
+    const auto properties = [&](std::int32_t f) {
         const std::int32_t first = num[f], end = num[f + 1];
         double M = 0.0, mx[3] = {0, 0, 0}, mv[3] = {0, 0, 0};
         for (std::int32_t e = first; e < end; ++e) {
@@ -309,7 +328,11 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
             }
         }
         fragment_box_shape(I, W, shape + 9 * f);
-    }
+    };
+    smp_for(n_frag, 16, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t f = from; f < to; ++f)
+            properties(static_cast<std::int32_t>(f));
+    });
     for (std::int32_t f = 0; f < n_frag; ++f)
         num[f] = num[f + 1] - num[f];
     sph_fragment_count = n_frag;

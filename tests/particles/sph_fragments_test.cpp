@@ -1,5 +1,6 @@
 // SPH fragments on particle domains filled straight into the named arrays: two bodies moving
 // apart, the linking rules (damage, the strict reach, particles out of play) and the list order.
+#include "core/smp.hpp"
 #include "elements/solid_fixture.hpp"
 #include "model/feature_counts.hpp"
 #include "model/run_settings.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -225,6 +227,45 @@ TEST_F(SphFragments, AParticleOfNoSubdomainTakesItsReferenceDensity) {
     const float* s = &at(ip_sph_frag_shape, 1);
     EXPECT_NEAR(box_volume(s), 2.0 / 500.0, 1e-6 * 2.0 / 500.0);
     EXPECT_NEAR(std::abs(s[0]) + std::abs(s[1]) + std::abs(s[2]), std::cbrt(2.0 / 500.0), 1e-6);
+}
+
+TEST_F(SphFragments, ManyFragmentsGiveTheSameBitsOnFourThreads) {
+    // Enough balls for the properties loop to be split; each spins and drifts its own way.
+    std::vector<Particle> sph;
+    for (int b = 0; b < 96; ++b) {
+        std::vector<Particle> one = ball({3.0f * float(b % 8), 3.0f * float(b / 8), 0.0f},
+                                         0.1f * float(b), 0.001f * float(1 + b % 5));
+        for (std::size_t k = 0; k < one.size(); ++k) {
+            one[k].v[1] = 0.3f * float(k) - 0.01f * float(b);
+            one[k].m *= 1.0f + 0.1f * float(k);
+        }
+        sph.insert(sph.end(), one.begin(), one.end());
+    }
+    const auto run = [&](std::int32_t threads) {
+        smp_start(threads);
+        domain(sph, 2700.0);
+        sph_fragments_output();
+        smp_start(1);
+        std::vector<float> out;
+        const auto keep = [&](auto array, std::int64_t words) {
+            for (std::int64_t k = 1; k <= words; ++k)
+                out.push_back(at(array, k));
+        };
+        const std::int64_t n = sph_fragment_count;
+        keep(ip_sph_frag_mass, n);
+        keep(ip_sph_frag_cog, 3 * n);
+        keep(ip_sph_frag_velo, 3 * n);
+        keep(ip_sph_frag_spin, 3 * n);
+        keep(ip_sph_frag_shape, 9 * n);
+        return out;
+    };
+    const std::vector<float> one = run(1);
+    ASSERT_EQ(sph_fragment_count, 96);
+    const std::vector<float> four = run(4);
+    ASSERT_EQ(one.size(), four.size());
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0);
+    // Every fragment got its own values, not those of a neighbour in its range.
+    EXPECT_NE(one[1], one[0]);
 }
 
 } // namespace
