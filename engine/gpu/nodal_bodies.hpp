@@ -8,6 +8,7 @@
 // Nodal vectors hold three reals per node (x, y, z); node n counts from 0.
 
 #include "gpu/device_code.hpp"
+#include "loads/petrify.hpp"
 
 #include <cstdint>
 
@@ -159,6 +160,22 @@ TERVANE_HD_INLINE double node_external_work(std::int64_t n, const double* x, con
     const double dx = x[3 * n] - x0[3 * n], dy = x[3 * n + 1] - x0[3 * n + 1],
                  dz = x[3 * n + 2] - x0[3 * n + 2];
     return ef[3 * n] * dx + ef[3 * n + 1] * dy + ef[3 * n + 2] * dz;
+}
+
+// Entry i (from 0) of the petrified-node list: its node (from 1) lands on the entry's target
+// coordinates, unless the rigid motion of the step left it alone; mirror, when given, receives
+// them too.
+TERVANE_HD_INLINE void node_petrify(std::int64_t i, const std::int32_t* list, const double* target,
+                                    double* x, double* mirror) {
+    const std::int32_t node = list[i];
+    const double* t = target + 3 * i;
+    if (node == 0 || t[0] == kPetrifyNoTarget) return;
+    const std::int64_t at = 3 * std::int64_t{node - 1};
+    for (int k = 0; k < 3; ++k)
+        x[at + k] = t[k];
+    if (mirror)
+        for (int k = 0; k < 3; ++k)
+            mirror[at + k] = t[k];
 }
 
 // ---- Constraint lists -------------------------------------------------------------------------

@@ -126,6 +126,16 @@ void launch_node_work(std::uint64_t n, const double* x, const double* x0, const 
     check_kernel_launch("kernel_external_work", __FILE__, __LINE__);
 }
 
+void launch_petrify(std::uint64_t count, const std::int32_t* list, const double* target, double* x,
+                    double* mirror) {
+    TERVANE_ON_CUDA(petrify(count, list, target, x, mirror)) {
+        host_items(count, [=](std::uint64_t i) {
+            nodal::node_petrify(static_cast<std::int64_t>(i), list, target, x, mirror);
+        });
+    }
+    check_kernel_launch("kernel_petrify", __FILE__, __LINE__);
+}
+
 namespace {
 // Nodes in blocks of this many go through the steps of launch_node_step one step after the
 // other, so each step is a plain loop while the block's entries stay in the cache.

@@ -31,6 +31,11 @@ void launch_node_work(std::uint64_t n, const double* x, const double* x0, const 
                       const double* df, double dt, double* speed, float* extWork, float* dampWork,
                       double* mirror = nullptr);
 
+// The first count entries of the petrified-node list (nodes from 1) put their nodes at their
+// targets (three per entry); mirror, when given, receives them too.
+void launch_petrify(std::uint64_t count, const std::int32_t* list, const double* target, double* x,
+                    double* mirror = nullptr);
+
 // The velocity, coordinate, symmetry-wall and work steps of a model without constraint lists,
 // each node through them in the order of the launches above: one pass on a host device, the
 // launches above one after the other on a CUDA device.

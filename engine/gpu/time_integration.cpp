@@ -89,6 +89,10 @@ void TimeIntegrationModule::allocateArrays() {
     dampWork_ = alloc<float>(n);
     // Always: a capped update may run although the set-up cap was 0.
     capEnergy_ = alloc<float>(n);
+    if (s[3] > 0) {
+        petrifyList_ = alloc<std::int32_t>(n);
+        petrifyTargets_ = alloc<double>(v);
+    }
     if (groupCount() > 0) {
         firstPointers_ = alloc<std::int32_t>(n + 1);
         firstTargets_ = alloc<std::int32_t>(static_cast<std::uint64_t>(firstLength_));
@@ -370,6 +374,23 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
         a.mirror = mirror;
         launch_node_step(n, a);
     }
+    // Petrified nodes land on their targets after every other step, the speeds and works
+    // included, as on the CPU path. The list is the module's own copy: the host sends it again
+    // only when its groups changed, and its length counts to the first 0.
+    if (record_.values[3] > 0) {
+        if (p.p22 != 0 && p.arrays[4]) {
+            put<std::int32_t>(p.arrays[4], petrifyList_, n);
+            const auto* list = static_cast<const std::int32_t*>(p.arrays[4]);
+            petrifyCount_ = 0;
+            while (petrifyCount_ < n_ && list[petrifyCount_] != 0)
+                ++petrifyCount_;
+        }
+        if (petrifyCount_ > 0 && p.arrays[10]) {
+            const auto count = static_cast<std::uint64_t>(petrifyCount_);
+            const double* targets = source<double>(p.arrays[10], petrifyTargets_, 3 * count);
+            launch_petrify(count, petrifyList_, targets, x, mirror);
+        }
+    }
     check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
     integration_.stop(kCompute);
 
@@ -436,6 +457,9 @@ void TimeIntegrationModule::release() {
     release_array(n2f_);
     release_array(freeList_);
     release_array(nodeList_);
+    release_array(petrifyList_);
+    release_array(petrifyTargets_);
+    petrifyCount_ = 0;
     storage_.release();
     allocated_ = false;
 }

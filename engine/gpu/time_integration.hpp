@@ -1,7 +1,8 @@
 #pragma once
 // The nodal part of the explicit cycle on one device: the total nodal force, the division by
 // the working mass, the velocity update with fixed directions and the cap, the coordinate
-// update, the symmetry walls, the nodal speeds and the work of the external and damping forces.
+// update, the symmetry walls, the nodal speeds and the work of the external and damping forces,
+// and the petrified nodes put where the rigid motion of their group takes them.
 // The solver core keeps the nodal arrays; every cycle the module receives them by address,
 // copies what it needs to its device, runs the per-node bodies of gpu/nodal_bodies.hpp there
 // and copies the results back into the same host arrays, so a node gets the CPU path's bits.
@@ -109,6 +110,11 @@ class TimeIntegrationModule {
     std::int32_t* n2f_ = nullptr; // merge states
     std::int32_t* freeList_ = nullptr;
     std::int32_t* nodeList_ = nullptr;
+    // The petrified-node list as the host last sent it, and its targets; the list and its length
+    // stand until the host says its groups changed.
+    std::int32_t* petrifyList_ = nullptr;
+    double* petrifyTargets_ = nullptr;
+    std::int32_t petrifyCount_ = 0;
     DeviceLists deviceLists() const;
     bool rigidOn_ = false;
 

@@ -41,8 +41,6 @@ constexpr std::int32_t kReals = 2;
 constexpr std::int32_t kInvalidPart = 1;
 constexpr std::int32_t kInvalidFunction = 143;
 constexpr std::int32_t kNoPartSet = 277;
-// Target of a listed node that the rigid motion of the step did not move.
-constexpr double kNoTarget = 1.0e20;
 
 std::int32_t set_count = 0;
 // True while column 0 holds groups.
@@ -264,7 +262,7 @@ void group_motion() {
         if (end <= first) break; // the entry after the last group
         // Nodes the motion leaves alone keep the coordinates of their own update.
         for (std::int32_t p = first; p < end; ++p)
-            target[3 * std::int64_t{p - 1}] = kNoTarget;
+            target[3 * std::int64_t{p - 1}] = kPetrifyNoTarget;
         double m_sum = 0.0, c[3] = {}, vm[3] = {};
         for (std::int32_t p = first; p < end; ++p) {
             const std::int32_t j = list[p - 1];
@@ -417,7 +415,7 @@ void petrify_coordinates_copy() {
     const double* target = ptr(ip_petrify_coord);
     double* x = ptr(ip_node_coord);
     for (std::int32_t p = 0; p < node_total && list[p] != 0; ++p)
-        if (target[3 * std::int64_t{p}] != kNoTarget)
+        if (target[3 * std::int64_t{p}] != kPetrifyNoTarget)
             std::copy_n(target + 3 * std::int64_t{p}, 3, x + 3 * std::int64_t{list[p] - 1});
 }
 

@@ -20,6 +20,9 @@ namespace tervane {
 
 inline constexpr std::int32_t kPetrifyKeyword = 187;
 inline constexpr std::int32_t kPetrifyWords = 100;
+// Target of a listed node that the rigid motion of the step did not move (its first
+// coordinate holds this): the node keeps the coordinates of its own update.
+inline constexpr double kPetrifyNoTarget = 1.0e20;
 
 namespace petrify_word {
 inline constexpr std::int32_t id = 1, entity_type = 2, entity_id = 3, activation_function = 4,

@@ -415,8 +415,21 @@ void gpu_nodal_accelerations() {
     acceleration_max = a;
 }
 
-// Velocities and coordinates in the module. The host's coordinates go down every cycle: host
-// passes after the update (petrify, contact relaxation, teleports) move nodes too.
+// Set when the petrified groups changed since the module last took their list (a cycle on the
+// CPU path may regroup them in between).
+bool petrify_list_unsent = false;
+
+// The petrified-node list and its targets for the module, or null while there are no sets.
+void* petrify_list() {
+    return room(ip_petrify_node) >= node_total &&
+                   room(ip_petrify_coord) >= 3 * std::int64_t{node_total}
+               ? ptr(ip_petrify_node)
+               : nullptr;
+}
+
+// Velocities and coordinates in the module, the petrified nodes' landing included. The host's
+// coordinates go down every cycle: host passes after the update (contact relaxation, teleports)
+// move nodes too.
 void gpu_nodal_update() {
     const PoolGuard guard("the nodal update");
     auto& td = time_data;
@@ -424,19 +437,21 @@ void gpu_nodal_update() {
     std::int32_t cap_hit = 0;
     double cap = run_settings.velocity_cap_nodes;
     double previous = td[kPreviousStep], step = td[kTimeStep];
-    std::int32_t petrify = 0, coordinates_changed = 1;
+    void* petrified = petrify_list();
+    std::int32_t petrify = petrified && petrify_list_unsent ? 1 : 0, coordinates_changed = 1;
+    petrify_list_unsent = false;
     const std::int64_t released = released_merges();
     void* args[24] = {&cap_hit,
                       level_pointers(ip_jcon_ptr_free),
                       level_pointers(ip_jcon_ptr_node),
                       ptr(ip_node_bc),
-                      nullptr,
+                      petrified,
                       merge_states(),
                       ptr(ip_node_acc),
                       ptr(ip_node_velo),
                       ptr(ip_node_coord),
                       ptr(ip_node_old_coord),
-                      nullptr,
+                      petrified ? ptr(ip_petrify_coord) : nullptr,
                       nodal_or_null(ip_node_eforce, 3),
                       damping_forces(),
                       merge_tie_forces(),
@@ -461,6 +476,7 @@ void gpu_nodal_update() {
 void nodal_update_reset() {
     acceleration_max = 0.0;
     velocity_cap_reported = 0;
+    petrify_list_unsent = false;
     energy_account.velocity_cap_dissipated = energy_account.external_work = 0.0;
 }
 
@@ -734,14 +750,15 @@ void time_integration_step() {
         // and half with those after it.
         energy_account.spr_dissipated += spr_energy_step();
         damper_energy_step();
+        // Petrified groups land exactly where their rigid motion puts them.
+        if (petrify_changed != 0) petrify_list_unsent = true;
         if (gpu_nodal_path()) {
             gpu_nodal_update();
         } else {
             nodal_velocity_update();
             nodal_coordinate_update();
+            petrify_coordinates_copy();
         }
-        // Petrified groups land exactly where their rigid motion puts them.
-        petrify_coordinates_copy();
         contact_relax_update();
         energy_account.spr_dissipated += spr_energy_step();
         damper_energy_step();

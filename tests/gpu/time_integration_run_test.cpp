@@ -78,6 +78,25 @@ TEST(TimeIntegrationRun, SameBitsOnOneAndFourThreads) {
     expect_same_results(one, four, 0.0);
 }
 
+// The box petrified for the first half of the run under a corner force: the module lands the
+// petrified nodes on their group's rigid motion, and after the set lets go the nodes move on
+// their own. On 1 and 4 threads, the CPU path's bits.
+TEST(TimeIntegrationRun, PetrifiedBoxOnOneAndFourThreads) {
+    const std::string petrify = "*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n*LOAD_FORCE\nN, 1, Y, 1, 1.0e6\n"
+                                "*PETRIFY\n1\nP, 1, 0.0, [%term/2]\n";
+    DeckRun cpu, one, four;
+    run_deck_text(cpu, box("", petrify));
+    run_deck_text(one, box(kGpu, "*SMP\n1\n" + petrify));
+    run_deck_text(four, box(kGpu, "*SMP\n4\n" + petrify));
+    for (const DeckRun* r : {&cpu, &one, &four}) {
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+        EXPECT_EQ(occurrences(r->res.out, " Petrify ID 1 deactivated at time "), 1u) << r->res.out;
+    }
+    EXPECT_NE(one.file("gpu.info").find("   time integration "), std::string::npos);
+    expect_same_results(cpu, one, 1e-6);
+    expect_same_results(one, four, 0.0);
+}
+
 // A model of two boxes with merged shared nodes: on 1 and 4 threads through the module, the same
 // bits as each other and as the CPU path.
 TEST(TimeIntegrationRun, MergedNodeModelOnOneAndFourThreads) {
@@ -106,6 +125,26 @@ TEST(TimeIntegrationRun, MergeTiedModelOnOneAndFourThreads) {
     EXPECT_NE(one.file("gpu.info").find("   time integration "), std::string::npos);
     expect_same_results(cpu, one, 0.0);
     expect_same_results(cpu, four, 0.0);
+}
+
+// The same bar whose masters' part stops being active halfway: the module releases the ties
+// (the host sees them go through the merge states) and the released nodes move on through the
+// weight lists. On 1 and 4 threads, the CPU path's bits, the tie forces included.
+TEST(TimeIntegrationRun, ReleasedTiesOnOneAndFourThreads) {
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/gpu/released_ties.k");
+    DeckRun cpu, one, four;
+    run_deck_text(cpu, deck);
+    run_deck_text(one, std::string(kGpu) + "*SMP\n1\n" + deck);
+    run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+    for (const DeckRun* r : {&cpu, &one, &four}) {
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+        EXPECT_NE(r->res.out.find("Deactivating 5 elements"), std::string::npos) << r->res.out;
+    }
+    EXPECT_NE(one.file("gpu.info").find("   time integration "), std::string::npos);
+    for (const DeckRun* r : {&one, &four}) {
+        expect_same_results(cpu, *r, 0.0);
+        EXPECT_TRUE(cpu.file("merge.out") == r->file("merge.out"));
+    }
 }
 
 // Quadratic hexahedra: the higher-order nodes move through the constraint lists, which the

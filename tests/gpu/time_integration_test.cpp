@@ -4,6 +4,7 @@
 #include "core/smp.hpp"
 #include "gpu/gpu_module_standins.hpp"
 #include "gpu/nodal_bodies.hpp"
+#include "loads/petrify.hpp"
 #include "support/host_devices.hpp"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,11 @@ struct Model {
     std::vector<double> rcon2;
     // The level groups' node lists and their pointers (empty: no constraint lists).
     std::vector<std::int32_t> freeList, nodeList, ptrFree, ptrNode;
+    // The petrified-node list (nodes from 1, 0 ends it) and its targets, three per entry; the
+    // switch says the host's groups changed (empty: no petrify sets).
+    std::vector<std::int32_t> petrifyList;
+    std::vector<double> petrifyCoord;
+    std::int32_t petrifySwitch = 0;
     double external = 0, damping = 0, capEnergy = 0;
     std::int32_t capHit = 0;
 
@@ -54,6 +60,7 @@ struct Model {
         r.arrays[13] = planePoint.data();
         r.values[0] = n;
         r.values[2] = groups;
+        r.values[3] = petrifyList.empty() ? 0 : 1;
         r.values[13] = plane1;
         r.p31 = cap;
         return r;
@@ -100,6 +107,9 @@ struct Model {
         t.arrays[1] = pointers(ptrFree);
         t.arrays[2] = pointers(ptrNode);
         t.arrays[3] = bc.data();
+        t.arrays[4] = petrifyList.empty() ? nullptr : petrifyList.data();
+        t.arrays[10] = petrifyCoord.empty() ? nullptr : petrifyCoord.data();
+        t.p22 = petrifySwitch;
         t.arrays[6] = acc.data();
         t.arrays[7] = velo.data();
         t.arrays[8] = coord.data();
@@ -316,6 +326,57 @@ TEST_F(TimeIntegration, ManyNodesGetTheBitsOfOneNodeAtATime) {
     }
     EXPECT_EQ(runs[0].capEnergy, runs[1].capEnergy);
     EXPECT_EQ(runs[0].external, runs[1].external);
+}
+
+// Petrified nodes land on their targets after the update, its speeds and works taken before,
+// and the device's coordinates with them. The module keeps the list the host sent last (a list
+// changed without the switch is not seen) up to its first 0; an entry the rigid motion left
+// alone keeps the node's own update. Both updates: per node, and along constraint lists.
+TEST_F(TimeIntegration, PetrifiedNodesLandOnTheirTargets) {
+    for (const bool lists : {false, true}) {
+        SCOPED_TRACE(lists ? "constraint lists" : "no lists");
+        Model x(4);
+        if (lists) x.selfLists();
+        for (std::int32_t k = 0; k < 4; ++k)
+            x.velo[3 * k] = 1.0 + k;
+        // Node 3 (from 1): the work of its external force over its own move (without mass its
+        // velocity stands).
+        x.eforce[6] = 2.0;
+        x.mass[2] = 0.0;
+        x.petrifyList = {3, 1, 0, 4};
+        x.petrifyCoord.assign(12, 0.0);
+        const double target[3] = {7.0, 8.0, 9.0};
+        std::copy(target, target + 3, x.petrifyCoord.begin());
+        x.petrifyCoord[3] = kPetrifyNoTarget;
+        x.petrifyCoord[9] = 50.0; // after the 0: never read
+        x.petrifySwitch = 1;
+        const double dt = 0.5;
+        Module mod(x.setup(0.0, lists ? 1 : 0));
+        x.cycle(mod.m, 0.0, dt, dt);
+        EXPECT_EQ(std::vector<double>(x.coord.begin() + 6, x.coord.begin() + 9),
+                  std::vector<double>(target, target + 3));
+        EXPECT_EQ(x.coord[0], 1.0 * dt);
+        EXPECT_EQ(x.coord[9], 4.0 * dt);
+        EXPECT_EQ(x.vabs[2], 3.0);
+        EXPECT_FLOAT_EQ(static_cast<float>(x.external), static_cast<float>(2.0 * 3.0 * dt));
+        EXPECT_EQ(mod.nodeBuffer, x.coord);
+
+        // The switch off: the list sent before stands, its targets are this cycle's.
+        x.petrifySwitch = 0;
+        x.petrifyList = {2, 0, 0, 0};
+        x.petrifyCoord[0] = -1.0;
+        x.cycle(mod.m, 0.0, dt, dt);
+        EXPECT_EQ(x.coord[6], -1.0);
+        EXPECT_EQ(x.coord[3], 2.0 * 2.0 * dt);
+        EXPECT_EQ(mod.nodeBuffer, x.coord);
+
+        // Groups gone: a list that starts with 0 holds nobody.
+        x.petrifySwitch = 1;
+        x.petrifyList = {0, 3, 0, 0};
+        x.cycle(mod.m, 0.0, dt, dt);
+        EXPECT_EQ(x.coord[6], -1.0 + 3.0 * dt);
+        EXPECT_EQ(mod.nodeBuffer, x.coord);
+    }
 }
 
 TEST_F(TimeIntegration, NoNodesTakeNoMemory) {

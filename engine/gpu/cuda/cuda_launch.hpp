@@ -112,6 +112,8 @@ void symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code, const s
                    double* velo);
 void node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
                const double* df, double dt, double* speed, float* extWork, float* dampWork);
+void petrify(std::uint64_t count, const std::int32_t* list, const double* target, double* x,
+             double* mirror);
 
 // Sorting and reductions: the thrust family draws temporary memory from the allocator.
 void sort_by_key(unsigned* keys, unsigned* values, std::uint64_t n, CachedAllocator& alloc,

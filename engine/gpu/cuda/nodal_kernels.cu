@@ -70,6 +70,12 @@ __global__ void kernel_external_work(std::int64_t n, const double* x, const doub
     if (df) dampWork[k] = static_cast<float>(nodal::node_external_work(k, x, x0, df));
 }
 
+__global__ void kernel_petrify(std::int64_t count, const std::int32_t* list, const double* target,
+                               double* x, double* mirror) {
+    const std::int64_t i = item();
+    if (i < count) nodal::node_petrify(i, list, target, x, mirror);
+}
+
 __global__ void kernel_list_totals(std::int64_t n, const std::int32_t* free_flag, const double* ef,
                                    const double* df, const double* mf, const double* mass,
                                    const double* added, const float* cm, std::int64_t contacts,
@@ -167,6 +173,13 @@ void node_work(std::uint64_t n, const double* x, const double* x0, const double*
     if (n == 0) return;
     kernel_external_work<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), x, x0, ef, df, dt,
                                               speed, extWork, dampWork);
+}
+
+void petrify(std::uint64_t count, const std::int32_t* list, const double* target, double* x,
+             double* mirror) {
+    if (count == 0) return;
+    kernel_petrify<<<grid(count), kBlock>>>(static_cast<std::int64_t>(count), list, target, x,
+                                            mirror);
 }
 
 void list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef, const double* df,
