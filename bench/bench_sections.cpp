@@ -56,6 +56,11 @@ void set_up() {
         for (std::int32_t q = 1; q <= 8; ++q)
             slots.insert(slots.end(), {e, kHexLinear, q, 1 + q % 2});
     fill(ip_section_ip, slots);
+    // Each slot's points a little off its integration point, as a sampled cut leaves them.
+    std::vector<double> offsets(3 * static_cast<std::size_t>(kPoints));
+    for (std::size_t k = 0; k < offsets.size(); ++k)
+        offsets[k] = 1.0e-3 * static_cast<double>(k % 7) - 3.0e-3;
+    fill(ip_section_offset, offsets);
 
     fill(ip_inidmap_idata, std::vector<std::int32_t>(100, 0));
     fill(ip_inidmap_rdata, std::vector<double>(100, 0.0));
@@ -84,7 +89,7 @@ void BM_SectionWrite(benchmark::State& state) {
 BENCHMARK(BM_SectionWrite)->Unit(benchmark::kMicrosecond);
 
 // The memory floor of the pass above: one read of every word it takes per sampling point
-// (slot, local stress, rotation, deformation gradient, temperature), summed.
+// (slot, local stress, rotation, deformation gradient, offset, temperature), summed.
 void BM_SectionReadsAlone(benchmark::State& state) {
     set_up();
     const SolidFamilyArrays& hex = solid_family(kHexLinear);
@@ -93,6 +98,7 @@ void BM_SectionReadsAlone(benchmark::State& state) {
     const double* rmat = ptr(hex.rmat);
     const double* fmat = ptr(hex.fmat);
     const double* history = ptr(hex.history);
+    const double* offsets = ptr(ip_section_offset);
     for (auto _ : state) {
         // Independent sums, so that the adds do not hide the memory time.
         double sum[8] = {};
@@ -102,6 +108,8 @@ void BM_SectionReadsAlone(benchmark::State& state) {
                 sum[j] += stress[6 * q + j];
             for (int j = 0; j < 8; ++j)
                 sum[j] += rmat[9 * q + j] + fmat[9 * q + j];
+            for (int j = 0; j < 3; ++j)
+                sum[j] += offsets[3 * k + j];
             sum[7] += rmat[9 * q + 8] + fmat[9 * q + 8] + history[4 * q + 1] * slots[4 * k + 3];
         }
         benchmark::DoNotOptimize(sum);

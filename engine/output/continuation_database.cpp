@@ -405,6 +405,20 @@ void database_read(const std::string& path) {
                 read_failed(path, "its slot tables are damaged");
             slots[static_cast<std::size_t>(k)].of[s] = ArraySlot{words[0], words[1]};
         }
+    // A pool's new names go just before its end marker: in a database written before they
+    // came, the end marker stands in the first new name's slot. Each new name gets an empty
+    // array where the end marker stood, and the marker moves to its own slot.
+    for (int k = 0; k < kPoolCount; ++k) {
+        std::int64_t& saved = sizes[static_cast<std::size_t>(10 + k)];
+        const std::int64_t end = end_slot(kPoolOrder[k]);
+        if (saved > end) layout_mismatch(path, theirs, "its pools hold arrays this one lacks");
+        if (saved == 0 || saved == end) continue;
+        std::vector<ArraySlot>& of = slots[static_cast<std::size_t>(k)].of;
+        const ArraySlot marker = of[static_cast<std::size_t>(saved - 1)];
+        for (std::int64_t s = saved; s <= end; ++s)
+            of[static_cast<std::size_t>(s - 1)] = marker;
+        saved = end;
+    }
 
     std::vector<std::int32_t> counts(kMaxKeywordIds);
     std::vector<KeywordRecordSize> record_sizes(keyword_record_sizes.size());

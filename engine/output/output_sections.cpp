@@ -451,10 +451,19 @@ std::int64_t sample_sweep(Sampler& s, double h, std::int64_t slot, std::int64_t 
                 ++found;
                 if (slot > 0 && slot <= last) {
                     const std::int64_t w = 4 * (slot - 1);
+                    const std::int32_t q = nearest_point(r, x);
                     at(ip_section_ip, w + 1) = r.e;
                     at(ip_section_ip, w + 2) = r.t;
-                    at(ip_section_ip, w + 3) = nearest_point(r, x);
+                    at(ip_section_ip, w + 3) = q;
                     at(ip_section_ip, w + 4) = 1;
+                    // Where the point lies from its integration point, so that the slot can
+                    // count at its place on the cut.
+                    if (room(ip_section_offset) >= 3 * slot) {
+                        double xq[3];
+                        ip_coord_(r.e, r.t, q, xq);
+                        for (int i = 0; i < 3; ++i)
+                            at(ip_section_offset, 3 * (slot - 1) + 1 + i) = x[i] - xq[i];
+                    }
                     ++slot;
                 }
                 break;
@@ -465,18 +474,25 @@ std::int64_t sample_sweep(Sampler& s, double h, std::int64_t slot, std::int64_t 
 }
 
 // Repeated equal points become one slot with their count as multiplicity, in the order of
-// their first appearance; the freed slots are zeroed.
-void merge_slots(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t last) {
+// their first appearance; the freed slots are zeroed. With a table of offsets (three reals per
+// slot) the merged slot keeps the mean offset of its points, summed in slot order.
+void merge_slots(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t last,
+                 const NamedArray<Pool::r>* offsets = nullptr) {
     struct Entry {
         std::int64_t key;
         std::int32_t q;
+        double d[3];
     };
+    if (offsets != nullptr && room(*offsets) < 3 * last) offsets = nullptr;
     std::vector<Entry> entries;
     for (std::int64_t k = first; k <= last; ++k) {
         const std::int64_t w = 4 * (k - 1);
         if (at(slots, w + 4) == 0) break;
-        entries.push_back(
-            {key_of(at(slots, w + 1), at(slots, w + 2)), at(slots, w + 3)});
+        Entry entry{key_of(at(slots, w + 1), at(slots, w + 2)), at(slots, w + 3), {}};
+        if (offsets != nullptr)
+            for (int i = 0; i < 3; ++i)
+                entry.d[i] = at(*offsets, 3 * (k - 1) + 1 + i);
+        entries.push_back(entry);
     }
     std::vector<std::int32_t> multiplicity(entries.size(), 0);
     std::vector<std::size_t> order(entries.size());
@@ -491,8 +507,15 @@ void merge_slots(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t las
         while (m < order.size() && entries[order[m]].key == entries[order[k]].key &&
                entries[order[m]].q == entries[order[k]].q)
             ++m;
-        // The stable sort leaves the first appearance first in its run.
+        // The stable sort leaves the first appearance first in its run, the others after it
+        // in slot order.
         multiplicity[order[k]] = static_cast<std::int32_t>(m - k);
+        Entry& kept = entries[order[k]];
+        for (std::size_t j = k + 1; j < m; ++j)
+            for (int i = 0; i < 3; ++i)
+                kept.d[i] += entries[order[j]].d[i];
+        for (double& d : kept.d)
+            d /= static_cast<double>(m - k);
         k = m;
     }
     std::int64_t out = first;
@@ -503,11 +526,18 @@ void merge_slots(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t las
         at(slots, w + 2) = static_cast<std::int32_t>(entries[k].key >> 32);
         at(slots, w + 3) = entries[k].q;
         at(slots, w + 4) = multiplicity[k];
+        if (offsets != nullptr)
+            for (int i = 0; i < 3; ++i)
+                at(*offsets, 3 * (out - 1) + 1 + i) = entries[k].d[i];
         ++out;
     }
-    for (std::int64_t k = out; k <= last; ++k)
+    for (std::int64_t k = out; k <= last; ++k) {
         for (std::int64_t j = 1; j <= 4; ++j)
             at(slots, 4 * (k - 1) + j) = 0;
+        if (offsets != nullptr)
+            for (std::int64_t j = 1; j <= 3; ++j)
+                at(*offsets, 3 * (k - 1) + j) = 0.0;
+    }
 }
 
 void echo_section(std::int32_t id, const std::string& title, std::int32_t entity_type,
@@ -531,13 +561,13 @@ struct Sums {
     double T = 0.0, A = 0.0;
 };
 
-// What one sampling slot hands to the lanes: where its stress, rotation and deformation
-// gradient lie, its position with its set-up distance from the cut, its temperature and
-// multiplicity.
+// What one sampling slot hands to the lanes: where its stress, rotation, deformation gradient
+// and offset lie, the position of its integration point, its temperature and multiplicity.
 struct SlotInput {
     const double* s;
     const double* r;
     const double* f;
+    const double* d;
     double x[4];
     double T, c;
 };
@@ -546,6 +576,8 @@ struct SlotInput {
 // same zeros (+0 everywhere), so every slot goes through the same lane arithmetic.
 constexpr double kZeroStress[6] = {};
 constexpr double kZeroTemperature = 0.0;
+// Slot tables from before offsets were kept: each slot counts at its integration point.
+constexpr double kZeroOffset[3] = {};
 
 // The state of the sampling points, read straight from their family's arrays: this runs for
 // every point at every call, where the generic point accessors would copy through buffers.
@@ -558,11 +590,8 @@ struct PointReader {
     std::int64_t s_step = 0, r_step = 0, f_step = 0, h_step = 0;
     const double* shape = nullptr;
     const double* coords = ptr(ip_node_coord);
-    const double* initial = ptr(ip_node_ini_coord);
-    // The cut's origin and normal at set-up.
-    const double *o = nullptr, *e3 = nullptr;
-    // Per node of the element its coordinates and its distance from the cut at set-up, four
-    // side by side, gathered once for all its points.
+    // Per node of the element its coordinates and a zero, four side by side, gathered once for
+    // all its points.
     double xe[4 * kMaxElementNodes];
     // Eight-node families: the shape values point after point (the table keeps them node
     // after node).
@@ -607,20 +636,19 @@ struct PointReader {
             const std::int64_t j = 3 * std::int64_t{nodes[n] - 1};
             for (int k = 0; k < 3; ++k)
                 xe[4 * n + k] = coords[j + k];
-            xe[4 * n + 3] = (initial[j] - o[0]) * e3[0] + (initial[j + 1] - o[1]) * e3[1] +
-                            (initial[j + 2] - o[2]) * e3[2];
+            xe[4 * n + 3] = 0.0;
         }
     }
     // Point q of the current element: local stress and rotation (zeros and the identity when
     // the family keeps no rotations), deformation gradient (column after column; the identity
-    // when the family keeps none), position, set-up distance and temperature (0 without one).
+    // when the family keeps none), position and temperature (0 without one).
     void point(std::int32_t q, SlotInput& in) const {
         const std::int64_t k = q - 1;
         in.s = s_base + s_step * k;
         in.r = r_base + r_step * k;
         in.f = f_base + f_step * k;
         in.T = h_base[h_step * k];
-        // x, y, z and the distance side by side: each lane rounds as the scalar sum does.
+        // x, y, z side by side: each lane rounds as the scalar sum does.
         Lanes<4> sum = {0.0, 0.0, 0.0, 0.0};
         if (node_count == 8) {
             const double* v = shape8 + 8 * k;
@@ -647,10 +675,11 @@ template <int N>
 // single-slot sum in its order, and the lanes' terms join the sums slot after slot, so the
 // result does not depend on the width.
 template <int N>
-void sample_sums_at(const double* e1, const double* e2, const double* e3, double w,
-                    std::int64_t first, std::int64_t last, PointReader& reader, double* sum) {
+void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t first,
+                    std::int64_t last, PointReader& reader, double* sum) {
     using L = Lanes<N>;
     const std::int32_t* slots = &at(ip_section_ip, 1);
+    const double* offsets = room(ip_section_offset) >= 3 * last ? ptr(ip_section_offset) : nullptr;
     constexpr int kTerms = 17;
     // The sums in registers while the slots go by.
     double acc[kTerms];
@@ -670,6 +699,7 @@ void sample_sums_at(const double* e1, const double* e2, const double* e3, double
             }
             reader.element(p[0], p[1]);
             reader.point(p[2], in[used]);
+            in[used].d = offsets != nullptr ? offsets + 3 * (k - 1) : kZeroOffset;
             in[used].c = p[3];
         }
         if (used == 0) break;
@@ -682,6 +712,7 @@ void sample_sums_at(const double* e1, const double* e2, const double* e3, double
         const auto s = [&](int j) { return slot_lanes<N>(in, &SlotInput::s, j); };
         const auto r = [&](int j) { return slot_lanes<N>(in, &SlotInput::r, j); };
         const auto f = [&](int j) { return slot_lanes<N>(in, &SlotInput::f, j); };
+        const auto offset = [&](int j) { return slot_lanes<N>(in, &SlotInput::d, j); };
         // Global stress R S R^T, its zz entry from the trace.
         L sg[6];
         {
@@ -705,16 +736,16 @@ void sample_sums_at(const double* e1, const double* e2, const double* e3, double
             sg[5] = b20 * q00 + b21 * q01 + b22 * q02;
             sg[2] = trace - sg[0] - sg[1];
         }
-        // F e1, F e2 from F's columns; the point on the cut that stands for the slot: the
-        // integration point lies d off the plane at set-up, along the material line F e3 now.
-        // Centre and moment are those of the cut itself, not of the points beside it.
+        // F e1, F e2 from F's columns; where the slot's points stand on the cut: their mean
+        // offset from the integration point at set-up, carried along by F. Centre and moment
+        // are those of the cut itself, not of the integration points beside it.
         L a[3], b[3], x[3];
-        const L d = pos(3);
+        const L d0 = offset(0), d1 = offset(1), d2 = offset(2);
         for (int i = 0; i < 3; ++i) {
             const L fi0 = f(i), fi1 = f(i + 3), fi2 = f(i + 6);
             a[i] = fi0 * e1[0] + fi1 * e1[1] + fi2 * e1[2];
             b[i] = fi0 * e2[0] + fi1 * e2[1] + fi2 * e2[2];
-            x[i] = pos(i) - (fi0 * e3[0] + fi1 * e3[1] + fi2 * e3[2]) * d;
+            x[i] = pos(i) + (fi0 * d0 + fi1 * d1 + fi2 * d2);
         }
         L m[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
         const L da = lanes_sqrt<N>(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
@@ -757,16 +788,12 @@ void sample_sums_at(const double* e1, const double* e2, const double* e3, double
 void sample_sums(std::int32_t s, Sums& z) {
     const double e1[3] = {sec_real(s, 1), sec_real(s, 2), sec_real(s, 3)};
     const double e2[3] = {sec_real(s, 4), sec_real(s, 5), sec_real(s, 6)};
-    const double e3[3] = {sec_real(s, 7), sec_real(s, 8), sec_real(s, 9)};
-    const double o[3] = {sec_real(s, 19), sec_real(s, 20), sec_real(s, 21)};
     const double w = sec_real(s, 10);
     const std::int64_t first = sec_int(s, 8), last = sec_int(s, 9);
     PointReader reader;
-    reader.o = o;
-    reader.e3 = e3;
     // U, N, F, M, C (three components each), T and A.
     double sum[17] = {};
-    lanes_run([&]<int N>() { sample_sums_at<N>(e1, e2, e3, w, first, last, reader, sum); });
+    lanes_run([&]<int N>() { sample_sums_at<N>(e1, e2, w, first, last, reader, sum); });
     std::copy_n(sum, 3, z.U);
     std::copy_n(sum + 3, 3, z.N);
     std::copy_n(sum + 6, 3, z.F);
@@ -892,7 +919,6 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
             sec_real(i, 1 + k) = fr.e1[k];
             sec_real(i, 4 + k) = fr.e2[k];
             sec_real(i, 7 + k) = fr.e3[k];
-            sec_real(i, 19 + k) = fr.o[k];
         }
 
         if (N == kFaceMode) {
@@ -967,7 +993,7 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
         sec_int(i, 8) = static_cast<std::int32_t>(first);
         sec_int(i, 9) = static_cast<std::int32_t>(last);
         if (pass == 2) {
-            merge_slots(ip_section_ip, first, std::min(last, last_room));
+            merge_slots(ip_section_ip, first, std::min(last, last_room), &ip_section_offset);
             std::int64_t used = 0;
             for (std::int64_t k = first; k <= std::min(last, last_room); ++k)
                 if (at(ip_section_ip, 4 * (k - 1) + 4) != 0) ++used;
@@ -990,6 +1016,7 @@ void output_section_setup() {
     db_room_at_least(ip_section_element, 2 * elements);
     db_room_at_least(ip_section_face, faces);
     db_room_at_least(ip_section_ip, 4 * slots);
+    db_room_at_least(ip_section_offset, 3 * slots);
     output_section_input(nodes, elements, faces, slots, 2);
 }
 

@@ -10,13 +10,18 @@
 //                       (face mode); 8-9 first and last sampling slot (8 is 0 in face mode)
 //   ip_section_rdata    100 reals per section: 1-3 e1, 4-6 e2, 7-9 e3 (normal); 10 the area
 //                       one sampling point stands for; 11-18 the last forces and moments
-//                       (along u1, u2, n, resultant; about u1, u2, n, resultant); 19-21
-//                       the origin of the cut at set-up; 100 the sampling spacing
+//                       (along u1, u2, n, resultant; about u1, u2, n, resultant); 100 the
+//                       sampling spacing
 //   ip_section_node     node indices of face-mode sections, ascending per section
 //   ip_section_element  (element, ElementType) of face-mode sections, by ascending user id
 //   ip_section_face     face indices of face-mode sections, ascending per section
 //   ip_section_ip       4 integers per sampling slot: element, ElementType, integration point,
 //                       multiplicity (0 ends a section's list)
+//   ip_section_offset   3 reals per sampling slot: the mean offset, at set-up, from the
+//                       integration point to the points on the cut the slot stands for; F
+//                       carries it along, so centre and moment are those of the cut. A table
+//                       shorter than the slots' (a continuation database of an older run)
+//                       counts every slot at its integration point.
 //
 // Main thread only.
 

@@ -20,7 +20,7 @@ struct PoolShape {
 };
 constexpr PoolShape kShapes[] = {
     {Pool::l, 12, 12, "ip_lend"},    {Pool::i, 691, 3795, "ip_iend"},
-    {Pool::r, 558, 2556, "ip_rend"}, {Pool::s, 321, 420, "ip_send"},
+    {Pool::r, 559, 2557, "ip_rend"}, {Pool::s, 321, 420, "ip_send"},
     {Pool::c, 24, 1023, "ip_cend"},
 };
 
@@ -28,7 +28,7 @@ constexpr PoolShape kShapes[] = {
 
 TEST(NamedArrayCatalogue, NamesAreUniqueAndSlotsRunWithoutGaps) {
     const auto all = named_array_catalogue();
-    EXPECT_EQ(all.size(), 1606u);
+    EXPECT_EQ(all.size(), 1607u);
     std::set<std::string_view> seen;
     for (const CatalogueEntry& e : all) {
         EXPECT_TRUE(seen.insert(e.name).second) << "twice: " << e.name;
@@ -54,7 +54,7 @@ TEST(NamedArrayCatalogue, NamesAreUniqueAndSlotsRunWithoutGaps) {
         total_slots += shape.slots;
     }
     EXPECT_EQ(k, all.size()); // pools in the order l, i, r, s, c, none interleaved
-    EXPECT_EQ(total_slots, 7806);
+    EXPECT_EQ(total_slots, 7807);
 }
 
 TEST(NamedArrayCatalogue, NamesWithSubSlots) {
@@ -94,7 +94,8 @@ TEST_F(Registry, LookupGivesTheSlotsOfAName) {
         {"ip_lend", "l", 12, 13},
         {"ip_rfcn", "r", 1001, 2001},
         {"ip_node_coord", "r", 2039, 2040},
-        {"ip_rend", "r", 2556, 2557},
+        {"ip_rend", "r", 2557, 2558},
+        {"ip_section_offset", "r", 2556, 2557},
         {"ip_sms_val", "s", 1, 2},
         {"ip_sph_sptr", "s", 262, 362},
         {"ip_ckey", "c", 1, 1001},

@@ -89,6 +89,14 @@ class DatabaseRead : public ::testing::Test {
         return 0;
     }
 
+    // Pool r's slot count in the pool sizes, and the payload of its slot record s: after the
+    // version text, pool sizes and slot records go slot after slot, pools in the order i, r,
+    // s, c, l.
+    static constexpr std::size_t kPoolRSlotCount = 28 + 4 + 8 * 11;
+    static std::size_t pool_r_slot_offset(std::int64_t s) {
+        return 28 + 168 + static_cast<std::size_t>((s - 1) * 5 + 1) * 24 + 4;
+    }
+
     static TempDir* dir_;
     static std::string bytes_;
 };
@@ -113,6 +121,35 @@ TEST_F(DatabaseRead, RestoresTheRunWhereItStood) {
     }
 }
 
+TEST_F(DatabaseRead, DatabaseOfAnEarlierBuildGetsTheNewestNameEmpty) {
+    // As a build without pool r's newest name wrote it: the end marker in that name's slot,
+    // the slot behind it never touched.
+    std::string older = bytes_;
+    std::int64_t count = 0, marker[2] = {}, newest[2] = {};
+    std::memcpy(&count, older.data() + kPoolRSlotCount, 8);
+    ASSERT_EQ(count, ip_rend.slot);
+    std::memcpy(marker, older.data() + pool_r_slot_offset(ip_rend.slot), 16);
+    std::memcpy(newest, older.data() + pool_r_slot_offset(ip_section_offset.slot), 16);
+    ASSERT_EQ(newest[0], marker[0]) << "the bar has no section: its offsets stay empty";
+    ASSERT_GT(marker[0], 1);
+    count = ip_rend.slot - 1;
+    std::memcpy(older.data() + kPoolRSlotCount, &count, 8);
+    const std::int64_t untouched[2] = {1, 0};
+    std::memcpy(older.data() + pool_r_slot_offset(ip_rend.slot), untouched, 16);
+
+    output_folder = dir_->str() + "/";
+    database_read(damaged(older));
+    EXPECT_EQ(node_total, 21 * 3 * 3);
+    EXPECT_EQ(room(ip_section_offset), 0);
+    EXPECT_EQ(pool_record(Pool::r).slot(ip_rend.slot).start, marker[0]);
+    // The pool grows as before: the array before the new name keeps its values.
+    const std::int64_t before = room(ip_pric_uvec);
+    db_resize(ip_section_offset, 0, 3);
+    EXPECT_EQ(room(ip_section_offset), 3);
+    EXPECT_EQ(room(ip_pric_uvec), before);
+    EXPECT_EQ(pool_record(Pool::r).slot(ip_rend.slot).start, marker[0] + 3);
+}
+
 TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
     struct Case {
         const char* what;
@@ -125,6 +162,9 @@ TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
     version[4 + 3] = version[4 + 3] == '9' ? '8' : '9';
     std::string sizes = bytes_;
     std::memcpy(sizes.data() + 32 + 40, sizes.data() + 32, 8); // pool i: used = capacity
+    std::string newer = bytes_;
+    const std::int64_t more_names = ip_rend.slot + 1;
+    std::memcpy(newer.data() + kPoolRSlotCount, &more_names, 8);
     std::string python = bytes_;
     // One code block that the database does not hold.
     python[integer_entry_offset(bytes_, "python_counts")] = 1;
@@ -133,6 +173,8 @@ TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
         {"another run-state layout", fingerprint,
          "written by another version of the solver.*lists other variables"},
         {"another version text", version, "written by another version of the solver"},
+        {"names this build lacks", newer,
+         "written by another version of the solver.*arrays this one lacks"},
         {"used length at the capacity", sizes, "its pool sizes are damaged"},
         {"cut inside the pools", bytes_.substr(0, bytes_.size() - 1000),
          "Can not read binary database file .*ends"},

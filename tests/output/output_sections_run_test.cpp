@@ -70,20 +70,22 @@ TEST(OutputSectionRun, SamplingSectionOverTheBlock) {
     // Spacing sqrt(1 / 400): 21 x 21 cells of 1/441 each, one point in the middle of each, all
     // in the block: the whole cut. Every point lies on the element boundary x = 0.5 and takes
     // the nearest integration point of the element with the lower user id, 0.125 (1 - 1 / sqrt
-    // 3) to the left; it still stands for its place on the cut.
+    // 3) to the left; it still stands for its place on the cut. So does a point on the boundary
+    // y = 0.5 or z = 0.5, though it goes to the elements on one side: 6 rows of 21 there
+    // against 5 in the others, which at the integration points would move the centre by
+    // 0.0025.
     const auto& first = rows.front();
     EXPECT_EQ(first[1], 1.0);
     EXPECT_NEAR(first[10], 1.0, 1.0e-9);
-    EXPECT_NEAR(first[12], 0.5, 1.0e-6);
-    // In the plane each point stands at its integration point: the middle row of points lies on
-    // the element boundary y = 0.5 (z = 0.5) and goes to the elements above it, 6 rows of 21
-    // there against 5 in the others, which moves the centre by 0.0025.
-    EXPECT_NEAR(first[13], 0.5, 0.003);
-    EXPECT_NEAR(first[13], first[14], 1.0e-9);
+    for (std::size_t k = 12; k <= 14; ++k)
+        EXPECT_NEAR(first[k], 0.5, 1.0e-6) << k;
     expect_frame(first);
     // The cut moves with the block at 10 m/s.
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
         EXPECT_NEAR(row[12], 0.5 + 10.0 * row[0], 1.0e-5) << row[0];
+        EXPECT_NEAR(row[13], 0.5, 1.0e-6) << row[0];
+        EXPECT_NEAR(row[14], 0.5, 1.0e-6) << row[0];
+    }
     // A rigid translation carries no force.
     for (const auto& row : rows)
         EXPECT_LT(std::abs(row[2]), 1.0e-2) << row[0];
@@ -102,8 +104,8 @@ TEST(OutputSectionRun, SampledAreaIsTheCutsWhateverTheSpacing) {
     const auto rows = result_rows(r.file("section.out"));
     ASSERT_FALSE(rows.empty());
     EXPECT_NEAR(rows.front()[10], 1.0, 1.0e-9);
-    EXPECT_NEAR(rows.front()[12], 0.5, 1.0e-6);
-    EXPECT_NEAR(rows.front()[13], 0.5, 0.003);
+    for (std::size_t k = 12; k <= 14; ++k)
+        EXPECT_NEAR(rows.front()[k], 0.5, 1.0e-6) << k;
 }
 
 TEST(OutputSectionRun, FaceSectionFollowsTheMaterial) {
@@ -159,7 +161,8 @@ namespace {
 TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     // A dump at 5e-4, the run to its end, then a run continued from the dump into the same
     // folder: section.out comes back to the dump and goes on to what the first run wrote, its
-    // section list once at the top; so does the curve file of a sensor path.
+    // section list once at the top, the sampled cut's centre still where its points stand; so
+    // does the curve file of a sensor path.
     tervane::testing::TempDir dir;
     std::filesystem::create_directory(dir.path() / "A");
     std::string deck = tervane::testing::slurp(kBlock);
@@ -169,6 +172,7 @@ TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     deck.replace(at, 19, "1.0e-4, 1.0e-5, 5.0e-4");
     std::ofstream(dir.path() / "deck.k")
         << deck << kCsys << "*OUTPUT_SECTION\n2, 100, 0, 3, 0, 0, -1\n"
+        << "*OUTPUT_SECTION\n1, 100, 0, 3, 0, 0, 400\n"
         << "*PATH\n9\n0, 0.5, 0.5\n1, 0.5, 0.5\n*OUTPUT_SENSOR_PATH\n1, 1, 9, 5\n*END\n";
     const auto a = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "A"}, dir.str());
     ASSERT_EQ(a.exitCode, 0) << a.out;
@@ -182,7 +186,7 @@ TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
     std::size_t rows = 0;
     for (const std::string& line : lines_of(again))
         rows += line.rfind("#%", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(rows, 2u);
     // The curve file comes back to the dump too, so the blocks after it appear once.
     const auto f = trv_reader::readBout(dir.str() + "/A/sensor_path.bout");
     EXPECT_EQ(f.ids, (std::vector<std::int32_t>{1}));

@@ -1,6 +1,7 @@
 // Section forces of sampling sections on a fixture of one unit-cube hexahedron, its stress set
 // point by point: the weights of the points, the moment about the area centre, the centre on
-// the cut, the frame, a section without points and the same bits at every lane width.
+// the cut where the slots' points stand, the frame, a section without points and the same bits
+// at every lane width.
 #include "core/io_units.hpp"
 #include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
@@ -29,7 +30,7 @@ class SectionForces : public solidtest::SolidModel {
   protected:
     // One section of id 5 cut normal to x (e1 = y, e2 = z) whose slots name points q of the
     // cube with the given multiplicities (a multiplicity of 0 ends the list), each standing for
-    // the area w.
+    // the area w; each slot counts at its integration point until offset() moves it.
     void section(const std::vector<std::array<std::int32_t, 2>>& points, double w) {
         set_nodes(solidtest::kUnitCube);
         set_parts({{1, 7800.0}});
@@ -42,6 +43,7 @@ class SectionForces : public solidtest::SolidModel {
         solidtest::sized(ip_section_idata, kSectionIntWords);
         solidtest::sized(ip_section_rdata, kSectionRealWords);
         solidtest::sized(ip_section_ip, 4 * static_cast<std::int64_t>(points.size()));
+        solidtest::sized(ip_section_offset, 3 * static_cast<std::int64_t>(points.size()));
         at(ip_section_idata, 1) = 5;
         at(ip_section_idata, 8) = 1;
         at(ip_section_idata, 9) = static_cast<std::int32_t>(points.size());
@@ -56,6 +58,12 @@ class SectionForces : public solidtest::SolidModel {
             at(ip_section_ip, base + 3) = points[k][0];
             at(ip_section_ip, base + 4) = points[k][1];
         }
+    }
+    // Slot k (from 1) stands for points d away from its integration point at set-up.
+    void offset(std::int64_t k, double dx, double dy, double dz) {
+        at(ip_section_offset, 3 * k - 2) = dx;
+        at(ip_section_offset, 3 * k - 1) = dy;
+        at(ip_section_offset, 3 * k) = dz;
     }
     // Stress components xx, xy of point q.
     void stress(std::int32_t q, double xx, double xy) {
@@ -83,9 +91,19 @@ class SectionForces : public solidtest::SolidModel {
 TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
     // Points 1 and 8 lie apart in y and z, so their forces have a moment about the centre.
     section({{1, 1}, {8, 2}, {3, 0}}, 0.25);
+    double x1[3], x2[3];
+    const std::int32_t e = 1, t = kHexLinear, q1 = 1, q2 = 8;
+    ip_coord_(e, t, q1, x1);
+    ip_coord_(e, t, q2, x2);
+    ASSERT_NE(x1[0], 0.0);
+    // The slots' points stand on the cut x = 0, the first one also 0.1 along y from its
+    // integration point.
+    offset(1, -x1[0], 0.1, 0.0);
+    offset(2, -x2[0], 0.0, 0.0);
+    offset(3, 7.0, 7.0, 7.0); // behind the end of the list
     stress(1, 100.0, 10.0);
     stress(8, 400.0, 0.0);
-    stress(3, 1.0e9, 1.0e9); // behind the end of the list
+    stress(3, 1.0e9, 1.0e9);
     output_section_write();
     // Weights 0.25 and 0.5; normal x, so the traction is (xx, xy, zx).
     const double fx = 0.25 * 100.0 + 0.5 * 400.0, fy = 0.25 * 10.0;
@@ -94,14 +112,10 @@ TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
     EXPECT_DOUBLE_EQ(result(12), 0.0);
     EXPECT_DOUBLE_EQ(result(14), std::hypot(fx, fy));
 
-    // The moment of the point forces about their area-weighted centre, both taken on the cut
-    // x = 0 through the origin, where the points stand.
-    double x1[3], x2[3];
-    const std::int32_t e = 1, t = kHexLinear, q1 = 1, q2 = 8;
-    ip_coord_(e, t, q1, x1);
-    ip_coord_(e, t, q2, x2);
-    ASSERT_NE(x1[0], 0.0);
+    // The moment of the point forces about their area-weighted centre, both taken where the
+    // points stand.
     x1[0] = x2[0] = 0.0;
+    x1[1] += 0.1;
     double c[3], m[3] = {};
     for (int i = 0; i < 3; ++i)
         c[i] = (0.25 * x1[i] + 0.5 * x2[i]) / 0.75;
@@ -140,27 +154,39 @@ TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
 }
 
 TEST_F(SectionForces, CentreLiesOnTheCutAndFollowsTheMaterial) {
-    section({{1, 1}}, 1.0);
-    at(ip_section_rdata, 19) = 0.5; // the cut x = 0.5
-    // Shear: the material line along the normal x now runs along (1, 0.5, 0).
-    for (std::int64_t k = 0; k < 8; ++k)
-        at(ip_hexl_fmat, 9 * k + 2) = 0.5;
-    stress(1, 100.0, 0.0);
-    output_section_write();
-    double x[3];
-    ip_coord_(1, kHexLinear, 1, x);
-    const double d = x[0] - 0.5;
-    ASSERT_GT(std::abs(d), 0.1);
-    const std::string line = written();
-    std::istringstream fields(line.substr(23));
-    std::vector<double> v;
-    for (double value; fields >> value;)
-        v.push_back(value);
-    ASSERT_EQ(v.size(), 22u);
-    EXPECT_NEAR(v[10], 0.5, 1.0e-5);
-    EXPECT_NEAR(v[11], x[1] - 0.5 * d, 1.0e-5);
-    EXPECT_NEAR(v[12], x[2], 1.0e-5);
-    EXPECT_NEAR(v[8], 1.0, 1.0e-5);
+    // The slot's point lies on the cut x = 0.5, 0.2 along y and -0.1 along z from the
+    // integration point; a table without offsets (an older database's) counts it at the
+    // integration point.
+    for (const bool offsets : {true, false}) {
+        SCOPED_TRACE(offsets);
+        section({{1, 1}}, 1.0);
+        double x[3];
+        ip_coord_(1, kHexLinear, 1, x);
+        const double d = 0.5 - x[0];
+        ASSERT_GT(std::abs(d), 0.1);
+        if (offsets)
+            offset(1, d, 0.2, -0.1);
+        else
+            solidtest::sized(ip_section_offset, 0);
+        // Shear: the material line along x now runs along (1, 0.5, 0), so F carries the offset
+        // to (d, 0.5 d + 0.2, -0.1).
+        for (std::int64_t k = 0; k < 8; ++k)
+            at(ip_hexl_fmat, 9 * k + 2) = 0.5;
+        stress(1, 100.0, 0.0);
+        output_section_write();
+        const double moved[3] = {d, 0.5 * d + 0.2, -0.1};
+        const std::string line = written();
+        std::istringstream fields(line.substr(23));
+        std::vector<double> v;
+        for (double value; fields >> value;)
+            v.push_back(value);
+        ASSERT_EQ(v.size(), 22u);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(v[10 + k], x[k] + (offsets ? moved[k] : 0.0), 1.0e-5) << k;
+        EXPECT_NEAR(v[8], 1.0, 1.0e-5);
+        // The moment is taken with the point where the centre puts it.
+        EXPECT_NEAR(result(18), 0.0, 1.0e-9);
+    }
 }
 
 TEST_F(SectionForces, StretchedCutCarriesItsCurrentArea) {
