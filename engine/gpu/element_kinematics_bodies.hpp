@@ -219,7 +219,6 @@ TV_HD inline void points_element(std::int64_t e, const KinematicsArrays& a,
     }
 }
 
-
 // Element e (from 0) of the quadratic tetrahedron: a point at or below 0.001 of its reference
 // volume rejects the element (code 5); the increments' volumetric parts are averaged.
 TV_HD inline void tetq_element(std::int64_t e, const KinematicsArrays& a) {

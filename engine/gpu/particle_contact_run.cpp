@@ -240,10 +240,8 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         const double j[3] = {nf[3 * k] * r.dt, nf[3 * k + 1] * r.dt, nf[3 * k + 2] * r.dt};
         const double size = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
         if (size == 0.0) return;
-        const double* normal = s.node_norm + 3 * k;
-        double* pf = loads.node_pforce + 3 * k;
-        pf[0] += j[0] * normal[0] + j[1] * normal[1] + j[2] * normal[2] > 0.0 ? -size : size;
-        if (v.n_air > 0 && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = set.t;
+        node_impulse_record(loads.node_pforce + 3 * k, j, s.node_norm + 3 * k, size, v.n_air > 0,
+                            set.t);
     });
     for (std::int32_t q = 0; q < domain.face_count; ++q) {
         out.contacts += m.faceContacts(q);
@@ -259,12 +257,8 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         }
         // The face results' impulse intensity: the impulse pressed into the face per area.
         if (loads.face_intensity != nullptr && s.face_norm != nullptr && s.face_area != nullptr &&
-            s.face_area[f] > 0.0 && (j[0] != 0.0 || j[1] != 0.0 || j[2] != 0.0)) {
-            const double* n = s.face_norm + 3 * f;
-            loads.face_intensity[f] =
-                static_cast<float>(loads.face_intensity[f] -
-                                   (j[0] * n[0] + j[1] * n[1] + j[2] * n[2]) / s.face_area[f]);
-        }
+            s.face_area[f] > 0.0 && (j[0] != 0.0 || j[1] != 0.0 || j[2] != 0.0))
+            face_intensity_add(loads.face_intensity[f], j, s.face_norm + 3 * f, s.face_area[f]);
     }
 }
 

@@ -1193,9 +1193,8 @@ void release_node(const ParticleView& p, const StructureView& s, StructureLoads&
     for (int z = 0; z < 3; ++z)
         force[z] += rel[z] / dt_mid;
     if (loads.node_pforce != nullptr) {
-        double* pf = loads.node_pforce + 3 * (std::int64_t{k} - 1);
-        pf[0] += vec_dot(rel, at3(s.node_norm, k)) > 0.0 ? -r * big_r : r * big_r;
-        if (p.n_air > 0 && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = set.t;
+        node_impulse_record(loads.node_pforce + 3 * (std::int64_t{k} - 1), rel,
+                            at3(s.node_norm, k), r * big_r, p.n_air > 0, set.t);
     }
     for (int z = 0; z < 3; ++z)
         st[z] = static_cast<float>(in[z] - rel[z]);
@@ -1272,8 +1271,8 @@ void pdomain_impulse_release(const ParticleView& p, const StructureView& s, Stru
         const double j[3] = {q[0], q[2], q[4]};
         if (j[0] == 0.0 && j[1] == 0.0 && j[2] == 0.0) continue;
         if (loads.face_intensity != nullptr && area_ok(f))
-            loads.face_intensity[f - 1] = static_cast<float>(
-                loads.face_intensity[f - 1] - vec_dot(j, at3(s.face_norm, f)) / s.face_area[f - 1]);
+            face_intensity_add(loads.face_intensity[f - 1], j, at3(s.face_norm, f),
+                               s.face_area[f - 1]);
         // Also a collapsed face hands what it received to its nodes.
         const std::int32_t kind = s.face_kind[f - 1];
         const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);

@@ -26,6 +26,7 @@
 // Numbering: particles, faces, nodes and parts from 1 (index - 1 in every array). The domain
 // face list holds structure face indices; a grid entry is a position in that list (from 1).
 
+#include "core/vector_tensor.hpp"
 #include "particles/particle_dynamics.hpp"
 
 #include <cstdint>
@@ -176,6 +177,21 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
 void pdomain_impulse_release(const ParticleView& p, const StructureView& s, StructureLoads& loads,
                              const ParticleContactSettings& set, ParticleContactWorkspace& w,
                              ParticleContactResults& out);
+
+// A node's record of an impulse of size `size` that pushed it along `impulse`: word 1 gains the
+// size, negative where the push points along the node normal; word 2 keeps the first arrival
+// (time t) under an air blast.
+inline void node_impulse_record(double* pf, const double* impulse, const double* normal,
+                                double size, bool air, double t) {
+    pf[0] += vec_dot(impulse, normal) > 0.0 ? -size : size;
+    if (air && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = t;
+}
+
+// The face results' impulse intensity: the impulse j pressed into the face per area.
+inline void face_intensity_add(float& intensity, const double* j, const double* normal,
+                               double area) {
+    intensity = static_cast<float>(intensity - vec_dot(j, normal) / area);
+}
 
 // Re-shapes the weights of a face's n nodes by their velocities along the face normal; falls
 // back to the plain weights normalised to 1 where the shifted weights sum to 0.

@@ -416,8 +416,9 @@ void gpu_nodal_accelerations() {
 }
 
 // Set when the petrified groups changed since the module last took their list (a cycle on the
-// CPU path may regroup them in between).
-bool petrify_list_unsent = false;
+// CPU path may regroup them in between), and at the start of a run: a new module holds no
+// list, and a continued run's groups may already stand.
+bool petrify_list_unsent = true;
 
 // The petrified-node list and its targets for the module, or null while there are no sets.
 void* petrify_list() {
@@ -476,7 +477,7 @@ void gpu_nodal_update() {
 void nodal_update_reset() {
     acceleration_max = 0.0;
     velocity_cap_reported = 0;
-    petrify_list_unsent = false;
+    petrify_list_unsent = true;
     energy_account.velocity_cap_dissipated = energy_account.external_work = 0.0;
 }
 
