@@ -6,6 +6,7 @@
 // allocations inside the timed loop.
 
 #include "allocation_count.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "elements/hexl.hpp"
@@ -73,6 +74,12 @@ void set_up() {
 }
 
 void BM_SectionWrite(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(0));
+    if (!lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
     set_up();
     output_section_write();
     allocations = 0;
@@ -86,7 +93,14 @@ void BM_SectionWrite(benchmark::State& state) {
         static_cast<double>(kPoints),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SectionWrite)->Unit(benchmark::kMicrosecond);
+// Argument: the lane width (core/lane_width.hpp).
+BENCHMARK(BM_SectionWrite)
+    ->ArgName("lanes")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond);
 
 // The memory floor of the pass above: one read of every word it takes per sampling point
 // (slot, local stress, rotation, deformation gradient, offset, temperature), summed.
