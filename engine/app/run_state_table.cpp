@@ -299,6 +299,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("pdomain_module.grid", pm.grid),
         state_entry("pdomain_contact_bound", pdomain_contact_bound),
         state_entry("pdomain_contact_works", pdomain_contact_works),
+        state_entry("pdomain_wall_work", pdomain_wall_work),
         state_entry("pdomain_setup_state.energy", ps.energy),
         state_entry("pdomain_setup_state.kinetic", ps.kinetic),
         state_entry("pdomain_setup_state.smoothing_max", ps.smoothing_max),

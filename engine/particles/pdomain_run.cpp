@@ -45,6 +45,7 @@ namespace tervane {
 
 double pdomain_contact_bound = 0.0;
 std::array<double, 2> pdomain_contact_works{};
+double pdomain_wall_work = 0.0;
 
 namespace {
 
@@ -705,6 +706,7 @@ void pdomain_runtime_arrays_size(bool placed) {
     rs.e.w_damping = rd[30];
     rs.e.w_friction = rd[31];
     rs.e.collisions = id[38];
+    rs.e.wcont = pdomain_wall_work;
     if (placed) sph_stress_deviators(std::int64_t{id[3]} - pdomain_module.loaded_kinds[3]);
     sph_cpu_setup(rd[33]);
     rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
@@ -890,6 +892,7 @@ void pdomain_update() {
         rd[33] = static_cast<float>(rs.sph.damping);
     }
     id[38] = static_cast<std::int32_t>(std::min<std::int64_t>(rs.e.collisions, 2147483647));
+    pdomain_wall_work = rs.e.wcont;
 
     // 17. Momentum per kind.
     for (auto& m : rs.momentum)
@@ -969,7 +972,7 @@ void pdomain_contact_works_take(double& damping, double& friction) {
 }
 
 double particle_structure_dissipated() {
-    return rs.e.wcont;
+    return pdomain_wall_work;
 }
 
 void particle_damping_install(ParticleDampingHook hook) {
@@ -988,6 +991,7 @@ void pdomain_run_reset() {
     rs = RunState{};
     pdomain_contact_bound = 0.0;
     pdomain_contact_works = {0.0, 0.0};
+    pdomain_wall_work = 0.0;
     rs.damping = hook;
     rs.device = device;
     sph_cpu_reset();

@@ -39,6 +39,9 @@ extern double pdomain_contact_bound;
 // The damping work and friction energy of the contact passes not yet taken into the energy
 // account (also kept with the run state).
 extern std::array<double, 2> pdomain_contact_works;
+// The energy dissipated between particles and walls or structure so far ("Wcont"), as the last
+// cycle left it; kept with the run state, as it runs on over the whole run.
+extern double pdomain_wall_work;
 
 // The damping work and the friction energy of the particle-structure contacts since the last
 // call (then cleared): the caller keeps them in the energy account.

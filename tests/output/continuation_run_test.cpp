@@ -194,13 +194,16 @@ TEST(ContinuedLoads, PrescribedMotionAndLoadsGoOnAsInTheUninterruptedRun) {
 // continued run that lost its outcome moved every node by itself from the first cycle after
 // the dump. The quadrilateral shells' warping energy of the last cycle stands in the first
 // energy line after the dump. SPH particles tied to faces keep their ties (their count is the
-// set-up's), or the continued run's merge forces are 0.
+// set-up's), or the continued run's merge forces are 0. Water thrown at its reflecting walls
+// faster than its pressure holds it loses energy at every crossing: the running loss ("Wcont"
+// of particle_domain.out, nonzero from the first line) goes on from the dumped run's.
 TEST(ContinuedSetUp, HigherOrderBarsAndTiedPartsGoOnAsInTheUninterruptedRun) {
     struct Case {
         const char* what;
         const char* deck;
         std::vector<std::pair<std::string, std::string>> edits;
         std::vector<const char*> files;
+        bool wall_loss = false; // the first particle_domain.out line holds a wall loss
     };
     const std::vector<const char*> bar_files = {"node.out", "element.out", "energy.out",
                                                 "tervane.trv"};
@@ -221,6 +224,11 @@ TEST(ContinuedSetUp, HigherOrderBarsAndTiedPartsGoOnAsInTheUninterruptedRun) {
          "/particles/sph_tied_plate.k",
          {{"2.0e-5, 2.0e-5, 1.0\n", "2.0e-5, 2.0e-5, 1.0e-4\n"}},
          {"merge.out", "part.out", "particle_domain.out", "energy.out", "tervane.trv"}},
+        {"SPH column through its walls",
+         "/particles/sph_column_dump.k",
+         {{"-9, 1, -10\n", "-9, 1, -1500\n"}},
+         {"particle_domain.out", "energy.out"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,6 +247,18 @@ TEST(ContinuedSetUp, HigherOrderBarsAndTiedPartsGoOnAsInTheUninterruptedRun) {
         const auto b =
             run_program(TERVANE_EXE, {"-d", "A/tervane_database01.bin", "-o", "B"}, dir.str());
         ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        if (c.wall_loss) {
+            std::istringstream in(slurp((dir.path() / "A" / "particle_domain.out").string()));
+            std::string line;
+            while (std::getline(in, line) && (line.empty() || line[0] == '#')) {
+            }
+            std::istringstream words(line);
+            std::vector<double> v;
+            for (double x; words >> x;)
+                v.push_back(x);
+            ASSERT_GT(v.size(), 15u) << line;
+            EXPECT_GT(v[15], 0.0) << line;
+        }
         for (const char* name : c.files) {
             const std::string first = slurp((dir.path() / "A" / name).string());
             EXPECT_FALSE(first.empty()) << name;
