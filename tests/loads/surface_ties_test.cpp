@@ -195,10 +195,10 @@ std::vector<std::vector<double>> forces_at_every_width(const std::vector<double>
     return out;
 }
 
-// Sets of every length about the groups of eight that the sums run in, on nodes with gaps
-// between them, a second command starting inside such a group, one node on a symmetry plane
-// and one without mass, with values that round: the formula (summed in long double) to
-// rounding, and the same bits at every lane width.
+// Sets of lengths on both sides of multiples of eight (where a kernel summing in blocks of lanes
+// changes path), on nodes with gaps between them, a second command starting inside such a
+// block, one node on a symmetry plane and one without mass, with values that round: the
+// formula (summed in long double) to rounding, and the same bits at every lane width.
 TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
     for (const std::int32_t n1 : {1, 7, 8, 9, 16, 21, 40}) {
         const std::vector<NodeRun> runs = {{2, n1, 2}, {2 * n1 + 3, 13, 1}};
@@ -267,7 +267,7 @@ TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
 }
 
 // A node standing on the centre (exact in integers) has no direction: it takes the common
-// translation alone, at every width, wherever it falls in a group of eight.
+// translation alone, at every width, wherever it falls in a block of eight.
 TEST(RadialApply, NodeOnTheCentreTakesTheTranslationAlone) {
     for (const std::size_t centre : {0u, 5u, 8u}) {
         std::vector<Vec> x = {{1, 0, 0},  {-1, 0, 0}, {0, 2, 0},   {0, -2, 0},  {0, 0, 3},
