@@ -1,5 +1,6 @@
 // The per-cycle kernels of periodic pairs and radial deformation on nodes laid out by hand, and
 // the rigid mapping of a teleport.
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "loads/periodic_boundaries.hpp"
@@ -151,6 +152,143 @@ TEST(RadialApply, SymmetryPlaneHoldsTheCentreAndTheTranslation) {
     for (std::int64_t n = 1; n <= 3; ++n)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(force(n)[k], 0.0, 1e-15) << n;
+}
+
+// Commands over runs of nodes given by (first node, count, step): positions in the list follow
+// one another, command after command.
+struct NodeRun {
+    std::int32_t first, count, step;
+};
+void radial_runs(const std::vector<NodeRun>& runs) {
+    const auto s = static_cast<std::int64_t>(runs.size());
+    std::int32_t total = 0;
+    for (const NodeRun& r : runs)
+        total += r.count;
+    size_to(ip_radial_def_idata, kRadialWords * s);
+    size_to(ip_radial_def_rdata, kRadialWords * s);
+    size_to(ip_radial_def_list, total);
+    std::int32_t at_list = 0;
+    for (std::int64_t k = 0; k < s; ++k) {
+        const NodeRun& r = runs[static_cast<std::size_t>(k)];
+        at(ip_radial_def_idata, kRadialWords * k + 1) = at_list + 1;
+        for (std::int32_t j = 0; j < r.count; ++j)
+            at(ip_radial_def_list, ++at_list) = r.first + j * r.step;
+        at(ip_radial_def_idata, kRadialWords * k + 2) = at_list;
+        at(ip_radial_def_rdata, kRadialWords * k + 1) = 0.0;
+        at(ip_radial_def_rdata, kRadialWords * k + 2) = 1.0e20;
+    }
+}
+
+// The forces after one application at every lane width the CPU runs (width 1 first).
+std::vector<std::vector<double>> forces_at_every_width(const std::vector<double>& f0,
+                                                       const double* mass) {
+    std::vector<std::vector<double>> out;
+    const std::int32_t widest = lane_width();
+    for (const std::int32_t w : {1, 2, 4, 8}) {
+        if (!lane_width_runs(w)) continue;
+        std::copy(f0.begin(), f0.end(), ptr(ip_node_force));
+        lane_width_select(w);
+        radial_deformation_apply(mass);
+        out.emplace_back(ptr(ip_node_force), ptr(ip_node_force) + f0.size());
+    }
+    lane_width_select(widest);
+    return out;
+}
+
+// Sets of lengths on both sides of multiples of eight (where a kernel summing in blocks of lanes
+// changes path), on nodes with gaps between them, a second command starting inside such a
+// block, one node on a symmetry plane and one without mass, with values that round: the
+// formula (summed in long double) to rounding, and the same bits at every lane width.
+TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
+    for (const std::int32_t n1 : {1, 7, 8, 9, 16, 21, 40}) {
+        const std::vector<NodeRun> runs = {{2, n1, 2}, {2 * n1 + 3, 13, 1}};
+        const std::int32_t total_nodes = 2 * n1 + 3 + 13;
+        std::vector<Vec> x(static_cast<std::size_t>(total_nodes)), f(x.size());
+        std::vector<double> mass(x.size());
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double s = static_cast<double>(k + 1);
+            x[k] = {std::sin(0.7 * s) + 0.3, std::cos(1.3 * s), 0.1 * std::sin(2.9 * s) - 0.2};
+            f[k] = {std::cos(0.4 * s), std::sin(0.9 * s) - 0.25, 1.0 / s};
+            mass[k] = 1.0 + 0.5 * std::sin(1.7 * s);
+        }
+        mass[2 * n1 + 3 + 3 - 1] = 0.0; // fourth node of the second set
+        nodes(x, f);
+        radial_runs(runs);
+        size_to(ip_symm_plane_node, total_nodes);
+        for (std::int32_t n = 1; n <= total_nodes; ++n)
+            at(ip_symm_plane_node, n) = 0;
+        at(ip_symm_plane_node, 2 * n1 + 3 + 5) = 1; // the sixth: x = 0 is a symmetry plane
+        time_data[kCurrentTime] = 0.0;
+        const std::vector<double> f0(ptr(ip_node_force), ptr(ip_node_force) + 3 * x.size());
+        const auto widths = forces_at_every_width(f0, mass.data());
+        for (std::size_t w = 1; w < widths.size(); ++w)
+            EXPECT_TRUE(widths[w] == widths[0]) << n1 << " width index " << w;
+
+        std::vector<long double> expected(f0.begin(), f0.end());
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const NodeRun& run = runs[r];
+            std::vector<std::size_t> set;
+            for (std::int32_t j = 0; j < run.count; ++j)
+                set.push_back(static_cast<std::size_t>(run.first + j * run.step - 1));
+            const bool plane_x = r == 1;
+            long double w = 0, c[3] = {}, t[3] = {}, radial = 0;
+            for (const std::size_t k : set) {
+                w += mass[k];
+                for (int i = 0; i < 3; ++i)
+                    c[i] += mass[k] * static_cast<long double>(x[k][i]);
+            }
+            for (int i = 0; i < 3; ++i)
+                c[i] = i == 0 && plane_x ? 0 : c[i] / w;
+            std::vector<std::array<long double, 3>> d(set.size());
+            for (std::size_t j = 0; j < set.size(); ++j) {
+                long double len = 0;
+                for (int i = 0; i < 3; ++i) {
+                    d[j][i] = x[set[j]][i] - c[i];
+                    len += d[j][i] * d[j][i];
+                }
+                len = std::sqrt(len);
+                for (int i = 0; i < 3; ++i) {
+                    d[j][i] = len > 0 ? d[j][i] / len : 0; // a node alone is its centre
+                    radial += d[j][i] * f0[3 * set[j] + static_cast<std::size_t>(i)];
+                    t[i] += f0[3 * set[j] + static_cast<std::size_t>(i)];
+                }
+            }
+            for (int i = 0; i < 3; ++i)
+                t[i] = i == 0 && plane_x ? 0 : t[i] / w;
+            for (std::size_t j = 0; j < set.size(); ++j)
+                for (int i = 0; i < 3; ++i)
+                    expected[3 * set[j] + static_cast<std::size_t>(i)] =
+                        mass[set[j]] * (d[j][i] * radial / w + t[i]);
+        }
+        for (std::size_t q = 0; q < expected.size(); ++q)
+            EXPECT_NEAR(widths[0][q], static_cast<double>(expected[q]), 1.0e-13)
+                << n1 << " node " << q / 3 + 1 << " component " << q % 3;
+    }
+}
+
+// A node standing on the centre (exact in integers) has no direction: it takes the common
+// translation alone, at every width, wherever it falls in a block of eight.
+TEST(RadialApply, NodeOnTheCentreTakesTheTranslationAlone) {
+    for (const std::size_t centre : {0u, 5u, 8u}) {
+        std::vector<Vec> x = {{1, 0, 0},  {-1, 0, 0}, {0, 2, 0},   {0, -2, 0},  {0, 0, 3},
+                              {0, 0, -3}, {1, 1, 1},  {-1, -1, -1}, {2, -1, 0}, {-2, 1, 0}};
+        x.insert(x.begin() + static_cast<std::ptrdiff_t>(centre), Vec{0, 0, 0});
+        std::vector<Vec> f(x.size(), Vec{0, 0, 0});
+        f[1] = {11, 0, 0};
+        f[7] = {0, -22, 33};
+        nodes(x, f);
+        radial_runs({{1, static_cast<std::int32_t>(x.size()), 1}});
+        size_to(ip_symm_plane_node, 0);
+        time_data[kCurrentTime] = 0.0;
+        const std::vector<double> mass(x.size(), 1.0);
+        const std::vector<double> f0(ptr(ip_node_force), ptr(ip_node_force) + 3 * x.size());
+        for (const auto& g : forces_at_every_width(f0, mass.data()))
+            for (int i = 0; i < 3; ++i) {
+                const double sum = f[1][i] + f[7][i];
+                EXPECT_EQ(g[3 * centre + static_cast<std::size_t>(i)], sum / 11.0)
+                    << centre << " " << i;
+            }
+    }
 }
 
 // A quarter turn about z in a system at (1, 0, 0) with global axes takes (2, 0, 0) to (1, 1, 0);
