@@ -23,7 +23,6 @@
 #include "model/solid_families.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -123,26 +122,26 @@ struct GrainElement {
     const double* points(NamedArray<Pool::r> a) const {
         return &at(a, std::int64_t{e - 1} * fam->points + 1);
     }
-    double volume() const { return sum(points(fam->arrays.volume)); }
-    double ini_volume() const { return sum(points(fam->arrays.inivol)); }
-    double min_volume() const {
+    // The point volumes' sum and smallest value and the set-up volume, in one pass (each in
+    // point order, as the separate sums).
+    void volumes(double& V, double& Vmin, double& V0) const {
         const double* v = points(fam->arrays.volume);
-        double m = 1.0e20;
-        for (std::int32_t q = 0; q < fam->points; ++q)
+        const double* v0 = points(fam->arrays.inivol);
+        double s = 0.0, m = 1.0e20, s0 = 0.0;
+        for (std::int32_t q = 0; q < fam->points; ++q) {
             m = std::min(m, v[q]);
-        return m;
+            s += v[q];
+            s0 += v0[q];
+        }
+        V = s;
+        Vmin = m;
+        V0 = s0;
     }
     const std::int32_t* faces() const {
         return &at(fam->arrays.face, std::int64_t{e - 1} * fam->faces + 1);
     }
     const std::int32_t* nodes() const {
         return &at(fam->arrays.node, std::int64_t{e - 1} * fam->nodes + 1);
-    }
-    double sum(const double* v) const {
-        double s = 0.0;
-        for (std::int32_t q = 0; q < fam->points; ++q)
-            s += v[q];
-        return s;
     }
 };
 
@@ -287,8 +286,9 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             for (std::int32_t j = j0; j < j1; ++j) {
                 const GrainElement el(j);
                 if (el.failed()) continue;
-                const double V0 = el.ini_volume();
-                const double r = V0 != 0.0 ? el.volume() / V0 : 0.0;
+                double V = 0.0, Vmin = 0.0, V0 = 0.0;
+                el.volumes(V, Vmin, V0);
+                const double r = V0 != 0.0 ? V / V0 : 0.0;
                 if (r <= ef)
                     erode(el.e, el.t, kErodeGeometricStrain);
                 else
@@ -312,9 +312,9 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         const GrainElement el(j);
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
-        const double Vmin = el.min_volume();
+        double V = 0.0, Vmin = 0.0, V0 = 0.0;
+        el.volumes(V, Vmin, V0);
         const double Vs = at(ip_pburn_ip_vol, j);
-        const double V = el.volume(), V0 = el.ini_volume();
         const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
             erode(e, type, kErodeVolumetricStrain);
@@ -585,11 +585,6 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     rgrain(g, kPending) = Qn + Me;
 }
 
-// Equal to the bit (a zero keeps its sign, a NaN equals itself).
-bool same_bits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
 // History 1 to 4 of every grain element: surface temperature, grain pressure, burn speed and
 // gas speed of its burning faces.
 void histories_set(const Faces& F) {
@@ -611,16 +606,12 @@ void histories_set(const Faces& F) {
             std::int32_t stride = 0;
             double* h = ip_history_block_mutable(el.e, el.t, stride);
             if (h == nullptr || stride < 4) continue;
-            // Most values stand from the last update: leave their memory clean.
             for (std::int32_t q = 0, points = element_point_count(el.t); q < points; ++q) {
                 double* p = h + std::int64_t{q} * stride;
-                if (!same_bits(p[0], h1) || !same_bits(p[1], h2) || !same_bits(p[2], h3) ||
-                    !same_bits(p[3], h4)) {
-                    p[0] = h1;
-                    p[1] = h2;
-                    p[2] = h3;
-                    p[3] = h4;
-                }
+                p[0] = h1;
+                p[1] = h2;
+                p[2] = h3;
+                p[3] = h4;
             }
         }
 }
