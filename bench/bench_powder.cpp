@@ -65,6 +65,7 @@ void BM_PowderShapeStep(benchmark::State& state) {
     time_data[kTimeStep] = 1.0e-9; // tiny moves: the geometry stays the grain's
     time_data[kSinceText] = 0.0;
     time_data[kTextInterval] = 1.0;
+    powder_burn_shape_step(); // the first step sizes the element volume list
     allocations = 0;
     for (auto _ : state) {
         powder_burn_shape_step();

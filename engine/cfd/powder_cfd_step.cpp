@@ -108,26 +108,6 @@ double face_corner_rate(const Faces& F, std::int32_t f) {
     return k == 4 ? s * 0.25 : s * (1.0 / 3.0);
 }
 
-// Node n recedes by s along its regression direction.
-void node_recede(std::int32_t n, double s, double smin_smax_factor) {
-    powder_node_sliver_mark(n);
-    PowderNormalGroups groups = powder_node_normal_groups(n);
-    double e[3] = {0, 0, 0};
-    powder_node_direction(groups, n, e);
-    powder_node_direction_adjust(e, n);
-    double factor = 1.0;
-    if (smin_smax_factor != 0.0) {
-        double smin = 0.0, smax = 0.0;
-        powder_node_face_spread(e, n, smin, smax);
-        factor = 1.0 + smin_smax_factor * (smin + smax);
-    }
-    for (std::int64_t k = 0; k < 3; ++k) {
-        const double move = s * factor * e[k];
-        at(ip_node_coord, 3 * std::int64_t{n} - 2 + k) -= move;
-        at(ip_node_disp, 3 * std::int64_t{n} - 2 + k) -= move;
-    }
-}
-
 // Volumes, faces and corners of a grain element (a solid), straight from its family's arrays.
 struct GrainElement {
     const SolidFamily* fam = nullptr;
@@ -142,26 +122,26 @@ struct GrainElement {
     const double* points(NamedArray<Pool::r> a) const {
         return &at(a, std::int64_t{e - 1} * fam->points + 1);
     }
-    double volume() const { return sum(points(fam->arrays.volume)); }
-    double ini_volume() const { return sum(points(fam->arrays.inivol)); }
-    double min_volume() const {
+    // The point volumes' sum and smallest value and the set-up volume, in one pass (each in
+    // point order, as the separate sums).
+    void volumes(double& V, double& Vmin, double& V0) const {
         const double* v = points(fam->arrays.volume);
-        double m = 1.0e20;
-        for (std::int32_t q = 0; q < fam->points; ++q)
+        const double* v0 = points(fam->arrays.inivol);
+        double s = 0.0, m = 1.0e20, s0 = 0.0;
+        for (std::int32_t q = 0; q < fam->points; ++q) {
             m = std::min(m, v[q]);
-        return m;
+            s += v[q];
+            s0 += v0[q];
+        }
+        V = s;
+        Vmin = m;
+        V0 = s0;
     }
     const std::int32_t* faces() const {
         return &at(fam->arrays.face, std::int64_t{e - 1} * fam->faces + 1);
     }
     const std::int32_t* nodes() const {
         return &at(fam->arrays.node, std::int64_t{e - 1} * fam->nodes + 1);
-    }
-    double sum(const double* v) const {
-        double s = 0.0;
-        for (std::int32_t q = 0; q < fam->points; ++q)
-            s += v[q];
-        return s;
     }
 };
 
@@ -228,6 +208,29 @@ bool inside_domain(const double* c) {
     return true;
 }
 
+// The box of a grain's nodes. A mass centre of live elements of non-negative mass lies inside
+// it, up to a rounding far below the margin: a box well inside the domain answers the domain
+// test without the pass over the elements.
+struct NodeBox {
+    double lo[3] = {kBig, kBig, kBig}, hi[3] = {-kBig, -kBig, -kBig};
+
+    void add(const double* x) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], x[a]);
+            hi[a] = std::max(hi[a], x[a]);
+        }
+    }
+    bool well_inside_domain() const {
+        for (std::int32_t a = 0; a < 3; ++a) {
+            const double d0 = cfd::rw(12 + a), d1 = cfd::rw(15 + a);
+            const double margin =
+                1.0e-9 * (std::fabs(d0) + std::fabs(d1) + std::fabs(lo[a]) + std::fabs(hi[a]));
+            if (!(lo[a] - margin >= d0 && hi[a] + margin <= d1)) return false;
+        }
+        return true;
+    }
+};
+
 // A material without a burn-rate function burns only at the ignition floor.
 double burn_rate(const Materials& mat, double t) {
     return mat.rate_fn != 0 ? curve_value(mat.rate_fn, t) : 0.0;
@@ -247,8 +250,17 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     const Materials mat = material_of(m, d);
     const std::int32_t n0 = at(ip_pburn_ptr_node, g), n1 = at(ip_pburn_ptr_node, g + 1);
     const std::int32_t j0 = at(ip_pburn_ptr_element, g), j1 = at(ip_pburn_ptr_element, g + 1);
-    for (std::int32_t j = n0; j < n1; ++j)
-        node_rate_set(at(ip_pburn_node, j), 0.0);
+    NodeBox box;
+    {
+        const std::int32_t* nodes = ptr(ip_pburn_node);
+        const double* xyz = ptr(ip_node_coord);
+        double* ndata = ptr(ip_pburn_ndata);
+        for (std::int32_t j = n0; j < n1; ++j) {
+            const std::int32_t n = nodes[j - 1];
+            ndata[5 * std::int64_t{n - 1} + 1] = 0.0;
+            box.add(xyz + 3 * std::int64_t{n - 1});
+        }
+    }
     const auto element_at = [&](std::int32_t j, std::int32_t& e, std::int32_t& type) {
         e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
         type = at(ip_pburn_element, 2 * std::int64_t{j});
@@ -274,8 +286,9 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             for (std::int32_t j = j0; j < j1; ++j) {
                 const GrainElement el(j);
                 if (el.failed()) continue;
-                const double V0 = el.ini_volume();
-                const double r = V0 != 0.0 ? el.volume() / V0 : 0.0;
+                double V = 0.0, Vmin = 0.0, V0 = 0.0;
+                el.volumes(V, Vmin, V0);
+                const double r = V0 != 0.0 ? V / V0 : 0.0;
                 if (r <= ef)
                     erode(el.e, el.t, kErodeGeometricStrain);
                 else
@@ -293,13 +306,15 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     // Element pass: erosion, healthy corners, the burning faces and their gas state.
     w.list.clear();
     double Me = 0.0, Ag = 0.0, R0 = 0.0, Aw = 0.0, Ad = 0.0, Ts = 0.0, Ps = 0.0, Us = 0.0;
+    // Whether the elements left after the pass weigh something, none negative.
+    bool weighed = false, negative = false;
     for (std::int32_t j = j0; j < j1; ++j) {
         const GrainElement el(j);
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
-        const double Vmin = el.min_volume();
+        double V = 0.0, Vmin = 0.0, V0 = 0.0;
+        el.volumes(V, Vmin, V0);
         const double Vs = at(ip_pburn_ip_vol, j);
-        const double V = el.volume(), V0 = el.ini_volume();
         const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
             erode(e, type, kErodeVolumetricStrain);
@@ -331,6 +346,9 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                 continue;
             }
         }
+        const double m_e = at(el.fam->arrays.mass, e);
+        weighed = weighed || m_e > 0.0;
+        negative = negative || m_e < 0.0;
         if (Vmin > 0.2 * Vs) {
             const std::int32_t* corners = el.nodes();
             for (std::int32_t q = 0; q < el.fam->corners; ++q)
@@ -439,19 +457,22 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         if (igrain(g, kGrainIgnition) == 1) {
             rate_context(P + p0, Tg, U);
             rate = std::max(burn_rate(mat, t), rgrain(g, kRateFloor));
-            double c[3];
-            grain_centre(j0, j1, c);
-            if (!inside_domain(c)) rate = 0.0;
+            if (!(weighed && !negative && box.well_inside_domain())) {
+                double c[3];
+                grain_centre(j0, j1, c);
+                if (!inside_domain(c)) rate = 0.0;
+            }
             // Without a burn-area curve there is no burn-out distance to stop at.
             d = d + dt * rate;
             if (curve != 0) d = std::min(d, rgrain(g, kBurnOut));
             rgrain(g, kDistance) = d;
             if (rate != 0.0) {
                 const double s = rate * (1.0 - ef) * dt;
+                const NodeArrays nodes;
                 for (std::int32_t j = n0; j < n1; ++j) {
                     const std::int32_t n = at(ip_pburn_node, j);
                     if (at(ip_node_ext, n) == 0) continue;
-                    node_recede(n, s, 0.0);
+                    node_recede(nodes, n, s, 0.0);
                     node_rate_set(n, rate);
                 }
             }
@@ -481,6 +502,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             F.fdata[5 * std::int64_t{f - 1} + 3] = kBig;
         double sa = 0.0, sp = 0.0, sT = 0.0, srate = 0.0;
         double pmin = kBig, pmx = -kBig, tmin = kBig, tmx = -kBig, rmin = kBig, rmx = 0.0;
+        const NodeArrays nodes;
         for (std::int32_t j = n0; j < n1; ++j) {
             const std::int32_t n = at(ip_pburn_node, j);
             if (at(ip_node_ext, n) == 0) continue;
@@ -515,7 +537,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             srate += an * rate;
             rmin = std::min(rmin, rate);
             rmx = std::max(rmx, rate);
-            node_recede(n, rate * (1.0 - ef) * dt, 0.1);
+            node_recede(nodes, n, rate * (1.0 - ef) * dt, 0.1);
             node_rate_set(n, rate);
         }
         const double A = std::max(sa, 1.0e-20);
@@ -584,7 +606,7 @@ void histories_set(const Faces& F) {
             std::int32_t stride = 0;
             double* h = ip_history_block_mutable(el.e, el.t, stride);
             if (h == nullptr || stride < 4) continue;
-            for (std::int32_t q = 0; q < element_point_count(el.t); ++q) {
+            for (std::int32_t q = 0, points = element_point_count(el.t); q < points; ++q) {
                 double* p = h + std::int64_t{q} * stride;
                 p[0] = h1;
                 p[1] = h2;

@@ -1,5 +1,7 @@
 #include "cfd/powder_burn.hpp"
 
+#include "cfd/powder_records.hpp"
+
 #include "core/named_arrays.hpp"
 #include "model/feature_counts.hpp"
 
@@ -9,6 +11,8 @@
 namespace tervane {
 
 namespace {
+
+using powder::NodeArrays;
 
 // 0.01 as a single-precision constant, as the sliver marks compare it.
 constexpr double kSliverRatio = static_cast<double>(0.01f);
@@ -31,50 +35,23 @@ void normalize(double* a) {
             a[i] /= l;
 }
 
-struct NodeFaces {
-    std::int32_t first, end;
-};
-NodeFaces faces_of(std::int32_t n) {
-    return {at(ip_node_face_ptr, n), at(ip_node_face_ptr, n + 1)};
-}
-bool external(std::int32_t f) {
-    return at(ip_face_ext, f) != 0;
-}
-bool inert(std::int32_t f) {
-    return room(ip_pburn_inert) >= f && at(ip_pburn_inert, f) == 1;
-}
-bool burning(std::int32_t f) {
-    return external(f) && !inert(f);
-}
-bool sliver_for(std::int32_t f, std::int32_t n) {
-    return room(ip_pburn_fsmall) >= f && at(ip_pburn_fsmall, f) == n;
-}
-const double* unit_normal(std::int32_t f) {
-    return &at(ip_face_norm, 3 * std::int64_t{f} - 2);
-}
-
-} // namespace
-
-void powder_node_sliver_mark(std::int32_t n) {
-    const NodeFaces r = faces_of(n);
+void sliver_mark(const NodeArrays& v, std::int32_t n) {
+    const std::int32_t j0 = v.first(n), j1 = v.end(n);
     double amax = 0.0;
-    for (std::int32_t j = r.first; j < r.end; ++j)
-        if (const std::int32_t f = at(ip_node_face_list, j); burning(f))
-            amax = std::max(amax, at(ip_face_area, f));
-    for (std::int32_t j = r.first; j < r.end; ++j)
-        if (const std::int32_t f = at(ip_node_face_list, j);
-            burning(f) && at(ip_face_area, f) < kSliverRatio * amax)
-            at(ip_pburn_fsmall, f) = n;
+    for (std::int32_t j = j0; j < j1; ++j)
+        if (const std::int32_t f = v.face(j); v.burning(f)) amax = std::max(amax, v.area[f - 1]);
+    for (std::int32_t j = j0; j < j1; ++j)
+        if (const std::int32_t f = v.face(j); v.burning(f) && v.area[f - 1] < kSliverRatio * amax)
+            v.fsmall[f - 1] = n;
 }
 
-PowderNormalGroups powder_node_normal_groups(std::int32_t n) {
+PowderNormalGroups normal_groups(const NodeArrays& v, std::int32_t n) {
     PowderNormalGroups out;
-    const NodeFaces r = faces_of(n);
-    for (std::int32_t j = r.first; j < r.end; ++j) {
-        const std::int32_t f = at(ip_node_face_list, j);
-        if (!burning(f) || sliver_for(f, n)) continue;
-        const double* u = unit_normal(f);
-        const double A = at(ip_face_area, f);
+    for (std::int32_t j = v.first(n), j1 = v.end(n); j < j1; ++j) {
+        const std::int32_t f = v.face(j);
+        if (!v.burning(f) || v.sliver_for(f, n)) continue;
+        const double* u = v.unit_normal(f);
+        const double A = v.area[f - 1];
         std::int32_t chosen = 0;
         if (out.count == 0) {
             chosen = 1;
@@ -98,7 +75,7 @@ PowderNormalGroups powder_node_normal_groups(std::int32_t n) {
     return out;
 }
 
-void powder_node_direction(PowderNormalGroups& groups, std::int32_t n, double* e) {
+void direction(const NodeArrays& v, PowderNormalGroups& groups, std::int32_t n, double* e) {
     e[0] = e[1] = e[2] = 0.0;
     const std::int32_t k = groups.count;
     if (k == 1 || k == 2) {
@@ -109,11 +86,10 @@ void powder_node_direction(PowderNormalGroups& groups, std::int32_t n, double* e
         }
         normalize(e);
         double c = 1.0;
-        const NodeFaces r = faces_of(n);
-        for (std::int32_t j = r.first; j < r.end; ++j) {
-            const std::int32_t f = at(ip_node_face_list, j);
-            if (!burning(f) || sliver_for(f, n)) continue;
-            const double d = dot(unit_normal(f), e);
+        for (std::int32_t j = v.first(n), j1 = v.end(n); j < j1; ++j) {
+            const std::int32_t f = v.face(j);
+            if (!v.burning(f) || v.sliver_for(f, n)) continue;
+            const double d = dot(v.unit_normal(f), e);
             if (d < c && d >= 0.01) c = d;
         }
         const double scale = 1.0 / std::max(c, 0.5);
@@ -123,8 +99,8 @@ void powder_node_direction(PowderNormalGroups& groups, std::int32_t n, double* e
     }
     if (k != 3) return;
     double(&g)[3][3] = groups.g;
-    for (auto& v : g)
-        normalize(v);
+    for (auto& w : g)
+        normalize(w);
     double w[3] = {1.0, 1.0, 1.0};
     if (dot(g[0], g[1]) < -0.8) w[0] = w[1] = 0.001;
     if (dot(g[1], g[2]) < -0.8) w[1] = w[2] = 0.001;
@@ -143,16 +119,15 @@ void powder_node_direction(PowderNormalGroups& groups, std::int32_t n, double* e
             e[i] *= 3.0 / length;
 }
 
-void powder_node_direction_adjust(double* e, std::int32_t n) {
+void direction_adjust(const NodeArrays& v, double* e, std::int32_t n) {
     double m[3] = {};
     bool any = false;
-    const NodeFaces r = faces_of(n);
-    for (std::int32_t j = r.first; j < r.end; ++j) {
-        const std::int32_t f = at(ip_node_face_list, j);
-        if (!external(f) || !inert(f)) continue;
+    for (std::int32_t j = v.first(n), j1 = v.end(n); j < j1; ++j) {
+        const std::int32_t f = v.face(j);
+        if (!v.external(f) || !v.is_inert(f)) continue;
         any = true;
         for (int i = 0; i < 3; ++i)
-            m[i] += unit_normal(f)[i];
+            m[i] += v.unit_normal(f)[i];
     }
     if (any) {
         normalize(m);
@@ -164,32 +139,32 @@ void powder_node_direction_adjust(double* e, std::int32_t n) {
         for (int i = 0; i < 3; ++i)
             e[i] *= scale;
     }
-    if (room(ip_pburn_nsmall) >= n && at(ip_pburn_nsmall, n) == 1)
+    if (v.nsmall_room >= n && v.nsmall[n - 1] == 1)
         for (int i = 0; i < 3; ++i)
             e[i] *= 1.1;
     const bool symmetry =
         symmetry_switches[0] != 0 || symmetry_switches[1] != 0 || symmetry_switches[2] != 0;
-    if (!symmetry || room(ip_symm_plane_node) < n) return;
+    if (!symmetry || v.symm_room < n) return;
     // Components held by each symmetry code: x, y, z bits.
     static constexpr int kHeld[8] = {0, 1, 2, 4, 3, 6, 5, 7};
-    const std::int32_t code = at(ip_symm_plane_node, n);
+    const std::int32_t code = v.symm[n - 1];
     if (code < 0 || code > 7) return;
     for (int i = 0; i < 3; ++i)
         if ((kHeld[code] >> i) & 1) e[i] = 0.0;
 }
 
-void powder_node_face_spread(const double* e, std::int32_t n, double& smin, double& smax) {
+void face_spread(const NodeArrays& v, const double* e, std::int32_t n, double& smin,
+                 double& smax) {
     double u[3] = {e[0], e[1], e[2]};
     normalize(u);
     smin = 1.0;
     smax = -1.0;
-    const double* x = &at(ip_node_coord, 3 * std::int64_t{n} - 2);
-    const NodeFaces r = faces_of(n);
-    for (std::int32_t j = r.first; j < r.end; ++j) {
-        const std::int32_t f = at(ip_node_face_list, j);
-        if (!burning(f)) continue;
-        const double d = dot(u, unit_normal(f));
-        const double* c = &at(ip_face_center, 3 * std::int64_t{f} - 2);
+    const double* x = v.coord + 3 * std::int64_t{n - 1};
+    for (std::int32_t j = v.first(n), j1 = v.end(n); j < j1; ++j) {
+        const std::int32_t f = v.face(j);
+        if (!v.burning(f)) continue;
+        const double d = dot(u, v.unit_normal(f));
+        const double* c = v.centre + 3 * std::int64_t{f - 1};
         const double to_centre[3] = {c[0] - x[0], c[1] - x[1], c[2] - x[2]};
         double s = std::sqrt(std::max(1.0 - d * d, 0.0));
         if (dot(u, to_centre) > 0.0) s = -s;
@@ -197,5 +172,52 @@ void powder_node_face_spread(const double* e, std::int32_t n, double& smin, doub
         smax = std::max(smax, s);
     }
 }
+
+} // namespace
+
+void powder_node_sliver_mark(std::int32_t n) {
+    sliver_mark(NodeArrays(), n);
+}
+
+PowderNormalGroups powder_node_normal_groups(std::int32_t n) {
+    return normal_groups(NodeArrays(), n);
+}
+
+void powder_node_direction(PowderNormalGroups& groups, std::int32_t n, double* e) {
+    direction(NodeArrays(), groups, n, e);
+}
+
+void powder_node_direction_adjust(double* e, std::int32_t n) {
+    direction_adjust(NodeArrays(), e, n);
+}
+
+void powder_node_face_spread(const double* e, std::int32_t n, double& smin, double& smax) {
+    face_spread(NodeArrays(), e, n, smin, smax);
+}
+
+namespace powder {
+
+void node_recede(const NodeArrays& v, std::int32_t n, double s, double spread) {
+    sliver_mark(v, n);
+    PowderNormalGroups groups = normal_groups(v, n);
+    double e[3] = {0, 0, 0};
+    direction(v, groups, n, e);
+    direction_adjust(v, e, n);
+    double factor = 1.0;
+    if (spread != 0.0) {
+        double smin = 0.0, smax = 0.0;
+        face_spread(v, e, n, smin, smax);
+        factor = 1.0 + spread * (smin + smax);
+    }
+    double* x = v.coord + 3 * std::int64_t{n - 1};
+    double* u = v.disp + 3 * std::int64_t{n - 1};
+    for (int k = 0; k < 3; ++k) {
+        const double move = s * factor * e[k];
+        x[k] -= move;
+        u[k] -= move;
+    }
+}
+
+} // namespace powder
 
 } // namespace tervane

@@ -46,4 +46,49 @@ inline double keyword_real(std::int32_t k, std::int64_t j) {
     return j <= cmd::real_length(k) ? cmd::real_word(k, j) : 0.0;
 }
 
+// The arrays of the node routines, fetched once for a pass over many nodes (valid until the
+// pools next grow).
+struct NodeArrays {
+    const std::int32_t* face_ptr;
+    const std::int32_t* face_list;
+    const std::int32_t* ext;
+    const std::int32_t* inert;
+    std::int64_t inert_room;
+    std::int32_t* fsmall;
+    std::int64_t fsmall_room;
+    const double* area;
+    const double* norm;
+    const double* centre;
+    double* coord;
+    double* disp;
+    const std::int32_t* nsmall;
+    std::int64_t nsmall_room;
+    const std::int32_t* symm;
+    std::int64_t symm_room;
+
+    NodeArrays()
+        : face_ptr(ptr(ip_node_face_ptr)), face_list(ptr(ip_node_face_list)),
+          ext(ptr(ip_face_ext)), inert(ptr(ip_pburn_inert)), inert_room(room(ip_pburn_inert)),
+          fsmall(ptr(ip_pburn_fsmall)), fsmall_room(room(ip_pburn_fsmall)),
+          area(ptr(ip_face_area)), norm(ptr(ip_face_norm)), centre(ptr(ip_face_center)),
+          coord(ptr(ip_node_coord)), disp(ptr(ip_node_disp)), nsmall(ptr(ip_pburn_nsmall)),
+          nsmall_room(room(ip_pburn_nsmall)), symm(ptr(ip_symm_plane_node)),
+          symm_room(room(ip_symm_plane_node)) {}
+
+    std::int32_t first(std::int32_t n) const { return face_ptr[n - 1]; }
+    std::int32_t end(std::int32_t n) const { return face_ptr[n]; }
+    std::int32_t face(std::int32_t j) const { return face_list[j - 1]; }
+    bool external(std::int32_t f) const { return ext[f - 1] != 0; }
+    bool is_inert(std::int32_t f) const { return inert_room >= f && inert[f - 1] == 1; }
+    bool burning(std::int32_t f) const { return external(f) && !is_inert(f); }
+    bool sliver_for(std::int32_t f, std::int32_t n) const {
+        return fsmall_room >= f && fsmall[f - 1] == n;
+    }
+    const double* unit_normal(std::int32_t f) const { return norm + 3 * std::int64_t{f - 1}; }
+};
+
+// Node n recedes by s along its regression direction; spread != 0 lengthens the step by
+// 1 + spread (smin + smax) of the face spread.
+void node_recede(const NodeArrays& v, std::int32_t n, double s, double spread);
+
 } // namespace tervane::powder

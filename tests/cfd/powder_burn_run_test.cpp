@@ -102,6 +102,10 @@ TEST(PowderBurnShape, GrainsAreConnectedSetsOfElements) {
         // on the block's sides.
         {"ElasticNeighbour", second + touching + elastic + merged, 1, cube_v + 0.5e-6,
          cube_a - 1.0e-4 + 8 * 2.5e-5},
+        // Three long elements held by their corner nodes: 67 elements of two sizes, the last
+        // three past any grouping by four; no face is shared.
+        {"UnequalElements", "*COMPONENT_BOX\n2, 2, 3, 1, 1\n" + touching + powder + merged, 1,
+         cube_v + 1.0e-6, cube_a + 6.0e-4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
