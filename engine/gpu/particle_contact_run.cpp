@@ -100,8 +100,9 @@ void node_store_release(StructureLoads& loads, const StructureView& s, bool reco
     const double out[3] = {share * in[0], share * in[1], share * in[2]};
     for (std::uint64_t a = 0; a < 3; ++a)
         loads.node_force[3 * k + a] += out[a] / dt_mid;
-    if (records) node_impulse_record(loads.node_pforce + 3 * k, out, s.node_norm + 3 * k,
-                                     share * size, air, t);
+    if (records)
+        node_impulse_record(loads.node_pforce + 3 * k, out, s.node_norm + 3 * k, share * size, air,
+                            t);
     for (std::uint64_t a = 0; a < 3; ++a)
         q[a] = static_cast<float>(in[a] - out[a]);
 }
@@ -166,7 +167,8 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         // A particle near a finely meshed curved face (SPH water round a sphere) lists many
         // polygons: the list holds at least as many as the domain lets a particle hold
         // neighbours, and every polygon while the lists stay within kListEntries.
-        const ParticleContactFaces faces = particle_device_contact_faces(domain, s, loads.part_count);
+        const ParticleContactFaces faces =
+            particle_device_contact_faces(domain, s, loads.part_count);
         std::uint64_t polygons = 0;
         for (const std::uint32_t t : faces.type)
             polygons += t % 2 == 0 ? 1 : 2;
@@ -236,6 +238,13 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
     // With a temporal smoothing the impulses wait in the node store and a share of it goes to
     // the forces each pass, as in the host's release, also in passes without contact.
     const bool delayed = set.tau != 0.0 && loads.node_store != nullptr && s.node_ext != nullptr;
+    // With a spatial smoothing the face impulses are smoothed among neighbouring faces before
+    // they reach the nodes: the pass hands its face impulses to the host's release, which
+    // smooths, books the intensities, shares them to the node store and releases it.
+    const bool smoothed = std::lround(set.smoothing) > 0 && loads.node_store != nullptr &&
+                          loads.face_impulse != nullptr && s.node_ext != nullptr &&
+                          s.node_velo != nullptr && s.face_area != nullptr &&
+                          s.face_norm != nullptr;
     if (most != 0) {
         host_launch(n, [&](std::uint64_t i) {
             float* x = v.coord + kParticleCoordStride * i;
@@ -250,22 +259,24 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         // with the sign of its push against the node normal, and the first arrival under a
         // blast.
         const bool records = loads.node_pforce != nullptr && s.node_norm != nullptr;
-        host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t k) {
-            if (delayed) {
-                float* q = loads.node_store + 3 * k;
+        if (!smoothed)
+            host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t
+                                                                                       k) {
+                if (delayed) {
+                    float* q = loads.node_store + 3 * k;
+                    for (std::uint64_t a = 0; a < 3; ++a)
+                        q[a] = static_cast<float>(q[a] + nf[3 * k + a] * r.dt);
+                    return;
+                }
                 for (std::uint64_t a = 0; a < 3; ++a)
-                    q[a] = static_cast<float>(q[a] + nf[3 * k + a] * r.dt);
-                return;
-            }
-            for (std::uint64_t a = 0; a < 3; ++a)
-                loads.node_force[3 * k + a] += nf[3 * k + a];
-            if (!records || (s.node_ext != nullptr && s.node_ext[k] != 1)) return;
-            const double j[3] = {nf[3 * k] * r.dt, nf[3 * k + 1] * r.dt, nf[3 * k + 2] * r.dt};
-            const double size = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
-            if (size == 0.0) return;
-            node_impulse_record(loads.node_pforce + 3 * k, j, s.node_norm + 3 * k, size,
-                                v.n_air > 0, set.t);
-        });
+                    loads.node_force[3 * k + a] += nf[3 * k + a];
+                if (!records || (s.node_ext != nullptr && s.node_ext[k] != 1)) return;
+                const double j[3] = {nf[3 * k] * r.dt, nf[3 * k + 1] * r.dt, nf[3 * k + 2] * r.dt};
+                const double size = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
+                if (size == 0.0) return;
+                node_impulse_record(loads.node_pforce + 3 * k, j, s.node_norm + 3 * k, size,
+                                    v.n_air > 0, set.t);
+            });
         const bool exporting = set.blast_export && loads.blast_iface != nullptr &&
                                loads.blast_rface != nullptr && s.face_norm != nullptr;
         for (std::int32_t q = 0; q < domain.face_count; ++q) {
@@ -282,16 +293,21 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
             }
             if (j[0] == 0.0 && j[1] == 0.0 && j[2] == 0.0) continue;
             // The face results' impulse intensity: the impulse pressed into the face per area.
-            if (loads.face_intensity != nullptr && s.face_norm != nullptr &&
+            if (!smoothed && loads.face_intensity != nullptr && s.face_norm != nullptr &&
                 s.face_area != nullptr && s.face_area[f] > 0.0)
-                face_intensity_add(loads.face_intensity[f], j, s.face_norm + 3 * f,
-                                   s.face_area[f]);
+                face_intensity_add(loads.face_intensity[f], j, s.face_norm + 3 * f, s.face_area[f]);
             // The blast export's running impulse of a watched face: what was pressed into it.
             if (exporting && loads.blast_iface[f] == 1)
                 loads.blast_rface[kBlastExportRecordWords * f + 1] -=
                     j[0] * s.face_norm[3 * f] + j[1] * s.face_norm[3 * f + 1] +
                     j[2] * s.face_norm[3 * f + 2];
         }
+    }
+    if (smoothed) {
+        ParticleContactWorkspace unused;
+        pdomain_impulse_release(v, s, loads, set, unused, out);
+        out.dt_mid = r.dt;
+        return;
     }
     if (delayed) {
         const double share = 1.0 - std::exp(-set.dt / set.tau);
