@@ -8,6 +8,7 @@
 #include "gpu/particle_contact.hpp"
 #include "model/bucket_grids.hpp"
 #include "model/faces.hpp"
+#include "particles/blast_export.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -84,15 +85,41 @@ void history_resume(ParticlesContactModule& m, const std::int32_t* counts, std::
                     reinterpret_cast<const std::uint32_t*>(w + kModuleBlock));
 }
 
+// Node k hands the share of its stored impulse to its force and its impulse record, as the
+// host's release does; a node no longer outside forgets its store.
+void node_store_release(StructureLoads& loads, const StructureView& s, bool records, double share,
+                        double dt_mid, bool air, double t, std::uint64_t k) {
+    float* q = loads.node_store + 3 * k;
+    if (s.node_ext[k] != 1) {
+        q[0] = q[1] = q[2] = 0.0f;
+        return;
+    }
+    const double in[3] = {q[0], q[1], q[2]};
+    const double size = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+    if (size == 0.0) return;
+    const double out[3] = {share * in[0], share * in[1], share * in[2]};
+    for (std::uint64_t a = 0; a < 3; ++a)
+        loads.node_force[3 * k + a] += out[a] / dt_mid;
+    if (records)
+        node_impulse_record(loads.node_pforce + 3 * k, out, s.node_norm + 3 * k, share * size, air,
+                            t);
+    for (std::uint64_t a = 0; a < 3; ++a)
+        q[a] = static_cast<float>(in[a] - out[a]);
+}
+
 std::unique_ptr<DeviceContact>& state() {
     static std::unique_ptr<DeviceContact> s;
     return s;
 }
 
-// The domain's faces with their nodes in outward order (the right-hand normal of the first
-// three corners agrees with the face normal).
-ParticleContactFaces domain_faces(const ParticleContactDomain& d, const StructureView& s,
-                                  std::int32_t parts) {
+} // namespace
+
+// ip_face_ext says on which side of its node order a face's outside lies, and ip_face_norm is
+// only derived from it (and only at the next face update, so it can be stale in the cycle an
+// erosion or activation turned a face round). Neither the stale normal nor the normal of three
+// corners of a folded quadrilateral may turn a face back.
+ParticleContactFaces particle_device_contact_faces(const ParticleContactDomain& d,
+                                                   const StructureView& s, std::int32_t parts) {
     ParticleContactFaces out;
     out.node_count = s.node_count;
     out.part_count = parts;
@@ -101,18 +128,7 @@ ParticleContactFaces domain_faces(const ParticleContactDomain& d, const Structur
         std::int32_t nodes[kFaceNodesMax];
         std::copy_n(s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1), kFaceNodesMax, nodes);
         const std::int32_t kind = s.face_kind[f - 1];
-        if (s.face_ext[f - 1] == -1) element_nodes_reverse(nodes, kind);
-        if (kind >= 1 && kind <= 6 && s.face_norm != nullptr) {
-            const double* a = s.node_coord + 3 * (std::int64_t{nodes[0]} - 1);
-            const double* b = s.node_coord + 3 * (std::int64_t{nodes[1]} - 1);
-            const double* c = s.node_coord + 3 * (std::int64_t{nodes[2]} - 1);
-            const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const double g[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            const double nx = e[1] * g[2] - e[2] * g[1], ny = e[2] * g[0] - e[0] * g[2],
-                         nz = e[0] * g[1] - e[1] * g[0];
-            const double* fn = s.face_norm + 3 * (std::int64_t{f} - 1);
-            if (nx * fn[0] + ny * fn[1] + nz * fn[2] < 0.0) element_nodes_reverse(nodes, kind);
-        }
+        if (s.face_ext != nullptr && s.face_ext[f - 1] == -1) element_nodes_reverse(nodes, kind);
         // FaceKind 1..6 are the types 0..5; anything else is refused by the module.
         out.type.push_back(static_cast<std::uint32_t>(kind - 1));
         out.node_start.push_back(static_cast<std::int32_t>(out.nodes.size()));
@@ -123,8 +139,6 @@ ParticleContactFaces domain_faces(const ParticleContactDomain& d, const Structur
     }
     return out;
 }
-
-} // namespace
 
 bool particle_device_contact_takes(const ParticleView& v) {
     return v.n_tot() > 0;
@@ -153,7 +167,8 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         // A particle near a finely meshed curved face (SPH water round a sphere) lists many
         // polygons: the list holds at least as many as the domain lets a particle hold
         // neighbours, and every polygon while the lists stay within kListEntries.
-        const ParticleContactFaces faces = domain_faces(domain, s, loads.part_count);
+        const ParticleContactFaces faces =
+            particle_device_contact_faces(domain, s, loads.part_count);
         std::uint64_t polygons = 0;
         for (const std::uint32_t t : faces.type)
             polygons += t % 2 == 0 ? 1 : 2;
@@ -177,7 +192,7 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
         st.inactive.assign(particles, 0);
     }
     if (orientation_changed(st, domain, s)) {
-        st.module->setFaces(domain_faces(domain, s, loads.part_count));
+        st.module->setFaces(particle_device_contact_faces(domain, s, loads.part_count));
         remember_orientation(st, domain, s);
     }
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
@@ -220,46 +235,89 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
     if (loads.face_impulse != nullptr)
         std::fill_n(loads.face_impulse, kFaceImpulseWords * std::int64_t{s.face_count}, 0.0);
     if (loads.part_sums != nullptr) m.addPartSums(loads.part_sums, loads.part_count);
-    if (most == 0) return;
-    host_launch(n, [&](std::uint64_t i) {
-        float* x = v.coord + kParticleCoordStride * i;
-        float* u = v.velo + kParticleVeloStride * i;
-        float* f = v.force + kParticleForceStride * i;
-        x[0] = st.pos[i].x, x[1] = st.pos[i].y, x[2] = st.pos[i].z;
-        u[0] = st.vel[i].x, u[1] = st.vel[i].y, u[2] = st.vel[i].z;
-        f[0] = st.force[i].x, f[1] = st.force[i].y, f[2] = st.force[i].z;
-    });
-    const std::vector<double>& nf = m.nodeForce();
-    // The node records take the pass's impulse as the host's release books it: its size with
-    // the sign of its push against the node normal, and the first arrival under a blast.
-    const bool records = loads.node_pforce != nullptr && s.node_norm != nullptr;
-    host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t k) {
-        for (std::uint64_t a = 0; a < 3; ++a)
-            loads.node_force[3 * k + a] += nf[3 * k + a];
-        if (!records || (s.node_ext != nullptr && s.node_ext[k] != 1)) return;
-        const double j[3] = {nf[3 * k] * r.dt, nf[3 * k + 1] * r.dt, nf[3 * k + 2] * r.dt};
-        const double size = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
-        if (size == 0.0) return;
-        node_impulse_record(loads.node_pforce + 3 * k, j, s.node_norm + 3 * k, size, v.n_air > 0,
-                            set.t);
-    });
-    for (std::int32_t q = 0; q < domain.face_count; ++q) {
-        out.contacts += m.faceContacts(q);
-        const std::int64_t f = domain.faces[q] - 1;
-        double j[3] = {0.0, 0.0, 0.0};
-        for (int k = 0; k < 4; ++k) {
-            const Float4 g = m.faceImpulse(q, k);
-            j[0] += g.x, j[1] += g.y, j[2] += g.z;
+    // With a temporal smoothing the impulses wait in the node store and a share of it goes to
+    // the forces each pass, as in the host's release, also in passes without contact.
+    const bool delayed = set.tau != 0.0 && loads.node_store != nullptr && s.node_ext != nullptr;
+    // With a spatial smoothing the face impulses are smoothed among neighbouring faces before
+    // they reach the nodes: the pass hands its face impulses to the host's release, which
+    // smooths, books the intensities, shares them to the node store and releases it.
+    const bool smoothed = std::lround(set.smoothing) > 0 && loads.node_store != nullptr &&
+                          loads.face_impulse != nullptr && s.node_ext != nullptr &&
+                          s.node_velo != nullptr && s.face_area != nullptr &&
+                          s.face_norm != nullptr;
+    if (most != 0) {
+        host_launch(n, [&](std::uint64_t i) {
+            float* x = v.coord + kParticleCoordStride * i;
+            float* u = v.velo + kParticleVeloStride * i;
+            float* f = v.force + kParticleForceStride * i;
+            x[0] = st.pos[i].x, x[1] = st.pos[i].y, x[2] = st.pos[i].z;
+            u[0] = st.vel[i].x, u[1] = st.vel[i].y, u[2] = st.vel[i].z;
+            f[0] = st.force[i].x, f[1] = st.force[i].y, f[2] = st.force[i].z;
+        });
+        const std::vector<double>& nf = m.nodeForce();
+        // The node records take the pass's impulse as the host's release books it: its size
+        // with the sign of its push against the node normal, and the first arrival under a
+        // blast.
+        const bool records = loads.node_pforce != nullptr && s.node_norm != nullptr;
+        if (!smoothed)
+            host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t
+                                                                                       k) {
+                if (delayed) {
+                    float* q = loads.node_store + 3 * k;
+                    for (std::uint64_t a = 0; a < 3; ++a)
+                        q[a] = static_cast<float>(q[a] + nf[3 * k + a] * r.dt);
+                    return;
+                }
+                for (std::uint64_t a = 0; a < 3; ++a)
+                    loads.node_force[3 * k + a] += nf[3 * k + a];
+                if (!records || (s.node_ext != nullptr && s.node_ext[k] != 1)) return;
+                const double j[3] = {nf[3 * k] * r.dt, nf[3 * k + 1] * r.dt, nf[3 * k + 2] * r.dt};
+                const double size = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
+                if (size == 0.0) return;
+                node_impulse_record(loads.node_pforce + 3 * k, j, s.node_norm + 3 * k, size,
+                                    v.n_air > 0, set.t);
+            });
+        const bool exporting = set.blast_export && loads.blast_iface != nullptr &&
+                               loads.blast_rface != nullptr && s.face_norm != nullptr;
+        for (std::int32_t q = 0; q < domain.face_count; ++q) {
+            out.contacts += m.faceContacts(q);
+            const std::int64_t f = domain.faces[q] - 1;
+            double j[3] = {0.0, 0.0, 0.0};
+            for (int k = 0; k < 4; ++k) {
+                const Float4 g = m.faceImpulse(q, k);
+                j[0] += g.x, j[1] += g.y, j[2] += g.z;
+            }
+            if (loads.face_impulse != nullptr) {
+                double* w = loads.face_impulse + kFaceImpulseWords * f;
+                w[0] += j[0], w[2] += j[1], w[4] += j[2];
+            }
+            if (j[0] == 0.0 && j[1] == 0.0 && j[2] == 0.0) continue;
+            // The face results' impulse intensity: the impulse pressed into the face per area.
+            if (!smoothed && loads.face_intensity != nullptr && s.face_norm != nullptr &&
+                s.face_area != nullptr && s.face_area[f] > 0.0)
+                face_intensity_add(loads.face_intensity[f], j, s.face_norm + 3 * f, s.face_area[f]);
+            // The blast export's running impulse of a watched face: what was pressed into it.
+            if (exporting && loads.blast_iface[f] == 1)
+                loads.blast_rface[kBlastExportRecordWords * f + 1] -=
+                    j[0] * s.face_norm[3 * f] + j[1] * s.face_norm[3 * f + 1] +
+                    j[2] * s.face_norm[3 * f + 2];
         }
-        if (loads.face_impulse != nullptr) {
-            double* w = loads.face_impulse + kFaceImpulseWords * f;
-            w[0] += j[0], w[2] += j[1], w[4] += j[2];
-        }
-        // The face results' impulse intensity: the impulse pressed into the face per area.
-        if (loads.face_intensity != nullptr && s.face_norm != nullptr && s.face_area != nullptr &&
-            s.face_area[f] > 0.0 && (j[0] != 0.0 || j[1] != 0.0 || j[2] != 0.0))
-            face_intensity_add(loads.face_intensity[f], j, s.face_norm + 3 * f, s.face_area[f]);
     }
+    if (smoothed) {
+        ParticleContactWorkspace unused;
+        pdomain_impulse_release(v, s, loads, set, unused, out);
+        out.dt_mid = r.dt;
+        return;
+    }
+    if (delayed) {
+        const double share = 1.0 - std::exp(-set.dt / set.tau);
+        const bool records = loads.node_pforce != nullptr && s.node_norm != nullptr;
+        host_launch(static_cast<std::uint64_t>(std::max(s.node_count, 0)), [&](std::uint64_t k) {
+            node_store_release(loads, s, records, share, r.dt, v.n_air > 0, set.t, k);
+        });
+    }
+    if (set.blast_export && loads.blast_track_peak != nullptr)
+        loads.blast_track_peak(loads.blast_context);
 }
 
 } // namespace tervane::gpu

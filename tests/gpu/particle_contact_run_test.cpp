@@ -4,10 +4,12 @@
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/solid_families.hpp"
 #include "output/node_pressure_impulse.hpp"
 #include "output/result_output.hpp"
+#include "particles/blast_export.hpp"
 #include "particles/particle_dynamics.hpp"
 #include "support/deck_run.hpp"
 #include "support/in_process_run.hpp"
@@ -75,15 +77,28 @@ TEST(ParticleContactRun, PlateMomentumIsTheDeviceImpulseForBothContactTypes) {
 
 // What the blast left in the free plate's result records at the end of an in-process run.
 struct PlateRecords {
-    double total = 0.0; // the last "TOTAL" z-impulse of particle_contact.out
-    double faces = 0.0; // sum of the faces' impulse intensity times their area
-    double nodes = 0.0; // sum of the nodes' impulse times their area, without the node factors
+    double total = 0.0;    // the last "TOTAL" z-impulse of particle_contact.out
+    double faces = 0.0;    // sum of the faces' impulse intensity times their area
+    double nodes = 0.0;    // sum of the nodes' impulse times their area, without the node factors
+    double momentum = 0.0; // the plate's z-momentum
+    double stored = 0.0;   // z-impulse waiting in the node store
+    double exported = 0.0; // the blast export's running impulse over the watched faces
+    double peak = 0.0;     // the largest peak pressure the export found
+    std::int32_t loaded = 0, peaked = 0; // watched faces with impulse; of them with a peak
+    std::int32_t pressed = 0;            // faces with an impulse intensity
 };
 
-PlateRecords plate_records(bool device) {
+// The shortened free plate; tau and passes the temporal and spatial impulse smoothing, extra
+// cards before the end.
+PlateRecords plate_records(bool device, const std::string& tau = "0", const std::string& extra = "",
+                           const std::string& passes = "0") {
     namespace t = tervane;
     std::string deck = plate("0, 0, 1", "0");
     if (!device) deck.erase(0, deck.find("*UNIT_SYSTEM"));
+    // The domain's first line: its particle count, then friction, a free real, tau, passes.
+    const std::string first = "P, 1, 2000\n";
+    deck.replace(deck.find(first), first.size(), "P, 1, 2000, 0, 0, " + tau + ", " + passes + "\n");
+    if (!extra.empty()) deck = with_before_end(deck, extra);
     InProcessRun run;
     run.build(deck);
     run.run();
@@ -93,13 +108,28 @@ PlateRecords plate_records(bool device) {
         if (v.size() == 24 && v[1] == 0) r.total = v[4];
     }
     const std::int64_t faces = t::face_total;
-    for (std::int64_t f = 0; f < faces; ++f)
-        r.faces += double{t::ptr(t::ip_face_val)[t::kFaceImpulse * faces + f]} *
-                   t::ptr(t::ip_face_area)[f];
+    for (std::int64_t f = 0; f < faces; ++f) {
+        const float intensity = t::ptr(t::ip_face_val)[t::kFaceImpulse * faces + f];
+        r.faces += double{intensity} * t::ptr(t::ip_face_area)[f];
+        if (intensity != 0.0f) ++r.pressed;
+    }
     const bool kinds = t::room(t::ip_node_type2) >= t::node_total;
-    for (std::int64_t k = 0; k < t::node_total; ++k)
+    for (std::int64_t k = 0; k < t::node_total; ++k) {
         r.nodes += double{t::ptr(t::ip_node_impulse)[k]} * t::ptr(t::ip_node_area)[k] /
                    t::node_kind_pressure_factor(kinds ? t::ptr(t::ip_node_type2)[k] : 1);
+        r.momentum += t::ptr(t::ip_node_mass)[k] * t::ptr(t::ip_node_velo)[3 * k + 2];
+        r.stored += double{t::ptr(t::ip_pdomain_impulse)[3 * k + 2]};
+    }
+    if (t::blast_export == 1)
+        for (std::int64_t f = 0; f < faces; ++f) {
+            if (t::ptr(t::ip_blastexp_iface)[f] != 1) continue;
+            const double* w = t::ptr(t::ip_blastexp_rface) + t::kBlastExportRecordWords * f;
+            // The writer at the run's end has turned the impulse into one per area.
+            r.exported += w[1] * t::ptr(t::ip_face_area)[f];
+            if (w[1] != 0.0) ++r.loaded;
+            if (w[1] != 0.0 && w[3] > 0.0) ++r.peaked;
+            r.peak = std::max(r.peak, w[3]);
+        }
     return r;
 }
 
@@ -114,6 +144,61 @@ TEST(ParticleContactRun, FaceAndNodeRecordsHoldTheImpulseAsOnTheHost) {
         EXPECT_NEAR(r.faces, r.total, 0.005 * r.total);
         EXPECT_NEAR(r.nodes, r.total, 0.005 * r.total);
     }
+}
+
+// With a temporal smoothing the plate receives the impulse with a delay: what it has not yet
+// received waits in the node store, the node records hold only what was released, and the
+// share held back at the end is alike on both paths (the blast is still rising there).
+TEST(ParticleContactRun, DelayedReleaseHoldsBackTheStoreAsOnTheHost) {
+    PlateRecords held[2];
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "host");
+        const PlateRecords r = plate_records(device, "2.0e-5");
+        ASSERT_GT(r.total, 0.0);
+        EXPECT_NEAR(r.momentum + r.stored, r.total, 0.005 * r.total);
+        EXPECT_NEAR(r.nodes, r.momentum, 0.005 * r.total);
+        EXPECT_NEAR(r.faces, r.total, 0.005 * r.total);
+        EXPECT_GT(r.stored, 0.05 * r.total);
+        held[device ? 1 : 0] = r;
+    }
+    const double host = held[0].stored / held[0].total, device = held[1].stored / held[1].total;
+    EXPECT_NEAR(device, host, 0.2 * host);
+}
+
+// A spatial smoothing pass hands a share of each face's impulse to its neighbours before the
+// nodes take it: more faces carry an intensity, and the plate still receives all of it.
+TEST(ParticleContactRun, SpatialSmoothingSpreadsTheImpulseAsOnTheHost) {
+    double spread[2] = {};
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "host");
+        const PlateRecords plain = plate_records(device), r = plate_records(device, "0", "", "1");
+        ASSERT_GT(r.total, 0.0);
+        EXPECT_NEAR(r.momentum, r.total, 0.005 * r.total);
+        EXPECT_NEAR(r.faces, r.total, 0.005 * r.total);
+        EXPECT_NEAR(r.nodes, r.total, 0.005 * r.total);
+        ASSERT_GT(plain.pressed, 0);
+        spread[device ? 1 : 0] = static_cast<double>(r.pressed) / plain.pressed;
+        EXPECT_GT(spread[device ? 1 : 0], 1.1) << plain.pressed << " " << r.pressed;
+    }
+    EXPECT_NEAR(spread[1], spread[0], 0.2 * spread[0]);
+}
+
+// The blast export watches the plate's faces: on the device path as on the host, its running
+// impulse is what the faces took, and the peak tracking finds a pressure on the loaded faces.
+TEST(ParticleContactRun, BlastExportTakesTheImpulseAsOnTheHost) {
+    double peak[2] = {};
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "host");
+        const PlateRecords r = plate_records(device, "0", "*EXPORT_PRESSURE\n100, 0, 1, 0, 0, 0\n");
+        peak[device ? 1 : 0] = r.peak;
+        ASSERT_GT(r.total, 0.0);
+        ASSERT_GT(r.loaded, 20);
+        EXPECT_NEAR(r.exported, r.total, 0.005 * r.total);
+        // A face that took impulse before the last sampling interval has its peak.
+        EXPECT_GE(r.peaked, 0.9 * r.loaded) << r.loaded;
+        EXPECT_GT(r.peak, 0.0);
+    }
+    EXPECT_NEAR(peak[1], peak[0], 0.25 * peak[0]);
 }
 
 // The free plate made soft and two elements thick, its elements eroding at a small strain: the

@@ -723,6 +723,50 @@ TEST(ParticleDeviceContact, FaceExposedByErosionMeetsGrainsFromItsOutside) {
     }
 }
 
+// A face's outside is the side ip_face_ext names. The face normal cannot overrule it: in the
+// cycle an erosion or activation turns a face round, the normal still points the old way, and
+// the normal of the first three corners of a quadrilateral crushed past its diagonal points
+// against the face's own.
+TEST(ParticleDeviceContact, FacesTurnOutwardByTheirExteriorFlagAlone) {
+    // Corners at z = 0.5, counter-clockwise seen from +z (the right-hand normal +z).
+    const std::array<double, 12> square = {0, 0, 0.5, 1, 0, 0.5, 1, 1, 0.5, 0, 1, 0.5};
+    const std::array<double, 12> crushed = {0, 0, 0.5, 0.3, 0.6, 0.5, 1, 1, 0.5, 0, 1, 0.5};
+    struct Case {
+        const char* what;
+        const std::array<double, 12>* x;
+        std::int32_t ext;
+        double nz; // ip_face_norm's z
+        bool reversed;
+    };
+    for (const Case& cs : {Case{"along the node order", &square, 1, 1.0, false},
+                           Case{"against it", &square, -1, -1.0, true},
+                           Case{"against it, the normal from before", &square, -1, 1.0, true},
+                           Case{"crushed, along", &crushed, 1, 1.0, false},
+                           Case{"crushed, against", &crushed, -1, -1.0, true}}) {
+        SCOPED_TRACE(cs.what);
+        std::vector<std::int32_t> face_nodes(tervane::kFaceNodesMax, 0);
+        for (int k = 0; k < 4; ++k)
+            face_nodes[static_cast<std::size_t>(k)] = k + 1;
+        std::int32_t kind = 2, ext = cs.ext, part = 1, list = 1;
+        const double norm[3] = {0.0, 0.0, cs.nz};
+        tervane::StructureView s;
+        s.node_count = 4;
+        s.face_count = 1;
+        s.node_coord = cs.x->data();
+        s.face_nodes = face_nodes.data();
+        s.face_kind = &kind;
+        s.face_ext = &ext;
+        s.face_part = &part;
+        s.face_norm = norm;
+        tervane::ParticleContactDomain domain;
+        domain.faces = &list;
+        domain.face_count = 1;
+        const ParticleContactFaces f = particle_device_contact_faces(domain, s, 1);
+        const std::vector<std::int32_t> along = {0, 1, 2, 3}, against = {3, 2, 1, 0};
+        EXPECT_EQ(f.nodes, cs.reversed ? against : along);
+    }
+}
+
 // A sphere of sixteen-node faces (a cube's six sides, each cut in 2 x 2 and pushed out onto
 // the sphere) and grains all round it, each closing in on the surface within its radius:
 // every grain is pushed straight out by the same force, also where it lies over a face's rim
