@@ -284,6 +284,10 @@ TEST_F(FaceBuckets, EveryFaceLayoutFillsAsThePlainFill) {
                 i % 8 == 0 ? u(rng) : x[3 * std::size_t(i - i % 8) + a] + 0.03 * u(rng);
     for (auto& c : vel)
         c = u(rng) - 0.5;
+    for (std::size_t i = 24; i < 32; ++i) { // clusters wholly below and above the grid
+        x[3 * i] -= 5.0;
+        x[3 * (i + 8) + 1] += 5.0;
+    }
     x[3 * 17] = -3.0;             // off the low end
     x[3 * 18 + 1] = 4.0;          // off the high end
     x[3 * 19 + 2] = std::nan(""); // passed over
