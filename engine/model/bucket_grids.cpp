@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace tervane {
 
 namespace {
@@ -44,6 +46,47 @@ int face_node_list(const std::int32_t* records, const std::int32_t* extra_first,
         nodes[k++] = n;
     }
     return k;
+}
+
+// Two doubles side by side: x and y of a point, or the two ends of a range along z.
+typedef double Pair __attribute__((vector_size(16)));
+
+// v lane by lane held within floor .. top, a NaN going to floor. With floor = lo - 1 and
+// top = hi - 1, trunc of the result + 1 is the number cell_number gives for lo .. hi: a value
+// within lo - 1 <= v < hi truncates into lo - 1 .. hi - 1 all the same.
+inline Pair held(Pair v, Pair floor, Pair top) {
+    // max and min return their second operand when the first is a NaN.
+    return _mm_min_pd(_mm_max_pd(v, floor), top);
+}
+
+// The running box of a face: xy side by side and z. The instructions' rule (the first
+// operand when it is strictly smaller, or larger) is std::min's and std::max's with the new
+// point as the first, so NaN coordinates are passed over and ties keep the earlier node.
+struct FaceBox {
+    Pair lxy = {1.0e20, 1.0e20}, hxy = {-1.0e20, -1.0e20};
+    double lz = 1.0e20, hz = -1.0e20;
+    void take(Pair xy, double z) {
+        lxy = _mm_min_pd(xy, lxy);
+        hxy = _mm_max_pd(xy, hxy);
+        lz = std::min(lz, z);
+        hz = std::max(hz, z);
+    }
+    void take(const double* x) { take(_mm_loadu_pd(x), x[2]); }
+};
+
+// Every cell of a range record (i, j, k from 1), k outermost, as the pointer word of the cell.
+template <class Visit>
+inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy,
+                        std::int32_t* pointers, Visit visit) {
+    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    if (di <= 0 || dj <= 0 || dk <= 0) return;
+    std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
+    for (std::int32_t k = 0; k < dk; ++k, plane += nxy) {
+        std::int32_t* row = plane;
+        for (std::int32_t j = 0; j < dj; ++j, row += nx)
+            for (std::int32_t i = 0; i < di; ++i)
+                visit(row + i);
+    }
 }
 
 } // namespace
@@ -91,69 +134,75 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     std::fill(pointers, pointers + count + 1, 0);
     const bool sweep = sweep_time != 0.0 && velocities != nullptr;
 
-    // Count pass: each active face's cell range, and one registration per cell of it. The
-    // grid's words are copied to locals first: the stores into pointers and entries could
-    // otherwise alias them and have them read again at every cell.
-    const std::int32_t nx = grid.n[0], ny = grid.n[1];
-    const auto cells_of = [nx, ny, ranges](std::int32_t k, auto visit) {
-        const std::int32_t* r = ranges + 6 * std::int64_t{k};
-        const std::int32_t i0 = r[0], j0 = r[1], k0 = r[2], i1 = r[3], j1 = r[4], k1 = r[5];
-        for (std::int32_t k3 = k0; k3 <= k1; ++k3)
-            for (std::int32_t j = j0; j <= j1; ++j) {
-                const std::int32_t row = nx * ((j - 1) + ny * (k3 - 1));
-                for (std::int32_t i = i0; i <= i1; ++i)
-                    visit(i + row);
-            }
-    };
-    std::int32_t axis_n[3];
-    double axis_edge[3], axis_origin[3];
-    for (int a = 0; a < 3; ++a) {
-        axis_n[a] = grid.n[a];
-        axis_edge[a] = grid.cell[a];
-        axis_origin[a] = grid.box[a];
-    }
+    // The grid's words are copied to locals first: the stores into pointers and entries could
+    // otherwise alias them and have them read again at every face.
+    const std::int64_t nx = grid.n[0], nxy = std::int64_t{grid.n[0]} * grid.n[1];
+    // x and y side by side, z with the other end of the box beside it.
+    const Pair origin_xy = {grid.box[0], grid.box[1]}, edge_xy = {grid.cell[0], grid.cell[1]};
+    const Pair origin_z = {grid.box[2], grid.box[2]}, edge_z = {grid.cell[2], grid.cell[2]};
+    // Quotients held within lo - 1 .. hi - 1 (a NaN goes low), then truncated and raised by 1:
+    // the cell numbers cell_number gives with lo = 1, hi = n + 1 for the low end and lo = 0,
+    // hi = n for the high end.
+    const Pair floor_lo = {0.0, 0.0}, floor_hi = {-1.0, -1.0};
+    const Pair top_lo_xy = {double(grid.n[0]), double(grid.n[1])};
+    const Pair top_hi_xy = {double(grid.n[0]) - 1.0, double(grid.n[1]) - 1.0};
+    const Pair floor_z = {0.0, -1.0}, top_z = {double(grid.n[2]), double(grid.n[2]) - 1.0};
+    const bool no_cells = grid.n[0] <= 0 || grid.n[1] <= 0 || grid.n[2] <= 0;
+
     const std::int32_t* records = ptr(ip_face_1);
     const std::int32_t* extra_first = ptr(ip_face_4);
     const std::int32_t* extra = ptr(ip_face_5);
+    // Count pass: each active face's cell range, and one registration per cell of it.
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t f = faces[k];
         if (active[f - 1] == 0) continue;
-        std::int32_t nodes[kFaceNodesMax];
-        const int m = face_node_list(records, extra_first, extra, f, nodes);
-        double lx = 1.0e20, ly = 1.0e20, lz = 1.0e20, hx = -1.0e20, hy = -1.0e20, hz = -1.0e20;
-        for (int j = 0; j < m; ++j) {
-            const double* x = coordinates + 3 * (std::int64_t{nodes[j]} - 1);
-            lx = std::min(lx, x[0]);
-            ly = std::min(ly, x[1]);
-            lz = std::min(lz, x[2]);
-            hx = std::max(hx, x[0]);
-            hy = std::max(hy, x[1]);
-            hz = std::max(hz, x[2]);
-            if (!sweep) continue;
-            const double* v = velocities + 3 * (std::int64_t{nodes[j]} - 1);
-            const double y[3] = {x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time,
-                                 x[2] + v[2] * sweep_time};
-            lx = std::min(lx, y[0]);
-            ly = std::min(ly, y[1]);
-            lz = std::min(lz, y[2]);
-            hx = std::max(hx, y[0]);
-            hy = std::max(hy, y[1]);
-            hz = std::max(hz, y[2]);
-        }
-        const double lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
-        const double grow = 0.2 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
         std::int32_t* r = ranges + 6 * std::int64_t{k};
-        for (int a = 0; a < 3; ++a) {
-            if (axis_n[a] <= 0) { // no cells: the face is in none
-                r[a] = 1;
-                r[a + 3] = 0;
-                continue;
+        FaceBox b;
+        const std::int32_t* rec = records + 6 * (std::int64_t{f} - 1);
+        const auto at_node = [coordinates](std::int32_t n) {
+            return coordinates + 3 * (std::int64_t{n} - 1);
+        };
+        if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+            extra_first[f - 1] == extra_first[f]) {
+            // Corners only; a fourth corner equal to the third changes nothing.
+            b.take(at_node(rec[0]));
+            b.take(at_node(rec[1]));
+            b.take(at_node(rec[2]));
+            if (rec[3] != 0) b.take(at_node(rec[3]));
+        } else {
+            std::int32_t nodes[kFaceNodesMax];
+            const int m = face_node_list(records, extra_first, extra, f, nodes);
+            for (int j = 0; j < m; ++j) {
+                const double* x = at_node(nodes[j]);
+                b.take(x);
+                if (!sweep) continue;
+                const double* v = velocities + (x - coordinates);
+                b.take(Pair{x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time},
+                       x[2] + v[2] * sweep_time);
             }
-            const double c = axis_edge[a];
-            r[a] = cell_number((lo[a] - grow - axis_origin[a]) / c, 1, axis_n[a] + 1);
-            r[a + 3] = cell_number((hi[a] + grow - axis_origin[a]) / c, 0, axis_n[a]);
         }
-        cells_of(k, [pointers](std::int32_t c) { ++pointers[c - 1]; });
+        const Pair lxy = b.lxy, hxy = b.hxy;
+        const double lz = b.lz, hz = b.hz;
+        const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
+        const Pair lo_xy = held(((lxy - grow) - origin_xy) / edge_xy, floor_lo, top_lo_xy);
+        const Pair hi_xy = held(((hxy + grow) - origin_xy) / edge_xy, floor_hi, top_hi_xy);
+        const Pair z = held((Pair{lz - grow, hz + grow} - origin_z) / edge_z, floor_z, top_z);
+        const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
+                           j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
+                           k0 = static_cast<std::int32_t>(z[0]) + 1,
+                           i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
+                           j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
+                           k1 = static_cast<std::int32_t>(z[1]) + 1;
+        r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
+        if (no_cells) { // an axis without cells: the face is in none
+            for (int a = 0; a < 3; ++a)
+                if (grid.n[a] <= 0) {
+                    r[a] = 1;
+                    r[a + 3] = 0;
+                }
+            continue;
+        }
+        visit_cells(r, nx, nxy, pointers, [](std::int32_t* p) { ++*p; });
     }
     for (std::int32_t c = 1; c <= cells; ++c)
         pointers[c] += pointers[c - 1];
@@ -169,8 +218,8 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     for (std::int32_t k = 0; k < count; ++k) {
         if (active[faces[k] - 1] == 0) continue;
         const std::int32_t entry = start + k;
-        cells_of(
-            k, [pointers, entries, entry](std::int32_t c) { entries[--pointers[c - 1]] = entry; });
+        visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
+                    [entries, entry](std::int32_t* p) { entries[--*p] = entry; });
     }
     for (std::int32_t c = 0; c <= cells; ++c)
         ++pointers[c];

@@ -44,8 +44,9 @@ void pdomain_initial_energy();
 // The in-play SPH particles (leak 0) on a grid whose cell edge is the largest SPH length:
 // counts in ip_pdomain_idata 41..43, cell edges, lower and upper corner in ip_pdomain_rdata
 // 81..89, cell k listing entries pointers(k) .. pointers(k + 1) - 1 (from 1) of list (global
-// particle numbers, ascending). pointers needs 5 N + 1 words (N all particles), list one word
-// per SPH particle. n returns the SPH particle count; nothing is written when none is in play.
+// particle numbers, ascending). pointers needs 5 N + 1 words (N all particles); the words past
+// the last cell's serve as scratch. list needs one word per SPH particle. n returns the SPH
+// particle count; nothing is written when none is in play.
 void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int32_t& n);
 
 // History block 17 of each SPH particle in play: how far it reaches (0.75 of its SPH length)

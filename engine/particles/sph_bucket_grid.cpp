@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace tervane {
 namespace {
 
@@ -33,26 +35,85 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
     const std::int32_t* leak = ptr(ip_pdomain_leak);
     const float* length = ptr(ip_pdomain_cmat_sph) + P; // block 2
 
+    // The largest length, four lanes at a time (a NaN passed over; a zero's sign does not
+    // matter).
     double h = 0.0;
-    for (std::int64_t s = 0; s < P; ++s)
-        h = std::max(h, double(length[s]));
+    {
+        __m128 h4 = _mm_setzero_ps();
+        std::int64_t s = 0;
+        for (; s + 4 <= P; s += 4)
+            h4 = _mm_max_ps(_mm_loadu_ps(length + s), h4);
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, h4);
+        for (float v : lanes)
+            h = std::max(h, double(v));
+        for (; s < P; ++s)
+            h = std::max(h, double(length[s]));
+    }
+    // The box of the particles in play. Four particles at a time, one lane per particle, the
+    // lanes joined at the end: the same box, but for the sign of a zero bound, which a
+    // particle-by-particle pass then settles (the first particle at the bound gives it).
     float lo[3] = {1e20f, 1e20f, 1e20f}, hi[3] = {-1e20f, -1e20f, -1e20f};
     bool any = false;
     {
-        // In locals, so that the loop keeps them in registers.
-        float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
-        for (std::int64_t l = first; l <= all; ++l) {
-            if (leak[l - 1] != 0) continue;
-            any = true;
-            const float* x = coord + 8 * (l - 1);
-            lx = std::min(lx, x[0]);
-            ly = std::min(ly, x[1]);
-            lz = std::min(lz, x[2]);
-            hx = std::max(hx, x[0]);
-            hy = std::max(hy, x[1]);
-            hz = std::max(hz, x[2]);
+        const __m128 big = _mm_set1_ps(1e20f), small = _mm_set1_ps(-1e20f);
+        __m128 lx = big, ly = big, lz = big, hx = small, hy = small, hz = small;
+        __m128i in = _mm_setzero_si128();
+        std::int64_t s = 0;
+        for (; s + 4 <= P; s += 4) {
+            const float* x = coord + 8 * (first - 1 + s);
+            __m128 r0 = _mm_loadu_ps(x), r1 = _mm_loadu_ps(x + 8), r2 = _mm_loadu_ps(x + 16),
+                   r3 = _mm_loadu_ps(x + 24);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128i play = _mm_cmpeq_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(leak + first - 1 + s)),
+                _mm_setzero_si128());
+            in = _mm_or_si128(in, play);
+            const __m128 m = _mm_castsi128_ps(play);
+            const auto low = [&](__m128 v) {
+                return _mm_or_ps(_mm_and_ps(m, v), _mm_andnot_ps(m, big));
+            };
+            const auto high = [&](__m128 v) {
+                return _mm_or_ps(_mm_and_ps(m, v), _mm_andnot_ps(m, small));
+            };
+            lx = _mm_min_ps(low(r0), lx);
+            ly = _mm_min_ps(low(r1), ly);
+            lz = _mm_min_ps(low(r2), lz);
+            hx = _mm_max_ps(high(r0), hx);
+            hy = _mm_max_ps(high(r1), hy);
+            hz = _mm_max_ps(high(r2), hz);
         }
-        lo[0] = lx, lo[1] = ly, lo[2] = lz, hi[0] = hx, hi[1] = hy, hi[2] = hz;
+        any = _mm_movemask_epi8(in) != 0;
+        const __m128 lanes_lo[3] = {lx, ly, lz}, lanes_hi[3] = {hx, hy, hz};
+        for (int a = 0; a < 3; ++a) {
+            alignas(16) float l4[4], h4[4];
+            _mm_store_ps(l4, lanes_lo[a]);
+            _mm_store_ps(h4, lanes_hi[a]);
+            for (int q = 0; q < 4; ++q) {
+                lo[a] = std::min(lo[a], l4[q]);
+                hi[a] = std::max(hi[a], h4[q]);
+            }
+        }
+        for (; s < P; ++s) {
+            if (leak[first - 1 + s] != 0) continue;
+            any = true;
+            const float* x = coord + 8 * (first - 1 + s);
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], x[a]);
+                hi[a] = std::max(hi[a], x[a]);
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (lo[a] != 0.0f && hi[a] != 0.0f) continue;
+            float l = 1e20f, u = -1e20f;
+            for (std::int64_t k = first; k <= all; ++k) {
+                if (leak[k - 1] != 0) continue;
+                l = std::min(l, coord[8 * (k - 1) + a]);
+                u = std::max(u, coord[8 * (k - 1) + a]);
+            }
+            lo[a] = l;
+            hi[a] = u;
+        }
     }
     if (!any) return;
     const float* rd = ptr(ip_pdomain_rdata);
@@ -118,13 +179,55 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
         return axis(x, 0) + cx * axis(x, 1) + cxy * axis(x, 2);
     };
     std::fill(pointers, pointers + cells + 1, 0);
-    for (std::int64_t l = first; l <= all; ++l)
-        if (leak[l - 1] == 0) ++pointers[cell_of(l)];
-    for (std::int64_t k = 1; k <= cells; ++k)
-        pointers[k] += pointers[k - 1];
-    // Placed from the last particle down, so that each cell lists its particles ascending.
-    for (std::int64_t l = all; l >= first; --l)
-        if (leak[l - 1] == 0) list[--pointers[cell_of(l)]] = static_cast<std::int32_t>(l);
+    // When the words past the pointers hold one per SPH particle (nearly always: the cells
+    // are much fewer than the particles), each particle's cell is found once and kept there
+    // for the placing pass.
+    if (cells + 1 + P <= 5 * all && cells < (std::int64_t{1} << 31)) {
+        std::int32_t* cell = pointers + cells + 1;
+        // Four particles at a time: their first four words side by side, then by axis.
+        const __m128 low_x = _mm_set1_ps(lower[0]), low_y = _mm_set1_ps(lower[1]),
+                     low_z = _mm_set1_ps(lower[2]), edge_x = _mm_set1_ps(edge[0]),
+                     edge_y = _mm_set1_ps(edge[1]), edge_z = _mm_set1_ps(edge[2]),
+                     top_x = _mm_set1_ps(top[0]), top_y = _mm_set1_ps(top[1]),
+                     top_z = _mm_set1_ps(top[2]), zero = _mm_setzero_ps();
+        // max and min give their second operand for a NaN first: the rule above.
+        const auto held = [zero](__m128 q, __m128 t) {
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, zero), t));
+        };
+        std::int64_t s = 0;
+        for (; s + 4 <= P; s += 4) {
+            const float* x = coord + 8 * (first - 1 + s);
+            __m128 r0 = _mm_loadu_ps(x), r1 = _mm_loadu_ps(x + 8), r2 = _mm_loadu_ps(x + 16),
+                   r3 = _mm_loadu_ps(x + 24);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            alignas(16) std::int32_t ix[4], iy[4], iz[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ix),
+                            held(_mm_div_ps(_mm_sub_ps(r0, low_x), edge_x), top_x));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iy),
+                            held(_mm_div_ps(_mm_sub_ps(r1, low_y), edge_y), top_y));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iz),
+                            held(_mm_div_ps(_mm_sub_ps(r2, low_z), edge_z), top_z));
+            for (int q = 0; q < 4; ++q)
+                cell[s + q] = static_cast<std::int32_t>(ix[q] + cx * iy[q] + cxy * iz[q]);
+        }
+        for (; s < P; ++s)
+            cell[s] = static_cast<std::int32_t>(cell_of(first + s));
+        for (s = 0; s < P; ++s)
+            pointers[cell[s]] += leak[first - 1 + s] == 0;
+        for (std::int64_t k = 1; k <= cells; ++k)
+            pointers[k] += pointers[k - 1];
+        // Placed from the last particle down, so that each cell lists its particles ascending.
+        for (s = P - 1; s >= 0; --s)
+            if (leak[first - 1 + s] == 0)
+                list[--pointers[cell[s]]] = static_cast<std::int32_t>(first + s);
+    } else {
+        for (std::int64_t l = first; l <= all; ++l)
+            if (leak[l - 1] == 0) ++pointers[cell_of(l)];
+        for (std::int64_t k = 1; k <= cells; ++k)
+            pointers[k] += pointers[k - 1];
+        for (std::int64_t l = all; l >= first; --l)
+            if (leak[l - 1] == 0) list[--pointers[cell_of(l)]] = static_cast<std::int32_t>(l);
+    }
     for (std::int64_t k = 0; k <= cells; ++k)
         ++pointers[k];
 }

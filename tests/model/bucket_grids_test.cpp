@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,157 @@ TEST_F(FaceBuckets, RebarGridFromTheSelectedNodesWithSpeedBounds) {
         }
     }
     EXPECT_EQ(bounds[1], -1.0); // the second word of a cell is its owner's
+}
+
+// A plain fill, face by face and cell by cell, to hold the fast one against.
+struct PlainFill {
+    std::vector<std::int32_t> pointers, entries, ranges;
+};
+PlainFill plain_fill(const std::vector<std::int32_t>& faces,
+                     const std::vector<std::int32_t>& active, const double* x, const double* v,
+                     double t, const BucketGrid& g, std::int32_t start,
+                     std::vector<std::int32_t> ranges) {
+    const auto count = static_cast<std::int32_t>(faces.size());
+    std::vector<std::vector<std::int32_t>> in(static_cast<std::size_t>(g.cells()));
+    const auto number = [](double q, std::int32_t lo, std::int32_t hi) {
+        if (!(q >= lo - 1.0)) return lo;
+        if (q >= hi) return hi;
+        return static_cast<std::int32_t>(std::trunc(q)) + 1;
+    };
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t f = faces[std::size_t(k)];
+        if (active[std::size_t(f - 1)] == 0) continue;
+        std::int32_t nodes[kFaceNodesMax];
+        face_nodes(f, nodes);
+        double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+        const auto take = [&](int a, double p) {
+            if (p < lo[a]) lo[a] = p;
+            if (p > hi[a]) hi[a] = p;
+        };
+        for (std::int32_t n : nodes)
+            for (int a = 0; n != 0 && a < 3; ++a) {
+                const std::size_t j = 3 * std::size_t(n - 1) + std::size_t(a);
+                take(a, x[j]);
+                if (v != nullptr) take(a, x[j] + v[j] * t);
+            }
+        const double grow = 0.2 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+        std::int32_t* r = &ranges[6 * std::size_t(k)];
+        for (int a = 0; a < 3; ++a) {
+            r[a] = g.n[a] > 0 ? number((lo[a] - grow - g.box[a]) / g.cell[a], 1, g.n[a] + 1) : 1;
+            r[a + 3] = g.n[a] > 0 ? number((hi[a] + grow - g.box[a]) / g.cell[a], 0, g.n[a]) : 0;
+        }
+        for (std::int32_t kk = r[2]; kk <= r[5]; ++kk)
+            for (std::int32_t j = r[1]; j <= r[4]; ++j)
+                for (std::int32_t i = r[0]; i <= r[3]; ++i)
+                    in[std::size_t(i - 1 + g.n[0] * (j - 1 + g.n[1] * (kk - 1)))].push_back(start +
+                                                                                            k);
+    }
+    PlainFill out;
+    out.ranges = std::move(ranges);
+    out.pointers.push_back(1);
+    for (auto& c : in) {
+        out.entries.insert(out.entries.end(), c.rbegin(), c.rend());
+        out.pointers.push_back(static_cast<std::int32_t>(out.entries.size()) + 1);
+    }
+    return out;
+}
+
+// Faces of every layout (three or four corners, a repeated corner, higher-order nodes, a
+// swept box, nodes off the grid and a NaN) in grids of one, a few and many cells per axis,
+// with ranges of one, two and more cells, and a flat grid with cells on two axes only: the
+// fill matches the plain one word for word.
+TEST_F(FaceBuckets, EveryFaceLayoutFillsAsThePlainFill) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const std::int32_t nodes = 400, count = 150;
+    // Nodes in clusters of eight about 0.03 across; a face takes the nodes of one cluster,
+    // but one in six takes nodes anywhere.
+    std::vector<double> x(3 * nodes), vel(3 * nodes);
+    for (std::int32_t i = 0; i < nodes; ++i)
+        for (std::size_t a = 0; a < 3; ++a)
+            x[3 * std::size_t(i) + a] =
+                i % 8 == 0 ? u(rng) : x[3 * std::size_t(i - i % 8) + a] + 0.03 * u(rng);
+    for (auto& c : vel)
+        c = u(rng) - 0.5;
+    for (std::size_t i = 24; i < 32; ++i) { // clusters wholly below and above the grid
+        x[3 * i] -= 5.0;
+        x[3 * (i + 8) + 1] += 5.0;
+    }
+    x[3 * 17] = -3.0;             // off the low end
+    x[3 * 18 + 1] = 4.0;          // off the high end
+    x[3 * 19 + 2] = std::nan(""); // passed over
+    fill(ip_node_coord, x);
+    std::vector<std::int32_t> table, first{1}, extra;
+    for (std::int32_t f = 1; f <= count; ++f) {
+        const std::int32_t cluster = std::int32_t(rng() % (nodes / 8)) * 8;
+        const auto node = [&] {
+            return (f % 6 == 0 ? std::int32_t(rng() % nodes) : cluster + std::int32_t(rng() % 8)) +
+                   1;
+        };
+        const std::int32_t a = node(), b = node(), c = node();
+        std::int32_t d = node();
+        while (d == c) // a fourth corner equal to the third makes a triangle
+            d = node();
+        const int layout = f % 5; // 1: three corners, 2: the third repeated, 3, 4: higher order
+        const std::int32_t kind = layout == 3 ? 3 : layout == 4 ? 4 : layout == 1 ? 1 : 2;
+        table.insert(table.end(), {a, b, c,
+                                   layout == 1 || layout == 3 ? 0
+                                   : layout == 2              ? c
+                                                              : d,
+                                   kind, kind});
+        for (int e = 0; e < (kind == 3 ? 3 : kind == 4 ? 5 : 0); ++e)
+            extra.push_back(node());
+        first.push_back(static_cast<std::int32_t>(extra.size()) + 1);
+    }
+    fill(ip_face_1, table);
+    fill(ip_face_4, first);
+    fill(ip_face_5, extra);
+    face_total = count;
+    faces.clear();
+    for (std::int32_t f = count; f >= 1; --f)
+        faces.push_back(f);
+    active.assign(count, 1);
+    for (std::int32_t f = 3; f <= count; f += 7)
+        active[std::size_t(f - 1)] = 0;
+
+    const struct {
+        std::int32_t target;
+        double sweep;
+        double z_top;
+    } cases[] = {{1, 0.0, 1.0},   {8, 0.0, 1.0},  {120, 0.0, 1.0},
+                 {150, 0.1, 1.0}, {60, 0.3, 1.0}, {30, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        BucketGrid g;
+        for (int a = 0; a < 3; ++a)
+            g.box[a + 3] = a == 2 ? c.z_top : 1.0;
+        bucket_grid_dims(c.target, g);
+        if (c.z_top == 0.0) { // flat: no cells, but counts on two axes
+            g.n[0] = g.n[1] = 4;
+            g.cell[0] = g.cell[1] = 0.25;
+        }
+        const double* v = c.sweep != 0.0 ? vel.data() : nullptr;
+        std::vector<std::int32_t> pointers(count + 1, -1), entries(40 * count, -1),
+            ranges(6 * count, -7);
+        std::int32_t retry = -1;
+        float scale = 0.0f;
+        face_bucket_fill(faces.data(), count, active.data(), ptr(ip_node_coord), v, c.sweep, g, 5,
+                         pointers.data(), entries.data(), ranges.data(), retry, scale);
+        const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), v, c.sweep, g, 5,
+                                          std::vector<std::int32_t>(6 * count, -7));
+        ASSERT_EQ(retry, 0) << c.target;
+        const auto cells = std::ptrdiff_t(g.cells());
+        EXPECT_EQ(std::vector<std::int32_t>(pointers.begin(), pointers.begin() + cells + 1),
+                  want.pointers)
+            << c.target;
+        EXPECT_EQ(std::vector<std::int32_t>(entries.begin(),
+                                            entries.begin() + std::ptrdiff_t(want.entries.size())),
+                  want.entries)
+            << c.target;
+        EXPECT_EQ(ranges, want.ranges) << c.target;
+        if (cells > 1) { // faces over more than one cell
+            EXPECT_GT(want.entries.size(), std::size_t(count)) << c.target;
+        }
+    }
 }
 
 TEST(FaceNodeUtilities, BoxesReversalsWeightsAndGroupCounts) {

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -364,6 +367,102 @@ TEST_F(ParticleArrays, SphGridAndOverlapAllowanceBetweenBodies) {
     EXPECT_EQ(pointers[0], 1);
     EXPECT_EQ(pointers[1], 2);
     EXPECT_EQ(list[0], 4);
+}
+
+// The SPH grid against a plain build: the box of the particles in play within the domain box,
+// each one's cell by the float rule, cells listing their particles ascending. Particles off the
+// box, NaN coordinates and leaked ones; a flat axis; a zero bound whose sign comes from the
+// first particle at it; a grid too fine for the cells to be kept beside the pointers.
+TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
+    const std::int32_t A = 3, H = 2, S = 1, P = 203, all = A + H + S + P;
+    const struct {
+        const char* name;
+        float length;
+        bool flat;
+        bool zero;
+    } cases[] = {{"plain", 0.15f, false, false},
+                 {"flat y", 0.15f, true, false},
+                 {"zero bound", 0.15f, false, true},
+                 {"fine grid", 0.004f, false, false}};
+    for (const auto& c : cases) {
+        particle_arrays(A, H, S, P);
+        for (int k = 0; k < 3; ++k) {
+            at(ip_pdomain_rdata, k + 1) = -0.5f;
+            at(ip_pdomain_rdata, k + 4) = 1.2f;
+        }
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (std::int32_t l = A + H + S + 1; l <= all; ++l) {
+            place(l, u(rng), c.flat ? 0.25f : u(rng), u(rng));
+            at(ip_pdomain_cmat_sph, P + l - (A + H + S)) = c.length * (0.5f + 0.5f * u(rng));
+            at(ip_pdomain_leak, l) = l % 9 == 0 ? 1 : 0;
+        }
+        const std::int32_t f = A + H + S + 1;
+        at(ip_pdomain_coord, 8 * (f + 4) + 1) = 3.0f;  // beyond the domain box: the last cell
+        at(ip_pdomain_coord, 8 * (f + 5) + 3) = -2.0f; // below it: the first
+        at(ip_pdomain_coord, 8 * (f + 6) + 1) = std::nanf("");
+        if (c.zero)
+            for (std::int32_t l = f + 10; l < f + 14; ++l) // -0 first, then +0
+                at(ip_pdomain_coord, 8 * (l - 1) + 1) = l == f + 10 ? -0.0f : 0.0f;
+
+        std::vector<std::int32_t> pointers(5 * all + 1, -1), list(P, -1);
+        std::int32_t n = 0;
+        sph_bucket_grid_build(pointers.data(), list.data(), n);
+        ASSERT_EQ(n, P) << c.name;
+
+        // Box in play, held to the domain box.
+        float lo[3] = {1e20f, 1e20f, 1e20f}, hi[3] = {-1e20f, -1e20f, -1e20f};
+        for (std::int32_t l = f; l <= all; ++l)
+            for (int a = 0; a < 3; ++a)
+                if (at(ip_pdomain_leak, l) == 0) {
+                    const float x = at(ip_pdomain_coord, 8 * (l - 1) + a + 1);
+                    if (x < lo[a]) lo[a] = x;
+                    if (x > hi[a]) hi[a] = x;
+                }
+        std::int32_t cells[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::max(lo[a], -0.5f);
+            hi[a] = std::min(hi[a], 1.2f);
+            cells[a] = at(ip_pdomain_idata, 41 + a);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(at(ip_pdomain_rdata, 84 + a)),
+                      std::bit_cast<std::uint32_t>(lo[a]))
+                << c.name << " axis " << a;
+            EXPECT_EQ(at(ip_pdomain_rdata, 87 + a), hi[a]) << c.name;
+            EXPECT_EQ(at(ip_pdomain_rdata, 81 + a), (hi[a] - lo[a]) / float(cells[a])) << c.name;
+        }
+        EXPECT_EQ(cells[1] == 1, c.flat) << c.name;
+        const std::int64_t total = std::int64_t{cells[0]} * cells[1] * cells[2];
+        if (c.length < 0.01f) {
+            EXPECT_GT(total + 1 + P, 5 * all) << "the cells are meant to fill the pointers";
+        }
+        std::vector<std::vector<std::int32_t>> in(static_cast<std::size_t>(total));
+        for (std::int32_t l = f; l <= all; ++l) {
+            if (at(ip_pdomain_leak, l) != 0) continue;
+            std::int64_t cell = 0, stride = 1;
+            for (int a = 0; a < 3; ++a) {
+                const float e = at(ip_pdomain_rdata, 81 + a);
+                const float q =
+                    e > 0.0f ? (at(ip_pdomain_coord, 8 * (l - 1) + a + 1) - lo[a]) / e : 0.0f;
+                std::int32_t k =
+                    q >= 0.0f ? static_cast<std::int32_t>(std::min(q, float(cells[a] - 1))) : 0;
+                cell += stride * k;
+                stride *= cells[a];
+            }
+            in[static_cast<std::size_t>(cell)].push_back(l);
+        }
+        std::vector<std::int32_t> want_pointers{1}, want_list;
+        for (const auto& v : in) {
+            want_list.insert(want_list.end(), v.begin(), v.end());
+            want_pointers.push_back(static_cast<std::int32_t>(want_list.size()) + 1);
+        }
+        EXPECT_EQ(std::vector<std::int32_t>(pointers.begin(), pointers.begin() + total + 1),
+                  want_pointers)
+            << c.name;
+        EXPECT_EQ(std::vector<std::int32_t>(list.begin(),
+                                            list.begin() + std::ptrdiff_t(want_list.size())),
+                  want_list)
+            << c.name;
+    }
 }
 
 // A cube of m^3 high-explosive particles of spacing h, radius h / 2, all in group k.
