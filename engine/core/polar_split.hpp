@@ -10,6 +10,7 @@
 #include "core/vector_tensor.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace tervane {
 
@@ -18,6 +19,30 @@ namespace tervane {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace detail {
+// Whether a lane mask is set in some (every) lane, on the host and on a device.
+template <int N, class Mask> [[gnu::always_inline]] TV_HD inline bool mask_any(const Mask& m) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+            return (m[Q] | ...) != 0;
+        }(std::make_index_sequence<N>{});
+}
+template <int N, class Mask> [[gnu::always_inline]] TV_HD inline bool mask_all(const Mask& m) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+            return (m[Q] & ...) != 0;
+        }(std::make_index_sequence<N>{});
+}
+template <int N, class Mask> TV_HD inline bool mask_on(const Mask& m, int q) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return m[q] != 0;
+}
+
 // The polar split by the sums over the principal directions of E.
 TV_HD inline void defgrad_polar_spectral(const double* f, const double* e, double* r, double* u,
                                          double* u_inv) {
@@ -81,9 +106,14 @@ TV_HD inline void defgrad_polar_spectral(const double* f, const double* e, doubl
 // The split of N points whose F components are the lanes of F[0..8]; record(q) gives point q's
 // nine F values in a row, read only for a point that takes the sums over the directions. r,
 // u and u_inv hold N consecutive records and must not overlap what record gives.
+//
+// With u_lanes and ui_lanes, U and U^-1 of the N points are also handed back component by
+// component, as they were written.
 template <int N, class Record>
 TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record& record, double* r,
-                                                double* u, double* u_inv) {
+                                                double* u, double* u_inv,
+                                                Lanes<N>* u_lanes = nullptr,
+                                                Lanes<N>* ui_lanes = nullptr) {
     using Real = Lanes<N>;
     // Columns of F: F[0..2], F[3..5], F[6..8]; (F^T F)_ij = col_i . col_j.
     const Real e[6] = {F[0] * F[0] + F[1] * F[1] + F[2] * F[2] - 1.0,
@@ -94,18 +124,18 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
                        F[6] * F[0] + F[7] * F[1] + F[8] * F[2]};
     Real mu[3];
     sym3_principal_values_in_lanes<N>(e, mu);
-    bool spectral[N] = {};
+    // The stretches in registers, a lane that is not above 0 taking 0; closed is set in the
+    // lanes whose three stretches are all at least 0.1 (false for NaN).
     Real d[3];
+    auto closed = Real{} == Real{};
 #pragma GCC unroll 9
     for (int i = 0; i < 3; ++i) {
         const Real l = 1.0 + mu[i];
-        Real si;
-        for (int q = 0; q < N; ++q) {
-            const double lq = lane<N>(l, q);
-            const double sq = lq > 0.0 ? std::sqrt(lq) : 0.0;
-            set_lane<N>(si, q, sq);
-            if (!(sq >= 0.1)) spectral[q] = true;
-        }
+        const Real si = lanes_sqrt<N>(l > 0.0 ? l : Real{});
+        if constexpr (N == 1)
+            closed = closed && si >= 0.1;
+        else
+            closed &= si >= 0.1;
         d[i] = mu[i] / (si + 1.0);
     }
     const auto split_spectral = [&](int q) {
@@ -114,12 +144,17 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
             eq[k] = lane<N>(e[k], q);
         detail::defgrad_polar_spectral(record(q), eq, r + 9 * q, u + 6 * q, u_inv + 6 * q);
     };
-    bool some_closed_form = false;
-    for (int q = 0; q < N; ++q)
-        some_closed_form = some_closed_form || !spectral[q];
-    if (!some_closed_form) {
+    const auto read_back = [&] {
+        if (u_lanes)
+            for (int k = 0; k < 6; ++k) {
+                u_lanes[k] = gather_lanes<N>(u, 6, k);
+                ui_lanes[k] = gather_lanes<N>(u_inv, 6, k);
+            }
+    };
+    if (!detail::mask_any<N>(closed)) {
         for (int q = 0; q < N; ++q)
             split_spectral(q);
+        read_back();
         return;
     }
     const Real p1 = d[0] + d[1] + d[2];
@@ -157,27 +192,38 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
                                  F[row + 6] * uf[2][col]);
 #pragma GCC unroll 9
     for (int k = 0; k < 6; ++k) {
-        scatter_lanes<N>(u, 6, k, (k < 3 ? 1.0 : 0.0) + w[k]);
+        const Real uk = (k < 3 ? 1.0 : 0.0) + w[k];
+        scatter_lanes<N>(u, 6, k, uk);
         scatter_lanes<N>(u_inv, 6, k, ui[k]);
+        if (u_lanes) {
+            u_lanes[k] = uk;
+            ui_lanes[k] = ui[k];
+        }
     }
     // The closed form's numbers of points with a small stretch are replaced.
-    for (int q = 0; q < N; ++q)
-        if (spectral[q]) split_spectral(q);
+    if (!detail::mask_all<N>(closed)) {
+        for (int q = 0; q < N; ++q)
+            if (!detail::mask_on<N>(closed, q)) split_spectral(q);
+        read_back();
+    }
 }
 
 // With N lanes, f, r, u and u_inv hold N consecutive records. The outputs must not overlap f.
+// u_lanes and ui_lanes as in defgrad_polar_decompose_lanes.
 template <int N = 1>
-TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
+TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv,
+                                          Lanes<N>* u_lanes = nullptr,
+                                          Lanes<N>* ui_lanes = nullptr) {
     const auto record = [f](int q) { return f + 9 * q; };
     // One point reads F in place rather than keeping a copy across the principal values.
     if constexpr (N == 1) {
-        defgrad_polar_decompose_lanes<1>(f, record, r, u, u_inv);
+        defgrad_polar_decompose_lanes<1>(f, record, r, u, u_inv, u_lanes, ui_lanes);
     } else {
         Lanes<N> gathered[9];
 #pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             gathered[k] = gather_lanes<N>(f, 9, k);
-        defgrad_polar_decompose_lanes<N>(gathered, record, r, u, u_inv);
+        defgrad_polar_decompose_lanes<N>(gathered, record, r, u, u_inv, u_lanes, ui_lanes);
     }
 }
 #pragma GCC diagnostic pop

@@ -149,24 +149,11 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
             for (std::int64_t e = from + 1; e <= to; ++e) {
                 if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
                 const std::int64_t first = 8 * (e - 1);
-                if (!on_gpu) {
-                    double u_old[8][6], ui_old[8][6];
-                    for (int q = 0; q < 8; ++q)
-#pragma GCC unroll 9
-                        for (int k = 0; k < 6; ++k) {
-                            u_old[q][k] = umat[6 * (first + q) + k];
-                            ui_old[q][k] = uinv[6 * (first + q) + k];
-                        }
-                    for (int q = 0; q < 8; q += N)
-                        defgrad_polar_decompose<N>(fmat + 9 * (first + q), rmat + 9 * (first + q),
-                                                   umat + 6 * (first + q), uinv + 6 * (first + q));
-                    for (int q = 0; q < 8; ++q) {
-                        const std::int64_t p = first + q;
-                        sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q],
-                                         deps + 6 * p);
-                    }
-                }
-                hexl_average_dilatation(strain, deps, volume, inivol, first);
+                if (on_gpu)
+                    hexl_average_dilatation<N>(strain, deps, volume, inivol, first);
+                else
+                    hexl_strain_element<N>(first, fmat, rmat, umat, uinv, strain, deps, volume,
+                                           inivol);
             }
         });
     });

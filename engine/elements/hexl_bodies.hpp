@@ -10,6 +10,7 @@
 
 #include "core/device_callable.hpp"
 #include "core/lanes.hpp"
+#include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/hexl.hpp"
 #include "elements/point_views.hpp"
@@ -204,37 +205,155 @@ TV_HD inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q
 // The element's increments (6 per point, from `first`) added to its strains, then the trace
 // of every point's strain set to ln(V / V0) of the element, the normal increments following.
 // Nothing is corrected where a volume sum is not positive (only powder-burn points reach a
-// non-positive volume; no logarithm of such a ratio).
+// non-positive volume; no logarithm of such a ratio). N points side by side; the volume sums
+// run in point order for any N.
+template <int N = 1>
 TV_HD inline void hexl_average_dilatation(double* strain, double* deps, const double* volume,
                                           const double* inivol, std::int64_t first) {
-    double old_normal[8][3];
+    if constexpr (N == 1) {
+        double old_normal[8][3];
+        double sum_v = 0.0, sum_v0 = 0.0;
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            double* eps = strain + 6 * p;
+            const double* de = deps + 6 * p;
+            old_normal[q][0] = eps[0];
+            old_normal[q][1] = eps[1];
+            old_normal[q][2] = eps[2];
+#pragma GCC unroll 9
+            for (int k = 0; k < 6; ++k)
+                eps[k] += de[k];
+            sum_v += volume[p];
+            sum_v0 += inivol[p];
+        }
+        if (!(sum_v > 0.0 && sum_v0 > 0.0)) return;
+        const double ev = std::log(sum_v / sum_v0);
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            double* eps = strain + 6 * p;
+            double* de = deps + 6 * p;
+            const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 3; ++i) {
+                eps[i] += m;
+                de[i] = eps[i] - old_normal[q][i];
+            }
+        }
+        return;
+    }
+    using Real = Lanes<N>;
+    Real eps[8 / N][6], old_normal[8 / N][3];
+#pragma GCC unroll 8
+    for (int b = 0; b < 8 / N; ++b) {
+        double* e = strain + 6 * (first + N * b);
+        const double* de = deps + 6 * (first + N * b);
+#pragma GCC unroll 9
+        for (int k = 0; k < 6; ++k) {
+            const Real x = gather_lanes<N>(e, 6, k);
+            if (k < 3) old_normal[b][k] = x;
+            eps[b][k] = x + gather_lanes<N>(de, 6, k);
+            scatter_lanes<N>(e, 6, k, eps[b][k]);
+        }
+    }
     double sum_v = 0.0, sum_v0 = 0.0;
     for (int q = 0; q < 8; ++q) {
-        const std::int64_t p = first + q;
-        double* eps = strain + 6 * p;
-        const double* de = deps + 6 * p;
-        old_normal[q][0] = eps[0];
-        old_normal[q][1] = eps[1];
-        old_normal[q][2] = eps[2];
-#pragma GCC unroll 9
-        for (int k = 0; k < 6; ++k)
-            eps[k] += de[k];
-        sum_v += volume[p];
-        sum_v0 += inivol[p];
+        sum_v += volume[first + q];
+        sum_v0 += inivol[first + q];
     }
     if (!(sum_v > 0.0 && sum_v0 > 0.0)) return;
     const double ev = std::log(sum_v / sum_v0);
-    for (int q = 0; q < 8; ++q) {
-        const std::int64_t p = first + q;
-        double* eps = strain + 6 * p;
-        double* de = deps + 6 * p;
-        const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+#pragma GCC unroll 8
+    for (int b = 0; b < 8 / N; ++b) {
+        double* e = strain + 6 * (first + N * b);
+        double* de = deps + 6 * (first + N * b);
+        const Real m = (ev - (eps[b][0] + eps[b][1] + eps[b][2])) / 3.0;
 #pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) {
-            eps[i] += m;
-            de[i] = eps[i] - old_normal[q][i];
+            const Real x = eps[b][i] + m;
+            scatter_lanes<N>(e, 6, i, x);
+            scatter_lanes<N>(de, 6, i, x - old_normal[b][i]);
         }
     }
+}
+
+// The strain update of the element whose first point is first, N points side by side: F split
+// into R, U and U^-1 in place, the increments from the mid product of the new and old
+// stretches added to the strains and the trace of every point's strain set to ln(V / V0) of
+// the element as hexl_average_dilatation sets it. Each point gets the numbers of the one-point
+// split; the volume sums run in point order for any N.
+template <int N>
+TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, double* rmat,
+                                      double* umat, double* uinv, double* strain, double* deps,
+                                      const double* volume, const double* inivol) {
+    if constexpr (N == 1) {
+        // One point at a time through memory: the eight points' sets would not stay in
+        // registers.
+        double u_old[8][6], ui_old[8][6];
+        for (int q = 0; q < 8; ++q)
+#pragma GCC unroll 9
+            for (int k = 0; k < 6; ++k) {
+                u_old[q][k] = umat[6 * (first + q) + k];
+                ui_old[q][k] = uinv[6 * (first + q) + k];
+            }
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            defgrad_polar_decompose<1>(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
+        }
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], deps + 6 * p);
+        }
+        hexl_average_dilatation(strain, deps, volume, inivol, first);
+        return;
+    }
+    using Real = Lanes<N>;
+    constexpr int kSets = 8 / N;
+    Real de[kSets][6], eps[kSets][6], old_normal[kSets][3];
+#pragma GCC unroll 8
+    for (int b = 0; b < kSets; ++b) {
+        const std::int64_t p0 = first + N * b;
+        double* u = umat + 6 * p0;
+        double* ui = uinv + 6 * p0;
+        Real u_old[6], ui_old[6], u_new[6], ui_new[6];
+#pragma GCC unroll 9
+        for (int k = 0; k < 6; ++k) {
+            u_old[k] = gather_lanes<N>(u, 6, k);
+            ui_old[k] = gather_lanes<N>(ui, 6, k);
+        }
+        defgrad_polar_decompose<N>(fmat + 9 * p0, rmat + 9 * p0, u, ui, u_new, ui_new);
+        sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
+        const double* e = strain + 6 * p0;
+#pragma GCC unroll 9
+        for (int k = 0; k < 6; ++k) {
+            const Real x = gather_lanes<N>(e, 6, k);
+            if (k < 3) old_normal[b][k] = x;
+            eps[b][k] = x + de[b][k];
+        }
+    }
+    double sum_v = 0.0, sum_v0 = 0.0;
+    for (int q = 0; q < 8; ++q) {
+        sum_v += volume[first + q];
+        sum_v0 += inivol[first + q];
+    }
+    if (sum_v > 0.0 && sum_v0 > 0.0) {
+        const double ev = std::log(sum_v / sum_v0);
+#pragma GCC unroll 8
+        for (int b = 0; b < kSets; ++b) {
+            const Real m = (ev - (eps[b][0] + eps[b][1] + eps[b][2])) / 3.0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 3; ++i) {
+                eps[b][i] += m;
+                de[b][i] = eps[b][i] - old_normal[b][i];
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < kSets; ++b)
+#pragma GCC unroll 9
+        for (int k = 0; k < 6; ++k) {
+            scatter_lanes<N>(strain + 6 * (first + N * b), 6, k, eps[b][k]);
+            scatter_lanes<N>(deps + 6 * (first + N * b), 6, k, de[b][k]);
+        }
 }
 
 // The nodal forces of the element whose first point is first, node n's at g[0..2][n], with

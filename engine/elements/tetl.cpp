@@ -3,6 +3,7 @@
 #include "elements/tetl_bodies.hpp"
 
 #include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/polar_split.hpp"
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
@@ -42,16 +43,50 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     const ConstInterleavedView<12> ref{dxi_dy};
     const InterleavedView<9> f{fmat};
     const ConstInterleavedView<9> f0{ini_fmat};
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            codes[e - 1] = 0;
-            if (fail[e - 1] == 1) continue;
-            if (material_type(e) == kRigidMaterial && !first_cycle) continue;
-            double x[4][3];
-            tetl_gather(node + 4 * (e - 1), coord, x);
-            tetl_defgrad_element(x, e - 1, inifmat_flg[e - 1] == 1, cur, ref, volume, f, f0,
-                                 codes + (e - 1));
-        }
+    const auto live = [&](std::int64_t e) {
+        return fail[e - 1] != 1 && (first_cycle || material_type(e) != kRigidMaterial);
+    };
+    const auto one = [&](std::int64_t e) {
+        double x[4][3];
+        tetl_gather(node + 4 * (e - 1), coord, x);
+        tetl_defgrad_element(x, e - 1, inifmat_flg[e - 1] == 1, cur, ref, volume, f, f0,
+                             codes + (e - 1));
+    };
+    // N elements at a time, as in the strain update: a run of live elements that all carry F0
+    // or none does; a set with a bad det J goes element by element.
+    const auto some = [&]<int N>(std::int64_t e) {
+        if (!tetl_defgrad_elements<N>(node, coord, e - 1, inifmat_flg[e - 1] == 1, cur, ref,
+                                      volume, f, f0))
+            for (std::int64_t k = e; k < e + N; ++k)
+                one(k);
+    };
+    smp_for(count, lane_width(), [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from; e < to; ++e)
+            codes[e] = 0;
+        lanes_run([&]<int W>() {
+            std::int64_t e = from + 1;
+            while (e <= to) {
+                std::int64_t n = 0;
+                while (n < W && e + n <= to && live(e + n) &&
+                       (inifmat_flg[e + n - 1] == 1) == (inifmat_flg[e - 1] == 1))
+                    ++n;
+                if (n == 0) {
+                    ++e;
+                } else if (W >= 8 && n >= 8) {
+                    some.template operator()<8>(e);
+                    e += 8;
+                } else if (W >= 4 && n >= 4) {
+                    some.template operator()<4>(e);
+                    e += 4;
+                } else if (W >= 2 && n >= 2) {
+                    some.template operator()<2>(e);
+                    e += 2;
+                } else {
+                    some.template operator()<1>(e);
+                    e += 1;
+                }
+            }
+        });
     });
     for (std::int64_t e = 0; e < count; ++e)
         if (codes[e] != 0) solid_erode(static_cast<std::int32_t>(e + 1), kTetLinear, codes[e]);
@@ -125,38 +160,67 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
+// N elements at a time over runs of live ones, as in the strain update; the serial path adds
+// them to the nodes in element order.
 void tetl_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, double* force,
                  double* element_node_forces) {
     const std::int64_t count = element_count(kTetLinear);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
-    if (element_node_forces == nullptr) {
-        for (std::int64_t e = 1; e <= count; ++e) {
-            if (material_type(e) == kRigidMaterial) continue;
-            double g[12];
-            tetl_element_forces(e - 1, volume, stress, ConstInterleavedView<12>{dxi_dx}, rmat, g);
-            const std::int32_t* nodes = node + 4 * (e - 1);
-            for (int n = 0; n < 4; ++n) {
-                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[3 * n];
-                fn[1] -= g[3 * n + 1];
-                fn[2] -= g[3 * n + 2];
+    const ConstInterleavedView<12> inv{dxi_dx};
+    const auto some = [&]<int N>(std::int64_t e) {
+        Lanes<N> g[12];
+        tetl_element_forces<N>(e - 1, volume, stress, inv, rmat, g);
+        if (element_node_forces == nullptr) {
+            for (int q = 0; q < N; ++q) {
+                const std::int32_t* nodes = node + 4 * (e - 1 + q);
+                for (int n = 0; n < 4; ++n) {
+                    double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+                    fn[0] -= lane<N>(g[3 * n], q);
+                    fn[1] -= lane<N>(g[3 * n + 1], q);
+                    fn[2] -= lane<N>(g[3 * n + 2], q);
+                }
             }
+        } else {
+#pragma GCC unroll 12
+            for (int k = 0; k < 12; ++k)
+                scatter_lanes<N>(element_node_forces + 12 * (e - 1), 12, k, g[k]);
         }
+    };
+    const auto range = [&](std::int64_t from, std::int64_t to) {
+        lanes_run([&]<int W>() {
+            std::int64_t e = from + 1;
+            while (e <= to) {
+                std::int64_t n = 0;
+                while (n < W && e + n <= to && material_type(e + n) != kRigidMaterial)
+                    ++n;
+                if (n == 0) {
+                    if (element_node_forces) std::fill_n(element_node_forces + 12 * (e - 1), 12, 0.0);
+                    ++e;
+                } else if (W >= 8 && n >= 8) {
+                    some.template operator()<8>(e);
+                    e += 8;
+                } else if (W >= 4 && n >= 4) {
+                    some.template operator()<4>(e);
+                    e += 4;
+                } else if (W >= 2 && n >= 2) {
+                    some.template operator()<2>(e);
+                    e += 2;
+                } else {
+                    some.template operator()<1>(e);
+                    e += 1;
+                }
+            }
+        });
+    };
+    if (element_node_forces == nullptr) {
+        range(0, count);
         return;
     }
     // Each element's share by itself; the gather takes them off the nodes in element order.
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            double* out = element_node_forces + 12 * (e - 1);
-            if (material_type(e) == kRigidMaterial) {
-                std::fill_n(out, 12, 0.0);
-                continue;
-            }
-            tetl_element_forces(e - 1, volume, stress, ConstInterleavedView<12>{dxi_dx}, rmat, out);
-        }
-    });
+    smp_for(count, lane_width(),
+            [&](std::int64_t from, std::int64_t to, std::int32_t) { range(from, to); });
 }
 
 void tetl_shape_tables() {

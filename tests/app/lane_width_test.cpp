@@ -121,6 +121,6 @@ TEST_P(LaneWidth, OutFilesAreThoseOfOneLaneOnOneTwoThreeAndEightThreads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, LaneWidth, ::testing::Values(2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Widths, LaneWidth, ::testing::Values(1, 2, 4, 8));
 
 } // namespace

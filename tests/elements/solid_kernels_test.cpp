@@ -4,6 +4,7 @@
 
 #include "core/gpu_element_phases.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "core/lane_width.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -250,6 +252,128 @@ TEST_F(SolidKernels, TetrahedraSplitInBatchesGiveTheOneByOneNumbers) {
             EXPECT_EQ(at(ip_tetl_uinv, 6 * e + k + 1), ui[k]) << e << " " << k;
         }
     }
+}
+
+// The linear passes at every width the CPU runs give the one-lane bits, batch by batch and in
+// what is left over: a row of three distorted cubes as 3 hexahedra and as 18 tetrahedra, some
+// carrying an initial deformation, a rigid tetrahedron in the middle of a batch and one turned
+// inside out by the motion (it erodes; its batch goes element by element). The forces go
+// through both paths: onto the nodes and into the per-element store.
+TEST_F(SolidKernels, LinearPassesAtEveryWidthGiveTheOneLaneBits) {
+    struct Result {
+        std::vector<std::vector<double>> arrays;
+        std::vector<std::array<std::int32_t, 3>> erosions;
+    };
+    const auto run = [&](std::int32_t width) {
+        lane_width_select(width);
+        erosions.clear();
+        std::vector<Xyz> xyz;
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 4; ++i)
+                    xyz.push_back({i + 0.1 * std::sin(1.0 + i + 3 * j + 5 * k),
+                                   j + 0.1 * std::sin(2.0 + 2 * i + j + 7 * k),
+                                   k + 0.1 * std::sin(3.0 + i + 4 * j + k)});
+        set_nodes(xyz);
+        set_parts({{1, 1.0}, {kRigidMaterial, 1.0}});
+        const auto id = [](int i, int j, int k) { return 1 + i + 4 * (j + 2 * k); };
+        std::vector<std::int32_t> hexes, tets, tet_parts;
+        const int corner[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
+                                  {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t c[8] = {id(i, 0, 0),     id(i + 1, 0, 0), id(i + 1, 1, 0),
+                                       id(i, 1, 0),     id(i, 0, 1),     id(i + 1, 0, 1),
+                                       id(i + 1, 1, 1), id(i, 1, 1)};
+            hexes.insert(hexes.end(), c, c + 8);
+            for (const auto& t : corner) {
+                for (int v : t)
+                    tets.push_back(c[v]);
+                tet_parts.push_back(tets.size() / 4 == 3 ? 2 : 1);
+            }
+        }
+        set_family(kHexLinear, hexes, {1, 1, 1});
+        set_family(kTetLinear, tets, tet_parts);
+        solid_reference_setup();
+        for (const std::int32_t t : {kHexLinear, kTetLinear}) {
+            const SolidFamilyArrays& f = solid_family(t);
+            const std::int64_t points = element_count(t) * element_point_count(t);
+            for (std::int64_t k = 1; k <= 6 * points; ++k)
+                at(f.stress, k) = 100.0 * std::sin(0.7 * k) + (k % 6 < 3 ? 40.0 : 0.0);
+            // An initial deformation on tetrahedra 5..10 and on the second hexahedron.
+            for (std::int64_t e = 1; e <= element_count(t); ++e) {
+                const bool f0 = t == kTetLinear ? e >= 5 && e <= 10 : e == 2;
+                at(f.inifmat_flg, e) = f0 ? 1 : 0;
+                for (std::int64_t q = 0; q < element_point_count(t) && f0; ++q)
+                    for (int k = 0; k < 9; ++k)
+                        at(f.ini_fmat, 9 * ((e - 1) * element_point_count(t) + q) + k + 1) =
+                            (k % 4 == 0 ? 1.0 : 0.0) + 0.01 * std::cos(1.0 + k + q + e);
+            }
+        }
+        move_nodes({{{1.02, 0.03, 0.0}, {-0.01, 0.99, 0.02}, {0.015, 0.0, 1.01}}});
+        // Node (3, 1, 1) pushed through the cube below it: some of the last tetrahedra turn over.
+        at(ip_node_coord, 3 * id(3, 1, 1)) = -1.5;
+        Result r;
+        for (const std::int32_t t : {kHexLinear, kTetLinear}) {
+            const bool hex = t == kHexLinear;
+            if (hex) {
+                hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx),
+                             ptr(ip_hexl_dxi_dy), ptr(ip_hexl_volume), ptr(ip_hexl_inivol),
+                             ptr(ip_hexl_fmat), ptr(ip_hexl_fail), ptr(ip_hexl_inifmat_flg),
+                             ptr(ip_hexl_ini_fmat));
+                hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat),
+                                   ptr(ip_hexl_uinv), ptr(ip_hexl_strain), ptr(ip_hexl_deps),
+                                   ptr(ip_hexl_volume), ptr(ip_hexl_inivol), ptr(ip_hexl_invflg),
+                                   ptr(ip_hexl_fail));
+            } else {
+                tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx),
+                             ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume), ptr(ip_tetl_fmat),
+                             ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
+                tetl_strain_update(ptr(ip_tetl_fmat), ptr(ip_tetl_rmat), ptr(ip_tetl_umat),
+                                   ptr(ip_tetl_uinv), ptr(ip_tetl_strain), ptr(ip_tetl_deps));
+            }
+            const std::int64_t nodes_per = element_node_count(t);
+            std::vector<double> store(3 * nodes_per * element_count(t), -7.0);
+            std::fill_n(ptr(ip_node_force), 3 * std::int64_t{node_total}, 0.0);
+            if (hex) {
+                hexl_forces(ptr(ip_hexl_node), ptr(ip_hexl_volume), ptr(ip_hexl_stress),
+                            ptr(ip_hexl_dxi_dx), ptr(ip_hexl_rmat), ptr(ip_hexl_fail),
+                            ptr(ip_node_force));
+                hexl_forces(ptr(ip_hexl_node), ptr(ip_hexl_volume), ptr(ip_hexl_stress),
+                            ptr(ip_hexl_dxi_dx), ptr(ip_hexl_rmat), ptr(ip_hexl_fail),
+                            ptr(ip_node_force), store.data());
+            } else {
+                tetl_forces(ptr(ip_tetl_node), ptr(ip_tetl_volume), ptr(ip_tetl_stress),
+                            ptr(ip_tetl_dxi_dx), ptr(ip_tetl_rmat), ptr(ip_node_force));
+                tetl_forces(ptr(ip_tetl_node), ptr(ip_tetl_volume), ptr(ip_tetl_stress),
+                            ptr(ip_tetl_dxi_dx), ptr(ip_tetl_rmat), ptr(ip_node_force),
+                            store.data());
+            }
+            const SolidFamilyArrays& f = solid_family(t);
+            for (const auto a : {f.volume, f.dxi_dx, f.fmat, f.rmat, f.umat, f.uinv, f.strain,
+                                 f.deps, ip_node_force})
+                r.arrays.emplace_back(ptr(a), ptr(a) + room(a));
+            r.arrays.push_back(store);
+        }
+        r.erosions = erosions;
+        return r;
+    };
+    const Result one = run(1);
+    ASSERT_FALSE(one.erosions.empty()); // the turned-over tetrahedra took the one-by-one path
+    for (const std::int32_t width : {2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(width);
+        const Result r = run(width);
+        EXPECT_EQ(r.erosions, one.erosions);
+        ASSERT_EQ(r.arrays.size(), one.arrays.size());
+        for (std::size_t a = 0; a < one.arrays.size(); ++a) {
+            ASSERT_EQ(r.arrays[a].size(), one.arrays[a].size()) << a;
+            for (std::size_t k = 0; k < one.arrays[a].size(); ++k)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(r.arrays[a][k]),
+                          std::bit_cast<std::uint64_t>(one.arrays[a][k]))
+                    << "array " << a << " value " << k;
+        }
+    }
+    lane_width_select(0);
 }
 
 TEST_F(SolidKernels, UniformStretchGivesThreeLogLambdaAtEveryPoint) {
