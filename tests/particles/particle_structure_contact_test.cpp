@@ -139,7 +139,7 @@ struct Particles {
     std::vector<float> coord, velo, mass, rad, eint, tdet, force, old, tsearch, eta, crad, fdisp,
         fdp, coord2, velo2;
     std::vector<std::int32_t> leak, active, nearface, cflg2;
-    std::vector<std::int32_t> fptr, fent, franges, visited, cptr, cent;
+    std::vector<std::int32_t> fptr, fent, franges, cells, cptr, cent;
     std::vector<double> work;
     ParticleView v;
     ParticleContactView c;
@@ -178,10 +178,10 @@ struct Particles {
                 particle_contact_workspace_size(a, v, plate.domain, plate.s, set));
         };
         fptr.assign(n(0), 0), fent.assign(n(1), 0), franges.assign(n(2), 0);
-        visited.assign(n(3), 0), cptr.assign(n(4), 0), cent.assign(n(5), 0);
+        cells.assign(n(3), 0), cptr.assign(n(4), 0), cent.assign(n(5), 0);
         coord2.assign(n(6), 0.0f), velo2.assign(n(6), 0.0f), work.assign(n(7), 0.0);
         w.face_pointers = fptr.data(), w.face_entries = fent.data();
-        w.face_ranges = franges.data(), w.visited = visited.data();
+        w.face_ranges = franges.data(), w.particle_cell = cells.data();
         w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = coord2.data(), w.velo2 = velo2.data(), w.face_work = work.data();
     }
