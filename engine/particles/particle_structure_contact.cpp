@@ -355,7 +355,7 @@ void write3(float* a, std::int32_t stride, std::int32_t p, const double* x) {
     q[2] = static_cast<float>(x[2]);
 }
 
-double travel(const ParticleContactView& c, std::int32_t p, const double* x) {
+inline double travel(const ParticleContactView& c, std::int32_t p, const double* x) {
     double o[3];
     read3(c.old_coord, 4, p, o);
     const double d[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
@@ -692,13 +692,16 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
             double x[3], v[3];
             read3(p.coord, kParticleCoordStride, i, x);
             read3(p.velo, kParticleVeloStride, i, v);
-            const double moved = start ? 0.0 : travel(c, i, x);
-            write3(c.old_coord, 4, i, x);
+            // How far it moved is read before the old position is overwritten, and only by a
+            // particle that searches.
             if (c.tsearch[i - 1] > set.dt_prev * (vn + vp)) {
+                write3(c.old_coord, 4, i, x);
                 c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
                 c.eta[i - 1] = 0.0f;
                 return;
             }
+            const double moved = start ? 0.0 : travel(c, i, x);
+            write3(c.old_coord, 4, i, x);
             const double r = p.rad[i - 1], speed = norm3(v);
             double d_min = 1.0e10, e0 = 0.0, e1 = 0.0, n_prev[3] = {};
             PenaltyHit hit;
@@ -1157,24 +1160,27 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     // its answer to the second block, so the particles run on any thread.
     particles_in_parallel(1, n_gas, [&](std::int32_t i, std::vector<Booking>& log, double&) {
         if (p.leak != nullptr && p.leak[i - 1] != 0) return;
-        std::int32_t prev[kNearFaces];
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
-        std::copy_n(list, kNearFaces, prev);
-        std::fill_n(list, kNearFaces, 0);
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
         read3(p.velo, kParticleVeloStride, i, v);
         const double bound = (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
         write3(c.old_coord, 4, i, x);
+        // A particle that skips its search keeps no near faces; only a search needs the old list.
         if (c.tsearch[i - 1] > reach) {
+            std::fill_n(list, kNearFaces, 0);
             c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - bound);
             return;
         }
         const double o = std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
         if (o > 0.0) {
+            std::fill_n(list, kNearFaces, 0);
             c.tsearch[i - 1] = static_cast<float>(o - bound);
             return;
         }
+        std::int32_t prev[kNearFaces];
+        std::copy_n(list, kNearFaces, prev);
+        std::fill_n(list, kNearFaces, 0);
         const Block b = search_block(w, x, v, set.dt_prev, 0.0);
         GasSearch g{s, set, list, prev, 0, margin, 1.0e10, 0.0, GasHit{}};
         block_faces(w, b, [&](std::int32_t q) {
