@@ -120,7 +120,7 @@ struct Cloud {
         cptr.assign(sz(4), 0), cent.assign(sz(5), 0), c2.assign(sz(6), 0), v2.assign(sz(6), 0);
         work.assign(sz(7), 0.0);
         w.face_pointers = fptr.data(), w.face_entries = fent.data(), w.face_ranges = frng.data();
-        w.visited = vis.data(), w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
+        w.particle_cell = vis.data(), w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = c2.data(), w.velo2 = v2.data(), w.face_work = work.data();
     }
 };
@@ -155,7 +155,7 @@ void BM_ParticleContactCycle(benchmark::State& state) {
     smp_stop();
 }
 BENCHMARK(BM_ParticleContactCycle)
-    ->ArgsProduct({{10'000, 100'000}, {1, 8}})
+    ->ArgsProduct({{10'000, 100'000}, {1, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -100,6 +100,28 @@ double domain_node_speed(const ParticleContactDomain& domain, const StructureVie
     return std::sqrt(vn);
 }
 
+// The box a face's Count nodes sweep over `sweep`: the three axes spelt out and pairwise
+// minima (the same first-of-equals choice as the list forms), the node loop unrolled; the box
+// is the bulk of the rebuild.
+template <int Count>
+[[gnu::always_inline]] inline void swept_box(const double* coord, const double* velo,
+                                             const std::int32_t* nodes, double sweep, double* lo,
+                                             double* hi) {
+    double lo0 = 1e20, lo1 = 1e20, lo2 = 1e20, hi0 = -1e20, hi1 = -1e20, hi2 = -1e20;
+#pragma GCC unroll 16
+    for (int j = 0; j < Count; ++j) {
+        const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
+        const double* x = coord + o;
+        const double* v = velo + o;
+        const double x0 = x[0], x1 = x[1], x2 = x[2];
+        const double y0 = x0 + sweep * v[0], y1 = x1 + sweep * v[1], y2 = x2 + sweep * v[2];
+        lo0 = std::min(std::min(lo0, x0), y0), hi0 = std::max(std::max(hi0, x0), y0);
+        lo1 = std::min(std::min(lo1, x1), y1), hi1 = std::max(std::max(hi1, x1), y1);
+        lo2 = std::min(std::min(lo2, x2), y2), hi2 = std::max(std::max(hi2, x2), y2);
+    }
+    lo[0] = lo0, lo[1] = lo1, lo[2] = lo2, hi[0] = hi0, hi[1] = hi1, hi[2] = hi2;
+}
+
 // The faces of the domain list sorted into the face grid: a face's swept box grown by 0.3 of
 // its largest extent; a face wholly outside the grid box gets range word 1 = -1.
 void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s, double sweep,
@@ -138,22 +160,31 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
             r[0] = -1;
             if (s.face_ext[f - 1] == 0) continue;
             const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
-            const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
-            // The three axes spelt out and pairwise minima (the same first-of-equals choice
-            // as the list forms): the box is the bulk of the rebuild.
-            double lo0 = 1e20, lo1 = 1e20, lo2 = 1e20, hi0 = -1e20, hi1 = -1e20, hi2 = -1e20;
-            for (std::int32_t j = 0; j < count; ++j) {
-                const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
-                const double* x = s.node_coord + o;
-                const double* v = s.node_velo + o;
-                const double x0 = x[0], x1 = x[1], x2 = x[2];
-                const double y0 = x0 + sweep * v[0], y1 = x1 + sweep * v[1],
-                             y2 = x2 + sweep * v[2];
-                lo0 = std::min(std::min(lo0, x0), y0), hi0 = std::max(std::max(hi0, x0), y0);
-                lo1 = std::min(std::min(lo1, x1), y1), hi1 = std::max(std::max(hi1, x1), y1);
-                lo2 = std::min(std::min(lo2, x2), y2), hi2 = std::max(std::max(hi2, x2), y2);
+            double lo[3], hi[3];
+            switch (kFaceKindNodes[s.face_kind[f - 1]]) {
+            case 3:
+                swept_box<3>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                break;
+            case 4:
+                swept_box<4>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                break;
+            case 6:
+                swept_box<6>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                break;
+            case 9:
+                swept_box<9>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                break;
+            case 10:
+                swept_box<10>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                break;
+            case 16:
+                swept_box<16>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                break;
+            default:
+                continue;
             }
-            const double lo[3] = {lo0, lo1, lo2}, hi[3] = {hi0, hi1, hi2};
+            const double lo0 = lo[0], lo1 = lo[1], lo2 = lo[2], hi0 = hi[0], hi1 = hi[1],
+                         hi2 = hi[2];
             if (hi0 < box[0] || lo0 > box[3] || hi1 < box[1] || lo1 > box[4] || hi2 < box[2] ||
                 lo2 > box[5])
                 continue;
@@ -324,7 +355,7 @@ void write3(float* a, std::int32_t stride, std::int32_t p, const double* x) {
     q[2] = static_cast<float>(x[2]);
 }
 
-double travel(const ParticleContactView& c, std::int32_t p, const double* x) {
+inline double travel(const ParticleContactView& c, std::int32_t p, const double* x) {
     double o[3];
     read3(c.old_coord, 4, p, o);
     const double d[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
@@ -353,7 +384,7 @@ void contact_weights(std::int32_t kind, double* wts) {
     if (kind == 1) wts[0] = wts[1] = wts[2] = 1.0 / 3.0;
 }
 
-// Start of the soil/SPH contacts: the cycle's face impulses and visited markers cleared,
+// Start of the soil/SPH contacts: the cycle's face impulses cleared,
 // speeds and the face grid. False: nothing more to do.
 bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& domain,
                         const StructureView& s, StructureLoads& loads,
@@ -366,9 +397,22 @@ bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& doma
     if (set.gpu && !external_one) {
         vp = std::max(set.gpu_speeds[0], set.gpu_speeds[1]);
     } else {
-        for (std::int32_t i = p.n_gas() + 1; i <= p.n_tot(); ++i)
-            if (p.leak == nullptr || p.leak[i - 1] != 1)
-                vp = std::max(vp, particle_speed(p.velo, i));
+        // The largest speed per range; a maximum does not depend on where the ranges end.
+        BookingLogs& logs = booking_logs();
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            logs.dt_min[k] = 0.0;
+        const std::int32_t first = p.n_gas() + 1;
+        smp_for(p.n_tot() - p.n_gas(), kParticleGrain,
+                [&](std::int64_t f, std::int64_t end, std::int32_t k) {
+                    double& v_k = logs.dt_min[k];
+                    for (std::int64_t n = f; n < end; ++n) {
+                        const std::int32_t i = first + static_cast<std::int32_t>(n);
+                        if (p.leak == nullptr || p.leak[i - 1] != 1)
+                            v_k = std::max(v_k, particle_speed(p.velo, i));
+                    }
+                });
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            vp = std::max(vp, logs.dt_min[k]);
     }
     vn = domain_node_speed(domain, s, external_one, false);
     return face_grid_build(domain, s, set, vp, vn, w);
@@ -598,7 +642,7 @@ std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
     case 2:
         return 6 * faces;
     case 3:
-        return faces;
+        return std::max<std::int64_t>(1, p.n_gas());
     case 4:
         return cells + 1;
     case 5:
@@ -648,13 +692,16 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
             double x[3], v[3];
             read3(p.coord, kParticleCoordStride, i, x);
             read3(p.velo, kParticleVeloStride, i, v);
-            const double moved = start ? 0.0 : travel(c, i, x);
-            write3(c.old_coord, 4, i, x);
+            // How far it moved is read before the old position is overwritten, and only by a
+            // particle that searches.
             if (c.tsearch[i - 1] > set.dt_prev * (vn + vp)) {
+                write3(c.old_coord, 4, i, x);
                 c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
                 c.eta[i - 1] = 0.0f;
                 return;
             }
+            const double moved = start ? 0.0 : travel(c, i, x);
+            write3(c.old_coord, 4, i, x);
             const double r = p.rad[i - 1], speed = norm3(v);
             double d_min = 1.0e10, e0 = 0.0, e1 = 0.0, n_prev[3] = {};
             PenaltyHit hit;
@@ -1027,13 +1074,19 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         }
         return id[0] + pg.n[0] * ((id[1] - 1) + pg.n[1] * (id[2] - 1));
     };
+    // The cells found on the threads, then counted and placed in particle order.
+    std::int32_t* const cell_no = w.particle_cell;
+    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t n = first; n < end; ++n)
+            cell_no[n] = cell_of(static_cast<std::int32_t>(n) + 1);
+    });
     for (std::int32_t i = 1; i <= n_gas; ++i)
-        if (const std::int32_t cc = cell_of(i)) ++w.cell_pointers[cc - 1];
+        if (const std::int32_t cc = cell_no[i - 1]) ++w.cell_pointers[cc - 1];
     for (std::int32_t cc = 1; cc < cells; ++cc)
         w.cell_pointers[cc] += w.cell_pointers[cc - 1];
     const std::int32_t bucketed = w.cell_pointers[cells - 1];
     for (std::int32_t i = 1; i <= n_gas; ++i)
-        if (const std::int32_t cc = cell_of(i)) w.cell_entries[--w.cell_pointers[cc - 1]] = i;
+        if (const std::int32_t cc = cell_no[i - 1]) w.cell_entries[--w.cell_pointers[cc - 1]] = i;
     w.cell_pointers[cells] = bucketed;
     for (std::int32_t cc = 0; cc <= cells; ++cc)
         ++w.cell_pointers[cc];
@@ -1107,24 +1160,27 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     // its answer to the second block, so the particles run on any thread.
     particles_in_parallel(1, n_gas, [&](std::int32_t i, std::vector<Booking>& log, double&) {
         if (p.leak != nullptr && p.leak[i - 1] != 0) return;
-        std::int32_t prev[kNearFaces];
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
-        std::copy_n(list, kNearFaces, prev);
-        std::fill_n(list, kNearFaces, 0);
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
         read3(p.velo, kParticleVeloStride, i, v);
         const double bound = (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
         write3(c.old_coord, 4, i, x);
+        // A particle that skips its search keeps no near faces; only a search needs the old list.
         if (c.tsearch[i - 1] > reach) {
+            std::fill_n(list, kNearFaces, 0);
             c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - bound);
             return;
         }
         const double o = std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
         if (o > 0.0) {
+            std::fill_n(list, kNearFaces, 0);
             c.tsearch[i - 1] = static_cast<float>(o - bound);
             return;
         }
+        std::int32_t prev[kNearFaces];
+        std::copy_n(list, kNearFaces, prev);
+        std::fill_n(list, kNearFaces, 0);
         const Block b = search_block(w, x, v, set.dt_prev, 0.0);
         GasSearch g{s, set, list, prev, 0, margin, 1.0e10, 0.0, GasHit{}};
         block_faces(w, b, [&](std::int32_t q) {

@@ -119,7 +119,7 @@ struct ParticleContactResults {
 };
 
 // Scratch the caller sizes once: the face grid (built before the particle update, reused by
-// the gas contact), the particle grid of the gas, the visited markers and the second block.
+// the gas contact), the particle grid of the gas and the second block.
 struct ParticleContactWorkspace {
     std::int32_t face_cells[3] = {0, 0, 0};
     double face_cell[3] = {}, face_box[6] = {};
@@ -127,7 +127,7 @@ struct ParticleContactWorkspace {
     std::int32_t* face_pointers = nullptr;     // capacity face list + 1
     std::int32_t* face_entries = nullptr;      // 40 per listed face
     std::int32_t* face_ranges = nullptr;       // 6 per listed face
-    std::int32_t* visited = nullptr;           // 1 per listed face (not needed any more)
+    std::int32_t* particle_cell = nullptr;     // n_gas: the grid cell of each (0 none)
     std::int32_t* cell_pointers = nullptr;     // particle cells + 1
     std::int32_t* cell_entries = nullptr;      // n_gas
     float *coord2 = nullptr, *velo2 = nullptr; // second block: 3 per gas particle
@@ -141,8 +141,8 @@ struct ParticleContactDomain {
     std::int32_t node_count = 0;
 };
 
-// Number of words each workspace array needs: 0 face pointers, 1 entries, 2 ranges, 3 visited,
-// 4 cell pointers, 5 cell entries, 6 second block (each of coord2, velo2), 7 face work.
+// Number of words each workspace array needs: 0 face pointers, 1 entries, 2 ranges, 3 particle
+// cells, 4 cell pointers, 5 cell entries, 6 second block (each of coord2, velo2), 7 face work.
 std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
                                              const ParticleContactDomain& domain,
                                              const StructureView& s,

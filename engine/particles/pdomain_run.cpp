@@ -57,7 +57,8 @@ constexpr int kSubDomainUnit = 130;
 struct ContactState {
     bool on = false;
     std::vector<std::int32_t> face_nodes, face_kind, face_part, face_shell;
-    std::vector<std::int32_t> pointers, entries, ranges, visited, cell_pointers, cell_entries;
+    std::vector<std::int32_t> pointers, entries, ranges, particle_cells, cell_pointers,
+        cell_entries;
     std::vector<float> coord2, velo2;
     std::vector<double> face_work;
     ParticleContactWorkspace w;
@@ -418,7 +419,7 @@ void contact_setup() {
     cs.pointers.assign(size(0), 0);
     cs.entries.assign(size(1), 0);
     cs.ranges.assign(size(2), 0);
-    cs.visited.assign(size(3), 0);
+    cs.particle_cells.assign(size(3), 0);
     cs.cell_pointers.assign(size(4), 0);
     cs.cell_entries.assign(size(5), 0);
     cs.coord2.assign(size(6), 0.0f);
@@ -428,7 +429,7 @@ void contact_setup() {
     w.face_pointers = cs.pointers.data();
     w.face_entries = cs.entries.data();
     w.face_ranges = cs.ranges.data();
-    w.visited = cs.visited.data();
+    w.particle_cell = cs.particle_cells.data();
     w.cell_pointers = cs.cell_pointers.data();
     w.cell_entries = cs.cell_entries.data();
     w.coord2 = cs.coord2.data();

@@ -139,7 +139,7 @@ struct Particles {
     std::vector<float> coord, velo, mass, rad, eint, tdet, force, old, tsearch, eta, crad, fdisp,
         fdp, coord2, velo2;
     std::vector<std::int32_t> leak, active, nearface, cflg2;
-    std::vector<std::int32_t> fptr, fent, franges, visited, cptr, cent;
+    std::vector<std::int32_t> fptr, fent, franges, cells, cptr, cent;
     std::vector<double> work;
     ParticleView v;
     ParticleContactView c;
@@ -178,10 +178,10 @@ struct Particles {
                 particle_contact_workspace_size(a, v, plate.domain, plate.s, set));
         };
         fptr.assign(n(0), 0), fent.assign(n(1), 0), franges.assign(n(2), 0);
-        visited.assign(n(3), 0), cptr.assign(n(4), 0), cent.assign(n(5), 0);
+        cells.assign(n(3), 0), cptr.assign(n(4), 0), cent.assign(n(5), 0);
         coord2.assign(n(6), 0.0f), velo2.assign(n(6), 0.0f), work.assign(n(7), 0.0);
         w.face_pointers = fptr.data(), w.face_entries = fent.data();
-        w.face_ranges = franges.data(), w.visited = visited.data();
+        w.face_ranges = franges.data(), w.particle_cell = cells.data();
         w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = coord2.data(), w.velo2 = velo2.data(), w.face_work = work.data();
     }
@@ -306,21 +306,54 @@ TEST(ParticleStructureContact, GasResponseCases) {
     }
 }
 
+// The neighbourhood comes from the particle grid: the neighbour is found whatever particle
+// stands between the two in the list (here one in a far cell), and one beyond the radius
+// leaves the particle alone (it stops at the face).
+TEST(ParticleStructureContact, NeighbourFoundThroughTheGrid) {
+    for (const double neighbour_z : {0.1, 0.7}) {
+        SCOPED_TRACE(neighbour_z);
+        Plate plate(4);
+        Particles p(3, 0, 0, 0);
+        auto set = settings();
+        p.size(plate, set);
+        p.place(1, 0.3, 0.4, -0.0005, 0.0, 0.0, -100.0);
+        p.nearface[0] = 6;
+        p.place(2, 1.2, 1.2, 1.2, 0.0, 0.0, 0.0);
+        p.place(3, 0.3, 0.4, neighbour_z, 0.0, 0.0, 200.0);
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        EXPECT_NEAR(p.vel(1, 2), neighbour_z < 0.5 ? 100.0 : 0.0, 1e-3);
+    }
+}
+
 // A slow particle behind a face it did not see before is left alone; the same face in its
-// previous near-face list is accepted at any speed.
+// previous near-face list is accepted at any speed, but not after a cycle in which the particle
+// skipped its search on the budget (its list is emptied then).
 TEST(ParticleStructureContact, SlowParticleNeedsThePreviousList) {
-    for (bool listed : {false, true}) {
+    struct Case {
+        bool listed, skipped;
+    };
+    for (const Case k : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::to_string(k.listed) + std::to_string(k.skipped));
         Plate plate(4);
         Particles p(1, 0, 0, 0);
         auto set = settings();
         p.size(plate, set);
         p.place(1, 0.3, 0.4, -0.000005, 0.0, 0.0, -1.0);
         const std::int32_t face = 1 + 1 + 4 * 1; // (0.3, 0.4) lies in face (1, 1)
-        if (listed) p.nearface[0] = -face;
+        if (k.listed) p.nearface[0] = -face;
         ParticleContactResults out;
+        if (k.skipped) {
+            p.tsearch[0] = 1.0f;
+            cycle(plate, p, set, out);
+            EXPECT_EQ(out.contacts, 0);
+            EXPECT_EQ(p.nearface[0], 0);
+            p.tsearch[0] = 0.0f;
+        }
         cycle(plate, p, set, out);
-        EXPECT_EQ(out.contacts, listed ? 1 : 0);
-        EXPECT_NEAR(p.vel(1, 2), listed ? 0.0 : -1.0, 1e-5);
+        const bool hit = k.listed && !k.skipped;
+        EXPECT_EQ(out.contacts, hit ? 1 : 0);
+        EXPECT_NEAR(p.vel(1, 2), hit ? 0.0 : -1.0, 1e-5);
         // Met either way: the face stands in the new list as one the particle is behind or hit.
         EXPECT_EQ(std::abs(p.nearface[0]), face);
     }
