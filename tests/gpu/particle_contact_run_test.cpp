@@ -13,6 +13,7 @@
 #include "particles/particle_dynamics.hpp"
 #include "support/deck_run.hpp"
 #include "support/in_process_run.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,9 @@ using tervane::testing::data_lines;
 using tervane::testing::DeckRun;
 using tervane::testing::InProcessRun;
 using tervane::testing::run_deck_text;
+using tervane::testing::ScopedCwd;
 using tervane::testing::slurp;
+using tervane::testing::TempDir;
 using tervane::testing::with_before_end;
 
 std::vector<double> fields(const std::string& line) {
@@ -187,6 +190,9 @@ TEST(ParticleContactRun, SpatialSmoothingSpreadsTheImpulseAsOnTheHost) {
 // impulse is what the faces took, and the peak tracking finds a pressure on the loaded faces.
 TEST(ParticleContactRun, BlastExportTakesTheImpulseAsOnTheHost) {
     double peak[2] = {};
+    // The export file goes to the process's current folder.
+    const TempDir here;
+    const ScopedCwd in(here.path());
     for (const bool device : {false, true}) {
         SCOPED_TRACE(device ? "device" : "host");
         const PlateRecords r = plate_records(device, "0", "*EXPORT_PRESSURE\n100, 0, 1, 0, 0, 0\n");
