@@ -26,6 +26,37 @@ double shape_derivatives[16];
 // Per-element erosion codes of the deformation-gradient pass, applied in element order after
 // it; kept between cycles so that no cycle allocates.
 std::vector<std::int32_t> defgrad_codes;
+
+// Elements from + 1 .. to in sets of 8, 4, 2 or 1 consecutive ones (at most W): a set grows
+// while joins(first, e) admits element e, some<N>(first) takes a set of N, and skip(e) is
+// told of an element that starts no set. The widest set that fits goes first.
+template <int W, class Joins, class Some, class Skip>
+[[gnu::always_inline]] inline void element_sets(std::int64_t from, std::int64_t to,
+                                                const Joins& joins, const Some& some,
+                                                const Skip& skip) {
+    std::int64_t e = from + 1;
+    while (e <= to) {
+        std::int64_t n = 0;
+        while (n < W && e + n <= to && joins(e, e + n))
+            ++n;
+        if (n == 0) {
+            skip(e);
+            ++e;
+        } else if (W >= 8 && n >= 8) {
+            some.template operator()<8>(e);
+            e += 8;
+        } else if (W >= 4 && n >= 4) {
+            some.template operator()<4>(e);
+            e += 4;
+        } else if (W >= 2 && n >= 2) {
+            some.template operator()<2>(e);
+            e += 2;
+        } else {
+            some.template operator()<1>(e);
+            e += 1;
+        }
+    }
+}
 } // namespace
 
 void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
@@ -64,28 +95,12 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
         for (std::int64_t e = from; e < to; ++e)
             codes[e] = 0;
         lanes_run([&]<int W>() {
-            std::int64_t e = from + 1;
-            while (e <= to) {
-                std::int64_t n = 0;
-                while (n < W && e + n <= to && live(e + n) &&
-                       (inifmat_flg[e + n - 1] == 1) == (inifmat_flg[e - 1] == 1))
-                    ++n;
-                if (n == 0) {
-                    ++e;
-                } else if (W >= 8 && n >= 8) {
-                    some.template operator()<8>(e);
-                    e += 8;
-                } else if (W >= 4 && n >= 4) {
-                    some.template operator()<4>(e);
-                    e += 4;
-                } else if (W >= 2 && n >= 2) {
-                    some.template operator()<2>(e);
-                    e += 2;
-                } else {
-                    some.template operator()<1>(e);
-                    e += 1;
-                }
-            }
+            element_sets<W>(
+                from, to,
+                [&](std::int64_t first, std::int64_t k) {
+                    return live(k) && (inifmat_flg[k - 1] == 1) == (inifmat_flg[first - 1] == 1);
+                },
+                some, [](std::int64_t) {});
         });
     });
     for (std::int64_t e = 0; e < count; ++e)
@@ -132,30 +147,10 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     };
     smp_for(count, width, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         lanes_run([&]<int W>() {
-            std::int64_t e = from + 1;
-            while (e <= to) {
-                // The longest run of live elements from e, up to W.
-                std::int64_t n = 0;
-                while (n < W && e + n <= to && material_type(e + n) != kRigidMaterial)
-                    ++n;
-                if (n == 0) {
-                    ++e;
-                    continue;
-                }
-                if (W >= 8 && n >= 8) {
-                    split.template operator()<8>(e);
-                    e += 8;
-                } else if (W >= 4 && n >= 4) {
-                    split.template operator()<4>(e);
-                    e += 4;
-                } else if (W >= 2 && n >= 2) {
-                    split.template operator()<2>(e);
-                    e += 2;
-                } else {
-                    split.template operator()<1>(e);
-                    e += 1;
-                }
-            }
+            element_sets<W>(
+                from, to,
+                [&](std::int64_t, std::int64_t k) { return material_type(k) != kRigidMaterial; },
+                split, [](std::int64_t) {});
         });
     });
 }
@@ -190,28 +185,13 @@ void tetl_forces(const std::int32_t* node, const double* volume, const double* s
     };
     const auto range = [&](std::int64_t from, std::int64_t to) {
         lanes_run([&]<int W>() {
-            std::int64_t e = from + 1;
-            while (e <= to) {
-                std::int64_t n = 0;
-                while (n < W && e + n <= to && material_type(e + n) != kRigidMaterial)
-                    ++n;
-                if (n == 0) {
-                    if (element_node_forces) std::fill_n(element_node_forces + 12 * (e - 1), 12, 0.0);
-                    ++e;
-                } else if (W >= 8 && n >= 8) {
-                    some.template operator()<8>(e);
-                    e += 8;
-                } else if (W >= 4 && n >= 4) {
-                    some.template operator()<4>(e);
-                    e += 4;
-                } else if (W >= 2 && n >= 2) {
-                    some.template operator()<2>(e);
-                    e += 2;
-                } else {
-                    some.template operator()<1>(e);
-                    e += 1;
-                }
-            }
+            element_sets<W>(
+                from, to,
+                [&](std::int64_t, std::int64_t k) { return material_type(k) != kRigidMaterial; },
+                some, [&](std::int64_t e) {
+                    if (element_node_forces)
+                        std::fill_n(element_node_forces + 12 * (e - 1), 12, 0.0);
+                });
         });
     };
     if (element_node_forces == nullptr) {
