@@ -316,6 +316,7 @@ struct Booking {
 struct BookingLogs {
     std::vector<Booking> log[kSmpMaxRanges];
     double dt_min[kSmpMaxRanges];
+    double largest[kSmpMaxRanges];
 };
 BookingLogs& booking_logs() {
     static BookingLogs b;
@@ -323,6 +324,23 @@ BookingLogs& booking_logs() {
 }
 
 constexpr std::int64_t kParticleGrain = 64;
+
+// The largest of 0 and value(n) for n in [0, count), on the threads: each range keeps its own
+// largest and the ranges' are joined in slot order, so where the ranges end does not change it.
+template <class Value> double largest_on_threads(std::int64_t count, Value&& value) {
+    BookingLogs& logs = booking_logs();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        logs.largest[k] = 0.0;
+    smp_for(count, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        double& m = logs.largest[k];
+        for (std::int64_t n = first; n < end; ++n)
+            m = std::max(m, value(n));
+    });
+    double out = 0.0;
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        out = std::max(out, logs.largest[k]);
+    return out;
+}
 
 // body(i, log, dt_min) for the particles first..last, in parallel.
 template <class Body>
@@ -397,22 +415,11 @@ bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& doma
     if (set.gpu && !external_one) {
         vp = std::max(set.gpu_speeds[0], set.gpu_speeds[1]);
     } else {
-        // The largest speed per range; a maximum does not depend on where the ranges end.
-        BookingLogs& logs = booking_logs();
-        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
-            logs.dt_min[k] = 0.0;
         const std::int32_t first = p.n_gas() + 1;
-        smp_for(p.n_tot() - p.n_gas(), kParticleGrain,
-                [&](std::int64_t f, std::int64_t end, std::int32_t k) {
-                    double& v_k = logs.dt_min[k];
-                    for (std::int64_t n = f; n < end; ++n) {
-                        const std::int32_t i = first + static_cast<std::int32_t>(n);
-                        if (p.leak == nullptr || p.leak[i - 1] != 1)
-                            v_k = std::max(v_k, particle_speed(p.velo, i));
-                    }
-                });
-        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
-            vp = std::max(vp, logs.dt_min[k]);
+        vp = largest_on_threads(p.n_tot() - p.n_gas(), [&](std::int64_t n) {
+            const std::int32_t i = first + static_cast<std::int32_t>(n);
+            return p.leak == nullptr || p.leak[i - 1] != 1 ? particle_speed(p.velo, i) : 0.0;
+        });
     }
     vn = domain_node_speed(domain, s, external_one, false);
     return face_grid_build(domain, s, set, vp, vn, w);
@@ -1010,28 +1017,20 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     if (set.t > set.t_off) return;
     const double limit = set.speed_limit2 != 0.0 ? set.speed_limit2 : 1.0e20;
     const std::int32_t n_gas = p.n_gas();
-    // The largest speed per range; a maximum does not depend on where the ranges end.
-    BookingLogs& logs = booking_logs();
-    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
-        logs.dt_min[k] = 0.0;
-    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
-        double& s_k = logs.dt_min[k];
-        for (std::int64_t n = first; n < end; ++n) {
-            if (p.leak != nullptr && p.leak[n] == 1) continue;
-            float* v = p.velo + kParticleVeloStride * n;
-            const double sq = double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
-            if (sq > limit) {
-                const double f = std::sqrt(limit / sq);
-                for (int a = 0; a < 3; ++a)
-                    v[a] = static_cast<float>(v[a] * f);
-                p.eint[n] = static_cast<float>(p.eint[n] + 0.5 * p.mass[n] * (sq - limit));
-            }
-            s_k = std::max(s_k, double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
+    // Speeds capped, the removed energy into the particle's heat; the largest squared speed
+    // left.
+    const double s_max = largest_on_threads(n_gas, [&](std::int64_t n) {
+        if (p.leak != nullptr && p.leak[n] == 1) return 0.0;
+        float* v = p.velo + kParticleVeloStride * n;
+        const double sq = double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
+        if (sq > limit) {
+            const double f = std::sqrt(limit / sq);
+            for (int a = 0; a < 3; ++a)
+                v[a] = static_cast<float>(v[a] * f);
+            p.eint[n] = static_cast<float>(p.eint[n] + 0.5 * p.mass[n] * (sq - limit));
         }
+        return double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
     });
-    double s_max = 0.0;
-    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
-        s_max = std::max(s_max, logs.dt_min[k]);
     if (set.gpu && domain.face_count == 0) return;
     if (!w.face_grid || n_gas == 0 || domain.face_count == 0) {
         pdomain_impulse_release(p, s, loads, set, w, out);
