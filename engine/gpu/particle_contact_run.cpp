@@ -245,6 +245,9 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
                           loads.face_impulse != nullptr && s.node_ext != nullptr &&
                           s.node_velo != nullptr && s.face_area != nullptr &&
                           s.face_norm != nullptr;
+    // Every pass is the cycle's release, as the host's gas contact ends in one; the host's
+    // release counts itself when the smoothing hands the impulses to it.
+    if (!smoothed) ++out.releases;
     if (most != 0) {
         host_launch(n, [&](std::uint64_t i) {
             float* x = v.coord + kParticleCoordStride * i;

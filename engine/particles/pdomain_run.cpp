@@ -438,6 +438,22 @@ void contact_setup() {
     cs.on = true;
 }
 
+// Room in the domain's GPU reals for the device step's per-particle state (3 reals per gas and
+// 4 per SPH particle, see particle_host_dynamics), behind everything else there, so that a dump
+// carries it. Its start goes in integer 14 of the GPU words; a continued run keeps the dumped
+// run's start.
+void device_carry_room() {
+    if (gpu_particles_requested != 1 || room(ip_pdomain_igpu) < 100) return;
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t need = 3 * (std::int64_t{id[0]} + id[1]) + 4 * std::int64_t{id[3]};
+    constexpr std::int64_t kCarryStart = 13;
+    const std::int64_t at = ptr(ip_pdomain_igpu)[kCarryStart];
+    if (at >= 100 && room(ip_pdomain_rgpu) >= at + need) return;
+    const std::int64_t start = std::max<std::int64_t>(room(ip_pdomain_rgpu), 100);
+    db_room_at_least(ip_pdomain_rgpu, start + need);
+    ptr(ip_pdomain_igpu)[kCarryStart] = static_cast<std::int32_t>(start);
+}
+
 // One of the two contact stages of the cycle: 1 before the particle update (penalty or sphere
 // contact, which also builds the face grid), 2 after it (gas contact and release).
 void structure_contact(int stage) {
@@ -488,8 +504,12 @@ void device_structure_contact() {
     out.releases = 0;
     out.w_damping = out.w_friction = out.w_elastic = 0.0;
     out.dt_mid = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
-    rs.device.contact(v, k.d, k.s, k.l, k.set, out);
+    // Past the domain's deactivation time the host's contact stages return at once: no pass,
+    // no release, and the last step bound stands.
+    if (k.set.t <= k.set.t_off) rs.device.contact(v, k.d, k.s, k.l, k.set, out);
     td[kHalfStep] = out.dt_mid;
+    std::int32_t* id = ptr(ip_pdomain_idata);
+    id[30] = static_cast<std::int32_t>(std::min<std::int64_t>(id[30] + out.releases, 2147483647));
     pdomain_contact_bound = out.dt_contact;
     pdomain_contact_works[0] += out.w_damping;
     pdomain_contact_works[1] += out.w_friction;
@@ -712,6 +732,8 @@ void pdomain_runtime_arrays_size(bool placed) {
     sph_cpu_setup(rd[33]);
     rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
     contact_setup();
+    device_carry_room();
+    id = ptr(ip_pdomain_idata);
     rs.resumed = pdomain_module.loaded && n > 0;
     bool some = false;
     for (int g = 0; g < 4; ++g) {

@@ -1,6 +1,7 @@
 // The free plate over the outflow blast and a sphere into SPH water with GPU particles: the
 // contacts run on the device's contact pass, the structure's momentum is the impulse that pass
 // booked, and the contact file is the same for any thread count and device request.
+#include "app/time_loop.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
@@ -89,23 +90,31 @@ struct PlateRecords {
     double peak = 0.0;     // the largest peak pressure the export found
     std::int32_t loaded = 0, peaked = 0; // watched faces with impulse; of them with a peak
     std::int32_t pressed = 0;            // faces with an impulse intensity
+    std::int32_t releases = 0;           // the domain's count of impulse releases
+    std::int32_t cycles = 0;             // cycles the run made
 };
 
 // The shortened free plate; tau and passes the temporal and spatial impulse smoothing, extra
 // cards before the end.
 PlateRecords plate_records(bool device, const std::string& tau = "0", const std::string& extra = "",
-                           const std::string& passes = "0") {
+                           const std::string& passes = "0", const std::string& end = "",
+                           const std::string& off = "") {
     namespace t = tervane;
     std::string deck = plate("0, 0, 1", "0");
     if (!device) deck.erase(0, deck.find("*UNIT_SYSTEM"));
     // The domain's first line: its particle count, then friction, a free real, tau, passes.
     const std::string first = "P, 1, 2000\n";
-    deck.replace(deck.find(first), first.size(), "P, 1, 2000, 0, 0, " + tau + ", " + passes + "\n");
+    deck.replace(deck.find(first), first.size(),
+                 "P, 1, 2000, 0, 0, " + tau + ", " + passes + (off.empty() ? "" : ", " + off) +
+                     "\n");
+    if (!end.empty()) deck.replace(deck.find("\n1.5e-4\n"), 8, "\n" + end + "\n");
     if (!extra.empty()) deck = with_before_end(deck, extra);
     InProcessRun run;
     run.build(deck);
     run.run();
     PlateRecords r;
+    r.releases = t::ptr(t::ip_pdomain_idata)[30];
+    r.cycles = t::cycle_count;
     for (const std::string& l : data_lines(run.file("particle_contact.out"))) {
         const auto v = fields(l);
         if (v.size() == 24 && v[1] == 0) r.total = v[4];
@@ -184,6 +193,39 @@ TEST(ParticleContactRun, SpatialSmoothingSpreadsTheImpulseAsOnTheHost) {
         EXPECT_GT(spread[device ? 1 : 0], 1.1) << plain.pressed << " " << r.pressed;
     }
     EXPECT_NEAR(spread[1], spread[0], 0.2 * spread[0]);
+}
+
+// Each cycle's impulse contact ends in one release, which the domain counts, on the device pass
+// as on the host, with a spatial smoothing too (the device pass then hands its impulses to the
+// host's release). Past the domain's deactivation time neither path releases: a run switched off
+// at 1e-4 counts what a run ending there counts (give or take the cycle at that time).
+TEST(ParticleContactRun, ReleasesAreCountedPerCycleAsOnTheHost) {
+    struct Case {
+        const char* name;
+        bool device;
+        const char* smp;
+        const char* passes;
+    };
+    const Case cases[] = {{"host", false, "4", "0"},
+                          {"device, 1 thread", true, "1", "0"},
+                          {"device, 4 threads", true, "4", "0"},
+                          {"device, smoothed", true, "4", "1"}};
+    std::int32_t off_counts[2] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string smp = std::string("*SMP\n") + c.smp + "\n";
+        const PlateRecords on = plate_records(c.device, "0", smp, c.passes, "1.0e-4");
+        ASSERT_GT(on.total, 0.0);
+        EXPECT_GT(on.cycles, 100);
+        EXPECT_EQ(on.releases, on.cycles);
+        if (std::string(c.passes) != "0") continue;
+        const PlateRecords off = plate_records(c.device, "0", smp, c.passes, "1.5e-4", "1.0e-4");
+        EXPECT_GT(off.cycles, on.cycles + 10);
+        EXPECT_GE(off.releases, on.releases);
+        EXPECT_LE(off.releases, on.releases + 1);
+        if (c.device) off_counts[std::string(c.smp) == "1" ? 0 : 1] = off.releases;
+    }
+    EXPECT_EQ(off_counts[0], off_counts[1]);
 }
 
 // The blast export watches the plate's faces: on the device path as on the host, its running
