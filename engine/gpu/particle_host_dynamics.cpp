@@ -107,6 +107,19 @@ void set_up(HostDynamics& s, const ParticlesModule& m, std::uint64_t n) {
 // step wrote them, 2-3 the step counter, 4-5 the gas-active count (low word first), 6 the
 // grid's following flag; reals 1-6 the grid's box, 7 the time of the last step.
 constexpr std::int64_t kHistoryInts = 6, kHistoryReals = 7;
+// Behind them the per-particle state of a step (ParticlesModule::saveCarry) has its own block:
+// integer 13 is 1 once a step wrote it, 14 where it starts in the reals (from 0, set when the
+// domain sizes its arrays), 15 and 16 the gas and SPH counts it belongs to. A dump without it
+// (integer 13 is 0) continues with that state cleared.
+constexpr std::int64_t kCarryFlag = 12, kCarryStart = 13, kCarryCounts = 14;
+
+float* carry_block(const ParticlesModule& m) {
+    if (room(ip_pdomain_igpu) < kCarryCounts + 2) return nullptr;
+    const std::int64_t at = ptr(ip_pdomain_igpu)[kCarryStart];
+    if (at < 100 || room(ip_pdomain_rgpu) < at + static_cast<std::int64_t>(m.carryReals()))
+        return nullptr;
+    return ptr(ip_pdomain_rgpu) + at;
+}
 
 void history_save(const ParticlesModule& m) {
     if (room(ip_pdomain_igpu) < kHistoryInts || room(ip_pdomain_rgpu) < kHistoryReals) return;
@@ -123,6 +136,14 @@ void history_save(const ParticlesModule& m) {
     w[5] = h.grid_dynamic ? 1 : 0;
     std::copy_n(h.grid_box, 6, r);
     r[6] = static_cast<float>(h.last_time);
+    if (float* c = carry_block(m)) {
+        m.saveCarry(c);
+        w[kCarryCounts] = static_cast<std::int32_t>(m.kindCount(1) + m.kindCount(2));
+        w[kCarryCounts + 1] = static_cast<std::int32_t>(m.kindCount(4));
+        w[kCarryFlag] = 1;
+    } else if (room(ip_pdomain_igpu) > kCarryFlag) {
+        w[kCarryFlag] = 0;
+    }
 }
 
 template <class T> T* arg(const ParticlesRunParam& p, int k) {
@@ -204,6 +225,11 @@ void particle_domain_resume() {
     std::copy_n(r, 6, h.grid_box);
     h.last_time = r[6];
     m->resume(h);
+    const float* c = carry_block(*m);
+    if (c != nullptr && w[kCarryFlag] == 1 &&
+        w[kCarryCounts] == static_cast<std::int32_t>(m->kindCount(1) + m->kindCount(2)) &&
+        w[kCarryCounts + 1] == static_cast<std::int32_t>(m->kindCount(4)))
+        m->resumeCarry(c);
 }
 
 void particle_device_hand_over(const ParticleView& v) {

@@ -714,6 +714,36 @@ void ParticlesModule::resume(const ParticleModuleHistory& h) {
     last_time_ = h.last_time;
 }
 
+std::uint64_t ParticlesModule::carryReals() const {
+    return 3 * (counts_[0] + counts_[1]) + 4 * counts_[3];
+}
+
+void ParticlesModule::saveCarry(float* out) const {
+    if (!allocated_) return;
+    const std::uint64_t gas = counts_[0] + counts_[1];
+    for (std::uint64_t i = 0; i < gas; ++i) {
+        const Float4& u = a_.flow_vel[i];
+        out[3 * i] = u.x, out[3 * i + 1] = u.y, out[3 * i + 2] = u.z;
+    }
+    const std::vector<Float4>& rec = sph_.auxA();
+    float* q = out + 3 * gas;
+    for (std::uint64_t i = 0; i < counts_[3] && i < rec.size(); ++i) {
+        q[4 * i] = rec[i].x, q[4 * i + 1] = rec[i].y, q[4 * i + 2] = rec[i].z;
+        q[4 * i + 3] = rec[i].w;
+    }
+}
+
+void ParticlesModule::resumeCarry(const float* in) {
+    if (!allocated_) return;
+    const std::uint64_t gas = counts_[0] + counts_[1];
+    for (std::uint64_t i = 0; i < gas; ++i)
+        a_.flow_vel[i] = {in[3 * i], in[3 * i + 1], in[3 * i + 2], 0.0f};
+    std::vector<Float4>& rec = sph_.auxA();
+    const float* q = in + 3 * gas;
+    for (std::uint64_t i = 0; i < counts_[3] && i < rec.size(); ++i)
+        rec[i] = {q[4 * i], q[4 * i + 1], q[4 * i + 2], q[4 * i + 3]};
+}
+
 float ParticlesModule::totalTime() const {
     float t = 0.0f;
     for (const GpuTimer& g : timers_)

@@ -165,6 +165,14 @@ class ParticlesModule {
     // An allocated module takes up the history another module of the same domain left (the
     // dumped run's, in a continued run); nothing before allocation.
     void resume(const ParticleModuleHistory& h);
+    // The per-particle state a step leaves to the next one: each gas particle's flow velocity
+    // (frozen once the gas-active count is 0, and kept by a particle with no gas around it),
+    // then each SPH particle's record of the impulse a pair of different kinds gave it, which
+    // the next step applies. carryReals() floats: 3 per gas particle, 4 per SPH particle.
+    std::uint64_t carryReals() const;
+    void saveCarry(float* out) const;
+    // An allocated module takes the state up again (after its initial upload).
+    void resumeCarry(const float* in);
 
     // Switch 1: the SPH surface at the end of every step (into the step record's surface);
     // switch 2: wait for it before the step returns (a join on a host device).

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,59 @@ TEST(ParticleDeviceRun, ARunContinuedFromItsDumpGivesTheUninterruptedResults) {
                   std::string::npos);
         for (const char* name : {"particle_domain.out", "particle_sub_domain.out", "energy.out",
                                  "part.out", "tervane.trv"}) {
+            const std::string first = slurp((dir.path() / "A" / "out" / name).string());
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+        }
+    }
+}
+
+// What a step leaves to the next one per particle goes across a dump too: the flow velocity of
+// the gas once so few gas particles remain that the flow is no longer followed (the rest still
+// collide with the soil grains in it), and the impulse records of water particles struck by air
+// particles, which the next step applies. Each case is dumped in that state and continued; the
+// host step of the water block, which applies those impulses at once, as reference.
+TEST(ParticleDeviceRun, AContinuedRunKeepsTheFrozenFlowAndThePendingPairImpulses) {
+    const std::string decks = std::string(TERVANE_TEST_DECKS) + "/particles/";
+    const std::string gas = slurp(decks + "gas_leaving_soil_dump.k");
+    const std::string water = slurp(decks + "sph_block_in_air_dump.k");
+    struct Case {
+        const char* name;
+        std::string deck;
+        double dump; // time of the dump
+        bool frozen; // the gas has left by then
+    };
+    const Case cases[] = {
+        {"gas over soil, 1 thread", on_device(with_before_end(gas, "*SMP\n1\n")), 2.8e-4, true},
+        {"gas over soil, 4 threads", on_device(with_before_end(gas, "*SMP\n4\n")), 2.8e-4, true},
+        {"water in air, 1 thread", on_device(with_before_end(water, "*SMP\n1\n")), 2.0e-6, false},
+        {"water in air, 4 threads", on_device(with_before_end(water, "*SMP\n4\n")), 2.0e-6, false},
+        {"water in air, host", with_before_end(water, "*SMP\n4\n"), 2.0e-6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tervane::testing::TempDir dir;
+        const auto a = run_deck_in(dir.path() / "A", c.deck);
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        if (c.frozen) {
+            // Air and explosive in play (sub-domains 1 and 2) at the start and at the last line
+            // before the dump: fewer than one in twenty are left.
+            std::map<double, double> gas_in_play;
+            for (const auto& row : result_rows(
+                     slurp((dir.path() / "A" / "out" / "particle_sub_domain.out").string())))
+                if (row.size() > 2 && row[1] <= 2.0) gas_in_play[row[0]] += row.back();
+            ASSERT_FALSE(gas_in_play.empty());
+            const double start = gas_in_play.begin()->second;
+            const double before = std::prev(gas_in_play.upper_bound(c.dump))->second;
+            EXPECT_GT(start, 1000.0);
+            EXPECT_LT(20.0 * before, start);
+            EXPECT_GT(before, 0.0);
+        }
+        std::filesystem::create_directories(dir.path() / "B");
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        for (const char* name :
+             {"particle_domain.out", "particle_sub_domain.out", "energy.out", "part.out"}) {
             const std::string first = slurp((dir.path() / "A" / "out" / name).string());
             EXPECT_FALSE(first.empty()) << name;
             EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
