@@ -439,17 +439,22 @@ void contact_setup() {
 }
 
 // Room in the domain's GPU reals for the device step's per-particle state (3 reals per gas and
-// 4 per SPH particle, see particle_host_dynamics), behind everything else there, so that a dump
-// carries it. Its start goes in integer 14 of the GPU words; a continued run keeps the dumped
-// run's start.
+// 4 per SPH particle, see particle_host_dynamics), behind the device contact's history, so that
+// a dump carries it. Its start goes in integer 14 of the GPU words; a continued run keeps the
+// dumped run's start while the particle counts stay.
 void device_carry_room() {
     if (gpu_particles_requested != 1 || room(ip_pdomain_igpu) < 100) return;
     const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t n = std::int64_t{id[0]} + id[1] + id[2] + id[3];
     const std::int64_t need = 3 * (std::int64_t{id[0]} + id[1]) + 4 * std::int64_t{id[3]};
+    // The contact history's end (its room in contact_setup).
+    const std::int64_t after =
+        rs.contact.on ? 100 + 5 * n + std::int64_t{id[2]} + id[3] + 3 * std::int64_t{node_total}
+                      : 100;
     constexpr std::int64_t kCarryStart = 13;
     const std::int64_t at = ptr(ip_pdomain_igpu)[kCarryStart];
-    if (at >= 100 && room(ip_pdomain_rgpu) >= at + need) return;
-    const std::int64_t start = std::max<std::int64_t>(room(ip_pdomain_rgpu), 100);
+    if (at >= after && room(ip_pdomain_rgpu) >= at + need) return;
+    const std::int64_t start = std::max(room(ip_pdomain_rgpu), after);
     db_room_at_least(ip_pdomain_rgpu, start + need);
     ptr(ip_pdomain_igpu)[kCarryStart] = static_cast<std::int32_t>(start);
 }
