@@ -2508,7 +2508,8 @@ void BM_MooneyRivlinRegistryAgainstInCache(benchmark::State& state) {
     int n = 0;
     const auto sweeps = [&] {
         for (int k = 0; k < kSweeps; ++k) {
-            named.sweep(d, [&](int p, const double* inc) { mooney_rivlin_sweep_point(named, p, inc); });
+            named.sweep(
+                d, [&](int p, const double* inc) { mooney_rivlin_sweep_point(named, p, inc); });
             if (++n % 50 == 0) d = -d;
         }
     };
@@ -2521,9 +2522,8 @@ void BM_MooneyRivlinRegistryAgainstInCache(benchmark::State& state) {
         sweeps();
         small_runs();
     }
-    std::vector<TimedSide> sides{{"registry", [&] { (*large)(); }},
-                                 {"over_in_cache", sweeps},
-                                 {"over_small", small_runs}};
+    std::vector<TimedSide> sides{
+        {"registry", [&] { (*large)(); }}, {"over_in_cache", sweeps}, {"over_small", small_runs}};
     interleaved_sides(state, sides, br.points);
 }
 BENCHMARK(BM_MooneyRivlinRegistryAgainstInCache)->Iterations(2 * kSoftLargeIterations);

@@ -657,7 +657,8 @@ TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
         Slots terms; // G_i, beta_i slots
     };
     const Case cases[] = {
-        {"three terms", {{9, 0.2e6}, {10, 1.0e-5}, {11, 0.1e6}, {12, 3.0e-6}, {13, 0.05e6}, {14, 2.0e-4}}},
+        {"three terms",
+         {{9, 0.2e6}, {10, 1.0e-5}, {11, 0.1e6}, {12, 3.0e-6}, {13, 0.05e6}, {14, 2.0e-4}}},
         {"no decay constant", {{9, 0.2e6}, {10, 0.0}, {11, 0.1e6}, {12, 1.0e-5}}},
         {"stops at a zero modulus", {{9, 0.2e6}, {10, 1.0e-5}, {13, 0.3e6}, {14, 1.0e-6}}},
     };
@@ -667,8 +668,13 @@ TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> P(kMatParmWords, 0.0);
-        for (const auto& [k, x] : Slots{{1, 1000.0}, {2, 3.0e6}, {7, 0.4e6}, {8, 0.1e6},
-                                        {72, 1500.0}, {75, 293.0}, {198, 1.0e8}})
+        for (const auto& [k, x] : Slots{{1, 1000.0},
+                                        {2, 3.0e6},
+                                        {7, 0.4e6},
+                                        {8, 0.1e6},
+                                        {72, 1500.0},
+                                        {75, 293.0},
+                                        {198, 1.0e8}})
             P[static_cast<std::size_t>(k - 1)] = x;
         for (const auto& [k, x] : c.terms)
             P[static_cast<std::size_t>(k - 1)] = x;
@@ -681,7 +687,8 @@ TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
         }
         std::vector<double> strain(6 * kPoints), deps(6 * kPoints), F(9 * kPoints), Fp(9 * kPoints),
             cpu_stress(6 * kPoints, 0.0), cpu_h = h0, stress(6 * kPoints, 0.0), history = h0,
-            record(6, 0.0), words(4 * kPoints, 0.0), volume(kPoints, 0.5);
+                                          record(6, 0.0), words(4 * kPoints, 0.0),
+                                          volume(kPoints, 0.5);
         std::vector<std::int32_t> point_failed(kPoints, 0), status(1, 0);
         double cpu_word = 0.0;
         for (std::size_t k = 0; k < std::size(steps); ++k) {
@@ -691,8 +698,9 @@ TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
                 const double n = 0.01 * (1.0 + 0.3 * i);
                 const double s[6] = {e, -0.4 * e, -0.4 * e, 0.2 * e, 0.0, 0.05 * e};
                 const double d[6] = {n, -0.4 * n, -0.4 * n, 0.2 * n, 0.0, 0.05 * n};
-                const double f[9] = {std::exp(e), 0.1 * e, 0.0, 0.0, std::exp(-0.4 * e),
-                                     0.0, 0.0, 0.0, std::exp(-0.4 * e)};
+                const double f[9] = {std::exp(e),        0.1 * e, 0.0, 0.0,
+                                     std::exp(-0.4 * e), 0.0,     0.0, 0.0,
+                                     std::exp(-0.4 * e)};
                 for (int j = 0; j < 6; ++j) {
                     strain[static_cast<std::size_t>(6 * i + j)] = s[j];
                     deps[static_cast<std::size_t>(6 * i + j)] = d[j];
