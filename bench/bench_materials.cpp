@@ -885,14 +885,16 @@ void rubber_sweeps(benchmark::State& state, const std::string& deck, Update upda
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+void mooney_rivlin_sweep_point(RubberBlock& b, int p, const double* inc) {
+    double relax = 1.0;
+    mat_mooney_rivlin_update(b.strain[p].data(), inc, b.stress[p].data(), b.F[p].data(),
+                             b.history[p].data(), b.params.data(), 1.0, relax);
+}
+const char* const kMooneyRivlinDeck =
+    "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n";
+
 void BM_MatMooneyRivlin(benchmark::State& state) {
-    rubber_sweeps(
-        state, "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n",
-        [](RubberBlock& b, int p, const double* inc) {
-            double relax = 1.0;
-            mat_mooney_rivlin_update(b.strain[p].data(), inc, b.stress[p].data(), b.F[p].data(),
-                                     b.history[p].data(), b.params.data(), 1.0, relax);
-        });
+    rubber_sweeps(state, kMooneyRivlinDeck, mooney_rivlin_sweep_point);
 }
 BENCHMARK(BM_MatMooneyRivlin);
 
@@ -2490,6 +2492,41 @@ BENCHMARK(BM_MooneyRivlinRegistryAgainstCpu)
     ->Arg(125000)
     ->Iterations(2 * kSoftLargeIterations);
 BENCHMARK(BM_MooneyRivlinRegistryAgainstCpu)->ArgNames({"elements"})->Arg(128);
+
+// The registry run over 10^6 points against the same number of point updates of
+// BM_MatMooneyRivlin (its 1024 points in the caches, swept again and again) and of the
+// registry over a 1024-point block: over_in_cache_* is the registry's time against the named
+// CPU benchmark's, over_small_* the share of the registry's time the memory takes.
+void BM_MooneyRivlinRegistryAgainstInCache(benchmark::State& state) {
+    SoftRegistryBlock br = mooney_rivlin_block(125000), bs = mooney_rivlin_block(128);
+    const std::unique_ptr<SoftRegistryBlock::Launch> large = br.launch(), small = bs.launch();
+    RubberBlock named(kMooneyRivlinDeck);
+    time_data[kTimeStep] = 1e-7;
+    constexpr int kSweeps = 1000000 / kPoints;
+    constexpr int kSmallRuns = 1000000 / 1024;
+    double d = 1e-3;
+    int n = 0;
+    const auto sweeps = [&] {
+        for (int k = 0; k < kSweeps; ++k) {
+            named.sweep(
+                d, [&](int p, const double* inc) { mooney_rivlin_sweep_point(named, p, inc); });
+            if (++n % 50 == 0) d = -d;
+        }
+    };
+    const auto small_runs = [&] {
+        for (int k = 0; k < kSmallRuns; ++k)
+            (*small)();
+    };
+    for (int k = 0; k < kSoftWarmRuns; ++k) {
+        (*large)();
+        sweeps();
+        small_runs();
+    }
+    std::vector<TimedSide> sides{
+        {"registry", [&] { (*large)(); }}, {"over_in_cache", sweeps}, {"over_small", small_runs}};
+    interleaved_sides(state, sides, br.points);
+}
+BENCHMARK(BM_MooneyRivlinRegistryAgainstInCache)->Iterations(2 * kSoftLargeIterations);
 
 void BM_RegistryRunFabric(benchmark::State& state) {
     SoftRegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"

@@ -12,10 +12,12 @@
 // decay of the group's step, and the stretch U is umat. A point's failed flag is set when its
 // update raised the element's count in this launch and cleared otherwise: the CPU count is per
 // cycle.
+#include "core/run_phase.hpp"
 #include "gpu/gpu_element_frame.hpp"
 #include "gpu/gpu_material_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/host_prefetch.hpp"
+#include "materials/mat_mooney_rivlin_body.hpp"
 #include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
@@ -97,8 +99,17 @@ void mat_foam_launcher(MatArray a, MatParam p, GpuStream) {
         soft_body::foam22(x, size != nullptr ? size[e] : 0.0);
     });
 }
-void mat_mooney_rivlin_launcher(MatArray a, MatParam p, GpuStream s) {
-    point_launcher<28, kSerialF, soft_body::mooney_rivlin28>(a, p, s);
+// The viscous decay factors depend on the step and the parameters alone: worked out once for
+// the launch, in the update's own arithmetic, for the terms the update runs.
+void mat_mooney_rivlin_launcher(MatArray a, MatParam p, GpuStream) {
+    using namespace mooney_rivlin_body;
+    const double dt = time_data[kTimeStep];
+    double decay[mooney_rivlin_slot::kTerms] = {};
+    for (std::int32_t i = 1; i <= mooney_rivlin_slot::kTerms && G_of(a.param_block, i) != 0.0; ++i)
+        decay[i - 1] = decay_of(beta_of(a.param_block, i), dt);
+    element_frame_loop<kSerialF>(28, a, p, [&decay, dt](PointArgs& x, std::uint64_t) {
+        point_with(x.strain, x.deps, x.stress, x.F, x.h, x.P, x.d, dt, DecayTable{decay});
+    });
 }
 void mat_tissue_launcher(MatArray a, MatParam p, GpuStream s) {
     point_launcher<30, kSerialF, soft_body::tissue30>(a, p, s);

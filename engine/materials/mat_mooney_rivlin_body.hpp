@@ -28,16 +28,33 @@ TV_HD inline double beta_of(const double* P, std::int32_t i) {
     return slot(P, kFirstTerm + 2 * (i - 1) + 1);
 }
 
+// The decay factor of a viscous term with decay constant beta over dt (none without beta).
+TV_HD inline double decay_of(double beta, double dt) {
+    return beta != 0.0 ? std::exp(-dt / beta) : 0.0;
+}
+
+// Where the viscous terms take their decay factors from: worked out at the point, or from a
+// table a[i - 1] worked out once with decay_of for a group whose points share dt and the
+// parameters (the same values, without an exponential per term and point).
+struct DecayAtPoint {
+    double dt;
+    TV_HD double operator()(std::int32_t, double beta) const { return decay_of(beta, dt); }
+};
+struct DecayTable {
+    const double* a;
+    TV_HD double operator()(std::int32_t i, double) const { return a[i - 1]; }
+};
+
 // The viscous terms on the deviatoric increment d (tensor shears) over dt, added to sigma;
 // state holds the terms' filtered rates. Returns the dissipated energy density.
+template <class Decay>
 TV_HD inline double viscous_terms(const double* d, double dt, double* state, const double* P,
-                                  double* sigma, double& relax) {
+                                  double* sigma, double& relax, const Decay& decay) {
     double v[6] = {};
     for (std::int32_t i = 1; i <= kTerms; ++i) {
         const double G = G_of(P, i);
         if (G == 0.0) break;
-        const double beta = beta_of(P, i);
-        const double a = beta != 0.0 ? std::exp(-dt / beta) : 0.0;
+        const double a = decay(i, beta_of(P, i));
         double* hi = state + 6 * (i - 1);
         for (int k = 0; k < 6; ++k) {
             hi[k] = a * hi[k] + (1.0 - a) * d[k] / dt;
@@ -48,6 +65,10 @@ TV_HD inline double viscous_terms(const double* d, double dt, double* state, con
         relax = std::min(relax, a);
     }
     return rubber::power(v, d);
+}
+TV_HD inline double viscous_terms(const double* d, double dt, double* state, const double* P,
+                                  double* sigma, double& relax) {
+    return viscous_terms(d, dt, state, P, sigma, relax, DecayAtPoint{dt});
 }
 
 // Mechanical volume strain of a strain with trace `trace` at temperature T.
@@ -90,10 +111,10 @@ TV_HD inline void stress_of(const double* b, double C1, double C2, double Kl, do
     }
 }
 
-template <class Curve = RunCurve>
-TV_HD inline void point(const double* strain, const double* deps, double* stress, const double* F,
-                        double* h, const double* P, double& relax, double dt,
-                        const Curve& curve = Curve{}) {
+template <class Curve = RunCurve, class Decay = DecayAtPoint>
+TV_HD inline void point_with(const double* strain, const double* deps, double* stress,
+                             const double* F, double* h, const double* P, double& relax, double dt,
+                             const Decay& decay, const Curve& curve = Curve{}) {
     double T = h[h_::kTemperature - 1];
     const double l = volume_strain(P, strain[0] + strain[1] + strain[2], T, curve);
     const double b[6] = {
@@ -104,12 +125,19 @@ TV_HD inline void point(const double* strain, const double* deps, double* stress
     if (dt > 1.0e-20 && G_of(P, 1) != 0.0) {
         double d[6];
         rubber::deviatoric_increment(deps, d);
-        const double W = viscous_terms(d, dt, h + h_::kViscous - 1, P, stress, relax);
+        const double W = viscous_terms(d, dt, h + h_::kViscous - 1, P, stress, relax, decay);
         const double cp = rubber::heat_capacity(P, T, curve);
         if (cp != 0.0) T += W / (cp * slot(P, mat_slot::kDensity));
         h[h_::kDissipated - 1] += W * std::exp(l) * h[h_::kVolume - 1];
         h[h_::kTemperature - 1] = T;
     }
+}
+
+template <class Curve = RunCurve>
+TV_HD inline void point(const double* strain, const double* deps, double* stress, const double* F,
+                        double* h, const double* P, double& relax, double dt,
+                        const Curve& curve = Curve{}) {
+    point_with(strain, deps, stress, F, h, P, relax, dt, DecayAtPoint{dt}, curve);
 }
 
 } // namespace tervane::mooney_rivlin_body

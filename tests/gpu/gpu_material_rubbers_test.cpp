@@ -647,6 +647,114 @@ TEST(FabricIsotropicDevice, DilatationAndCollapsedStretchOnBothPaths) {
     }
 }
 
+// The Mooney-Rivlin launcher works out its viscous decay factors once per launch. Against the
+// CPU point update, for steps that change from one launch to the next (the last one zero: no
+// viscous update): several terms with their own decay constants, a term without one, and a
+// term after one without a modulus (where the update stops).
+TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
+    struct Case {
+        const char* name;
+        Slots terms; // G_i, beta_i slots
+    };
+    const Case cases[] = {
+        {"three terms",
+         {{9, 0.2e6}, {10, 1.0e-5}, {11, 0.1e6}, {12, 3.0e-6}, {13, 0.05e6}, {14, 2.0e-4}}},
+        {"no decay constant", {{9, 0.2e6}, {10, 0.0}, {11, 0.1e6}, {12, 1.0e-5}}},
+        {"stops at a zero modulus", {{9, 0.2e6}, {10, 1.0e-5}, {13, 0.3e6}, {14, 1.0e-6}}},
+    };
+    const double steps[] = {1.0e-6, 2.5e-7, 4.0e-6, 0.0};
+    material_type_tables();
+    const std::int32_t H = material_type_table.history_count[28];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> P(kMatParmWords, 0.0);
+        for (const auto& [k, x] : Slots{{1, 1000.0},
+                                        {2, 3.0e6},
+                                        {7, 0.4e6},
+                                        {8, 0.1e6},
+                                        {72, 1500.0},
+                                        {75, 293.0},
+                                        {198, 1.0e8}})
+            P[static_cast<std::size_t>(k - 1)] = x;
+        for (const auto& [k, x] : c.terms)
+            P[static_cast<std::size_t>(k - 1)] = x;
+        std::vector<double> h0(static_cast<std::size_t>(H) * kPoints, 0.0);
+        for (std::int32_t i = 0; i < kPoints; ++i) {
+            double length = 0.0;
+            mat_mooney_rivlin_init(P.data(), h0.data() + static_cast<std::size_t>(H) * i, length,
+                                   0.5);
+            h0[static_cast<std::size_t>(H) * i + 61] = 293.0;
+        }
+        std::vector<double> strain(6 * kPoints), deps(6 * kPoints), F(9 * kPoints), Fp(9 * kPoints),
+            cpu_stress(6 * kPoints, 0.0), cpu_h = h0, stress(6 * kPoints, 0.0), history = h0,
+                                          record(6, 0.0), words(4 * kPoints, 0.0),
+                                          volume(kPoints, 0.5);
+        std::vector<std::int32_t> point_failed(kPoints, 0), status(1, 0);
+        double cpu_word = 0.0;
+        for (std::size_t k = 0; k < std::size(steps); ++k) {
+            const double dt = steps[k];
+            for (std::int32_t i = 0; i < kPoints; ++i) {
+                const double e = 0.01 * (1.0 + 0.3 * i) * static_cast<double>(k + 1);
+                const double n = 0.01 * (1.0 + 0.3 * i);
+                const double s[6] = {e, -0.4 * e, -0.4 * e, 0.2 * e, 0.0, 0.05 * e};
+                const double d[6] = {n, -0.4 * n, -0.4 * n, 0.2 * n, 0.0, 0.05 * n};
+                const double f[9] = {std::exp(e),        0.1 * e, 0.0, 0.0,
+                                     std::exp(-0.4 * e), 0.0,     0.0, 0.0,
+                                     std::exp(-0.4 * e)};
+                for (int j = 0; j < 6; ++j) {
+                    strain[static_cast<std::size_t>(6 * i + j)] = s[j];
+                    deps[static_cast<std::size_t>(6 * i + j)] = d[j];
+                }
+                for (int j = 0; j < 9; ++j) {
+                    F[static_cast<std::size_t>(j * kPoints + i)] = f[j];
+                    Fp[static_cast<std::size_t>(9 * i + j)] = f[j];
+                }
+            }
+            time_data[kTimeStep] = dt;
+            cpu_word = 1.0;
+            for (std::int32_t i = 0; i < kPoints; ++i)
+                mat_mooney_rivlin_update(&strain[6 * i], &deps[6 * i], &cpu_stress[6 * i],
+                                         &Fp[9 * i], cpu_h.data() + static_cast<std::size_t>(H) * i,
+                                         P.data(), 0.5, cpu_word);
+            GpuMaterialRegistry registry("");
+            MatArray a;
+            a.param_block = P.data();
+            a.point_failed = point_failed.data();
+            a.element_status = status.data();
+            a.strain = strain.data();
+            a.strain_increment = deps.data();
+            a.stress = stress.data();
+            a.history = history.data();
+            a.fmat = F.data();
+            a.stiffness_record = record.data();
+            a.shear_stiffness = words.data();
+            a.bulk_stiffness = words.data() + kPoints;
+            a.stiffness_2 = words.data() + 2 * kPoints;
+            a.stiffness_3 = words.data() + 3 * kPoints;
+            a.point_data_16 = volume.data();
+            a.point_data_17 = volume.data();
+            MatParam p;
+            p.properties = registry.properties(28);
+            p.history_count = H;
+            p.points_per_element = kPoints;
+            p.element_count = 1;
+            p.solid_family = kFamily;
+            p.point_count = kPoints;
+            p.soa_stride = kPoints;
+            p.dt = dt;
+            registry.run(28, &a, &p, nullptr);
+            SCOPED_TRACE(::testing::Message() << "step " << dt);
+            EXPECT_TRUE(same_bytes(stress, cpu_stress));
+            EXPECT_TRUE(same_bytes(history, cpu_h));
+            EXPECT_EQ(std::memcmp(&record[3], &cpu_word, sizeof cpu_word), 0);
+        }
+        // The viscous state moved, and the temperature with it: the cases test the terms.
+        EXPECT_NE(cpu_h[0], h0[0]);
+        EXPECT_GT(cpu_h[61], 293.0);
+    }
+    time_data[kTimeStep] = 0.0;
+}
+
 // Groups too large for the caches (512 elements) take the launchers' other loop, which asks
 // for the next element's records while the current one runs. Mooney-Rivlin (one thread, F
 // component-major) and fabric (split over the *SMP threads) over such a group, every point on
