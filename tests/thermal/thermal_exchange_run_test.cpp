@@ -171,6 +171,55 @@ TEST(ThermalExchangeRun, FacingCubesExchangeRadiation) {
     EXPECT_NEAR(cold.back().second, tc - 300.0, 0.02 * (tc - 300.0));
 }
 
+// A second cube facing the hot one whose material carries no temperature: it pairs with the
+// hot one but neither emits nor absorbs, so the hot cube cools as alone (to 968.125 K at 1 s) and
+// nothing undefined reaches either part.
+TEST(ThermalExchangeRun, FaceWithoutTemperatureTakesNoPartInTheExchange) {
+    std::string deck = tervane::testing::slurp(kCube);
+    deck.erase(deck.find("*INITIAL_TEMPERATURE"));
+    deck += "*NODE\n11, 0.03, 0.0, 0.0\n12, 0.04, 0.0, 0.0\n13, 0.04, 0.01, 0.0\n"
+            "14, 0.03, 0.01, 0.0\n15, 0.03, 0.0, 0.01\n16, 0.04, 0.0, 0.01\n"
+            "17, 0.04, 0.01, 0.01\n18, 0.03, 0.01, 0.01\n"
+            "*ELEMENT_SOLID\n2, 2, 11, 12, 13, 14, 15, 16, 17, 18\n"
+            "*MAT_ELASTIC\n2, 1000, 1.0e7, 0.0\n*PART\n2, 2\n"
+            "*INITIAL_TEMPERATURE\n6, 1, 0, 1000.0\n"
+            "*TIME\n1.0\n*LOAD_THERMAL_RADIATION\n1\n100, 0, 0.0\n*END\n";
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.file("tervane.info").find("  Initial coupling pair count 2\n"), std::string::npos);
+    const std::string parts = r.file("part.out");
+    const auto hot = thermal_energy(parts, 1), other = thermal_energy(parts, 2);
+    ASSERT_GE(hot.size(), 3U);
+    ASSERT_EQ(other.size(), hot.size());
+    const double t = hot.back().first, sigma_a = 5.67e-8 * 6.0e-4;
+    EXPECT_NEAR(hot.back().second, std::pow(1.0e-9 + 3.0 * sigma_a * t, -1.0 / 3.0), 1e-3 * 968.1);
+    for (const auto& [time, energy] : other)
+        EXPECT_EQ(energy, 0.0) << "t " << time;
+}
+
+// A heat-flux curve that ends before its load does (at its end time or at the run's end,
+// whichever comes first) is noted in tervane.attn; one that lasts is not.
+TEST(ThermalExchangeRun, CurveEndingBeforeTheLoadIsNoted) {
+    const std::string note = "note = \"Curve is being used beyond its last data point in "
+                             "*LOAD_THERMAL_SURFACE\"\ncurve_id = 7\n";
+    for (const char* last : {"0.005", "1.0"}) {
+        SCOPED_TRACE(last);
+        DeckRun r;
+        run_deck_with(r, kCube,
+                      std::string("*TIME\n0.01\n*CURVE\n7\n0.0, 1.0\n") + last +
+                          ", 1.0\n*LOAD_THERMAL_SURFACE\n1, 3, 1, 7, 1.0e6\n0, 0\n"
+                          "*LOAD_THERMAL_SURFACE\n2, 3, 1, 7, 1.0e6, 0.0, 0.004\n0, 0\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string attn = r.file("tervane.attn");
+        std::size_t notes = 0;
+        for (auto at = attn.find(note); at != std::string::npos; at = attn.find(note, at + 1))
+            ++notes;
+        // The second load ends at 4 ms, before the curve.
+        EXPECT_EQ(notes, std::string(last) == "1.0" ? 0U : 1U) << attn;
+    }
+}
+
 // Values of a sensor column, by time, for one sensor id.
 std::vector<double> sensor_values(const std::string& text, const std::string& name, int id) {
     const std::size_t c = column(text, name);
