@@ -171,31 +171,30 @@ TEST(ThermalExchangeRun, FacingCubesExchangeRadiation) {
     EXPECT_NEAR(cold.back().second, tc - 300.0, 0.02 * (tc - 300.0));
 }
 
-// A second cube facing the hot one whose material carries no temperature: it pairs with the
-// hot one but neither emits nor absorbs, so the hot cube cools as alone (to 968.125 K at 1 s) and
-// nothing undefined reaches either part.
+// A shell facing the hot cube: its face carries no temperature, so it pairs with the cube's
+// face but neither emits, absorbs nor sends anything back. The cube cools as alone (968.125 K at
+// 1 s; the run gives 968.14 alone, 968.18 with the shell's reflection coming back) and nothing
+// undefined reaches the cube.
 TEST(ThermalExchangeRun, FaceWithoutTemperatureTakesNoPartInTheExchange) {
     std::string deck = tervane::testing::slurp(kCube);
     deck.erase(deck.find("*INITIAL_TEMPERATURE"));
-    deck += "*NODE\n11, 0.03, 0.0, 0.0\n12, 0.04, 0.0, 0.0\n13, 0.04, 0.01, 0.0\n"
-            "14, 0.03, 0.01, 0.0\n15, 0.03, 0.0, 0.01\n16, 0.04, 0.0, 0.01\n"
-            "17, 0.04, 0.01, 0.01\n18, 0.03, 0.01, 0.01\n"
-            "*ELEMENT_SOLID\n2, 2, 11, 12, 13, 14, 15, 16, 17, 18\n"
-            "*MAT_ELASTIC\n2, 1000, 1.0e7, 0.0\n*PART\n2, 2\n"
+    deck += "*NODE\n11, 0.03, 0.0, 0.0\n12, 0.03, 0.0, 0.01\n13, 0.03, 0.01, 0.01\n"
+            "14, 0.03, 0.01, 0.0\n*ELEMENT_SHELL\n2, 2, 11, 12, 13, 14\n"
+            "*MAT_ELASTIC\n2, 1000, 1.0e7, 0.0\n*PART\n2, 2, 0, 0.001\n"
             "*INITIAL_TEMPERATURE\n6, 1, 0, 1000.0\n"
             "*TIME\n1.0\n*LOAD_THERMAL_RADIATION\n1\n100, 0, 0.0\n*END\n";
     DeckRun r;
     run_deck_text(r, deck);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
-    EXPECT_NE(r.file("tervane.info").find("  Initial coupling pair count 2\n"), std::string::npos);
-    const std::string parts = r.file("part.out");
-    const auto hot = thermal_energy(parts, 1), other = thermal_energy(parts, 2);
+    const std::string echo = r.file("tervane.info");
+    EXPECT_NE(echo.find("  Number of faces             7\n"), std::string::npos);
+    EXPECT_NE(echo.find("  Initial coupling pair count 2\n"), std::string::npos);
+    const auto hot = thermal_energy(r.file("part.out"), 1);
     ASSERT_GE(hot.size(), 3U);
-    ASSERT_EQ(other.size(), hot.size());
+    for (const auto& [time, energy] : hot)
+        ASSERT_FALSE(std::isnan(energy)) << "t " << time;
     const double t = hot.back().first, sigma_a = 5.67e-8 * 6.0e-4;
-    EXPECT_NEAR(hot.back().second, std::pow(1.0e-9 + 3.0 * sigma_a * t, -1.0 / 3.0), 1e-3 * 968.1);
-    for (const auto& [time, energy] : other)
-        EXPECT_EQ(energy, 0.0) << "t " << time;
+    EXPECT_NEAR(hot.back().second, std::pow(1.0e-9 + 3.0 * sigma_a * t, -1.0 / 3.0), 0.03);
 }
 
 // A heat-flux curve that ends before its load does (at its end time or at the run's end,

@@ -127,7 +127,8 @@ TEST(TieSlots, ExtraFacesOfANodeTakeNoHeatWithOneNote) {
 }
 
 // The scratch the tie pass gathers in is shared with other passes: what they left there, on
-// faces the pass writes or not, changes neither its increments nor the temperatures.
+// faces the pass wrote the cycle before or not, changes neither its increments, its shares nor
+// the temperatures.
 TEST(TieSlots, EachCycleStartsFromNoIncrements) {
     tervane::testing::InProcessRun run;
     run.build(fan_deck());
@@ -150,7 +151,13 @@ TEST(TieSlots, EachCycleStartsFromNoIncrements) {
     const std::vector<double> after_first = history();
     ASSERT_NE(after_first, start);
 
-    // The next cycle from the same temperatures, after another pass filled the scratch.
+    // A cycle in which no tie conducts (all released), then the ties again from the same
+    // temperatures, after another pass filled the scratch.
+    std::int32_t* n2f = ptr(ip_merge_n2f);
+    const std::vector<std::int32_t> ties(n2f, n2f + node_total);
+    std::fill_n(n2f, node_total, 0);
+    merge_heat_exchange(false);
+    std::copy(ties.begin(), ties.end(), n2f);
     std::size_t from = 0;
     for (std::int32_t t = 1; t <= 9; ++t)
         if (element_count(t) > 0) {
