@@ -228,11 +228,13 @@ BENCHMARK(BM_RadiationExchange)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond)
 void BM_RadiationPairSearch(benchmark::State& state) {
     build_plates(static_cast<int>(state.range(0)));
     const std::int32_t first = ptr(ip_radiation_idata)[5];
+    const std::int64_t before = allocations;
     for (auto _ : state) {
         std::int32_t counter = first - 1;
         radiation_pair_search(1, counter, 3);
         benchmark::DoNotOptimize(counter);
     }
+    state.counters["allocations"] = static_cast<double>(allocations - before);
     state.counters["pairs"] = static_cast<double>(stored_pairs());
     state.counters["faces"] = static_cast<double>(ptr(ip_radiation_idata)[2]);
     state.counters["per_pair"] = benchmark::Counter(static_cast<double>(stored_pairs()),
