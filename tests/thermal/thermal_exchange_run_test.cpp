@@ -171,6 +171,37 @@ TEST(ThermalExchangeRun, FacingCubesExchangeRadiation) {
     EXPECT_NEAR(cold.back().second, tc - 300.0, 0.02 * (tc - 300.0));
 }
 
+// A cube that does not conduct (k = 0), with neither prescribed temperatures nor body heat: a
+// surface load still heats it at 100 W, and radiation still cools it to 968.125 K at 1 s.
+TEST(ThermalExchangeRun, NonConductingCubeTakesSurfaceHeatAndRadiates) {
+    std::string deck = tervane::testing::slurp(kCube);
+    const std::string conducting = "1, 0.0, 1000.0, 1.0e4, 0.9, 0.0, 1.0, 1\n";
+    ASSERT_NE(deck.find(conducting), std::string::npos);
+    deck.replace(deck.find(conducting), conducting.size(), "1, 0.0, 1000.0, 0.0, 0.9, 0.0, 1.0, 1\n");
+    const double sigma_a = 5.67e-8 * 6.0e-4;
+    const struct {
+        const char* name;
+        std::string commands;
+        double (*expected)(double t, double sigma_a);
+    } cases[] = {
+        {"surface load", "*TIME\n0.5\n*LOAD_THERMAL_SURFACE\n1, 3, 1, 1, 1.0e6\n0, 0\n",
+         [](double t, double) { return 1000.0 + 100.0 * t; }},
+        {"radiation", "*TIME\n1.0\n*LOAD_THERMAL_RADIATION\n1\n6, 1, 0.0\n",
+         [](double t, double s) { return std::pow(1.0e-9 + 3.0 * s * t, -1.0 / 3.0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun r;
+        run_deck_text(r, tervane::testing::with_before_end(deck, c.commands));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto energy = thermal_energy(r.file("part.out"), 1);
+        ASSERT_GE(energy.size(), 3U);
+        const double t = energy.back().first;
+        EXPECT_NEAR(energy.back().second, c.expected(t, sigma_a), 0.1);
+        EXPECT_GT(std::abs(energy.back().second - 1000.0), 20.0);
+    }
+}
+
 // A shell facing the hot cube: its face carries no temperature, so it pairs with the cube's
 // face but neither emits, absorbs nor sends anything back. The cube cools as alone (968.125 K at
 // 1 s; the run gives 968.14 alone, 968.18 with the shell's reflection coming back) and nothing
