@@ -4,10 +4,11 @@
 // else the shared scratch holds.
 #include "support/in_process_run.hpp"
 
+#include "connectors/merge_failure.hpp"
 #include "core/attn_log.hpp"
 #include "core/named_arrays.hpp"
-#include "core/run_state.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
@@ -100,23 +101,31 @@ TEST(TieSlots, ExtraFacesOfANodeTakeNoHeatWithOneNote) {
     merge_heat_exchange(false);
     const double* dT = ptr(ip_scratch_2);
     const double* share = ptr(ip_face_shield);
+    // The node's tributary area, and the area of the faces it keeps.
+    const double A = at(ip_merge_rfail, std::int64_t{kMergeFailReals} * (n2f[N - 1] - 1) +
+                                            merge_tie_real::area);
+    double kept_area = 0.0;
+    for (int k = 0; k < 100; ++k)
+        kept_area += at(ip_face_area, bottom[static_cast<std::size_t>(k)]);
     const double kept = dT[bottom[0] - 1];
     EXPECT_LT(kept, 0.0); // the hot fan gives
     for (int k = 0; k < kRim; ++k) {
         const std::int32_t f = bottom[static_cast<std::size_t>(k)];
         if (k < 100) {
             EXPECT_DOUBLE_EQ(dT[f - 1], kept) << "face " << k;
-            EXPECT_GT(share[f - 1], 0.0) << "face " << k;
-            EXPECT_EQ(share[f - 1], share[bottom[0] - 1]) << "face " << k;
+            EXPECT_NEAR(share[f - 1], 0.01 * A / kept_area, 1e-12) << "face " << k;
         } else {
             EXPECT_EQ(dT[f - 1], 0.0) << "face " << k;
             EXPECT_EQ(share[f - 1], 0.0) << "face " << k;
         }
     }
-    // The heat the kept faces gave is what the hexahedron's face took: 100 equal shares.
+    // The hexahedron's face under the node takes the heat alone (the node at its centre).
     std::int32_t faces_with_heat = 0;
     for (std::int32_t f = 1; f <= face_total; ++f)
-        if (dT[f - 1] > 0.0) ++faces_with_heat;
+        if (dT[f - 1] > 0.0) {
+            ++faces_with_heat;
+            EXPECT_DOUBLE_EQ(share[f - 1], A / at(ip_face_area, f)); // weight 1
+        }
     EXPECT_EQ(faces_with_heat, 1);
 
     const std::string attn = run.file("tervane.attn");
@@ -178,6 +187,60 @@ TEST(TieSlots, EachCycleStartsFromNoIncrements) {
     }
     EXPECT_GT(written, 0);
     EXPECT_EQ(history(), after_first);
+}
+
+// At equal temperatures the ties move no heat but still share the tied faces' area; a node
+// whose faces all look away from the face it is tied to exchanges nothing; and without
+// conducting elements the pass leaves the shares and the scratch as they were.
+TEST(TieSlots, EqualTemperaturesAwayFacingNodesAndNoConduction) {
+    tervane::testing::InProcessRun run;
+    run.build(fan_deck());
+    ASSERT_GT(merge_tie_count, 0);
+    time_data[kTimeStep] = 1.0e-6;
+    const std::int64_t nf = face_total;
+    const auto history = [] {
+        std::vector<double> h;
+        for (std::int32_t t = 1; t <= 9; ++t)
+            if (element_count(t) > 0) {
+                const double* p = ptr(solid_family(t).history);
+                h.insert(h.end(), p, p + room(solid_family(t).history));
+            }
+        return h;
+    };
+    const auto shared_faces = [nf] {
+        return std::count_if(ptr(ip_face_shield), ptr(ip_face_shield) + nf,
+                             [](double s) { return s > 0.0; });
+    };
+    // The hexahedron at the fan's 400 K.
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0) {
+            double* p = ptr(solid_family(t).history);
+            const std::int64_t n = room(solid_family(t).history);
+            for (std::int64_t k = 0; k < n; ++k)
+                if (p[k] == 300.0) p[k] = 400.0;
+        }
+    const std::vector<double> even = history();
+    merge_heat_exchange(false);
+    EXPECT_EQ(history(), even);
+    EXPECT_GT(shared_faces(), 100);
+
+    // Every face's normal turned to +z: the fan's faces look the way the hexahedron's does.
+    double* normals = ptr(ip_face_norm);
+    const std::vector<double> kept(normals, normals + 3 * nf);
+    for (std::int64_t f = 0; f < nf; ++f) {
+        normals[3 * f] = normals[3 * f + 1] = 0.0;
+        normals[3 * f + 2] = 1.0;
+    }
+    merge_heat_exchange(false);
+    EXPECT_EQ(shared_faces(), 0);
+    std::copy(kept.begin(), kept.end(), normals);
+
+    std::fill_n(ptr(ip_face_shield), nf, 0.25);
+    std::fill_n(ptr(ip_scratch_2), nf, 7.0);
+    thermal_control.heat_flux_elements = 0;
+    merge_heat_exchange(false);
+    EXPECT_EQ(std::count(ptr(ip_face_shield), ptr(ip_face_shield) + nf, 0.25), nf);
+    EXPECT_EQ(std::count(ptr(ip_scratch_2), ptr(ip_scratch_2) + nf, 7.0), nf);
 }
 
 } // namespace
