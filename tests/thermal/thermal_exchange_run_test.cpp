@@ -102,6 +102,32 @@ TEST(ThermalExchangeRun, FluxHeatsTheCubeAtItsPower) {
     }
 }
 
+// Every command has its line in the title table of load_thermal_surface.out and its data
+// lines, also one that selects no face (a part without elements).
+TEST(ThermalExchangeRun, EveryLoadHasItsTitleAndDataLines) {
+    DeckRun r;
+    run_deck_with(r, kCube,
+                  "*PART\n2, 1\n*TIME\n0.01\n*LOAD_THERMAL_SURFACE\n5, 3, 1, 1, 1.0e6\n0, 0\n"
+                  "*LOAD_THERMAL_SURFACE\n6, 6, 2, 1, 1.0e6\n0, 0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = r.file("tervane.info");
+    EXPECT_NE(echo.find("  Number of faces             1\n"), std::string::npos);
+    EXPECT_NE(echo.find("  Number of faces             0\n"), std::string::npos);
+    const std::string file = r.file("load_thermal_surface.out");
+    for (const char* id : {"         5\n", "         6\n"})
+        EXPECT_NE(file.find("\n#%" + std::string(100, ' ') + id), std::string::npos) << id;
+    const auto rows = result_rows(file);
+    ASSERT_EQ(rows.size() % 2, 0U);
+    ASSERT_GE(rows.size(), 4U);
+    for (std::size_t i = 0; i < rows.size(); i += 2) {
+        EXPECT_EQ(rows[i][1], 5.0);
+        EXPECT_EQ(rows[i + 1][1], 6.0);
+        EXPECT_EQ(rows[i + 1][2], 0.0);
+        EXPECT_EQ(rows[i + 1][4], 0.0);
+    }
+    EXPECT_GT(rows[rows.size() - 2][2], 0.0);
+}
+
 // At 1000 K the six faces lose sigma A T^4 = 34.02 W; T^-3 grows by 3 sigma A / (m c) per
 // second, which leaves 968.125 K at 1 s. At the ambient's temperature nothing changes.
 TEST(ThermalExchangeRun, CubeRadiatesToTheAmbient) {
