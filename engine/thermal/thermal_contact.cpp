@@ -795,7 +795,13 @@ void merge_heat_exchange(bool keep_shares) {
                     }
                     continue;
                 }
-                if (!slot_add(tt.node, tt.nodes, f, 1.0, tt.overflow)) continue;
+                if (!slot_add(tt.node, tt.nodes, f, 1.0, tt.overflow)) {
+                    // Beyond the table the face takes no heat, but its conductivity still
+                    // bounds the node's.
+                    const Material m = material_of(fp.e, fp.t);
+                    if (m.k_curve == 0) kn = std::min(kn, m.k);
+                    continue;
+                }
                 Slot& s = tt.node[tt.nodes - 1];
                 double V = 0.0;
                 slot_sums(f, s, V, kn);

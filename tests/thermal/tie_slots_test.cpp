@@ -9,6 +9,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
@@ -33,8 +34,8 @@ constexpr int kRim = 120; // tetrahedra around the fan's centre node
 
 // A fan of kRim tetrahedra around node 1 at the origin, their bottom faces on z = 0, tied by
 // *MERGE to the top face of a 1 cm hexahedron centred under it (node 1 at the face's centre);
-// the fan at 400 K, the hexahedron at 300 K.
-std::string fan_deck() {
+// the fan at 400 K, the hexahedron at 300 K. The last 20 tetrahedra (part 3) conduct at k_last.
+std::string fan_deck(double k_last = 1.0e2) {
     std::ostringstream d;
     d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0\n*OUTPUT\n1.0, 1.0, 1.0\n*NODE\n1, 0.0, 0.0, 0.0\n";
     d.precision(17);
@@ -44,13 +45,16 @@ std::string fan_deck() {
     }
     d << kRim + 2 << ", 0.0, 0.0, 0.004\n*ELEMENT_LTET\n";
     for (int i = 0; i < kRim; ++i)
-        d << i + 1 << ", 1, 1, " << i + 2 << ", " << (i + 1) % kRim + 2 << ", " << kRim + 2
-          << "\n";
+        d << i + 1 << ", " << (i < kRim - 20 ? 1 : 3) << ", " << 1 << ", " << i + 2 << ", "
+          << (i + 1) % kRim + 2 << ", " << kRim + 2 << "\n";
     d << "*COMPONENT_BOX\n1, 2, 1, 1, 1\n-0.005, -0.005, -0.01, 0.005, 0.005, 0.0\n"
          "*PROP_THERMAL\n1, 0.0, 1000.0, 1.0e2, 0.9, 0.0, 0.0, 1\n"
          "*MAT_ELASTIC\n1, 1000, 1.0e7, 0.0, 0, 1\n*PART\n1, 1\n*PART\n2, 1\n"
+         "*PROP_THERMAL\n2, 0.0, 1000.0, "
+      << k_last
+      << ", 0.9, 0.0, 0.0, 2\n*MAT_ELASTIC\n2, 1000, 1.0e7, 0.0, 0, 2\n*PART\n3, 2\n"
          "*MERGE\nP, 1, P, 2\n*INITIAL_TEMPERATURE\n6, 1, 0, 400.0\n"
-         "*INITIAL_TEMPERATURE\n6, 2, 0, 300.0\n*END\n";
+         "*INITIAL_TEMPERATURE\n6, 3, 0, 400.0\n*INITIAL_TEMPERATURE\n6, 2, 0, 300.0\n*END\n";
     return d.str();
 }
 
@@ -133,6 +137,41 @@ TEST(TieSlots, ExtraFacesOfANodeTakeNoHeatWithOneNote) {
     EXPECT_EQ(count_of(attn, "[[log]]"), 1) << attn;
     merge_heat_exchange(false);
     EXPECT_EQ(count_of(run.file("tervane.attn"), kNote), 1);
+}
+
+// A node face beyond the table takes no heat, but its element's conductivity still bounds the
+// tie's: with the dropped faces' material at 1/100 of the others' conductivity, the kept faces
+// take 1/100 of the heat.
+TEST(TieSlots, DroppedFacesStillBoundTheConductivity) {
+    const auto kept_increment = [](double k_last) {
+        tervane::testing::InProcessRun run;
+        run.build(fan_deck(k_last));
+        const std::int32_t N = node_at_origin();
+        EXPECT_GT(N, 0);
+        std::int32_t* n2f = ptr(ip_merge_n2f);
+        for (std::int32_t n = 1; n <= node_total; ++n)
+            if (n != N) n2f[n - 1] = 0;
+        std::vector<std::int32_t> bottom;
+        for (std::int32_t k = at(ip_node_face_ptr, N); k < at(ip_node_face_ptr, N + 1); ++k) {
+            const std::int32_t f = at(ip_node_face_list, k);
+            if (at(ip_face_ext, f) != 0 && at(ip_face_norm, 3 * std::int64_t{f - 1} + 3) < -0.9)
+                bottom.push_back(f);
+        }
+        EXPECT_EQ(bottom.size(), static_cast<std::size_t>(kRim));
+        // The faces dropped are those of the last 20 tetrahedra (part 3).
+        for (std::size_t k = 0; k < bottom.size(); ++k) {
+            const std::int32_t j = at(ip_face_2, bottom[k]);
+            const std::int32_t part =
+                element_part(at(ip_face_3, 2 * std::int64_t{j} - 1), at(ip_face_3, 2 * std::int64_t{j}));
+            EXPECT_EQ(part == 3, k >= 100) << "face " << k;
+        }
+        time_data[kTimeStep] = 1.0e-6;
+        merge_heat_exchange(false);
+        return ptr(ip_scratch_2)[bottom[0] - 1];
+    };
+    const double plain = kept_increment(1.0e2), bounded = kept_increment(1.0);
+    ASSERT_LT(plain, 0.0);
+    EXPECT_NEAR(bounded / plain, 0.01, 1e-4);
 }
 
 // The scratch the tie pass gathers in is shared with other passes: what they left there, on
