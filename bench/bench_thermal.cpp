@@ -3,7 +3,9 @@
 // of the radiation exchange per stored pair and of its pair search, between two n x n plates of
 // 1 mm hexahedra 2 mm apart (cut-off 5 mm); of the contact heat exchange per contact point in
 // contact, between two n x n x 10 blocks pressed 5 um into each other, and of the same pass
-// when no contact has a thermal function.
+// when no contact has a thermal function; of the *MERGE tie pass per tied node, an m x m x 1
+// block tied onto the top of an n x n x 10 block (the whole top, and a small patch of a larger
+// one), and of the same pass in the conducting block without ties.
 // Each model is built from a generated command file by the model build of a run, one thread;
 // the loops report the heap allocations of their timed iterations (none expected).
 //
@@ -11,7 +13,8 @@
 // bench_solid_linear, type 2, per hexahedron and cycle); a skipped thermal_step at most 10 ns;
 // radiation_exchange at most 30 ns per stored pair; contact_heat_exchange at most 100 ns per
 // contact point in contact, and a scan of the contact records only without a thermal function;
-// the pair search growing with the pairs found, not with the cube of the face count.
+// the pair search growing with the pairs found, not with the cube of the face count; the tie
+// pass growing with the ties, not with the model's faces.
 
 #include "allocation_count.hpp"
 #include "deck_model.hpp"
@@ -20,6 +23,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "thermal/thermal.hpp"
@@ -124,6 +128,38 @@ void build_blocks(int n, bool thermal) {
     built = 1000 + 10 * n + (thermal ? 1 : 0);
 }
 
+// An m x m x 1 block (400 K) tied by *MERGE onto the top of an n x n x 10 block (300 K) of
+// 1 mm hexahedra, the patch centred.
+void build_tied(int n, int m) {
+    if (built == 100000 + 100 * n + m) return;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "tervane_bench_merge_heat";
+    std::filesystem::create_directories(dir / "out");
+    const double w = 0.001 * n, a = 0.0005 * (n - m), b = a + 0.001 * m;
+    {
+        std::ofstream k(dir / "tied.k");
+        k << "*UNIT_SYSTEM\nSI\n*TIME\n1.0\n*OUTPUT\n1.0, 1.0, 1.0\n"
+          << "*COMPONENT_BOX\n1, 1, " << n << ", " << n << ", 10\n0, 0, -0.01, " << w << ", " << w
+          << ", 0.0\n*COMPONENT_BOX\n2, 2, " << m << ", " << m << ", 1\n" << a << ", " << a
+          << ", 0.0, " << b << ", " << b << ", 0.001\n"
+          << "*PROP_THERMAL\n1, 0.0, 400.0, 1.0e2, 0.9, 0.0, 0.0, 1\n"
+          << "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3, 0, 1\n*PART\n1, 1\n*PART\n2, 1\n"
+          << "*MERGE\nP, 2, P, 1\n"
+          << "*INITIAL_TEMPERATURE\n6, 1, 0, 300.0\n*INITIAL_TEMPERATURE\n6, 2, 0, 400.0\n*END\n";
+    }
+    bench::model_from_deck(dir / "tied.k", dir / "out");
+    time_data[kTimeStep] = 1.0e-8;
+    time_data[kCurrentTime] = time_start + 1.0e-8;
+    built = 100000 + 100 * n + m;
+}
+
+std::int64_t tied_nodes() {
+    std::int64_t c = 0;
+    for (std::int64_t k = 1; k <= node_total && k <= room(ip_merge_n2f); ++k)
+        if (at(ip_merge_n2f, k) > 0) ++c;
+    return c;
+}
+
 std::int64_t stored_pairs() {
     const std::int32_t* r = ptr(ip_radiation_idata);
     return std::int64_t{r[6]} - (r[5] - 1);
@@ -192,11 +228,13 @@ BENCHMARK(BM_RadiationExchange)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond)
 void BM_RadiationPairSearch(benchmark::State& state) {
     build_plates(static_cast<int>(state.range(0)));
     const std::int32_t first = ptr(ip_radiation_idata)[5];
+    const std::int64_t before = allocations;
     for (auto _ : state) {
         std::int32_t counter = first - 1;
         radiation_pair_search(1, counter, 3);
         benchmark::DoNotOptimize(counter);
     }
+    state.counters["allocations"] = static_cast<double>(allocations - before);
     state.counters["pairs"] = static_cast<double>(stored_pairs());
     state.counters["faces"] = static_cast<double>(ptr(ip_radiation_idata)[2]);
     state.counters["per_pair"] = benchmark::Counter(static_cast<double>(stored_pairs()),
@@ -231,5 +269,38 @@ void BM_ContactHeatWithoutFunction(benchmark::State& state) {
         benchmark::DoNotOptimize(contact_heat_exchange());
 }
 BENCHMARK(BM_ContactHeatWithoutFunction);
+
+void BM_MergeHeatExchange(benchmark::State& state) {
+    build_tied(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::int64_t tied = tied_nodes();
+    if (tied == 0 || thermal_control.heat_flux_elements <= 0) {
+        state.SkipWithError("no conducting tie");
+        return;
+    }
+    const std::int64_t before = allocations;
+    for (auto _ : state) {
+        merge_heat_exchange(false);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations - before);
+    state.counters["tied"] = static_cast<double>(tied);
+    state.counters["faces"] = face_total;
+    state.counters["per_tie"] = benchmark::Counter(static_cast<double>(tied),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MergeHeatExchange)->Args({20, 20})->Args({60, 4})->Unit(benchmark::kMicrosecond);
+
+void BM_MergeHeatWithoutTies(benchmark::State& state) {
+    build();
+    const std::int64_t before = allocations;
+    for (auto _ : state) {
+        merge_heat_exchange(false);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations - before);
+    state.counters["faces"] = face_total;
+}
+BENCHMARK(BM_MergeHeatWithoutTies)->Unit(benchmark::kMicrosecond);
 
 } // namespace

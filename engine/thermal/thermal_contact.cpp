@@ -143,9 +143,16 @@ std::vector<std::int32_t> touched, touched_before, touched_sorted; // records me
 std::vector<std::int32_t> device_targets; // per point its target triangle (device contact)
 std::int32_t heat_call = 0;
 std::int32_t heat_faces = -1; // face count the records were made for
-// Faces whose share the last contact pass wrote; the rest of ip_face_shield is 0 unless
-// shares_all is set (start of a run, a tie pass that wrote shares, a changed face count).
+// Faces whose share the last contact pass wrote; the rest of ip_face_shield is 0 but for the
+// faces the last tie pass wrote, unless shares_all is set (start of a run, a changed face
+// count).
 bool shares_all = true;
+// Faces the last tie pass wrote (increment and share), each once in the order first met, the
+// same sorted, and per face the pass that last met it. tie_nf: the face count they are for, -1
+// when nothing is known of the scratch and the shares (start of a run).
+std::vector<std::int32_t> tie_faces, tie_faces_before, tie_faces_sorted, tie_stamp;
+std::int32_t tie_call = 0;
+std::int32_t tie_nf = -1;
 double* history_base[kSolidFamilyCount + 1] = {};
 const double* volume_base[kSolidFamilyCount + 1] = {};
 
@@ -375,6 +382,9 @@ bool contact_heat_exchange() {
     } else {
         for (const std::int32_t r : touched)
             share[face_heat[static_cast<std::size_t>(r - 1)].face - 1] = 0.0;
+        if (tie_nf == nf)
+            for (const std::int32_t f : tie_faces)
+                share[f - 1] = 0.0;
     }
     if (segments <= 0 || room(ip_csup_ptr_pene) <= segments) {
         touched.clear();
@@ -612,6 +622,56 @@ void slot_sums(std::int32_t f, Slot& s, double& V, double& k_min) {
 
 std::int32_t overflow_notes = 0;
 
+// Clears what the passes before left in the increments (and, without this cycle's contact
+// shares, in the shares) and starts a fresh list of the faces this pass writes. The shared
+// scratch holds other passes' values elsewhere: the pass zeroes a face's increment when it
+// first writes it, and reads no other.
+void tie_pass_begin(std::int32_t nf, double* dT, double* share, bool keep_shares) {
+    if (tie_nf != nf) {
+        std::fill_n(dT, nf, 0.0);
+        if (!keep_shares) {
+            std::fill_n(share, nf, 0.0);
+            shares_all = false;
+        }
+        tie_stamp.assign(static_cast<std::size_t>(nf), 0);
+        tie_faces.clear();
+        tie_faces_before.clear();
+        tie_call = 0;
+        tie_nf = nf;
+    }
+    for (const std::int32_t f : tie_faces) {
+        dT[f - 1] = 0.0;
+        if (!keep_shares) share[f - 1] = 0.0;
+    }
+    if (heat_faces == nf)
+        for (const std::int32_t r : touched) {
+            const std::int32_t f = face_heat[static_cast<std::size_t>(r - 1)].face;
+            dT[f - 1] = 0.0;
+            if (!keep_shares) share[f - 1] = 0.0;
+        }
+    // Shares of unknown faces (a changed face count before the contact pass ran again).
+    if (!keep_shares && shares_all) {
+        std::fill_n(share, nf, 0.0);
+        shares_all = false;
+    }
+    if (++tie_call == std::numeric_limits<std::int32_t>::max()) {
+        std::fill(tie_stamp.begin(), tie_stamp.end(), 0);
+        tie_call = 1;
+    }
+    tie_faces.clear();
+}
+
+// Face f's increment as this pass writes it: from 0 at the first write.
+double& tie_increment(double* dT, std::int32_t f) {
+    std::int32_t& stamp = tie_stamp[static_cast<std::size_t>(f - 1)];
+    if (stamp != tie_call) {
+        stamp = tie_call;
+        dT[f - 1] = 0.0;
+        tie_faces.push_back(f);
+    }
+    return dT[f - 1];
+}
+
 } // namespace
 
 void merge_heat_exchange(bool keep_shares) {
@@ -619,15 +679,12 @@ void merge_heat_exchange(bool keep_shares) {
     const std::int32_t nf = face_total;
     double* dT = ptr(ip_scratch_2);
     double* share = ptr(ip_face_shield);
-    std::fill_n(dT, nf, 0.0);
-    if (!keep_shares) std::fill_n(share, nf, 0.0);
+    tie_pass_begin(nf, dT, share, keep_shares);
     const std::int32_t levels = order_constraint_levels();
     if (merge_tie_count <= 0 || levels <= 0 || room(ip_merge_n2f) < node_total ||
         room(ip_jcon_ptr_node) <= levels || room(ip_node_face_ptr) <= node_total ||
         room(ip_face_neigh) < 4 * std::int64_t{nf})
         return;
-    // The ties write shares of their own: the next contact pass clears them all.
-    shares_all = true;
     const std::int32_t* ptr_node = ptr(ip_jcon_ptr_node);
     const std::int32_t* nodes = ptr(ip_jcon_node);
     const std::int32_t* n2f = ptr(ip_merge_n2f);
@@ -738,7 +795,13 @@ void merge_heat_exchange(bool keep_shares) {
                     }
                     continue;
                 }
-                if (!slot_add(tt.node, tt.nodes, f, 1.0, tt.overflow)) continue;
+                if (!slot_add(tt.node, tt.nodes, f, 1.0, tt.overflow)) {
+                    // Beyond the table the face takes no heat, but its conductivity still
+                    // bounds the node's.
+                    const Material m = material_of(fp.e, fp.t);
+                    if (m.k_curve == 0) kn = std::min(kn, m.k);
+                    continue;
+                }
                 Slot& s = tt.node[tt.nodes - 1];
                 double V = 0.0;
                 slot_sums(f, s, V, kn);
@@ -783,12 +846,12 @@ void merge_heat_exchange(bool keep_shares) {
             const double q = Tm > Tn ? Q : -Q;
             for (std::int32_t k = 0; k < tt.masters; ++k) {
                 const Slot& s = tt.master[k];
-                dT[s.face - 1] -= s.w * q / Cm;
+                tie_increment(dT, s.face) -= s.w * q / Cm;
                 if (Am > 0.0) share[s.face - 1] += s.w * A / Am;
             }
             for (std::int32_t k = 0; k < tt.nodes; ++k) {
                 const Slot& s = tt.node[k];
-                dT[s.face - 1] += s.w * q / Cn;
+                tie_increment(dT, s.face) += s.w * q / Cn;
                 if (An > 0.0) share[s.face - 1] += s.w * A / An;
             }
         }
@@ -798,9 +861,16 @@ void merge_heat_exchange(bool keep_shares) {
                                 "take no heat in *MERGE heat exchange");
         attn_end();
     }
-    // Every point next to a face takes the face's increment.
+    // Every point next to a face takes the face's increment, in face order (faces of one
+    // element share points). The faces met mostly repeat from cycle to cycle: sort only when
+    // they do not.
+    if (tie_faces != tie_faces_before) {
+        tie_faces_before = tie_faces;
+        tie_faces_sorted = tie_faces;
+        std::sort(tie_faces_sorted.begin(), tie_faces_sorted.end());
+    }
     FacePoints fp;
-    for (std::int32_t f = 1; f <= nf; ++f) {
+    for (const std::int32_t f : tie_faces_sorted) {
         const double D = dT[f - 1];
         if (D == 0.0) continue;
         face_thermal_points(f, fp);
@@ -840,6 +910,10 @@ void thermal_contact_reset() {
     overflow_notes = 0;
     face_heat_forget();
     shares_all = true;
+    tie_faces.clear();
+    tie_faces_before.clear();
+    tie_faces_sorted.clear();
+    tie_nf = -1;
 }
 
 } // namespace tervane

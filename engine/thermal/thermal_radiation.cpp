@@ -71,6 +71,7 @@ struct RadiationState {
     std::vector<std::int32_t> cell_seen, face_seen;
     std::int32_t stamp = 0;
     std::vector<std::int32_t> partners;
+    std::vector<std::int32_t> found; // candidates of one face, in list order
     // Set at the storing pass: emissivities of the list entries (fixed with the material) and
     // room for the coupling weight of every pair-table entry.
     std::vector<double> eps1, eps2, weights;
@@ -359,7 +360,8 @@ void radiation_pair_search(std::int32_t n, std::int32_t& counter, std::int32_t m
     const double* nrm = ptr(ip_face_norm);
     std::int32_t* pair = mode == 3 ? ptr(ip_radiation_pair) : nullptr;
     const double reach = b2 >= a2 ? grid_build(a2, b2) : 0.0;
-    std::vector<std::int32_t> found; // candidates of one face, in list order
+    // Kept from search to search: a search at every thermal step allocates nothing.
+    std::vector<std::int32_t>& found = rs.found;
     for (std::int32_t k = a1; k <= b1; ++k) {
         std::int32_t* e1 = list1(k);
         const std::int32_t l = e1[0];

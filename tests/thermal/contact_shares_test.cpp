@@ -158,6 +158,37 @@ void heat_state_restore(const HeatState& h) {
     put_back(h.contacts, at, ip_csup_rdat);
 }
 
+// Without a thermal function on any contact the pass touches nothing, neither the shares nor
+// the shared scratch; and at time 0 the thermal contact step moves no heat at all.
+TEST(ContactHeatShares, NoThermalFunctionOrTimeZeroTouchesNothing) {
+    tervane::testing::InProcessRun run;
+    build_pressed(run);
+    if (HasFatalFailure()) return;
+    const std::int64_t nf = face_total;
+    std::fill_n(ptr(ip_face_shield), nf, 0.25);
+    std::fill_n(ptr(ip_scratch_2), nf, 7.0);
+    std::int32_t& function = ptr(ip_csup_idat)[contact_word::thermal_function - 1];
+    const std::int32_t kept = function;
+    function = 0;
+    EXPECT_FALSE(contact_heat_exchange());
+    function = kept;
+    for (std::int64_t f = 0; f < nf; ++f) {
+        EXPECT_EQ(ptr(ip_face_shield)[f], 0.25) << "face " << f + 1;
+        EXPECT_EQ(ptr(ip_scratch_2)[f], 7.0) << "face " << f + 1;
+    }
+
+    const HeatState before = heat_state();
+    time_data[kCurrentTime] = 0.0;
+    thermal_contact();
+    const HeatState after = heat_state();
+    EXPECT_EQ(after.history, before.history);
+    EXPECT_EQ(after.contacts, before.contacts);
+    // The same step later in the run moves heat.
+    time_data[kCurrentTime] = time_start + 1.0e-8;
+    thermal_contact();
+    EXPECT_NE(heat_state().history, before.history);
+}
+
 // On the device contact path a point's master entry is the slot of its target in the device's
 // candidate table, and the target triangle is kept in ip_csup_mtri: the pass takes the same
 // heat across the same faces as with the triangles themselves as masters.

@@ -102,6 +102,32 @@ TEST(ThermalExchangeRun, FluxHeatsTheCubeAtItsPower) {
     }
 }
 
+// Every command has its line in the title table of load_thermal_surface.out and its data
+// lines, also one that selects no face (a part without elements).
+TEST(ThermalExchangeRun, EveryLoadHasItsTitleAndDataLines) {
+    DeckRun r;
+    run_deck_with(r, kCube,
+                  "*PART\n2, 1\n*TIME\n0.01\n*LOAD_THERMAL_SURFACE\n5, 3, 1, 1, 1.0e6\n0, 0\n"
+                  "*LOAD_THERMAL_SURFACE\n6, 6, 2, 1, 1.0e6\n0, 0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = r.file("tervane.info");
+    EXPECT_NE(echo.find("  Number of faces             1\n"), std::string::npos);
+    EXPECT_NE(echo.find("  Number of faces             0\n"), std::string::npos);
+    const std::string file = r.file("load_thermal_surface.out");
+    for (const char* id : {"         5\n", "         6\n"})
+        EXPECT_NE(file.find("\n#%" + std::string(100, ' ') + id), std::string::npos) << id;
+    const auto rows = result_rows(file);
+    ASSERT_EQ(rows.size() % 2, 0U);
+    ASSERT_GE(rows.size(), 4U);
+    for (std::size_t i = 0; i < rows.size(); i += 2) {
+        EXPECT_EQ(rows[i][1], 5.0);
+        EXPECT_EQ(rows[i + 1][1], 6.0);
+        EXPECT_EQ(rows[i + 1][2], 0.0);
+        EXPECT_EQ(rows[i + 1][4], 0.0);
+    }
+    EXPECT_GT(rows[rows.size() - 2][2], 0.0);
+}
+
 // At 1000 K the six faces lose sigma A T^4 = 34.02 W; T^-3 grows by 3 sigma A / (m c) per
 // second, which leaves 968.125 K at 1 s. At the ambient's temperature nothing changes.
 TEST(ThermalExchangeRun, CubeRadiatesToTheAmbient) {
@@ -169,6 +195,85 @@ TEST(ThermalExchangeRun, FacingCubesExchangeRadiation) {
     }
     EXPECT_GT(cold.back().second, 0.0);
     EXPECT_NEAR(cold.back().second, tc - 300.0, 0.02 * (tc - 300.0));
+}
+
+// A cube that does not conduct (k = 0), with neither prescribed temperatures nor body heat: a
+// surface load still heats it at 100 W, and radiation still cools it to 968.125 K at 1 s.
+TEST(ThermalExchangeRun, NonConductingCubeTakesSurfaceHeatAndRadiates) {
+    std::string deck = tervane::testing::slurp(kCube);
+    const std::string conducting = "1, 0.0, 1000.0, 1.0e4, 0.9, 0.0, 1.0, 1\n";
+    ASSERT_NE(deck.find(conducting), std::string::npos);
+    deck.replace(deck.find(conducting), conducting.size(), "1, 0.0, 1000.0, 0.0, 0.9, 0.0, 1.0, 1\n");
+    const double sigma_a = 5.67e-8 * 6.0e-4;
+    const struct {
+        const char* name;
+        std::string commands;
+        double (*expected)(double t, double sigma_a);
+    } cases[] = {
+        {"surface load", "*TIME\n0.5\n*LOAD_THERMAL_SURFACE\n1, 3, 1, 1, 1.0e6\n0, 0\n",
+         [](double t, double) { return 1000.0 + 100.0 * t; }},
+        {"radiation", "*TIME\n1.0\n*LOAD_THERMAL_RADIATION\n1\n6, 1, 0.0\n",
+         [](double t, double s) { return std::pow(1.0e-9 + 3.0 * s * t, -1.0 / 3.0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun r;
+        run_deck_text(r, tervane::testing::with_before_end(deck, c.commands));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto energy = thermal_energy(r.file("part.out"), 1);
+        ASSERT_GE(energy.size(), 3U);
+        const double t = energy.back().first;
+        EXPECT_NEAR(energy.back().second, c.expected(t, sigma_a), 0.1);
+        EXPECT_GT(std::abs(energy.back().second - 1000.0), 20.0);
+    }
+}
+
+// A shell facing the hot cube: its face carries no temperature, so it pairs with the cube's
+// face but neither emits, absorbs nor sends anything back. The cube cools as alone (968.125 K at
+// 1 s; the run gives 968.14 alone, 968.18 with the shell's reflection coming back) and nothing
+// undefined reaches the cube.
+TEST(ThermalExchangeRun, FaceWithoutTemperatureTakesNoPartInTheExchange) {
+    std::string deck = tervane::testing::slurp(kCube);
+    deck.erase(deck.find("*INITIAL_TEMPERATURE"));
+    deck += "*NODE\n11, 0.03, 0.0, 0.0\n12, 0.03, 0.0, 0.01\n13, 0.03, 0.01, 0.01\n"
+            "14, 0.03, 0.01, 0.0\n*ELEMENT_SHELL\n2, 2, 11, 12, 13, 14\n"
+            "*MAT_ELASTIC\n2, 1000, 1.0e7, 0.0\n*PART\n2, 2, 0, 0.001\n"
+            "*INITIAL_TEMPERATURE\n6, 1, 0, 1000.0\n"
+            "*TIME\n1.0\n*LOAD_THERMAL_RADIATION\n1\n100, 0, 0.0\n*END\n";
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = r.file("tervane.info");
+    EXPECT_NE(echo.find("  Number of faces             7\n"), std::string::npos);
+    EXPECT_NE(echo.find("  Initial coupling pair count 2\n"), std::string::npos);
+    const auto hot = thermal_energy(r.file("part.out"), 1);
+    ASSERT_GE(hot.size(), 3U);
+    for (const auto& [time, energy] : hot)
+        ASSERT_FALSE(std::isnan(energy)) << "t " << time;
+    const double t = hot.back().first, sigma_a = 5.67e-8 * 6.0e-4;
+    EXPECT_NEAR(hot.back().second, std::pow(1.0e-9 + 3.0 * sigma_a * t, -1.0 / 3.0), 0.03);
+}
+
+// A heat-flux curve that ends before its load does (at its end time or at the run's end,
+// whichever comes first) is noted in tervane.attn; one that lasts is not.
+TEST(ThermalExchangeRun, CurveEndingBeforeTheLoadIsNoted) {
+    const std::string note = "note = \"Curve is being used beyond its last data point in "
+                             "*LOAD_THERMAL_SURFACE\"\ncurve_id = 7\n";
+    for (const char* last : {"0.005", "1.0"}) {
+        SCOPED_TRACE(last);
+        DeckRun r;
+        run_deck_with(r, kCube,
+                      std::string("*TIME\n0.01\n*CURVE\n7\n0.0, 1.0\n") + last +
+                          ", 1.0\n*LOAD_THERMAL_SURFACE\n1, 3, 1, 7, 1.0e6\n0, 0\n"
+                          "*LOAD_THERMAL_SURFACE\n2, 3, 1, 7, 1.0e6, 0.0, 0.004\n0, 0\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string attn = r.file("tervane.attn");
+        std::size_t notes = 0;
+        for (auto at = attn.find(note); at != std::string::npos; at = attn.find(note, at + 1))
+            ++notes;
+        // The second load ends at 4 ms, before the curve.
+        EXPECT_EQ(notes, std::string(last) == "1.0" ? 0U : 1U) << attn;
+    }
 }
 
 // Values of a sensor column, by time, for one sensor id.
