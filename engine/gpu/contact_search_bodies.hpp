@@ -270,6 +270,18 @@ TERVANE_HD_INLINE float polygon_distance2(const CollisionArrays& a, std::int32_t
     return d2;
 }
 
+// sqrt(d2) < reach, the root taken only where the squares leave it open. The float root is
+// correctly rounded and monotone, so it reaches a float reach > 0 exactly when d2 >= reach^2
+// (a double holds the square exactly), and stays below it where d2 lies 2^-21 below reach^2,
+// far more than its rounding.
+TERVANE_HD_INLINE bool within_reach(float d2, float reach) {
+    if (!(reach > 0.0f)) return false;
+    const double r2 = static_cast<double>(reach) * reach;
+    if (static_cast<double>(d2) >= r2) return false;
+    if (static_cast<double>(d2) < r2 * (1.0 - 0x1p-21)) return true;
+    return std::sqrt(d2) < reach;
+}
+
 // Appends to point i's candidates the polygons of this group's cells that lie within the
 // margin: cells dz, dy, dx, polygons in their sorted order; a full list stops the visit.
 TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
@@ -314,7 +326,7 @@ TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
                     if (j == o || (ownerPart != 0 && ownerPart == a.part[j])) continue;
                     const Float4 sp = a.sphere[j];
                     const float dc[3] = {sp.x - P[0], sp.y - P[1], sp.z - P[2]};
-                    if (!(vec_length(dc) < 1.01f * sp.w + a.padding)) continue;
+                    if (!within_reach(vec_dot(dc, dc), 1.01f * sp.w + a.padding)) continue;
                     const std::int32_t jk0 = a.surfaceKeys[2 * std::int64_t{j}];
                     const std::int32_t jk1 = a.surfaceKeys[2 * std::int64_t{j} + 1];
                     if (jk0 == ok0 && jk1 == ok1) continue;

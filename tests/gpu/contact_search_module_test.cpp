@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -677,6 +678,34 @@ TEST_F(ContactSearch, HostFineSearchGivesThePerPointBodysListsAtEveryWidth) {
             smp_stop();
         }
     lane_width_select(0);
+}
+
+// The collision test's sphere check takes the root only where the squares leave it open: the
+// answer is the root's for squares a few ulps either side of the reach's, for reaches of many
+// sizes, and at the ends (zero, negative, subnormal, infinite, NaN).
+TEST(ContactSphereReach, IsTheRootsAnswerAtEveryUlpNearTheBoundary) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::vector<float> reaches = {0.0f, -0.0f, -1.0f, 1e-30f, 1e-41f, inf, nan, 1.0f, 3.0f};
+    for (float r = 1.1e-6f; r < 1e6f; r *= 1.37f)
+        reaches.push_back(r);
+    std::size_t open = 0;
+    for (const float r : reaches) {
+        const float sq = r * r;
+        std::vector<float> d2 = {0.0f, sq, inf, nan, 1e-45f};
+        float up = sq, down = sq;
+        for (int k = 0; k < 64; ++k) {
+            up = std::nextafter(up, inf);
+            down = std::nextafter(down, 0.0f);
+            d2.insert(d2.end(), {up, down});
+        }
+        for (const float d : d2) {
+            const bool root = std::sqrt(d) < r;
+            EXPECT_EQ(contact::within_reach(d, r), root) << r << " " << d;
+            // Squares below the reach's whose root rounds up to it: the case that needs the root.
+            open += d < sq && !root;
+        }
+    }
+    EXPECT_GT(open, 10u);
 }
 
 TEST(FaceShapes, DerivativesMatchDifferencesOfTheValues) {
