@@ -513,19 +513,27 @@ TERVANE_HD_INLINE F face_steps(const F (*y)[3], const F* lx, const F* ly, const 
         face_values_t<F>(sh, xi, eta, Code + 1);
         face_derivatives_t<F>(dsh, xi, eta, Code + 1);
         if (it == 4) outside = outside_measure(xi, eta, Code);
-        F T1[3], T2[3];
-        for (int d = 0; d < 3; ++d) {
-            X[d] = T1[d] = T2[d] = F(0.0f);
-        }
+        // Nine sums in locals: the compiler keeps them in registers.
+        F x0 = F(0.0f), x1 = x0, x2 = x0, a0 = x0, a1 = x0, a2 = x0, b0 = x0, b1 = x0, b2 = x0;
 #if !defined(__CUDACC__)
 #pragma GCC unroll 16
 #endif
-        for (std::int32_t k = 0; k < count; ++k)
-            for (int d = 0; d < 3; ++d) {
-                X[d] += sh[k] * y[k][d];
-                T1[d] += dsh[k] * y[k][d];
-                T2[d] += dsh[16 + k] * y[k][d];
-            }
+        for (std::int32_t k = 0; k < count; ++k) {
+            const F s = sh[k], u = dsh[k], v = dsh[16 + k];
+            x0 += s * y[k][0];
+            x1 += s * y[k][1];
+            x2 += s * y[k][2];
+            a0 += u * y[k][0];
+            a1 += u * y[k][1];
+            a2 += u * y[k][2];
+            b0 += v * y[k][0];
+            b1 += v * y[k][1];
+            b2 += v * y[k][2];
+        }
+        X[0] = x0;
+        X[1] = x1;
+        X[2] = x2;
+        const F T1[3] = {a0, a1, a2}, T2[3] = {b0, b1, b2};
         vec_cross(T1, T2, nf);
         // An exact reciprocal square root: one body for both launches.
         const F inv = F(1.0f) / sqrt_of(vec_dot(nf, nf));
