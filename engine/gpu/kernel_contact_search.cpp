@@ -200,10 +200,6 @@ template <int W>
                                                            std::int64_t end) {
     fine_range<8>(a, first, end);
 }
-[[gnu::target("avx512f"), gnu::flatten]] void
-fine_range_avx512(const FineArrays& a, std::int64_t first, std::int64_t end) {
-    fine_range<16>(a, first, end);
-}
 #pragma GCC diagnostic pop
 
 } // namespace
@@ -275,9 +271,8 @@ void launch_contact_fine_search(const FineArrays& arrays, std::uint64_t broadMax
     const std::int32_t width = lane_width();
     if (a.pointCount > 0)
         host_launch_ranges(a.pointCount, [&a, width](std::int64_t first, std::int64_t end) {
-            if (width >= 8)
-                fine_range_avx512(a, first, end);
-            else if (width >= 4)
+            // Eight floats also where the CPU offers sixteen: sixteen lanes measured slower.
+            if (width >= 4)
                 fine_range_avx2(a, first, end);
             else
                 fine_range_generic(a, first, end);
