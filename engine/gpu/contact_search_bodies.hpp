@@ -270,6 +270,18 @@ TERVANE_HD_INLINE float polygon_distance2(const CollisionArrays& a, std::int32_t
     return d2;
 }
 
+// sqrt(d2) < reach, the root taken only where the squares leave it open. The float root is
+// correctly rounded and monotone, so it reaches a float reach > 0 exactly when d2 >= reach^2
+// (a double holds the square exactly), and stays below it where d2 lies 2^-21 below reach^2,
+// far more than its rounding.
+TERVANE_HD_INLINE bool within_reach(float d2, float reach) {
+    if (!(reach > 0.0f)) return false;
+    const double r2 = static_cast<double>(reach) * reach;
+    if (static_cast<double>(d2) >= r2) return false;
+    if (static_cast<double>(d2) < r2 * (1.0 - 0x1p-21)) return true;
+    return std::sqrt(d2) < reach;
+}
+
 // Appends to point i's candidates the polygons of this group's cells that lie within the
 // margin: cells dz, dy, dx, polygons in their sorted order; a full list stops the visit.
 TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
@@ -314,7 +326,7 @@ TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
                     if (j == o || (ownerPart != 0 && ownerPart == a.part[j])) continue;
                     const Float4 sp = a.sphere[j];
                     const float dc[3] = {sp.x - P[0], sp.y - P[1], sp.z - P[2]};
-                    if (!(vec_length(dc) < 1.01f * sp.w + a.padding)) continue;
+                    if (!within_reach(vec_dot(dc, dc), 1.01f * sp.w + a.padding)) continue;
                     const std::int32_t jk0 = a.surfaceKeys[2 * std::int64_t{j}];
                     const std::int32_t jk1 = a.surfaceKeys[2 * std::int64_t{j} + 1];
                     if (jk0 == ok0 && jk1 == ok1) continue;
@@ -362,219 +374,402 @@ struct FineArrays {
     float time;
 };
 
+// The scalar forms of the few steps the projection takes lane by lane (the host launch runs
+// it over several candidates side by side in FloatRow lanes; see below).
+TERVANE_HD_INLINE float abs_of(float x) {
+    return fabsf(x);
+}
+TERVANE_HD_INLINE float sqrt_of(float x) {
+    return std::sqrt(x);
+}
+// v turned round where d < 0.
+TERVANE_HD_INLINE void flip_where_negative(float d, float* v) {
+    if (d < 0.0f)
+        for (int k = 0; k < 3; ++k)
+            v[k] = -v[k];
+}
+
+#if !defined(__CUDACC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// W floats side by side, each lane rounded as the float alone: the host launch projects W
+// candidates at once through the same templates as the single one. A class rather than the bare
+// vector so that the shape-function templates' T(1) broadcasts.
+template <int W> struct FloatRowTypes {
+    typedef float V __attribute__((vector_size(4 * W)));
+    typedef std::int32_t M __attribute__((vector_size(4 * W)));
+};
+template <int W> struct FloatRow {
+    using V = typename FloatRowTypes<W>::V;
+    using M = typename FloatRowTypes<W>::M;
+    V v;
+    FloatRow() = default;
+    [[gnu::always_inline]] FloatRow(float s) {
+        for (int q = 0; q < W; ++q)
+            v[q] = s;
+    }
+    [[gnu::always_inline]] explicit FloatRow(V x) : v(x) {}
+};
+template <int W> [[gnu::always_inline]] inline FloatRow<W> operator+(FloatRow<W> a, FloatRow<W> b) {
+    return FloatRow<W>(a.v + b.v);
+}
+template <int W> [[gnu::always_inline]] inline FloatRow<W> operator-(FloatRow<W> a, FloatRow<W> b) {
+    return FloatRow<W>(a.v - b.v);
+}
+template <int W> [[gnu::always_inline]] inline FloatRow<W> operator*(FloatRow<W> a, FloatRow<W> b) {
+    return FloatRow<W>(a.v * b.v);
+}
+template <int W> [[gnu::always_inline]] inline FloatRow<W> operator/(FloatRow<W> a, FloatRow<W> b) {
+    return FloatRow<W>(a.v / b.v);
+}
+template <int W> [[gnu::always_inline]] inline FloatRow<W> operator-(FloatRow<W> a) {
+    return FloatRow<W>(-a.v);
+}
+template <int W>
+[[gnu::always_inline]] inline FloatRow<W>& operator+=(FloatRow<W>& a, FloatRow<W> b) {
+    a.v += b.v;
+    return a;
+}
+template <int W>
+[[gnu::always_inline]] inline FloatRow<W>& operator-=(FloatRow<W>& a, FloatRow<W> b) {
+    a.v -= b.v;
+    return a;
+}
+template <int W>
+[[gnu::always_inline]] inline FloatRow<W>& operator*=(FloatRow<W>& a, FloatRow<W> b) {
+    a.v *= b.v;
+    return a;
+}
+// max_of lane by lane, with its NaN rule.
+template <int W> [[gnu::always_inline]] inline FloatRow<W> max_of(FloatRow<W> a, FloatRow<W> b) {
+    typename FloatRow<W>::V r = a.v > b.v ? a.v : b.v;
+    r = b.v != b.v ? a.v : r;
+    r = a.v != a.v ? b.v : r;
+    return FloatRow<W>(r);
+}
+template <int W> [[gnu::always_inline]] inline FloatRow<W> abs_of(FloatRow<W> a) {
+    typedef typename FloatRow<W>::M M;
+    return FloatRow<W>(
+        reinterpret_cast<typename FloatRow<W>::V>(reinterpret_cast<M>(a.v) & 0x7fffffff));
+}
+// Four lanes at a time through the square root every x86-64 CPU has (correctly rounded).
+template <int W> [[gnu::always_inline]] inline FloatRow<W> sqrt_of(FloatRow<W> a) {
+    FloatRow<W> r;
+    if constexpr (W >= 4) {
+        typedef float Four __attribute__((vector_size(16)));
+        for (int q = 0; q < W; q += 4) {
+            const Four s = __builtin_ia32_sqrtps(Four{a.v[q], a.v[q + 1], a.v[q + 2], a.v[q + 3]});
+            for (int k = 0; k < 4; ++k)
+                r.v[q + k] = s[k];
+        }
+    } else {
+        for (int q = 0; q < W; ++q)
+            r.v[q] = std::sqrt(a.v[q]);
+    }
+    return r;
+}
+template <int W>
+[[gnu::always_inline]] inline void flip_where_negative(FloatRow<W> d, FloatRow<W>* v) {
+    const auto m = d.v < 0.0f;
+    for (int k = 0; k < 3; ++k)
+        v[k].v = m ? -v[k].v : v[k].v;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // How far (xi, eta) lies outside the face of the code.
-TERVANE_HD_INLINE float outside_measure(float xi, float eta, std::int32_t code) {
+template <class F> TERVANE_HD_INLINE F outside_measure(F xi, F eta, std::int32_t code) {
     if ((code & 1) == 0) {
-        float o = max_of(0.0f, xi - 1.0f);
-        o = max_of(o, eta - 1.0f);
+        F o = max_of(F(0.0f), xi - F(1.0f));
+        o = max_of(o, eta - F(1.0f));
         o = max_of(o, -xi - eta);
         o = max_of(o, -xi);
         o = max_of(o, -eta);
-        return max_of(o, xi + eta - 1.0f);
+        return max_of(o, xi + eta - F(1.0f));
     }
-    return max_of(max_of(0.0f, fabsf(xi) - 1.0f), fabsf(eta) - 1.0f);
+    return max_of(max_of(F(0.0f), abs_of(xi) - F(1.0f)), abs_of(eta) - F(1.0f));
 }
 
-// The projection of P on the curved face of polygon j (device face code Code, its nodes at fn,
-// the local coordinates of the triangle's vertices at l): five damped steps from the triangle's
-// barycentric coordinates lam, which it updates. False when the last step's point lies too far
-// outside the face; else the face normal nf (turned to the polygon's normal nrm), the local
-// coordinates and the current and previous face points there. One instance per face code keeps
-// the node count a constant, the node coordinates in registers and the shape functions inline.
-template <std::int32_t Code>
-TERVANE_HD_INLINE bool face_projection(const FineArrays& a, const std::int32_t* fn,
-                                       const Float2* l, const TriangleFrame& f, const float* P,
-                                       const float* nrm, float* lam, float* nf, float* X,
-                                       float* X0, float& xi, float& eta) {
+// The triangle's barycentric coordinates lam and the local coordinates (lx, ly) of its vertices
+// give the face point's local coordinates.
+template <class F>
+TERVANE_HD_INLINE void face_local(const F* lam, const F* lx, const F* ly, F& xi, F& eta) {
+    xi = lam[0] * lx[0] + lam[1] * lx[1] + lam[2] * lx[2];
+    eta = lam[0] * ly[0] + lam[1] * ly[1] + lam[2] * ly[2];
+}
+
+// The five damped steps of the projection of P on the curved face of code Code (node
+// coordinates y), from the triangle's barycentric coordinates lam, which they update; e0, e1,
+// h0, h1 the triangle frame's first two edge normals and heights. Gives the last step's face
+// normal nf (turned to the polygon's normal nrm) and how far its point lies outside the face.
+template <std::int32_t Code, class F>
+TERVANE_HD_INLINE F face_steps(const F (*y)[3], const F* lx, const F* ly, const F* e0, const F* e1,
+                               F h0, F h1, const F* P, const F* nrm, F* lam, F* nf) {
     constexpr std::int32_t count = face_code_nodes(Code);
-    const Float2 l0 = l[0], l1 = l[1], l2 = l[2];
-    // The face's nodes once for the five iterations.
-    Lanes y[count];
-#if !defined(__CUDACC__)
-#pragma GCC unroll 16
-#endif
-    for (std::int32_t k = 0; k < count; ++k)
-        y[k] = lanes_of(a.nodes[fn[k]]);
-    float sh[16], dsh[32], r[3];
-    float outside = 0.0f;
+    F sh[16], dsh[32], r[3], X[3], xi, eta;
+    F outside = F(0.0f);
     for (int it = 0; it < 5; ++it) {
-        xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
-        eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
-        face_values_t<float>(sh, xi, eta, Code + 1);
-        face_derivatives_t<float>(dsh, xi, eta, Code + 1);
+        face_local(lam, lx, ly, xi, eta);
+        face_values_t<F>(sh, xi, eta, Code + 1);
+        face_derivatives_t<F>(dsh, xi, eta, Code + 1);
         if (it == 4) outside = outside_measure(xi, eta, Code);
-        Lanes SX = lanes_zero(), S1 = lanes_zero(), S2 = lanes_zero();
+        // Nine sums in locals: the compiler keeps them in registers.
+        F x0 = F(0.0f), x1 = x0, x2 = x0, a0 = x0, a1 = x0, a2 = x0, b0 = x0, b1 = x0, b2 = x0;
 #if !defined(__CUDACC__)
 #pragma GCC unroll 16
 #endif
         for (std::int32_t k = 0; k < count; ++k) {
-            lanes_add_scaled(SX, sh[k], y[k]);
-            lanes_add_scaled(S1, dsh[k], y[k]);
-            lanes_add_scaled(S2, dsh[16 + k], y[k]);
+            const F s = sh[k], u = dsh[k], v = dsh[16 + k];
+            x0 += s * y[k][0];
+            x1 += s * y[k][1];
+            x2 += s * y[k][2];
+            a0 += u * y[k][0];
+            a1 += u * y[k][1];
+            a2 += u * y[k][2];
+            b0 += v * y[k][0];
+            b1 += v * y[k][1];
+            b2 += v * y[k][2];
         }
-        const float T1[3] = {S1[0], S1[1], S1[2]}, T2[3] = {S2[0], S2[1], S2[2]};
-        X[0] = SX[0];
-        X[1] = SX[1];
-        X[2] = SX[2];
+        X[0] = x0;
+        X[1] = x1;
+        X[2] = x2;
+        const F T1[3] = {a0, a1, a2}, T2[3] = {b0, b1, b2};
         vec_cross(T1, T2, nf);
         // An exact reciprocal square root: one body for both launches.
-        const float inv = 1.0f / std::sqrt(vec_dot(nf, nf));
+        const F inv = F(1.0f) / sqrt_of(vec_dot(nf, nf));
         for (int d = 0; d < 3; ++d)
             nf[d] *= inv;
-        if (vec_dot(nf, nrm) < 0.0f)
-            for (int d = 0; d < 3; ++d)
-                nf[d] = -nf[d];
+        flip_where_negative(vec_dot(nf, nrm), nf);
         vec_sub(X, P, r);
-        const float rn = vec_dot(r, nf);
-        const float rt[3] = {r[0] - rn * nf[0], r[1] - rn * nf[1], r[2] - rn * nf[2]};
-        lam[0] -= 0.5f * vec_dot(rt, f.e[0]) / f.h[0];
-        lam[1] -= 0.5f * vec_dot(rt, f.e[1]) / f.h[1];
-        lam[2] = 1.0f - lam[0] - lam[1];
+        const F rn = vec_dot(r, nf);
+        const F rt[3] = {r[0] - rn * nf[0], r[1] - rn * nf[1], r[2] - rn * nf[2]};
+        lam[0] -= F(0.5f) * vec_dot(rt, e0) / h0;
+        lam[1] -= F(0.5f) * vec_dot(rt, e1) / h1;
+        lam[2] = F(1.0f) - lam[0] - lam[1];
     }
-    if (outside > 0.15f) return false;
-    xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
-    eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
-    face_values_t<float>(sh, xi, eta, Code + 1);
-    Lanes SX = lanes_zero(), S0 = lanes_zero();
+    return outside;
+}
+
+// The current and previous face points X and X0 at lam (node coordinates y and y0).
+template <std::int32_t Code, class F>
+TERVANE_HD_INLINE void face_points(const F (*y)[3], const F (*y0)[3], const F* lx, const F* ly,
+                                   const F* lam, F& xi, F& eta, F* X, F* X0) {
+    constexpr std::int32_t count = face_code_nodes(Code);
+    F sh[16];
+    face_local(lam, lx, ly, xi, eta);
+    face_values_t<F>(sh, xi, eta, Code + 1);
+    for (int d = 0; d < 3; ++d) {
+        X[d] = X0[d] = F(0.0f);
+    }
 #if !defined(__CUDACC__)
 #pragma GCC unroll 16
 #endif
-    for (std::int32_t k = 0; k < count; ++k) {
-        lanes_add_scaled(SX, sh[k], y[k]);
-        lanes_add_scaled(S0, sh[k], lanes_of(a.previousNodes[fn[k]]));
+    for (std::int32_t k = 0; k < count; ++k)
+        for (int d = 0; d < 3; ++d) {
+            X[d] += sh[k] * y[k][d];
+            X0[d] += sh[k] * y0[k][d];
+        }
+}
+
+// The data of one contact point the fine search uses.
+struct FinePoint {
+    float P[3];
+    float delta[3]; // motion since the previous cycle
+    float tp;       // thickness
+    float baseLimit;
+    float altitude;
+};
+
+TERVANE_HD_INLINE FinePoint fine_point(std::uint64_t i, const FineArrays& a) {
+    const Float4 q = a.points[i], q0 = a.previousPoints[i];
+    const std::int32_t o = a.owner[i];
+    FinePoint p;
+    p.P[0] = q.x;
+    p.P[1] = q.y;
+    p.P[2] = q.z;
+    p.delta[0] = q.x - q0.x;
+    p.delta[1] = q.y - q0.y;
+    p.delta[2] = q.z - q0.z;
+    p.tp = a.pointThickness[i];
+    p.baseLimit = a.penetrationOffset[o] * 1.1f + a.margin;
+    p.altitude = a.altitude[o];
+    return p;
+}
+
+// A candidate past the triangle tests: its barycentric coordinates (the projection's start),
+// its normal turned to the point's side and its thickness.
+struct FineCandidate {
+    std::int32_t j;
+    float lam[3];
+    float nrm[3];
+    float tj;
+};
+
+// The first, cheapest test: P's barycentric coordinates lam in the frame's triangle; false when
+// they lie beyond the widest margin the other tests allow.
+TERVANE_HD_INLINE bool fine_within_widest(const TriangleFrame& f, const float* P, float* lam) {
+    triangle_barycentric(f, P, f.c, lam);
+    // The margins of the triangle tests never exceed 1 + 0.1: a point beyond them is out
+    // whatever its height, without forming it.
+    constexpr float kWidestMargin = 1.0f + 0.1f;
+    return !(lam[0] < -kWidestMargin || lam[1] < -kWidestMargin || lam[2] < -kWidestMargin);
+}
+
+// The triangle tests with the margins of P's height over polygon j (lam from
+// fine_within_widest); fills c when the candidate goes on to the projection.
+TERVANE_HD_INLINE bool fine_triangle_tests(const FineArrays& a, const FinePoint& p, std::int32_t j,
+                                           const TriangleFrame& f, const float* lam,
+                                           FineCandidate& c) {
+    const Int4 v = a.polygons[j];
+    float A[3], B[3];
+    const float* C = f.c;
+    load_float(a.nodes, v.x, A);
+    load_float(a.nodes, v.y, B);
+    const Float4 na = a.normalArea[j];
+    float nrm[3] = {na.x, na.y, na.z};
+    float Q[3], r[3];
+    for (int d = 0; d < 3; ++d)
+        Q[d] = lam[0] * A[d] + lam[1] * B[d] + lam[2] * C[d];
+    vec_sub(Q, p.P, r);
+    float s = vec_dot(nrm, r);
+    if (two_sided(a.surfaceKeys, j) && s > 0.0f) {
+        nrm[0] = -nrm[0];
+        nrm[1] = -nrm[1];
+        nrm[2] = -nrm[2];
+        s = -s;
     }
+    const float tj = a.polygonThickness[j];
+    const float qq = p.tp + tj + s;
+    float m[3] = {0.1f, 0.1f, 0.1f};
+    if (qq > 0.0f && a.time > 0.0f)
+        for (int k = 0; k < 3; ++k)
+            m[k] = min_of(1.0f, qq / f.h[k]) + 0.1f;
+    if (lam[0] < -m[0] || lam[1] < -m[1] || lam[2] < -m[2]) return false;
+    if (qq > 0.0f) {
+        bool out = false;
+        for (int k = 0; k < 3; ++k) {
+            const float mm = (v.w & (1 << k)) != 0 ? 0.0f : min_of(0.2f * m[k], 0.4f * qq / f.h[k]);
+            if (lam[k] < -mm) out = true;
+        }
+        if (out) return false;
+    }
+    c.j = j;
     for (int d = 0; d < 3; ++d) {
-        X[d] = SX[d];
-        X0[d] = S0[d];
+        c.lam[d] = lam[d];
+        c.nrm[d] = nrm[d];
     }
+    c.tj = tj;
     return true;
 }
 
-// Point i against its candidates; keeps up to three penetrating pairs by increasing penetration
-// and the nearest non-penetrating one. N is the most accepted candidates held.
-template <std::uint32_t N>
-TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
-    const std::uint32_t c = a.broadCount[i];
-    if (c == 0) return;
-    const Float4 q = a.points[i], q0 = a.previousPoints[i];
-    const float P[3] = {q.x, q.y, q.z};
-    const float delta[3] = {q.x - q0.x, q.y - q0.y, q.z - q0.z};
-    const std::int32_t o = a.owner[i];
-    const float tp = a.pointThickness[i];
-    const float baseLimit = a.penetrationOffset[o] * 1.1f + a.margin;
-    const float altitude = a.altitude[o];
-    std::int32_t entry[N];
-    float key[N];
-    Float4 record[N];
-    std::uint32_t held = 0;
-    const std::uint64_t n = a.pointCount;
-    for (std::uint32_t slot = 0; slot < c && held < N; ++slot) {
-        const auto j = static_cast<std::int32_t>(a.candidateList[std::uint64_t{slot} * n + i]);
-        const TriangleFrame& f = a.frames[j];
-        float lam[3];
-        triangle_barycentric(f, P, f.c, lam);
-        // The margins of the triangle test below never exceed 1 + 0.1: a point beyond them is
-        // out whatever its height, without forming it.
-        constexpr float kWidestMargin = 1.0f + 0.1f;
-        if (lam[0] < -kWidestMargin || lam[1] < -kWidestMargin || lam[2] < -kWidestMargin)
-            continue;
-        const Int4 v = a.polygons[j];
-        float A[3], B[3];
-        const float* C = f.c;
-        load_float(a.nodes, v.x, A);
-        load_float(a.nodes, v.y, B);
-        const Float4 na = a.normalArea[j];
-        float nrm[3] = {na.x, na.y, na.z};
-        float Q[3], r[3];
-        for (int d = 0; d < 3; ++d)
-            Q[d] = lam[0] * A[d] + lam[1] * B[d] + lam[2] * C[d];
-        vec_sub(Q, P, r);
-        float s = vec_dot(nrm, r);
-        if (two_sided(a.surfaceKeys, j) && s > 0.0f) {
-            nrm[0] = -nrm[0];
-            nrm[1] = -nrm[1];
-            nrm[2] = -nrm[2];
-            s = -s;
-        }
-        const float tj = a.polygonThickness[j];
-        const float qq = tp + tj + s;
-        float m[3] = {0.1f, 0.1f, 0.1f};
-        if (qq > 0.0f && a.time > 0.0f)
-            for (int k = 0; k < 3; ++k)
-                m[k] = min_of(1.0f, qq / f.h[k]) + 0.1f;
-        if (lam[0] < -m[0] || lam[1] < -m[1] || lam[2] < -m[2]) continue;
-        if (qq > 0.0f) {
-            bool out = false;
-            for (int k = 0; k < 3; ++k) {
-                const float mm =
-                    (v.w & (1 << k)) != 0 ? 0.0f : min_of(0.2f * m[k], 0.4f * qq / f.h[k]);
-                if (lam[k] < -mm) out = true;
-            }
-            if (out) continue;
-        }
-        const std::int32_t* fn = a.faceNodes + a.faceStart[j];
-        const Float2* l = a.faceCoordinates + 3 * std::int64_t{j};
-        float nf[3], X[3], X0[3], xi, eta;
-        bool kept = false;
-        switch (a.faceType[j]) {
-        case 0:
-            kept = face_projection<0>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
-            break;
-        case 1:
-            kept = face_projection<1>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
-            break;
-        case 2:
-            kept = face_projection<2>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
-            break;
-        case 3:
-            kept = face_projection<3>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
-            break;
-        case 4:
-            kept = face_projection<4>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
-            break;
-        case 5:
-            kept = face_projection<5>(a, fn, l, f, P, nrm, lam, nf, X, X0, xi, eta);
-            break;
-        default:
-            break;
-        }
-        if (!kept) continue;
-        vec_sub(X, P, r);
-        const float e = tp + tj + vec_dot(nf, r);
-        float w[3];
-        for (int d = 0; d < 3; ++d)
-            w[d] = delta[d] - (X[d] - X0[d]);
-        const float wn = vec_dot(w, nf);
-        const double ww = static_cast<double>(w[0]) * w[0] + static_cast<double>(w[1]) * w[1] +
-                          static_cast<double>(w[2]) * w[2];
-        const float wt =
-            static_cast<float>(std::sqrt(max_of(0.0, ww - static_cast<double>(wn) * wn)));
-        const float motion = wn < 0.0f ? 0.7f * wt - 1.5f * wn : 0.7f * wt - 0.7f * wn;
-        int best = 0;
-        float bestD = vec_dot(w, f.e[0]) / f.h[0];
-        for (int k = 1; k < 3; ++k) {
-            const float d = vec_dot(w, f.e[k]) / f.h[k];
-            if (d > bestD) {
-                bestD = d;
-                best = k;
-            }
-        }
-        const float edge = f.h[best] * lam[best];
-        const float limit = static_cast<float>(
-            max_of(0.0, static_cast<double>(baseLimit) + static_cast<double>(motion)) +
-            static_cast<double>(altitude));
-        const float hmin = min_of(min_of(f.h[0], f.h[1]), f.h[2]);
-        if ((e > 0.0f && e < limit) || fabsf(e) < 0.001f * hmin + a.margin) {
-            entry[held] = j + 1;
-            key[held] = e;
-            record[held] = {xi, eta, e, edge};
-            ++held;
+// Where the projection ended: the face normal, the current and previous face points and the
+// local coordinates.
+struct FineProjection {
+    float nf[3];
+    float X[3];
+    float X0[3];
+    float xi, eta;
+};
+
+// The local coordinates of polygon j's triangle vertices on its face, as lanes of x and y.
+TERVANE_HD_INLINE void face_triangle_local(const FineArrays& a, std::int32_t j, float* lx,
+                                           float* ly) {
+    const Float2* l = a.faceCoordinates + 3 * std::int64_t{j};
+    for (int k = 0; k < 3; ++k) {
+        lx[k] = l[k].x;
+        ly[k] = l[k].y;
+    }
+}
+
+// The projection of candidate c on its curved face (device face code Code): false when the
+// last step's point lies too far outside the face. Updates c.lam. One instance per face code
+// keeps the node count a constant and the shape functions inline.
+template <std::int32_t Code>
+TERVANE_HD_INLINE bool face_projection(const FineArrays& a, const FinePoint& p,
+                                       const TriangleFrame& f, FineCandidate& c,
+                                       FineProjection& out) {
+    constexpr std::int32_t count = face_code_nodes(Code);
+    const std::int32_t* fn = a.faceNodes + a.faceStart[c.j];
+    float lx[3], ly[3];
+    face_triangle_local(a, c.j, lx, ly);
+    float y[count][3];
+    for (std::int32_t k = 0; k < count; ++k)
+        load_float(a.nodes, fn[k], y[k]);
+    const float outside = face_steps<Code, float>(y, lx, ly, f.e[0], f.e[1], f.h[0], f.h[1], p.P,
+                                                  c.nrm, c.lam, out.nf);
+    if (outside > 0.15f) return false;
+    float y0[count][3];
+    for (std::int32_t k = 0; k < count; ++k)
+        load_float(a.previousNodes, fn[k], y0[k]);
+    face_points<Code, float>(y, y0, lx, ly, c.lam, out.xi, out.eta, out.X, out.X0);
+    return true;
+}
+
+TERVANE_HD_INLINE bool face_projection_of(std::int32_t code, const FineArrays& a,
+                                          const FinePoint& p, const TriangleFrame& f,
+                                          FineCandidate& c, FineProjection& out) {
+    switch (code) {
+    case 0:
+        return face_projection<0>(a, p, f, c, out);
+    case 1:
+        return face_projection<1>(a, p, f, c, out);
+    case 2:
+        return face_projection<2>(a, p, f, c, out);
+    case 3:
+        return face_projection<3>(a, p, f, c, out);
+    case 4:
+        return face_projection<4>(a, p, f, c, out);
+    case 5:
+        return face_projection<5>(a, p, f, c, out);
+    default:
+        return false;
+    }
+}
+
+// The test of a projected candidate against the point's motion: true when it makes a pair,
+// with its key (the penetration) and its record (local coordinates, penetration, edge
+// distance).
+TERVANE_HD_INLINE bool fine_accept(const FinePoint& p, const TriangleFrame& f,
+                                   const FineCandidate& c, const FineProjection& x, float margin,
+                                   float& key, Float4& record) {
+    float r[3];
+    vec_sub(x.X, p.P, r);
+    const float e = p.tp + c.tj + vec_dot(x.nf, r);
+    float w[3];
+    for (int d = 0; d < 3; ++d)
+        w[d] = p.delta[d] - (x.X[d] - x.X0[d]);
+    const float wn = vec_dot(w, x.nf);
+    const double ww = static_cast<double>(w[0]) * w[0] + static_cast<double>(w[1]) * w[1] +
+                      static_cast<double>(w[2]) * w[2];
+    const float wt = static_cast<float>(std::sqrt(max_of(0.0, ww - static_cast<double>(wn) * wn)));
+    const float motion = wn < 0.0f ? 0.7f * wt - 1.5f * wn : 0.7f * wt - 0.7f * wn;
+    int best = 0;
+    float bestD = vec_dot(w, f.e[0]) / f.h[0];
+    for (int k = 1; k < 3; ++k) {
+        const float d = vec_dot(w, f.e[k]) / f.h[k];
+        if (d > bestD) {
+            bestD = d;
+            best = k;
         }
     }
-    // Selection: the three smallest positive keys in order, then the smallest |key| <= 0;
-    // strict comparisons keep the earlier entry on ties.
+    const float edge = f.h[best] * c.lam[best];
+    const float limit = static_cast<float>(
+        max_of(0.0, static_cast<double>(p.baseLimit) + static_cast<double>(motion)) +
+        static_cast<double>(p.altitude));
+    const float hmin = min_of(min_of(f.h[0], f.h[1]), f.h[2]);
+    if (!((e > 0.0f && e < limit) || fabsf(e) < 0.001f * hmin + margin)) return false;
+    key = e;
+    record = {x.xi, x.eta, e, edge};
+    return true;
+}
+
+// Point i's pairs from its held entries: the three smallest positive keys in order, then the
+// smallest |key| <= 0; strict comparisons keep the earlier entry on ties.
+TERVANE_HD_INLINE void fine_select(std::uint64_t i, const FineArrays& a, const std::int32_t* entry,
+                                   const float* key, const Float4* record, bool* taken,
+                                   std::uint32_t held) {
+    const std::uint64_t n = a.pointCount;
     std::uint32_t written = 0;
-    bool taken[N];
     for (std::uint32_t k = 0; k < held; ++k)
         taken[k] = false;
     for (std::uint32_t round = 0; round < 3; ++round) {
@@ -602,6 +797,37 @@ TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
         ++written;
     }
     a.pairCount[i] = written;
+}
+
+// Point i against its candidates; keeps up to three penetrating pairs by increasing penetration
+// and the nearest non-penetrating one. N is the most accepted candidates held. The host launch
+// runs the same steps over blocks of points with the projections side by side.
+template <std::uint32_t N>
+TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
+    const std::uint32_t c = a.broadCount[i];
+    if (c == 0) return;
+    const FinePoint p = fine_point(i, a);
+    std::int32_t entry[N];
+    float key[N];
+    Float4 record[N];
+    std::uint32_t held = 0;
+    const std::uint64_t n = a.pointCount;
+    for (std::uint32_t slot = 0; slot < c && held < N; ++slot) {
+        const auto j = static_cast<std::int32_t>(a.candidateList[std::uint64_t{slot} * n + i]);
+        const TriangleFrame& f = a.frames[j];
+        float lam[3];
+        if (!fine_within_widest(f, p.P, lam)) continue;
+        FineCandidate cand;
+        if (!fine_triangle_tests(a, p, j, f, lam, cand)) continue;
+        FineProjection x;
+        if (!face_projection_of(a.faceType[j], a, p, f, cand, x)) continue;
+        if (fine_accept(p, f, cand, x, a.margin, key[held], record[held])) {
+            entry[held] = j + 1;
+            ++held;
+        }
+    }
+    bool taken[N];
+    fine_select(i, a, entry, key, record, taken, held);
 }
 
 } // namespace contact

@@ -2,6 +2,7 @@
 
 #include "core/gpu_api.hpp"
 #include "gpu/device_sort.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/kernel_contact_search.hpp"
 #include "gpu/kernel_contact_setup.hpp"
 #include "gpu/reductions.hpp"
@@ -479,8 +480,7 @@ ContactGridParams ContactModule::buildGrid(const float* box, float padding, floa
         t << "    | boxes:     (" << g.count[0] << ", " << g.count[1] << ", " << g.count[2]
           << ")\n";
         t << "    | bwidth:    " << boxWidth << "\n";
-        t << "    | average:   " << static_cast<double>(polygonCount) / cells()
-          << "\n";
+        t << "    | average:   " << static_cast<double>(polygonCount) / cells() << "\n";
         t << "    | tasks:     " << polygonCount << "\n";
         t << "    | padding:   " << padding << "\n\n";
     }
@@ -503,7 +503,16 @@ void ContactModule::searchGroup(const PolygonGroup& g, const ContactSearchParam&
     const int status = platform::gpu_runtime().streamSynchronize(streams_[0]);
     if (status != 0) appendInfo(std::string(37, '-') + "\n" + text_.str());
     check_cuda(status, __FILE__, __LINE__);
-    smart_sort(hash, ids, count, alloc_, streams_[0]);
+    if (cuda_launches()) {
+        smart_sort(hash, ids, count, alloc_, streams_[0]);
+    } else {
+        // The same stable passes with the polygon module's two spare arrays for the other
+        // halves: no scratch to take from the allocator, whose bookkeeping allocates.
+        DeviceDoubleBuffer<unsigned> keys(hash, static_cast<std::uint32_t*>(pa.scratch[2]));
+        DeviceDoubleBuffer<unsigned> values(ids, static_cast<std::uint32_t*>(pa.scratch[3]));
+        CubStorage unused; // a host device's passes need no temporary storage
+        radix_sort_pairs(keys, values, unused, static_cast<std::int32_t>(count), streams_[0]);
+    }
     if ((debugOptions_ & kDebugKernelSync) != 0)
         check_cuda(platform::gpu_runtime().streamSynchronize(streams_[0]), __FILE__, __LINE__);
     // The excluded hash, one past the last cell plus one, gets its range too.

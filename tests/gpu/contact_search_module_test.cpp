@@ -1,5 +1,6 @@
 #include "gpu/contact_search_module.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 #include "gpu/kernel_contact_search.hpp"
 #include "gpu/polygon_module.hpp"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -339,6 +341,22 @@ TEST_F(ContactSearch, GridCountsStayWithinTheCellLimit) {
     }
 }
 
+// The local coordinates of the nodes of a face of each device code 0..5.
+const std::vector<std::vector<Float2>>& face_local_nodes() {
+    static const std::vector<Float2> tri3 = {{1, 0}, {0, 1}, {0, 0}};
+    const float t = 1.0f / 3.0f, u = 2.0f / 3.0f;
+    static const std::vector<std::vector<Float2>> local = {
+        tri3,
+        {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}},
+        {{1, 0}, {0, 1}, {0, 0}, {0.5f, 0.5f}, {0, 0.5f}, {0.5f, 0}},
+        {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}},
+        {{1, 0}, {0, 1}, {0, 0}, {u, t}, {t, u}, {0, u}, {0, t}, {t, 0}, {u, 0}, {t, t}},
+        {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-t, -1}, {t, -1}, {1, -t}, {1, t}, {t, 1},
+         {-t, 1}, {-1, t}, {-1, -t}, {-t, -t}, {t, -t}, {t, t}, {-t, t}},
+    };
+    return local;
+}
+
 // The fine search on single triangles of kind 0 (three-node faces) in z = h, one candidate slot
 // each, for a point at the origin.
 struct FineWorld {
@@ -383,18 +401,7 @@ struct FineWorld {
     // less `at`, so that the point (0, 0) lies at the local coordinates `at`; its polygon is
     // the triangle of the first three nodes (for a quadrilateral the half below the diagonal).
     void flat_face(std::int32_t code, Float2 at, float h) {
-        static const std::vector<Float2> tri3 = {{1, 0}, {0, 1}, {0, 0}};
-        const float t = 1.0f / 3.0f, u = 2.0f / 3.0f;
-        const std::vector<std::vector<Float2>> local = {
-            tri3,
-            {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}},
-            {{1, 0}, {0, 1}, {0, 0}, {0.5f, 0.5f}, {0, 0.5f}, {0.5f, 0}},
-            {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}},
-            {{1, 0}, {0, 1}, {0, 0}, {u, t}, {t, u}, {0, u}, {0, t}, {t, 0}, {u, 0}, {t, t}},
-            {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-t, -1}, {t, -1}, {1, -t}, {1, t}, {t, 1},
-             {-t, 1}, {-1, t}, {-1, -t}, {-t, -t}, {t, -t}, {t, t}, {-t, t}},
-        };
-        const auto& nodesOf = local[static_cast<std::size_t>(code)];
+        const auto& nodesOf = face_local_nodes()[static_cast<std::size_t>(code)];
         const auto base = static_cast<std::int32_t>(nodes.size());
         faceStart.push_back(static_cast<std::int32_t>(faceNodes.size()));
         for (std::size_t k = 0; k < nodesOf.size(); ++k) {
@@ -540,6 +547,165 @@ TEST_F(ContactSearch, FineSearchProjectsOnTheFaceOfEachCode) {
         EXPECT_NEAR(w.pairData[0].y, at.y, 1e-5f) << code;
         EXPECT_NEAR(w.pairData[0].z, 0.05f, 1e-6f) << code;
     }
+}
+
+// Many points on one thread and on four, each against a dozen curved faces of mixed codes that
+// overlap around it, both faces and points in motion: the host launch, which projects the
+// candidates of a block of points side by side, gives the per-point body's pairs, data and
+// counts bit for bit at every lane width, across blocks (more points and candidates than one
+// block holds) and across launch ranges.
+TEST_F(ContactSearch, HostFineSearchGivesThePerPointBodysListsAtEveryWidth) {
+    const auto& local = face_local_nodes();
+    std::uint64_t seed = 12345;
+    const auto rnd = [&seed] { // in [0, 1)
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(seed >> 40) / 16777216.0f;
+    };
+    FineWorld w;
+    constexpr int kFaces = 60;
+    for (int f = 0; f < kFaces; ++f) {
+        const std::int32_t code = f % 6;
+        const auto& L = local[static_cast<std::size_t>(code)];
+        const float ox = 0.6f * rnd() - 0.3f, oy = 0.6f * rnd() - 0.3f, h = 0.3f * rnd() - 0.15f;
+        const float bend = 0.2f * rnd() - 0.1f;
+        const auto base = static_cast<std::int32_t>(w.nodes.size());
+        w.faceStart.push_back(static_cast<std::int32_t>(w.faceNodes.size()));
+        for (std::size_t k = 0; k < L.size(); ++k) {
+            const float x = 1.3f * L[k].x + ox, y = 1.3f * L[k].y + oy;
+            w.nodes.push_back({x, y, h + bend * (x * x - 0.5f * y * y), 0});
+            w.previousNodes.push_back({x - 0.002f, y, h + 0.003f, 0});
+            w.faceNodes.push_back(base + static_cast<std::int32_t>(k));
+        }
+        w.polys.push_back({base, base + 1, base + 2, f % 8});
+        w.faceType.push_back(code);
+        w.keys.insert(w.keys.end(), {2, f % 7 == 0 ? 100 : 1});
+        w.faceCoords.insert(w.faceCoords.end(), L.begin(), L.begin() + 3);
+        const Float4 A = w.nodes[base], B = w.nodes[base + 1], C = w.nodes[base + 2];
+        const float u[3] = {A.x - B.x, A.y - B.y, A.z - B.z},
+                    v[3] = {A.x - C.x, A.y - C.y, A.z - C.z};
+        float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                      u[0] * v[1] - u[1] * v[0]};
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float s = n[2] < 0.0f ? -1.0f : 1.0f; // every polygon facing up
+        w.normalArea.push_back({s * n[0] / len, s * n[1] / len, s * n[2] / len, 0.5f * len});
+        w.altitude.push_back(0.5f);
+        w.offsets.push_back(0.01f);
+        w.polyThickness.push_back(f % 3 == 0 ? 0.005f : 0.0f);
+    }
+    // The points' owners: one polygon of their own past the faces.
+    const auto ownerPolygon = static_cast<std::int32_t>(w.polys.size());
+    w.altitude.push_back(0.2f);
+    w.offsets.push_back(0.02f);
+    constexpr std::uint64_t kPoints = 9000, kSlots = 12;
+    w.candidates.resize(kSlots * kPoints);
+    w.broad.resize(kPoints);
+    for (std::uint64_t i = 0; i < kPoints; ++i) {
+        const float x = 1.6f * rnd() - 0.8f, y = 1.6f * rnd() - 0.8f, z = 0.5f * rnd() - 0.25f;
+        w.points.push_back({x, y, z, 0});
+        w.previousPoints.push_back({x + 0.01f * rnd(), y, z - 0.01f * rnd(), 0});
+        w.pointThickness.push_back(i % 2 == 0 ? 0.01f : 0.0f);
+        w.owner.push_back(ownerPolygon);
+        w.broad[i] = static_cast<std::uint32_t>(i % 9 == 0 ? 0 : 1 + i % kSlots);
+        for (std::uint64_t k = 0; k < kSlots; ++k)
+            w.candidates[k * kPoints + i] = static_cast<std::uint32_t>(rnd() * kFaces);
+    }
+    w.frames.resize(w.polys.size());
+    contact::launch_contact_polygon_frames(w.frames.data(), w.polys.data(), w.normalArea.data(),
+                                           w.nodes.data(), w.polys.size(), nullptr);
+    struct Lists {
+        std::vector<std::int32_t> pairs;
+        std::vector<Float4> data;
+        std::vector<std::uint32_t> count;
+    };
+    const auto run = [&](bool host) {
+        Lists l{std::vector<std::int32_t>(4 * kPoints, -7), std::vector<Float4>(4 * kPoints),
+                std::vector<std::uint32_t>(kPoints, 99)};
+        const contact::FineArrays a{w.candidates.data(),
+                                    l.pairs.data(),
+                                    l.data.data(),
+                                    w.broad.data(),
+                                    l.count.data(),
+                                    w.owner.data(),
+                                    w.faceNodes.data(),
+                                    w.faceStart.data(),
+                                    w.polys.data(),
+                                    w.keys.data(),
+                                    w.faceType.data(),
+                                    w.altitude.data(),
+                                    w.offsets.data(),
+                                    w.pointThickness.data(),
+                                    w.polyThickness.data(),
+                                    w.faceCoords.data(),
+                                    w.normalArea.data(),
+                                    w.nodes.data(),
+                                    w.previousNodes.data(),
+                                    w.points.data(),
+                                    w.previousPoints.data(),
+                                    w.frames.data(),
+                                    0.02f,
+                                    kPoints,
+                                    1.0e-3f};
+        if (host)
+            contact::launch_contact_fine_search(a, kSlots, nullptr);
+        else
+            for (std::uint64_t i = 0; i < kPoints; ++i)
+                contact::fine_search<contact::kFineCapacity>(i, a);
+        return l;
+    };
+    const Lists ref = run(false);
+    // The fixture reaches every selection rule: points with no pair, with the full four and
+    // with penetrating and non-penetrating pairs.
+    std::size_t pairs = 0, full = 0, none = 0;
+    for (std::uint64_t i = 0; i < kPoints; ++i) {
+        pairs += ref.count[i] == 99 ? 0 : ref.count[i];
+        full += ref.count[i] == 4;
+        none += ref.count[i] == 0;
+    }
+    EXPECT_GT(pairs, kPoints / 2);
+    EXPECT_GT(full, kPoints / 50);
+    EXPECT_GT(none, kPoints / 50);
+    for (const std::int32_t threads : {1, 4})
+        for (const std::int32_t width : {1, 2, 4, 8}) {
+            if (!lane_width_runs(width)) continue;
+            smp_start(threads);
+            lane_width_select(width);
+            const Lists got = run(true);
+            EXPECT_EQ(got.count, ref.count) << width << " " << threads;
+            EXPECT_EQ(got.pairs, ref.pairs) << width << " " << threads;
+            EXPECT_EQ(std::memcmp(got.data.data(), ref.data.data(), sizeof(Float4) * 4 * kPoints),
+                      0)
+                << width << " " << threads;
+            smp_stop();
+        }
+    lane_width_select(0);
+}
+
+// The collision test's sphere check takes the root only where the squares leave it open: the
+// answer is the root's for squares a few ulps either side of the reach's, for reaches of many
+// sizes, and at the ends (zero, negative, subnormal, infinite, NaN).
+TEST(ContactSphereReach, IsTheRootsAnswerAtEveryUlpNearTheBoundary) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::vector<float> reaches = {0.0f, -0.0f, -1.0f, 1e-30f, 1e-41f, inf, nan, 1.0f, 3.0f};
+    for (float r = 1.1e-6f; r < 1e6f; r *= 1.37f)
+        reaches.push_back(r);
+    std::size_t open = 0;
+    for (const float r : reaches) {
+        const float sq = r * r;
+        std::vector<float> d2 = {0.0f, sq, inf, nan, 1e-45f};
+        float up = sq, down = sq;
+        for (int k = 0; k < 64; ++k) {
+            up = std::nextafter(up, inf);
+            down = std::nextafter(down, 0.0f);
+            d2.insert(d2.end(), {up, down});
+        }
+        for (const float d : d2) {
+            const bool root = std::sqrt(d) < r;
+            EXPECT_EQ(contact::within_reach(d, r), root) << r << " " << d;
+            // Squares below the reach's whose root rounds up to it: the case that needs the root.
+            open += d < sq && !root;
+        }
+    }
+    EXPECT_GT(open, 10u);
 }
 
 TEST(FaceShapes, DerivativesMatchDifferencesOfTheValues) {
