@@ -32,6 +32,21 @@ Measure effectiveStrainRateMeasure(const float& dt);
 // Principal value k: 0 largest, 1 middle, 2 smallest.
 float principalValue(const Tensor6& t, std::int32_t k);
 std::array<float, 3> principalValues(const Tensor6& t);
+// The same values through the library's arc cosine, cosine and sine (principalValues gives
+// its bits and falls back on it where it cannot be sure of them).
+std::array<float, 3> principalValuesByLibrary(const Tensor6& t);
+
+// What the principal values are made of: the mean `third`, the spread s (the deviatoric values
+// are 2 s cos(a / 3 + 2 pi k / 3), a = acos(r)) and r in [-1, 1]; spread is false where the three
+// are taken as equal (then each is the mean).
+struct PrincipalSpread {
+    double third, s, r;
+    bool spread;
+};
+PrincipalSpread principalSpread(const Tensor6& t);
+// cos(a / 3) and sin(a / 3) of a = acos(r), r in [-1, 1], within a few units in the last place
+// (without the library's trigonometry).
+void thirdOfArcCosine(double r, double& cosine, double& sine);
 
 inline constexpr int kStressMeasureCount = 12;
 // Pressure, effective stress, principal values 1-3, deviatoric principal values 1-3, maximum
