@@ -146,26 +146,27 @@ void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
     if (!p.spread) return false;
     const double third = p.third, s = p.s;
     const double scale = std::fabs(third) + 2.0 * s;
-    const double e = 1e-5 * scale, delta = 1e-4 * scale / s;
-    if (!(delta < 0.05)) return false; // also what is not finite
+    const double e = 1e-5 * scale, spread = 1e-4 * scale; // delta = spread / s
+    if (!(spread < 0.05 * s)) return false;                 // also what is not finite
     double cosine, sine;
-    thirdOfArcCosine(p.r, cosine, sine);
+    thirdOfArcCosineNear(p.r, cosine, sine); // within 1e-8: 2e-8 s of the values, far below e
     const double d0 = 2.0 * s * cosine, d1 = s * (1.7320508075688772 * sine - cosine);
     const double d2 = -(d0 + d1);
     auto in = [&](int n, double v) { return v - e >= lo[n] && v + e <= hi[n]; };
     if (!(in(0, -third) && in(1, 3.0 * s) && in(2, third + d0) && in(3, third + d1) &&
           in(4, third + d2) && in(5, d0) && in(6, d1) && in(7, d2) && in(8, 0.5 * (d0 - d2))))
         return false;
-    // Triaxiality: the mean over the effective stress, 3s - e > 0 as delta < 0.05.
-    const double nl = third - e, nh = third + e, sl = 3.0 * s - e, sh = 3.0 * s + e;
-    const double eta[4] = {nl / sl, nl / sh, nh / sl, nh / sh};
-    const double etaLo = std::min(std::min(eta[0], eta[1]), std::min(eta[2], eta[3]));
-    const double etaHi = std::max(std::max(eta[0], eta[1]), std::max(eta[2], eta[3]));
-    if (!(etaLo - 1e-12 * std::fabs(etaLo) >= lo[9] && etaHi + 1e-12 * std::fabs(etaHi) <= hi[9]))
-        return false;
+    // Triaxiality: n / m for the mean n in [third - e, third + e] and the effective stress m in
+    // [3s - e, 3s + e] (above 0 here) lies in [a, b] when n - a m and b m - n are not below 0
+    // at the corners, with room for their roundings.
+    const double a = lo[9], b = hi[9];
+    const double nl = third - e, nh = third + e, ml = 3.0 * s - e, mh = 3.0 * s + e;
+    const double ma = a >= 0.0 ? mh : ml, mb = b >= 0.0 ? ml : mh;
+    const double room = 1e-12 * (std::fabs(third) + 1e3 * s * (std::fabs(a) + std::fabs(b)));
+    if (!(nl - a * ma >= room && b * mb - nh >= room)) return false;
     if (!(w.lo == lo[11] && w.hi == hi[11] && w.lo30 == lo[10] && w.hi30 == hi[10]))
         renewLodeWindow(w, lo, hi);
-    return p.r - delta >= w.rlo && p.r + delta <= w.rhi;
+    return (p.r - w.rlo) * s >= spread && (w.rhi - p.r) * s >= spread;
 }
 
 // Widens one row of tensor ranges (6 component minima, 6 maxima, then the measure minima and
@@ -183,9 +184,17 @@ void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
         for (int i = 0; i < n; i += 4)
             widen4(row + 12 + i, row + 12 + n + i, m.data() + i);
     } else if (kind == kTensorStrain) {
-        const auto m = strainMeasures(c);
-        for (int n = 0; n < 2; ++n)
-            widen(row[12 + n], row[14 + n], m[static_cast<std::size_t>(n)]);
+        // The effective strain is the root of what strainMeasures takes it of, within its last
+        // place; a root well within the range (which holds a value, so 0 <= a <= b) widens
+        // nothing.
+        const float volumetric = c[0] + c[1] + c[2];
+        widen(row[12], row[14], volumetric);
+        const double square = effectiveStrainSquare(c);
+        const double a = row[13], b = row[15];
+        if (a >= 0.0 && b >= a && square * (1.0 - 1e-12) >= a * a &&
+            square * (1.0 + 1e-12) <= b * b)
+            return;
+        widen(row[13], row[15], strainMeasures(c)[1]);
     }
 }
 

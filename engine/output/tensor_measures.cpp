@@ -40,24 +40,13 @@ Measure effectiveStrainRateMeasure(const float& dt) {
 
 namespace {
 
-// cos(a / 3) and sin(a / 3) of a = acos(r), r in [-1, 1]: the cube root of r + i sqrt(1 - r^2)
-// in the first sixth of the circle, by one Halley step from a start within 1e-8 (the error
-// is cubed). Well conditioned everywhere, as the root has modulus 1.
+// The same within a few units in the last place: the cube root of r + i sqrt(1 - r^2) in the
+// first sixth of the circle, by one Halley step from that start (the error is cubed). Well
+// conditioned everywhere, as the root has modulus 1.
 [[gnu::always_inline]] inline void trisect(double r, double& cosine, double& sine) {
     const double w = std::sqrt((1.0 - r) * (1.0 + r));
-    // The start: an arc cosine within 2e-8, a third of it, and short series, each summed in
-    // pairs (the step makes up for any rounding of the start, and the pairs wait less).
-    const double x = std::fabs(r), x2 = x * x, x4 = x2 * x2;
-    const double p = (1.5707963050 + x * -0.2145988016) + x2 * (0.0889789874 + x * -0.0501743046) +
-                     x4 * ((0.0308918810 + x * -0.0170881256) +
-                           x2 * (0.0066700901 + x * -0.0012624911));
-    const double root = std::sqrt(1.0 - x) * (1.0 / 3.0);
-    const double t = r < 0.0 ? 1.0471975511965976 - root * p : root * p;
-    const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
-    const double zr = (1.0 + t2 * (-1.0 / 2)) + t4 * (1.0 / 24 + t2 * (-1.0 / 720)) +
-                      t8 * ((1.0 / 40320 + t2 * (-1.0 / 3628800)) + t4 * (1.0 / 479001600));
-    const double zi = t * ((1.0 + t2 * (-1.0 / 6)) + t4 * (1.0 / 120 + t2 * (-1.0 / 5040)) +
-                           t8 * (1.0 / 362880 + t2 * (-1.0 / 39916800)));
+    double zr, zi;
+    thirdOfArcCosineNear(r, zr, zi);
     // z (z^3 + 2u) / (2 z^3 + u) with u = r + i w.
     const double sr = zr * zr - zi * zi, si = 2.0 * zr * zi;
     const double cr = sr * zr - si * zi, ci = sr * zi + si * zr;
@@ -83,23 +72,6 @@ bool settled(double v, double b) {
 
 void thirdOfArcCosine(double r, double& cosine, double& sine) {
     trisect(r, cosine, sine);
-}
-
-PrincipalSpread principalSpread(const Tensor6& t) {
-    const float i1 = t[0] + t[1] + t[2];
-    const double g = -double(i1);
-    const double i2 = double(t[0] * t[1]) + double(t[1] * t[2]) + double(t[2] * t[0]) -
-                      (double(t[3]) * t[3] + double(t[4]) * t[4] + double(t[5]) * t[5]);
-    const double q = std::min(-g * g / 9.0 + i2 / 3.0, 0.0);
-    const double third = double(i1) / 3.0;
-    if (!(q < -1e-50)) return {third, 0.0, 0.0, false};
-    const double i3 = double(t[0] * t[1] * t[2]) + 2.0 * double(t[3]) * t[4] * t[5] -
-                      double(t[0]) * t[4] * t[4] - double(t[1]) * t[5] * t[5] -
-                      double(t[2]) * t[3] * t[3];
-    const double I1 = i1;
-    double r = (i3 / 2.0 + I1 * I1 * I1 / 27.0 - I1 * i2 / 6.0) / std::sqrt(-q * q * q);
-    r = std::clamp(r, -1.0, 1.0);
-    return {third, std::sqrt(-q), r, true};
 }
 
 std::array<float, 3> principalValuesByLibrary(const Tensor6& t) {
@@ -169,12 +141,7 @@ std::array<float, kStressMeasureCount> stressMeasures(const Tensor6& t) {
 
 std::array<float, 2> strainMeasures(const Tensor6& t) {
     const float volumetric = t[0] + t[1] + t[2];
-    const double m = (double(t[0]) + double(t[1]) + double(t[2])) / 3.0;
-    const double exx = t[0] - m, eyy = t[1] - m, ezz = t[2] - m;
-    const double shear = double(t[3]) * t[3] + double(t[4]) * t[4] + double(t[5]) * t[5];
-    const double effective =
-        std::sqrt((2.0 / 3.0) * (exx * exx + eyy * eyy + ezz * ezz + 2.0 * shear));
-    return {volumetric, float(effective)};
+    return {volumetric, float(std::sqrt(effectiveStrainSquare(t)))};
 }
 
 } // namespace trv_output

@@ -396,3 +396,31 @@ TEST(TensorRanges, StressRangesAsEveryPointWidensThem) {
     }
   }
 }
+
+// The strain ranges of a row skip the root of points whose effective strain cannot widen them:
+// every bit is what widening by each point's measures gives, also where the range grows by a
+// few units in the last place at a time.
+TEST(TensorRanges, StrainRangesAsEveryPointWidensThem) {
+  std::vector<Tensor6> fine; // the ends of the range move a unit in the last place at a time
+  for (int p = 0; p < 3000; ++p) {
+    const float up = float(1e-3 * (1.0 + 3e-8 * p)), down = float(1e-3 * (1.0 - 3e-8 * p));
+    fine.push_back({up, -up, 0, 0, 0, 0});
+    fine.push_back({0, 0, 0, 0, down, 0});
+    fine.push_back({down, -down, 0, 0, 0, 0});
+  }
+  for (const std::vector<Tensor6> &points : {awkwardTensors(), fine}) {
+    TensorRanges ranges(1, kTensorStrain);
+    float lo[2] = {3.4028235e38f, 3.4028235e38f}, hi[2] = {-3.4028235e38f, -3.4028235e38f};
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      ranges.update(0, points[p]);
+      const auto m = strainMeasures(points[p]);
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = m[std::size_t(i)] < lo[i] ? m[std::size_t(i)] : lo[i];
+        hi[i] = m[std::size_t(i)] > hi[i] ? m[std::size_t(i)] : hi[i];
+        const float a = ranges.derivedMin(0, i), b = ranges.derivedMax(0, i);
+        ASSERT_EQ(std::memcmp(&a, &lo[i], 4), 0) << "minimum " << i << " after point " << p;
+        ASSERT_EQ(std::memcmp(&b, &hi[i], 4), 0) << "maximum " << i << " after point " << p;
+      }
+    }
+  }
+}
