@@ -147,7 +147,7 @@ void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
     const double third = p.third, s = p.s;
     const double scale = std::fabs(third) + 2.0 * s;
     const double e = 1e-5 * scale, spread = 1e-4 * scale; // delta = spread / s
-    if (!(spread < 0.05 * s)) return false;                 // also what is not finite
+    if (!(spread < 0.05 * s)) return false;               // also what is not finite
     double cosine, sine;
     thirdOfArcCosineNear(p.r, cosine, sine); // within 1e-8: 2e-8 s of the values, far below e
     const double d0 = 2.0 * s * cosine, d1 = s * (1.7320508075688772 * sine - cosine);
@@ -171,8 +171,8 @@ void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
 
 // Widens one row of tensor ranges (6 component minima, 6 maxima, then the measure minima and
 // maxima) by a point's components and, for stress and strain, by their measures.
-[[gnu::always_inline]] inline void widenTensorRow(std::int32_t kind, float* row,
-                                                  LodeWindow* window, const Tensor6& c) {
+[[gnu::always_inline]] inline void widenTensorRow(std::int32_t kind, float* row, LodeWindow* window,
+                                                  const Tensor6& c) {
     widen4(row, row + 6, c.data());
     widen(row[4], row[10], c[4]);
     widen(row[5], row[11], c[5]);
@@ -852,7 +852,6 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
 }
 
 namespace {
-
 
 // The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
 // six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),

@@ -40,8 +40,9 @@ Measure effectiveStrainRateMeasure(const float& dt) {
 
 namespace {
 
-// The same within a few units in the last place: the cube root of r + i sqrt(1 - r^2) in the
-// first sixth of the circle, by one Halley step from that start (the error is cubed). Well
+// cos(a / 3) and sin(a / 3) of a = acos(r) within a few units in the last place: the cube root
+// of r + i sqrt(1 - r^2) in the first sixth of the circle, by one Halley step from the start
+// within 1e-8 (the error is cubed). Well
 // conditioned everywhere, as the root has modulus 1.
 [[gnu::always_inline]] inline void trisect(double r, double& cosine, double& sine) {
     const double w = std::sqrt((1.0 - r) * (1.0 + r));
@@ -69,10 +70,6 @@ bool settled(double v, double b) {
 }
 
 } // namespace
-
-void thirdOfArcCosine(double r, double& cosine, double& sine) {
-    trisect(r, cosine, sine);
-}
 
 std::array<float, 3> principalValuesByLibrary(const Tensor6& t) {
     const PrincipalSpread p = principalSpread(t);

@@ -62,16 +62,14 @@ inline PrincipalSpread principalSpread(const Tensor6& t) {
     return {third, std::sqrt(-q), r, true};
 }
 
-// cos(a / 3) and sin(a / 3) of a = acos(r), r in [-1, 1], within a few units in the last place
-// (without the library's trigonometry).
-void thirdOfArcCosine(double r, double& cosine, double& sine);
-// The same within 1e-8: an arc cosine within 2.2e-8, a third of it, and short series (the
-// terms left out below 3e-10), each summed in pairs, which wait less.
+// cos(a / 3) and sin(a / 3) of a = acos(r), r in [-1, 1], within 1e-8 (without the library's
+// trigonometry): an arc cosine within 2.2e-8, a third of it, and short series (the terms left
+// out below 3e-10), each summed in pairs, which wait less.
 inline void thirdOfArcCosineNear(double r, double& cosine, double& sine) {
     const double x = std::fabs(r), x2 = x * x, x4 = x2 * x2;
-    const double p = (1.5707963050 + x * -0.2145988016) + x2 * (0.0889789874 + x * -0.0501743046) +
-                     x4 * ((0.0308918810 + x * -0.0170881256) +
-                           x2 * (0.0066700901 + x * -0.0012624911));
+    const double p =
+        (1.5707963050 + x * -0.2145988016) + x2 * (0.0889789874 + x * -0.0501743046) +
+        x4 * ((0.0308918810 + x * -0.0170881256) + x2 * (0.0066700901 + x * -0.0012624911));
     const double root = std::sqrt(1.0 - x) * (1.0 / 3.0);
     const double t = r < 0.0 ? 1.0471975511965976 - root * p : root * p;
     const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
