@@ -107,23 +107,94 @@ typedef float Float4 __attribute__((vector_size(16)));
     std::memcpy(hi, &h, sizeof h);
 }
 
+// Where a point's stress measures cannot widen a row's ranges, known without the measures
+// themselves. The principal values principalValues gives from third, s and r lie within
+// e = 1e-5 (|third| + 2s) of third + 2s cos(a / 3 + 2 pi k / 3), a = acos(r) (far beyond what
+// the roundings to single precision and the library's errors add), and so does every measure
+// of them but the triaxiality (the mean over 3s, bounded through the two) and the Lode
+// measures, which follow r within 1e-4 (|third| + 2s) / s. A row keeps the interval of r its
+// Lode ranges stand for, made anew when they change. A point only widens a range by a value
+// strictly outside it (widen keeps the first of equal values), so a point whose intervals lie
+// within the ranges leaves every bit of them as it is.
+} // namespace
+
+struct LodeWindow {
+    float lo = std::numeric_limits<float>::quiet_NaN(), hi = lo, lo30 = lo, hi30 = lo;
+    double rlo = 2.0, rhi = -2.0; // r in [rlo, rhi]: the Lode measures widen nothing
+};
+
+namespace {
+
+constexpr double kLodeDegrees = 19.09859263956068; // degrees of a third of the angle
+constexpr double kHalfPi = 1.5707963267948966;
+
+void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
+    w.lo = lo[11];
+    w.hi = hi[11];
+    w.lo30 = lo[10];
+    w.hi30 = hi[10];
+    // The Lode angle in degrees is asin(x) kLodeDegrees; the normalised one a thirtieth of it.
+    const double below = (std::max(double(w.lo), 30.0 * double(w.lo30)) + 1e-9) / kLodeDegrees;
+    const double above = (std::min(double(w.hi), 30.0 * double(w.hi30)) - 1e-9) / kLodeDegrees;
+    w.rlo = below < -1.6 ? -2.0 : below > kHalfPi - 1e-9 ? 2.0 : std::sin(below) + 1e-9;
+    w.rhi = above > 1.6 ? 2.0 : above < -kHalfPi + 1e-9 ? -2.0 : std::sin(above) - 1e-9;
+}
+
+[[gnu::always_inline]] inline bool stressMeasuresInside(const Tensor6& c, const float* lo,
+                                                        const float* hi, LodeWindow& w) {
+    const PrincipalSpread p = principalSpread(c);
+    if (!p.spread) return false;
+    const double third = p.third, s = p.s;
+    const double scale = std::fabs(third) + 2.0 * s;
+    const double e = 1e-5 * scale, spread = 1e-4 * scale; // delta = spread / s
+    if (!(spread < 0.05 * s)) return false;               // also what is not finite
+    double cosine, sine;
+    thirdOfArcCosineNear(p.r, cosine, sine); // within 1e-8: 2e-8 s of the values, far below e
+    const double d0 = 2.0 * s * cosine, d1 = s * (1.7320508075688772 * sine - cosine);
+    const double d2 = -(d0 + d1);
+    auto in = [&](int n, double v) { return v - e >= lo[n] && v + e <= hi[n]; };
+    if (!(in(0, -third) && in(1, 3.0 * s) && in(2, third + d0) && in(3, third + d1) &&
+          in(4, third + d2) && in(5, d0) && in(6, d1) && in(7, d2) && in(8, 0.5 * (d0 - d2))))
+        return false;
+    // Triaxiality: n / m for the mean n in [third - e, third + e] and the effective stress m in
+    // [3s - e, 3s + e] (above 0 here) lies in [a, b] when n - a m and b m - n are not below 0
+    // at the corners, with room for their roundings.
+    const double a = lo[9], b = hi[9];
+    const double nl = third - e, nh = third + e, ml = 3.0 * s - e, mh = 3.0 * s + e;
+    const double ma = a >= 0.0 ? mh : ml, mb = b >= 0.0 ? ml : mh;
+    const double room = 1e-12 * (std::fabs(third) + 1e3 * s * (std::fabs(a) + std::fabs(b)));
+    if (!(nl - a * ma >= room && b * mb - nh >= room)) return false;
+    if (!(w.lo == lo[11] && w.hi == hi[11] && w.lo30 == lo[10] && w.hi30 == hi[10]))
+        renewLodeWindow(w, lo, hi);
+    return (p.r - w.rlo) * s >= spread && (w.rhi - p.r) * s >= spread;
+}
+
 // Widens one row of tensor ranges (6 component minima, 6 maxima, then the measure minima and
 // maxima) by a point's components and, for stress and strain, by their measures.
-[[gnu::always_inline]] inline void widenTensorRow(std::int32_t kind, float* row,
+[[gnu::always_inline]] inline void widenTensorRow(std::int32_t kind, float* row, LodeWindow* window,
                                                   const Tensor6& c) {
     widen4(row, row + 6, c.data());
     widen(row[4], row[10], c[4]);
     widen(row[5], row[11], c[5]);
     if (kind == kTensorStress) {
-        const auto m = stressMeasures(c);
         constexpr int n = kStressMeasureCount;
+        if (stressMeasuresInside(c, row + 12, row + 12 + n, *window)) return;
+        const auto m = stressMeasures(c);
         static_assert(n % 4 == 0);
         for (int i = 0; i < n; i += 4)
             widen4(row + 12 + i, row + 12 + n + i, m.data() + i);
     } else if (kind == kTensorStrain) {
-        const auto m = strainMeasures(c);
-        for (int n = 0; n < 2; ++n)
-            widen(row[12 + n], row[14 + n], m[static_cast<std::size_t>(n)]);
+        // The effective strain is the root of what strainMeasures takes it of, within its last
+        // place; a root well within the range (which holds a value, so 0 <= a <= b) widens
+        // nothing.
+        const float volumetric = c[0] + c[1] + c[2];
+        widen(row[12], row[14], volumetric);
+        const double square = effectiveStrainSquare(c);
+        const double a = row[13], b = row[15];
+        if (a >= 0.0 && b >= a && square * (1.0 - 1e-12) >= a * a &&
+            square * (1.0 + 1e-12) <= b * b)
+            return;
+        widen(row[13], row[15], strainMeasures(c)[1]);
     }
 }
 
@@ -706,6 +777,7 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
     } else if (L == 1 && active) {
         // One layer (the solids): four points at a time, their ranges widened in point order.
         float* ranges = rows.rowFor(row);
+        LodeWindow* window = rows.windowFor(row);
         std::int32_t k = 0;
         for (; k + 4 <= P; k += 4) {
             const double* const tensors[4] = {source(k, 0), source(k + 1, 0), source(k + 2, 0),
@@ -715,13 +787,13 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
             Tensor6 c[4];
             tensorsToLocal4(tensors, matrices, kind, c);
             for (const Tensor6& x : c) {
-                widenTensorRow(kind, ranges, x);
+                widenTensorRow(kind, ranges, window, x);
                 out.put6(x);
             }
         }
         for (; k < P; ++k) {
             const Tensor6 c = tensorToLocal(source(k, 0), matrix(k, 0), kind);
-            widenTensorRow(kind, ranges, c);
+            widenTensorRow(kind, ranges, window, c);
             out.put6(c);
         }
     } else {
@@ -780,7 +852,6 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
 }
 
 namespace {
-
 
 // The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
 // six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
@@ -882,6 +953,10 @@ TensorRanges::TensorRanges(std::size_t rows, std::int32_t kind) {
     reset(rows, kind);
 }
 
+TensorRanges::~TensorRanges() = default;
+TensorRanges::TensorRanges(TensorRanges&&) noexcept = default;
+TensorRanges& TensorRanges::operator=(TensorRanges&&) noexcept = default;
+
 void TensorRanges::reset(std::size_t rows, std::int32_t kind) {
     rows_ = rows;
     kind_ = kind;
@@ -890,6 +965,7 @@ void TensorRanges::reset(std::size_t rows, std::int32_t kind) {
     // A cache line's gap before and after the rows: the ranges of one loop, each widened by
     // its own thread at every point, never share a line.
     values_.resize(rows * static_cast<std::size_t>(width_) + 2 * kLineFloats);
+    windows_.assign(kind == kTensorStress ? rows : 0, LodeWindow{});
     for (std::size_t r = 0; r < rows; ++r) {
         float* row = values_.data() + kLineFloats + r * static_cast<std::size_t>(width_);
         for (int i = 0; i < 6; ++i) {
@@ -915,8 +991,13 @@ float* TensorRanges::rowFor(std::size_t row) {
     return const_cast<float*>(at(row));
 }
 
+LodeWindow* TensorRanges::windowFor(std::size_t row) {
+    at(row);
+    return windows_.data() + row;
+}
+
 void TensorRanges::update(std::size_t r, const Tensor6& c) {
-    widenTensorRow(kind_, rowFor(r), c);
+    widenTensorRow(kind_, rowFor(r), windowFor(r), c);
 }
 
 void TensorRanges::fold(const TensorRanges& later) {

@@ -28,14 +28,21 @@ void tensorsToLocal4(const double* const (&tensors)[4], const double* const (&ma
 
 // Per range slot and layer (row (p - 1) L + l) the component ranges of a tensor chunk and,
 // for stress and strain, the ranges of their derived measures.
+struct LodeWindow;
+
 class TensorRanges {
   public:
     TensorRanges(std::size_t rows, std::int32_t kind);
+    ~TensorRanges();
+    TensorRanges(TensorRanges&&) noexcept;
+    TensorRanges& operator=(TensorRanges&&) noexcept;
     // Rows from the start values again; the room is kept.
     void reset(std::size_t rows, std::int32_t kind);
     void update(std::size_t row, const Tensor6& c);
     // Row r's accumulators (checked), for a caller that widens it point after point.
     float* rowFor(std::size_t row);
+    // What row r's stress measures are known by between points (stress rows only).
+    LodeWindow* windowFor(std::size_t row);
     // Widens these ranges by those of a later part of the same pass (same rows and kind), as
     // updating with its values after these would.
     void fold(const TensorRanges& later);
@@ -55,6 +62,7 @@ class TensorRanges {
     int width_;
     std::vector<float> values_; // a line's gap, per row: 6 min, 6 max, derived min, derived
                                 // max, a line's gap
+    std::vector<LodeWindow> windows_;
 };
 
 // Room a family's state pass keeps from state to state (its chunk plan, per-part tables and

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -251,6 +252,175 @@ TEST(TensorToLocal, FourPointsAtOnceGiveEachPointsBits) {
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(bits(four[k]), bits(tensorToLocal(t[k], m[k], kind)))
             << "kind " << kind << " point " << p + k;
+    }
+  }
+}
+
+namespace {
+
+std::array<std::uint32_t, 3> valueBits(const std::array<float, 3> &v) {
+  std::array<std::uint32_t, 3> b;
+  std::memcpy(b.data(), v.data(), sizeof b);
+  return b;
+}
+
+// Tensors of many shapes and sizes: ordinary ones, two or three equal principal values, pure
+// shear, near-uniaxial (r close to 1 and -1), a mean far above the spread, tiny and huge
+// magnitudes, signed zeros, infinities and values that are not numbers.
+std::vector<Tensor6> awkwardTensors() {
+  std::vector<Tensor6> list = {
+      {3, 1, 2, 0, 0, 0},        {1, 1, 1, 0, 0, 0},     {2, 2, 5, 0, 0, 0},
+      {7, -1, -1, 0, 0, 0},      {0, 0, 0, 10, 0, 0},    {0, 0, 0, 0, 0, 0},
+      {-0.0f, 0, -0.0f, 0, -0.0f, 0},                    {1e30f, 0, 0, 0, 0, 0},
+      {1e-30f, 2e-30f, 0, 1e-31f, 0, 0},                 {1e-41f, 0, 0, 0, 0, 0},
+      {INFINITY, 0, 0, 0, 0, 0}, {1, NAN, 0, 0, 0, 0},   {0, 0, 0, -INFINITY, 1, 0},
+      {1e6f, 1e6f + 1, 1e6f - 1, 0.5f, 0, 0},            {3e38f, -3e38f, 0, 3e38f, 0, 0},
+  };
+  for (int p = 0; p < 20000; ++p) {
+    Tensor6 t;
+    const float scale = std::pow(10.0f, float(p % 13 - 6));
+    for (int i = 0; i < 6; ++i)
+      t[std::size_t(i)] = scale * float(std::sin(0.7 * p + 1.9 * i));
+    switch (p % 5) {
+    case 1: // near uniaxial: one large normal value
+      t[0] += 50.0f * scale;
+      break;
+    case 2: // a mean far above the spread
+      for (int i = 0; i < 3; ++i)
+        t[std::size_t(i)] += 1e4f * scale;
+      break;
+    case 3: // near uniaxial compression
+      t[2] -= 80.0f * scale;
+      t[3] *= 1e-3f;
+      break;
+    case 4: // shear only
+      t[0] = t[1] = t[2] = 0.0f;
+      break;
+    }
+    list.push_back(t);
+  }
+  return list;
+}
+
+} // namespace
+
+// The principal values through their own angle step give the library path's bits.
+TEST(TensorMeasures, PrincipalValuesGiveTheLibraryPathsBits) {
+  for (const Tensor6 &t : awkwardTensors())
+    ASSERT_EQ(valueBits(principalValues(t)), valueBits(principalValuesByLibrary(t)))
+        << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << " " << t[4] << " " << t[5];
+}
+
+// The stress ranges of a row skip the measures of points that cannot widen them: every bit of
+// every range is what widening by each point's measures in turn gives. The sequences hold
+// points that are extreme in one measure only (a first part without the tail of that measure,
+// then all of them), ranges that grow slowly towards the Lode limits or in the Lode angle
+// alone, and a mean far above the spread.
+TEST(TensorRanges, StressRangesAsEveryPointWidensThem) {
+  const std::vector<Tensor6> awkward = awkwardTensors();
+  std::vector<std::vector<Tensor6>> sequences{awkward};
+  {
+    std::vector<Tensor6> s;
+    for (int p = 0; p < 4000; ++p) {
+      const float a = 1.0f / float(p + 2);
+      s.push_back({100.0f, a, -a, 0.5f * a, 0, 0});
+      s.push_back({-100.0f, -a, a, 0, 0.25f * a, 0});
+      const float m = 1e3f * float(std::sin(0.01 * p));
+      s.push_back({m + 1.0f, m - 0.5f, m - 0.5f, 0, 0, float(1e-3 * p)});
+    }
+    sequences.push_back(s);
+  }
+  {
+    // Wide ranges of every measure but the Lode angle first; then points whose Lode angle
+    // alone grows a little at a time (by 1e-4 in its sine), up and down.
+    auto principal = [](double third, double s, double r) {
+      const double a = std::acos(r) / 3.0, c = s * std::cos(a), sn = std::sqrt(3.0) * s * std::sin(a);
+      return Tensor6{float(third + 2 * c), float(third - c + sn), float(third - c - sn), 0, 0, 0};
+    };
+    std::vector<Tensor6> s;
+    for (const double spread : {0.5, 1.0, 2.0, 3.0})
+      for (const double third : {-1.0, 0.0, 1.0})
+        for (const double r : {-0.5, 0.0, 0.5})
+          s.push_back(principal(third, spread, r));
+    for (int p = 0; p < 4000; ++p) {
+      s.push_back(principal(0.0, 1.0, 0.5 + 1e-4 * p));
+      s.push_back(principal(0.0, 1.0, -0.5 - 1e-4 * p));
+    }
+    sequences.push_back(s);
+  }
+  std::vector<Tensor6> ordinary;
+  for (int p = 0; p < 3000; ++p) {
+    Tensor6 t;
+    for (int i = 0; i < 6; ++i)
+      t[std::size_t(i)] = float(std::sin(0.37 * p + 2.1 * i) * (i < 3 ? 100.0 : 40.0) +
+                                (i < 3 ? 30.0 * std::cos(0.011 * p) : 0.0));
+    ordinary.push_back(t);
+  }
+  for (int n = 0; n < kStressMeasureCount; ++n)
+    for (const bool low : {true, false}) {
+      std::vector<float> values;
+      for (const Tensor6 &t : ordinary)
+        values.push_back(stressMeasures(t)[std::size_t(n)]);
+      std::vector<float> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      const float cut = sorted[low ? sorted.size() / 5 : sorted.size() * 4 / 5];
+      std::vector<Tensor6> s;
+      for (std::size_t p = 0; p < ordinary.size(); ++p)
+        if (low ? values[p] >= cut : values[p] <= cut) s.push_back(ordinary[p]);
+      s.insert(s.end(), ordinary.begin(), ordinary.end());
+      sequences.push_back(s);
+    }
+  for (std::size_t q = 0; q < sequences.size(); ++q) {
+    const std::vector<Tensor6> &points = sequences[q];
+    TensorRanges ranges(1, kTensorStress);
+    float lo[6 + kStressMeasureCount], hi[6 + kStressMeasureCount];
+    std::fill(std::begin(lo), std::end(lo), 3.4028235e38f);
+    std::fill(std::begin(hi), std::end(hi), -3.4028235e38f);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      ranges.update(0, points[p]);
+      const auto m = stressMeasures(points[p]);
+      for (int i = 0; i < 6 + kStressMeasureCount; ++i) {
+        const float v = i < 6 ? points[p][std::size_t(i)] : m[std::size_t(i - 6)];
+        lo[i] = v < lo[i] ? v : lo[i];
+        hi[i] = v > hi[i] ? v : hi[i];
+      }
+      if (p % 97 != 0 && p + 1 != points.size()) continue;
+      for (int i = 0; i < 6 + kStressMeasureCount; ++i) {
+        const float a = i < 6 ? ranges.componentMin(0, i) : ranges.derivedMin(0, i - 6);
+        const float b = i < 6 ? ranges.componentMax(0, i) : ranges.derivedMax(0, i - 6);
+        ASSERT_EQ(std::memcmp(&a, &lo[i], 4), 0)
+            << "minimum " << i << " after point " << p << " of sequence " << q;
+        ASSERT_EQ(std::memcmp(&b, &hi[i], 4), 0)
+            << "maximum " << i << " after point " << p << " of sequence " << q;
+      }
+    }
+  }
+}
+
+// The strain ranges of a row skip the root of points whose effective strain cannot widen them:
+// every bit is what widening by each point's measures gives, also where the range grows by a
+// few units in the last place at a time.
+TEST(TensorRanges, StrainRangesAsEveryPointWidensThem) {
+  std::vector<Tensor6> fine; // the ends of the range move a unit in the last place at a time
+  for (int p = 0; p < 3000; ++p) {
+    const float up = float(1e-3 * (1.0 + 3e-8 * p)), down = float(1e-3 * (1.0 - 3e-8 * p));
+    fine.push_back({up, -up, 0, 0, 0, 0});
+    fine.push_back({0, 0, 0, 0, down, 0});
+    fine.push_back({down, -down, 0, 0, 0, 0});
+  }
+  for (const std::vector<Tensor6> &points : {awkwardTensors(), fine}) {
+    TensorRanges ranges(1, kTensorStrain);
+    float lo[2] = {3.4028235e38f, 3.4028235e38f}, hi[2] = {-3.4028235e38f, -3.4028235e38f};
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      ranges.update(0, points[p]);
+      const auto m = strainMeasures(points[p]);
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = m[std::size_t(i)] < lo[i] ? m[std::size_t(i)] : lo[i];
+        hi[i] = m[std::size_t(i)] > hi[i] ? m[std::size_t(i)] : hi[i];
+        const float a = ranges.derivedMin(0, i), b = ranges.derivedMax(0, i);
+        ASSERT_EQ(std::memcmp(&a, &lo[i], 4), 0) << "minimum " << i << " after point " << p;
+        ASSERT_EQ(std::memcmp(&b, &hi[i], 4), 0) << "maximum " << i << " after point " << p;
+      }
     }
   }
 }
