@@ -219,8 +219,8 @@ constexpr int kPressureRow = 0, kDeviatorRow = 1, kPlasticRow = 7, kTemperatureR
 constexpr int kMixRows = (kSpecificRow + kMaxSpecific + 3) / 4 * 4;
 
 // What the fill of one element's particles reads and writes, gathered once per element: the
-// node lists, the sample as rows over the corners, and the particle arrays. Not copied (the
-// position routine keeps the address of the node list).
+// node lists, the sample as rows over the corners, and the particle arrays. Not copyable: the
+// position routine keeps the address of the node list.
 struct ElementNodes {
     std::int32_t ids[kMaxElementNodes] = {};
     ElementNodes(std::int32_t e, std::int32_t t) {
@@ -284,6 +284,8 @@ struct ElementFill {
         n_sph = pool.n_sph;
         if (room(ip_pdomain_stress) >= 6 * n_sph) stress = ptr(ip_pdomain_stress);
     }
+    ElementFill(const ElementFill&) = delete;
+    ElementFill& operator=(const ElementFill&) = delete;
 };
 
 // Position, velocity and state of particle p from the element at natural point xi.
