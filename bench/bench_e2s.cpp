@@ -5,7 +5,8 @@
 // distribute) on a 20 x 20 x 20 block of metal hexahedra built by the model build; per
 // element-cycle. Limit: 0.1 x BM_SolidPasses (bench_solid_linear) per element-cycle.
 // BM_TriggerCheck: one check of a criterion over 8000 elements with 32768 SPH particles of
-// which a quarter trigger; per trigger particle. Limit: 2 x BM_BoxContains (bench_geometry).
+// which a quarter trigger, on 1 thread (CPU time) and 4 threads (wall time); per trigger
+// particle. Limit: 2 x BM_BoxContains (bench_geometry).
 // BM_SphFragments: the fragment output of 32768 SPH particles in 64 separate balls; per
 // particle. Limit: 0.3 us per particle and output.
 // BM_Conversion: one linear hexahedron of 1 mm converted into about 64 HCP particles of a
@@ -16,6 +17,7 @@
 #include "deck_model.hpp"
 
 #include "core/named_arrays.hpp"
+#include "core/smp.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
@@ -102,6 +104,9 @@ void particles(std::int64_t n, float L) {
 
 void BM_TriggerCheck(benchmark::State& state) {
     block_model(20);
+    // The element decisions on this many threads (1 without an argument).
+    const auto threads = static_cast<std::int32_t>(state.range(0));
+    smp_start(threads);
     const std::int64_t n = 32768;
     particles(n, 0.02f);
     std::uint32_t seed = 12345;
@@ -143,6 +148,7 @@ void BM_TriggerCheck(benchmark::State& state) {
     }
     // Read before the counters are filled in, which allocates.
     const std::int64_t allocated = allocations.load() - before;
+    smp_start(1);
     state.counters["ns_per_trigger"] =
         benchmark::Counter(static_cast<double>(calls * n / 4) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -230,6 +236,8 @@ void BM_Conversion(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_PressureSmoothing);
-BENCHMARK(BM_TriggerCheck);
+BENCHMARK(BM_TriggerCheck)->Arg(1);
+// Wall time: the other threads' work is not in the main thread's CPU time.
+BENCHMARK(BM_TriggerCheck)->Arg(4)->UseRealTime();
 BENCHMARK(BM_SphFragments);
 BENCHMARK(BM_Conversion);

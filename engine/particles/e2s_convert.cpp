@@ -13,8 +13,10 @@
 #include "model/material_type_table.hpp"
 #include "model/parts.hpp"
 #include "model/point_location.hpp"
+#include "model/point_location_body.hpp"
 #include "model/sensor_records.hpp"
 #include "model/solid_families.hpp"
+#include "model/user_exports.hpp"
 #include "particles/e2s_packing.hpp"
 #include "particles/particle_ties.hpp"
 #include "particles/pressure_smoothing.hpp"
@@ -209,69 +211,152 @@ void particle_tie(std::int32_t t, std::int64_t p, const double* x, double reach,
     }
 }
 
+// Rows of the sample mixed at each particle: pressure, the six deviatoric components, then
+// the shape-weighted and the squared-weighted history values.
+constexpr int kPressureRow = 0, kDeviatorRow = 1, kPlasticRow = 7, kTemperatureRow = 8,
+              kVolumetricRow = 9, kDamageRow = 10, kSpecificRow = 11;
+// Rounded up to whole vectors, so that the row sums are done side by side.
+constexpr int kMixRows = (kSpecificRow + kMaxSpecific + 3) / 4 * 4;
+
+// What the fill of one element's particles reads and writes, gathered once per element: the
+// node lists, the sample as rows over the corners, and the particle arrays. Not copyable: the
+// position routine keeps the address of the node list.
+struct ElementNodes {
+    std::int32_t ids[kMaxElementNodes] = {};
+    ElementNodes(std::int32_t e, std::int32_t t) {
+        if (element_node_count(t) > 0) element_nodes_(e, t, ids);
+    }
+};
+struct ElementFill {
+    std::int32_t t = 0;
+    ElementNodes nodes;
+    const std::int32_t* ids = nodes.ids;
+    std::int32_t node_count = 0;
+    bool linear = false; // the velocity weights are the corner weights
+    locate_body::Nodes<locate_body::NodeCoords3> position;
+    const double* node_velo = nullptr;
+    std::int32_t corners = 0;
+    // By corner, then row: each row's sum still runs over the corners in order, while the rows
+    // are summed side by side.
+    double row[kMaxCorners][kMixRows] = {};
+    // The rows mixed with the squared weights (damage first).
+    std::int32_t squared_rows[1 + kMaxSpecific] = {};
+    std::int32_t squared_count = 0;
+    std::int32_t specific_block[kMaxSpecific] = {};
+    std::int32_t specific_count = 0;
+    float *coord = nullptr, *velo = nullptr, *pres = nullptr, *stress = nullptr, *hist = nullptr;
+    std::int32_t *active = nullptr, *leak = nullptr;
+    std::int64_t before = 0, n_sph = 0;
+
+    ElementFill(std::int32_t e, std::int32_t type, const Sample& s, const PoolCounts& pool)
+        : t(type), nodes(e, type), node_count(element_node_count(type)),
+          linear(type == kTetLinear || type == kHexLinear || type == kPrismLinear),
+          position(nodes.ids, type, locate_body::NodeCoords3{ptr(ip_node_coord)}) {
+        node_velo = ptr(ip_node_velo);
+        corners = s.corners;
+        for (std::int32_t j = 0; j < corners; ++j) {
+            row[j][kPressureRow] = s.pressure[j];
+            for (int k = 0; k < 6; ++k)
+                row[j][kDeviatorRow + k] = s.deviator[j][k];
+            row[j][kPlasticRow] = s.plastic[j];
+            row[j][kTemperatureRow] = s.temperature[j];
+            row[j][kVolumetricRow] = s.volumetric[j];
+            row[j][kDamageRow] = s.damage[j];
+        }
+        squared_rows[squared_count++] = kDamageRow;
+        if (s.carry != nullptr) {
+            specific_count = s.carry->count;
+            for (std::int32_t c = 0; c < specific_count; ++c) {
+                const Carry& k = s.carry->carried[static_cast<std::size_t>(c)];
+                specific_block[c] = k.block;
+                if (k.squared) squared_rows[squared_count++] = kSpecificRow + c;
+                for (std::int32_t j = 0; j < corners; ++j)
+                    row[j][kSpecificRow + c] = s.specific[j][c];
+            }
+        }
+        coord = ptr(ip_pdomain_coord);
+        velo = ptr(ip_pdomain_velo);
+        pres = ptr(ip_pdomain_pres);
+        hist = ptr(ip_pdomain_hist);
+        active = ptr(ip_pdomain_active);
+        leak = ptr(ip_pdomain_leak);
+        before = pool.before;
+        n_sph = pool.n_sph;
+        if (room(ip_pdomain_stress) >= 6 * n_sph) stress = ptr(ip_pdomain_stress);
+    }
+    ElementFill(const ElementFill&) = delete;
+    ElementFill& operator=(const ElementFill&) = delete;
+};
+
 // Position, velocity and state of particle p from the element at natural point xi.
-void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double* xi,
-                   const Sample& s, const PoolCounts& pool, double reach) {
+void particle_fill(std::int64_t p, const double* xi, const Sample& s, const ElementFill& f,
+                   double reach) {
     double x[3], v[3];
-    solid_point_coord(e, t, xi, x);
-    solid_point_velocity(e, t, xi, v);
-    float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
-    float* w = &at(ip_pdomain_velo, 8 * (p - 1) + 1);
+    f.position.position(xi, x);
+    double w[kMaxElementNodes];
+    shape_weights(xi, f.t, w);
+    v[0] = v[1] = v[2] = 0.0;
+    for (std::int32_t k = 0; k < f.node_count; ++k) {
+        const double* q = f.node_velo + 3 * static_cast<std::int64_t>(f.ids[k] - 1);
+        for (int i = 0; i < 3; ++i)
+            v[i] += w[k] * q[i];
+    }
+    float* c = f.coord + 8 * (p - 1);
+    float* u = f.velo + 8 * (p - 1);
     for (int a = 0; a < 3; ++a) {
         c[a] = static_cast<float>(x[a]);
-        w[a] = static_cast<float>(v[a]);
+        u[a] = static_cast<float>(v[a]);
     }
-    at(ip_pdomain_active, p) = 1;
-    at(ip_pdomain_leak, p) = 0;
-    particle_tie(t, p, x, reach, s);
+    f.active[p - 1] = 1;
+    f.leak[p - 1] = 0;
+    particle_tie(f.t, p, x, reach, s);
     double n[kMaxCorners] = {}, sq[kMaxCorners] = {};
-    corner_weights(t, xi, n);
+    if (f.linear)
+        std::copy_n(w, f.corners, n);
+    else
+        corner_weights(f.t, xi, n);
     double sum = 0.0;
-    for (std::int32_t j = 0; j < s.corners; ++j)
+    for (std::int32_t j = 0; j < f.corners; ++j)
         sum += n[j] * n[j];
-    for (std::int32_t j = 0; j < s.corners; ++j)
+    for (std::int32_t j = 0; j < f.corners; ++j)
         sq[j] = sum > 0.0 ? n[j] * n[j] / sum : 0.0;
-    const auto mix = [&](const double* values, bool squared) {
-        double r = 0.0;
-        for (std::int32_t j = 0; j < s.corners; ++j)
-            r += (squared ? sq[j] : n[j]) * values[j];
-        return r;
-    };
-    double dev[6];
-    for (int k = 0; k < 6; ++k) {
-        double col[kMaxCorners];
-        for (std::int32_t j = 0; j < s.corners; ++j)
-            col[j] = s.deviator[j][k];
-        dev[k] = mix(col, false);
+    double mixed[kMixRows] = {};
+    for (std::int32_t j = 0; j < f.corners; ++j) {
+        const double nj = n[j];
+        const double* values = f.row[j];
+#pragma GCC unroll 24
+        for (int r = 0; r < kMixRows; ++r)
+            mixed[r] += nj * values[r];
     }
-    const std::int64_t l = p - pool.before, N = pool.n_sph;
-    const auto pressure = static_cast<float>(mix(s.pressure, false));
-    at(ip_pdomain_pres, p) = pressure;
-    if (room(ip_pdomain_stress) >= 6 * N)
+    for (std::int32_t q = 0; q < f.squared_count; ++q) {
+        const std::int32_t r = f.squared_rows[q];
+        double m = 0.0;
+        for (std::int32_t j = 0; j < f.corners; ++j)
+            m += sq[j] * f.row[j][r];
+        mixed[r] = m;
+    }
+    const double* dev = mixed + kDeviatorRow;
+    const std::int64_t l = p - f.before, N = f.n_sph;
+    const auto pressure = static_cast<float>(mixed[kPressureRow]);
+    f.pres[p - 1] = pressure;
+    if (f.stress != nullptr)
         for (int k = 0; k < 6; ++k)
-            at(ip_pdomain_stress, k * N + l) = static_cast<float>(dev[k]);
-    const auto block = [&](std::int32_t b) -> float& {
-        return at(ip_pdomain_hist, (b - 1) * N + l);
-    };
+            f.stress[k * N + l - 1] = static_cast<float>(dev[k]);
+    float* h = f.hist + (l - 1);
+    const auto block = [&](std::int32_t b) -> float& { return h[(b - 1) * N]; };
     const double ss = dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5]);
-    block(1) = static_cast<float>(mix(s.plastic, false));
+    block(1) = static_cast<float>(mixed[kPlasticRow]);
     block(2) = static_cast<float>(std::sqrt(1.5 * ss));
-    block(3) = static_cast<float>(mix(s.damage, true));
-    block(4) = static_cast<float>(mix(s.temperature, false));
-    block(8) = static_cast<float>(mix(s.volumetric, false));
+    block(3) = static_cast<float>(mixed[kDamageRow]);
+    block(4) = static_cast<float>(mixed[kTemperatureRow]);
+    block(8) = static_cast<float>(mixed[kVolumetricRow]);
     // The particle's pressure slot, which its force pass refreshes: until that pass runs the
     // particle's readers (its sensors, its first material update) would see 0.
     block(15) = pressure;
     block(17) = 1.0e10f;
-    if (s.carry != nullptr)
-        for (std::int32_t c = 0; c < s.carry->count; ++c) {
-            double col[kMaxCorners];
-            for (std::int32_t j = 0; j < s.corners; ++j)
-                col[j] = s.specific[j][c];
-            const Carry& k = s.carry->carried[static_cast<std::size_t>(c)];
-            block(k.block) = static_cast<float>(mix(col, k.squared));
-        }
+    for (std::int32_t c = 0; c < f.specific_count; ++c)
+        block(f.specific_block[c]) = static_cast<float>(mixed[kSpecificRow + c]);
 }
 
 void exhausted_warning(std::int32_t part) {
@@ -351,28 +436,49 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
     // element is the same for all of them.
     static thread_local std::vector<double> candidates, natural;
     candidates.clear();
-    for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix)
-        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy)
-            for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+    // Each coordinate of a lattice point depends on its cell index on that axis and its
+    // pattern point only: the coordinates and the box and symmetry tests per axis first, then
+    // the points in the order of the scan.
+    static thread_local std::vector<double> axis_x[3];
+    static thread_local std::vector<std::uint8_t> axis_ok[3];
+    bool none = false;
+    for (int c = 0; c < 3; ++c) {
+        const std::int64_t cells = hi[c] - lo[c] + 1;
+        none = none || cells <= 0;
+        if (none) break;
+        const auto size = static_cast<std::size_t>(cells * points);
+        axis_x[c].resize(size);
+        axis_ok[c].resize(size);
+        const bool mirror = symmetry_switches[static_cast<std::size_t>(c)] == 1;
+        for (std::int64_t i = 0; i < cells; ++i)
+            for (std::int32_t k = 0; k < points; ++k) {
+                const double tc = hcp ? kHcpPoints[k][c] : double(kRandomPacking[k][c]);
+                const double x = origin[c] + (double(lo[c] + i) * cell[c] + tc) * a;
+                const std::size_t at_k = static_cast<std::size_t>(i * points + k);
+                axis_x[c][at_k] = x;
+                axis_ok[c][at_k] = x >= box[c] - grow && x <= box[c + 3] + grow &&
+                                   (!mirror || !(std::abs(x) < 0.2 * Q));
+            }
+    }
+    for (std::int64_t ix = 0; !none && ix <= hi[0] - lo[0]; ++ix)
+        for (std::int64_t iy = 0; iy <= hi[1] - lo[1]; ++iy)
+            for (std::int64_t iz = 0; iz <= hi[2] - lo[2]; ++iz) {
+                const std::size_t at_x = static_cast<std::size_t>(ix * points);
+                const std::size_t at_y = static_cast<std::size_t>(iy * points);
+                const std::size_t at_z = static_cast<std::size_t>(iz * points);
                 for (std::int32_t k = 0; k < points; ++k) {
-                    double x[3];
-                    const std::int64_t idx[3] = {ix, iy, iz};
-                    for (int c = 0; c < 3; ++c) {
-                        const double tc = hcp ? kHcpPoints[k][c] : double(kRandomPacking[k][c]);
-                        x[c] = origin[c] + (double(idx[c]) * cell[c] + tc) * a;
-                    }
-                    bool ok = true;
-                    for (int c = 0; c < 3 && ok; ++c)
-                        ok = x[c] >= box[c] - grow && x[c] <= box[c + 3] + grow;
-                    for (int c = 0; c < 3 && ok; ++c)
-                        ok = symmetry_switches[static_cast<std::size_t>(c)] != 1 ||
-                             !(std::abs(x[c]) < 0.2 * Q);
-                    if (ok) candidates.insert(candidates.end(), x, x + 3);
+                    if (!axis_ok[0][at_x + k] || !axis_ok[1][at_y + k] || !axis_ok[2][at_z + k])
+                        continue;
+                    const double x[3] = {axis_x[0][at_x + k], axis_x[1][at_y + k],
+                                         axis_x[2][at_z + k]};
+                    candidates.insert(candidates.end(), x, x + 3);
                 }
+            }
     const auto found = static_cast<std::int32_t>(candidates.size() / 3);
     natural.assign(4 * static_cast<std::size_t>(found), 0.0);
     solid_inverse_map_many(e, t, candidates.data(), found, natural.data(), 0.0);
     bool ran_out = false;
+    const ElementFill fill(e, t, sample, pool);
     for (std::int32_t k = 0; k < found; ++k) {
         const double* x = candidates.data() + 3 * std::size_t(k);
         const double* s = natural.data() + 4 * std::size_t(k);
@@ -387,7 +493,7 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
             for (int d = 0; d < 3; ++d)
                 c[d] = static_cast<float>(x[d]);
         } else {
-            particle_fill(e, t, p, s, sample, pool, reach);
+            particle_fill(p, s, sample, fill, reach);
         }
     }
     // Mass is lost with the points left over: say so at the conversion that ran out.
@@ -404,9 +510,9 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         natural.assign(4 * static_cast<std::size_t>(made), 0.0);
         solid_inverse_map_many(e, t, candidates.data(), static_cast<std::int32_t>(made),
                                natural.data(), 0.0);
+        const ElementFill relaxed(e, t, sample, pool);
         for (std::int64_t p = start; p <= R; ++p)
-            particle_fill(e, t, p, natural.data() + 4 * std::size_t(p - start), sample, pool,
-                          reach);
+            particle_fill(p, natural.data() + 4 * std::size_t(p - start), sample, relaxed, reach);
     }
     if (kind == 1 && made > 0) {
         const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);

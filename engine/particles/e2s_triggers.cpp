@@ -3,6 +3,7 @@
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/smp.hpp"
 #include "core/text.hpp"
 #include "elements/erosion.hpp"
 #include "model/command_instance.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +95,8 @@ Grid trigger_grid(std::int32_t n_sph) {
 std::vector<std::int64_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
+// Per list entry of a criterion: 1 when the element is to erode.
+std::vector<std::uint8_t> trigger_erode;
 
 } // namespace
 
@@ -219,7 +223,7 @@ void e2s_trigger_step() {
         // Trigger particles of the criterion's range, whatever their state; NaN never triggers.
         const std::int64_t first = std::max<std::int64_t>(iw[5], B + 1);
         const std::int64_t last = std::min<std::int64_t>(iw[6], B + n_sph);
-        const float* strain = hist - B - 1;                        // block 1 by global number
+        const float* strain = hist - B - 1;                           // block 1 by global number
         const float* damage = hist + 2 * std::int64_t{n_sph} - B - 1; // block 3
         const auto range = static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0));
         if (trigger_particles.size() < range) {
@@ -277,74 +281,94 @@ void e2s_trigger_step() {
             ++pptr[c];
         // pptr[c - 1] .. pptr[c] - 1 (from 1) are the entries of cell c.
         const std::int32_t* elist = ptr(ip_e2s_elist);
-        // The family arrays of the last element's type: a criterion's part is mostly of one.
-        std::int32_t type = 0, stride = 0, corners = 0;
-        const std::int32_t *fail = nullptr, *connectivity = nullptr;
-        for (std::int32_t j = iw[3]; j <= iw[4]; ++j) {
-            const std::int32_t e = elist[2 * std::int64_t{j} - 2];
-            const std::int32_t t = elist[2 * std::int64_t{j} - 1];
-            if (t != type) {
-                const SolidFamilyArrays& family = solid_family(t);
-                type = t;
-                fail = ptr(family.fail);
-                connectivity = ptr(family.node);
-                stride = element_node_count(t);
-                corners = element_corner_count(t);
-            }
-            if (fail[e - 1] != 0) continue;
-            // The mean of the corners, as element_center takes it.
-            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
-            double cx = 0.0, cy = 0.0, cz = 0.0;
-            for (std::int32_t q = 0; q < corners; ++q) {
-                const std::int64_t n = nodes[q];
-                if (n == 0) continue;
-                const double* xn = node_xyz + 3 * (n - 1);
-                cx += xn[0];
-                cy += xn[1];
-                cz += xn[2];
-            }
-            const double centre[3] = {cx / corners, cy / corners, cz / corners};
-            std::int64_t lo[3], hi[3];
-            bool empty = false;
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::max<std::int64_t>(1, window_index(g, a, centre[a] - d));
-                hi[a] = std::min<std::int64_t>(g.n[a], window_index(g, a, centre[a] + d));
-                empty = empty || lo[a] > hi[a];
-            }
-            if (empty) continue;
-            // Only the count within reach decides, so each row is counted whole (no branch per
-            // particle) and the search stops after the row that reaches xi_trig.
-            const double reach = d;
-            const auto enough = [&] {
-                // The window's cells hold at most what can be found: too few, and no distance
-                // need be taken.
-                std::int64_t held = 0;
-                for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-                    for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-                        const std::int64_t row =
-                            std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                        held += pptr[row + hi[0]] - pptr[row + lo[0] - 1];
-                    }
-                if (static_cast<float>(held) < xi) return false;
-                std::int32_t found = 0;
-                for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-                    for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-                        const std::int64_t row =
-                            std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                        const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-                        const float* x = xyz + 3 * std::int64_t{from - 1};
-                        for (std::int32_t q = from; q < to; ++q, x += 3) {
-                            const double dx = double(x[0]) - centre[0];
-                            const double dy = double(x[1]) - centre[1];
-                            const double dz = double(x[2]) - centre[2];
-                            // A NaN distance counts: it is not beyond reach.
-                            found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > reach);
+        // Each element's decision reads only the listed triggers and its own corners, so the
+        // decisions run on the threads; the erosions follow on this thread in list order, as an
+        // erosion may convert and grow lists. An element failed by an earlier erosion of the
+        // list is passed over there as it was before.
+        const std::int32_t j_first = iw[3];
+        const std::int64_t entries = std::max<std::int64_t>(iw[4] - j_first + 1, 0);
+        if (trigger_erode.size() < static_cast<std::size_t>(entries))
+            trigger_erode.resize(static_cast<std::size_t>(entries));
+        std::uint8_t* erode = trigger_erode.data();
+        smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
+            // The family arrays of the last element's type: a criterion's part is mostly of one.
+            std::int32_t type = 0, stride = 0, corners = 0;
+            const std::int32_t *fail = nullptr, *connectivity = nullptr;
+            for (std::int64_t i = begin; i < end; ++i) {
+                const std::int64_t j = j_first + i;
+                erode[i] = 0;
+                const std::int32_t e = elist[2 * j - 2];
+                const std::int32_t t = elist[2 * j - 1];
+                if (t != type) {
+                    const SolidFamilyArrays& family = solid_family(t);
+                    type = t;
+                    fail = ptr(family.fail);
+                    connectivity = ptr(family.node);
+                    stride = element_node_count(t);
+                    corners = element_corner_count(t);
+                }
+                if (fail[e - 1] != 0) continue;
+                // The mean of the corners, as element_center takes it.
+                const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
+                double cx = 0.0, cy = 0.0, cz = 0.0;
+                for (std::int32_t q = 0; q < corners; ++q) {
+                    const std::int64_t n = nodes[q];
+                    if (n == 0) continue;
+                    const double* xn = node_xyz + 3 * (n - 1);
+                    cx += xn[0];
+                    cy += xn[1];
+                    cz += xn[2];
+                }
+                const double centre[3] = {cx / corners, cy / corners, cz / corners};
+                std::int64_t lo[3], hi[3];
+                bool empty = false;
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::max<std::int64_t>(1, window_index(g, a, centre[a] - d));
+                    hi[a] = std::min<std::int64_t>(g.n[a], window_index(g, a, centre[a] + d));
+                    empty = empty || lo[a] > hi[a];
+                }
+                if (empty) continue;
+                // Only the count within reach decides, so each row is counted whole (no branch per
+                // particle) and the search stops after the row that reaches xi_trig.
+                const double reach = d;
+                const auto enough = [&] {
+                    // The window's cells hold at most what can be found: too few, and no distance
+                    // need be taken.
+                    std::int64_t held = 0;
+                    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+                        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+                            const std::int64_t row =
+                                std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+                            held += pptr[row + hi[0]] - pptr[row + lo[0] - 1];
                         }
-                        if (static_cast<float>(found) >= xi) return true;
-                    }
-                return false;
-            };
-            if (!enough()) continue;
+                    if (static_cast<float>(held) < xi) return false;
+                    std::int32_t found = 0;
+                    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+                        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+                            const std::int64_t row =
+                                std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+                            const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+                            const float* x = xyz + 3 * std::int64_t{from - 1};
+                            for (std::int32_t q = from; q < to; ++q, x += 3) {
+                                const double dx = double(x[0]) - centre[0];
+                                const double dy = double(x[1]) - centre[1];
+                                const double dz = double(x[2]) - centre[2];
+                                // A NaN distance counts: it is not beyond reach.
+                                found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > reach);
+                            }
+                            if (static_cast<float>(found) >= xi) return true;
+                        }
+                    return false;
+                };
+                erode[i] = enough() ? 1 : 0;
+            }
+        });
+        for (std::int64_t i = 0; i < entries; ++i) {
+            if (erode[i] == 0) continue;
+            const std::int32_t* listed_elements = ptr(ip_e2s_elist);
+            const std::int32_t e = listed_elements[2 * (j_first + i) - 2];
+            const std::int32_t t = listed_elements[2 * (j_first + i) - 1];
+            if (ptr(solid_family(t).fail)[e - 1] != 0) continue;
             std::int32_t code = kErodeDeactivation;
             element_erode(e, t, code);
         }

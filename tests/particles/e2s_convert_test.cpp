@@ -9,6 +9,7 @@
 #include "particles/e2s_convert.hpp"
 #include "particles/e2s_packing.hpp"
 #include "particles/particle_ties.hpp"
+#include "particles/pressure_smoothing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,63 @@ TEST_F(E2sConvert, HcpParticlesFillTheElementWithItsVelocityAndStress) {
     // The pool position only grows: a second element starts after the first.
     e2s_convert(1, kHexLinear);
     EXPECT_EQ(used(), std::min(2 * n, 200));
+}
+
+// Corner values that differ: each particle mixes the pressure, the node velocities and the
+// plain history with the shape weights N_j at its place, the damage and the metal's squared
+// variables with N_j^2 / sum N_k^2.
+TEST_F(E2sConvert, ParticlesMixCornerValuesWithShapeOrSquaredWeights) {
+    model(200, 2, 0.25);
+    const std::int32_t k_dmg = material_type_entry(material_type_table.damage, 3);
+    ASSERT_GT(k_dmg, 0);
+    double pressure[8], damage[8], h3[8], velocity[8];
+    for (std::int32_t j = 1; j <= 8; ++j) {
+        pressure[j - 1] = 10.0 * j;
+        damage[j - 1] = 0.1 * j;
+        h3[j - 1] = 0.05 * (9 - j);
+        velocity[j - 1] = -1.0 * j * j;
+        const std::int32_t q = psmooth_corner_point(kHexLinear, j);
+        const double st[6] = {-pressure[j - 1], -pressure[j - 1], -pressure[j - 1], 0, 0, 0};
+        ip_stress_set(1, kHexLinear, q, st);
+        ip_history_set(1, kHexLinear, q, 3, h3[j - 1]);
+        // The metal may keep its damage in variable 3 itself.
+        if (k_dmg == 3) damage[j - 1] = h3[j - 1];
+        ip_history_set(1, kHexLinear, q, k_dmg, damage[j - 1]);
+        at(ip_node_velo, 3 * j) = velocity[j - 1];
+    }
+    e2s_convert(1, kHexLinear);
+    const std::int32_t n = used();
+    ASSERT_GT(n, 50);
+    double spread = 0.0; // how far the two weightings lie apart, over the particles
+    for (std::int32_t p = 1; p <= n; ++p) {
+        double N[8], S = 0.0;
+        for (std::int32_t j = 0; j < 8; ++j) {
+            N[j] = 1.0;
+            for (int a = 0; a < 3; ++a) {
+                const double xi = 2.0 * at(ip_pdomain_coord, 8 * p - 7 + a) - 1.0;
+                const bool plus = a == 0   ? (j == 1 || j == 2 || j == 5 || j == 6)
+                                  : a == 1 ? (j == 2 || j == 3 || j == 6 || j == 7)
+                                           : j >= 4;
+                N[j] *= (plus ? 1.0 + xi : 1.0 - xi) / 2.0;
+            }
+            S += N[j] * N[j];
+        }
+        double by_shape[4] = {}, by_square[4] = {};
+        for (std::int32_t j = 0; j < 8; ++j) {
+            const double v[4] = {pressure[j], damage[j], h3[j], velocity[j]};
+            for (int c = 0; c < 4; ++c) {
+                by_shape[c] += N[j] * v[c];
+                by_square[c] += N[j] * N[j] / S * v[c];
+            }
+        }
+        spread = std::max(spread, std::abs(by_shape[1] - by_square[1]));
+        EXPECT_NEAR(at(ip_pdomain_pres, p), by_shape[0], 1e-4 * 80) << p;
+        EXPECT_NEAR(at(ip_pdomain_velo, 8 * p - 5), by_shape[3], 1e-4 * 64) << p;
+        EXPECT_NEAR(at(ip_pdomain_hist, 2 * 200 + p), by_square[1], 1e-4) << p; // damage
+        EXPECT_NEAR(at(ip_pdomain_hist, 5 * 200 + p), by_square[2], 1e-4) << p; // variable 3
+    }
+    // The two weightings must tell apart somewhere, else the test shows nothing.
+    EXPECT_GT(spread, 0.01);
 }
 
 // The cube has a live neighbour across its face x = 1 (a second cube on [1, 2]): particles

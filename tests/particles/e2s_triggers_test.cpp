@@ -1,5 +1,7 @@
 // SPH-driven erosion on a unit-cube hexahedron and SPH particles filled straight into the
-// named arrays: thresholds, counts, distance, interval, the domain box and two criteria.
+// named arrays: thresholds, counts, distance, interval, the domain box and two criteria; a
+// row of many elements on one and four threads.
+#include "core/smp.hpp"
 #include "elements/solid_fixture.hpp"
 #include "model/element_accessors.hpp"
 #include "model/feature_counts.hpp"
@@ -193,6 +195,75 @@ TEST_F(SphDrivenErosion, TwoCriteriaKeepTheirOwnCountersAndNothingRunsWithoutCon
     e2s_trigger_step();
     EXPECT_EQ(element_fail(1, kHexLinear), 0);
     EXPECT_EQ(at(ip_e2s_itrig, 2), 0);
+}
+
+TEST_F(SphDrivenErosion, ARowOfElementsErodesTheSameOnFourThreadsAsCountedOneByOne) {
+    // 200 hexahedra of 0.02 along x over the box, 400 triggers scattered along them: about
+    // half the elements have three triggers within reach. The decisions are split over the
+    // threads; each must still be its own element's.
+    constexpr std::int32_t E = 200;
+    constexpr double h = 0.02;
+    std::uint32_t seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<Sph> sph;
+    for (int k = 0; k < 400; ++k) {
+        const float x = 4.0f * next(), y = 0.01f + 0.01f * (next() - 0.5f);
+        sph.push_back({{x, y, 0.01f}, 0.0f, k % 7 == 0 ? 0.5f : 1.0f});
+    }
+    std::vector<solidtest::Xyz> nodes;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (std::int32_t i = 0; i <= E; ++i)
+                nodes.push_back({h * i, h * j, h * k});
+    const auto node = [](std::int32_t i, int j, int k) { return 1 + i + (E + 1) * (j + 2 * k); };
+    std::vector<std::int32_t> connectivity;
+    for (std::int32_t i = 0; i < E; ++i)
+        for (const int k : {0, 1})
+            for (const std::int32_t n :
+                 {node(i, 0, k), node(i + 1, 0, k), node(i + 1, 1, k), node(i, 1, k)})
+                connectivity.push_back(n);
+    const Criterion criterion{.damage = 0.99, .distance = 0.015, .count = 3.0};
+    // Triggers within reach of each centre, counted one by one.
+    std::vector<int> expected;
+    for (std::int32_t e = 0; e < E; ++e) {
+        const double c[3] = {h * (e + 0.5), 0.01, 0.01};
+        int near = 0;
+        for (const Sph& s : sph) {
+            const double dx = double(s.x[0]) - c[0], dy = double(s.x[1]) - c[1],
+                         dz = double(s.x[2]) - c[2];
+            near += s.damage >= 0.99f && std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.015;
+        }
+        expected.push_back(near >= 3 ? 1 : 0);
+    }
+    const auto run = [&](std::int32_t threads) {
+        model(sph, {criterion});
+        set_nodes(nodes);
+        set_family(kHexLinear, connectivity, std::vector<std::int32_t>(E, 1));
+        sized(ip_e2s_elist, 2 * E);
+        for (std::int32_t e = 1; e <= E; ++e) {
+            at(ip_e2s_elist, 2 * e - 1) = e;
+            at(ip_e2s_elist, 2 * e) = kHexLinear;
+        }
+        at(ip_e2s_itrig, 5) = E;
+        smp_start(threads);
+        e2s_trigger_step();
+        smp_start(1);
+        std::vector<int> eroded;
+        for (std::int32_t e = 1; e <= E; ++e)
+            eroded.push_back(element_fail(e, kHexLinear) != 0 ? 1 : 0);
+        return eroded;
+    };
+    const std::vector<int> one = run(1), four = run(4);
+    int count = 0;
+    for (const int v : expected)
+        count += v;
+    ASSERT_GT(count, E / 5);
+    ASSERT_LT(count, E - E / 5);
+    EXPECT_EQ(one, expected);
+    EXPECT_EQ(four, expected);
 }
 
 } // namespace
