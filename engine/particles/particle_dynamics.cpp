@@ -709,12 +709,35 @@ void struck_grain_shift(float* x, const float* u, const float* u0, double h) {
         x[a] = static_cast<float>(x[a] + 0.5 * h * (static_cast<double>(u[a]) - u0[a]));
 }
 
+// What the search of a cell reads of each particle in it, in the order of the cell list: the
+// particles of neighbouring cells lie side by side in memory however the particles are
+// numbered. A collision writes the particles' own arrays and both copies.
+struct Candidate {
+    float x[3], r, u[3];
+    std::int32_t p;
+};
+struct Candidates {
+    std::vector<Candidate> at;       // by list position
+    std::vector<std::int32_t> where; // list position of each particle
+};
+Candidates& candidates() {
+    static Candidates c;
+    return c;
+}
+void candidate_set(Candidate& c, const float* x, const float* u) {
+    for (int a = 0; a < 3; ++a) {
+        c.x[a] = x[a];
+        c.u[a] = u[a];
+    }
+}
+
 // Particle i looks for its first partner among the particles of higher number in the cells
 // it searches (cells: lo then hi per axis, never beyond reach_lo..reach_hi), collides with it,
 // and tests both for ignition over the cells read_lo..read_hi at most. Returns 1 for a
 // collision.
 std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, const CollisionGrid& g,
-                         std::int32_t i, const std::int32_t* cells, const std::int32_t* reach_lo,
+                         Candidate* cand, const std::int32_t* where, std::int32_t i,
+                         const std::int32_t* cells, const std::int32_t* reach_lo,
                          const std::int32_t* reach_hi, const std::int32_t* read_lo,
                          const std::int32_t* read_hi) {
     float* xi = xyz(v.coord, i);
@@ -738,24 +761,23 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
             for (std::int32_t cz = walk[2].from; cz != walk[2].to; cz += walk[2].step) {
                 const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0] + cx;
                 for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c]; ++l) {
-                    const std::int32_t q = v.cell_list[l - 1];
+                    Candidate& cq = cand[l - 1];
+                    const std::int32_t q = cq.p;
                     if (q <= i) continue;
                     if (i_soil && q <= v.n_dp()) continue;
                     const bool saved_q = (*g.saved)(q);
                     const double h = saved_i && saved_q ? g.h_saved : g.h;
                     const bool q_he = q > v.n_air && q <= v.n_gas();
-                    double Ri = ri, Rq = v.rad[q - 1];
+                    double Ri = ri, Rq = cq.r;
                     if (i_air && q_he)
                         Rq = std::min(3.0 * Rq, 0.5 * ri);
                     else if (!i_air && !q_he)
                         Ri = std::min(3.0 * ri, 0.5 * Rq);
-                    float* xq = xyz(v.coord, q);
-                    float* vq = vel(v.velo, q);
                     double dd[3], dv[3];
                     double dmax = 0.0, vmax = 0.0;
                     for (int a = 0; a < 3; ++a) {
-                        dd[a] = static_cast<double>(xi[a]) - xq[a];
-                        dv[a] = static_cast<double>(vi[a]) - vq[a];
+                        dd[a] = static_cast<double>(xi[a]) - cq.x[a];
+                        dv[a] = static_cast<double>(vi[a]) - cq.u[a];
                         dmax = std::max(dmax, std::abs(dd[a]));
                         vmax = std::max(vmax, std::abs(dv[a]));
                     }
@@ -775,6 +797,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                         tau = -aa - std::sqrt(aa * aa - bb);
                         if (!(tau > 0.0 && tau <= h)) continue;
                     }
+                    float* xq = xyz(v.coord, q);
+                    float* vq = vel(v.velo, q);
                     std::int32_t changed = 0;
                     const float vq0[3] = {vq[0], vq[1], vq[2]};
                     particle_pair_collision(xi, xq, vi, vq, v.mass[i - 1], v.mass[q - 1],
@@ -783,6 +807,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                     if (changed == 0) continue;
                     if (i <= v.n_gas() && q > v.n_gas() && q <= v.n_dp())
                         struck_grain_shift(xq, vq, vq0, saved_q ? g.h_saved : g.h);
+                    candidate_set(cq, xq, vq);
+                    candidate_set(cand[where[i - 1]], xi, vi);
                     for (const std::int32_t p : {i, q}) {
                         const float* ci = v.cinit + 5 * std::int64_t{p - 1};
                         if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
@@ -911,6 +937,20 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
             return (bz * cb.count[1] + by) * cb.count[0] + bx;
         },
         start, list, 1, 0, false);
+    Candidates& cs = candidates();
+    const std::int32_t listed = v.cell_start[g.n[0] * g.n[1] * g.n[2]] - 1;
+    Candidate* cand = room(cs.at, listed);
+    std::int32_t* where = room(cs.where, v.n_tot());
+    smp_for(listed, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t l = first; l < end; ++l) {
+            const std::int32_t q = v.cell_list[l];
+            Candidate& c = cand[l];
+            candidate_set(c, xyz(v.coord, q), vel(v.velo, q));
+            c.r = v.rad[q - 1];
+            c.p = q;
+            where[q - 1] = static_cast<std::int32_t>(l);
+        }
+    });
     std::int64_t* counted = room(s.collision_slots, smp_range_slots());
     std::fill_n(counted, smp_range_slots(), 0);
     for (int colour = 0; colour < 8; ++colour) {
@@ -945,8 +985,9 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
                         for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
                             const std::int32_t i = list[l];
                             if (v.collide[i - 1] == 2) continue;
-                            counted[k] += collide_one(v, tm, g, i, search + 6 * std::int64_t{i - 1},
-                                                      reach_lo, reach_hi, read_lo, read_hi);
+                            counted[k] += collide_one(v, tm, g, cand, where, i,
+                                                      search + 6 * std::int64_t{i - 1}, reach_lo,
+                                                      reach_hi, read_lo, read_hi);
                         }
                     }
                 });
