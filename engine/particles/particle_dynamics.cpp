@@ -521,25 +521,25 @@ void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const Cyc
     double lower[3], upper[3], d[3];
     std::int32_t n[3];
     cell_grid(first, last, v.coord, cyc.soil, lower, upper, d, n);
-    cell_list_on_grid(first, last, v.coord, v.cell_start, v.cell_list, v.leak, lower, d, n,
-                      [](std::int32_t, std::int32_t, std::int32_t) {});
-    const SavedParticles saved(v, tm);
-    const double h_max = tm.loaded[2] > 0 ? std::max(tm.dt_prev, tm.dt_prev_loaded) : tm.dt_prev;
-    const double R = 2.0 * (sb.v_soil * h_max + sb.r_max[2]);
     const std::int32_t N = v.capacity;
     const std::int64_t ns = v.n_soil;
     Scratch& sc = scratch();
     std::int32_t* old_list = room(sc.old_list, ns * N);
     float* old_disp = room(sc.old_disp, 3 * ns * N);
     float* old_carried = room(sc.old_carried, 3 * ns * N);
-    const std::int64_t base = std::int64_t{N} * v.n_gas();
-    smp_for(ns, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
-        std::copy(v.clist + base + N * f, v.clist + base + N * end, old_list + N * f);
-        std::copy(v.cdisp + 3 * (base + N * f), v.cdisp + 3 * (base + N * end),
-                  old_disp + 3 * N * f);
-        std::copy(v.mdisp + 3 * (base + N * f), v.mdisp + 3 * (base + N * end),
-                  old_carried + 3 * N * f);
-    });
+    // Only grains in play read a history, their own or a partner's from the cell list: each
+    // copies its own as the list finds its cell.
+    cell_list_on_grid(first, last, v.coord, v.cell_start, v.cell_list, v.leak, lower, d, n,
+                      [&](std::int32_t p, std::int32_t, std::int32_t) {
+                          const std::int64_t o = std::int64_t{N} * (p - 1);
+                          const std::int64_t r = std::int64_t{N} * (p - first);
+                          std::copy_n(v.clist + o, N, old_list + r);
+                          std::copy_n(v.cdisp + 3 * o, 3 * N, old_disp + 3 * r);
+                          std::copy_n(v.mdisp + 3 * o, 3 * N, old_carried + 3 * r);
+                      });
+    const SavedParticles saved(v, tm);
+    const double h_max = tm.loaded[2] > 0 ? std::max(tm.dt_prev, tm.dt_prev_loaded) : tm.dt_prev;
+    const double R = 2.0 * (sb.v_soil * h_max + sb.r_max[2]);
     double wes = 0.0;
     block_sums<1>(ns, &wes, [&](std::int64_t f, std::int64_t end, double* acc) {
         for (std::int32_t p = first + static_cast<std::int32_t>(f);
