@@ -70,8 +70,9 @@ SortScratch& sort_scratch() {
     return s;
 }
 
-// Below this many items the loop on the main thread costs less than the two extra passes.
-constexpr std::int64_t kSerialSort = 4096;
+// Below this many items the loop on the main thread costs less than the two extra loops (10^4
+// gas particles on 8 threads ran slower with them).
+constexpr std::int64_t kSerialSort = 16384;
 
 template <class KeyOf>
 void counting_sort(std::int64_t count, std::int64_t keys, std::int32_t* key, KeyOf&& key_of,
