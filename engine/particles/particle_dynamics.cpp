@@ -24,7 +24,7 @@ struct Scratch {
     std::vector<std::int32_t> bucket_of, bucket_start, bucket_list, cell_of;
     std::vector<std::int32_t> old_list;
     std::vector<float> old_disp, old_carried;
-    std::vector<std::int32_t> reach_slots, block_of, block_start, block_list, search_cells;
+    std::vector<std::int32_t> block_of, block_start, block_list, search_cells;
     std::vector<std::int64_t> collision_slots;
 };
 Scratch& scratch() {
@@ -52,6 +52,124 @@ template <int F, class Body> void block_sums(std::int64_t count, double* out, Bo
     for (std::int64_t b = 0; b < blocks; ++b)
         for (int f = 0; f < F; ++f)
             out[f] += sums[b * F + f];
+}
+
+// A stable counting sort of items 0..count-1 by key_of(i, k) in 0..keys-1 (negative: left out;
+// k the range that asks, for partials a caller keeps beside), on the threads. key[i] gets each
+// item's key; start (keys + 1 entries) gets base + the first list position of each key and, at the
+// end, base + the number listed; list gets value + i for the items of each key in ascending item
+// order, or in descending order when asked. Such a sort has one result, so however the work is cut
+// it is that of the one-thread loop: the keys are cut into slabs of consecutive keys, each range of
+// items counts its items per slab, the items are moved into slab order (item order within a slab),
+// and each slab then sorts its own items into its own part of start and list.
+struct SortScratch {
+    std::vector<std::int32_t> counts, slab_start, moved;
+};
+SortScratch& sort_scratch() {
+    static SortScratch s;
+    return s;
+}
+
+// Below this many items the loop on the main thread costs less than the two extra loops (10^4
+// gas particles on 8 threads ran slower with them).
+constexpr std::int64_t kSerialSort = 16384;
+
+template <class KeyOf>
+void counting_sort(std::int64_t count, std::int64_t keys, std::int32_t* key, KeyOf&& key_of,
+                   std::int32_t* start, std::int32_t* list, std::int32_t value, std::int32_t base,
+                   bool descending) {
+    const std::int32_t slots = smp_range_slots();
+    // Keys of one slab: a power of two, so that an item's slab is a shift of its key.
+    int shift = 0;
+    while (((keys - 1) >> shift) + 1 > slots)
+        ++shift;
+    const std::int64_t slabs = ((keys - 1) >> shift) + 1;
+    const bool serial = slots <= 1 || count < kSerialSort || slabs < 2;
+    SortScratch& sc = sort_scratch();
+    std::int32_t* counts = serial ? nullptr : room(sc.counts, slots * slabs);
+    if (!serial) std::fill_n(counts, slots * slabs, 0);
+    smp_for(count, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        std::int32_t* row = serial ? nullptr : counts + k * slabs;
+        for (std::int64_t i = first; i < end; ++i) {
+            const std::int32_t c = key_of(i, k);
+            key[i] = c;
+            if (!serial && c >= 0) ++row[c >> shift];
+        }
+    });
+    // One slab's keys lo..hi - 1 over its items (item numbers in ascending order from `items`,
+    // or all items when null), its list from position `from`.
+    const auto sort_slab = [&](std::int64_t lo, std::int64_t hi, const std::int32_t* items,
+                               std::int64_t n_items, std::int32_t from) {
+        const auto item = [&](std::int64_t l) {
+            return items != nullptr ? static_cast<std::int64_t>(items[l]) : l;
+        };
+        std::fill(start + lo, start + hi, 0);
+        for (std::int64_t l = 0; l < n_items; ++l) {
+            const std::int32_t c = key[item(l)];
+            if (c >= 0) ++start[c];
+        }
+        std::int32_t run = from;
+        if (descending) {
+            // Each key's end, then its items placed from the end down.
+            for (std::int64_t c = lo; c < hi; ++c)
+                start[c] = run += start[c];
+            for (std::int64_t l = 0; l < n_items; ++l) {
+                const std::int64_t i = item(l);
+                if (key[i] >= 0) list[--start[key[i]]] = value + static_cast<std::int32_t>(i);
+            }
+        } else {
+            for (std::int64_t c = lo; c < hi; ++c) {
+                const std::int32_t t = start[c];
+                start[c] = run;
+                run += t;
+            }
+            for (std::int64_t l = 0; l < n_items; ++l) {
+                const std::int64_t i = item(l);
+                if (key[i] >= 0) list[start[key[i]]++] = value + static_cast<std::int32_t>(i);
+            }
+            // start[c] is now the first position of key c + 1.
+            for (std::int64_t c = hi - 1; c > lo; --c)
+                start[c] = start[c - 1];
+            if (hi > lo) start[lo] = from;
+        }
+        if (base != 0)
+            for (std::int64_t c = lo; c < hi; ++c)
+                start[c] += base;
+    };
+    if (serial) {
+        sort_slab(0, keys, nullptr, count, 0);
+        std::int32_t total = 0;
+        for (std::int64_t i = 0; i < count; ++i)
+            total += key[i] >= 0 ? 1 : 0;
+        start[keys] = total + base;
+        return;
+    }
+    // Each range's first place in each slab: slabs in order, within a slab the ranges in order.
+    std::int32_t* slab_start = room(sc.slab_start, slabs + 1);
+    std::int32_t total = 0;
+    for (std::int64_t s = 0; s < slabs; ++s) {
+        slab_start[s] = total;
+        for (std::int32_t k = 0; k < slots; ++k) {
+            const std::int32_t t = counts[k * slabs + s];
+            counts[k * slabs + s] = total;
+            total += t;
+        }
+    }
+    slab_start[slabs] = total;
+    std::int32_t* moved = room(sc.moved, std::max<std::int32_t>(total, 1));
+    smp_for(count, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        std::int32_t* row = counts + k * slabs;
+        for (std::int64_t i = first; i < end; ++i)
+            if (key[i] >= 0) moved[row[key[i] >> shift]++] = static_cast<std::int32_t>(i);
+    });
+    // kSmpMinItems items stand for one slab, so that the few slabs spread over the threads.
+    smp_for(slabs * kSmpMinItems, kSmpMinItems,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t s = first / kSmpMinItems; s < end / kSmpMinItems; ++s)
+                    sort_slab(s << shift, std::min((s + 1) << shift, keys), moved + slab_start[s],
+                              slab_start[s + 1] - slab_start[s], slab_start[s]);
+            });
+    start[keys] = total + base;
 }
 
 // The particles an earlier run saved, on the first cycle of a run that starts new ones beside
@@ -124,81 +242,6 @@ void bucket_grid(const ParticleView& v, double t, double* lower, double* edge) {
     }
 }
 
-// Each gas particle's bucket is found in parallel; a counting sort with a prefix in bucket
-// order lists every bucket's particles in ascending number, and each bucket then sums its own
-// list, in the order of the one-thread loop.
-void bucket_statistics_pass(const ParticleView& v, double t, ParticleEnergies& e) {
-    double lower[3], edge[3];
-    bucket_grid(v, t, lower, edge);
-    const std::int64_t cells = std::int64_t{v.nb[0]} * v.nb[1] * v.nb[2];
-    const std::int32_t ng = v.n_gas();
-    Scratch& s = scratch();
-    std::int32_t* of = room(s.bucket_of, ng);
-    std::int32_t* start = room(s.bucket_start, cells + 1);
-    std::int32_t* list = room(s.bucket_list, ng);
-    smp_for(ng, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int64_t i = first; i < end; ++i) {
-            of[i] = -1;
-            if (v.leak[i] != 0) continue;
-            const float* x = v.coord + kParticleCoordStride * i;
-            std::int64_t idx[3];
-            bool inside = true;
-            for (int a = 0; a < 3 && inside; ++a) {
-                const double r = (x[a] - lower[a]) / edge[a];
-                inside = r >= 0.0 && r < v.nb[a];
-                idx[a] = inside ? static_cast<std::int64_t>(r) : 0;
-            }
-            if (inside)
-                of[i] = static_cast<std::int32_t>((idx[2] * v.nb[1] + idx[1]) * v.nb[0] + idx[0]);
-        }
-    });
-    std::fill_n(start, cells + 1, 0);
-    for (std::int32_t i = 0; i < ng; ++i)
-        if (of[i] >= 0) ++start[of[i] + 1];
-    for (std::int64_t b = 0; b < cells; ++b)
-        start[b + 1] += start[b];
-    for (std::int32_t i = 0; i < ng; ++i)
-        if (of[i] >= 0) list[start[of[i]]++] = i;
-    for (std::int64_t b = cells; b > 0; --b)
-        start[b] = start[b - 1];
-    start[0] = 0;
-    const double volume = edge[0] * edge[1] * edge[2];
-    double flow[2] = {0.0, 0.0};
-    block_sums<2>(cells, flow, [&](std::int64_t first, std::int64_t end, double* acc) {
-        for (std::int64_t b = first; b < end; ++b) {
-            float m[2] = {0.0f, 0.0f}, pres = 0.0f, mu[3] = {0.0f, 0.0f, 0.0f};
-            for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
-                const std::int32_t i = list[l];
-                const float mi = v.mass[i];
-                m[i >= v.n_air ? 1 : 0] += mi;
-                if (v.xi[i] > 0.0f) pres += 2.0f * v.eint[i] / v.xi[i];
-                const float* u = v.velo + kParticleVeloStride * std::int64_t{i};
-                for (int a = 0; a < 3; ++a)
-                    mu[a] += mi * u[a];
-            }
-            v.bukmass[2 * b] = m[0];
-            v.bukmass[2 * b + 1] = m[1];
-            float* ub = v.bukvelo + 4 * b;
-            ub[3] = 0.0f;
-            const double M = static_cast<double>(m[0]) + m[1];
-            if (M > 0.0) {
-                v.bukpres[b] = static_cast<float>(pres / (3.0 * volume));
-                for (int a = 0; a < 3; ++a)
-                    ub[a] = static_cast<float>(mu[a] / M);
-                const double k = 0.5 * sq3(ub);
-                acc[0] += m[0] * k;
-                acc[1] += m[1] * k;
-            } else {
-                v.bukpres[b] = 0.0f;
-                for (int a = 0; a < 3; ++a)
-                    ub[a] = 0.0f;
-            }
-        }
-    });
-    e.flow_air += flow[0];
-    e.flow_he += flow[1];
-}
-
 struct SearchBounds {
     double v_min[3] = {1e20, 1e20, 1e20}, v_max[3] = {-1e20, -1e20, -1e20};
     double r_max[4] = {0.0, 0.0, 0.0, 0.0};
@@ -236,46 +279,192 @@ void soil_contact_parts(double r_i, double r_j, const double* n, const double* v
     energy += 0.5 * fn * delta;
 }
 
-std::vector<SearchBounds>& scratch_bounds() {
-    static std::vector<SearchBounds> b;
-    return b;
-}
-
-// Extremes per range, combined on the main thread: a minimum and a maximum do not depend on
-// where the ranges end.
-SearchBounds search_bounds(const ParticleView& v) {
-    SearchBounds out;
-    const std::int32_t nt = v.n_tot();
-    if (nt <= 0) return out;
-    SearchBounds* slot = room(scratch_bounds(), smp_range_slots());
-    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
-        slot[k] = SearchBounds{};
-    smp_for(nt, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
-        SearchBounds& b = slot[k];
-        for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
-            if (v.leak[p - 1] == 1) continue;
-            const int kind = p <= v.n_air ? 0 : p <= v.n_gas() ? 1 : p <= v.n_dp() ? 2 : 3;
-            if ((kind == 0 || kind == 2) && v.active[p - 1] == 0) continue;
-            const float* u = vel(v.velo, p);
-            for (int a = 0; a < 3; ++a) {
-                b.v_min[a] = std::min(b.v_min[a], static_cast<double>(u[a]));
-                b.v_max[a] = std::max(b.v_max[a], static_cast<double>(u[a]));
-            }
-            b.r_max[kind] = std::max(b.r_max[kind], static_cast<double>(v.rad[p - 1]));
-            if (kind == 2) b.v_soil = std::max(b.v_soil, std::sqrt(sq3(u)));
-        }
-    });
-    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
-        const SearchBounds& b = slot[k];
+// The extremes of the coordinates of the particles in play of a range.
+struct PositionBox {
+    double lo[3] = {1e10, 1e10, 1e10}, hi[3] = {-1e10, -1e10, -1e10};
+    bool any = false;
+    void add(const float* x) {
+        any = true;
         for (int a = 0; a < 3; ++a) {
-            out.v_min[a] = std::min(out.v_min[a], b.v_min[a]);
-            out.v_max[a] = std::max(out.v_max[a], b.v_max[a]);
+            lo[a] = std::min(lo[a], static_cast<double>(x[a]));
+            hi[a] = std::max(hi[a], static_cast<double>(x[a]));
+        }
+    }
+    void add(const PositionBox& b) {
+        if (!b.any) return;
+        any = true;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.lo[a]);
+            hi[a] = std::max(hi[a], b.hi[a]);
+        }
+    }
+};
+
+// What the passes of a cycle need to know of all particles before they start: the search
+// bounds and the boxes of the two cell lists, found in the bucket pass. The positions do not
+// change before the collisions. Kept per range and combined on the main thread: a minimum and a
+// maximum do not depend on where the ranges end.
+struct CycleBounds {
+    SearchBounds sb;
+    PositionBox all, soil;
+    void add(const ParticleView& v, std::int32_t p) {
+        if (v.leak[p - 1] == 1) return;
+        const float* x = xyz(v.coord, p);
+        all.add(x);
+        const int kind = p <= v.n_air ? 0 : p <= v.n_gas() ? 1 : p <= v.n_dp() ? 2 : 3;
+        if (kind == 2) soil.add(x);
+        if ((kind == 0 || kind == 2) && v.active[p - 1] == 0) return;
+        const float* u = vel(v.velo, p);
+        for (int a = 0; a < 3; ++a) {
+            sb.v_min[a] = std::min(sb.v_min[a], static_cast<double>(u[a]));
+            sb.v_max[a] = std::max(sb.v_max[a], static_cast<double>(u[a]));
+        }
+        sb.r_max[kind] = std::max(sb.r_max[kind], static_cast<double>(v.rad[p - 1]));
+        if (kind == 2) sb.v_soil = std::max(sb.v_soil, std::sqrt(sq3(u)));
+    }
+    void add(const CycleBounds& b) {
+        for (int a = 0; a < 3; ++a) {
+            sb.v_min[a] = std::min(sb.v_min[a], b.sb.v_min[a]);
+            sb.v_max[a] = std::max(sb.v_max[a], b.sb.v_max[a]);
         }
         for (int a = 0; a < 4; ++a)
-            out.r_max[a] = std::max(out.r_max[a], b.r_max[a]);
-        out.v_soil = std::max(out.v_soil, b.v_soil);
+            sb.r_max[a] = std::max(sb.r_max[a], b.sb.r_max[a]);
+        sb.v_soil = std::max(sb.v_soil, b.sb.v_soil);
+        all.add(b.all);
+        soil.add(b.soil);
     }
-    return out;
+};
+template <class T> T* cleared_slots() {
+    static std::vector<T> slots;
+    T* s = room(slots, smp_range_slots());
+    std::fill_n(s, smp_range_slots(), T{});
+    return s;
+}
+
+// The cell grid of the particles first..last over their box: corners, edges and counts.
+void cell_grid(std::int32_t first, std::int32_t last, const float* coord, const PositionBox& box,
+               double* lower, double* upper, double* d, std::int32_t* n) {
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = box.any ? box.lo[a] : -1e10;
+        hi[a] = box.any ? box.hi[a] : 1e10;
+    }
+    const double largest = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    const double margin = coord[3] + 0.001 * largest;
+    double L[3];
+    for (int a = 0; a < 3; ++a) {
+        lower[a] = lo[a] - margin;
+        upper[a] = hi[a] + margin;
+        L[a] = upper[a] - lower[a];
+    }
+    const std::int64_t m = std::max<std::int64_t>(std::int64_t{last} - first + 1, 1);
+    const double edge = std::cbrt(L[0] * L[1] * L[2] / static_cast<double>(m));
+    for (int a = 0; a < 3; ++a) {
+        // A flat box (all particles on one point, zero radius) gets one cell per axis.
+        const double c = edge > 0.0 ? L[a] / edge : 0.0;
+        n[a] = c >= 0.0 && c < static_cast<double>(m) ? static_cast<std::int32_t>(c) + 1
+                                                      : static_cast<std::int32_t>(m);
+    }
+    while (std::int64_t{n[0]} * n[1] * n[2] > m) {
+        const std::int32_t top = std::max({n[0], n[1], n[2]});
+        for (int a = 0; a < 3; ++a)
+            if (n[a] == top) --n[a];
+    }
+    for (int a = 0; a < 3; ++a)
+        d[a] = L[a] > 0.0 ? L[a] / n[a] : 1.0;
+}
+
+// The cell list of the particles first..last on a grid, each particle's cell (from 0, -1 out of
+// play) kept in the scratch; seen(p, cell, k) is called for each particle in play as its cell is
+// found, on range k.
+template <class Seen>
+void cell_list_on_grid(std::int32_t first, std::int32_t last, const float* coord,
+                       std::int32_t* cell_start, std::int32_t* list, const std::int32_t* leak,
+                       const double* lower, const double* d, const std::int32_t* n, Seen&& seen) {
+    const std::int64_t count = std::max<std::int64_t>(std::int64_t{last} - first + 1, 0);
+    std::int32_t* of = room(scratch().cell_of, count);
+    counting_sort(
+        count, std::int64_t{n[0]} * n[1] * n[2], of,
+        [&](std::int64_t i, std::int32_t k) {
+            const std::int32_t p = first + static_cast<std::int32_t>(i);
+            if (leak[p - 1] == 1) return -1;
+            const std::int32_t c = cell_of(lower, d, n, xyz(coord, p)) - 1;
+            seen(p, c, k);
+            return c;
+        },
+        cell_start, list, first, 1, true);
+}
+
+// A counting sort lists every bucket's gas particles in ascending number, and each bucket then
+// sums its own list, in the order of the one-thread loop. With bounds, the sort's first pass
+// runs over all particles and also finds the bounds of the cycle.
+void bucket_statistics_pass(const ParticleView& v, double t, ParticleEnergies& e,
+                            CycleBounds* bounds = nullptr) {
+    double lower[3], edge[3];
+    bucket_grid(v, t, lower, edge);
+    const std::int64_t cells = std::int64_t{v.nb[0]} * v.nb[1] * v.nb[2];
+    const std::int32_t ng = v.n_gas();
+    Scratch& s = scratch();
+    const std::int32_t count = bounds != nullptr ? v.n_tot() : ng;
+    std::int32_t* of = room(s.bucket_of, count);
+    std::int32_t* start = room(s.bucket_start, cells + 1);
+    std::int32_t* list = room(s.bucket_list, ng);
+    CycleBounds* slot = bounds != nullptr ? cleared_slots<CycleBounds>() : nullptr;
+    counting_sort(
+        count, cells, of,
+        [&](std::int64_t i, std::int32_t k) {
+            if (slot != nullptr) slot[k].add(v, static_cast<std::int32_t>(i) + 1);
+            if (i >= ng || v.leak[i] != 0) return -1;
+            const float* x = v.coord + kParticleCoordStride * i;
+            std::int64_t idx[3];
+            for (int a = 0; a < 3; ++a) {
+                const double r = (x[a] - lower[a]) / edge[a];
+                if (!(r >= 0.0 && r < v.nb[a])) return -1;
+                idx[a] = static_cast<std::int64_t>(r);
+            }
+            return static_cast<std::int32_t>((idx[2] * v.nb[1] + idx[1]) * v.nb[0] + idx[0]);
+        },
+        start, list, 0, 0, false);
+    if (bounds != nullptr) {
+        *bounds = CycleBounds{};
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            bounds->add(slot[k]);
+    }
+    const double volume = edge[0] * edge[1] * edge[2];
+    double flow[2] = {0.0, 0.0};
+    block_sums<2>(cells, flow, [&](std::int64_t first, std::int64_t end, double* acc) {
+        for (std::int64_t b = first; b < end; ++b) {
+            float m[2] = {0.0f, 0.0f}, pres = 0.0f, mu[3] = {0.0f, 0.0f, 0.0f};
+            for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
+                const std::int32_t i = list[l];
+                const float mi = v.mass[i];
+                m[i >= v.n_air ? 1 : 0] += mi;
+                if (v.xi[i] > 0.0f) pres += 2.0f * v.eint[i] / v.xi[i];
+                const float* u = v.velo + kParticleVeloStride * std::int64_t{i};
+                for (int a = 0; a < 3; ++a)
+                    mu[a] += mi * u[a];
+            }
+            v.bukmass[2 * b] = m[0];
+            v.bukmass[2 * b + 1] = m[1];
+            float* ub = v.bukvelo + 4 * b;
+            ub[3] = 0.0f;
+            const double M = static_cast<double>(m[0]) + m[1];
+            if (M > 0.0) {
+                v.bukpres[b] = static_cast<float>(pres / (3.0 * volume));
+                for (int a = 0; a < 3; ++a)
+                    ub[a] = static_cast<float>(mu[a] / M);
+                const double k = 0.5 * sq3(ub);
+                acc[0] += m[0] * k;
+                acc[1] += m[1] * k;
+            } else {
+                v.bukpres[b] = 0.0f;
+                for (int a = 0; a < 3; ++a)
+                    ub[a] = 0.0f;
+            }
+        }
+    });
+    e.flow_air += flow[0];
+    e.flow_he += flow[1];
 }
 
 // Parts of one soil contact between w and j (from 1, w < j, j the first of the pair's order
@@ -326,30 +515,32 @@ bool soil_pair(const ParticleView& v, std::int32_t w, std::int32_t j, double dt_
 // Each soil grain gathers the forces of all its contacts itself, in the order of its own cell
 // walk, so the grains run on any thread and write only their own data. The history of the last
 // cycle is read from a copy, since the lower grain of a pair rewrites its own list meanwhile.
-void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
+void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const CycleBounds& cyc,
                    ParticleEnergies& e) {
+    const SearchBounds& sb = cyc.sb;
     const std::int32_t first = v.n_gas() + 1, last = v.n_dp();
     double lower[3], upper[3], d[3];
     std::int32_t n[3];
-    pdomain_cell_list_build(first, last, v.coord, v.cell_start, v.cell_list, v.leak, lower, upper,
-                            d, n);
-    const SavedParticles saved(v, tm);
-    const double h_max = tm.loaded[2] > 0 ? std::max(tm.dt_prev, tm.dt_prev_loaded) : tm.dt_prev;
-    const double R = 2.0 * (sb.v_soil * h_max + sb.r_max[2]);
+    cell_grid(first, last, v.coord, cyc.soil, lower, upper, d, n);
     const std::int32_t N = v.capacity;
     const std::int64_t ns = v.n_soil;
     Scratch& sc = scratch();
     std::int32_t* old_list = room(sc.old_list, ns * N);
     float* old_disp = room(sc.old_disp, 3 * ns * N);
     float* old_carried = room(sc.old_carried, 3 * ns * N);
-    const std::int64_t base = std::int64_t{N} * v.n_gas();
-    smp_for(ns, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
-        std::copy(v.clist + base + N * f, v.clist + base + N * end, old_list + N * f);
-        std::copy(v.cdisp + 3 * (base + N * f), v.cdisp + 3 * (base + N * end),
-                  old_disp + 3 * N * f);
-        std::copy(v.mdisp + 3 * (base + N * f), v.mdisp + 3 * (base + N * end),
-                  old_carried + 3 * N * f);
-    });
+    // Only grains in play read a history, their own or a partner's from the cell list: each
+    // copies its own as the list finds its cell.
+    cell_list_on_grid(first, last, v.coord, v.cell_start, v.cell_list, v.leak, lower, d, n,
+                      [&](std::int32_t p, std::int32_t, std::int32_t) {
+                          const std::int64_t o = std::int64_t{N} * (p - 1);
+                          const std::int64_t r = std::int64_t{N} * (p - first);
+                          std::copy_n(v.clist + o, N, old_list + r);
+                          std::copy_n(v.cdisp + 3 * o, 3 * N, old_disp + 3 * r);
+                          std::copy_n(v.mdisp + 3 * o, 3 * N, old_carried + 3 * r);
+                      });
+    const SavedParticles saved(v, tm);
+    const double h_max = tm.loaded[2] > 0 ? std::max(tm.dt_prev, tm.dt_prev_loaded) : tm.dt_prev;
+    const double R = 2.0 * (sb.v_soil * h_max + sb.r_max[2]);
     double wes = 0.0;
     block_sums<1>(ns, &wes, [&](std::int64_t f, std::int64_t end, double* acc) {
         for (std::int32_t p = first + static_cast<std::int32_t>(f);
@@ -519,12 +710,35 @@ void struck_grain_shift(float* x, const float* u, const float* u0, double h) {
         x[a] = static_cast<float>(x[a] + 0.5 * h * (static_cast<double>(u[a]) - u0[a]));
 }
 
+// What the search of a cell reads of each particle in it, in the order of the cell list: the
+// particles of neighbouring cells lie side by side in memory however the particles are
+// numbered. A collision writes the particles' own arrays and both copies.
+struct Candidate {
+    float x[3], r, u[3];
+    std::int32_t p;
+};
+struct Candidates {
+    std::vector<Candidate> at;       // by list position
+    std::vector<std::int32_t> where; // list position of each particle
+};
+Candidates& candidates() {
+    static Candidates c;
+    return c;
+}
+void candidate_set(Candidate& c, const float* x, const float* u) {
+    for (int a = 0; a < 3; ++a) {
+        c.x[a] = x[a];
+        c.u[a] = u[a];
+    }
+}
+
 // Particle i looks for its first partner among the particles of higher number in the cells
 // it searches (cells: lo then hi per axis, never beyond reach_lo..reach_hi), collides with it,
 // and tests both for ignition over the cells read_lo..read_hi at most. Returns 1 for a
 // collision.
 std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, const CollisionGrid& g,
-                         std::int32_t i, const std::int32_t* cells, const std::int32_t* reach_lo,
+                         Candidate* cand, const std::int32_t* where, std::int32_t i,
+                         const std::int32_t* cells, const std::int32_t* reach_lo,
                          const std::int32_t* reach_hi, const std::int32_t* read_lo,
                          const std::int32_t* read_hi) {
     float* xi = xyz(v.coord, i);
@@ -548,24 +762,23 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
             for (std::int32_t cz = walk[2].from; cz != walk[2].to; cz += walk[2].step) {
                 const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0] + cx;
                 for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c]; ++l) {
-                    const std::int32_t q = v.cell_list[l - 1];
+                    Candidate& cq = cand[l - 1];
+                    const std::int32_t q = cq.p;
                     if (q <= i) continue;
                     if (i_soil && q <= v.n_dp()) continue;
                     const bool saved_q = (*g.saved)(q);
                     const double h = saved_i && saved_q ? g.h_saved : g.h;
                     const bool q_he = q > v.n_air && q <= v.n_gas();
-                    double Ri = ri, Rq = v.rad[q - 1];
+                    double Ri = ri, Rq = cq.r;
                     if (i_air && q_he)
                         Rq = std::min(3.0 * Rq, 0.5 * ri);
                     else if (!i_air && !q_he)
                         Ri = std::min(3.0 * ri, 0.5 * Rq);
-                    float* xq = xyz(v.coord, q);
-                    float* vq = vel(v.velo, q);
                     double dd[3], dv[3];
                     double dmax = 0.0, vmax = 0.0;
                     for (int a = 0; a < 3; ++a) {
-                        dd[a] = static_cast<double>(xi[a]) - xq[a];
-                        dv[a] = static_cast<double>(vi[a]) - vq[a];
+                        dd[a] = static_cast<double>(xi[a]) - cq.x[a];
+                        dv[a] = static_cast<double>(vi[a]) - cq.u[a];
                         dmax = std::max(dmax, std::abs(dd[a]));
                         vmax = std::max(vmax, std::abs(dv[a]));
                     }
@@ -585,6 +798,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                         tau = -aa - std::sqrt(aa * aa - bb);
                         if (!(tau > 0.0 && tau <= h)) continue;
                     }
+                    float* xq = xyz(v.coord, q);
+                    float* vq = vel(v.velo, q);
                     std::int32_t changed = 0;
                     const float vq0[3] = {vq[0], vq[1], vq[2]};
                     particle_pair_collision(xi, xq, vi, vq, v.mass[i - 1], v.mass[q - 1],
@@ -593,6 +808,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                     if (changed == 0) continue;
                     if (i <= v.n_gas() && q > v.n_gas() && q <= v.n_dp())
                         struck_grain_shift(xq, vq, vq0, saved_q ? g.h_saved : g.h);
+                    candidate_set(cq, xq, vq);
+                    candidate_set(cand[where[i - 1]], xi, vi);
                     for (const std::int32_t p : {i, q}) {
                         const float* ci = v.cinit + 5 * std::int64_t{p - 1};
                         if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
@@ -623,63 +840,62 @@ struct CollisionBlocks {
     std::int32_t count[3] = {1, 1, 1};
 };
 
-CollisionBlocks collision_blocks(const ParticleView& v, const CollisionGrid& g,
-                                 const SearchBounds& sb, std::int32_t last,
-                                 const std::int32_t* cell, std::int32_t* search) {
-    // Per range: the reach, the ignition read, and 1 when some particle may ignite.
-    std::int32_t* slot = room(scratch().reach_slots, 7 * std::int64_t{smp_range_slots()});
-    std::fill_n(slot, 7 * std::int64_t{smp_range_slots()}, 0);
+// Per range: the reach, the ignition read, and 1 when some particle may ignite.
+struct ReachSlot {
+    std::int32_t reach[3] = {0, 0, 0}, ignite[3] = {0, 0, 0};
+    bool any = false;
+};
+
+// What particle p in cell c (from 0) adds to the reach of its range; a searching particle's
+// search cells are kept for the pass, as it has not moved when it searches.
+void collision_reach(const ParticleView& v, const CollisionGrid& g, const SearchBounds& sb,
+                     std::int32_t last, std::int32_t p, std::int32_t c, std::int32_t* search,
+                     ReachSlot& s) {
     const std::int32_t* n = g.n;
-    smp_for(v.n_tot(), kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
-        std::int32_t* s = slot + 7 * k;
-        for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
-            if (cell[p - 1] == 0) continue;
-            const std::int32_t c = cell[p - 1] - 1;
-            const std::int32_t own[3] = {c % n[0] + 1, c / n[0] % n[1] + 1, c / (n[0] * n[1]) + 1};
-            if (p <= last && v.leak[p - 1] == 0) {
-                // Kept for the pass: the particle has not moved when it searches.
-                std::int32_t* lo = search + 6 * std::int64_t{p - 1};
-                std::int32_t* hi = lo + 3;
-                collision_search_cells(v, g, sb, p, lo, hi);
-                for (int a = 0; a < 3; ++a)
-                    s[a] = std::max({s[a], own[a] - lo[a], hi[a] - own[a]});
-            }
-            if (v.active[p - 1] == 0 && v.cinit[5 * std::int64_t{p - 1}] != 0.0f) {
-                const double r = 5.0 * v.rad[p - 1];
-                const float* x = xyz(v.coord, p);
-                s[6] = 1;
-                for (int a = 0; a < 3; ++a) {
-                    const std::int32_t l = cell_index((x[a] - g.lower[a] - r) / g.d[a], n[a]);
-                    const std::int32_t h = cell_index((x[a] - g.lower[a] + r) / g.d[a], n[a]);
-                    s[3 + a] = std::max({s[3 + a], own[a] - l, h - own[a]});
-                }
-            }
+    const std::int32_t own[3] = {c % n[0] + 1, c / n[0] % n[1] + 1, c / (n[0] * n[1]) + 1};
+    if (p <= last && v.leak[p - 1] == 0) {
+        std::int32_t* lo = search + 6 * std::int64_t{p - 1};
+        std::int32_t* hi = lo + 3;
+        collision_search_cells(v, g, sb, p, lo, hi);
+        for (int a = 0; a < 3; ++a)
+            s.reach[a] = std::max({s.reach[a], own[a] - lo[a], hi[a] - own[a]});
+    }
+    if (v.active[p - 1] == 0 && v.cinit[5 * std::int64_t{p - 1}] != 0.0f) {
+        const double r = 5.0 * v.rad[p - 1];
+        const float* x = xyz(v.coord, p);
+        s.any = true;
+        for (int a = 0; a < 3; ++a) {
+            const std::int32_t l = cell_index((x[a] - g.lower[a] - r) / g.d[a], n[a]);
+            const std::int32_t h = cell_index((x[a] - g.lower[a] + r) / g.d[a], n[a]);
+            s.ignite[a] = std::max({s.ignite[a], own[a] - l, h - own[a]});
         }
-    });
+    }
+}
+
+CollisionBlocks collision_blocks(const CollisionGrid& g, const ReachSlot* slot) {
     CollisionBlocks b;
     std::int32_t ignite[3] = {0, 0, 0};
     bool any = false;
     for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
-        const std::int32_t* s = slot + 7 * k;
-        any = any || s[6] != 0;
+        any = any || slot[k].any;
         for (int a = 0; a < 3; ++a) {
-            b.reach[a] = std::max(b.reach[a], s[a]);
-            ignite[a] = std::max(ignite[a], s[3 + a]);
+            b.reach[a] = std::max(b.reach[a], slot[k].reach[a]);
+            ignite[a] = std::max(ignite[a], slot[k].ignite[a]);
         }
     }
     for (int a = 0; a < 3; ++a) {
         b.read[a] = b.reach[a] + (any ? ignite[a] + 1 : 0);
         b.width[a] = std::max(b.reach[a] + b.read[a], 1);
-        b.count[a] = (n[a] - 1) / b.width[a] + 1;
+        b.count[a] = (g.n[a] - 1) / b.width[a] + 1;
     }
     return b;
 }
 
-void collisions(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
+void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleBounds& cyc,
                 ParticleEnergies& e) {
+    const SearchBounds& sb = cyc.sb;
     CollisionGrid g;
-    pdomain_cell_list_build(1, v.n_tot(), v.coord, v.cell_start, v.cell_list, v.leak, g.lower,
-                            g.upper, g.d, g.n);
+    cell_grid(1, v.n_tot(), v.coord, cyc.all, g.lower, g.upper, g.d, g.n);
     bucket_grid(v, tm.t, g.blower, g.bedge);
     g.R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
     g.h = tm.dt_prev;
@@ -689,41 +905,53 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     // Soil grains collide only with SPH particles: without them the grains have nothing to
     // look for.
     const std::int32_t last = v.n_sph > 0 ? v.n_dp() : v.n_gas();
-    // Nobody searches (soil alone): the cell list stays built, the blocks have nothing to do.
-    if (last == 0) return;
-    // Each particle's cell as the list was just built from it (0: left the domain).
+    // Nobody searches (soil alone): the cell list is built, the blocks have nothing to do.
+    if (last == 0) {
+        cell_list_on_grid(1, v.n_tot(), v.coord, v.cell_start, v.cell_list, v.leak, g.lower, g.d,
+                          g.n, [](std::int32_t, std::int32_t, std::int32_t) {});
+        return;
+    }
+    // The reach of the searches found as the cell list is built.
     Scratch& s = scratch();
-    const std::int32_t* cell = s.cell_of.data();
     std::int32_t* search = room(s.search_cells, 6 * std::int64_t{last});
-    const CollisionBlocks cb = collision_blocks(v, g, sb, last, cell, search);
+    ReachSlot* reach = cleared_slots<ReachSlot>();
+    cell_list_on_grid(1, v.n_tot(), v.coord, v.cell_start, v.cell_list, v.leak, g.lower, g.d, g.n,
+                      [&](std::int32_t p, std::int32_t c, std::int32_t k) {
+                          collision_reach(v, g, sb, last, p, c, search, reach[k]);
+                      });
+    // Each particle's cell as the list was just built from it, from 0 (-1: left the domain).
+    const std::int32_t* cell = s.cell_of.data();
+    const CollisionBlocks cb = collision_blocks(g, reach);
     const std::int32_t* n = g.n;
     const std::int64_t blocks = std::int64_t{cb.count[0]} * cb.count[1] * cb.count[2];
-    // The searching particles of every block in ascending number, by a counting sort: each
-    // particle's block found in parallel (the divisions are most of the work), then counted
-    // and placed in particle order.
+    // The searching particles of every block in ascending number.
     std::int32_t* of = room(s.block_of, last);
     std::int32_t* start = room(s.block_start, blocks + 1);
     std::int32_t* list = room(s.block_list, last);
-    smp_for(last, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
-        for (std::int64_t i = f; i < end; ++i) {
-            of[i] = -1;
-            if (v.leak[i] != 0 || cell[i] == 0) continue;
-            const std::int32_t c = cell[i] - 1;
+    counting_sort(
+        last, blocks, of,
+        [&](std::int64_t i, std::int32_t) {
+            if (v.leak[i] != 0 || cell[i] < 0) return -1;
+            const std::int32_t c = cell[i];
             const std::int32_t bx = c % n[0] / cb.width[0], by = c / n[0] % n[1] / cb.width[1];
             const std::int32_t bz = c / (n[0] * n[1]) / cb.width[2];
-            of[i] = (bz * cb.count[1] + by) * cb.count[0] + bx;
+            return (bz * cb.count[1] + by) * cb.count[0] + bx;
+        },
+        start, list, 1, 0, false);
+    Candidates& cs = candidates();
+    const std::int32_t listed = v.cell_start[g.n[0] * g.n[1] * g.n[2]] - 1;
+    Candidate* cand = room(cs.at, listed);
+    std::int32_t* where = room(cs.where, v.n_tot());
+    smp_for(listed, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t l = first; l < end; ++l) {
+            const std::int32_t q = v.cell_list[l];
+            Candidate& c = cand[l];
+            candidate_set(c, xyz(v.coord, q), vel(v.velo, q));
+            c.r = v.rad[q - 1];
+            c.p = q;
+            where[q - 1] = static_cast<std::int32_t>(l);
         }
     });
-    std::fill_n(start, blocks + 1, 0);
-    for (std::int32_t i = 0; i < last; ++i)
-        if (of[i] >= 0) ++start[of[i] + 1];
-    for (std::int64_t k = 0; k < blocks; ++k)
-        start[k + 1] += start[k];
-    for (std::int32_t i = 1; i <= last; ++i)
-        if (of[i - 1] >= 0) list[start[of[i - 1]]++] = i;
-    for (std::int64_t k = blocks; k > 0; --k)
-        start[k] = start[k - 1];
-    start[0] = 0;
     std::int64_t* counted = room(s.collision_slots, smp_range_slots());
     std::fill_n(counted, smp_range_slots(), 0);
     for (int colour = 0; colour < 8; ++colour) {
@@ -758,8 +986,9 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
                         for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
                             const std::int32_t i = list[l];
                             if (v.collide[i - 1] == 2) continue;
-                            counted[k] += collide_one(v, tm, g, i, search + 6 * std::int64_t{i - 1},
-                                                      reach_lo, reach_hi, read_lo, read_hi);
+                            counted[k] += collide_one(v, tm, g, cand, where, i,
+                                                      search + 6 * std::int64_t{i - 1}, reach_lo,
+                                                      reach_hi, read_lo, read_hi);
                         }
                     }
                 });
@@ -883,82 +1112,20 @@ void integrate(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnerg
 void pdomain_cell_list_build(std::int32_t first, std::int32_t last, const float* coord,
                              std::int32_t* cell_start, std::int32_t* list, const std::int32_t* leak,
                              double* lower, double* upper, double* d, std::int32_t* n) {
-    // The box of the particles from extremes per range (any split gives the same box).
     const std::int64_t count = std::max<std::int64_t>(std::int64_t{last} - first + 1, 0);
-    SearchBounds* slot = room(scratch_bounds(), smp_range_slots());
-    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
-        slot[k] = SearchBounds{};
-        slot[k].r_max[0] = 0.0; // 1: some particle counted
-    }
+    PositionBox* slot = cleared_slots<PositionBox>();
     smp_for(count, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t k) {
-        SearchBounds& b = slot[k];
-        for (std::int32_t p = first + static_cast<std::int32_t>(f);
-             p < first + static_cast<std::int32_t>(end); ++p) {
-            if (leak[p - 1] == 1) continue;
-            b.r_max[0] = 1.0;
-            const float* x = xyz(coord, p);
-            for (int a = 0; a < 3; ++a) {
-                b.v_min[a] = std::min(b.v_min[a], static_cast<double>(x[a]));
-                b.v_max[a] = std::max(b.v_max[a], static_cast<double>(x[a]));
-            }
-        }
-    });
-    double lo[3] = {1e10, 1e10, 1e10}, hi[3] = {-1e10, -1e10, -1e10};
-    bool any = false;
-    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
-        if (slot[k].r_max[0] == 0.0) continue;
-        any = true;
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], slot[k].v_min[a]);
-            hi[a] = std::max(hi[a], slot[k].v_max[a]);
-        }
-    }
-    if (!any)
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = -1e10;
-            hi[a] = 1e10;
-        }
-    const double largest = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-    const double margin = coord[3] + 0.001 * largest;
-    double L[3];
-    for (int a = 0; a < 3; ++a) {
-        lower[a] = lo[a] - margin;
-        upper[a] = hi[a] + margin;
-        L[a] = upper[a] - lower[a];
-    }
-    const std::int64_t m = std::max<std::int64_t>(std::int64_t{last} - first + 1, 1);
-    const double edge = std::cbrt(L[0] * L[1] * L[2] / static_cast<double>(m));
-    for (int a = 0; a < 3; ++a) {
-        // A flat box (all particles on one point, zero radius) gets one cell per axis.
-        const double c = edge > 0.0 ? L[a] / edge : 0.0;
-        n[a] = c >= 0.0 && c < static_cast<double>(m) ? static_cast<std::int32_t>(c) + 1
-                                                      : static_cast<std::int32_t>(m);
-    }
-    while (std::int64_t{n[0]} * n[1] * n[2] > m) {
-        const std::int32_t top = std::max({n[0], n[1], n[2]});
-        for (int a = 0; a < 3; ++a)
-            if (n[a] == top) --n[a];
-    }
-    for (int a = 0; a < 3; ++a)
-        d[a] = L[a] > 0.0 ? L[a] / n[a] : 1.0;
-    const std::int32_t cells = n[0] * n[1] * n[2];
-    // Counting sort: the cells found in parallel, counted and placed in particle order.
-    std::int32_t* of = room(scratch().cell_of, count);
-    smp_for(count, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
         for (std::int64_t i = f; i < end; ++i) {
             const std::int32_t p = first + static_cast<std::int32_t>(i);
-            of[i] = leak[p - 1] == 1 ? 0 : cell_of(lower, d, n, xyz(coord, p));
+            if (leak[p - 1] != 1) slot[k].add(xyz(coord, p));
         }
     });
-    std::fill_n(cell_start, cells + 1, 0);
-    for (std::int64_t i = 0; i < count; ++i)
-        if (of[i] != 0) ++cell_start[of[i] - 1];
-    for (std::int32_t c = 1; c <= cells; ++c)
-        cell_start[c] += cell_start[c - 1];
-    for (std::int64_t i = 0; i < count; ++i)
-        if (of[i] != 0) list[--cell_start[of[i] - 1]] = first + static_cast<std::int32_t>(i);
-    for (std::int32_t c = 0; c <= cells; ++c)
-        ++cell_start[c];
+    PositionBox box;
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        box.add(slot[k]);
+    cell_grid(first, last, coord, box, lower, upper, d, n);
+    cell_list_on_grid(first, last, coord, cell_start, list, leak, lower, d, n,
+                      [](std::int32_t, std::int32_t, std::int32_t) {});
 }
 
 void soil_contact_force(std::int32_t i, std::int32_t j, double r_i, double r_j, const double* n,
@@ -1091,10 +1258,10 @@ void pdomain_cpu_dynamics(const ParticleView& v, const ParticleStepTimes& times,
     e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
     e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
     e.bad_particle = 0;
-    bucket_statistics_pass(v, times.t, e);
-    const SearchBounds sb = search_bounds(v);
-    if (v.n_soil > 0) soil_contacts(v, times, sb, e);
-    if (v.n_tot() > 0) collisions(v, times, sb, e);
+    CycleBounds cyc;
+    bucket_statistics_pass(v, times.t, e, &cyc);
+    if (v.n_soil > 0) soil_contacts(v, times, cyc, e);
+    if (v.n_tot() > 0) collisions(v, times, cyc, e);
     integrate(v, times, e);
 }
 

@@ -560,6 +560,82 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
     }
 }
 
+// The sorts behind the cell lists and the bucket statistics, on a crowd large enough that the
+// threads share the counting and the placing: half the particles packed into a corner (most
+// cells empty, a few full), some out of play, on a lopsided grid. Threads give the lists, cell
+// starts and bucket sums of one thread, and the one-thread list is a valid one.
+TEST(ParticleCellList, ThreadsSortLikeOneThread) {
+    const std::int32_t n = 60000;
+    Domain d(n / 2, n / 2, 0, 0, 1, 23);
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> r(0.0, 1.0), s(-100.0, 100.0);
+    for (std::int32_t p = 1; p <= n; ++p) {
+        const double k = p % 2 == 0 ? 0.05 : 1.0;
+        d.put(p, k * r(g), k * r(g), 0.4 * r(g), s(g), s(g), s(g));
+        d.eint[p - 1] = static_cast<float>(1.0 + r(g));
+        if (p % 13 == 0) d.leak[p - 1] = p % 26 == 0 ? 1 : 2;
+    }
+    struct Run {
+        std::vector<std::int32_t> start, list;
+        double lo[3], hi[3], e[3];
+        std::int32_t cells[3];
+        std::vector<float> bukmass, bukvelo, bukpres;
+        double flow[2];
+    };
+    std::vector<Run> runs;
+    for (const std::int32_t threads : {1, 3, 8}) {
+        smp_start(threads);
+        Run run;
+        pdomain_cell_list_build(1, n, d.v.coord, d.v.cell_start, d.v.cell_list, d.v.leak, run.lo,
+                                run.hi, run.e, run.cells);
+        run.start = d.cell_start;
+        run.list = d.cell_list;
+        ParticleEnergies e;
+        pdomain_bucket_statistics(d.v, 0.0, e);
+        run.bukmass = d.bukmass;
+        run.bukvelo = d.bukvelo;
+        run.bukpres = d.bukpres;
+        run.flow[0] = e.flow_air;
+        run.flow[1] = e.flow_he;
+        runs.push_back(run);
+    }
+    smp_start(1);
+    const Run& one = runs[0];
+    const std::int32_t cells = one.cells[0] * one.cells[1] * one.cells[2];
+    std::vector<int> seen(static_cast<std::size_t>(n) + 1, 0);
+    std::int32_t full = 0;
+    for (std::int32_t c = 1; c <= cells; ++c) {
+        full = std::max(full, one.start[c] - one.start[c - 1]);
+        for (std::int32_t l = one.start[c - 1]; l < one.start[c]; ++l) {
+            const std::int32_t p = one.list[l - 1];
+            ++seen[p];
+            if (l > one.start[c - 1]) {
+                EXPECT_LT(p, one.list[l - 2]);
+            }
+        }
+    }
+    EXPECT_GT(full, 8); // the corner is crowded
+    for (std::int32_t p = 1; p <= n; ++p)
+        ASSERT_EQ(seen[p], p % 26 == 0 ? 0 : 1) << p;
+    EXPECT_GT(one.flow[0], 0.0);
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE(k == 1 ? "3 threads" : "8 threads");
+        const Run& t = runs[k];
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(t.cells[a], one.cells[a]);
+            EXPECT_EQ(t.lo[a], one.lo[a]);
+            EXPECT_EQ(t.e[a], one.e[a]);
+        }
+        EXPECT_TRUE(t.start == one.start);
+        EXPECT_TRUE(t.list == one.list);
+        EXPECT_TRUE(t.bukmass == one.bukmass);
+        EXPECT_TRUE(t.bukvelo == one.bukvelo);
+        EXPECT_TRUE(t.bukpres == one.bukpres);
+        EXPECT_EQ(t.flow[0], one.flow[0]);
+        EXPECT_EQ(t.flow[1], one.flow[1]);
+    }
+}
+
 } // namespace
 
 // The first cycle of a run that puts saved particles back beside new ones: the saved ones (the
@@ -573,8 +649,8 @@ TEST(ParticleDynamics, SavedParticlesBesideNewOnesKeepTheSavingRunsStep) {
             d.rad[p - 1] = 1e-4f;
             d.mass[p - 1] = 1e-3f * static_cast<float>(1 + p % 5);
             const std::int32_t q = p - 1;
-            d.put(p, 0.1 + 0.1 * (q % 8), 0.1 + 0.1 * (q / 8 % 8), 0.1 + 0.1 * (q / 64), 3.0,
-                  -2.0, 1.0);
+            d.put(p, 0.1 + 0.1 * (q % 8), 0.1 + 0.1 * (q / 8 % 8), 0.1 + 0.1 * (q / 64), 3.0, -2.0,
+                  1.0);
             float* f = &d.force[4 * static_cast<std::size_t>(q)];
             f[0] = 50.0f + static_cast<float>(p);
             f[1] = -0.25f;
