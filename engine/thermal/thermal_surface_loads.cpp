@@ -12,6 +12,7 @@
 #include "thermal/thermal.hpp"
 #include "thermal/thermal_shared.hpp"
 
+#include "connectors/merge_failure.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -177,7 +178,7 @@ std::vector<std::int32_t> faces_select(const Command& c, std::int32_t h,
     } else {
         msg_error(kKeyword, h, line, 2, kInvalidType, 1);
     }
-    // Faces lying wholly on tied node lists belong to the tie, not to the surface.
+    // Faces lying wholly on tied nodes belong to the tie, not to the surface.
     if (!merged.empty())
         std::erase_if(list, [&](std::int32_t f) { return face_corners_marked(merged, f); });
     return list;
@@ -254,20 +255,23 @@ void thermal_surface_load_input(std::int32_t pass, std::int32_t& faces) {
     const std::int32_t n = cmd::count(kKeyword);
     ss.commands = n;
     thermal_surface_load_count = n;
-    // Nodes of the tie lists: a face whose corners all lie on them is not heated.
+    // Nodes joined by a merge tie: the tied node and the corners of the face it is tied to. A
+    // face whose corners are all joined lies inside the merged body and is not heated. The
+    // merges' candidate lists would not do: they hold every node of a merged part.
     std::vector<std::int32_t> merged;
-    {
-        const std::int64_t slaves = room(ip_merge_snode);
-        const std::int64_t masters = room(ip_merge_mnode);
-        if (slaves + masters > 0 && node_total > 0) {
-            merged.assign(static_cast<std::size_t>(node_total), 0);
-            const auto mark = [&](const std::int32_t* list, std::int64_t count) {
-                for (std::int64_t k = 0; k < count; ++k)
-                    if (list[k] >= 1 && list[k] <= node_total)
-                        merged[static_cast<std::size_t>(list[k] - 1)] = 1;
-            };
-            if (slaves > 0) mark(ptr(ip_merge_snode), slaves);
-            if (masters > 0) mark(ptr(ip_merge_mnode), masters);
+    if (merge_tie_count > 0 && node_total > 0 &&
+        room(ip_merge_ifail) >= std::int64_t{kMergeFailInts} * merge_tie_count) {
+        merged.assign(static_cast<std::size_t>(node_total), 0);
+        const auto mark = [&](std::int32_t node) {
+            if (node >= 1 && node <= node_total) merged[static_cast<std::size_t>(node - 1)] = 1;
+        };
+        for (std::int32_t j = 1; j <= merge_tie_count; ++j) {
+            const std::int32_t* tie = ptr(ip_merge_ifail) + std::int64_t{kMergeFailInts} * (j - 1);
+            mark(tie[merge_tie::node - 1]);
+            const std::int32_t f = tie[merge_tie::face - 1];
+            if (f < 1 || f > face_total) continue;
+            for (int c = 1; c <= 4; ++c)
+                mark(at(ip_face_1, 6 * std::int64_t{f - 1} + c));
         }
     }
     std::int32_t count = 0;

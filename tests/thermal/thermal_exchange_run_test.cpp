@@ -365,6 +365,48 @@ TEST(ThermalExchangeRun, MergeTieConductsAcrossTheTiedFace) {
     }
 }
 
+// Two cubes joined by a part-to-part *MERGE: a load on their parts or on a face set holding
+// all twelve faces heats the ten outer faces (1e-3 m^2) and leaves the two tied faces of the
+// interface; a load on one part heats its five. Both parts' energies together grow by what the
+// load put in, flux x outer area x time.
+TEST(ThermalExchangeRun, MergedPartsTakeTheLoadOnTheirOuterFacesOnly) {
+    const struct {
+        const char* name;
+        const char* load;
+        int faces;
+    } cases[] = {
+        {"all parts", "*LOAD_THERMAL_SURFACE\n1, 100, 0, 1, 1.0e5\n0, 0\n", 10},
+        {"face set", "*LOAD_THERMAL_SURFACE\n1, 3, 1, 1, 1.0e5\n0, 0\n", 10},
+        {"one part", "*LOAD_THERMAL_SURFACE\n1, 6, 2, 1, 1.0e5\n0, 0\n", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun r;
+        run_deck_with(r, std::string(TERVANE_TEST_DECKS) + "/thermal/tied_cubes.k",
+                      std::string("*TIME\n0.05\n") + c.load);
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string echo = r.file("tervane.info");
+        EXPECT_NE(echo.find("  Number of faces             " + std::to_string(c.faces) + "\n"),
+                  std::string::npos);
+        const std::string label = "  Initial area                ";
+        const std::size_t at_area = echo.find(label);
+        ASSERT_NE(at_area, std::string::npos);
+        EXPECT_NEAR(std::stod(echo.substr(at_area + label.size(), 20)), 1.0e-4 * c.faces, 1e-9);
+        const auto rows = result_rows(r.file("load_thermal_surface.out"));
+        ASSERT_GE(rows.size(), 3U);
+        const auto& last = rows.back();
+        const double power = 1.0e5 * 5.0e-4 * (c.faces / 5);
+        EXPECT_NEAR(last[2], power * last[0], 1e-3 * power);
+        const auto one = thermal_energy(r.file("part.out"), 1);
+        const auto two = thermal_energy(r.file("part.out"), 2);
+        ASSERT_EQ(one.size(), two.size());
+        ASSERT_GE(one.size(), 2U);
+        EXPECT_NEAR(one.back().second + two.back().second, last[2], 1e-3 * last[2]);
+        EXPECT_GT(one.back().second, 0.0);
+        EXPECT_GT(two.back().second, 0.0);
+    }
+}
+
 // Cubes of 1 cm in a row along x, 2 cm apart: neighbours pair face to face (one pair each
 // way), a cube between two others hides them from each other, and the cut-off distance drops
 // pairs farther than it (0: no limit).
