@@ -22,14 +22,16 @@ struct KernelRow {
 };
 
 // Measured on a CPU whose widest width is 8 (Xeon, AVX-512F, one 512-bit unit per core):
-// where a pass reads and writes its per-point records lane by lane, the gather and scatter
-// cost grows with the width while the arithmetic saved does not make up for it, and the
-// 512-bit width loses to 4. Below 8 every kind takes the widest width.
+// where a pass reads and writes its per-point records lane by lane (the hexahedron's strain
+// update, the material updates) or gathers little arithmetic per element from scattered nodes
+// (the tetrahedron's deformation gradients), the packing cost grows with the width while the
+// arithmetic saved does not make up for it, and the 512-bit width loses to 4. Below 8 every
+// kind takes the widest width.
 constexpr KernelRow kRows[kLaneKernelCount] = {
     {LaneKernel::HexDefgrad, "hexahedron deformation gradients", 8},
     {LaneKernel::HexStrain, "hexahedron strain update", 4},
     {LaneKernel::HexForces, "hexahedron forces", 8},
-    {LaneKernel::TetDefgrad, "tetrahedron deformation gradients", 8},
+    {LaneKernel::TetDefgrad, "tetrahedron deformation gradients", 4},
     {LaneKernel::TetStrain, "tetrahedron strain update", 8},
     {LaneKernel::TetForces, "tetrahedron forces", 8},
     {LaneKernel::ElasticUpdate, "elastic update", 4},

@@ -83,8 +83,8 @@ TEST(RunReports, ThreadReportSaysWhichKernelsRunNarrower) {
     echo_enabled = 1;
     const std::int32_t widest = lane_width_offered();
     const std::string narrower =
-        widest == 8 ? " SIMD lanes: 4 in the hexahedron strain update, elastic update, "
-                      "Johnson-Cook update\n"
+        widest == 8 ? " SIMD lanes: 4 in the hexahedron strain update, tetrahedron deformation "
+                      "gradients, elastic update, Johnson-Cook update\n"
                     : "";
     for (const std::int32_t forced : {0, 1, widest}) {
         SCOPED_TRACE(forced);
@@ -105,7 +105,7 @@ TEST(RunReports, ThreadReportSaysWhichKernelsRunNarrower) {
     const std::string kernels = "    hexahedron deformation gradients:   8\n"
                                 "    hexahedron strain update:           4\n"
                                 "    hexahedron forces:                  8\n"
-                                "    tetrahedron deformation gradients:  8\n"
+                                "    tetrahedron deformation gradients:  4\n"
                                 "    tetrahedron strain update:          8\n"
                                 "    tetrahedron forces:                 8\n"
                                 "    elastic update:                     4\n"

@@ -44,7 +44,7 @@ TEST(LaneWidth, EachKernelKindRunsAtItsRuleWidthUnlessAWidthIsForced) {
         std::int32_t at_2, at_4, at_8;
     } rule[] = {
         {K::HexDefgrad, 2, 4, 8},    {K::HexStrain, 2, 4, 4}, {K::HexForces, 2, 4, 8},
-        {K::TetDefgrad, 2, 4, 8},    {K::TetStrain, 2, 4, 8}, {K::TetForces, 2, 4, 8},
+        {K::TetDefgrad, 2, 4, 4},    {K::TetStrain, 2, 4, 8}, {K::TetForces, 2, 4, 8},
         {K::ElasticUpdate, 2, 4, 4}, {K::JcUpdate, 2, 4, 4},
     };
     ASSERT_EQ(std::size(rule), static_cast<std::size_t>(kLaneKernelCount));
