@@ -133,10 +133,10 @@ void material_set(std::int32_t type, double A) {
     }
 }
 
-// Arguments: lane width (core/lane_width.hpp).
+// Arguments: lane width (core/lane_width.hpp; 0: the width the update's kind takes unforced).
 void BM_MaterialUpdateElasticHex8(benchmark::State& state) {
     const auto lanes = static_cast<std::int32_t>(state.range(0));
-    if (!lane_width_runs(lanes)) {
+    if (lanes != 0 && !lane_width_runs(lanes)) {
         state.SkipWithError("this CPU does not run the lane width");
         return;
     }
@@ -154,13 +154,14 @@ BENCHMARK(BM_MaterialUpdateElasticHex8)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(0)
     ->Unit(benchmark::kMicrosecond);
 
 // The same family as Johnson-Cook points, elastic (A = 1e9) or yielding (A = 1e3) in every
-// sweep. Arguments: A, lane width.
+// sweep. Arguments: A, lane width (0 as for the elastic update).
 void BM_MaterialUpdateJcHex8(benchmark::State& state) {
     const auto lanes = static_cast<std::int32_t>(state.range(1));
-    if (!lane_width_runs(lanes)) {
+    if (lanes != 0 && !lane_width_runs(lanes)) {
         state.SkipWithError("this CPU does not run the lane width");
         return;
     }
@@ -175,7 +176,7 @@ void BM_MaterialUpdateJcHex8(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialUpdateJcHex8)
     ->ArgNames({"A", "lanes"})
-    ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same points through mat_elastic_update alone, with the element's accumulators.

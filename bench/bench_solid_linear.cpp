@@ -170,7 +170,7 @@ void BM_SolidPasses(benchmark::State& state) {
     const auto t = static_cast<std::int32_t>(state.range(0));
     const auto pass = static_cast<int>(state.range(1));
     const auto lanes = static_cast<std::int32_t>(state.range(2));
-    if (!lane_width_runs(lanes)) {
+    if (lanes != 0 && !lane_width_runs(lanes)) {
         state.SkipWithError("this CPU does not run the lane width");
         return;
     }
@@ -186,10 +186,11 @@ void BM_SolidPasses(benchmark::State& state) {
                                            benchmark::Counter::kInvert);
 }
 // Arguments: element type (2 hexl, 1 tetl), pass (0 all three, 1 deformation gradients,
-// 2 strain update, 3 forces) and lane width (core/lane_width.hpp).
+// 2 strain update, 3 forces) and lane width (core/lane_width.hpp; 0: each pass at the width
+// its kind takes unforced).
 BENCHMARK(BM_SolidPasses)
     ->ArgNames({"type", "pass", "lanes"})
-    ->ArgsProduct({{kHexLinear, kTetLinear}, {0, 1, 2, 3}, {1, 2, 4, 8}})
+    ->ArgsProduct({{kHexLinear, kTetLinear}, {0, 1, 2, 3}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PolarDecompose(benchmark::State& state) {

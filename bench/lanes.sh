@@ -1,7 +1,8 @@
 #!/bin/bash
 # The lane widths against each other in one go: the solid passes and the material updates of
 # the Google Benchmarks at every width this CPU runs (medians of 5, pinned to one core), then
-# the Taylor bar deck on 1 and 8 threads at the widest width and at one lane (wall clock).
+# the Taylor bar deck on 1 and 8 threads at the default widths (each kernel its own, the run's
+# widest printed) and at one lane (wall clock).
 #
 #   bench/lanes.sh [-b build-folder] [-c core] [-t taylor-end-time]
 #

@@ -305,7 +305,7 @@ void CommandLineOptions::printUsage() const {
               << "  --benchmark <name>          Run benchmark test\n"
               << "  --list-bm                   List available benchmark tests\n"
               << "  --lanes <n>                 Run the solid kernels on n points side by side\n"
-              << "                              (1, 2, 4 or 8; default and most: what the CPU offers)\n"
+              << "                              (1, 2, 4 or 8 for all; default: each kernel its own)\n"
               << "\n"
               << "Hardware information:\n"
               << "  --gpu <device>              Select GPU device\n"

@@ -96,14 +96,38 @@ std::string thread_line(std::int32_t threads, std::int32_t lanes) {
     return " Threads used:" + ffmt::I(threads, 9) + "   SIMD lanes:" + ffmt::I(lanes, 2);
 }
 
+std::string lane_kernel_lines() {
+    std::string lines;
+    const std::int32_t lanes = lane_width();
+    for (const std::int32_t w : {4, 2, 1}) {
+        if (w >= lanes) continue;
+        std::string names;
+        for (std::int32_t k = 0; k < kLaneKernelCount; ++k) {
+            const auto kind = static_cast<LaneKernel>(k);
+            if (lane_width(kind) != w) continue;
+            names += (names.empty() ? " in the " : ", ") + std::string(lane_kernel_name(kind));
+        }
+        if (!names.empty()) lines += " SIMD lanes:" + ffmt::I(w, 2) + names + '\n';
+    }
+    return lines;
+}
+
 void thread_report(std::int32_t threads) {
     const std::int32_t lanes = lane_width();
-    std::cout << thread_line(threads, lanes) << "\n\n";
+    std::cout << thread_line(threads, lanes) << '\n' << lane_kernel_lines() << '\n';
     std::cout.flush();
     echo_title("[ THREADS ]", 0, 11, 0);
     echo_blank();
     echo_string("  Threads used: ", ffmt::I(threads, 6), 16, 6);
     echo_string("  SIMD lanes:   ", ffmt::I(lanes, 6), 16, 6);
+    if (!lane_kernel_lines().empty())
+        for (std::int32_t k = 0; k < kLaneKernelCount; ++k) {
+            const auto kind = static_cast<LaneKernel>(k);
+            // Left-aligned, so that the widths line up in one column.
+            std::string label = "    " + std::string(lane_kernel_name(kind)) + ":";
+            label.resize(40, ' ');
+            echo_string(label, ffmt::I(lane_width(kind), 6), 40, 6);
+        }
     echo_blank();
 }
 

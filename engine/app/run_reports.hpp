@@ -29,8 +29,14 @@ std::string memory_line(std::string_view label, float value, std::string_view un
 // How many threads the run's element and node loops use (the *SMP count, 1 without it) and
 // how many points its solid kernels take side by side (core/lane_width.hpp): a console line in
 // the column of the memory lines and the "[ THREADS ]" block in the echo.
+// When some kernels run narrower than the run's width (core/lane_width.hpp), the block lists
+// every kernel's width, and the console says under the thread line which run at which
+// narrower width.
 void thread_report(std::int32_t threads);
 std::string thread_line(std::int32_t threads, std::int32_t lanes);
+// One console line per width below the run's that some kernel runs at, naming those kernels;
+// empty when every kernel runs at the run's width.
+std::string lane_kernel_lines();
 
 // The "[ GPU ACCELERATION ]" block: which phases run on the GPU.
 void gpu_acceleration_report();

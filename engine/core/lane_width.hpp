@@ -1,19 +1,28 @@
 #pragma once
 // The lane width of the run: how many points or elements the hot kernels written over
 // Lanes<N> (core/lanes.hpp) take side by side. Chosen once at start from what the CPU offers,
-// or forced lower by the --lanes option; the program itself stays generic x86-64 code, and
+// or forced by the --lanes option; the program itself stays generic x86-64 code, and
 // only the kernel bodies run through lanes_run are compiled a second and third time for
 // AVX2 (4 lanes) and AVX-512 (8 lanes). With -ffp-contract=off every lane does the scalar
 // operations in the scalar order, so each width gives the same bits.
 //
+// The widest width is not the fastest for every kernel: on CPUs whose widest width is 8,
+// kernels that pack and unpack many per-point records lane by lane (the hexahedron's strain
+// update, the material updates) run faster at 4, while the ones that mostly compute in
+// registers gain from 8. Each such kernel names its kind (LaneKernel) and runs at the width a
+// fixed rule gives that kind for the CPU's widest width; the rule never depends on timing, so
+// a run does the same work on every start. A forced width holds for every kernel.
+//
 // A kernel is a callable with a template call operator over the width,
 //     lanes_run([&]<int N>() { ... Lanes<N> ... });
-// which runs its body at the run's width. Only what is inlined into that body is compiled
-// for the wider instruction set (the entries flatten their callee), so a routine a kernel calls
-// out of line runs its generic code: a kernel calls only inline routines in its hot path.
-// Lane vectors never cross a call that is not inlined.
+// which runs its body at the run's width (or lanes_run(kind, ...) at its kind's width). Only
+// what is inlined into that body is compiled for the wider instruction set (the entries
+// flatten their callee), so a routine a kernel calls out of line runs its generic code: a
+// kernel calls only inline routines in its hot path. Lane vectors never cross a call that is
+// not inlined.
 
 #include <cstdint>
+#include <string_view>
 
 namespace tervane {
 
@@ -23,13 +32,40 @@ std::int32_t lane_width_offered();
 // True when this CPU runs width n (1, 2, 4 or 8).
 bool lane_width_runs(std::int32_t n);
 
-// The width of the run (the widest offered until lane_width_select says otherwise).
+// The width of the run: the forced one, else the widest offered. Thread ranges start on
+// multiples of it, which are multiples of every kernel's width too; kernels without a kind run
+// at it.
 std::int32_t lane_width();
 
-// Sets the run's width: 0 takes the widest offered; 1, 2, 4 or 8 that width, cut to the
-// widest offered. Returns the width in force; any other request leaves the width as it is
-// and returns 0.
+// Sets the run's width: 0 takes the widest offered, each kind at its own width; 1, 2, 4 or 8
+// forces that width, cut to the widest offered, on every kernel. Returns the width in force
+// (the widest for 0); any other request leaves the width as it is and returns 0.
 std::int32_t lane_width_select(std::int32_t requested);
+
+// True when a width has been forced (a request other than 0).
+bool lane_width_forced();
+
+// The kernels that may run narrower than the widest width.
+enum class LaneKernel : std::int32_t {
+    HexDefgrad,
+    HexStrain,
+    HexForces,
+    TetDefgrad,
+    TetStrain,
+    TetForces,
+    ElasticUpdate,
+    JcUpdate,
+};
+inline constexpr std::int32_t kLaneKernelCount = 8;
+
+// What the echo calls kind k.
+std::string_view lane_kernel_name(LaneKernel k);
+
+// The width kind k runs at when the CPU's widest width is `widest` and nothing is forced.
+std::int32_t lane_width_preferred(LaneKernel k, std::int32_t widest);
+
+// The width kind k runs at in this run.
+std::int32_t lane_width(LaneKernel k);
 
 namespace detail {
 #pragma GCC diagnostic push
@@ -64,6 +100,11 @@ template <class Kernel> inline void lanes_run_at(std::int32_t width, Kernel&& k)
 // Runs k at the run's width.
 template <class Kernel> inline void lanes_run(Kernel&& k) {
     lanes_run_at(lane_width(), k);
+}
+
+// Runs k at the width of its kind.
+template <class Kernel> inline void lanes_run(LaneKernel kind, Kernel&& k) {
+    lanes_run_at(lane_width(kind), k);
 }
 
 } // namespace tervane

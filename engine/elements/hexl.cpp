@@ -83,7 +83,7 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from; e < to; ++e)
             codes[e] = 0;
-        lanes_run([&]<int N>() {
+        lanes_run(LaneKernel::HexDefgrad, [&]<int N>() {
             for (std::int64_t e = from + 1; e <= to; ++e) {
                 const std::int32_t type = material_type(e);
                 if (fail[e - 1] == 1 || (type == kRigidMaterial && !first_cycle)) continue;
@@ -145,7 +145,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
         for (std::int64_t e = from; e < to; ++e)
             invflg[e] = 0;
         if (flags_only) return;
-        lanes_run([&]<int N>() {
+        lanes_run(LaneKernel::HexStrain, [&]<int N>() {
             for (std::int64_t e = from + 1; e <= to; ++e) {
                 if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
                 const std::int64_t first = 8 * (e - 1);
@@ -166,7 +166,7 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexl_pid);
     if (element_node_forces == nullptr) {
-        lanes_run([&]<int N>() {
+        lanes_run(LaneKernel::HexForces, [&]<int N>() {
             for (std::int64_t e = 1; e <= count; ++e) {
                 if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
                 double g[3][8];
@@ -185,7 +185,7 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
     }
     // Each element's share by itself; the gather takes them off the nodes in element order.
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        lanes_run([&]<int N>() {
+        lanes_run(LaneKernel::HexForces, [&]<int N>() {
             for (std::int64_t e = from + 1; e <= to; ++e) {
                 double* out = element_node_forces + 24 * (e - 1);
                 if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) {

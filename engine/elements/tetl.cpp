@@ -94,7 +94,7 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     smp_for(count, lane_width(), [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from; e < to; ++e)
             codes[e] = 0;
-        lanes_run([&]<int W>() {
+        lanes_run(LaneKernel::TetDefgrad, [&]<int W>() {
             element_sets<W>(
                 from, to,
                 [&](std::int64_t first, std::int64_t k) {
@@ -125,7 +125,7 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     const std::int64_t count = element_count(kTetLinear);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
-    // N elements at a time (the run's lane width, narrower ones for what is left of a range
+    // N elements at a time (its kind's lane width, narrower ones for what is left of a range
     // and where a rigid element interrupts), each getting the numbers of the one-element
     // split. The threads' ranges start at multiples of the width.
     const std::int32_t width = lane_width();
@@ -146,7 +146,7 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
         }
     };
     smp_for(count, width, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        lanes_run([&]<int W>() {
+        lanes_run(LaneKernel::TetStrain, [&]<int W>() {
             element_sets<W>(
                 from, to,
                 [&](std::int64_t, std::int64_t k) { return material_type(k) != kRigidMaterial; },
@@ -184,7 +184,7 @@ void tetl_forces(const std::int32_t* node, const double* volume, const double* s
         }
     };
     const auto range = [&](std::int64_t from, std::int64_t to) {
-        lanes_run([&]<int W>() {
+        lanes_run(LaneKernel::TetForces, [&]<int W>() {
             element_sets<W>(
                 from, to,
                 [&](std::int64_t, std::int64_t k) { return material_type(k) != kRigidMaterial; },

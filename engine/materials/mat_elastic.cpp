@@ -68,9 +68,10 @@ void elastic_group(const FamilyView& v, const GroupCall& g) {
         update_group<kDispatch>(v, g, single);
         return;
     }
-    update_group<kDispatch>(v, g, single, NoPairUpdate{}, []<int N>(LaneArgs<N>& a) {
-        mat_elastic_lanes<N>(a, time_data[kTimeStep]);
-    });
+    update_group<kDispatch>(v, g, single, NoPairUpdate{},
+                            LaneUpdate{LaneKernel::ElasticUpdate, []<int N>(LaneArgs<N>& a) {
+                                           mat_elastic_lanes<N>(a, time_data[kTimeStep]);
+                                       }});
 }
 
 using namespace slot_lines;

@@ -127,9 +127,10 @@ void jc_group(const FamilyView& v, const GroupCall& g) {
     }
     update_group<kJcDispatch>(
         v, g, single, NoPairUpdate{},
-        [failure_type = nearest(P[kSlotFailureType - 1])]<int N>(LaneArgs<N>& a) {
-            jc_body::lanes<N>(a, failure_type, time_data[kTimeStep]);
-        });
+        LaneUpdate{LaneKernel::JcUpdate,
+                   [failure_type = nearest(P[kSlotFailureType - 1])]<int N>(LaneArgs<N>& a) {
+                       jc_body::lanes<N>(a, failure_type, time_data[kTimeStep]);
+                   }});
 }
 
 void jc_field_group(const FamilyView& v, const GroupCall& g) {

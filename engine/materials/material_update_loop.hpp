@@ -234,6 +234,12 @@ struct NoPairUpdate {};
 // A model without a lane update.
 struct NoLaneUpdate {};
 
+// A lane update and the kind of kernel it is, which sets the width it runs at.
+template <class F> struct LaneUpdate {
+    LaneKernel kind;
+    F update;
+};
+
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
 // known when the loop is compiled, so that the failure rule and the stiffness words cost no
 // test per element. Each element is checked, booked
@@ -257,9 +263,10 @@ struct NoLaneUpdate {};
 // before the next. Groups that load field values get single calls: a point's values are
 // loaded into the one context right before its update.
 //
-// A model may instead give `lanes`, whose lanes.template operator()<M>(LaneArgs<M>& a)
-// updates M points side by side (M = 1, 2, 4, 8), each getting exactly what `model` gives it;
-// the loop then runs at the run's lane width (core/lane_width.hpp): M consecutive points of
+// A model may instead give `lanes` (a LaneUpdate), whose
+// lanes.update.template operator()<M>(LaneArgs<M>& a) updates M points side by side (M = 1, 2,
+// 4, 8), each getting exactly what `model` gives it; the loop then runs at the width of
+// lanes.kind (core/lane_width.hpp): M consecutive points of
 // one element, or the points of M consecutive one-point elements that are all to be updated,
 // in the same contract as the pair. A model whose lane update does not cover a group's
 // settings (a damage property, say) leaves `lanes` out for that group. What is left over (points of
@@ -403,7 +410,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                           {&xs[Q]->G...},
                           {&xs[Q]->K...},
                           {&xs[Q]->d...}};
-            if constexpr (kLanes) lanes.template operator()<M>(a);
+            if constexpr (kLanes) lanes.update.template operator()<M>(a);
         };
         if (!book) {
             update(std::make_index_sequence<M>{});
@@ -539,7 +546,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
         }
     };
     if constexpr (kLanes)
-        lanes_run(loop);
+        lanes_run(lanes.kind, loop);
     else
         loop.template operator()<1>();
 }

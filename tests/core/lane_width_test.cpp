@@ -33,3 +33,46 @@ TEST(LaneWidth, KernelsRunAtTheWidthOfTheRun) {
     }
     lane_width_select(0);
 }
+
+// Which width each kind of kernel takes: below a widest width of 8 every kind takes the
+// widest; at 8 the kinds that move many per-point records lane by lane take 4. A forced width
+// holds for every kind, and lanes_run(kind, ...) runs at the kind's width.
+TEST(LaneWidth, EachKernelKindRunsAtItsRuleWidthUnlessAWidthIsForced) {
+    using K = LaneKernel;
+    const struct {
+        K kind;
+        std::int32_t at_2, at_4, at_8;
+    } rule[] = {
+        {K::HexDefgrad, 2, 4, 8},    {K::HexStrain, 2, 4, 4}, {K::HexForces, 2, 4, 8},
+        {K::TetDefgrad, 2, 4, 4},    {K::TetStrain, 2, 4, 8}, {K::TetForces, 2, 4, 8},
+        {K::ElasticUpdate, 2, 4, 4}, {K::JcUpdate, 2, 4, 4},
+    };
+    ASSERT_EQ(std::size(rule), static_cast<std::size_t>(kLaneKernelCount));
+    const std::int32_t widest = lane_width_offered();
+    const auto ran = [](K kind) {
+        int seen = 0;
+        lanes_run(kind, [&]<int N>() { seen = N; });
+        return seen;
+    };
+    for (const auto& r : rule) {
+        SCOPED_TRACE(std::string(lane_kernel_name(r.kind)));
+        EXPECT_FALSE(lane_kernel_name(r.kind).empty());
+        EXPECT_EQ(lane_width_preferred(r.kind, 2), r.at_2);
+        EXPECT_EQ(lane_width_preferred(r.kind, 4), r.at_4);
+        EXPECT_EQ(lane_width_preferred(r.kind, 8), r.at_8);
+        const std::int32_t own = widest == 8 ? r.at_8 : widest == 4 ? r.at_4 : r.at_2;
+        ASSERT_EQ(lane_width_select(0), widest);
+        EXPECT_FALSE(lane_width_forced());
+        EXPECT_EQ(lane_width(), widest);
+        EXPECT_EQ(lane_width(r.kind), own);
+        EXPECT_EQ(ran(r.kind), own);
+        for (const std::int32_t n : {1, 2, 4, 8}) {
+            lane_width_select(n);
+            EXPECT_TRUE(lane_width_forced());
+            EXPECT_EQ(lane_width(r.kind), std::min(n, widest)) << n;
+            EXPECT_EQ(ran(r.kind), std::min(n, widest)) << n;
+        }
+    }
+    lane_width_select(0);
+    EXPECT_EQ(lane_width_forced(), false);
+}

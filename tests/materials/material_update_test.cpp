@@ -8,6 +8,7 @@
 #include "solver/element_phases.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "core/result_files.hpp"
@@ -585,6 +586,33 @@ TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
         ASSERT_EQ(single.records.size(), 9u) << c;
         EXPECT_EQ(single.fail[0][7], 1);
     }
+}
+
+// A lane update runs at the width of its kind (the run's forced width when one is forced): the
+// widest set of points it is handed is that width; at one lane the point update does it all.
+TEST_F(StressUpdate, LaneUpdatesRunAtTheWidthOfTheirKind) {
+    materials({1});
+    family(1, std::vector<std::int32_t>(9, 1)); // nine one-point elements: sets of up to 8
+    groups();
+    const FamilyView v = family_view(1, 1);
+    const GroupCall g{1, 9, 1, 1, false, false, 0.0, false};
+    const std::int32_t widest = lane_width_offered();
+    for (const LaneKernel kind : {LaneKernel::ElasticUpdate, LaneKernel::JcUpdate,
+                                  LaneKernel::HexDefgrad}) {
+        for (const std::int32_t forced : {0, 1, 2, 4, 8}) {
+            SCOPED_TRACE(std::string(lane_kernel_name(kind)) + " " + std::to_string(forced));
+            lane_width_select(forced);
+            const std::int32_t width =
+                forced == 0 ? lane_width_preferred(kind, widest) : std::min(forced, widest);
+            int seen = 0, singles = 0;
+            update_group<DispatchFlags{}>(
+                v, g, [&](PointArgs&) { ++singles; }, NoPairUpdate{},
+                LaneUpdate{kind, [&]<int M>(LaneArgs<M>&) { seen = std::max(seen, M); }});
+            EXPECT_EQ(seen, width > 1 ? width : 0);
+            EXPECT_EQ(singles, width > 1 ? 0 : 9);
+        }
+    }
+    lane_width_select(0);
 }
 
 using StressUpdateDeath = StressUpdate;
