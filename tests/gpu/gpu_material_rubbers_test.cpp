@@ -559,6 +559,39 @@ std::vector<Case> library_table() {
 
 INSTANTIATE_TEST_SUITE_P(Library, SoftSolidGroup, ::testing::ValuesIn(library_table()), case_name);
 
+// The registry's arrays for one element of kPoints points beside the test's own strain, stress
+// and history: the stiffness words, the point volumes, the failure flags.
+struct OneElement {
+    std::vector<double> record = std::vector<double>(6, 0.0),
+                        words = std::vector<double>(4 * kPoints, 0.0), volume;
+    std::vector<std::int32_t> point_failed = std::vector<std::int32_t>(kPoints, 0),
+                              status = std::vector<std::int32_t>(1, 0);
+    MatArray a;
+    MatParam p;
+
+    OneElement(double* params, std::int32_t history_count, double point_volume)
+        : volume(kPoints, point_volume) {
+        a.param_block = params;
+        a.point_failed = point_failed.data();
+        a.element_status = status.data();
+        a.stiffness_record = record.data();
+        a.shear_stiffness = words.data();
+        a.bulk_stiffness = words.data() + kPoints;
+        a.stiffness_2 = words.data() + 2 * kPoints;
+        a.stiffness_3 = words.data() + 3 * kPoints;
+        a.point_data_16 = volume.data();
+        a.point_data_17 = volume.data();
+        p.history_count = history_count;
+        p.points_per_element = kPoints;
+        p.element_count = 1;
+        p.solid_family = kFamily;
+        p.point_count = kPoints;
+        p.soa_stride = kPoints;
+    }
+    OneElement(const OneElement&) = delete; // a and p point into the vectors
+    OneElement& operator=(const OneElement&) = delete;
+};
+
 // The isotropic fabric's isochoric stretch on both paths: a pure dilatation gives equal
 // principal stresses K ln J and no deviator; a collapsed stretch (J <= 0) fails the point and
 // leaves it without stress instead of NaN.
@@ -608,42 +641,23 @@ TEST(FabricIsotropicDevice, DilatationAndCollapsedStretchOnBothPaths) {
 
         // One element of eight such points through the registry.
         std::vector<double> strain(6 * kPoints, 0.0), inc(6 * kPoints, 0.0), stress(6 * kPoints),
-            history(static_cast<std::size_t>(H) * kPoints, 0.0), U(6 * kPoints), record(6, 0.0),
-            words(4 * kPoints, 0.0), volume(kPoints, 1.0);
+            history(static_cast<std::size_t>(H) * kPoints, 0.0), U(6 * kPoints);
         for (std::int32_t i = 0; i < kPoints; ++i)
             std::copy(t.U.begin(), t.U.end(), U.begin() + 6 * i);
-        std::vector<std::int32_t> point_failed(kPoints, 0), status(1, 0);
         GpuMaterialRegistry registry("");
-        MatArray a;
-        a.param_block = P.data();
-        a.point_failed = point_failed.data();
-        a.element_status = status.data();
-        a.strain = strain.data();
-        a.strain_increment = inc.data();
-        a.stress = stress.data();
-        a.history = history.data();
-        a.umat = U.data();
-        a.stiffness_record = record.data();
-        a.shear_stiffness = words.data();
-        a.bulk_stiffness = words.data() + kPoints;
-        a.stiffness_2 = words.data() + 2 * kPoints;
-        a.stiffness_3 = words.data() + 3 * kPoints;
-        a.point_data_16 = volume.data();
-        a.point_data_17 = volume.data();
-        MatParam p;
-        p.properties = registry.properties(67);
-        p.history_count = H;
-        p.points_per_element = kPoints;
-        p.element_count = 1;
-        p.solid_family = kFamily;
-        p.point_count = kPoints;
-        p.soa_stride = kPoints;
-        registry.run(67, &a, &p, nullptr);
+        OneElement one(P.data(), H, 1.0);
+        one.p.properties = registry.properties(67);
+        one.a.strain = strain.data();
+        one.a.strain_increment = inc.data();
+        one.a.stress = stress.data();
+        one.a.history = history.data();
+        one.a.umat = U.data();
+        registry.run(67, &one.a, &one.p, nullptr);
         for (std::int32_t i = 0; i < kPoints; ++i) {
-            EXPECT_EQ(point_failed[static_cast<std::size_t>(i)] != 0, t.fails);
+            EXPECT_EQ(one.point_failed[static_cast<std::size_t>(i)] != 0, t.fails);
             EXPECT_EQ(std::memcmp(stress.data() + 6 * i, cpu.data(), sizeof cpu), 0);
         }
-        EXPECT_EQ(status[0] != 0, t.fails);
+        EXPECT_EQ(one.status[0] != 0, t.fails);
     }
 }
 
@@ -686,10 +700,8 @@ TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
             h0[static_cast<std::size_t>(H) * i + 61] = 293.0;
         }
         std::vector<double> strain(6 * kPoints), deps(6 * kPoints), F(9 * kPoints), Fp(9 * kPoints),
-            cpu_stress(6 * kPoints, 0.0), cpu_h = h0, stress(6 * kPoints, 0.0), history = h0,
-                                          record(6, 0.0), words(4 * kPoints, 0.0),
-                                          volume(kPoints, 0.5);
-        std::vector<std::int32_t> point_failed(kPoints, 0), status(1, 0);
+            cpu_stress(6 * kPoints, 0.0), cpu_h = h0, stress(6 * kPoints, 0.0), history = h0;
+        OneElement one(P.data(), H, 0.5);
         double cpu_word = 0.0;
         for (std::size_t k = 0; k < std::size(steps); ++k) {
             const double dt = steps[k];
@@ -717,36 +729,18 @@ TEST(MooneyRivlinDevice, DecaysOfEachLaunchGiveTheCpuBits) {
                                          &Fp[9 * i], cpu_h.data() + static_cast<std::size_t>(H) * i,
                                          P.data(), 0.5, cpu_word);
             GpuMaterialRegistry registry("");
-            MatArray a;
-            a.param_block = P.data();
-            a.point_failed = point_failed.data();
-            a.element_status = status.data();
-            a.strain = strain.data();
-            a.strain_increment = deps.data();
-            a.stress = stress.data();
-            a.history = history.data();
-            a.fmat = F.data();
-            a.stiffness_record = record.data();
-            a.shear_stiffness = words.data();
-            a.bulk_stiffness = words.data() + kPoints;
-            a.stiffness_2 = words.data() + 2 * kPoints;
-            a.stiffness_3 = words.data() + 3 * kPoints;
-            a.point_data_16 = volume.data();
-            a.point_data_17 = volume.data();
-            MatParam p;
-            p.properties = registry.properties(28);
-            p.history_count = H;
-            p.points_per_element = kPoints;
-            p.element_count = 1;
-            p.solid_family = kFamily;
-            p.point_count = kPoints;
-            p.soa_stride = kPoints;
-            p.dt = dt;
-            registry.run(28, &a, &p, nullptr);
+            one.p.properties = registry.properties(28);
+            one.a.strain = strain.data();
+            one.a.strain_increment = deps.data();
+            one.a.stress = stress.data();
+            one.a.history = history.data();
+            one.a.fmat = F.data();
+            one.p.dt = dt;
+            registry.run(28, &one.a, &one.p, nullptr);
             SCOPED_TRACE(::testing::Message() << "step " << dt);
             EXPECT_TRUE(same_bytes(stress, cpu_stress));
             EXPECT_TRUE(same_bytes(history, cpu_h));
-            EXPECT_EQ(std::memcmp(&record[3], &cpu_word, sizeof cpu_word), 0);
+            EXPECT_EQ(std::memcmp(&one.record[3], &cpu_word, sizeof cpu_word), 0);
         }
         // The viscous state moved, and the temperature with it: the cases test the terms.
         EXPECT_NE(cpu_h[0], h0[0]);
