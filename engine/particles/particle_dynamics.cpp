@@ -756,9 +756,11 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                          const std::int32_t* cells, const std::int32_t* reach_lo,
                          const std::int32_t* reach_hi, const std::int32_t* read_lo,
                          const std::int32_t* read_hi) {
-    float* xi = xyz(v.coord, i);
-    float* vi = vel(v.velo, i);
-    const double ri = v.rad[i - 1];
+    // The search reads i from its copy, which holds the same values (every collision writes
+    // both) and lies beside its neighbours' copies; the arrays are read when i collides.
+    const Candidate& own = cand[where[i - 1]];
+    const float xs[3] = {own.x[0], own.x[1], own.x[2]}, us[3] = {own.u[0], own.u[1], own.u[2]};
+    const double ri = own.r;
     const bool saved_i = (*g.saved)(i);
     const std::int32_t* n = g.n;
     const std::int32_t *lo = cells, *hi = cells + 3;
@@ -768,7 +770,7 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                             ((i >> a) & 1) != 0);
     std::int64_t b[3];
     for (int a = 0; a < 3; ++a)
-        b[a] = cell_index((xi[a] - g.blower[a]) / g.bedge[a], v.nb[a]) - 1;
+        b[a] = cell_index((xs[a] - g.blower[a]) / g.bedge[a], v.nb[a]) - 1;
     const float* ub = v.bukvelo + 4 * ((b[2] * v.nb[1] + b[1]) * v.nb[0] + b[0]);
     const double u[3] = {ub[0], ub[1], ub[2]};
     const bool i_air = i <= v.n_air, i_soil = i > v.n_gas();
@@ -792,8 +794,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                     double dd[3], dv[3];
                     double dmax = 0.0, vmax = 0.0;
                     for (int a = 0; a < 3; ++a) {
-                        dd[a] = static_cast<double>(xi[a]) - cq.x[a];
-                        dv[a] = static_cast<double>(vi[a]) - cq.u[a];
+                        dd[a] = static_cast<double>(xs[a]) - cq.x[a];
+                        dv[a] = static_cast<double>(us[a]) - cq.u[a];
                         dmax = std::max(dmax, std::abs(dd[a]));
                         vmax = std::max(vmax, std::abs(dv[a]));
                     }
@@ -813,6 +815,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                         tau = -aa - std::sqrt(aa * aa - bb);
                         if (!(tau > 0.0 && tau <= h)) continue;
                     }
+                    float* xi = xyz(v.coord, i);
+                    float* vi = vel(v.velo, i);
                     float* xq = xyz(v.coord, q);
                     float* vq = vel(v.velo, q);
                     std::int32_t changed = 0;
@@ -865,39 +869,30 @@ struct BlockWalk {
     }
 };
 
-// How many particles ahead of the search the cell starts are fetched; their own data twice as
-// far, the candidates in the cells half as far.
+// How many particles ahead of the search its copy is fetched; its own data twice as far.
 constexpr int kAhead = 8;
 
 // Inlined: as functions of their own, which change nothing, the compiler drops the calls.
-[[gnu::always_inline]] inline void fetch_own(const ParticleView& v, const std::int32_t* search,
-                                             std::int32_t i) {
+[[gnu::always_inline]] inline void fetch_own(const ParticleView& v, const std::int32_t* where,
+                                             const std::int32_t* search, std::int32_t i) {
     __builtin_prefetch(v.collide + (i - 1));
-    __builtin_prefetch(xyz(v.coord, i));
-    __builtin_prefetch(vel(v.velo, i));
-    __builtin_prefetch(v.rad + (i - 1));
+    __builtin_prefetch(where + (i - 1));
     __builtin_prefetch(search + 6 * std::int64_t{i - 1});
     __builtin_prefetch(search + 6 * std::int64_t{i - 1} + 5);
 }
 
-// The cell starts of the rows i searches.
-[[gnu::always_inline]] inline void fetch_cells(const ParticleView& v, const CollisionGrid& g,
-                                               const std::int32_t* search, std::int32_t i) {
-    const std::int32_t* lo = search + 6 * std::int64_t{i - 1};
-    const std::int32_t* hi = lo + 3;
-    const std::int32_t* n = g.n;
+// The cell starts of the rows of cells lo..hi.
+[[gnu::always_inline]] inline void fetch_cells(const ParticleView& v, const std::int32_t* n,
+                                               const std::int32_t* lo, const std::int32_t* hi) {
     for (std::int32_t cz = lo[2]; cz <= hi[2]; ++cz)
         for (std::int32_t cy = lo[1]; cy <= hi[1]; ++cy)
             __builtin_prefetch(v.cell_start + (((cz - 1) * n[1] + (cy - 1)) * n[0] + lo[0] - 1));
 }
 
-// The candidates of the rows i searches, their cell starts fetched before.
-[[gnu::always_inline]] inline void fetch_candidates(const ParticleView& v, const CollisionGrid& g,
-                                                    const Candidate* cand,
-                                                    const std::int32_t* search, std::int32_t i) {
-    const std::int32_t* lo = search + 6 * std::int64_t{i - 1};
-    const std::int32_t* hi = lo + 3;
-    const std::int32_t* n = g.n;
+// The candidates in the cells lo..hi, their cell starts fetched before.
+[[gnu::always_inline]] inline void fetch_candidates(const ParticleView& v, const std::int32_t* n,
+                                                    const Candidate* cand, const std::int32_t* lo,
+                                                    const std::int32_t* hi) {
     for (std::int32_t cz = lo[2]; cz <= hi[2]; ++cz)
         for (std::int32_t cy = lo[1]; cy <= hi[1]; ++cy) {
             const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0];
@@ -1063,27 +1058,12 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
         smp_for(in_colour * kSmpMinItems, kSmpMinItems,
                 [&](std::int64_t first, std::int64_t end, std::int32_t k) {
                     const std::int64_t t0 = first / kSmpMinItems, t1 = end / kSmpMinItems;
-                    // Walks ahead of the searches fetch what the next searches read, each
-                    // stage what the one before brought: numbered at random, every particle's
-                    // own data is a miss at 10^6.
-                    BlockWalk nearest(t0, t1), near(t0, t1), far(t0, t1);
-                    const auto next_block = [&](BlockWalk& w) {
-                        std::int32_t bi[3];
-                        const std::int64_t b = block_at(w.t, bi);
-                        w.l = start[b];
-                        w.end = start[b + 1];
-                    };
-                    for (int d = 0; ahead && d < 2 * kAhead; ++d) {
-                        if (far.step(next_block)) fetch_own(v, search, list[far.l]);
-                        if (d < kAhead && near.step(next_block))
-                            fetch_cells(v, g, search, list[near.l]);
-                        if (d < kAhead / 2 && nearest.step(next_block))
-                            fetch_candidates(v, g, cand, search, list[nearest.l]);
-                    }
-                    for (std::int64_t t = t0; t < t1; ++t) {
+                    // The cells a block's particles search (reach) and read.
+                    const auto cells_of = [&](std::int64_t t, std::int32_t* reach_lo,
+                                              std::int32_t* reach_hi, std::int32_t* read_lo,
+                                              std::int32_t* read_hi) {
                         std::int32_t bi[3];
                         const std::int64_t b = block_at(t, bi);
-                        std::int32_t reach_lo[3], reach_hi[3], read_lo[3], read_hi[3];
                         for (int a = 0; a < 3; ++a) {
                             const std::int32_t c0 = bi[a] * cb.width[a] + 1;
                             const std::int32_t c1 = std::min(c0 + cb.width[a] - 1, n[a]);
@@ -1092,12 +1072,51 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
                             read_lo[a] = std::max(c0 - cb.read[a], 1);
                             read_hi[a] = std::min(c1 + cb.read[a], n[a]);
                         }
+                        return b;
+                    };
+                    // Ahead of the searches, what the next ones read is fetched, each stage
+                    // what the one before brought: numbered at random, every particle's own
+                    // data is a miss at 10^6. Per particle its flag, copy place and search
+                    // cells, then its copy; per block the cell starts two blocks on, then the
+                    // candidates one block on.
+                    BlockWalk near(t0, t1), far(t0, t1);
+                    const auto next_block = [&](BlockWalk& w) {
+                        std::int32_t bi[3];
+                        const std::int64_t b = block_at(w.t, bi);
+                        w.l = start[b];
+                        w.end = start[b + 1];
+                    };
+                    const auto fetch_block = [&](std::int64_t t, bool rows) {
+                        if (t >= t1) return;
+                        std::int32_t lo[3], hi[3], rlo[3], rhi[3];
+                        cells_of(t, lo, hi, rlo, rhi);
+                        if (rows)
+                            fetch_cells(v, n, lo, hi);
+                        else
+                            fetch_candidates(v, n, cand, lo, hi);
+                    };
+                    for (int d = 0; ahead && d < 2 * kAhead; ++d) {
+                        if (far.step(next_block)) fetch_own(v, where, search, list[far.l]);
+                        if (d < kAhead && near.step(next_block))
+                            __builtin_prefetch(cand + where[list[near.l] - 1]);
+                    }
+                    if (ahead) {
+                        fetch_block(t0, true);
+                        fetch_block(t0 + 1, true);
+                        fetch_block(t0, false);
+                    }
+                    for (std::int64_t t = t0; t < t1; ++t) {
+                        std::int32_t reach_lo[3], reach_hi[3], read_lo[3], read_hi[3];
+                        const std::int64_t b = cells_of(t, reach_lo, reach_hi, read_lo, read_hi);
+                        if (ahead) {
+                            fetch_block(t + 2, true);
+                            fetch_block(t + 1, false);
+                        }
                         for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
-                            if (ahead && far.step(next_block)) fetch_own(v, search, list[far.l]);
+                            if (ahead && far.step(next_block))
+                                fetch_own(v, where, search, list[far.l]);
                             if (ahead && near.step(next_block))
-                                fetch_cells(v, g, search, list[near.l]);
-                            if (ahead && nearest.step(next_block))
-                                fetch_candidates(v, g, cand, search, list[nearest.l]);
+                                __builtin_prefetch(cand + where[list[near.l] - 1]);
                             const std::int32_t i = list[l];
                             if (v.collide[i - 1] == 2) continue;
                             counted[k] += collide_one(v, tm, g, cand, where, i,
