@@ -19,7 +19,7 @@ constexpr std::int64_t kBlock = 256;
 
 // How far ahead of a loop over particles in cell order (numbered at random, each a cache miss
 // at 10^6) their data is fetched, from how many particles on: below it the data sits in the
-// caches, and the fetches only cost (fetching at 10^4 took 9 % more instructions).
+// caches, and the fetches only cost.
 constexpr std::int64_t kFetchAhead = 16;
 constexpr std::int64_t kFetchFrom = 65536;
 
