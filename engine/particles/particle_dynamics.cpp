@@ -17,6 +17,12 @@ namespace {
 // depend on the thread count.
 constexpr std::int64_t kBlock = 256;
 
+// How far ahead of a loop over particles in cell order (numbered at random, each a cache miss
+// at 10^6) their data is fetched, from how many particles on: below it the data sits in the
+// caches, and the fetches only cost.
+constexpr std::int64_t kFetchAhead = 16;
+constexpr std::int64_t kFetchFrom = 65536;
+
 // Working arrays of the passes, kept from cycle to cycle: they grow with the domain and are
 // never allocated again for a domain of the same size.
 struct Scratch {
@@ -433,9 +439,18 @@ void bucket_statistics_pass(const ParticleView& v, double t, ParticleEnergies& e
     const double volume = edge[0] * edge[1] * edge[2];
     double flow[2] = {0.0, 0.0};
     block_sums<2>(cells, flow, [&](std::int64_t first, std::int64_t end, double* acc) {
+        const std::int32_t listed = start[end];
+        const bool ahead = start[cells] >= kFetchFrom;
         for (std::int64_t b = first; b < end; ++b) {
             float m[2] = {0.0f, 0.0f}, pres = 0.0f, mu[3] = {0.0f, 0.0f, 0.0f};
             for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
+                if (ahead && l + kFetchAhead < listed) {
+                    const std::int32_t p = list[l + kFetchAhead];
+                    __builtin_prefetch(v.mass + p);
+                    __builtin_prefetch(v.xi + p);
+                    __builtin_prefetch(v.eint + p);
+                    __builtin_prefetch(v.velo + kParticleVeloStride * std::int64_t{p});
+                }
                 const std::int32_t i = list[l];
                 const float mi = v.mass[i];
                 m[i >= v.n_air ? 1 : 0] += mi;
@@ -741,9 +756,11 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                          const std::int32_t* cells, const std::int32_t* reach_lo,
                          const std::int32_t* reach_hi, const std::int32_t* read_lo,
                          const std::int32_t* read_hi) {
-    float* xi = xyz(v.coord, i);
-    float* vi = vel(v.velo, i);
-    const double ri = v.rad[i - 1];
+    // The search reads i from its copy, which holds the same values (every collision writes
+    // both) and lies beside its neighbours' copies; the arrays are read when i collides.
+    const Candidate& own = cand[where[i - 1]];
+    const float xs[3] = {own.x[0], own.x[1], own.x[2]}, us[3] = {own.u[0], own.u[1], own.u[2]};
+    const double ri = own.r;
     const bool saved_i = (*g.saved)(i);
     const std::int32_t* n = g.n;
     const std::int32_t *lo = cells, *hi = cells + 3;
@@ -753,7 +770,7 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                             ((i >> a) & 1) != 0);
     std::int64_t b[3];
     for (int a = 0; a < 3; ++a)
-        b[a] = cell_index((xi[a] - g.blower[a]) / g.bedge[a], v.nb[a]) - 1;
+        b[a] = cell_index((xs[a] - g.blower[a]) / g.bedge[a], v.nb[a]) - 1;
     const float* ub = v.bukvelo + 4 * ((b[2] * v.nb[1] + b[1]) * v.nb[0] + b[0]);
     const double u[3] = {ub[0], ub[1], ub[2]};
     const bool i_air = i <= v.n_air, i_soil = i > v.n_gas();
@@ -777,8 +794,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                     double dd[3], dv[3];
                     double dmax = 0.0, vmax = 0.0;
                     for (int a = 0; a < 3; ++a) {
-                        dd[a] = static_cast<double>(xi[a]) - cq.x[a];
-                        dv[a] = static_cast<double>(vi[a]) - cq.u[a];
+                        dd[a] = static_cast<double>(xs[a]) - cq.x[a];
+                        dv[a] = static_cast<double>(us[a]) - cq.u[a];
                         dmax = std::max(dmax, std::abs(dd[a]));
                         vmax = std::max(vmax, std::abs(dv[a]));
                     }
@@ -798,6 +815,8 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                         tau = -aa - std::sqrt(aa * aa - bb);
                         if (!(tau > 0.0 && tau <= h)) continue;
                     }
+                    float* xi = xyz(v.coord, i);
+                    float* vi = vel(v.velo, i);
                     float* xq = xyz(v.coord, q);
                     float* vq = vel(v.velo, q);
                     std::int32_t changed = 0;
@@ -825,6 +844,64 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
                 }
             }
     return 0;
+}
+
+// The searching particles of blocks t0..t1 - 1 of one colour in the order of the pass, one
+// step at a time: step() moves to the next one (list position l) and is false past the last.
+struct BlockWalk {
+    std::int64_t t, t_end;
+    std::int32_t l = 0, end = 0;
+    bool started = false;
+    BlockWalk(std::int64_t t0, std::int64_t t1) : t(t0), t_end(t1) {}
+    template <class NextBlock> bool step(NextBlock&& next_block) {
+        if (t >= t_end) return false;
+        if (!started) {
+            started = true;
+            next_block(*this);
+        } else {
+            ++l;
+        }
+        while (l >= end) {
+            if (++t >= t_end) return false;
+            next_block(*this);
+        }
+        return true;
+    }
+};
+
+// How many particles ahead of the search its copy is fetched; its own data twice as far.
+constexpr int kAhead = 8;
+
+// Inlined: as functions of their own, which change nothing, the compiler drops the calls.
+[[gnu::always_inline]] inline void fetch_own(const ParticleView& v, const std::int32_t* where,
+                                             const std::int32_t* search, std::int32_t i) {
+    __builtin_prefetch(v.collide + (i - 1));
+    __builtin_prefetch(where + (i - 1));
+    __builtin_prefetch(search + 6 * std::int64_t{i - 1});
+    __builtin_prefetch(search + 6 * std::int64_t{i - 1} + 5);
+}
+
+// The cell starts of the rows of cells lo..hi.
+[[gnu::always_inline]] inline void fetch_cells(const ParticleView& v, const std::int32_t* n,
+                                               const std::int32_t* lo, const std::int32_t* hi) {
+    for (std::int32_t cz = lo[2]; cz <= hi[2]; ++cz)
+        for (std::int32_t cy = lo[1]; cy <= hi[1]; ++cy)
+            __builtin_prefetch(v.cell_start + (((cz - 1) * n[1] + (cy - 1)) * n[0] + lo[0] - 1));
+}
+
+// The candidates in the cells lo..hi, their cell starts fetched before.
+[[gnu::always_inline]] inline void fetch_candidates(const ParticleView& v, const std::int32_t* n,
+                                                    const Candidate* cand, const std::int32_t* lo,
+                                                    const std::int32_t* hi) {
+    for (std::int32_t cz = lo[2]; cz <= hi[2]; ++cz)
+        for (std::int32_t cy = lo[1]; cy <= hi[1]; ++cy) {
+            const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0];
+            const char* from =
+                reinterpret_cast<const char*>(cand + v.cell_start[c + lo[0] - 1] - 1);
+            const char* to = reinterpret_cast<const char*>(cand + v.cell_start[c + hi[0]] - 1);
+            for (; from < to; from += 64)
+                __builtin_prefetch(from);
+        }
 }
 
 // A pair sees the collisions before it, so the pass has an order: the cells are grouped in
@@ -942,8 +1019,16 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
     const std::int32_t listed = v.cell_start[g.n[0] * g.n[1] * g.n[2]] - 1;
     Candidate* cand = room(cs.at, listed);
     std::int32_t* where = room(cs.where, v.n_tot());
+    const bool ahead = listed >= kFetchFrom;
     smp_for(listed, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
         for (std::int64_t l = first; l < end; ++l) {
+            if (ahead && l + kFetchAhead < end) {
+                const std::int32_t p = v.cell_list[l + kFetchAhead];
+                __builtin_prefetch(xyz(v.coord, p));
+                __builtin_prefetch(vel(v.velo, p));
+                __builtin_prefetch(v.rad + (p - 1));
+                __builtin_prefetch(where + (p - 1), 1);
+            }
             const std::int32_t q = v.cell_list[l];
             Candidate& c = cand[l];
             candidate_set(c, xyz(v.coord, q), vel(v.velo, q));
@@ -964,15 +1049,21 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
         if (in_colour == 0) continue;
         // kSmpMinItems items stand for one block, so that a range holds whole blocks and a
         // colour of few blocks still spreads over the threads.
+        const auto block_at = [&](std::int64_t t, std::int32_t* bi) {
+            bi[0] = static_cast<std::int32_t>(t % m[0]) * 2 + par[0];
+            bi[1] = static_cast<std::int32_t>(t / m[0] % m[1]) * 2 + par[1];
+            bi[2] = static_cast<std::int32_t>(t / (std::int64_t{m[0]} * m[1])) * 2 + par[2];
+            return (std::int64_t{bi[2]} * cb.count[1] + bi[1]) * cb.count[0] + bi[0];
+        };
         smp_for(in_colour * kSmpMinItems, kSmpMinItems,
                 [&](std::int64_t first, std::int64_t end, std::int32_t k) {
-                    for (std::int64_t t = first / kSmpMinItems; t < end / kSmpMinItems; ++t) {
-                        const std::int32_t bi[3] = {
-                            static_cast<std::int32_t>(t % m[0]) * 2 + par[0],
-                            static_cast<std::int32_t>(t / m[0] % m[1]) * 2 + par[1],
-                            static_cast<std::int32_t>(t / (std::int64_t{m[0]} * m[1])) * 2 +
-                                par[2]};
-                        std::int32_t reach_lo[3], reach_hi[3], read_lo[3], read_hi[3];
+                    const std::int64_t t0 = first / kSmpMinItems, t1 = end / kSmpMinItems;
+                    // The cells a block's particles search (reach) and read.
+                    const auto cells_of = [&](std::int64_t t, std::int32_t* reach_lo,
+                                              std::int32_t* reach_hi, std::int32_t* read_lo,
+                                              std::int32_t* read_hi) {
+                        std::int32_t bi[3];
+                        const std::int64_t b = block_at(t, bi);
                         for (int a = 0; a < 3; ++a) {
                             const std::int32_t c0 = bi[a] * cb.width[a] + 1;
                             const std::int32_t c1 = std::min(c0 + cb.width[a] - 1, n[a]);
@@ -981,9 +1072,51 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
                             read_lo[a] = std::max(c0 - cb.read[a], 1);
                             read_hi[a] = std::min(c1 + cb.read[a], n[a]);
                         }
-                        const std::int64_t b =
-                            (std::int64_t{bi[2]} * cb.count[1] + bi[1]) * cb.count[0] + bi[0];
+                        return b;
+                    };
+                    // Ahead of the searches, what the next ones read is fetched, each stage
+                    // what the one before brought: numbered at random, every particle's own
+                    // data is a miss at 10^6. Per particle its flag, copy place and search
+                    // cells, then its copy; per block the cell starts two blocks on, then the
+                    // candidates one block on.
+                    BlockWalk near(t0, t1), far(t0, t1);
+                    const auto next_block = [&](BlockWalk& w) {
+                        std::int32_t bi[3];
+                        const std::int64_t b = block_at(w.t, bi);
+                        w.l = start[b];
+                        w.end = start[b + 1];
+                    };
+                    const auto fetch_block = [&](std::int64_t t, bool rows) {
+                        if (t >= t1) return;
+                        std::int32_t lo[3], hi[3], rlo[3], rhi[3];
+                        cells_of(t, lo, hi, rlo, rhi);
+                        if (rows)
+                            fetch_cells(v, n, lo, hi);
+                        else
+                            fetch_candidates(v, n, cand, lo, hi);
+                    };
+                    for (int d = 0; ahead && d < 2 * kAhead; ++d) {
+                        if (far.step(next_block)) fetch_own(v, where, search, list[far.l]);
+                        if (d < kAhead && near.step(next_block))
+                            __builtin_prefetch(cand + where[list[near.l] - 1]);
+                    }
+                    if (ahead) {
+                        fetch_block(t0, true);
+                        fetch_block(t0 + 1, true);
+                        fetch_block(t0, false);
+                    }
+                    for (std::int64_t t = t0; t < t1; ++t) {
+                        std::int32_t reach_lo[3], reach_hi[3], read_lo[3], read_hi[3];
+                        const std::int64_t b = cells_of(t, reach_lo, reach_hi, read_lo, read_hi);
+                        if (ahead) {
+                            fetch_block(t + 2, true);
+                            fetch_block(t + 1, false);
+                        }
                         for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
+                            if (ahead && far.step(next_block))
+                                fetch_own(v, where, search, list[far.l]);
+                            if (ahead && near.step(next_block))
+                                __builtin_prefetch(cand + where[list[near.l] - 1]);
                             const std::int32_t i = list[l];
                             if (v.collide[i - 1] == 2) continue;
                             counted[k] += collide_one(v, tm, g, cand, where, i,

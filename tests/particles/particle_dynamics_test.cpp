@@ -474,9 +474,9 @@ std::vector<unsigned char> state_bytes(const ParticleView& v, const ParticleEner
 }
 
 // A gas (air and explosive with an outflow face, some of the explosive waiting to be lit by
-// collisions) and a packed block of soil grains, some inactive, among SPH particles, both large
-// enough to be cut into many ranges and the gas into many blocks of cells: twelve cycles give
-// the very same bytes on one, three and eight threads.
+// collisions), also ten times as many, and a packed block of soil grains, some inactive, among
+// SPH particles, all large enough to be cut into many ranges and the gas into many blocks of
+// cells: twelve cycles give the very same bytes on one, three and eight threads.
 TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
     const auto gas = [](Domain& d) {
         std::mt19937 g(5);
@@ -522,7 +522,9 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
         std::int32_t air, he, soil, sph, capacity, nb;
         void (*fill)(Domain&);
     };
+    // The large gas is past the size from which the passes fetch ahead.
     const Case cases[] = {{"gas", 4000, 3000, 0, 0, 1, 12, +gas},
+                          {"large gas", 40000, 30000, 0, 0, 1, 24, +gas},
                           {"soil", 0, 0, 8000, 600, 4, 1, +soil}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
