@@ -875,9 +875,6 @@ Tensor6 zerosForNaNInput(const Tensor6& r, const float (&s)[6], const float (&q)
 struct SpreadLanes {
     Double4 third, s, r, cosine, sine;
     Long4 spread;
-    SpreadAngles lane(int k) const {
-        return {{third[k], s[k], r[k], spread[k] != 0}, cosine[k], sine[k]};
-    }
 };
 
 [[gnu::always_inline]] inline SpreadLanes spreadLanes(const Float4 (&t)[6]) {
@@ -912,6 +909,39 @@ struct SpreadLanes {
     out.sine = a * ((1.0 + a2 * (-1.0 / 6)) + a4 * (1.0 / 120 + a2 * (-1.0 / 5040)) +
                     a8 * (1.0 / 362880 + a2 * (-1.0 / 39916800)));
     return out;
+}
+
+// stressMeasuresInside of four points against the same ranges: a lane is set where the point's
+// measures cannot widen them. Ranges only widen, so a point found inside them stays inside
+// after an earlier point of the four has widened them.
+[[gnu::always_inline]] inline Long4 stressMeasuresInside4(const SpreadLanes& p, const float* lo,
+                                                          const float* hi, LodeWindow& w) {
+    const Double4 zero{};
+    auto magnitude = [](Double4 v) {
+        return (Double4)((Long4)v & std::numeric_limits<std::int64_t>::max());
+    };
+    const Double4 third = p.third, s = p.s;
+    const Double4 scale = magnitude(third) + 2.0 * s;
+    const Double4 e = 1e-5 * scale, spread = 1e-4 * scale;
+    Long4 ok = p.spread & (spread < 0.05 * s);
+    const Double4 d0 = 2.0 * s * p.cosine, d1 = s * (1.7320508075688772 * p.sine - p.cosine);
+    const Double4 d2 = -(d0 + d1);
+    auto in = [&](int n, Double4 v) {
+        return (v - e >= zero + double(lo[n])) & (v + e <= zero + double(hi[n]));
+    };
+    ok &= in(0, -third) & in(1, 3.0 * s) & in(2, third + d0) & in(3, third + d1) &
+          in(4, third + d2) & in(5, d0) & in(6, d1) & in(7, d2) & in(8, 0.5 * (d0 - d2));
+    const double a = lo[9], b = hi[9];
+    const Double4 nl = third - e, nh = third + e, ml = 3.0 * s - e, mh = 3.0 * s + e;
+    const Double4 ma = a >= 0.0 ? mh : ml, mb = b >= 0.0 ? ml : mh;
+    const Double4 room =
+        1e-12 * (magnitude(third) + 1e3 * s * (std::fabs(a) + std::fabs(b)));
+    ok &= (nl - a * ma >= room) & (b * mb - nh >= room);
+    if (!tervane::lanes_any<4>(ok)) return ok;
+    if (!(w.lo == lo[11] && w.hi == hi[11] && w.lo30 == lo[10] && w.hi30 == hi[10]))
+        renewLodeWindow(w, lo, hi);
+    ok &= ((p.r - w.rlo) * s >= spread) & ((w.rhi - p.r) * s >= spread);
+    return ok;
 }
 
 // Four consecutive points of a solid (records side by side) into local axes, their components
@@ -958,12 +988,12 @@ struct SpreadLanes {
     };
     if (kind == kTensorStress) {
         constexpr int n = kStressMeasureCount;
-        const SpreadLanes spread = spreadLanes(r);
+        const Long4 inside = stressMeasuresInside4(spreadLanes(r), row + 12, row + 12 + n, *window);
         for (int k = 0; k < 4; ++k) {
             const Tensor6 x = point(k);
             components(x);
             out.put6(x);
-            if (stressMeasuresInside(spread.lane(k), row + 12, row + 12 + n, *window)) continue;
+            if (inside[k] != 0) continue;
             const auto m = stressMeasures(x);
             for (int i = 0; i < n; i += 4)
                 widen4(row + 12 + i, row + 12 + n + i, m.data() + i);
