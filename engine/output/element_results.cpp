@@ -5,11 +5,11 @@
 
 #include "output/element_writer.hpp"
 
-#include "core/run_state.hpp"
-#include "core/smp.hpp"
 #include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
@@ -394,7 +394,7 @@ struct ElementJob {
     const float* scalars = nullptr;
     ElementWriter::VectorAttributes attributes{};
     Measure measure;
-    const float* rateStep = nullptr; // Measure: the effective strain rate over this step
+    const float* rateStep = nullptr;      // Measure: the effective strain rate over this step
     std::size_t perElement = 0;           // values per element in the chunk; 0: no chunk
     std::size_t valuesAt = 0;             // of the chunk's values in the writer's bytes
     std::size_t rows = 0;                 // scalar range rows
@@ -769,9 +769,11 @@ void fillHistory(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
     recordsToLanes<6>(increments, t);
     const Double4 m = wide((t[0] + t[1] + t[2]) * -kThirdF);
     const Double4 exx = wide(t[0]) + m, eyy = wide(t[1]) + m, ezz = wide(t[2]) + m;
-    const Double4 shear = wide(t[3]) * wide(t[3]) + wide(t[4]) * wide(t[4]) + wide(t[5]) * wide(t[5]);
+    const Double4 shear =
+        wide(t[3]) * wide(t[3]) + wide(t[4]) * wide(t[4]) + wide(t[5]) * wide(t[5]);
     const Double4 rate =
-        tervane::lanes_sqrt<4>((2.0 / 3.0) * (exx * exx + eyy * eyy + ezz * ezz + 0.5 * shear)) / dt;
+        tervane::lanes_sqrt<4>((2.0 / 3.0) * (exx * exx + eyy * eyy + ezz * ezz + 0.5 * shear)) /
+        dt;
     return __builtin_convertvector(rate, Float4);
 }
 
@@ -881,8 +883,9 @@ struct SpreadLanes {
     SpreadLanes out;
     const Float4 i1 = t[0] + t[1] + t[2];
     const Double4 I1 = wide(i1), g = -I1;
-    const Double4 i2 = wide(t[0] * t[1]) + wide(t[1] * t[2]) + wide(t[2] * t[0]) -
-                       (wide(t[3]) * wide(t[3]) + wide(t[4]) * wide(t[4]) + wide(t[5]) * wide(t[5]));
+    const Double4 i2 =
+        wide(t[0] * t[1]) + wide(t[1] * t[2]) + wide(t[2] * t[0]) -
+        (wide(t[3]) * wide(t[3]) + wide(t[4]) * wide(t[4]) + wide(t[5]) * wide(t[5]));
     const Double4 x = -g * g / 9.0 + i2 / 3.0;
     const Double4 zero{};
     const Double4 q = zero < x ? zero : x; // std::min(x, 0.0)
@@ -891,7 +894,8 @@ struct SpreadLanes {
     const Double4 i3 = wide(t[0] * t[1] * t[2]) + 2.0 * wide(t[3]) * wide(t[4]) * wide(t[5]) -
                        wide(t[0]) * wide(t[4]) * wide(t[4]) - wide(t[1]) * wide(t[5]) * wide(t[5]) -
                        wide(t[2]) * wide(t[3]) * wide(t[3]);
-    Double4 r = (i3 / 2.0 + I1 * I1 * I1 / 27.0 - I1 * i2 / 6.0) / tervane::lanes_sqrt<4>(-q * q * q);
+    Double4 r =
+        (i3 / 2.0 + I1 * I1 * I1 / 27.0 - I1 * i2 / 6.0) / tervane::lanes_sqrt<4>(-q * q * q);
     r = r < -1.0 ? zero - 1.0 : 1.0 < r ? zero + 1.0 : r; // std::clamp(r, -1.0, 1.0)
     out.r = r;
     out.s = tervane::lanes_sqrt<4>(-q);
@@ -934,8 +938,7 @@ struct SpreadLanes {
     const double a = lo[9], b = hi[9];
     const Double4 nl = third - e, nh = third + e, ml = 3.0 * s - e, mh = 3.0 * s + e;
     const Double4 ma = a >= 0.0 ? mh : ml, mb = b >= 0.0 ? ml : mh;
-    const Double4 room =
-        1e-12 * (magnitude(third) + 1e3 * s * (std::fabs(a) + std::fabs(b)));
+    const Double4 room = 1e-12 * (magnitude(third) + 1e3 * s * (std::fabs(a) + std::fabs(b)));
     ok &= (nl - a * ma >= room) & (b * mb - nh >= room);
     if (!tervane::lanes_any<4>(ok)) return ok;
     if (!(w.lo == lo[11] && w.hi == hi[11] && w.lo30 == lo[10] && w.hi30 == hi[10]))
@@ -960,7 +963,9 @@ struct SpreadLanes {
         s[5] *= half;
     }
     rotateToLocal(s, q, r);
-    auto point = [&](int k) -> Tensor6 { return {r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]}; };
+    auto point = [&](int k) -> Tensor6 {
+        return {r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]};
+    };
     Int4 numbers = r[0] == r[0];
     for (int i = 1; i < 6; ++i)
         numbers &= r[i] == r[i];
@@ -1004,7 +1009,8 @@ struct SpreadLanes {
     const Float4 volumetric = r[0] + r[1] + r[2];
     const Double4 mean = (wide(r[0]) + wide(r[1]) + wide(r[2])) / 3.0;
     const Double4 exx = wide(r[0]) - mean, eyy = wide(r[1]) - mean, ezz = wide(r[2]) - mean;
-    const Double4 shear = wide(r[3]) * wide(r[3]) + wide(r[4]) * wide(r[4]) + wide(r[5]) * wide(r[5]);
+    const Double4 shear =
+        wide(r[3]) * wide(r[3]) + wide(r[4]) * wide(r[4]) + wide(r[5]) * wide(r[5]);
     const Double4 squares = (2.0 / 3.0) * (exx * exx + eyy * eyy + ezz * ezz + 2.0 * shear);
     for (int k = 0; k < 4; ++k) {
         const Tensor6 x = point(k);

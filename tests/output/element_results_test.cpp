@@ -1,6 +1,7 @@
 #include "output/element_writer.hpp"
 #include "output/trv_reader.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "core/smp.hpp"
@@ -383,8 +384,11 @@ TEST_F(ElementResults, SolidPointsGiveEachPointsValuesAndRanges) {
   for (std::size_t i = 0; i < awkward.size(); ++i)
     points.insert(points.begin() + std::ptrdiff_t(i == 0 ? 0 : 37 * i + i % 4), awkward[i]);
 
-  for (const std::int32_t N : {8, 27}) {
-    SCOPED_TRACE("points " + std::to_string(N));
+  // Also at the narrowest lane width, whose code is built for the generic instruction set.
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 8}, {0, 27}, {1, 8}, {1, 27}};
+  for (const auto &[width, N] : cases) {
+    SCOPED_TRACE("points " + std::to_string(N) + ", lane width " + std::to_string(width));
+    tervane::lane_width_select(width);
     const std::int32_t elements = std::int32_t(points.size()) / N;
     build(elements, N, N == 8 ? ElementType::LinearHexahedron : ElementType::QuadraticHexahedron);
     auto volumes = N == 8 ? tervane::ip_hexl_volume : tervane::ip_hexq_volume;
@@ -483,6 +487,7 @@ TEST_F(ElementResults, SolidPointsGiveEachPointsValuesAndRanges) {
       }
     }
   }
+  tervane::lane_width_select(0);
 }
 
 TEST_F(ElementResults, OutputPointsFollowTheReducedFlag) {
