@@ -5,9 +5,13 @@
 
 #include "output/element_writer.hpp"
 
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
+#include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "core/smp.hpp"
 #include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"
 #include "model/parts.hpp"
@@ -107,6 +111,27 @@ typedef float Float4 __attribute__((vector_size(16)));
     std::memcpy(hi, &h, sizeof h);
 }
 
+using Double4 = tervane::Lanes<4>;
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::int64_t Long4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Double4 wide(Float4 x) {
+    return __builtin_convertvector(x, Double4);
+}
+
+// Four consecutive records of n doubles as n vectors of their single-precision values, one
+// lane per record: converted side by side first, then picked out of the floats.
+template <int n>
+[[gnu::always_inline]] inline void recordsToLanes(const double* d, Float4 (&v)[n]) {
+    float f[4 * n];
+#pragma GCC unroll 36
+    for (int i = 0; i < 4 * n; ++i)
+        f[i] = static_cast<float>(d[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i)
+        v[i] = Float4{f[i], f[n + i], f[2 * n + i], f[3 * n + i]};
+}
+
 // Where a point's stress measures cannot widen a row's ranges, known without the measures
 // themselves. The principal values principalValues gives from third, s and r lie within
 // e = 1e-5 (|third| + 2s) of third + 2s cos(a / 3 + 2 pi k / 3), a = acos(r) (far beyond what
@@ -140,16 +165,22 @@ void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
     w.rhi = above > 1.6 ? 2.0 : above < -kHalfPi + 1e-9 ? -2.0 : std::sin(above) - 1e-9;
 }
 
-[[gnu::always_inline]] inline bool stressMeasuresInside(const Tensor6& c, const float* lo,
+// A point's principal spread with cos(a / 3) and sin(a / 3) from thirdOfArcCosineNear (within
+// 1e-8: 2e-8 s of the values, far below the bound e below).
+struct SpreadAngles {
+    PrincipalSpread p;
+    double cosine, sine;
+};
+
+[[gnu::always_inline]] inline bool stressMeasuresInside(const SpreadAngles& angles, const float* lo,
                                                         const float* hi, LodeWindow& w) {
-    const PrincipalSpread p = principalSpread(c);
+    const PrincipalSpread& p = angles.p;
     if (!p.spread) return false;
     const double third = p.third, s = p.s;
     const double scale = std::fabs(third) + 2.0 * s;
     const double e = 1e-5 * scale, spread = 1e-4 * scale; // delta = spread / s
     if (!(spread < 0.05 * s)) return false;               // also what is not finite
-    double cosine, sine;
-    thirdOfArcCosineNear(p.r, cosine, sine); // within 1e-8: 2e-8 s of the values, far below e
+    const double cosine = angles.cosine, sine = angles.sine;
     const double d0 = 2.0 * s * cosine, d1 = s * (1.7320508075688772 * sine - cosine);
     const double d2 = -(d0 + d1);
     auto in = [&](int n, double v) { return v - e >= lo[n] && v + e <= hi[n]; };
@@ -167,6 +198,14 @@ void renewLodeWindow(LodeWindow& w, const float* lo, const float* hi) {
     if (!(w.lo == lo[11] && w.hi == hi[11] && w.lo30 == lo[10] && w.hi30 == hi[10]))
         renewLodeWindow(w, lo, hi);
     return (p.r - w.rlo) * s >= spread && (w.rhi - p.r) * s >= spread;
+}
+
+[[gnu::always_inline]] inline bool stressMeasuresInside(const Tensor6& c, const float* lo,
+                                                        const float* hi, LodeWindow& w) {
+    SpreadAngles a{principalSpread(c), 0.0, 0.0};
+    if (!a.p.spread) return false;
+    thirdOfArcCosineNear(a.p.r, a.cosine, a.sine);
+    return stressMeasuresInside(a, lo, hi, w);
 }
 
 // Widens one row of tensor ranges (6 component minima, 6 maxima, then the measure minima and
@@ -227,10 +266,14 @@ struct FloatCursor {
 // by the operations of one pass in element order. Their ranges are widened per range of the
 // loop and folded in range order: widen keeps the first of equal values (+0 or -0), and the
 // first range that holds an extreme comes first, so the fold gives the one pass's bits.
+// A range runs as code built for the instruction set of the run's lane width (the wider ones
+// give each value by the same operations, in fewer instructions).
 template <class Body> void forElements(std::int32_t E, std::int64_t grain, Body&& body) {
     tervane::smp_for(E, grain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
-        for (std::int64_t e = first; e < end; ++e)
-            body(static_cast<std::int32_t>(e), k);
+        tervane::lanes_run([&]<int>() {
+            for (std::int64_t e = first; e < end; ++e)
+                body(static_cast<std::int32_t>(e), k);
+        });
     });
 }
 
@@ -351,6 +394,7 @@ struct ElementJob {
     const float* scalars = nullptr;
     ElementWriter::VectorAttributes attributes{};
     Measure measure;
+    const float* rateStep = nullptr;      // Measure: the effective strain rate over this step
     std::size_t perElement = 0;           // values per element in the chunk; 0: no chunk
     std::size_t valuesAt = 0;             // of the chunk's values in the writer's bytes
     std::size_t rows = 0;                 // scalar range rows
@@ -416,6 +460,7 @@ struct ElementWriter::Pass {
         j.tensors = j.reference = j.vectors = nullptr;
         j.scalars = nullptr;
         j.measure = nullptr;
+        j.rateStep = nullptr;
         j.perElement = j.rows = 0;
         return j;
     }
@@ -435,7 +480,22 @@ namespace {
 using Pass = ElementWriter::Pass;
 
 void addVolumes(const Pass& pass) {
-    pass.add(JobKind::Volume).perElement = 1;
+    ElementJob& j = pass.add(JobKind::Volume);
+    j.perElement = 1;
+    // A solid or shell family keeps its points' volumes side by side, element after element:
+    // read there directly, summed in the order element_volume sums them.
+    const std::int32_t c = solverElementType(pass.family);
+    tervane::NamedArray<tervane::Pool::r> volumes{0, 0};
+    if (tervane::is_solid_type(c))
+        volumes = tervane::solid_family(c).volume;
+    else if (tervane::is_shell_family(c))
+        volumes = tervane::shell_family(c).volume;
+    else
+        return;
+    const std::int32_t points = tervane::element_point_count(c);
+    if (points < 1 || tervane::room(volumes) < std::int64_t(pass.E()) * points) return;
+    j.reference = tervane::ptr(volumes);
+    j.argument = points;
 }
 
 void addNodalVector(const Pass& pass, const double* values, const double* reference,
@@ -481,8 +541,8 @@ void addHistory(const Pass& pass, std::string_view name, std::int32_t channel,
     });
 }
 
-void addMeasure(const Pass& pass, const double* tensors, const Measure& measure,
-                std::int32_t argument, std::string_view name, std::int32_t quantity) {
+ElementJob& addMeasure(const Pass& pass, const double* tensors, const Measure& measure,
+                       std::int32_t argument, std::string_view name, std::int32_t quantity) {
     ElementJob& j = pass.add(JobKind::Measure);
     j.tensors = tensors;
     j.measure = measure;
@@ -496,6 +556,7 @@ void addMeasure(const Pass& pass, const double* tensors, const Measure& measure,
         r.present = m.type != tervane::kRigidMaterial;
         return r;
     });
+    return j;
 }
 
 void addTensor(const Pass& pass, const double* tensors, std::string_view name, std::int32_t kind) {
@@ -528,9 +589,16 @@ struct RangeRows {
 };
 
 void fillVolume(const Pass& pass, const ElementJob& j, unsigned char* bytes, std::int32_t e) {
-    const std::int32_t c = solverElementType(pass.family);
-    FloatCursor{bytes + j.valuesAt + 4 * std::size_t(e)}.put(
-        static_cast<float>(tervane::element_volume(e + 1, c)));
+    FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e)};
+    if (j.reference == nullptr) {
+        out.put(static_cast<float>(tervane::element_volume(e + 1, solverElementType(pass.family))));
+        return;
+    }
+    const double* v = j.reference + std::int64_t(e) * j.argument;
+    double sum = 0.0;
+    for (std::int32_t q = 0; q < j.argument; ++q)
+        sum += v[q];
+    out.put(static_cast<float>(sum));
 }
 
 // x, y, z and magnitude of node n's vector; not a number for a free node, which widen passes
@@ -693,6 +761,22 @@ void fillHistory(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
     }
 }
 
+// effectiveStrainRate of four consecutive increments (records of six), lane by lane by its
+// operations.
+[[gnu::always_inline]] inline Float4 effectiveStrainRates4(const double* increments, double dt) {
+    if (!(dt > kNoStepYet)) return Float4{};
+    Float4 t[6];
+    recordsToLanes<6>(increments, t);
+    const Double4 m = wide((t[0] + t[1] + t[2]) * -kThirdF);
+    const Double4 exx = wide(t[0]) + m, eyy = wide(t[1]) + m, ezz = wide(t[2]) + m;
+    const Double4 shear =
+        wide(t[3]) * wide(t[3]) + wide(t[4]) * wide(t[4]) + wide(t[5]) * wide(t[5]);
+    const Double4 rate =
+        tervane::lanes_sqrt<4>((2.0 / 3.0) * (exx * exx + eyy * eyy + ezz * ezz + 0.5 * shear)) /
+        dt;
+    return __builtin_convertvector(rate, Float4);
+}
+
 void fillMeasure(const Pass& pass, const ElementJob& j, unsigned char* bytes, RangeRows rows,
                  std::int32_t e) {
     const ElementView& elements = pass.elements;
@@ -720,6 +804,25 @@ void fillMeasure(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
             out.put(v);
             if (update) widen(lo[l], hi[l], v);
         }
+    } else if (L == 1 && j.rateStep != nullptr && j.tensors != nullptr) {
+        // The solids' strain rates, four points at a time, their range held aside.
+        const double* t = j.tensors + std::int64_t(e) * T * N * 6;
+        const double dt = *j.rateStep;
+        float low = lo[0], high = hi[0];
+        auto put = [&](float v) {
+            out.put(v);
+            if (update) widen(low, high, v);
+        };
+        std::int32_t k = 0;
+        for (; k + 4 <= P; k += 4) {
+            const Float4 v = effectiveStrainRates4(t + 6 * k, dt);
+            for (int i = 0; i < 4; ++i)
+                put(v[i]);
+        }
+        for (; k < P; ++k)
+            put(effectiveStrainRate(loadTensor(t + 6 * k), dt));
+        lo[0] = low;
+        hi[0] = high;
     } else {
         for (std::int32_t k = 0; k < P; ++k)
             for (std::int32_t l = 0; l < L; ++l) {
@@ -727,6 +830,199 @@ void fillMeasure(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
                 out.put(v);
                 if (update) widen(lo[l], hi[l], v);
             }
+    }
+}
+
+// The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
+// six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
+// r the local components. Unrolled whole, so that the matrices stay in registers.
+template <class F>
+[[gnu::always_inline]] inline void rotateToLocal(const F (&s)[6], const F (&q)[9], F (&r)[6]) {
+    const F sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    F a[3][3]; // Q sigma
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            a[i][j] = q[i] * sig[0][j] + q[3 + i] * sig[1][j] + q[6 + i] * sig[2][j];
+    auto rotated = [&](int i, int j) {
+        return a[i][0] * q[j] + a[i][1] * q[3 + j] + a[i][2] * q[6 + j];
+    };
+    const F xx = rotated(0, 0), yy = rotated(1, 1);
+    r[0] = xx;
+    r[1] = yy;
+    r[2] = (s[0] + s[1] + s[2]) - xx - yy;
+    r[3] = rotated(0, 1);
+    r[4] = rotated(1, 2);
+    r[5] = rotated(2, 0);
+}
+
+// A NaN among the inputs always reaches the result, so the inputs need a look only when the
+// result has one (infinite inputs can make one too and are written as they come).
+Tensor6 zerosForNaNInput(const Tensor6& r, const float (&s)[6], const float (&q)[9]) {
+    bool nan = false;
+    for (float v : r)
+        nan |= std::isnan(v);
+    if (nan) {
+        for (float v : s)
+            if (std::isnan(v)) return {};
+        for (float v : q)
+            if (std::isnan(v)) return {};
+    }
+    return r;
+}
+
+// principalSpread and thirdOfArcCosineNear of four points side by side, lane by lane by the
+// same operations (the lanes whose values are not spread are not read).
+struct SpreadLanes {
+    Double4 third, s, r, cosine, sine;
+    Long4 spread;
+};
+
+[[gnu::always_inline]] inline SpreadLanes spreadLanes(const Float4 (&t)[6]) {
+    SpreadLanes out;
+    const Float4 i1 = t[0] + t[1] + t[2];
+    const Double4 I1 = wide(i1), g = -I1;
+    const Double4 i2 =
+        wide(t[0] * t[1]) + wide(t[1] * t[2]) + wide(t[2] * t[0]) -
+        (wide(t[3]) * wide(t[3]) + wide(t[4]) * wide(t[4]) + wide(t[5]) * wide(t[5]));
+    const Double4 x = -g * g / 9.0 + i2 / 3.0;
+    const Double4 zero{};
+    const Double4 q = zero < x ? zero : x; // std::min(x, 0.0)
+    out.third = I1 / 3.0;
+    out.spread = q < -1e-50;
+    const Double4 i3 = wide(t[0] * t[1] * t[2]) + 2.0 * wide(t[3]) * wide(t[4]) * wide(t[5]) -
+                       wide(t[0]) * wide(t[4]) * wide(t[4]) - wide(t[1]) * wide(t[5]) * wide(t[5]) -
+                       wide(t[2]) * wide(t[3]) * wide(t[3]);
+    Double4 r =
+        (i3 / 2.0 + I1 * I1 * I1 / 27.0 - I1 * i2 / 6.0) / tervane::lanes_sqrt<4>(-q * q * q);
+    r = r < -1.0 ? zero - 1.0 : 1.0 < r ? zero + 1.0 : r; // std::clamp(r, -1.0, 1.0)
+    out.r = r;
+    out.s = tervane::lanes_sqrt<4>(-q);
+    // thirdOfArcCosineNear
+    const Double4 ax = (Double4)((Long4)r & std::numeric_limits<std::int64_t>::max());
+    const Double4 x2 = ax * ax, x4 = x2 * x2;
+    const Double4 p =
+        (1.5707963050 + ax * -0.2145988016) + x2 * (0.0889789874 + ax * -0.0501743046) +
+        x4 * ((0.0308918810 + ax * -0.0170881256) + x2 * (0.0066700901 + ax * -0.0012624911));
+    const Double4 root = tervane::lanes_sqrt<4>(1.0 - ax) * (1.0 / 3.0);
+    const Double4 a = r < 0.0 ? 1.0471975511965976 - root * p : root * p;
+    const Double4 a2 = a * a, a4 = a2 * a2, a8 = a4 * a4;
+    out.cosine = (1.0 + a2 * (-1.0 / 2)) + a4 * (1.0 / 24 + a2 * (-1.0 / 720)) +
+                 a8 * ((1.0 / 40320 + a2 * (-1.0 / 3628800)) + a4 * (1.0 / 479001600));
+    out.sine = a * ((1.0 + a2 * (-1.0 / 6)) + a4 * (1.0 / 120 + a2 * (-1.0 / 5040)) +
+                    a8 * (1.0 / 362880 + a2 * (-1.0 / 39916800)));
+    return out;
+}
+
+// stressMeasuresInside of four points against the same ranges: a lane is set where the point's
+// measures cannot widen them. Ranges only widen, so a point found inside them stays inside
+// after an earlier point of the four has widened them.
+[[gnu::always_inline]] inline Long4 stressMeasuresInside4(const SpreadLanes& p, const float* lo,
+                                                          const float* hi, LodeWindow& w) {
+    const Double4 zero{};
+    auto magnitude = [](Double4 v) {
+        return (Double4)((Long4)v & std::numeric_limits<std::int64_t>::max());
+    };
+    const Double4 third = p.third, s = p.s;
+    const Double4 scale = magnitude(third) + 2.0 * s;
+    const Double4 e = 1e-5 * scale, spread = 1e-4 * scale;
+    Long4 ok = p.spread & (spread < 0.05 * s);
+    const Double4 d0 = 2.0 * s * p.cosine, d1 = s * (1.7320508075688772 * p.sine - p.cosine);
+    const Double4 d2 = -(d0 + d1);
+    auto in = [&](int n, Double4 v) {
+        return (v - e >= zero + double(lo[n])) & (v + e <= zero + double(hi[n]));
+    };
+    ok &= in(0, -third) & in(1, 3.0 * s) & in(2, third + d0) & in(3, third + d1) &
+          in(4, third + d2) & in(5, d0) & in(6, d1) & in(7, d2) & in(8, 0.5 * (d0 - d2));
+    const double a = lo[9], b = hi[9];
+    const Double4 nl = third - e, nh = third + e, ml = 3.0 * s - e, mh = 3.0 * s + e;
+    const Double4 ma = a >= 0.0 ? mh : ml, mb = b >= 0.0 ? ml : mh;
+    const Double4 room = 1e-12 * (magnitude(third) + 1e3 * s * (std::fabs(a) + std::fabs(b)));
+    ok &= (nl - a * ma >= room) & (b * mb - nh >= room);
+    if (!tervane::lanes_any<4>(ok)) return ok;
+    if (!(w.lo == lo[11] && w.hi == hi[11] && w.lo30 == lo[10] && w.hi30 == hi[10]))
+        renewLodeWindow(w, lo, hi);
+    ok &= ((p.r - w.rlo) * s >= spread) & ((w.rhi - p.r) * s >= spread);
+    return ok;
+}
+
+// Four consecutive points of a solid (records side by side) into local axes, their components
+// written and their ranges widened in point order, as tensorsToLocal4 and widenTensorRow do
+// them; the measures' checks are made ready for the four at once.
+[[gnu::always_inline]] inline void solidPoints4(std::int32_t kind, float* row, LodeWindow* window,
+                                                const double* tensors, const double* matrices,
+                                                FloatCursor& out) {
+    Float4 s[6], q[9], r[6];
+    recordsToLanes<6>(tensors, s);
+    recordsToLanes<9>(matrices, q);
+    if (kind == kTensorStrain) {
+        const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+        s[3] *= half;
+        s[4] *= half;
+        s[5] *= half;
+    }
+    rotateToLocal(s, q, r);
+    auto point = [&](int k) -> Tensor6 {
+        return {r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]};
+    };
+    Int4 numbers = r[0] == r[0];
+    for (int i = 1; i < 6; ++i)
+        numbers &= r[i] == r[i];
+    if (!(numbers[0] && numbers[1] && numbers[2] && numbers[3]) ||
+        (kind != kTensorStress && kind != kTensorStrain)) {
+        for (int k = 0; k < 4; ++k) {
+            Tensor6 x = point(k);
+            if (numbers[k] == 0) {
+                float sk[6], qk[9];
+                for (int i = 0; i < 6; ++i)
+                    sk[i] = s[i][k];
+                for (int i = 0; i < 9; ++i)
+                    qk[i] = q[i][k];
+                x = zerosForNaNInput(x, sk, qk);
+            }
+            widenTensorRow(kind, row, window, x);
+            out.put6(x);
+        }
+        return;
+    }
+    auto components = [&](const Tensor6& x) {
+        widen4(row, row + 6, x.data());
+        widen(row[4], row[10], x[4]);
+        widen(row[5], row[11], x[5]);
+    };
+    if (kind == kTensorStress) {
+        constexpr int n = kStressMeasureCount;
+        const Long4 inside = stressMeasuresInside4(spreadLanes(r), row + 12, row + 12 + n, *window);
+        for (int k = 0; k < 4; ++k) {
+            const Tensor6 x = point(k);
+            components(x);
+            out.put6(x);
+            if (inside[k] != 0) continue;
+            const auto m = stressMeasures(x);
+            for (int i = 0; i < n; i += 4)
+                widen4(row + 12 + i, row + 12 + n + i, m.data() + i);
+        }
+        return;
+    }
+    // Strain: what widenTensorRow reads of the effective strain, for the four at once.
+    const Float4 volumetric = r[0] + r[1] + r[2];
+    const Double4 mean = (wide(r[0]) + wide(r[1]) + wide(r[2])) / 3.0;
+    const Double4 exx = wide(r[0]) - mean, eyy = wide(r[1]) - mean, ezz = wide(r[2]) - mean;
+    const Double4 shear =
+        wide(r[3]) * wide(r[3]) + wide(r[4]) * wide(r[4]) + wide(r[5]) * wide(r[5]);
+    const Double4 squares = (2.0 / 3.0) * (exx * exx + eyy * eyy + ezz * ezz + 2.0 * shear);
+    for (int k = 0; k < 4; ++k) {
+        const Tensor6 x = point(k);
+        components(x);
+        out.put6(x);
+        widen(row[12], row[14], volumetric[k]);
+        const double square = squares[k];
+        const double a = row[13], b = row[15];
+        if (a >= 0.0 && b >= a && square * (1.0 - 1e-12) >= a * a &&
+            square * (1.0 + 1e-12) <= b * b)
+            continue;
+        widen(row[13], row[15], float(std::sqrt(square)));
     }
 }
 
@@ -778,7 +1074,12 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
         // One layer (the solids): four points at a time, their ranges widened in point order.
         float* ranges = rows.rowFor(row);
         LodeWindow* window = rows.windowFor(row);
+        // Stress and strain of the solids lie point after point, as do their axes.
+        const bool sideBySide = kind != kTensorBackStress && j.tensors != nullptr &&
+                                elements.orientation != nullptr && !pass.shell();
         std::int32_t k = 0;
+        for (; k + 4 <= P && sideBySide; k += 4)
+            solidPoints4(kind, ranges, window, source(k, 0), matrix(k, 0), out);
         for (; k + 4 <= P; k += 4) {
             const double* const tensors[4] = {source(k, 0), source(k + 1, 0), source(k + 2, 0),
                                               source(k + 3, 0)};
@@ -850,49 +1151,6 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
     return channelValue(channelList(channel, materialType, selector),
                         history + (start - 1 + layerOffset + std::int64_t(point) * count));
 }
-
-namespace {
-
-// The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
-// six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
-// r the local components. Unrolled whole, so that the matrices stay in registers.
-template <class F>
-[[gnu::always_inline]] inline void rotateToLocal(const F (&s)[6], const F (&q)[9], F (&r)[6]) {
-    const F sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    F a[3][3]; // Q sigma
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j)
-            a[i][j] = q[i] * sig[0][j] + q[3 + i] * sig[1][j] + q[6 + i] * sig[2][j];
-    auto rotated = [&](int i, int j) {
-        return a[i][0] * q[j] + a[i][1] * q[3 + j] + a[i][2] * q[6 + j];
-    };
-    const F xx = rotated(0, 0), yy = rotated(1, 1);
-    r[0] = xx;
-    r[1] = yy;
-    r[2] = (s[0] + s[1] + s[2]) - xx - yy;
-    r[3] = rotated(0, 1);
-    r[4] = rotated(1, 2);
-    r[5] = rotated(2, 0);
-}
-
-// A NaN among the inputs always reaches the result, so the inputs need a look only when the
-// result has one (infinite inputs can make one too and are written as they come).
-Tensor6 zerosForNaNInput(const Tensor6& r, const float (&s)[6], const float (&q)[9]) {
-    bool nan = false;
-    for (float v : r)
-        nan |= std::isnan(v);
-    if (nan) {
-        for (float v : s)
-            if (std::isnan(v)) return {};
-        for (float v : q)
-            if (std::isnan(v)) return {};
-    }
-    return r;
-}
-
-} // namespace
 
 Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
     float s[6], q[9];
@@ -1377,7 +1635,8 @@ void ElementWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& 
                 if (h.tensorKind == kTensorStress)
                     addTensor(pass, elements.stress, h.name, kTensorStress);
                 else if (h.tensorKind == kTensorStrainRate)
-                    addMeasure(pass, elements.strainIncrement, strainRate, 0, h.name, h.quantity);
+                    addMeasure(pass, elements.strainIncrement, strainRate, 0, h.name, h.quantity)
+                        .rateStep = &timeStep;
                 else
                     addTensor(pass, elements.strain, h.name, h.tensorKind);
             } else if (h.chunkTag == kScalarChunk) {

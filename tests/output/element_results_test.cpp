@@ -1,6 +1,7 @@
 #include "output/element_writer.hpp"
 #include "output/trv_reader.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "core/smp.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -328,6 +331,163 @@ TEST_F(ElementResults, ThreadsAndSinkGiveTheBytesOfOnePass) {
     }
     tervane::smp_stop();
   }
+}
+
+// The solids' tensors, strain rates and volumes, point by point, against what rotating each
+// point alone and widening by each point's own measures gives, to the bit, over prefixes of
+// the family (so that ranges are also compared part-way). The points: a grid of spreads, a
+// Lode angle growing a little at a time, points ordered so that each widens one measure by a
+// little, and awkward ones (not a number in a component or an axis, infinite, equal or zero
+// values, -0 first); eroded elements; 8 points (blocks of four) and 27 (a remainder of three).
+TEST_F(ElementResults, SolidPointsGiveEachPointsValuesAndRanges) {
+  const auto principal = [](double third, double s, double r) {
+    const double a = std::acos(r) / 3.0, c = s * std::cos(a),
+                 sn = std::sqrt(3.0) * s * std::sin(a);
+    return std::array<double, 6>{third + 2 * c, third - c + sn, third - c - sn, 0, 0, 0};
+  };
+  std::vector<std::array<double, 6>> ordinary;
+  for (int p = 0; p < 1500; ++p) {
+    std::array<double, 6> t;
+    for (int i = 0; i < 6; ++i)
+      t[std::size_t(i)] = std::sin(0.37 * p + 2.1 * i) * (i < 3 ? 100.0 : 40.0) +
+                          (i < 3 ? 30.0 * std::cos(0.011 * p) : 0.0);
+    ordinary.push_back(t);
+  }
+  const auto asFloats = [](const std::array<double, 6> &t) {
+    return Tensor6{float(t[0]), float(t[1]), float(t[2]), float(t[3]), float(t[4]), float(t[5])};
+  };
+  std::vector<std::array<double, 6>> points;
+  for (const double spread : {0.5, 1.0, 2.0, 3.0})
+    for (const double third : {-1.0, 0.0, 1.0})
+      for (const double r : {-0.5, 0.0, 0.5})
+        points.push_back(principal(third, spread, r));
+  for (int p = 0; p < 600; ++p) {
+    points.push_back(principal(0.0, 1.0, 0.5 + 1e-4 * p));
+    points.push_back(principal(0.0, 1.0, -0.5 - 1e-4 * p));
+  }
+  for (const int n : {0, 1, 6, 8, 9, 10}) {
+    std::vector<std::array<double, 6>> s(ordinary.begin(), ordinary.begin() + 300);
+    std::sort(s.begin(), s.end(), [&](const auto &a, const auto &b) {
+      return stressMeasures(asFloats(a))[std::size_t(n)] < stressMeasures(asFloats(b))[std::size_t(n)];
+    });
+    points.insert(points.end(), s.begin(), s.end());
+    points.insert(points.end(), s.rbegin(), s.rend());
+  }
+  points.insert(points.end(), ordinary.begin(), ordinary.end());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::array<double, 6>> awkward = {
+      {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0}, {0, 0, 0, 0, 0, 0}, {5, 5, 5, 0, 0, 0},
+      {1, nan, 0, 0, 0, 0}, {inf, 0, 0, 0, 0, 0}, {0, 0, 0, -inf, 0, 0},
+      {1e30, -1e30, 0, 0, 0, 0}, {1e-30, 0, -1e-30, 0, 0, 0}};
+  // Awkward points at every lane of a block of four, the family's first point among them.
+  for (std::size_t i = 0; i < awkward.size(); ++i)
+    points.insert(points.begin() + std::ptrdiff_t(i == 0 ? 0 : 37 * i + i % 4), awkward[i]);
+
+  // Also at the narrowest lane width, whose code is built for the generic instruction set.
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 8}, {0, 27}, {1, 8}, {1, 27}};
+  for (const auto &[width, N] : cases) {
+    SCOPED_TRACE("points " + std::to_string(N) + ", lane width " + std::to_string(width));
+    tervane::lane_width_select(width);
+    const std::int32_t elements = std::int32_t(points.size()) / N;
+    build(elements, N, N == 8 ? ElementType::LinearHexahedron : ElementType::QuadraticHexahedron);
+    auto volumes = N == 8 ? tervane::ip_hexl_volume : tervane::ip_hexq_volume;
+    for (std::size_t p = 0; p < std::size_t(elements) * N; ++p) {
+      const std::array<double, 6> &t = points[p];
+      for (int i = 0; i < 6; ++i) {
+        stress[6 * p + i] = t[std::size_t(i)];
+        strain[6 * p + i] = 1e-5 * t[std::size_t((i + 2) % 6)];
+        increment[6 * p + i] = 1e-7 * t[std::size_t((i + 4) % 6)];
+      }
+      const double a = 0.013 * double(p), c = std::cos(a), s = std::sin(a);
+      const double q[9] = {c, 0, -s, s * s, c, c * s, s * c, -s, c * c};
+      std::copy(q, q + 9, orientation.begin() + std::ptrdiff_t(9 * p));
+      tervane::at(volumes, std::int64_t(p) + 1) = 0.125 + 1e-3 * double(p % 7);
+    }
+    orientation[9 * 41 + 4] = nan; // an axis not a number
+    for (std::size_t e = 3; e < erosion.size(); e += 11)
+      erosion[e] = 1;
+    const float dt = 1e-3f;
+    const auto list = buildContourHistories(settings, view, materials, elements);
+    std::vector<std::int32_t> prefixes;
+    for (std::int32_t k = 1; k < elements; k += 23)
+      prefixes.push_back(k);
+    prefixes.push_back(elements);
+    for (const std::int32_t prefix : prefixes) {
+      SCOPED_TRACE("elements " + std::to_string(prefix));
+      view.elementCount = prefix;
+      const auto chunks = write(0, N, dt, &list);
+      const Chunk &volume = chunks[0], &sc = named(chunks, "Stress"), &ec = named(chunks, "Strain"),
+                  &rc = named(chunks, "Effective strain rate");
+      // Reference ranges per slot: components and measures of stress and strain, the rate.
+      constexpr int kStressRow = 6 + kStressMeasureCount, kStrainRow = 8;
+      std::vector<std::array<float, kStressRow + kStrainRow + 1>> lo(2), hi(2);
+      for (std::size_t f = 0; f < 2; ++f) {
+        lo[f].fill(3.4028235e38f);
+        hi[f].fill(-3.4028235e38f);
+      }
+      auto widen = [&](std::size_t f, int i, float v) {
+        lo[f][std::size_t(i)] = v < lo[f][std::size_t(i)] ? v : lo[f][std::size_t(i)];
+        hi[f][std::size_t(i)] = v > hi[f][std::size_t(i)] ? v : hi[f][std::size_t(i)];
+      };
+      auto same = [](float a, float b) { return std::memcmp(&a, &b, 4) == 0; };
+      for (std::int32_t e = 0; e < prefix; ++e) {
+        const std::size_t f = std::size_t(e % 2);
+        double sum = 0.0;
+        for (std::int32_t q = 0; q < N; ++q)
+          sum += tervane::at(volumes, std::int64_t(e) * N + q + 1);
+        ASSERT_TRUE(same(trv_reader::f32At(volume.payload, 12 + 4 * std::size_t(e)), float(sum)));
+        for (std::int32_t q = 0; q < N; ++q) {
+          const std::size_t p = std::size_t(e) * N + q;
+          const bool active = erosion[std::size_t(e)] == 0;
+          Tensor6 st{}, et{};
+          if (active) {
+            st = tensorToLocal(&stress[6 * p], &orientation[9 * p], kTensorStress);
+            et = tensorToLocal(&strain[6 * p], &orientation[9 * p], kTensorStrain);
+          }
+          const float rate = effectiveStrainRate(
+              {float(increment[6 * p]), float(increment[6 * p + 1]), float(increment[6 * p + 2]),
+               float(increment[6 * p + 3]), float(increment[6 * p + 4]), float(increment[6 * p + 5])},
+              dt);
+          for (std::size_t i = 0; i < 6; ++i) {
+            ASSERT_TRUE(same(value(sc, 6 * p + i), st[i])) << "stress " << i << " at point " << p;
+            ASSERT_TRUE(same(value(ec, 6 * p + i), et[i])) << "strain " << i << " at point " << p;
+          }
+          ASSERT_TRUE(same(value(rc, p), rate)) << "rate at point " << p;
+          if (!active) continue;
+          const auto sm = stressMeasures(st);
+          const auto em = strainMeasures(et);
+          for (int i = 0; i < 6; ++i) {
+            widen(f, i, st[std::size_t(i)]);
+            widen(f, kStressRow + i, et[std::size_t(i)]);
+          }
+          for (int n = 0; n < kStressMeasureCount; ++n)
+            widen(f, 6 + n, sm[std::size_t(n)]);
+          widen(f, kStressRow + 6, em[0]);
+          widen(f, kStressRow + 7, em[1]);
+          widen(f, kStressRow + kStrainRow, rate);
+        }
+      }
+      for (std::size_t f = 0; f < 2; ++f) {
+        auto check = [&](const std::string &name, int i) {
+          const MinMax &m = range(f, name);
+          EXPECT_TRUE(same(m.minimum, lo[f][std::size_t(i)]) && same(m.maximum, hi[f][std::size_t(i)]))
+              << name << " of slot " << f << ": " << m.minimum << " " << m.maximum << " against "
+              << lo[f][std::size_t(i)] << " " << hi[f][std::size_t(i)];
+        };
+        for (int i = 0; i < 6; ++i) {
+          check(attributes.attributeName(i), i);
+          check(attributes.attributeName(6 + i), kStressRow + i);
+        }
+        for (int n = 0; n < kStressMeasureCount; ++n)
+          if (n < 2 || n > 4) check(attributes.attributeName(41 + n), 6 + n);
+        check(attributes.attributeName(60), kStressRow + 6);
+        check(attributes.attributeName(61), kStressRow + 7);
+        check("Effective strain rate", kStressRow + kStrainRow);
+      }
+    }
+  }
+  tervane::lane_width_select(0);
 }
 
 TEST_F(ElementResults, OutputPointsFollowTheReducedFlag) {
