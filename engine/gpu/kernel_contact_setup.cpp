@@ -100,14 +100,55 @@ template <class Get> [[gnu::always_inline]] inline FloatLanes float_lanes(const 
 }
 static_assert(kFloatLanes == 8, "float_lanes fills eight lanes");
 
+typedef float Four __attribute__((vector_size(16)));
+typedef std::int32_t IntLanes __attribute__((vector_size(4 * kFloatLanes)));
+
+template <class T, class V> [[gnu::always_inline]] inline V load_vector(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T, class V> [[gnu::always_inline]] inline void store_vector(T* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight consecutive Float4 records from four lane vectors (record q: a[q], b[q], c[q], d[q]),
+// transposed in registers and stored in four 32-byte writes.
+[[gnu::always_inline]] inline void store_float4_lanes(Float4* out, FloatLanes a, FloatLanes b,
+                                                      FloatLanes c, FloatLanes d) {
+    const FloatLanes t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const FloatLanes t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const FloatLanes t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const FloatLanes t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    store_vector(out, __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11));
+    store_vector(out + 2, __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11));
+    store_vector(out + 4, __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15));
+    store_vector(out + 6, __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15));
+}
+
+// Eight consecutive Float2 records from two lane vectors, and back.
+[[gnu::always_inline]] inline void store_float2_lanes(Float2* out, FloatLanes a, FloatLanes b) {
+    store_vector(out, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+    store_vector(out + 4, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+[[gnu::always_inline]] inline void load_float2_lanes(const Float2* in, FloatLanes& a,
+                                                     FloatLanes& b) {
+    const auto v0 = load_vector<Float2, FloatLanes>(in);
+    const auto v1 = load_vector<Float2, FloatLanes>(in + 4);
+    a = __builtin_shufflevector(v0, v1, 0, 2, 4, 6, 8, 10, 12, 14);
+    b = __builtin_shufflevector(v0, v1, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
 // Coordinates of eight nodes as x, y and z lanes: one 16-byte load per node, then shuffles (the
 // same floats as loaded one by one).
 [[gnu::always_inline]] inline void
 node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes (&p)[3]) {
     typedef float Four __attribute__((vector_size(16)));
     Four lo[3], hi[3];
+    #pragma GCC unroll 8
     for (int h = 0; h < 2; ++h) {
         Four r[4];
+        #pragma GCC unroll 8
         for (int q = 0; q < 4; ++q)
             std::memcpy(&r[q], &x[node[4 * h + q]], sizeof(Four));
         const Four a = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
@@ -119,6 +160,7 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
         out[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
         out[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
     }
+    #pragma GCC unroll 8
     for (int a = 0; a < 3; ++a)
         p[a] = __builtin_shufflevector(lo[a], hi[a], 0, 1, 2, 3, 4, 5, 6, 7);
 }
@@ -130,11 +172,13 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
                                                   std::uint64_t i, const bool* use,
                                                   FloatLanes (&p)[3][3]) {
     bool all = true;
+    #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
         all &= use[q];
     if (!all) {
         const auto corner = [&](int k) {
             float y[kFloatLanes][3];
+            #pragma GCC unroll 8
             for (int q = 0; q < kFloatLanes; ++q) {
                 const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
                 if (!use[q])
@@ -142,15 +186,19 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
                 else
                     load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
             }
+            #pragma GCC unroll 8
             for (int a = 0; a < 3; ++a)
                 p[k][a] = float_lanes([&](int q) { return y[q][a]; });
         };
+        #pragma GCC unroll 8
         for (int k = 0; k < 3; ++k)
             corner(k);
         return;
     }
+    #pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) {
         std::int32_t node[kFloatLanes];
+        #pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q) {
             const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
             node[q] = k == 0 ? r.x : (k == 1 ? r.y : r.z);
@@ -163,6 +211,7 @@ void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* p
                        const Float4* x, Float4* normalArea, float* altitude) {
     bool use[kFloatLanes];
     bool any = false;
+    #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
         any |= use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)] & 0xff);
     if (!any) return;
@@ -171,6 +220,16 @@ void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* p
     triangle_cross(p, N);
     const FloatLanes A2 = vec_length(N);
     normal_altitude(p, N, A2, n, h);
+    bool all = true;
+    #pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        all &= use[q] && A2[q] > 0.0f;
+    if (all) {
+        store_float4_lanes(normalArea + i, n[0], n[1], n[2], 0.5f * A2);
+        store_vector(altitude + i, h);
+        return;
+    }
+    #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q) {
         if (!use[q] || !(A2[q] > 0.0f)) continue;
         const std::uint64_t j = i + static_cast<std::uint64_t>(q);
@@ -184,19 +243,19 @@ void face_curvature_block(std::uint64_t i, std::int32_t code, const Float4* x,
                           const std::int32_t* faceNodes, const std::int32_t* faceStart,
                           const std::int32_t* faceSign, Float2* out) {
     FloatLanes p[Count][3];
+    #pragma GCC unroll 8
     for (int k = 0; k < Count; ++k) {
         std::int32_t node[kFloatLanes];
+        #pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q)
             node[q] = faceNodes[faceStart[i + static_cast<std::uint64_t>(q)] + k];
         node_lanes(x, node, p[k]);
     }
-    const FloatLanes sign = float_lanes([&](int q) {
-        return static_cast<float>(faceSign[i + static_cast<std::uint64_t>(q)]);
-    });
+    const FloatLanes sign =
+        __builtin_convertvector(load_vector<std::int32_t, IntLanes>(faceSign + i), FloatLanes);
     FloatLanes up, down;
     face_allowance<Count>(p, (code & 1) != 0, sign, up, down);
-    for (int q = 0; q < kFloatLanes; ++q)
-        out[i + static_cast<std::uint64_t>(q)] = {up[q], down[q]};
+    store_float2_lanes(out + i, up, down);
 }
 
 // Eight faces of one code side by side; a block of mixed codes goes face by face.
@@ -205,9 +264,11 @@ void face_curvature_lanes(std::uint64_t i, const Float4* x, const std::int32_t* 
                           const std::int32_t* faceType, Float2* out) {
     const std::int32_t code = faceType[i];
     bool same = true;
+    #pragma GCC unroll 8
     for (int q = 1; q < kFloatLanes; ++q)
         same &= faceType[i + static_cast<std::uint64_t>(q)] == code;
     if (!same || code < 0 || code > 5) {
+        #pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q)
             face_curvature(i + static_cast<std::uint64_t>(q), x, faceNodes, faceStart, faceSign,
                            faceType, out);
@@ -235,18 +296,37 @@ void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penet
                         const Float2* curvature, float defaultSize, float halfMargin,
                         float thicknessMax) {
     bool use[kFloatLanes];
+    #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
         use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)]);
     FloatLanes p[3][3], N[3], centre[3], radius, size;
     triangle_lanes(x, polys, i, use, p);
     triangle_cross(p, N);
     const FloatLanes len = vec_length(N);
-    float front[kFloatLanes], back[kFloatLanes];
+    // polygon_clearance of the eight polygons, in its order of sums.
+    FloatLanes cx, cy;
+    load_float2_lanes(curvature + i, cx, cy);
+    const auto offset = load_vector<float, FloatLanes>(penetrationOffset + i);
+    const FloatLanes wall = load_vector<float, FloatLanes>(thickness + i) + thicknessMax;
+    const FloatLanes front = cx + halfMargin + offset + wall;
+    const FloatLanes back = cy + halfMargin + offset + wall;
+    prism_box(p, N, len, front, back, halfMargin, centre, radius, size);
+    bool all = true;
+    #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
-        polygon_clearance(i + static_cast<std::uint64_t>(q), penetrationOffset, thickness,
-                          curvature, halfMargin, thicknessMax, front[q], back[q]);
-    prism_box(p, N, len, float_lanes([&](int q) { return front[q]; }),
-              float_lanes([&](int q) { return back[q]; }), halfMargin, centre, radius, size);
+        all &= use[q] && !collinear_length(len[q]);
+    if (all) {
+        // store_box of the eight polygons.
+        const auto reference = load_vector<float, FloatLanes>(referenceSize + i);
+        const IntLanes jump = (reference > 0.0f) & (size / reference > 1000.0f);
+        const FloatLanes kept = jump ? FloatLanes{} + defaultSize : size;
+        store_vector(flags + i, load_vector<std::int32_t, IntLanes>(flags + i) ^ (jump & 1));
+        store_float4_lanes(sphere + i, centre[0], centre[1], centre[2], radius);
+        store_vector(boxSize + i, kept);
+        store_vector(referenceSize + i, kept);
+        return;
+    }
+    #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q) {
         const std::uint64_t j = i + static_cast<std::uint64_t>(q);
         if (!use[q] || collinear_length(len[q])) {
