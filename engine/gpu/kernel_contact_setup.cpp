@@ -139,6 +139,29 @@ template <class T, class V> [[gnu::always_inline]] inline void store_vector(T* p
     b = __builtin_shufflevector(v0, v1, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
+// Nodes i to i + 7 in floats: 24 doubles rounded four at a time (as one by one), then moved
+// into place with the fourth float 0.
+[[gnu::always_inline]] inline void convert_block(std::uint64_t i, const double* x, Float4* out) {
+    typedef double DoubleFour __attribute__((vector_size(32)));
+    const double* q = x + 3 * i;
+    const Four zero{};
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        Four f[3];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+            f[k] = __builtin_convertvector(load_vector<double, DoubleFour>(q + 12 * h + 4 * k),
+                                           Four);
+        Float4* o = out + i + 4 * static_cast<std::uint64_t>(h);
+        store_vector(o, __builtin_shufflevector(f[0], zero, 0, 1, 2, 4));
+        store_vector(o + 1, __builtin_shufflevector(
+                                __builtin_shufflevector(f[0], f[1], 3, 4, 5, 5), zero, 0, 1, 2, 4));
+        store_vector(o + 2, __builtin_shufflevector(
+                                __builtin_shufflevector(f[1], f[2], 2, 3, 4, 4), zero, 0, 1, 2, 4));
+        store_vector(o + 3, __builtin_shufflevector(f[2], zero, 1, 2, 3, 4));
+    }
+}
+
 // Coordinates of eight nodes as x, y and z lanes: one 16-byte load per node, then shuffles (the
 // same floats as loaded one by one).
 [[gnu::always_inline]] inline void
@@ -368,7 +391,9 @@ void launch_convert_coord_to_float(const double* x, Float4* out, std::uint64_t n
                                    GpuStream stream) {
     (void)stream;
     TERVANE_CONTACT_CUDA(contact_convert_coord(x, out, n, stream))
-    run(n, [=](std::uint64_t i) { convert_coord_to_float(i, x, out); });
+    run_lanes(
+        n, [=](std::uint64_t i) { convert_block(i, x, out); },
+        [=](std::uint64_t i) { convert_coord_to_float(i, x, out); });
     check_kernel_launch("kernel_convert_coord_to_float", __FILE__, __LINE__);
 }
 

@@ -58,6 +58,7 @@ typedef double DoubleFour __attribute__((vector_size(32)));
 // Four nodes' coordinates (12 doubles from x) rounded to floats as load_float rounds them: the
 // float at k is axis k % 3 of node k / 3.
 [[gnu::always_inline]] inline void load_twelve(const double* x, Four (&f)[3]) {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         DoubleFour d;
         std::memcpy(&d, x + 4 * k, sizeof d);
@@ -95,6 +96,7 @@ void flagged_node_box(const std::int32_t* flags, const double* x, std::int32_t n
                                 __builtin_shufflevector(on, on, 2, 3, 3, 3)};
         Four v[3];
         load_twelve(x + 3 * std::int64_t{n}, v);
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             lo[k] = (use[k] & (v[k] < lo[k])) ? v[k] : lo[k];
             hi[k] = (use[k] & (hi[k] < v[k])) ? v[k] : hi[k];

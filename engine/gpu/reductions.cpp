@@ -112,19 +112,41 @@ template <class Better>
 std::uint64_t first_best_float(const float* p, std::uint64_t lo, std::uint64_t hi, Better better) {
     const float start = p[lo];
     if (!(start == start)) return lo;
-    FloatEight m = FloatEight{} + start;
-    std::uint64_t i = lo;
-    for (; i + 8 <= hi; i += 8) {
+    const auto eight = [p](std::uint64_t i) {
         FloatEight v;
         std::memcpy(&v, p + i, sizeof v);
-        m = better(v, m) ? v : m;
+        return v;
+    };
+    // Four running values side by side, so that no step waits on the one before.
+    FloatEight m[4];
+    for (FloatEight& r : m)
+        r = FloatEight{} + start;
+    std::uint64_t i = lo;
+    for (; i + 32 <= hi; i += 32)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const FloatEight v = eight(i + 8 * static_cast<std::uint64_t>(k));
+            m[k] = better(v, m[k]) ? v : m[k];
+        }
+    for (; i + 8 <= hi; i += 8) {
+        const FloatEight v = eight(i);
+        m[0] = better(v, m[0]) ? v : m[0];
     }
     float v = start;
-    for (int q = 0; q < 8; ++q)
-        v = better(m[q], v) ? m[q] : v;
+    for (const FloatEight& r : m)
+        for (int q = 0; q < 8; ++q)
+            v = better(r[q], v) ? r[q] : v;
     for (; i < hi; ++i)
         v = better(p[i], v) ? p[i] : v;
-    for (i = lo; i < hi; ++i)
+    i = lo;
+    for (; i + 8 <= hi; i += 8) {
+        const auto equal = eight(i) == v;
+        bool any = false;
+        for (int q = 0; q < 8; ++q)
+            any |= equal[q] != 0;
+        if (any) break;
+    }
+    for (; i < hi; ++i)
         if (p[i] == v) break;
     return i;
 }
