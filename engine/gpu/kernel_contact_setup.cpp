@@ -462,8 +462,26 @@ void launch_find_start_end(std::uint32_t* start, std::uint32_t* end, const std::
                            std::uint64_t ranges, std::uint64_t n) {
     device_memset(0, ranges, sizeof(std::uint32_t), start, __FILE__, __LINE__);
     device_memset(0, ranges, sizeof(std::uint32_t), end, __FILE__, __LINE__);
-    TERVANE_CONTACT_CUDA(contact_find_start_end(start, end, keys, n))
-    run(n, [=](std::uint64_t i) { find_key_range(i, start, end, keys, n); });
+    TERVANE_CONTACT_CUDA(contact_find_start_end(start, end, keys, n)) {
+        if (ranges * 64 <= n) {
+            // Few ranges over many keys (the size groups): the ends of each present key by
+            // binary search over the sorted keys, what the item-by-item pass sets.
+            std::uint64_t lo = 0;
+            for (std::uint64_t k = 0; k < ranges && lo < n; ++k) {
+                const auto key = static_cast<std::uint32_t>(k);
+                lo = static_cast<std::uint64_t>(std::lower_bound(keys + lo, keys + n, key) - keys);
+                const auto hi =
+                    static_cast<std::uint64_t>(std::upper_bound(keys + lo, keys + n, key) - keys);
+                if (hi > lo) {
+                    start[k] = static_cast<std::uint32_t>(lo);
+                    end[k] = static_cast<std::uint32_t>(hi);
+                }
+                lo = hi;
+            }
+        } else {
+            run(n, [=](std::uint64_t i) { find_key_range(i, start, end, keys, n); });
+        }
+    }
     check_kernel_launch("kernel_find_start_end", __FILE__, __LINE__);
     wait();
 }

@@ -71,8 +71,9 @@ typedef double DoubleFour __attribute__((vector_size(32)));
 // only when strictly beyond it. The bounds are the same values in any order; of equal values
 // only zeros differ in their bits, so a zero bound is the first flagged zero, as the running
 // form keeps it.
-void flagged_node_box(const std::int32_t* flags, const double* x, std::int32_t nodes,
-                      float* box) {
+[[gnu::always_inline]] inline void flagged_node_box_body(const std::int32_t* flags,
+                                                         const double* x, std::int32_t nodes,
+                                                         float* box) {
     for (int a = 0; a < 3; ++a) {
         box[2 * a] = 1.0e20f;
         box[2 * a + 1] = -1.0e20f;
@@ -127,6 +128,19 @@ void flagged_node_box(const std::int32_t* flags, const double* x, std::int32_t n
             }
         }
     }
+}
+
+// The same operations in the registers of the CPU's wider instruction set where it has it.
+[[gnu::target("avx2"), gnu::flatten]] void flagged_node_box_avx2(const std::int32_t* flags,
+                                                                 const double* x,
+                                                                 std::int32_t nodes, float* box) {
+    flagged_node_box_body(flags, x, nodes, box);
+}
+[[gnu::flatten]] void flagged_node_box(const std::int32_t* flags, const double* x,
+                                       std::int32_t nodes, float* box) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return flagged_node_box_avx2(flags, x, nodes, box);
+    flagged_node_box_body(flags, x, nodes, box);
 }
 #pragma GCC diagnostic pop
 

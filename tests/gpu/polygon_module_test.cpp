@@ -306,6 +306,40 @@ TEST_F(Polygons, NodeBoxKeepsTheFirstFlaggedOfEqualZerosAndSkipsTheRest) {
     }
 }
 
+// The ranges of sorted keys, both when every key is visited and when a few ranges over many keys
+// are found by search: an absent key keeps (0, 0), the last key ends at the count; a key run
+// may start at 0 or cross the 64-item marks.
+TEST_F(Polygons, KeyRangesOfSortedKeysWithGapsAndAFewOrManyRanges) {
+    struct Case {
+        std::vector<std::uint32_t> runs; // keys 0, 1, ... each repeated runs[k] times
+        std::uint64_t ranges;
+    } cases[] = {
+        {{0, 170, 0, 131}, 4}, // 301 keys, 4 ranges: searched
+        {{3, 0, 5}, 4},        // 8 keys: item by item
+        {{640}, 10},           // one key: searched
+        {{250, 6}, 4},         // searched; the keys end before the last ranges
+        {{40, 0, 60}, 3},      // item by item, the same gap
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> keys;
+        std::vector<std::uint32_t> first, last;
+        for (std::uint32_t k = 0; k < c.runs.size(); ++k) {
+            first.push_back(static_cast<std::uint32_t>(keys.size()));
+            keys.insert(keys.end(), c.runs[k], k);
+            last.push_back(static_cast<std::uint32_t>(keys.size()));
+        }
+        std::vector<std::uint32_t> start(c.ranges + 2, 99u), end(c.ranges + 2, 99u);
+        contact::launch_find_start_end(start.data(), end.data(), keys.data(), c.ranges,
+                                       keys.size());
+        for (std::uint64_t k = 0; k < c.ranges; ++k) {
+            const bool present = k < c.runs.size() && c.runs[k] > 0;
+            EXPECT_EQ(start[k], present ? first[k] : 0u) << keys.size() << " keys, key " << k;
+            EXPECT_EQ(end[k], present ? last[k] : 0u) << keys.size() << " keys, key " << k;
+        }
+        EXPECT_EQ(start[c.ranges], 99u); // nothing past the ranges
+    }
+}
+
 TEST_F(Polygons, BinAndGroupBoundariesBelongToTheLowerBinOrGroup) {
     // Bins of width 0.5 (4 bins); groups of widths 1 and 2.
     const std::vector<float> sizes = {0.5f, 0.50001f, 1.0f, 2.0f, 7.0f, 0.0f};
