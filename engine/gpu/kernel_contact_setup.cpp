@@ -168,10 +168,10 @@ template <class T, class V> [[gnu::always_inline]] inline void store_vector(T* p
 node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes (&p)[3]) {
     typedef float Four __attribute__((vector_size(16)));
     Four lo[3], hi[3];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int h = 0; h < 2; ++h) {
         Four r[4];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int q = 0; q < 4; ++q)
             std::memcpy(&r[q], &x[node[4 * h + q]], sizeof(Four));
         const Four a = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
@@ -183,48 +183,24 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
         out[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
         out[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int a = 0; a < 3; ++a)
         p[a] = __builtin_shufflevector(lo[a], hi[a], 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Corners of the eight triangles from polygon i on, from the cycle's float4 copy; zero for those
-// `use` leaves out. With every lane in use each corner is one 16-byte load per lane, turned into
-// coordinate lanes by shuffles (the same floats as loaded one by one).
+// Corners of the eight triangles from polygon i on, from the cycle's float4 copy: each corner
+// one 16-byte load per lane, turned into coordinate lanes by shuffles (the same floats as
+// loaded one by one). A lane that `use` leaves out reads node 0; its numbers are not kept.
 [[gnu::always_inline]] inline void triangle_lanes(const Float4* x, const Int4* polys,
                                                   std::uint64_t i, const bool* use,
                                                   FloatLanes (&p)[3][3]) {
-    bool all = true;
-    #pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q)
-        all &= use[q];
-    if (!all) {
-        const auto corner = [&](int k) {
-            float y[kFloatLanes][3];
-            #pragma GCC unroll 8
-            for (int q = 0; q < kFloatLanes; ++q) {
-                const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-                if (!use[q])
-                    y[q][0] = y[q][1] = y[q][2] = 0.0f;
-                else
-                    load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
-            }
-            #pragma GCC unroll 8
-            for (int a = 0; a < 3; ++a)
-                p[k][a] = float_lanes([&](int q) { return y[q][a]; });
-        };
-        #pragma GCC unroll 8
-        for (int k = 0; k < 3; ++k)
-            corner(k);
-        return;
-    }
-    #pragma GCC unroll 8
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         std::int32_t node[kFloatLanes];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q) {
             const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-            node[q] = k == 0 ? r.x : (k == 1 ? r.y : r.z);
+            node[q] = !use[q] ? 0 : (k == 0 ? r.x : (k == 1 ? r.y : r.z));
         }
         node_lanes(x, node, p[k]);
     }
@@ -234,7 +210,7 @@ void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* p
                        const Float4* x, Float4* normalArea, float* altitude) {
     bool use[kFloatLanes];
     bool any = false;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
         any |= use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)] & 0xff);
     if (!any) return;
@@ -244,7 +220,7 @@ void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* p
     const FloatLanes A2 = vec_length(N);
     normal_altitude(p, N, A2, n, h);
     bool all = true;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
         all &= use[q] && A2[q] > 0.0f;
     if (all) {
@@ -252,11 +228,14 @@ void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* p
         store_vector(altitude + i, h);
         return;
     }
-    #pragma GCC unroll 8
+    // Only the lanes with a normal keep theirs.
+    Float4 record[kFloatLanes];
+    store_float4_lanes(record, n[0], n[1], n[2], 0.5f * A2);
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q) {
         if (!use[q] || !(A2[q] > 0.0f)) continue;
         const std::uint64_t j = i + static_cast<std::uint64_t>(q);
-        normalArea[j] = {n[0][q], n[1][q], n[2][q], 0.5f * A2[q]};
+        normalArea[j] = record[q];
         altitude[j] = h[q];
     }
 }
@@ -266,10 +245,10 @@ void face_curvature_block(std::uint64_t i, std::int32_t code, const Float4* x,
                           const std::int32_t* faceNodes, const std::int32_t* faceStart,
                           const std::int32_t* faceSign, Float2* out) {
     FloatLanes p[Count][3];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < Count; ++k) {
         std::int32_t node[kFloatLanes];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q)
             node[q] = faceNodes[faceStart[i + static_cast<std::uint64_t>(q)] + k];
         node_lanes(x, node, p[k]);
@@ -287,11 +266,11 @@ void face_curvature_lanes(std::uint64_t i, const Float4* x, const std::int32_t* 
                           const std::int32_t* faceType, Float2* out) {
     const std::int32_t code = faceType[i];
     bool same = true;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int q = 1; q < kFloatLanes; ++q)
         same &= faceType[i + static_cast<std::uint64_t>(q)] == code;
     if (!same || code < 0 || code > 5) {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q)
             face_curvature(i + static_cast<std::uint64_t>(q), x, faceNodes, faceStart, faceSign,
                            faceType, out);
@@ -319,7 +298,7 @@ void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penet
                         const Float2* curvature, float defaultSize, float halfMargin,
                         float thicknessMax) {
     bool use[kFloatLanes];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
         use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)]);
     FloatLanes p[3][3], N[3], centre[3], radius, size;
@@ -334,31 +313,27 @@ void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penet
     const FloatLanes front = cx + halfMargin + offset + wall;
     const FloatLanes back = cy + halfMargin + offset + wall;
     prism_box(p, N, len, front, back, halfMargin, centre, radius, size);
-    bool all = true;
-    #pragma GCC unroll 8
+    IntLanes keep;
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
-        all &= use[q] && !collinear_length(len[q]);
-    if (all) {
-        // store_box of the eight polygons.
-        const auto reference = load_vector<float, FloatLanes>(referenceSize + i);
-        const IntLanes jump = (reference > 0.0f) & (size / reference > 1000.0f);
-        const FloatLanes kept = jump ? FloatLanes{} + defaultSize : size;
-        store_vector(flags + i, load_vector<std::int32_t, IntLanes>(flags + i) ^ (jump & 1));
-        store_float4_lanes(sphere + i, centre[0], centre[1], centre[2], radius);
-        store_vector(boxSize + i, kept);
-        store_vector(referenceSize + i, kept);
-        return;
-    }
-    #pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q) {
-        const std::uint64_t j = i + static_cast<std::uint64_t>(q);
-        if (!use[q] || collinear_length(len[q])) {
-            clear_box(j, boxSize, referenceSize, defaultSize);
-            continue;
-        }
-        const float c[3] = {centre[0][q], centre[1][q], centre[2][q]};
-        store_box(j, flags, sphere, boxSize, referenceSize, c, radius[q], size[q], defaultSize);
-    }
+        keep[q] = use[q] && !collinear_length(len[q]) ? -1 : 0;
+    // store_box of the eight polygons, clear_box where a lane has no box.
+    const auto reference = load_vector<float, FloatLanes>(referenceSize + i);
+    const IntLanes jump = keep & (reference > 0.0f) & (size / reference > 1000.0f);
+    const FloatLanes kept = jump ? FloatLanes{} + defaultSize : size;
+    store_vector(flags + i, load_vector<std::int32_t, IntLanes>(flags + i) ^ (jump & 1));
+    store_vector(boxSize + i, keep ? kept : FloatLanes{});
+    store_vector(referenceSize + i, keep ? kept : FloatLanes{} + defaultSize);
+    bool all = true;
+#pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        all &= keep[q] != 0;
+    if (all) return store_float4_lanes(sphere + i, centre[0], centre[1], centre[2], radius);
+    Float4 record[kFloatLanes];
+    store_float4_lanes(record, centre[0], centre[1], centre[2], radius);
+#pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        if (keep[q]) sphere[i + static_cast<std::uint64_t>(q)] = record[q];
 }
 #pragma GCC diagnostic pop
 
