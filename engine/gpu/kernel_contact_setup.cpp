@@ -112,6 +112,22 @@ template <class T, class V> [[gnu::always_inline]] inline void store_vector(T* p
     std::memcpy(p, &v, sizeof v);
 }
 
+// Whether any or every lane of a mask (-1 or 0 per lane) is set.
+[[gnu::always_inline]] inline bool any_lane(const IntLanes& m) {
+    std::int32_t r = 0;
+#pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        r |= m[q];
+    return r != 0;
+}
+[[gnu::always_inline]] inline bool all_lanes(const IntLanes& m) {
+    std::int32_t r = -1;
+#pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        r &= m[q];
+    return r != 0;
+}
+
 // Eight consecutive Float4 records from four lane vectors (record q: a[q], b[q], c[q], d[q]),
 // transposed in registers and stored in four 32-byte writes.
 [[gnu::always_inline]] inline void store_float4_lanes(Float4* out, FloatLanes a, FloatLanes b,
@@ -192,7 +208,7 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
 // one 16-byte load per lane, turned into coordinate lanes by shuffles (the same floats as
 // loaded one by one). A lane that `use` leaves out reads node 0; its numbers are not kept.
 [[gnu::always_inline]] inline void triangle_lanes(const Float4* x, const Int4* polys,
-                                                  std::uint64_t i, const bool* use,
+                                                  std::uint64_t i, const IntLanes& use,
                                                   FloatLanes (&p)[3][3]) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
@@ -200,7 +216,7 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
 #pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q) {
             const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-            node[q] = !use[q] ? 0 : (k == 0 ? r.x : (k == 1 ? r.y : r.z));
+            node[q] = (k == 0 ? r.x : (k == 1 ? r.y : r.z)) & use[q];
         }
         node_lanes(x, node, p[k]);
     }
@@ -208,22 +224,16 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
 
 void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* polys,
                        const Float4* x, Float4* normalArea, float* altitude) {
-    bool use[kFloatLanes];
-    bool any = false;
-#pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q)
-        any |= use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)] & 0xff);
-    if (!any) return;
+    // polygon_active of the eight polygons: -1 in use, else 0.
+    const IntLanes use = (load_vector<std::int32_t, IntLanes>(flags + i) & 5) != 0;
+    if (!any_lane(use)) return;
     FloatLanes p[3][3], N[3], n[3], h;
     triangle_lanes(x, polys, i, use, p);
     triangle_cross(p, N);
     const FloatLanes A2 = vec_length(N);
     normal_altitude(p, N, A2, n, h);
-    bool all = true;
-#pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q)
-        all &= use[q] && A2[q] > 0.0f;
-    if (all) {
+    const IntLanes keep = use & (A2 > 0.0f);
+    if (all_lanes(keep)) {
         store_float4_lanes(normalArea + i, n[0], n[1], n[2], 0.5f * A2);
         store_vector(altitude + i, h);
         return;
@@ -233,7 +243,7 @@ void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* p
     store_float4_lanes(record, n[0], n[1], n[2], 0.5f * A2);
 #pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q) {
-        if (!use[q] || !(A2[q] > 0.0f)) continue;
+        if (!keep[q]) continue;
         const std::uint64_t j = i + static_cast<std::uint64_t>(q);
         normalArea[j] = record[q];
         altitude[j] = h[q];
@@ -297,10 +307,7 @@ void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penet
                         Float4* sphere, float* boxSize, float* referenceSize,
                         const Float2* curvature, float defaultSize, float halfMargin,
                         float thicknessMax) {
-    bool use[kFloatLanes];
-#pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q)
-        use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)]);
+    const IntLanes use = (load_vector<std::int32_t, IntLanes>(flags + i) & 5) != 0;
     FloatLanes p[3][3], N[3], centre[3], radius, size;
     triangle_lanes(x, polys, i, use, p);
     triangle_cross(p, N);
@@ -313,10 +320,18 @@ void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penet
     const FloatLanes front = cx + halfMargin + offset + wall;
     const FloatLanes back = cy + halfMargin + offset + wall;
     prism_box(p, N, len, front, back, halfMargin, centre, radius, size);
-    IntLanes keep;
-#pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q)
-        keep[q] = use[q] && !collinear_length(len[q]) ? -1 : 0;
+    // Neither inactive nor collinear (collinear_length, compared in doubles as there).
+    typedef double DoubleFour __attribute__((vector_size(32)));
+    typedef std::int64_t LongFour __attribute__((vector_size(32)));
+    typedef std::int32_t IntFour __attribute__((vector_size(16)));
+    const LongFour shortLo =
+        __builtin_convertvector(__builtin_shufflevector(len, len, 0, 1, 2, 3), DoubleFour) < 1.0e-20;
+    const LongFour shortHi =
+        __builtin_convertvector(__builtin_shufflevector(len, len, 4, 5, 6, 7), DoubleFour) < 1.0e-20;
+    const IntLanes collinear =
+        __builtin_shufflevector(__builtin_convertvector(shortLo, IntFour),
+                                __builtin_convertvector(shortHi, IntFour), 0, 1, 2, 3, 4, 5, 6, 7);
+    const IntLanes keep = use & ~collinear;
     // store_box of the eight polygons, clear_box where a lane has no box.
     const auto reference = load_vector<float, FloatLanes>(referenceSize + i);
     const IntLanes jump = keep & (reference > 0.0f) & (size / reference > 1000.0f);
@@ -324,11 +339,7 @@ void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penet
     store_vector(flags + i, load_vector<std::int32_t, IntLanes>(flags + i) ^ (jump & 1));
     store_vector(boxSize + i, keep ? kept : FloatLanes{});
     store_vector(referenceSize + i, keep ? kept : FloatLanes{} + defaultSize);
-    bool all = true;
-#pragma GCC unroll 8
-    for (int q = 0; q < kFloatLanes; ++q)
-        all &= keep[q] != 0;
-    if (all) return store_float4_lanes(sphere + i, centre[0], centre[1], centre[2], radius);
+    if (all_lanes(keep)) return store_float4_lanes(sphere + i, centre[0], centre[1], centre[2], radius);
     Float4 record[kFloatLanes];
     store_float4_lanes(record, centre[0], centre[1], centre[2], radius);
 #pragma GCC unroll 8
