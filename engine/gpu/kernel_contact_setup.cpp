@@ -302,6 +302,34 @@ void face_curvature_lanes(std::uint64_t i, const Float4* x, const std::int32_t* 
     }
 }
 
+// polygon_curvature of eight polygons: the square roots in float lanes, the sums in doubles.
+void polygon_curvature_block(std::uint64_t i, const std::int32_t* polygonFace,
+                             const Float4* normalArea, const Float2* faceCurvature, Float2* out) {
+    typedef double DoubleFour __attribute__((vector_size(32)));
+    const FloatLanes root = lane_sqrt(float_lanes(
+        [&](int q) { return normalArea[i + static_cast<std::uint64_t>(q)].w; }));
+    const auto face = [&](int q) {
+        return faceCurvature[polygonFace[i + static_cast<std::uint64_t>(q)]];
+    };
+    const FloatLanes fx = float_lanes([&](int q) { return face(q).x; });
+    const FloatLanes fy = float_lanes([&](int q) { return face(q).y; });
+    const auto half = [](const FloatLanes& v, int h) {
+        return h == 0 ? __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3),
+                                                DoubleFour)
+                      : __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7),
+                                                DoubleFour);
+    };
+    Four x[2], y[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const DoubleFour t = half(root, h) * 1.0e-6;
+        x[h] = __builtin_convertvector(1.5 * half(fx, h) + t, Four);
+        y[h] = __builtin_convertvector(1.5 * half(fy, h) + t, Four);
+    }
+    store_float2_lanes(out + i, __builtin_shufflevector(x[0], x[1], 0, 1, 2, 3, 4, 5, 6, 7),
+                       __builtin_shufflevector(y[0], y[1], 0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penetrationOffset,
                         const float* thickness, const Int4* polys, const Float4* x,
                         Float4* sphere, float* boxSize, float* referenceSize,
@@ -407,9 +435,14 @@ void launch_polygon_curvature(const std::int32_t* polygonFace, const Float4* nor
     (void)stream;
     TERVANE_CONTACT_CUDA(
         contact_polygon_curvature(polygonFace, normalArea, faceCurvature, out, n, stream))
-    run(n, [=](std::uint64_t i) {
-        polygon_curvature(i, polygonFace, normalArea, faceCurvature, out);
-    });
+    run_lanes(
+        n,
+        [=](std::uint64_t i) {
+            polygon_curvature_block(i, polygonFace, normalArea, faceCurvature, out);
+        },
+        [=](std::uint64_t i) {
+            polygon_curvature(i, polygonFace, normalArea, faceCurvature, out);
+        });
     check_kernel_launch("kernel_polygon_curvature", __FILE__, __LINE__);
 }
 

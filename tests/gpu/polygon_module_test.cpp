@@ -753,6 +753,19 @@ TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
     EXPECT_EQ(fc[9].x, 0.0f); // all nodes at one point
     EXPECT_GT(fc[30].x + fc[30].y, 0.0f);
 
+    // Polygon allowances from the faces' (polygon p on face (5 p) mod F) and the areas above.
+    std::vector<std::int32_t> polygonFace(P);
+    for (std::size_t p = 0; p < P; ++p)
+        polygonFace[p] = static_cast<std::int32_t>(5 * p % F);
+    std::vector<Float2> pc(P + 1, Float2{-7.0f, -7.0f}), pcOne = pc;
+    contact::launch_polygon_curvature(polygonFace.data(), na.data(), fc.data(), pc.data(), P,
+                                      nullptr);
+    for (std::size_t i = 0; i < P; ++i)
+        contact::polygon_curvature(i, polygonFace.data(), na.data(), fc.data(), pcOne.data());
+    EXPECT_TRUE(same_bytes(pc, pcOne));
+    EXPECT_GT(pc[64].x, 1.5f * fc[5 * 64 % F].x);
+    EXPECT_EQ(pc[P].x, -7.0f);
+
     // Boxes, spheres and sizes, and the flags a thousandfold jump turns off.
     std::vector<std::int32_t> flags = in.flags, flagsOne = in.flags;
     std::vector<Float4> sphere(P, Float4{-7.0f, -7.0f, -7.0f, -7.0f}), sphereOne = sphere;
