@@ -67,16 +67,12 @@ inline constexpr int kFloatLanes = 8;
 typedef float FloatLanes __attribute__((vector_size(4 * kFloatLanes)));
 
 // The square root of every lane, correctly rounded as std::sqrt rounds it, four at a time
-// (the instruction of every x86-64 CPU).
+// (the instruction of every x86-64 CPU); the halves move as whole registers, not lane by lane.
 [[gnu::always_inline]] inline FloatLanes lane_sqrt(FloatLanes x) {
     typedef float Four __attribute__((vector_size(16)));
-    FloatLanes r;
-    for (int q = 0; q < kFloatLanes; q += 4) {
-        const Four v = __builtin_ia32_sqrtps(Four{x[q], x[q + 1], x[q + 2], x[q + 3]});
-        for (int k = 0; k < 4; ++k)
-            r[q + k] = v[k];
-    }
-    return r;
+    const Four lo = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+    const Four hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 #pragma GCC diagnostic pop
 #endif

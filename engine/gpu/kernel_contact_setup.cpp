@@ -100,14 +100,94 @@ template <class Get> [[gnu::always_inline]] inline FloatLanes float_lanes(const 
 }
 static_assert(kFloatLanes == 8, "float_lanes fills eight lanes");
 
+typedef float Four __attribute__((vector_size(16)));
+typedef std::int32_t IntLanes __attribute__((vector_size(4 * kFloatLanes)));
+
+template <class T, class V> [[gnu::always_inline]] inline V load_vector(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T, class V> [[gnu::always_inline]] inline void store_vector(T* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Whether any or every lane of a mask (-1 or 0 per lane) is set.
+[[gnu::always_inline]] inline bool any_lane(const IntLanes& m) {
+    std::int32_t r = 0;
+#pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        r |= m[q];
+    return r != 0;
+}
+[[gnu::always_inline]] inline bool all_lanes(const IntLanes& m) {
+    std::int32_t r = -1;
+#pragma GCC unroll 8
+    for (int q = 0; q < kFloatLanes; ++q)
+        r &= m[q];
+    return r != 0;
+}
+
+// Eight consecutive Float4 records from four lane vectors (record q: a[q], b[q], c[q], d[q]),
+// transposed in registers and stored in four 32-byte writes.
+[[gnu::always_inline]] inline void store_float4_lanes(Float4* out, FloatLanes a, FloatLanes b,
+                                                      FloatLanes c, FloatLanes d) {
+    const FloatLanes t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const FloatLanes t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const FloatLanes t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const FloatLanes t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    store_vector(out, __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11));
+    store_vector(out + 2, __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11));
+    store_vector(out + 4, __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15));
+    store_vector(out + 6, __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15));
+}
+
+// Eight consecutive Float2 records from two lane vectors, and back.
+[[gnu::always_inline]] inline void store_float2_lanes(Float2* out, FloatLanes a, FloatLanes b) {
+    store_vector(out, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+    store_vector(out + 4, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+[[gnu::always_inline]] inline void load_float2_lanes(const Float2* in, FloatLanes& a,
+                                                     FloatLanes& b) {
+    const auto v0 = load_vector<Float2, FloatLanes>(in);
+    const auto v1 = load_vector<Float2, FloatLanes>(in + 4);
+    a = __builtin_shufflevector(v0, v1, 0, 2, 4, 6, 8, 10, 12, 14);
+    b = __builtin_shufflevector(v0, v1, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// Nodes i to i + 7 in floats: 24 doubles rounded four at a time (as one by one), then moved
+// into place with the fourth float 0.
+[[gnu::always_inline]] inline void convert_block(std::uint64_t i, const double* x, Float4* out) {
+    typedef double DoubleFour __attribute__((vector_size(32)));
+    const double* q = x + 3 * i;
+    const Four zero{};
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        Four f[3];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+            f[k] = __builtin_convertvector(load_vector<double, DoubleFour>(q + 12 * h + 4 * k),
+                                           Four);
+        Float4* o = out + i + 4 * static_cast<std::uint64_t>(h);
+        store_vector(o, __builtin_shufflevector(f[0], zero, 0, 1, 2, 4));
+        store_vector(o + 1, __builtin_shufflevector(
+                                __builtin_shufflevector(f[0], f[1], 3, 4, 5, 5), zero, 0, 1, 2, 4));
+        store_vector(o + 2, __builtin_shufflevector(
+                                __builtin_shufflevector(f[1], f[2], 2, 3, 4, 4), zero, 0, 1, 2, 4));
+        store_vector(o + 3, __builtin_shufflevector(f[2], zero, 1, 2, 3, 4));
+    }
+}
+
 // Coordinates of eight nodes as x, y and z lanes: one 16-byte load per node, then shuffles (the
 // same floats as loaded one by one).
 [[gnu::always_inline]] inline void
 node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes (&p)[3]) {
     typedef float Four __attribute__((vector_size(16)));
     Four lo[3], hi[3];
+#pragma GCC unroll 8
     for (int h = 0; h < 2; ++h) {
         Four r[4];
+#pragma GCC unroll 8
         for (int q = 0; q < 4; ++q)
             std::memcpy(&r[q], &x[node[4 * h + q]], sizeof(Four));
         const Four a = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
@@ -119,41 +199,24 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
         out[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
         out[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
     }
+#pragma GCC unroll 8
     for (int a = 0; a < 3; ++a)
         p[a] = __builtin_shufflevector(lo[a], hi[a], 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Corners of the eight triangles from polygon i on, from the cycle's float4 copy; zero for those
-// `use` leaves out. With every lane in use each corner is one 16-byte load per lane, turned into
-// coordinate lanes by shuffles (the same floats as loaded one by one).
+// Corners of the eight triangles from polygon i on, from the cycle's float4 copy: each corner
+// one 16-byte load per lane, turned into coordinate lanes by shuffles (the same floats as
+// loaded one by one). A lane that `use` leaves out reads node 0; its numbers are not kept.
 [[gnu::always_inline]] inline void triangle_lanes(const Float4* x, const Int4* polys,
-                                                  std::uint64_t i, const bool* use,
+                                                  std::uint64_t i, const IntLanes& use,
                                                   FloatLanes (&p)[3][3]) {
-    bool all = true;
-    for (int q = 0; q < kFloatLanes; ++q)
-        all &= use[q];
-    if (!all) {
-        const auto corner = [&](int k) {
-            float y[kFloatLanes][3];
-            for (int q = 0; q < kFloatLanes; ++q) {
-                const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-                if (!use[q])
-                    y[q][0] = y[q][1] = y[q][2] = 0.0f;
-                else
-                    load_float(x, k == 0 ? r.x : (k == 1 ? r.y : r.z), y[q]);
-            }
-            for (int a = 0; a < 3; ++a)
-                p[k][a] = float_lanes([&](int q) { return y[q][a]; });
-        };
-        for (int k = 0; k < 3; ++k)
-            corner(k);
-        return;
-    }
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         std::int32_t node[kFloatLanes];
+#pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q) {
             const Int4& r = polys[i + static_cast<std::uint64_t>(q)];
-            node[q] = k == 0 ? r.x : (k == 1 ? r.y : r.z);
+            node[q] = (k == 0 ? r.x : (k == 1 ? r.y : r.z)) & use[q];
         }
         node_lanes(x, node, p[k]);
     }
@@ -161,20 +224,28 @@ node_lanes(const Float4* x, const std::int32_t (&node)[kFloatLanes], FloatLanes 
 
 void normal_area_block(std::uint64_t i, const std::int32_t* flags, const Int4* polys,
                        const Float4* x, Float4* normalArea, float* altitude) {
-    bool use[kFloatLanes];
-    bool any = false;
-    for (int q = 0; q < kFloatLanes; ++q)
-        any |= use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)] & 0xff);
-    if (!any) return;
+    // polygon_active of the eight polygons: -1 in use, else 0.
+    const IntLanes use = (load_vector<std::int32_t, IntLanes>(flags + i) & 5) != 0;
+    if (!any_lane(use)) return;
     FloatLanes p[3][3], N[3], n[3], h;
     triangle_lanes(x, polys, i, use, p);
     triangle_cross(p, N);
     const FloatLanes A2 = vec_length(N);
     normal_altitude(p, N, A2, n, h);
+    const IntLanes keep = use & (A2 > 0.0f);
+    if (all_lanes(keep)) {
+        store_float4_lanes(normalArea + i, n[0], n[1], n[2], 0.5f * A2);
+        store_vector(altitude + i, h);
+        return;
+    }
+    // Only the lanes with a normal keep theirs.
+    Float4 record[kFloatLanes];
+    store_float4_lanes(record, n[0], n[1], n[2], 0.5f * A2);
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q) {
-        if (!use[q] || !(A2[q] > 0.0f)) continue;
+        if (!keep[q]) continue;
         const std::uint64_t j = i + static_cast<std::uint64_t>(q);
-        normalArea[j] = {n[0][q], n[1][q], n[2][q], 0.5f * A2[q]};
+        normalArea[j] = record[q];
         altitude[j] = h[q];
     }
 }
@@ -184,19 +255,19 @@ void face_curvature_block(std::uint64_t i, std::int32_t code, const Float4* x,
                           const std::int32_t* faceNodes, const std::int32_t* faceStart,
                           const std::int32_t* faceSign, Float2* out) {
     FloatLanes p[Count][3];
+#pragma GCC unroll 8
     for (int k = 0; k < Count; ++k) {
         std::int32_t node[kFloatLanes];
+#pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q)
             node[q] = faceNodes[faceStart[i + static_cast<std::uint64_t>(q)] + k];
         node_lanes(x, node, p[k]);
     }
-    const FloatLanes sign = float_lanes([&](int q) {
-        return static_cast<float>(faceSign[i + static_cast<std::uint64_t>(q)]);
-    });
+    const FloatLanes sign =
+        __builtin_convertvector(load_vector<std::int32_t, IntLanes>(faceSign + i), FloatLanes);
     FloatLanes up, down;
     face_allowance<Count>(p, (code & 1) != 0, sign, up, down);
-    for (int q = 0; q < kFloatLanes; ++q)
-        out[i + static_cast<std::uint64_t>(q)] = {up[q], down[q]};
+    store_float2_lanes(out + i, up, down);
 }
 
 // Eight faces of one code side by side; a block of mixed codes goes face by face.
@@ -205,9 +276,11 @@ void face_curvature_lanes(std::uint64_t i, const Float4* x, const std::int32_t* 
                           const std::int32_t* faceType, Float2* out) {
     const std::int32_t code = faceType[i];
     bool same = true;
+#pragma GCC unroll 8
     for (int q = 1; q < kFloatLanes; ++q)
         same &= faceType[i + static_cast<std::uint64_t>(q)] == code;
     if (!same || code < 0 || code > 5) {
+#pragma GCC unroll 8
         for (int q = 0; q < kFloatLanes; ++q)
             face_curvature(i + static_cast<std::uint64_t>(q), x, faceNodes, faceStart, faceSign,
                            faceType, out);
@@ -229,33 +302,77 @@ void face_curvature_lanes(std::uint64_t i, const Float4* x, const std::int32_t* 
     }
 }
 
+// polygon_curvature of eight polygons: the square roots in float lanes, the sums in doubles.
+void polygon_curvature_block(std::uint64_t i, const std::int32_t* polygonFace,
+                             const Float4* normalArea, const Float2* faceCurvature, Float2* out) {
+    typedef double DoubleFour __attribute__((vector_size(32)));
+    const FloatLanes root = lane_sqrt(float_lanes(
+        [&](int q) { return normalArea[i + static_cast<std::uint64_t>(q)].w; }));
+    const auto face = [&](int q) {
+        return faceCurvature[polygonFace[i + static_cast<std::uint64_t>(q)]];
+    };
+    const FloatLanes fx = float_lanes([&](int q) { return face(q).x; });
+    const FloatLanes fy = float_lanes([&](int q) { return face(q).y; });
+    const auto half = [](const FloatLanes& v, int h) {
+        return h == 0 ? __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3),
+                                                DoubleFour)
+                      : __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7),
+                                                DoubleFour);
+    };
+    Four x[2], y[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const DoubleFour t = half(root, h) * 1.0e-6;
+        x[h] = __builtin_convertvector(1.5 * half(fx, h) + t, Four);
+        y[h] = __builtin_convertvector(1.5 * half(fy, h) + t, Four);
+    }
+    store_float2_lanes(out + i, __builtin_shufflevector(x[0], x[1], 0, 1, 2, 3, 4, 5, 6, 7),
+                       __builtin_shufflevector(y[0], y[1], 0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 void bounding_box_block(std::uint64_t i, std::int32_t* flags, const float* penetrationOffset,
                         const float* thickness, const Int4* polys, const Float4* x,
                         Float4* sphere, float* boxSize, float* referenceSize,
                         const Float2* curvature, float defaultSize, float halfMargin,
                         float thicknessMax) {
-    bool use[kFloatLanes];
-    for (int q = 0; q < kFloatLanes; ++q)
-        use[q] = polygon_active(flags[i + static_cast<std::uint64_t>(q)]);
+    const IntLanes use = (load_vector<std::int32_t, IntLanes>(flags + i) & 5) != 0;
     FloatLanes p[3][3], N[3], centre[3], radius, size;
     triangle_lanes(x, polys, i, use, p);
     triangle_cross(p, N);
     const FloatLanes len = vec_length(N);
-    float front[kFloatLanes], back[kFloatLanes];
+    // polygon_clearance of the eight polygons, in its order of sums.
+    FloatLanes cx, cy;
+    load_float2_lanes(curvature + i, cx, cy);
+    const auto offset = load_vector<float, FloatLanes>(penetrationOffset + i);
+    const FloatLanes wall = load_vector<float, FloatLanes>(thickness + i) + thicknessMax;
+    const FloatLanes front = cx + halfMargin + offset + wall;
+    const FloatLanes back = cy + halfMargin + offset + wall;
+    prism_box(p, N, len, front, back, halfMargin, centre, radius, size);
+    // Neither inactive nor collinear (collinear_length, compared in doubles as there).
+    typedef double DoubleFour __attribute__((vector_size(32)));
+    typedef std::int64_t LongFour __attribute__((vector_size(32)));
+    typedef std::int32_t IntFour __attribute__((vector_size(16)));
+    const LongFour shortLo =
+        __builtin_convertvector(__builtin_shufflevector(len, len, 0, 1, 2, 3), DoubleFour) < 1.0e-20;
+    const LongFour shortHi =
+        __builtin_convertvector(__builtin_shufflevector(len, len, 4, 5, 6, 7), DoubleFour) < 1.0e-20;
+    const IntLanes collinear =
+        __builtin_shufflevector(__builtin_convertvector(shortLo, IntFour),
+                                __builtin_convertvector(shortHi, IntFour), 0, 1, 2, 3, 4, 5, 6, 7);
+    const IntLanes keep = use & ~collinear;
+    // store_box of the eight polygons, clear_box where a lane has no box.
+    const auto reference = load_vector<float, FloatLanes>(referenceSize + i);
+    const IntLanes jump = keep & (reference > 0.0f) & (size / reference > 1000.0f);
+    const FloatLanes kept = jump ? FloatLanes{} + defaultSize : size;
+    store_vector(flags + i, load_vector<std::int32_t, IntLanes>(flags + i) ^ (jump & 1));
+    store_vector(boxSize + i, keep ? kept : FloatLanes{});
+    store_vector(referenceSize + i, keep ? kept : FloatLanes{} + defaultSize);
+    if (all_lanes(keep)) return store_float4_lanes(sphere + i, centre[0], centre[1], centre[2], radius);
+    Float4 record[kFloatLanes];
+    store_float4_lanes(record, centre[0], centre[1], centre[2], radius);
+#pragma GCC unroll 8
     for (int q = 0; q < kFloatLanes; ++q)
-        polygon_clearance(i + static_cast<std::uint64_t>(q), penetrationOffset, thickness,
-                          curvature, halfMargin, thicknessMax, front[q], back[q]);
-    prism_box(p, N, len, float_lanes([&](int q) { return front[q]; }),
-              float_lanes([&](int q) { return back[q]; }), halfMargin, centre, radius, size);
-    for (int q = 0; q < kFloatLanes; ++q) {
-        const std::uint64_t j = i + static_cast<std::uint64_t>(q);
-        if (!use[q] || collinear_length(len[q])) {
-            clear_box(j, boxSize, referenceSize, defaultSize);
-            continue;
-        }
-        const float c[3] = {centre[0][q], centre[1][q], centre[2][q]};
-        store_box(j, flags, sphere, boxSize, referenceSize, c, radius[q], size[q], defaultSize);
-    }
+        if (keep[q]) sphere[i + static_cast<std::uint64_t>(q)] = record[q];
 }
 #pragma GCC diagnostic pop
 
@@ -288,7 +405,9 @@ void launch_convert_coord_to_float(const double* x, Float4* out, std::uint64_t n
                                    GpuStream stream) {
     (void)stream;
     TERVANE_CONTACT_CUDA(contact_convert_coord(x, out, n, stream))
-    run(n, [=](std::uint64_t i) { convert_coord_to_float(i, x, out); });
+    run_lanes(
+        n, [=](std::uint64_t i) { convert_block(i, x, out); },
+        [=](std::uint64_t i) { convert_coord_to_float(i, x, out); });
     check_kernel_launch("kernel_convert_coord_to_float", __FILE__, __LINE__);
 }
 
@@ -316,9 +435,14 @@ void launch_polygon_curvature(const std::int32_t* polygonFace, const Float4* nor
     (void)stream;
     TERVANE_CONTACT_CUDA(
         contact_polygon_curvature(polygonFace, normalArea, faceCurvature, out, n, stream))
-    run(n, [=](std::uint64_t i) {
-        polygon_curvature(i, polygonFace, normalArea, faceCurvature, out);
-    });
+    run_lanes(
+        n,
+        [=](std::uint64_t i) {
+            polygon_curvature_block(i, polygonFace, normalArea, faceCurvature, out);
+        },
+        [=](std::uint64_t i) {
+            polygon_curvature(i, polygonFace, normalArea, faceCurvature, out);
+        });
     check_kernel_launch("kernel_polygon_curvature", __FILE__, __LINE__);
 }
 
@@ -357,8 +481,26 @@ void launch_find_start_end(std::uint32_t* start, std::uint32_t* end, const std::
                            std::uint64_t ranges, std::uint64_t n) {
     device_memset(0, ranges, sizeof(std::uint32_t), start, __FILE__, __LINE__);
     device_memset(0, ranges, sizeof(std::uint32_t), end, __FILE__, __LINE__);
-    TERVANE_CONTACT_CUDA(contact_find_start_end(start, end, keys, n))
-    run(n, [=](std::uint64_t i) { find_key_range(i, start, end, keys, n); });
+    TERVANE_CONTACT_CUDA(contact_find_start_end(start, end, keys, n)) {
+        if (ranges * 64 <= n) {
+            // Few ranges over many keys (the size groups): the ends of each present key by
+            // binary search over the sorted keys, what the item-by-item pass sets.
+            std::uint64_t lo = 0;
+            for (std::uint64_t k = 0; k < ranges && lo < n; ++k) {
+                const auto key = static_cast<std::uint32_t>(k);
+                lo = static_cast<std::uint64_t>(std::lower_bound(keys + lo, keys + n, key) - keys);
+                const auto hi =
+                    static_cast<std::uint64_t>(std::upper_bound(keys + lo, keys + n, key) - keys);
+                if (hi > lo) {
+                    start[k] = static_cast<std::uint32_t>(lo);
+                    end[k] = static_cast<std::uint32_t>(hi);
+                }
+                lo = hi;
+            }
+        } else {
+            run(n, [=](std::uint64_t i) { find_key_range(i, start, end, keys, n); });
+        }
+    }
     check_kernel_launch("kernel_find_start_end", __FILE__, __LINE__);
     wait();
 }

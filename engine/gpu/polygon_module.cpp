@@ -49,6 +49,101 @@ void pin_once(bool& flag, std::initializer_list<std::pair<void*, std::uint64_t>>
             pin_host_memory(p, bytes, 1, __FILE__, __LINE__);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Four __attribute__((vector_size(16)));
+typedef std::int32_t IntFour __attribute__((vector_size(16)));
+typedef double DoubleFour __attribute__((vector_size(32)));
+
+// Four nodes' coordinates (12 doubles from x) rounded to floats as load_float rounds them: the
+// float at k is axis k % 3 of node k / 3.
+[[gnu::always_inline]] inline void load_twelve(const double* x, Four (&f)[3]) {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        DoubleFour d;
+        std::memcpy(&d, x + 4 * k, sizeof d);
+        f[k] = __builtin_convertvector(d, Four);
+    }
+}
+
+// The box of the coordinates (as floats) of the nodes flagged 1 (min x, max x, min y, ...) as a
+// running min and max from -+1e20 over the nodes in order leaves it: a value replaces a bound
+// only when strictly beyond it. The bounds are the same values in any order; of equal values
+// only zeros differ in their bits, so a zero bound is the first flagged zero, as the running
+// form keeps it.
+[[gnu::always_inline]] inline void flagged_node_box_body(const std::int32_t* flags,
+                                                         const double* x, std::int32_t nodes,
+                                                         float* box) {
+    for (int a = 0; a < 3; ++a) {
+        box[2 * a] = 1.0e20f;
+        box[2 * a + 1] = -1.0e20f;
+    }
+    Four lo[3], hi[3];
+    // The axis of float k of a group of three Fours (see load_twelve), lo[k] for the minima.
+    static constexpr int kAxis[3][4] = {{0, 1, 2, 0}, {1, 2, 0, 1}, {2, 0, 1, 2}};
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q) {
+            lo[k][q] = box[2 * kAxis[k][q]];
+            hi[k][q] = box[2 * kAxis[k][q] + 1];
+        }
+    std::int32_t n = 0;
+    for (; n + 4 <= nodes; n += 4) {
+        IntFour f;
+        std::memcpy(&f, flags + n, sizeof f);
+        const IntFour on = f == 1;
+        if (!(on[0] | on[1] | on[2] | on[3])) continue;
+        const IntFour use[3] = {__builtin_shufflevector(on, on, 0, 0, 0, 1),
+                                __builtin_shufflevector(on, on, 1, 1, 2, 2),
+                                __builtin_shufflevector(on, on, 2, 3, 3, 3)};
+        Four v[3];
+        load_twelve(x + 3 * std::int64_t{n}, v);
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = (use[k] & (v[k] < lo[k])) ? v[k] : lo[k];
+            hi[k] = (use[k] & (hi[k] < v[k])) ? v[k] : hi[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q) {
+            const int a = kAxis[k][q];
+            box[2 * a] = std::min(box[2 * a], lo[k][q]);
+            box[2 * a + 1] = std::max(box[2 * a + 1], hi[k][q]);
+        }
+    for (; n < nodes; ++n) {
+        if (flags[n] != 1) continue;
+        float c[3];
+        contact::load_float(x, n, c);
+        for (int a = 0; a < 3; ++a) {
+            box[2 * a] = std::min(box[2 * a], c[a]);
+            box[2 * a + 1] = std::max(box[2 * a + 1], c[a]);
+        }
+    }
+    for (int b = 0; b < 6; ++b) {
+        if (box[b] != 0.0f) continue;
+        for (std::int32_t m = 0; m < nodes; ++m) {
+            const auto c = static_cast<float>(x[3 * std::int64_t{m} + b / 2]);
+            if (flags[m] == 1 && c == 0.0f) {
+                box[b] = c;
+                break;
+            }
+        }
+    }
+}
+
+// The same operations in the registers of the CPU's wider instruction set where it has it.
+[[gnu::target("avx2"), gnu::flatten]] void flagged_node_box_avx2(const std::int32_t* flags,
+                                                                 const double* x,
+                                                                 std::int32_t nodes, float* box) {
+    flagged_node_box_body(flags, x, nodes, box);
+}
+[[gnu::flatten]] void flagged_node_box(const std::int32_t* flags, const double* x,
+                                       std::int32_t nodes, float* box) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return flagged_node_box_avx2(flags, x, nodes, box);
+    flagged_node_box_body(flags, x, nodes, box);
+}
+#pragma GCC diagnostic pop
+
 } // namespace
 
 void balance_group_bounds(const std::int32_t* count, std::int32_t bins, std::int32_t groups,
@@ -423,17 +518,12 @@ void PolygonModule::prepareBoxes(const std::int32_t* activePolygons, const std::
                                          thicknessMax_, P, streams_[0]);
     const bool extremes = !(allRigid_ && !regroupPending_[slot]) && P > 0;
     if (extremes) minmax_float_on_device(d_.referenceSize, minMax_, P, alloc_, streams_[0]);
-    for (int a = 0; a < 3; ++a) {
-        nodeBox_[2 * a] = 1.0e20f;
-        nodeBox_[2 * a + 1] = -1.0e20f;
-    }
-    for (std::int32_t n = 0; n < nodes_ && nodeFlags; ++n) {
-        if (nodeFlags[n] != 1) continue;
-        float x[3];
-        contact::load_float(nodeCoordinates, n, x);
+    if (nodeFlags) {
+        flagged_node_box(nodeFlags, nodeCoordinates, nodes_, nodeBox_);
+    } else {
         for (int a = 0; a < 3; ++a) {
-            nodeBox_[2 * a] = std::min(nodeBox_[2 * a], x[a]);
-            nodeBox_[2 * a + 1] = std::max(nodeBox_[2 * a + 1], x[a]);
+            nodeBox_[2 * a] = 1.0e20f;
+            nodeBox_[2 * a + 1] = -1.0e20f;
         }
     }
     check_cuda(platform::gpu_runtime().streamSynchronize(streams_[0]), __FILE__, __LINE__);

@@ -9,6 +9,8 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace tervane::gpu {
 
@@ -98,6 +100,56 @@ Float4 host_sum4(const Float4* p, std::uint64_t n, CubStorage& storage) {
         add);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float FloatFour __attribute__((vector_size(16)));
+
+// The position in [lo, hi) of the first float that `better` (a strict order) prefers to all
+// before it, as the running search finds it, without its chain of loads: a NaN at lo is kept;
+// else the preferred value v (NaNs never win) is found four lanes at a time, and the running
+// search ends at the first float equal to v (the floats before it are worse, or NaN).
+template <class Better>
+std::uint64_t first_best_float(const float* p, std::uint64_t lo, std::uint64_t hi, Better better) {
+    const float start = p[lo];
+    if (!(start == start)) return lo;
+    const auto four = [p](std::uint64_t i) {
+        FloatFour v;
+        std::memcpy(&v, p + i, sizeof v);
+        return v;
+    };
+    // Four running values of four lanes side by side, so that no step waits on the one before
+    // (four-float vectors: the registers of every x86-64 CPU).
+    FloatFour m[4];
+    for (FloatFour& r : m)
+        r = FloatFour{} + start;
+    std::uint64_t i = lo;
+    for (; i + 16 <= hi; i += 16)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const FloatFour v = four(i + 4 * static_cast<std::uint64_t>(k));
+            m[k] = better(v, m[k]) ? v : m[k];
+        }
+    for (; i + 4 <= hi; i += 4) {
+        const FloatFour v = four(i);
+        m[0] = better(v, m[0]) ? v : m[0];
+    }
+    float v = start;
+    for (const FloatFour& r : m)
+        for (int q = 0; q < 4; ++q)
+            v = better(r[q], v) ? r[q] : v;
+    for (; i < hi; ++i)
+        v = better(p[i], v) ? p[i] : v;
+    i = lo;
+    for (; i + 4 <= hi; i += 4) {
+        const auto equal = four(i) == v;
+        if ((equal[0] | equal[1] | equal[2] | equal[3]) != 0) break;
+    }
+    for (; i < hi; ++i)
+        if (p[i] == v) break;
+    return i;
+}
+#pragma GCC diagnostic pop
+
 // Position of the first element that `better` prefers to all before it.
 template <class T, class Holder, class Better>
 std::uint64_t host_position(const T* p, std::uint64_t n, Holder& holder, Better better) {
@@ -106,10 +158,14 @@ std::uint64_t host_position(const T* p, std::uint64_t n, Holder& holder, Better 
     return block_fold<std::uint64_t>(
         n, part.p,
         [p, better](std::uint64_t lo, std::uint64_t hi) {
-            std::uint64_t best = lo;
-            for (std::uint64_t i = lo + 1; i < hi; ++i)
-                if (better(p[i], p[best])) best = i;
-            return best;
+            if constexpr (std::is_same_v<T, float>) {
+                return first_best_float(p, lo, hi, better);
+            } else {
+                std::uint64_t best = lo;
+                for (std::uint64_t i = lo + 1; i < hi; ++i)
+                    if (better(p[i], p[best])) best = i;
+                return best;
+            }
         },
         [p, better](std::uint64_t a, std::uint64_t b) { return better(p[b], p[a]) ? b : a; });
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -196,6 +197,47 @@ TEST_F(HostKernels, ReductionEdgeCases) {
     EXPECT_EQ(sum_float_on_device(a, 0, alloc, nullptr), 0);
     EXPECT_EQ(sum_double_on_device(nullptr, 0, alloc, nullptr), 0);
     EXPECT_FALSE(gpu_error_flag);
+}
+
+// The float extremes are the first value that beats all before it in each block of
+// kReduceBlock, the blocks then taken in order: of equal zeros the first stays, NaN never wins
+// except at a block's start, where it keeps its block out (and at the first item, everything).
+TEST_F(HostKernels, FloatExtremesKeepTheFirstOfEqualZerosAndTheBlockRules) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::vector<std::pair<std::size_t, float>> set;
+        float lo, hi;
+    } cases[] = {
+        {"+0 before -0", 10000, {{3000, 0.0f}, {5000, -0.0f}}, 0.0f, 1.96f},
+        {"-0 before +0", 10000, {{3000, -0.0f}, {5000, 0.0f}}, -0.0f, 1.96f},
+        {"neighbours in one block", 300, {{18, -0.0f}, {17, 0.0f}}, 0.0f, 1.96f},
+        {"-0 first among neighbours", 300, {{17, -0.0f}, {18, 0.0f}, {40, 0.0f}}, -0.0f, 1.96f},
+        {"the last of an odd tail", 4096 + 7, {{4102, -3.0f}, {4101, 8.0f}}, -3.0f, 8.0f},
+        {"NaN inside a block is passed over", 9000, {{4100, nan}, {6000, -5.0f}}, -5.0f, 1.96f},
+        {"NaN opening a block keeps it out", 9000, {{4096, nan}, {6000, -5.0f}, {7000, 9.0f}},
+         1.0f, 1.96f},
+        {"NaN first", 500, {{0, nan}, {7, -1.0f}}, nan, nan},
+    };
+    CachedAllocator alloc;
+    for (const Case& c : cases) {
+        std::vector<float> v(c.n);
+        for (std::size_t i = 0; i < c.n; ++i)
+            v[i] = 1.0f + static_cast<float>(i % 97) * 0.01f;
+        for (const auto& [at, value] : c.set)
+            v[at] = value;
+        float out[2] = {};
+        minmax_float_on_device(v.data(), out, c.n, alloc, nullptr);
+        const float hi = max_float_on_device(v.data(), c.n, alloc, nullptr);
+        const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        const auto nan_or_same = [&](float a, float b) {
+            return (std::isnan(a) && std::isnan(b)) || same(a, b);
+        };
+        EXPECT_TRUE(nan_or_same(out[0], c.lo)) << c.name << ": " << out[0];
+        EXPECT_TRUE(nan_or_same(out[1], c.hi)) << c.name << ": " << out[1];
+        EXPECT_TRUE(nan_or_same(hi, c.hi)) << c.name << ": " << hi;
+    }
 }
 
 TEST_F(HostKernels, CachedAllocatorTakesTheBestFit) {

@@ -259,6 +259,87 @@ TEST_F(Polygons, CollinearPolygonGetsBoxSizeZeroAndThousandfoldJumpDropsAPolygon
     EXPECT_EQ(flags[2] & 1, 1); // a polygon away from that node stays
 }
 
+// The node box of the groups over the flagged nodes: a bound moves only on a value strictly
+// beyond it, so of equal zeros the first flagged one stays; unflagged nodes and NaN count for
+// nothing; the ninth node lies past the last full group of four.
+TEST_F(Polygons, NodeBoxKeepsTheFirstFlaggedOfEqualZerosAndSkipsTheRest) {
+    const float nan = std::nanf("");
+    struct Change {
+        int node, axis;
+        double value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+        std::vector<int> unflagged;
+        float box[6];
+    } cases[] = {
+        {"a first -0 stays", {{0, 2, -0.0}, {0, 0, -0.0}}, {}, {-0.0f, 2, 0, 2, -0.0f, -0.0f}},
+        {"a later -0 does not replace +0", {{4, 2, -0.0}, {3, 0, -0.0}}, {}, {0, 2, 0, 2, 0, 0}},
+        {"the first zero on the second node",
+         {{0, 2, 0.25}, {1, 2, -0.0}},
+         {},
+         {0, 2, 0, 2, -0.0f, 0.25f}},
+        {"unflagged nodes and NaN count for nothing",
+         {{0, 2, -0.0}, {0, 0, -5.0}, {2, 1, 9.0}, {5, 2, nan}, {7, 0, nan}},
+         {0, 2},
+         {0, 2, 0, 2, 0, 0}},
+        {"the node past the groups of four", {{8, 0, 3.0}, {8, 2, -0.5}}, {}, {0, 3, 0, 2, -0.5f, 0}},
+    };
+    for (const Case& c : cases) {
+        Surface s = flat_grid(2);
+        for (const Change& k : c.changes)
+            s.x[static_cast<std::size_t>(3 * k.node + k.axis)] = k.value;
+        auto m = make(s);
+        Groups g(s);
+        for (int n : c.unflagged)
+            g.nodeFlags[static_cast<std::size_t>(n)] = 0;
+        m->runPre(pre(0.0, 1e-3));
+        const auto& groups = m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(),
+                                            g.indices.data(), g.keys.data(), 1.0, 0, 0, 0);
+        ASSERT_FALSE(groups.empty()) << c.name;
+        EXPECT_EQ(std::memcmp(groups[0].nodeBox, c.box, sizeof c.box), 0)
+            << c.name << ": " << groups[0].nodeBox[0] << " " << groups[0].nodeBox[1] << " "
+            << groups[0].nodeBox[2] << " " << groups[0].nodeBox[3] << " "
+            << groups[0].nodeBox[4] << " " << groups[0].nodeBox[5];
+        test_faces.clear();
+    }
+}
+
+// The ranges of sorted keys, both when every key is visited and when a few ranges over many keys
+// are found by search: an absent key keeps (0, 0), the last key ends at the count; a key run
+// may start at 0 or cross the 64-item marks.
+TEST_F(Polygons, KeyRangesOfSortedKeysWithGapsAndAFewOrManyRanges) {
+    struct Case {
+        std::vector<std::uint32_t> runs; // keys 0, 1, ... each repeated runs[k] times
+        std::uint64_t ranges;
+    } cases[] = {
+        {{0, 170, 0, 131}, 4}, // 301 keys, 4 ranges: searched
+        {{3, 0, 5}, 4},        // 8 keys: item by item
+        {{640}, 10},           // one key: searched
+        {{250, 6}, 4},         // searched; the keys end before the last ranges
+        {{40, 0, 60}, 3},      // item by item, the same gap
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> keys;
+        std::vector<std::uint32_t> first, last;
+        for (std::uint32_t k = 0; k < c.runs.size(); ++k) {
+            first.push_back(static_cast<std::uint32_t>(keys.size()));
+            keys.insert(keys.end(), c.runs[k], k);
+            last.push_back(static_cast<std::uint32_t>(keys.size()));
+        }
+        std::vector<std::uint32_t> start(c.ranges + 2, 99u), end(c.ranges + 2, 99u);
+        contact::launch_find_start_end(start.data(), end.data(), keys.data(), c.ranges,
+                                       keys.size());
+        for (std::uint64_t k = 0; k < c.ranges; ++k) {
+            const bool present = k < c.runs.size() && c.runs[k] > 0;
+            EXPECT_EQ(start[k], present ? first[k] : 0u) << keys.size() << " keys, key " << k;
+            EXPECT_EQ(end[k], present ? last[k] : 0u) << keys.size() << " keys, key " << k;
+        }
+        EXPECT_EQ(start[c.ranges], 99u); // nothing past the ranges
+    }
+}
+
 TEST_F(Polygons, BinAndGroupBoundariesBelongToTheLowerBinOrGroup) {
     // Bins of width 0.5 (4 bins); groups of widths 1 and 2.
     const std::vector<float> sizes = {0.5f, 0.50001f, 1.0f, 2.0f, 7.0f, 0.0f};
@@ -551,7 +632,8 @@ struct LaneInputs {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<float>(seed >> 8) / 16777216.0f; // [0, 1)
     }
-    static constexpr std::int32_t kNodes = 40, kPolygons = 37, kAllPolygons = 61;
+    static constexpr std::int32_t kNodes = 40, kPolygons = 37, kAllPolygons = 75;
+    static constexpr std::int32_t kPlainBlock = 64; // polygons 64..71: eight plain ones
     std::vector<double> x8;
     std::vector<Float4> x4;
     std::vector<Int4> polys;
@@ -575,9 +657,11 @@ struct LaneInputs {
         const auto node = [this] { return static_cast<std::int32_t>(next() * 37.0f); };
         const std::int32_t flagSet[] = {1, 1, 5, 4, 0, 0x100, 1, 0x101};
         const auto polygon = [&](std::int32_t p, std::int32_t flag) {
+            const bool plain = p >= kPlainBlock && p < kPlainBlock + 8;
             Int4 r{node(), node(), node(), 0};
-            if (p % 9 == 4) r = {37, 38, 39, 0}; // collinear
-            if (p % 11 == 6) r.z = r.y;         // a corner twice
+            if (plain) r = {p - kPlainBlock, p - kPlainBlock + 9, p - kPlainBlock + 21, 0};
+            if (!plain && p % 9 == 4) r = {37, 38, 39, 0}; // collinear
+            if (!plain && p % 11 == 6) r.z = r.y;         // a corner twice
             polys.push_back(r);
             flags.push_back(flag);
             offsets.push_back(0.01f * next());
@@ -607,7 +691,9 @@ struct LaneInputs {
         faceType[5] = 7;
         std::fill_n(faceNodes.begin() + faceStart[9], 4, 3);
         // Polygons 40..55 are two blocks with every lane active (their corners gathered
-        // without a test per lane), collinear and repeated corners among them.
+        // without a test per lane), collinear and repeated corners among them; 64..71 a block
+        // of eight active polygons with extent, whose results go out in whole registers
+        // (polygon 66 with a box that jumps, 65 and 70 without a reference).
         for (std::int32_t p = kPolygons; p < kAllPolygons; ++p)
             polygon(p, p % 2 == 0 ? 1 : 5);
     }
@@ -638,6 +724,22 @@ TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
     EXPECT_NE(na[0].x, -7.0f);
     EXPECT_EQ(na[49].x, -7.0f); // collinear in a block of active lanes
     EXPECT_NE(na[48].x, -7.0f);
+    for (std::size_t i = LaneInputs::kPlainBlock; i < LaneInputs::kPlainBlock + 8; ++i)
+        EXPECT_NE(na[i].w, -7.0f) << i;
+
+    // Float coordinates: five blocks of eight nodes and a tail of five (the node after them
+    // untouched).
+    std::vector<Float4> x4(LaneInputs::kNodes + 5, Float4{-7.0f, -7.0f, -7.0f, -7.0f});
+    std::vector<double> x8 = in.x8;
+    for (int n = 0; n < 5; ++n)
+        x8.insert(x8.end(), {1.0 / 3.0 + n, -1.0e-40, 1.0e39});
+    x8.insert(x8.end(), {0.0, 0.0, 0.0});
+    std::vector<Float4> x4One = x4;
+    contact::launch_convert_coord_to_float(x8.data(), x4.data(), x4.size() - 1, nullptr);
+    for (std::size_t n = 0; n + 1 < x4.size(); ++n)
+        contact::convert_coord_to_float(n, x8.data(), x4One.data());
+    EXPECT_TRUE(same_bytes(x4, x4One));
+    EXPECT_EQ(x4.back().x, -7.0f);
 
     // Face allowances.
     std::vector<Float2> fc(F, Float2{-7.0f, -7.0f}), fcOne = fc;
@@ -650,6 +752,19 @@ TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
     EXPECT_EQ(fc[5].x, 0.0f); // unknown code
     EXPECT_EQ(fc[9].x, 0.0f); // all nodes at one point
     EXPECT_GT(fc[30].x + fc[30].y, 0.0f);
+
+    // Polygon allowances from the faces' (polygon p on face (5 p) mod F) and the areas above.
+    std::vector<std::int32_t> polygonFace(P);
+    for (std::size_t p = 0; p < P; ++p)
+        polygonFace[p] = static_cast<std::int32_t>(5 * p % F);
+    std::vector<Float2> pc(P + 1, Float2{-7.0f, -7.0f}), pcOne = pc;
+    contact::launch_polygon_curvature(polygonFace.data(), na.data(), fc.data(), pc.data(), P,
+                                      nullptr);
+    for (std::size_t i = 0; i < P; ++i)
+        contact::polygon_curvature(i, polygonFace.data(), na.data(), fc.data(), pcOne.data());
+    EXPECT_TRUE(same_bytes(pc, pcOne));
+    EXPECT_GT(pc[64].x, 1.5f * fc[5 * 64 % F].x);
+    EXPECT_EQ(pc[P].x, -7.0f);
 
     // Boxes, spheres and sizes, and the flags a thousandfold jump turns off.
     std::vector<std::int32_t> flags = in.flags, flagsOne = in.flags;
@@ -674,6 +789,11 @@ TEST_F(Polygons, LaneLaunchesGiveEveryPolygonAndFaceTheBitsOfItsSingleForm) {
     EXPECT_EQ(size[49], 0.0f);
     EXPECT_EQ(flags[3], 5); // polygon 3 (flag 4, reference 1e-6): its box jumped, bit 0 flipped
     EXPECT_EQ(size[3], def);
+    EXPECT_EQ(flags[66], 0); // the same in the block of eight plain polygons
+    EXPECT_EQ(size[66], def);
+    EXPECT_GT(size[65], 0.0f);
+    EXPECT_NE(size[65], def);
+    EXPECT_NE(sphere[71].w, -7.0f);
     EXPECT_GT(size[1], 0.0f);
 }
 
