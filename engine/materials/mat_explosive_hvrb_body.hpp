@@ -59,14 +59,18 @@ struct Phases {
     double ps = 0.0, Ks = 0.0, eH = 0.0, pg = 0.0, Kg = 0.0;
 };
 
-// The unreacted phase at (Vs, es).
+// The unreacted phase at (Vs, es); its stiffness only when asked for (the pressures at the start
+// of a step need none).
+template <bool kStiffness = true>
 TV_HD inline void solid_state(const Constants& c, Phases& x) {
     const double Vs = x.Vs;
     if (c.c0() <= 0.0) {
         const double l = std::log(Vs);
         x.ps = -c.K() * l;
-        x.eH = 0.5 * c.K() * l * l;
-        x.Ks = c.K();
+        if constexpr (kStiffness) {
+            x.eH = 0.5 * c.K() * l * l;
+            x.Ks = c.K();
+        }
         return;
     }
     const double mu = 1.0 - Vs;
@@ -78,20 +82,23 @@ TV_HD inline void solid_state(const Constants& c, Phases& x) {
             s = c.s2();
         }
     }
-    double pH, dpH;
+    double pH, dpH = 0.0, eH;
     if (mu > 0.0) {
         const double D = std::max(1.0 - s * mu, 1.0e-12);
         pH = c.rho0() * cs * cs * mu / (D * D);
-        dpH = c.rho0() * cs * cs * (1.0 + s * mu) / (D * D * D);
-        x.eH = mu * pH / (2.0 * std::max(1.0 - mu, 1.0e-12));
+        if constexpr (kStiffness) dpH = c.rho0() * cs * cs * (1.0 + s * mu) / (D * D * D);
+        eH = mu * pH / (2.0 * std::max(1.0 - mu, 1.0e-12));
     } else {
         pH = c.rho0() * c.c0() * c.c0() * mu;
-        dpH = c.rho0() * c.c0() * c.c0();
-        x.eH = mu * pH / (2.0 * Vs);
+        if constexpr (kStiffness) dpH = c.rho0() * c.c0() * c.c0();
+        eH = mu * pH / (2.0 * Vs);
     }
-    x.ps = pH + c.gamma() * (x.es - x.eH);
-    x.Ks = Vs * (dpH - 0.5 * c.gamma() * ((mu * dpH + pH) / Vs + mu * pH / (Vs * Vs))) +
-           c.gamma() * (x.es + x.ps);
+    x.ps = pH + c.gamma() * (x.es - eH);
+    if constexpr (kStiffness) {
+        x.eH = eH;
+        x.Ks = Vs * (dpH - 0.5 * c.gamma() * ((mu * dpH + pH) / Vs + mu * pH / (Vs * Vs))) +
+               c.gamma() * (x.es + x.ps);
+    }
 }
 
 // The products at (Vg, eg): the JWL pressure and, when asked for, its stiffness, the two
@@ -107,15 +114,28 @@ TV_HD inline void products_state(const Constants& c, Phases& x, bool stiffness) 
 }
 
 // The states of the phases present at burn fraction F.
-TV_HD inline void phase_states(const Constants& c, double F, Phases& x, bool stiffness = true) {
+TV_HD inline void phase_states(const Constants& c, double F, Phases& x) {
     if (F < 1.0)
         solid_state(c, x);
     else
         x.ps = x.Ks = x.eH = 0.0;
     if (F > 0.0)
-        products_state(c, x, stiffness);
+        products_state(c, x, true);
     else
         x.pg = x.Kg = 0.0;
+}
+
+// The pressures alone of the phases present at burn fraction F; the stiffnesses and the cold
+// energy are left as they were.
+TV_HD inline void phase_pressures(const Constants& c, double F, Phases& x) {
+    if (F < 1.0)
+        solid_state<false>(c, x);
+    else
+        x.ps = 0.0;
+    if (F > 0.0)
+        products_state(c, x, false);
+    else
+        x.pg = 0.0;
 }
 
 // Phase states at F, with the volume split iterated towards equal pressures in a two-phase
@@ -187,7 +207,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
 
     // Pressures at the start of the step, for the first energy half-step.
     Phases x{split ? hs : V_prev, split ? hg : V_prev, h[h_::kEnergyS - 1], h[h_::kEnergyG - 1]};
-    phase_states(c, F, x, false);
+    phase_pressures(c, F, x);
     x.es = x.es - 0.5 * dv * (x.es + x.ps);
     x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
 

@@ -1,8 +1,10 @@
 // The HVRB explosive on one integration point: the unreacted pressure laws and their shock
 // segments, the reaction threshold and burn shape, a burn that ends at exactly 1 and releases
-// E0 once, the two-phase switch, the stiffness factor 1.2 and the bulk viscosity.
+// E0 once, the two-phase switch, the stiffness factor 1.2, the bulk viscosity, and the
+// pressures at the start of a step against the full phase states.
 
 #include "materials/mat_explosive_hvrb.hpp"
+#include "materials/mat_explosive_hvrb_body.hpp"
 #include "materials/mat_lee_tarver.hpp"
 
 #include <gtest/gtest.h>
@@ -235,6 +237,42 @@ TEST(HvrbPoint, BulkViscosityAndItsFactor) {
         if (factor == 1.0) {
             EXPECT_EQ(q, plain);
         }
+    }
+}
+
+// The step starts from the phase pressures alone: they must be the full states' pressures bit
+// for bit on every branch of the unreacted law (logarithmic, compressed and stretched shock
+// law, second segment) and for a point unreacted, mixed and burnt, and leave the stiffnesses and
+// cold energy alone.
+TEST(HvrbPoint, StepStartPressuresAreThoseOfTheFullPhaseStates) {
+    struct Case {
+        double c0, c02, Vs, Vg, F;
+    };
+    const Case cases[] = {
+        {kC0, 0.0, 0.93, 1.1, 0.0},    {kC0, 0.0, 1.04, 1.2, 0.5},  {kC0, 3500.0, 0.7, 0.9, 0.5},
+        {kC0, 3500.0, 0.97, 1.3, 0.3}, {0.0, 0.0, 0.9, 1.05, 0.5},  {0.0, 0.0, 1.1, 2.0, 0.0},
+        {kC0, 0.0, 0.95, 1.05, 1.0},   {kC0, 0.0, 0.99, 3.5, 0.02},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.c0 << " " << k.c02 << " " << k.Vs << " " << k.F);
+        Point point;
+        point.slot(hs::kGamma) = 1.35;
+        point.slot(hs::kC0) = k.c0;
+        point.slot(hs::kC02) = k.c02;
+        point.slot(hs::kS2) = 1.4;
+        const hvrb_body::Constants c(point.P.data());
+        hvrb_body::Phases full{k.Vs, k.Vg, 3.0e8, 6.5e9};
+        hvrb_body::phase_states(c, k.F, full);
+        hvrb_body::Phases start{k.Vs, k.Vg, 3.0e8, 6.5e9};
+        start.Ks = start.eH = start.Kg = -1.0;
+        hvrb_body::phase_pressures(c, k.F, start);
+        EXPECT_EQ(start.ps, full.ps);
+        EXPECT_EQ(start.pg, full.pg);
+        EXPECT_NE(full.ps == 0.0, k.F < 1.0);
+        EXPECT_NE(full.pg == 0.0, k.F > 0.0);
+        EXPECT_EQ(start.Ks, -1.0);
+        EXPECT_EQ(start.eH, -1.0);
+        EXPECT_EQ(start.Kg, -1.0);
     }
 }
 
