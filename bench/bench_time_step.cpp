@@ -547,7 +547,7 @@ template <class A> void drop(A a) {
 // 0: a bare loop over the listed nodes (each force divided by its mass, as the accelerations
 // are formed); 1: periodic pairs of neighbouring listed nodes; 2: one radial set of them all.
 // The second argument is the number of listed nodes, every other node from the first: half the
-// block, or a surface whose data fits in a core's own cache.
+// block, a surface whose node data fit in a core's second-level cache, or in its first.
 void BM_surface_ties(benchmark::State& state) {
     set_up();
     const std::int64_t mode = state.range(0);
@@ -600,7 +600,7 @@ void BM_surface_ties(benchmark::State& state) {
         drop(a);
 }
 BENCHMARK(BM_surface_ties)
-    ->ArgsProduct({{0, 1, 2}, {kTiedNodes, 2000}})
+    ->ArgsProduct({{0, 1, 2}, {kTiedNodes, 2000, 200}})
     ->Unit(benchmark::kMicrosecond);
 
 // Element smoothing of 10,000 quadratic elements (family 3: ten-node tetrahedra, 4: 27-node

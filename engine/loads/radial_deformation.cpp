@@ -241,12 +241,11 @@ void radial_deformation_apply(const double* mass) {
         if (!(w > 0.0)) continue; // no mass, no centre
         const double c[3] = {(bits & 1) != 0 ? 0.0 : cx / w, (bits & 2) != 0 ? 0.0 : cy / w,
                              (bits & 4) != 0 ? 0.0 : cz / w};
-        const double a[3] = {(bits & 1) != 0 ? 0.0 : tx, (bits & 2) != 0 ? 0.0 : ty,
-                             (bits & 4) != 0 ? 0.0 : tz};
+        const double a[3] = {(bits & 1) != 0 ? 0.0 : tx / w, (bits & 2) != 0 ? 0.0 : ty / w,
+                             (bits & 4) != 0 ? 0.0 : tz / w};
         lanes_run([&]<int N>() {
             const double ar = directions_and_radial_sum<N>(g, count, c) / w;
-            const double share[3] = {a[0] / w, a[1] / w, a[2] / w};
-            new_forces<N>(g, nodes, count, share, ar, f);
+            new_forces<N>(g, nodes, count, a, ar, f);
         });
     }
 }
