@@ -546,17 +546,20 @@ template <class A> void drop(A a) {
 
 // 0: a bare loop over the listed nodes (each force divided by its mass, as the accelerations
 // are formed); 1: periodic pairs of neighbouring listed nodes; 2: one radial set of them all.
+// The second argument is the number of listed nodes, every other node from the first: half the
+// block, a surface whose node data fit in a core's second-level cache, or in its first.
 void BM_surface_ties(benchmark::State& state) {
     set_up();
     const std::int64_t mode = state.range(0);
+    const auto tied = static_cast<std::int32_t>(state.range(1));
     std::vector<double> mass(static_cast<std::size_t>(kNodes), 1.0);
-    std::vector<std::int32_t> listed(static_cast<std::size_t>(kTiedNodes));
-    for (std::int32_t j = 0; j < kTiedNodes; ++j)
+    std::vector<std::int32_t> listed(static_cast<std::size_t>(tied));
+    for (std::int32_t j = 0; j < tied; ++j)
         listed[static_cast<std::size_t>(j)] = 2 * j + 1;
     for (std::int32_t n = 1; n <= kNodes; ++n)
         at(ip_node_coord, 3 * n - 2) = 0.01 * std::sin(0.1 * n);
     if (mode == 1) {
-        const std::int32_t pairs = kTiedNodes / 2;
+        const std::int32_t pairs = tied / 2;
         db_resize(ip_bc_periodic_ptr, 0, 2);
         db_resize(ip_bc_periodic_rdata, 0, kPeriodicWords);
         db_resize(ip_bc_periodic_list, 0, 2 * std::int64_t{pairs});
@@ -568,9 +571,9 @@ void BM_surface_ties(benchmark::State& state) {
     } else if (mode == 2) {
         db_resize(ip_radial_def_idata, 0, kRadialWords);
         db_resize(ip_radial_def_rdata, 0, kRadialWords);
-        db_resize(ip_radial_def_list, 0, kTiedNodes);
+        db_resize(ip_radial_def_list, 0, tied);
         at(ip_radial_def_idata, 1) = 1;
-        at(ip_radial_def_idata, 2) = kTiedNodes;
+        at(ip_radial_def_idata, 2) = tied;
         at(ip_radial_def_rdata, 2) = 1.0e20;
         std::copy(listed.begin(), listed.end(), ptr(ip_radial_def_list));
     }
@@ -590,13 +593,15 @@ void BM_surface_ties(benchmark::State& state) {
         benchmark::DoNotOptimize(f[0]);
     }
     state.counters["ns/node"] = benchmark::Counter(
-        kTiedNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        tied, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     for (auto a : {ip_bc_periodic_ptr, ip_bc_periodic_list, ip_radial_def_idata, ip_radial_def_list})
         drop(a);
     for (auto a : {ip_bc_periodic_rdata, ip_radial_def_rdata})
         drop(a);
 }
-BENCHMARK(BM_surface_ties)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_surface_ties)
+    ->ArgsProduct({{0, 1, 2}, {kTiedNodes, 2000, 200}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Element smoothing of 10,000 quadratic elements (family 3: ten-node tetrahedra, 4: 27-node
 // hexahedra), every element on nodes of its own, with velocities that differ node by node; the

@@ -3,6 +3,7 @@
 #include "loads/symmetry_planes.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -14,6 +15,7 @@
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -24,12 +26,98 @@ namespace tervane {
 
 namespace {
 
-// Each listed node's unit direction from its set's centre, kept between the passes of a cycle
-// (3 per list entry, sized by the set-up).
-std::vector<double> directions;
+// The listed nodes' data, kept between the passes of a cycle so that only the first and the
+// last pass go through the list: coordinates (then the unit directions from the set's centre),
+// old forces, mass. Entries go in blocks of kBlock, each component of a block side by side, so
+// that a pass reads kBlock entries of one component at once. Sized by the set-up.
+constexpr std::int64_t kBlock = 8;
+constexpr int kParts = 7; // x, y, z (then the direction), the force's x, y, z, the mass
+std::vector<double> gathered;
 
-[[gnu::always_inline]] inline void store_pair(double* a, Lanes<2> v) {
-    std::memcpy(a, &v, sizeof v);
+std::size_t gathered_size(std::int64_t entries) {
+    return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts);
+}
+
+// Each node's unit direction from the centre c over its coordinates (a zero vector stays
+// zero), and the old forces summed along those directions in list order. Whole blocks go N
+// entries side by side.
+template <int N>
+[[gnu::always_inline]] inline double directions_and_radial_sum(double* g, std::int64_t count,
+                                                               const double c[3]) {
+    double radial = 0.0;
+    std::int64_t b = 0;
+    if constexpr (N > 1) {
+        const Lanes<N> cx = lanes_splat<N>(c[0]), cy = lanes_splat<N>(c[1]),
+                       cz = lanes_splat<N>(c[2]);
+        const Lanes<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
+        for (; b + kBlock <= count; b += kBlock)
+            for (double* e = g + b * kParts; e < g + b * kParts + kBlock; e += N) {
+                Lanes<N> dx = load_lanes<N>(e) - cx;
+                Lanes<N> dy = load_lanes<N>(e + kBlock) - cy;
+                Lanes<N> dz = load_lanes<N>(e + 2 * kBlock) - cz;
+                const Lanes<N> len = lanes_sqrt<N>(dx * dx + dy * dy + dz * dz);
+                const Lanes<N> r = len != zero ? one / len : zero;
+                dx *= r;
+                dy *= r;
+                dz *= r;
+                std::memcpy(e, &dx, sizeof dx);
+                std::memcpy(e + kBlock, &dy, sizeof dy);
+                std::memcpy(e + 2 * kBlock, &dz, sizeof dz);
+                const Lanes<N> p = load_lanes<N>(e + 3 * kBlock) * dx +
+                                   load_lanes<N>(e + 4 * kBlock) * dy +
+                                   load_lanes<N>(e + 5 * kBlock) * dz;
+                lanes_to<N>(p, [&](int, double v) { radial += v; });
+            }
+    }
+    for (; b < count; b += kBlock) {
+        double* e = g + b * kParts;
+        for (std::int64_t l = 0; l < std::min(kBlock, count - b); ++l, ++e) {
+            double dx = e[0] - c[0], dy = e[kBlock] - c[1], dz = e[2 * kBlock] - c[2];
+            const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const double r = len != 0.0 ? 1.0 / len : 0.0;
+            e[0] = dx *= r;
+            e[kBlock] = dy *= r;
+            e[2 * kBlock] = dz *= r;
+            radial += e[3 * kBlock] * dx + e[4 * kBlock] * dy + e[5 * kBlock] * dz;
+        }
+    }
+    return radial;
+}
+
+// The new force of every listed node: its mass times the common translational acceleration a
+// plus the radial one ar along its direction. Whole blocks go N entries side by side.
+template <int N>
+[[gnu::always_inline]] inline void new_forces(const double* g, const std::int32_t* nodes,
+                                              std::int64_t count, const double a[3], double ar,
+                                              double* f) {
+    std::int64_t b = 0;
+    if constexpr (N > 1) {
+        const Lanes<N> ax = lanes_splat<N>(a[0]), ay = lanes_splat<N>(a[1]),
+                       az = lanes_splat<N>(a[2]), r = lanes_splat<N>(ar);
+        for (; b + kBlock <= count; b += kBlock)
+            for (std::int64_t h = 0; h < kBlock; h += N) {
+                const double* e = g + b * kParts + h;
+                const std::int32_t* nb = nodes + b + h;
+                const Lanes<N> m = load_lanes<N>(e + 6 * kBlock);
+                const Lanes<N> fx = m * (load_lanes<N>(e) * r + ax);
+                const Lanes<N> fy = m * (load_lanes<N>(e + kBlock) * r + ay);
+                const Lanes<N> fz = m * (load_lanes<N>(e + 2 * kBlock) * r + az);
+                lanes_to<N>(fx, [&](int q, double v) { f[3 * (nb[q] - std::int64_t{1})] = v; });
+                lanes_to<N>(fy, [&](int q, double v) { f[3 * (nb[q] - std::int64_t{1}) + 1] = v; });
+                lanes_to<N>(fz, [&](int q, double v) { f[3 * (nb[q] - std::int64_t{1}) + 2] = v; });
+            }
+    }
+    for (; b < count; b += kBlock) {
+        const double* e = g + b * kParts;
+        const std::int32_t* nb = nodes + b;
+        for (std::int64_t l = 0; l < std::min(kBlock, count - b); ++l, ++e) {
+            const double m = e[6 * kBlock];
+            double* fn = f + 3 * (nb[l] - std::int64_t{1});
+            fn[0] = m * (e[0] * ar + a[0]);
+            fn[1] = m * (e[kBlock] * ar + a[1]);
+            fn[2] = m * (e[2 * kBlock] * ar + a[2]);
+        }
+    }
 }
 
 } // namespace
@@ -67,7 +155,7 @@ void radial_deformation_input(std::int32_t pass, std::int32_t& total) {
             if (pass == 2) at(ip_radial_def_list, total) = n;
         }
         iw[1] = total;
-        if (pass == 2) directions.assign(3 * static_cast<std::size_t>(total), 0.0);
+        if (pass == 2) gathered.assign(gathered_size(total), 0.0);
         double* rw = ptr(ip_radial_def_rdata) + std::int64_t{kRadialWords} * (k - 1);
         rw[0] = t_beg;
         rw[1] = t_end;
@@ -93,7 +181,7 @@ bool radial_deformation_present() {
 }
 
 void radial_deformation_reset() {
-    directions.clear();
+    gathered.clear();
 }
 
 void radial_deformation_apply(const double* mass) {
@@ -108,71 +196,57 @@ void radial_deformation_apply(const double* mass) {
     const double* x = ptr(ip_node_coord);
     double* f = ptr(ip_node_force);
     // Sized by the set-up; lists laid out otherwise get their room once.
-    if (const auto need = 3 * static_cast<std::size_t>(room(ip_radial_def_list));
-        directions.size() < need)
-        directions.resize(need);
-    double* unit = directions.data();
+    if (const auto need = gathered_size(room(ip_radial_def_list)); gathered.size() < need)
+        gathered.resize(need);
+    double* g = gathered.data();
     for (std::int64_t k = 0; k < s; ++k) {
         const double* rw = rdata + kRadialWords * k;
         if (!(rw[0] <= t && t <= rw[1])) continue;
         const std::int32_t first = idata[kRadialWords * k], last = idata[kRadialWords * k + 1];
         if (last < first) continue;
-        // Planes the set touches, its mass and centre. The first two components of a node's
-        // vectors go side by side in two lanes, the third alone; each lane rounds as the
-        // scalar form does, in the same order.
+        const std::int32_t* nodes = list + (first - 1);
+        const std::int64_t count = std::int64_t{last} - first + 1;
+        // The one pass through the list before the new forces: the planes the set touches,
+        // its mass, centre and total force, in list order, each node's data copied on the way.
         std::int32_t bits = 0;
-        double w = 0.0;
-        Lanes<2> c01 = {0.0, 0.0};
-        double c2 = 0.0;
-        for (std::int32_t j = first; j <= last; ++j) {
-            const std::int64_t n = list[j - 1] - 1;
-            if (code) bits |= plane_bits(code[n]);
-            const double m = mass[n];
-            w += m;
-            c01 += m * load_lanes<2>(x + 3 * n);
-            c2 += m * x[3 * n + 2];
+        double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+        for (std::int64_t b = 0; b < count; b += kBlock) {
+            double* e = g + b * kParts;
+            const std::int32_t* nb = nodes + b;
+            const std::int64_t in_block = std::min(kBlock, count - b);
+            for (std::int64_t l = 0; l < in_block; ++l, ++e) {
+                const std::int64_t n = nb[l] - 1;
+                if (code) bits |= plane_bits(code[n]);
+                const double m = mass[n];
+                const double* xn = x + 3 * n;
+                const double* fn = f + 3 * n;
+                const double x0 = xn[0], x1 = xn[1], x2 = xn[2];
+                const double f0 = fn[0], f1 = fn[1], f2 = fn[2];
+                e[0] = x0;
+                e[kBlock] = x1;
+                e[2 * kBlock] = x2;
+                e[3 * kBlock] = f0;
+                e[4 * kBlock] = f1;
+                e[5 * kBlock] = f2;
+                e[6 * kBlock] = m;
+                w += m;
+                cx += m * x0;
+                cy += m * x1;
+                cz += m * x2;
+                tx += f0;
+                ty += f1;
+                tz += f2;
+            }
         }
         if (!(w > 0.0)) continue; // no mass, no centre
-        double c[3] = {c01[0], c01[1], c2};
-        for (int i = 0; i < 3; ++i)
-            c[i] = ((bits >> i) & 1) != 0 ? 0.0 : c[i] / w;
-        c01 = Lanes<2>{c[0], c[1]};
-        // Each node's direction from the centre (kept for the new forces), the old forces
-        // summed, in total and along those directions.
-        Lanes<2> total01 = {0.0, 0.0};
-        double total2 = 0.0, radial = 0.0;
-        for (std::int32_t j = first; j <= last; ++j) {
-            const std::int64_t n = list[j - 1] - 1;
-            double* d = unit + 3 * std::int64_t{j - 1};
-            Lanes<2> d01 = load_lanes<2>(x + 3 * n) - c01;
-            double d2 = x[3 * n + 2] - c[2];
-            const Lanes<2> sq = d01 * d01;
-            const double len = std::sqrt(sq[0] + sq[1] + d2 * d2);
-            const double r = len != 0.0 ? 1.0 / len : 0.0; // a zero vector stays zero
-            d01 *= r;
-            d2 *= r;
-            store_pair(d, d01);
-            d[2] = d2;
-            const Lanes<2> fn01 = load_lanes<2>(f + 3 * n);
-            const double fn2 = f[3 * n + 2];
-            const Lanes<2> fd = fn01 * d01;
-            radial += fd[0] + fd[1] + fn2 * d2;
-            total01 += fn01;
-            total2 += fn2;
-        }
-        const double total[3] = {total01[0], total01[1], total2};
-        double a[3];
-        for (int i = 0; i < 3; ++i)
-            a[i] = ((bits >> i) & 1) != 0 ? 0.0 : total[i] / w;
-        const double ar = radial / w;
-        const Lanes<2> a01 = {a[0], a[1]};
-        for (std::int32_t j = first; j <= last; ++j) {
-            const std::int64_t n = list[j - 1] - 1;
-            const double* d = unit + 3 * std::int64_t{j - 1};
-            const double m = mass[n];
-            store_pair(f + 3 * n, m * (load_lanes<2>(d) * ar + a01));
-            f[3 * n + 2] = m * (d[2] * ar + a[2]);
-        }
+        const double c[3] = {(bits & 1) != 0 ? 0.0 : cx / w, (bits & 2) != 0 ? 0.0 : cy / w,
+                             (bits & 4) != 0 ? 0.0 : cz / w};
+        const double a[3] = {(bits & 1) != 0 ? 0.0 : tx / w, (bits & 2) != 0 ? 0.0 : ty / w,
+                             (bits & 4) != 0 ? 0.0 : tz / w};
+        lanes_run([&]<int N>() {
+            const double ar = directions_and_radial_sum<N>(g, count, c) / w;
+            new_forces<N>(g, nodes, count, a, ar, f);
+        });
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +329,164 @@ void run_text(DeckRun& r, const std::string& text) {
     std::ofstream(r.dir.path() / "deck.k") << text;
     fs::create_directory(r.dir.path() / "out");
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+}
+
+// node.out of the radially deforming cube, by output time: per node its position at the start
+// (coordinate minus displacement, put on the mesh's grid of spacing h: the coordinates are
+// printed to five digits), displacement, velocity and acceleration.
+struct NodeState {
+    double x0[3], u[3], v[3], a[3];
+};
+std::vector<std::pair<double, std::vector<NodeState>>> node_lines(const std::string& text, double h) {
+    std::vector<std::pair<double, std::vector<NodeState>>> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        const double t = std::stod(l.substr(0, 13));
+        double c[12];
+        for (int k = 0; k < 12; ++k)
+            c[k] = std::stod(l.substr(23 + 13 * static_cast<std::size_t>(k), 13));
+        NodeState n{};
+        for (int i = 0; i < 3; ++i) {
+            n.u[i] = c[3 + i];
+            n.x0[i] = h * std::round((c[i] - c[3 + i]) / h);
+            n.v[i] = c[6 + i];
+            n.a[i] = c[9 + i];
+        }
+        if (out.empty() || out.back().first != t) out.push_back({t, {}});
+        out.back().second.push_back(n);
+    }
+    return out;
+}
+
+// The best fit of vectors q_k by one common vector T plus one common length R along the unit
+// directions d_k (least squares): the largest misfit, |T| and |R|, each against the largest
+// |q_k|.
+struct Fit {
+    double misfit, translation, radial;
+};
+Fit translation_plus_radial(const std::vector<std::array<double, 3>>& q,
+                            const std::vector<std::array<double, 3>>& d) {
+    double m[4][5] = {};
+    for (std::size_t k = 0; k < q.size(); ++k)
+        for (int i = 0; i < 3; ++i) {
+            const double row[4] = {i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0,
+                                   d[k][static_cast<std::size_t>(i)]};
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c)
+                    m[r][c] += row[r] * row[c];
+                m[r][4] += row[r] * q[k][static_cast<std::size_t>(i)];
+            }
+        }
+    for (int p = 0; p < 4; ++p) { // the matrix is positive definite: no pivoting needed
+        for (int r = p + 1; r < 4; ++r) {
+            const double s = m[r][p] / m[p][p];
+            for (int c = p; c < 5; ++c)
+                m[r][c] -= s * m[p][c];
+        }
+    }
+    double sol[4];
+    for (int r = 3; r >= 0; --r) {
+        double v = m[r][4];
+        for (int c = r + 1; c < 4; ++c)
+            v -= m[r][c] * sol[c];
+        sol[r] = v / m[r][r];
+    }
+    double worst = 0.0, largest = 0.0;
+    for (std::size_t k = 0; k < q.size(); ++k) {
+        double e = 0.0, n = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double r = q[k][i] - sol[i] - sol[3] * d[k][i];
+            e += r * r;
+            n += q[k][i] * q[k][i];
+        }
+        worst = std::max(worst, std::sqrt(e));
+        largest = std::max(largest, std::sqrt(n));
+    }
+    if (!(largest > 0.0)) return {0.0, 0.0, 0.0};
+    return {worst / largest, std::hypot(sol[0], sol[1], sol[2]) / largest,
+            std::abs(sol[3]) / largest};
+}
+
+// The cube of tests/decks/loads/radial_cube.k pulled at a corner: while the command acts, the
+// outer nodes' accelerations are one common vector plus one common length along each node's
+// direction from the set's mass centre, and so (the cube barely deforms) are their velocities
+// along the directions at the start. Without the command, or after its end time, the corner
+// pull shows as a wave that no such field fits.
+TEST(RadialDeformationRun, OuterNodesMoveByOneTranslationPlusOneRadialPart) {
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/loads/radial_cube.k");
+    const std::string command = "*RADIAL_DEFORMATION\n1\nP, 1, 0.0, 0.0\n";
+    ASSERT_NE(deck.find(command), std::string::npos);
+    const struct {
+        const char* name;
+        std::string replacement;
+        double t_end; // the fit holds up to here, and not after it
+    } cases[] = {
+        {"as written", command, 1.0},
+        {"ending at 1e-5 s", "*RADIAL_DEFORMATION\n1\nP, 1, 0.0, 1.0e-5\n", 1.0e-5},
+        {"without the command", "", -1.0},
+    };
+    constexpr double kL = 0.01;
+    for (const auto& c : cases) {
+        std::string text = deck;
+        text.replace(text.find(command), command.size(), c.replacement);
+        DeckRun r;
+        run_text(r, text);
+        ASSERT_EQ(r.res.exitCode, 0) << c.name << r.res.out << r.res.err;
+        const auto lines = node_lines(r.file("node.out"), kL / 3);
+        ASSERT_EQ(lines.size(), 21u) << c.name;
+        double radial = 0.0, free = 0.0;
+        for (const auto& [t, nodes] : lines) {
+            ASSERT_EQ(nodes.size(), 64u) << c.name << " t = " << t;
+            if (t == 0.0) continue;
+            // Outer nodes carry 1, 2 or 4 of the equal elements' eighths (corner, edge, face).
+            std::vector<const NodeState*> outer;
+            double w = 0.0, centre[3] = {0.0, 0.0, 0.0};
+            for (const NodeState& n : nodes) {
+                int on_sides = 0;
+                for (const double x : n.x0)
+                    on_sides += std::abs(x) < 1e-6 || std::abs(x - kL) < 1e-6 ? 1 : 0;
+                if (on_sides == 0) continue;
+                outer.push_back(&n);
+                const double m = std::ldexp(1.0, 3 - on_sides);
+                w += m;
+                for (int i = 0; i < 3; ++i)
+                    centre[i] += m * (n.x0[i] + n.u[i]);
+            }
+            ASSERT_EQ(outer.size(), 56u);
+            std::vector<std::array<double, 3>> a, v, d_now, d_start;
+            for (const NodeState* n : outer) {
+                std::array<double, 3> now{}, start{};
+                for (std::size_t i = 0; i < 3; ++i) {
+                    now[i] = n->x0[i] + n->u[i] - centre[i] / w;
+                    start[i] = n->x0[i] - 0.5 * kL;
+                }
+                const double ln = std::hypot(now[0], now[1], now[2]);
+                const double ls = std::hypot(start[0], start[1], start[2]);
+                d_now.push_back({now[0] / ln, now[1] / ln, now[2] / ln});
+                d_start.push_back({start[0] / ls, start[1] / ls, start[2] / ls});
+                a.push_back({n->a[0], n->a[1], n->a[2]});
+                v.push_back({n->v[0], n->v[1], n->v[2]});
+            }
+            const Fit fa = translation_plus_radial(a, d_now);
+            const Fit fv = translation_plus_radial(v, d_start);
+            if (t <= c.t_end) {
+                EXPECT_LT(fa.misfit, 1.0e-3) << c.name << " t = " << t;
+                EXPECT_LT(fv.misfit, 1.0e-3) << c.name << " t = " << t;
+                // The pull along x is there throughout; the radial part breathes.
+                EXPECT_GT(fa.translation, 0.3) << c.name << " t = " << t;
+                radial = std::max(radial, fa.radial);
+            } else {
+                free = std::max({free, fa.misfit, fv.misfit});
+            }
+        }
+        if (c.t_end > 0.0) {
+            EXPECT_GT(radial, 0.3) << c.name;
+        }
+        if (c.t_end < 1.0) {
+            EXPECT_GT(free, 0.1) << c.name;
+        }
+    }
 }
 
 TEST(PeriodicRun, OppositeFacesPairEveryNode) {
