@@ -177,9 +177,10 @@ void powder_burn_shape_step() {
             if (node_ext[n - 1] == 0 || node_free[n - 1] == 1) continue;
             const double step = powder_shape_node_factor(n, static_cast<float>(v)) * v * dt;
             const std::int64_t o = 3 * std::int64_t{n - 1};
+            // The displacement follows the node, as every other move of a node keeps it.
             for (std::int64_t c = 0; c < 3; ++c) {
-                const double move = -step * normal[o + c];
-                coord[o + c] += move;
+                const double move = step * normal[o + c];
+                coord[o + c] -= move;
                 disp[o + c] -= move;
             }
         }
