@@ -1,7 +1,10 @@
 // Propellant grains without a CFD domain: the cube grain regresses at 1 m/s, its volume and
 // burning area follow the shrinking cube, and the grain set-up finds grains by connectivity.
+#include "cfd/powder_burn.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "model/element_accessors.hpp"
+#include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "support/deck_run.hpp"
 #include "support/in_process_run.hpp"
@@ -121,6 +124,47 @@ TEST(PowderBurnShape, DisplacementsFollowTheRecedingSurface) {
         ASSERT_GE(n, 0);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(u[3 * n + k], c.along[k] * t, 0.02 * t) << "component " << k;
+    }
+}
+
+// Once elements have burnt away, the faces they uncovered burn too: the burning area is the
+// area of the external faces of the elements still standing, as the surface flags say after
+// the erosion, and faces no longer external count no more.
+TEST(PowderBurnShape, ErodedElementsUncoverTheFacesBehindThem) {
+    struct Case {
+        const char* name;
+        const char* end;
+    } cases[] = {{"BeforeErosion", "2.0e-4"}, {"Eroding", "1.9e-3"}, {"Late", "1.98e-3"}};
+    std::int32_t failed_before = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun r;
+        r.build(std::string("*UNIT_SYSTEM\nSI\n*TIME\n") + c.end +
+                ", 0.9, 0, 1.0e-6\n*OUTPUT\n1.0, 1.0, 1.0\n"
+                "*COMPONENT_BOX\n1, 1, 5, 3, 2\n0, 0, 0, 0.01, 0.006, 0.004\n"
+                "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n*PART\n1, 1\n*END\n");
+        r.run();
+        // One more step that moves nothing, on the flags as they stand now.
+        time_data[kTimeStep] = 0.0;
+        powder_burn_shape_step();
+        double area = 0.0;
+        std::int32_t failed = 0;
+        for (std::int32_t j = at(ip_pburn_ptr_element, 1); j < at(ip_pburn_ptr_element, 2); ++j) {
+            const std::int32_t e = at(ip_pburn_element, 2 * j - 1), t = at(ip_pburn_element, 2 * j);
+            if (element_fail(e, t) == 1) {
+                ++failed;
+                continue;
+            }
+            std::int32_t faces[6], count = 0;
+            element_faces(e, t, faces, count);
+            for (std::int32_t k = 0; k < count; ++k)
+                if (faces[k] > 0 && at(ip_face_ext, faces[k]) != 0) area += at(ip_face_area, faces[k]);
+        }
+        EXPECT_EQ(at(ip_pburn_rgrain, 5), area);
+        EXPECT_GT(area, 0.0);
+        if (failed_before < 0) EXPECT_EQ(failed, 0);
+        else EXPECT_GT(failed, failed_before);
+        failed_before = failed;
     }
 }
 
