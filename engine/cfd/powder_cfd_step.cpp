@@ -308,13 +308,19 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     double Me = 0.0, Ag = 0.0, R0 = 0.0, Aw = 0.0, Ad = 0.0, Ts = 0.0, Ps = 0.0, Us = 0.0;
     // Whether the elements left after the pass weigh something, none negative.
     bool weighed = false, negative = false;
+    // Only the grain's elements with an external face can have burning faces.
+    const SurfaceLists& outer = surface_lists();
+    std::int32_t next = outer.element_ptr[std::size_t(g - 1)];
+    const std::int32_t last = outer.element_ptr[std::size_t(g)];
+    const float* set_up = ptr(ip_pburn_ip_vol);
     for (std::int32_t j = j0; j < j1; ++j) {
+        const std::int32_t s = next < last && outer.element_at[std::size_t(next)] == j ? next++ : -1;
         const GrainElement el(j);
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
         double V = 0.0, Vmin = 0.0, V0 = 0.0;
         el.volumes(V, Vmin, V0);
-        const double Vs = at(ip_pburn_ip_vol, j);
+        const double Vs = set_up[j - 1];
         const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
             erode(e, type, kErodeVolumetricStrain);
@@ -354,9 +360,11 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             for (std::int32_t q = 0; q < el.fam->corners; ++q)
                 at(ip_pburn_nsmall, corners[q]) = 0;
         }
-        for (std::int32_t k = 0; k < count; ++k) {
-            const std::int32_t f = faces[k];
-            if (f < 1 || !F.burning(f)) continue;
+        if (s < 0) continue;
+        for (std::int32_t q = outer.element_face_ptr[std::size_t(s)];
+             q < outer.element_face_ptr[std::size_t(s) + 1]; ++q) {
+            const std::int32_t f = outer.element_face[std::size_t(q)];
+            if (F.inert[f - 1] == 1) continue;
             w.list.push_back(f);
             const double A = F.area[f - 1];
             Ag += A;
@@ -589,18 +597,25 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
 // gas speed of its burning faces.
 void histories_set(const Faces& F) {
     const std::int32_t grains = grain_count();
-    for (std::int32_t g = 1; g <= grains; ++g)
+    const SurfaceLists& outer = surface_lists();
+    for (std::int32_t g = 1; g <= grains; ++g) {
+        std::int32_t next = outer.element_ptr[std::size_t(g - 1)];
+        const std::int32_t last = outer.element_ptr[std::size_t(g)];
         for (std::int32_t j = at(ip_pburn_ptr_element, g); j < at(ip_pburn_ptr_element, g + 1);
              ++j) {
             const GrainElement el(j);
-            const std::int32_t* faces = el.faces();
             double h1 = 0.0, h3 = 0.0, h4 = 0.0;
-            for (std::int32_t k = 0; k < el.fam->faces; ++k) {
-                const std::int32_t f = faces[k];
-                if (f < 1 || !F.burning(f)) continue;
-                h1 = std::max(h1, F.tface[f - 1]);
-                h3 = face_corner_rate(F, f);
-                h4 = std::max(h4, F.data(f, 3));
+            // Elements without an external face have no burning face.
+            if (next < last && outer.element_at[std::size_t(next)] == j) {
+                for (std::int32_t q = outer.element_face_ptr[std::size_t(next)];
+                     q < outer.element_face_ptr[std::size_t(next) + 1]; ++q) {
+                    const std::int32_t f = outer.element_face[std::size_t(q)];
+                    if (F.inert[f - 1] == 1) continue;
+                    h1 = std::max(h1, F.tface[f - 1]);
+                    h3 = face_corner_rate(F, f);
+                    h4 = std::max(h4, F.data(f, 3));
+                }
+                ++next;
             }
             const double h2 = rgrain(g, kPressure);
             std::int32_t stride = 0;
@@ -614,6 +629,7 @@ void histories_set(const Faces& F) {
                 p[3] = h4;
             }
         }
+    }
 }
 
 void row_write() {

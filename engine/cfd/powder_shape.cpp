@@ -83,28 +83,17 @@ double powder_shape_node_factor(std::int32_t n, float v) {
 
 namespace {
 
-// What the regression reads of the surface, drawn from the surface flags and kept until they
-// change: per grain, its elements with an external face (their positions in the grain's list
-// and those faces, in face order), and its moving surface nodes (external, not free) with their
-// faces of ip_face_ext 1, in the node's face order. Interior elements and nodes then cost no
-// face lookups.
-struct SurfaceLists {
-    std::uint64_t version = ~std::uint64_t{0};
-    std::int32_t faces = -1, nodes = -1, grains = -1;
-    std::int64_t element_room = -1, node_room = -1;
-    std::vector<std::int32_t> element_ptr, element_at, element_face_ptr, element_face;
-    std::vector<std::int32_t> node_ptr, node, node_face_ptr, node_face;
-
-    bool current(std::int32_t grain_total) const {
-        return version == surface_flags_version && faces == face_total && nodes == node_total &&
-               grains == grain_total && element_room == room(ip_pburn_element) &&
-               node_room == room(ip_pburn_node);
-    }
-    void refresh(std::int32_t grain_total);
-};
 SurfaceLists surface;
 
-void SurfaceLists::refresh(std::int32_t grain_total) {
+} // namespace
+
+bool powder::SurfaceLists::current(std::int32_t grain_total) const {
+    return version == surface_flags_version && faces == face_total && nodes == node_total &&
+           grains == grain_total && element_room == room(ip_pburn_element) &&
+           node_room == room(ip_pburn_node);
+}
+
+void powder::SurfaceLists::refresh(std::int32_t grain_total) {
     version = surface_flags_version;
     faces = face_total;
     nodes = node_total;
@@ -151,7 +140,11 @@ void SurfaceLists::refresh(std::int32_t grain_total) {
     node_ptr.push_back(static_cast<std::int32_t>(node.size()));
 }
 
-} // namespace
+const SurfaceLists& powder::surface_lists() {
+    const std::int32_t grains = grain_count();
+    if (!surface.current(grains)) surface.refresh(grains);
+    return surface;
+}
 
 namespace {
 
@@ -207,7 +200,7 @@ void powder_burn_shape_step() {
     const double v = current_unit_factors[kQuantityVelocity - 1];
     const double dt = time_data[kTimeStep];
     const std::int32_t grains = grain_count();
-    if (!surface.current(grains)) surface.refresh(grains);
+    surface_lists();
     for (std::int32_t g = 1; g <= grains; ++g) {
         const std::int32_t e0 = at(ip_pburn_ptr_element, g), e1 = at(ip_pburn_ptr_element, g + 1);
         if (element_volumes.size() < std::size_t(std::max(e1 - e0, 0)))
