@@ -153,6 +153,9 @@ void erode(std::int32_t e, std::int32_t t, std::int32_t code) {
 struct GrainUpdate {
     std::vector<std::int32_t> list;
     std::vector<std::uint8_t> taking;
+    // Each element's volume sum, smallest point volume and set-up volume, when the mass
+    // balance has read them for the element pass.
+    std::vector<double> volume, smallest, initial;
     double W = 0.0;
 };
 GrainUpdate work;
@@ -270,6 +273,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     // Mass balance.
     const double M = rgrain(g, kMass);
     double Mn = 0.0, a = 0.0;
+    bool known = false; // the volumes are in w.volume, w.smallest and w.initial
     if (mat.E != 0.0 && M != 0.0) {
         Mn = std::max(M - rgrain(g, kGasRate) * mat.rho * dt, 0.0);
         a = Mn < M ? Mn - M : 0.0;
@@ -283,10 +287,19 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                     if (element_fail(e, type) != 1) erode(e, type, kErodeVolumetricStrain);
                 }
         } else {
+            // Sized by the largest grain yet; grows only.
+            const std::size_t n = std::size_t(std::max(j1 - j0, 0));
+            if (w.volume.size() < n)
+                for (auto* v : {&w.volume, &w.smallest, &w.initial})
+                    v->resize(n);
+            known = true;
             for (std::int32_t j = j0; j < j1; ++j) {
                 const GrainElement el(j);
                 if (el.failed()) continue;
-                double V = 0.0, Vmin = 0.0, V0 = 0.0;
+                const std::size_t i = std::size_t(j - j0);
+                double& V = w.volume[i];
+                double& Vmin = w.smallest[i];
+                double& V0 = w.initial[i];
                 el.volumes(V, Vmin, V0);
                 const double r = V0 != 0.0 ? V / V0 : 0.0;
                 if (r <= ef)
@@ -319,7 +332,14 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
         double V = 0.0, Vmin = 0.0, V0 = 0.0;
-        el.volumes(V, Vmin, V0);
+        if (known) {
+            const std::size_t i = std::size_t(j - j0);
+            V = w.volume[i];
+            Vmin = w.smallest[i];
+            V0 = w.initial[i];
+        } else {
+            el.volumes(V, Vmin, V0);
+        }
         const double Vs = set_up[j - 1];
         const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
@@ -454,9 +474,14 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             S += (pr - ps) * F.area[f - 1];
             Sa += F.area[f - 1];
         }
-        for (std::int32_t j = n0; j < n1; ++j) {
-            const std::int32_t n = at(ip_pburn_node, j);
-            if (at(ip_node_ext, n) != 0) at(ip_pburn_pnode, n) = static_cast<float>(P);
+        {
+            const std::int32_t* grain_nodes = ptr(ip_pburn_node);
+            const std::int32_t* node_ext = ptr(ip_node_ext);
+            float* pnode = ptr(ip_pburn_pnode);
+            for (std::int32_t j = n0; j < n1; ++j) {
+                const std::int32_t n = grain_nodes[j - 1];
+                if (node_ext[n - 1] != 0) pnode[n - 1] = static_cast<float>(P);
+            }
         }
         const double Tg = std::max(Tm, rgrain(g, kSetupTemp));
         if (igrain(g, kGrainIgnition) == 1 || (mat.pi <= P && mat.ti <= Tg))
@@ -476,12 +501,15 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             rgrain(g, kDistance) = d;
             if (rate != 0.0) {
                 const double s = rate * (1.0 - ef) * dt;
-                const NodeArrays nodes;
+                const NodeArrays nodes = external_node_arrays(outer);
+                const std::int32_t* grain_nodes = ptr(ip_pburn_node);
+                const std::int32_t* node_ext = ptr(ip_node_ext);
+                double* ndata = ptr(ip_pburn_ndata);
                 for (std::int32_t j = n0; j < n1; ++j) {
-                    const std::int32_t n = at(ip_pburn_node, j);
-                    if (at(ip_node_ext, n) == 0) continue;
+                    const std::int32_t n = grain_nodes[j - 1];
+                    if (node_ext[n - 1] == 0) continue;
                     node_recede(nodes, n, s, 0.0);
-                    node_rate_set(n, rate);
+                    ndata[5 * std::int64_t{n - 1}] = rate; // the node rate, word 1
                 }
             }
         }
@@ -510,7 +538,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             F.fdata[5 * std::int64_t{f - 1} + 3] = kBig;
         double sa = 0.0, sp = 0.0, sT = 0.0, srate = 0.0;
         double pmin = kBig, pmx = -kBig, tmin = kBig, tmx = -kBig, rmin = kBig, rmx = 0.0;
-        const NodeArrays nodes;
+        const NodeArrays nodes = external_node_arrays(outer);
         for (std::int32_t j = n0; j < n1; ++j) {
             const std::int32_t n = at(ip_pburn_node, j);
             if (at(ip_node_ext, n) == 0) continue;

@@ -99,6 +99,9 @@ struct SurfaceLists {
     std::int64_t element_room = -1, node_room = -1;
     std::vector<std::int32_t> element_ptr, element_at, element_face_ptr, element_face;
     std::vector<std::int32_t> node_ptr, node, node_face_ptr, node_face;
+    // Every node's external faces (ip_face_ext not 0) in its face order: positions from 1, in
+    // the layout of ip_node_face_ptr and ip_node_face_list.
+    std::vector<std::int32_t> external_ptr, external_face;
 
     bool current(std::int32_t grain_total) const;
     void refresh(std::int32_t grain_total);
@@ -106,6 +109,10 @@ struct SurfaceLists {
 
 // The lists of the grains as the surface flags stand (drawn anew when they have changed).
 const SurfaceLists& surface_lists();
+
+// The node arrays with each node's faces cut down to its external ones, which are all that
+// the node routines look at.
+NodeArrays external_node_arrays(const SurfaceLists& lists);
 
 // Node n recedes by s along its regression direction; spread != 0 lengthens the step by
 // 1 + spread (smin + smax) of the face spread.

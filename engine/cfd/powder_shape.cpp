@@ -101,7 +101,7 @@ void powder::SurfaceLists::refresh(std::int32_t grain_total) {
     element_room = room(ip_pburn_element);
     node_room = room(ip_pburn_node);
     for (auto* v : {&element_ptr, &element_at, &element_face_ptr, &element_face, &node_ptr, &node,
-                    &node_face_ptr, &node_face})
+                    &node_face_ptr, &node_face, &external_ptr, &external_face})
         v->clear();
     const std::int32_t* ext = ptr(ip_face_ext);
     const std::int32_t* pe = ptr(ip_pburn_element);
@@ -138,6 +138,19 @@ void powder::SurfaceLists::refresh(std::int32_t grain_total) {
     }
     element_ptr.push_back(static_cast<std::int32_t>(element_at.size()));
     node_ptr.push_back(static_cast<std::int32_t>(node.size()));
+    external_ptr.push_back(1);
+    for (std::int32_t n = 1; n <= node_total; ++n) {
+        for (std::int32_t q = face_ptr[n - 1]; q < face_ptr[n]; ++q)
+            if (ext[face_list[q - 1] - 1] != 0) external_face.push_back(face_list[q - 1]);
+        external_ptr.push_back(static_cast<std::int32_t>(external_face.size()) + 1);
+    }
+}
+
+powder::NodeArrays powder::external_node_arrays(const SurfaceLists& lists) {
+    NodeArrays v;
+    v.face_ptr = lists.external_ptr.data();
+    v.face_list = lists.external_face.data();
+    return v;
 }
 
 const SurfaceLists& powder::surface_lists() {
