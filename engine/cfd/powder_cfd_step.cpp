@@ -260,7 +260,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         double* ndata = ptr(ip_pburn_ndata);
         for (std::int32_t j = n0; j < n1; ++j) {
             const std::int32_t n = nodes[j - 1];
-            ndata[5 * std::int64_t{n - 1} + 1] = 0.0;
+            ndata[5 * std::int64_t{n - 1}] = 0.0; // the node rate, word 1
             box.add(xyz + 3 * std::int64_t{n - 1});
         }
     }
