@@ -99,9 +99,10 @@ struct SurfaceLists {
     std::int64_t element_room = -1, node_room = -1;
     std::vector<std::int32_t> element_ptr, element_at, element_face_ptr, element_face;
     std::vector<std::int32_t> node_ptr, node, node_face_ptr, node_face;
-    // Every node's external faces (ip_face_ext not 0) in its face order: positions from 1, in
-    // the layout of ip_node_face_ptr and ip_node_face_list.
+    // Every grain node's external faces (ip_face_ext not 0) in its face order, none for other
+    // nodes: positions from 1, in the layout of ip_node_face_ptr and ip_node_face_list.
     std::vector<std::int32_t> external_ptr, external_face;
+    std::vector<std::uint8_t> in_grain;
 
     bool current(std::int32_t grain_total) const;
     void refresh(std::int32_t grain_total);

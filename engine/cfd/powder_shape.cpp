@@ -138,10 +138,16 @@ void powder::SurfaceLists::refresh(std::int32_t grain_total) {
     }
     element_ptr.push_back(static_cast<std::int32_t>(element_at.size()));
     node_ptr.push_back(static_cast<std::int32_t>(node.size()));
+    // The external faces of grain nodes; other nodes get none.
+    in_grain.assign(std::size_t(std::max(node_total, 0)), 0);
+    for (std::int32_t j = 1, end = grain_total > 0 ? at(ip_pburn_ptr_node, grain_total + 1) : 1;
+         j < end; ++j)
+        in_grain[std::size_t(grain_nodes[j - 1] - 1)] = 1;
     external_ptr.push_back(1);
     for (std::int32_t n = 1; n <= node_total; ++n) {
-        for (std::int32_t q = face_ptr[n - 1]; q < face_ptr[n]; ++q)
-            if (ext[face_list[q - 1] - 1] != 0) external_face.push_back(face_list[q - 1]);
+        if (in_grain[std::size_t(n - 1)] != 0)
+            for (std::int32_t q = face_ptr[n - 1]; q < face_ptr[n]; ++q)
+                if (ext[face_list[q - 1] - 1] != 0) external_face.push_back(face_list[q - 1]);
         external_ptr.push_back(static_cast<std::int32_t>(external_face.size()) + 1);
     }
 }
