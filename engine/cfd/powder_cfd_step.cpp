@@ -153,6 +153,9 @@ void erode(std::int32_t e, std::int32_t t, std::int32_t code) {
 struct GrainUpdate {
     std::vector<std::int32_t> list;
     std::vector<std::uint8_t> taking;
+    // Each element's volume sum, smallest point volume and set-up volume, when the mass
+    // balance has read them for the element pass.
+    std::vector<double> volume, smallest, initial;
     double W = 0.0;
 };
 GrainUpdate work;
@@ -257,7 +260,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         double* ndata = ptr(ip_pburn_ndata);
         for (std::int32_t j = n0; j < n1; ++j) {
             const std::int32_t n = nodes[j - 1];
-            ndata[5 * std::int64_t{n - 1} + 1] = 0.0;
+            ndata[5 * std::int64_t{n - 1}] = 0.0; // the node rate, word 1
             box.add(xyz + 3 * std::int64_t{n - 1});
         }
     }
@@ -270,6 +273,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     // Mass balance.
     const double M = rgrain(g, kMass);
     double Mn = 0.0, a = 0.0;
+    bool known = false; // the volumes are in w.volume, w.smallest and w.initial
     if (mat.E != 0.0 && M != 0.0) {
         Mn = std::max(M - rgrain(g, kGasRate) * mat.rho * dt, 0.0);
         a = Mn < M ? Mn - M : 0.0;
@@ -283,10 +287,19 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                     if (element_fail(e, type) != 1) erode(e, type, kErodeVolumetricStrain);
                 }
         } else {
+            // Sized by the largest grain yet; grows only.
+            const std::size_t n = std::size_t(std::max(j1 - j0, 0));
+            if (w.volume.size() < n)
+                for (auto* v : {&w.volume, &w.smallest, &w.initial})
+                    v->resize(n);
+            known = true;
             for (std::int32_t j = j0; j < j1; ++j) {
                 const GrainElement el(j);
                 if (el.failed()) continue;
-                double V = 0.0, Vmin = 0.0, V0 = 0.0;
+                const std::size_t i = std::size_t(j - j0);
+                double& V = w.volume[i];
+                double& Vmin = w.smallest[i];
+                double& V0 = w.initial[i];
                 el.volumes(V, Vmin, V0);
                 const double r = V0 != 0.0 ? V / V0 : 0.0;
                 if (r <= ef)
@@ -308,13 +321,26 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     double Me = 0.0, Ag = 0.0, R0 = 0.0, Aw = 0.0, Ad = 0.0, Ts = 0.0, Ps = 0.0, Us = 0.0;
     // Whether the elements left after the pass weigh something, none negative.
     bool weighed = false, negative = false;
+    // Only the grain's elements with an external face can have burning faces.
+    const SurfaceLists& outer = surface_lists();
+    std::int32_t next = outer.element_ptr[std::size_t(g - 1)];
+    const std::int32_t last = outer.element_ptr[std::size_t(g)];
+    const float* set_up = ptr(ip_pburn_ip_vol);
     for (std::int32_t j = j0; j < j1; ++j) {
+        const std::int32_t s = next < last && outer.element_at[std::size_t(next)] == j ? next++ : -1;
         const GrainElement el(j);
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
         double V = 0.0, Vmin = 0.0, V0 = 0.0;
-        el.volumes(V, Vmin, V0);
-        const double Vs = at(ip_pburn_ip_vol, j);
+        if (known) {
+            const std::size_t i = std::size_t(j - j0);
+            V = w.volume[i];
+            Vmin = w.smallest[i];
+            V0 = w.initial[i];
+        } else {
+            el.volumes(V, Vmin, V0);
+        }
+        const double Vs = set_up[j - 1];
         const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
             erode(e, type, kErodeVolumetricStrain);
@@ -354,9 +380,11 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             for (std::int32_t q = 0; q < el.fam->corners; ++q)
                 at(ip_pburn_nsmall, corners[q]) = 0;
         }
-        for (std::int32_t k = 0; k < count; ++k) {
-            const std::int32_t f = faces[k];
-            if (f < 1 || !F.burning(f)) continue;
+        if (s < 0) continue;
+        for (std::int32_t q = outer.element_face_ptr[std::size_t(s)];
+             q < outer.element_face_ptr[std::size_t(s) + 1]; ++q) {
+            const std::int32_t f = outer.element_face[std::size_t(q)];
+            if (F.inert[f - 1] == 1) continue;
             w.list.push_back(f);
             const double A = F.area[f - 1];
             Ag += A;
@@ -446,9 +474,14 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             S += (pr - ps) * F.area[f - 1];
             Sa += F.area[f - 1];
         }
-        for (std::int32_t j = n0; j < n1; ++j) {
-            const std::int32_t n = at(ip_pburn_node, j);
-            if (at(ip_node_ext, n) != 0) at(ip_pburn_pnode, n) = static_cast<float>(P);
+        {
+            const std::int32_t* grain_nodes = ptr(ip_pburn_node);
+            const std::int32_t* node_ext = ptr(ip_node_ext);
+            float* pnode = ptr(ip_pburn_pnode);
+            for (std::int32_t j = n0; j < n1; ++j) {
+                const std::int32_t n = grain_nodes[j - 1];
+                if (node_ext[n - 1] != 0) pnode[n - 1] = static_cast<float>(P);
+            }
         }
         const double Tg = std::max(Tm, rgrain(g, kSetupTemp));
         if (igrain(g, kGrainIgnition) == 1 || (mat.pi <= P && mat.ti <= Tg))
@@ -468,12 +501,15 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             rgrain(g, kDistance) = d;
             if (rate != 0.0) {
                 const double s = rate * (1.0 - ef) * dt;
-                const NodeArrays nodes;
+                const NodeArrays nodes = external_node_arrays(outer);
+                const std::int32_t* grain_nodes = ptr(ip_pburn_node);
+                const std::int32_t* node_ext = ptr(ip_node_ext);
+                double* ndata = ptr(ip_pburn_ndata);
                 for (std::int32_t j = n0; j < n1; ++j) {
-                    const std::int32_t n = at(ip_pburn_node, j);
-                    if (at(ip_node_ext, n) == 0) continue;
+                    const std::int32_t n = grain_nodes[j - 1];
+                    if (node_ext[n - 1] == 0) continue;
                     node_recede(nodes, n, s, 0.0);
-                    node_rate_set(n, rate);
+                    ndata[5 * std::int64_t{n - 1}] = rate; // the node rate, word 1
                 }
             }
         }
@@ -502,7 +538,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             F.fdata[5 * std::int64_t{f - 1} + 3] = kBig;
         double sa = 0.0, sp = 0.0, sT = 0.0, srate = 0.0;
         double pmin = kBig, pmx = -kBig, tmin = kBig, tmx = -kBig, rmin = kBig, rmx = 0.0;
-        const NodeArrays nodes;
+        const NodeArrays nodes = external_node_arrays(outer);
         for (std::int32_t j = n0; j < n1; ++j) {
             const std::int32_t n = at(ip_pburn_node, j);
             if (at(ip_node_ext, n) == 0) continue;
@@ -589,18 +625,25 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
 // gas speed of its burning faces.
 void histories_set(const Faces& F) {
     const std::int32_t grains = grain_count();
-    for (std::int32_t g = 1; g <= grains; ++g)
+    const SurfaceLists& outer = surface_lists();
+    for (std::int32_t g = 1; g <= grains; ++g) {
+        std::int32_t next = outer.element_ptr[std::size_t(g - 1)];
+        const std::int32_t last = outer.element_ptr[std::size_t(g)];
         for (std::int32_t j = at(ip_pburn_ptr_element, g); j < at(ip_pburn_ptr_element, g + 1);
              ++j) {
             const GrainElement el(j);
-            const std::int32_t* faces = el.faces();
             double h1 = 0.0, h3 = 0.0, h4 = 0.0;
-            for (std::int32_t k = 0; k < el.fam->faces; ++k) {
-                const std::int32_t f = faces[k];
-                if (f < 1 || !F.burning(f)) continue;
-                h1 = std::max(h1, F.tface[f - 1]);
-                h3 = face_corner_rate(F, f);
-                h4 = std::max(h4, F.data(f, 3));
+            // Elements without an external face have no burning face.
+            if (next < last && outer.element_at[std::size_t(next)] == j) {
+                for (std::int32_t q = outer.element_face_ptr[std::size_t(next)];
+                     q < outer.element_face_ptr[std::size_t(next) + 1]; ++q) {
+                    const std::int32_t f = outer.element_face[std::size_t(q)];
+                    if (F.inert[f - 1] == 1) continue;
+                    h1 = std::max(h1, F.tface[f - 1]);
+                    h3 = face_corner_rate(F, f);
+                    h4 = std::max(h4, F.data(f, 3));
+                }
+                ++next;
             }
             const double h2 = rgrain(g, kPressure);
             std::int32_t stride = 0;
@@ -614,6 +657,7 @@ void histories_set(const Faces& F) {
                 p[3] = h4;
             }
         }
+    }
 }
 
 void row_write() {

@@ -5,6 +5,7 @@
 #include "model/command_words.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace tervane::powder {
 
@@ -86,6 +87,33 @@ struct NodeArrays {
     }
     const double* unit_normal(std::int32_t f) const { return norm + 3 * std::int64_t{f - 1}; }
 };
+
+// What the regression reads of the surface, drawn from the surface flags and kept until they
+// change: per grain, its elements with an external face (their positions in the grain's list
+// and those faces, in face order), and its moving surface nodes (external, not free) with their
+// faces of ip_face_ext 1, in the node's face order. Interior elements and nodes then cost no
+// face lookups.
+struct SurfaceLists {
+    std::uint64_t version = ~std::uint64_t{0};
+    std::int32_t faces = -1, nodes = -1, grains = -1;
+    std::int64_t element_room = -1, node_room = -1;
+    std::vector<std::int32_t> element_ptr, element_at, element_face_ptr, element_face;
+    std::vector<std::int32_t> node_ptr, node, node_face_ptr, node_face;
+    // Every grain node's external faces (ip_face_ext not 0) in its face order, none for other
+    // nodes: positions from 1, in the layout of ip_node_face_ptr and ip_node_face_list.
+    std::vector<std::int32_t> external_ptr, external_face;
+    std::vector<std::uint8_t> in_grain;
+
+    bool current(std::int32_t grain_total) const;
+    void refresh(std::int32_t grain_total);
+};
+
+// The lists of the grains as the surface flags stand (drawn anew when they have changed).
+const SurfaceLists& surface_lists();
+
+// The node arrays with each node's faces cut down to its external ones, which are all that
+// the node routines look at.
+NodeArrays external_node_arrays(const SurfaceLists& lists);
 
 // Node n recedes by s along its regression direction; spread != 0 lengthens the step by
 // 1 + spread (smin + smax) of the face spread.

@@ -9,9 +9,11 @@
 #include "core/run_phase.hpp"
 #include "core/units.hpp"
 #include "elements/erosion.hpp"
+#include "elements/node_flags.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
 #include "model/solid_families.hpp"
 
 #include <algorithm>
@@ -39,19 +41,21 @@ void rows_write() {
 
 } // namespace
 
-double powder_shape_node_factor(std::int32_t n, float v) {
+namespace {
+
+// The factor of a node with unit normal nn at x over the faces list[0..count) (face numbers),
+// of which only those with ip_face_ext 1 count, or all of them when External says they are.
+template <bool External>
+double node_factor(const double* nn, const double* x, const std::int32_t* list, std::int32_t count,
+                   float v) {
     double w = 1.0, s = 1.0;
-    const double* nn = ptr(ip_node_norm) + 3 * std::int64_t{n - 1};
-    const double* x = ptr(ip_node_coord) + 3 * std::int64_t{n - 1};
     const double* normals = ptr(ip_face_norm);
     const double* centres = ptr(ip_face_center);
     const std::int32_t* ext = ptr(ip_face_ext);
-    const std::int32_t* list = ptr(ip_node_face_list);
     float* stamp = ptr(ip_pburn_rface);
-    const std::int32_t j0 = at(ip_node_face_ptr, n), j1 = at(ip_node_face_ptr, n + 1);
-    for (std::int32_t j = j0; j < j1; ++j) {
-        const std::int64_t f = list[j - 1] - 1;
-        if (ext[f] != 1) continue;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const std::int64_t f = list[j] - 1;
+        if (!External && ext[f] != 1) continue;
         stamp[f] = v;
         const double* fn = normals + 3 * f;
         const double d = nn[0] * fn[0] + nn[1] * fn[1] + nn[2] * fn[2];
@@ -66,6 +70,99 @@ double powder_shape_node_factor(std::int32_t n, float v) {
         }
     }
     return w * s;
+}
+
+} // namespace
+
+double powder_shape_node_factor(std::int32_t n, float v) {
+    const std::int32_t j0 = at(ip_node_face_ptr, n), j1 = at(ip_node_face_ptr, n + 1);
+    return node_factor<false>(ptr(ip_node_norm) + 3 * std::int64_t{n - 1},
+                              ptr(ip_node_coord) + 3 * std::int64_t{n - 1},
+                              ptr(ip_node_face_list) + (j0 - 1), j1 - j0, v);
+}
+
+namespace {
+
+SurfaceLists surface;
+
+} // namespace
+
+bool powder::SurfaceLists::current(std::int32_t grain_total) const {
+    return version == surface_flags_version && faces == face_total && nodes == node_total &&
+           grains == grain_total && element_room == room(ip_pburn_element) &&
+           node_room == room(ip_pburn_node);
+}
+
+void powder::SurfaceLists::refresh(std::int32_t grain_total) {
+    version = surface_flags_version;
+    faces = face_total;
+    nodes = node_total;
+    grains = grain_total;
+    element_room = room(ip_pburn_element);
+    node_room = room(ip_pburn_node);
+    for (auto* v : {&element_ptr, &element_at, &element_face_ptr, &element_face, &node_ptr, &node,
+                    &node_face_ptr, &node_face, &external_ptr, &external_face})
+        v->clear();
+    const std::int32_t* ext = ptr(ip_face_ext);
+    const std::int32_t* pe = ptr(ip_pburn_element);
+    const std::int32_t* node_ext = ptr(ip_node_ext);
+    const std::int32_t* node_free = ptr(ip_node_free);
+    const std::int32_t* face_ptr = ptr(ip_node_face_ptr);
+    const std::int32_t* face_list = ptr(ip_node_face_list);
+    const std::int32_t* grain_nodes = ptr(ip_pburn_node);
+    element_face_ptr.push_back(0);
+    node_face_ptr.push_back(0);
+    for (std::int32_t g = 1; g <= grain_total; ++g) {
+        element_ptr.push_back(static_cast<std::int32_t>(element_at.size()));
+        for (std::int32_t j = at(ip_pburn_ptr_element, g); j < at(ip_pburn_ptr_element, g + 1);
+             ++j) {
+            const std::int32_t e = pe[2 * std::int64_t{j} - 2];
+            const SolidFamily& family = solid_descriptor(pe[2 * std::int64_t{j} - 1]);
+            const std::int32_t* fc = &at(family.arrays.face, std::int64_t{e - 1} * family.faces + 1);
+            const std::size_t before = element_face.size();
+            for (std::int32_t k = 0; k < family.faces; ++k)
+                if (fc[k] > 0 && ext[fc[k] - 1] != 0) element_face.push_back(fc[k]);
+            if (element_face.size() == before) continue;
+            element_at.push_back(j);
+            element_face_ptr.push_back(static_cast<std::int32_t>(element_face.size()));
+        }
+        node_ptr.push_back(static_cast<std::int32_t>(node.size()));
+        for (std::int32_t j = at(ip_pburn_ptr_node, g); j < at(ip_pburn_ptr_node, g + 1); ++j) {
+            const std::int32_t n = grain_nodes[j - 1];
+            if (node_ext[n - 1] == 0 || node_free[n - 1] == 1) continue;
+            for (std::int32_t q = face_ptr[n - 1]; q < face_ptr[n]; ++q)
+                if (ext[face_list[q - 1] - 1] == 1) node_face.push_back(face_list[q - 1]);
+            node.push_back(n);
+            node_face_ptr.push_back(static_cast<std::int32_t>(node_face.size()));
+        }
+    }
+    element_ptr.push_back(static_cast<std::int32_t>(element_at.size()));
+    node_ptr.push_back(static_cast<std::int32_t>(node.size()));
+    // The external faces of grain nodes; other nodes get none.
+    in_grain.assign(std::size_t(std::max(node_total, 0)), 0);
+    for (std::int32_t j = 1, end = grain_total > 0 ? at(ip_pburn_ptr_node, grain_total + 1) : 1;
+         j < end; ++j)
+        in_grain[std::size_t(grain_nodes[j - 1] - 1)] = 1;
+    external_ptr.push_back(1);
+    for (std::int32_t n = 1; n <= node_total; ++n) {
+        if (in_grain[std::size_t(n - 1)] != 0)
+            for (std::int32_t q = face_ptr[n - 1]; q < face_ptr[n]; ++q)
+                if (ext[face_list[q - 1] - 1] != 0) external_face.push_back(face_list[q - 1]);
+        external_ptr.push_back(static_cast<std::int32_t>(external_face.size()) + 1);
+    }
+}
+
+powder::NodeArrays powder::external_node_arrays(const SurfaceLists& lists) {
+    NodeArrays v;
+    v.face_ptr = lists.external_ptr.data();
+    v.face_list = lists.external_face.data();
+    return v;
+}
+
+const SurfaceLists& powder::surface_lists() {
+    const std::int32_t grains = grain_count();
+    if (!surface.current(grains)) surface.refresh(grains);
+    return surface;
 }
 
 namespace {
@@ -122,6 +219,7 @@ void powder_burn_shape_step() {
     const double v = current_unit_factors[kQuantityVelocity - 1];
     const double dt = time_data[kTimeStep];
     const std::int32_t grains = grain_count();
+    surface_lists();
     for (std::int32_t g = 1; g <= grains; ++g) {
         const std::int32_t e0 = at(ip_pburn_ptr_element, g), e1 = at(ip_pburn_ptr_element, g + 1);
         if (element_volumes.size() < std::size_t(std::max(e1 - e0, 0)))
@@ -131,23 +229,23 @@ void powder_burn_shape_step() {
         // One pass: an element eroded here still counts in this cycle's volume, as the volume
         // is that of the elements alive when the step starts. Grain elements are solids, read
         // straight from their family's arrays. Erosion grows no pool while the pass runs.
-        const std::int32_t* ext = ptr(ip_face_ext);
         const double* area = ptr(ip_face_area);
         const std::int32_t* pe = ptr(ip_pburn_element);
         const float* set_up = ptr(ip_pburn_ip_vol);
+        const std::int32_t* outer = surface.element_at.data();
+        const std::int32_t* outer_ptr = surface.element_face_ptr.data();
+        const std::int32_t* outer_face = surface.element_face.data();
+        std::int32_t next = surface.element_ptr[std::size_t(g - 1)];
+        const std::int32_t last = surface.element_ptr[std::size_t(g)];
         std::int32_t type = 0;
         const std::int32_t* fail = nullptr;
-        const std::int32_t* face = nullptr;
-        std::int32_t nfaces = 0;
         for (std::int32_t j = e0; j < e1; ++j) {
             const std::int32_t e = pe[2 * std::int64_t{j} - 2];
             const std::int32_t t = pe[2 * std::int64_t{j} - 1];
+            const std::int32_t k = next < last && outer[next] == j ? next++ : -1;
             if (t != type) {
-                const SolidFamily& family = solid_descriptor(t);
                 type = t;
-                fail = ptr(family.arrays.fail);
-                face = ptr(family.arrays.face);
-                nfaces = family.faces;
+                fail = ptr(solid_descriptor(t).arrays.fail);
             }
             if (fail[e - 1] == 1) continue;
             const double volume = element_volumes[std::size_t(j - e0)];
@@ -157,29 +255,32 @@ void powder_burn_shape_step() {
                 element_erode(e, t, code);
                 continue;
             }
-            const std::int32_t* faces = face + std::int64_t{e - 1} * nfaces;
-            for (std::int32_t k = 0; k < nfaces; ++k)
-                if (faces[k] > 0 && ext[faces[k] - 1] != 0) A += area[faces[k] - 1];
+            if (k < 0) continue;
+            for (std::int32_t q = outer_ptr[k]; q < outer_ptr[k + 1]; ++q)
+                A += area[outer_face[q] - 1];
         }
         rgrain(g, kGrainVolume) = V;
         rgrain(g, kGrainArea) = A;
         if (V <= 0.0) continue;
         rgrain(g, kGrainDistance) = time_data[kCurrentTime] * v;
-        const std::int32_t n0 = at(ip_pburn_ptr_node, g), n1 = at(ip_pburn_ptr_node, g + 1);
-        const std::int32_t* nodes = ptr(ip_pburn_node);
-        const std::int32_t* node_ext = ptr(ip_node_ext);
-        const std::int32_t* node_free = ptr(ip_node_free);
         const double* normal = ptr(ip_node_norm);
         double* coord = ptr(ip_node_coord);
         double* disp = ptr(ip_node_disp);
-        for (std::int32_t j = n0; j < n1; ++j) {
-            const std::int32_t n = nodes[j - 1];
-            if (node_ext[n - 1] == 0 || node_free[n - 1] == 1) continue;
-            const double step = powder_shape_node_factor(n, static_cast<float>(v)) * v * dt;
+        const std::int32_t* moving = surface.node.data();
+        const std::int32_t* face_ptr = surface.node_face_ptr.data();
+        const std::int32_t* faces = surface.node_face.data();
+        for (std::int32_t j = surface.node_ptr[std::size_t(g - 1)];
+             j < surface.node_ptr[std::size_t(g)]; ++j) {
+            const std::int32_t n = moving[j];
             const std::int64_t o = 3 * std::int64_t{n - 1};
+            const double factor = node_factor<true>(normal + o, coord + o, faces + face_ptr[j],
+                                                    face_ptr[j + 1] - face_ptr[j],
+                                                    static_cast<float>(v));
+            const double step = factor * v * dt;
+            // The displacement follows the node, as every other move of a node keeps it.
             for (std::int64_t c = 0; c < 3; ++c) {
-                const double move = -step * normal[o + c];
-                coord[o + c] += move;
+                const double move = step * normal[o + c];
+                coord[o + c] -= move;
                 disp[o + c] -= move;
             }
         }

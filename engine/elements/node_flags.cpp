@@ -49,7 +49,10 @@ void mark_free(std::int32_t n, std::int32_t* free_flag) {
 
 } // namespace
 
+std::uint64_t surface_flags_version = 0;
+
 void node_flags_compute() {
+    ++surface_flags_version;
     const std::int32_t nodes = node_total;
     std::int32_t* ctip = ptr(ip_node_ctip);
     std::int32_t* ext_node = ptr(ip_node_ext);

@@ -14,6 +14,10 @@
 
 namespace tervane {
 
+// Raised whenever ip_face_ext, ip_node_ext or ip_node_free may have changed (never lowered,
+// not even by an engine reset), so that lists drawn from these flags know when to refresh.
+extern std::uint64_t surface_flags_version;
+
 // Recomputes every flag from the current failure flags.
 void node_flags_compute();
 void node_flags_update();

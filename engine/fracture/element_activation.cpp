@@ -12,6 +12,7 @@
 #include "core/vector_tensor.hpp"
 #include "elements/elastic_energy.hpp"
 #include "elements/erosion.hpp"
+#include "elements/node_flags.hpp"
 #include "elements/solid_phases.hpp"
 #include "fracture/erosion_handoffs.hpp"
 #include "functions/function_eval.hpp"
@@ -303,6 +304,7 @@ void hard_deactivate(std::int32_t e, std::int32_t t, const std::int32_t* w) {
     element_faces(e, t, faces, count);
     for (std::int32_t j = 0; j < count; ++j)
         if (faces[j] >= 1 && at(ip_face_ext, faces[j]) != 0) at(ip_face_ext, faces[j]) = 0;
+    ++surface_flags_version;
     // A part that carries a CFD fluid leaves gas or explosive where its element stood.
     std::int32_t flag = 0;
     if (p >= 1) cfd_activate_elements(e, t, p, flag);

@@ -5,6 +5,7 @@
 #include "core/timers.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/node_flags.hpp"
 #include "elements/solid_support.hpp"
 #include "fracture/split_rows.hpp"
 #include "functions/random_generator.hpp"
@@ -292,6 +293,7 @@ void faces_open(std::int32_t g, std::int32_t q) {
             add_crack_area(f);
         }
         at(ip_face_ext, f) = 1;
+        ++surface_flags_version;
         split_face_order_nodes(g, f, listed);
     };
     const std::size_t count = listed.size();

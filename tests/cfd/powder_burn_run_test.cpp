@@ -1,6 +1,13 @@
 // Propellant grains without a CFD domain: the cube grain regresses at 1 m/s, its volume and
 // burning area follow the shrinking cube, and the grain set-up finds grains by connectivity.
+#include "cfd/powder_burn.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "model/element_accessors.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using namespace tervane;
 using namespace tervane::testing;
 
 namespace {
@@ -76,6 +84,88 @@ TEST(PowderBurnShape, CubeGrainRecedesAtOneMetrePerSecond) {
                         "  Number of grains            1\n"),
               std::string::npos)
         << echo;
+}
+
+// A receding surface node's displacement goes where the node goes: every node's displacement
+// equals its path from where it started, and the corner, edge and face nodes of the cube move
+// inward along their diagonals and normals by their regression factors (1.73, 1.41 and 0.99).
+TEST(PowderBurnShape, DisplacementsFollowTheRecedingSurface) {
+    InProcessRun r;
+    std::string deck = cube_deck("");
+    deck.replace(deck.find("0.004, 0.9"), 10, "2.0e-4, 0.9");
+    r.build(deck);
+    r.run();
+    const double t = time_data[kCurrentTime];
+    ASSERT_GT(t, 1.9e-4);
+    const double* x = ptr(ip_node_coord);
+    const double* x0 = ptr(ip_node_ini_coord);
+    const double* u = ptr(ip_node_disp);
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k)
+        ASSERT_NEAR(u[k], x[k] - x0[k], 1.0e-15) << "node " << k / 3 + 1 << " component " << k % 3;
+    struct Case {
+        const char* name;
+        double at[3];     // where the node started
+        double along[3];  // its displacement over t
+    } cases[] = {
+        {"Corner", {0, 0, 0}, {1, 1, 1}},
+        {"FarCorner", {0.02, 0.02, 0.02}, {-1, -1, -1}},
+        {"Edge", {0, 0.01, 0}, {1, 0, 1}},
+        {"Face", {0.01, 0.02, 0.01}, {0, -0.99, 0}},
+        {"Inside", {0.01, 0.01, 0.01}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t n = -1;
+        for (std::int64_t m = 0; m < node_total && n < 0; ++m)
+            if (std::fabs(x0[3 * m] - c.at[0]) + std::fabs(x0[3 * m + 1] - c.at[1]) +
+                    std::fabs(x0[3 * m + 2] - c.at[2]) <
+                1.0e-9)
+                n = m;
+        ASSERT_GE(n, 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(u[3 * n + k], c.along[k] * t, 0.02 * t) << "component " << k;
+    }
+}
+
+// Once elements have burnt away, the faces they uncovered burn too: the burning area is the
+// area of the external faces of the elements still standing, as the surface flags say after
+// the erosion, and faces no longer external count no more.
+TEST(PowderBurnShape, ErodedElementsUncoverTheFacesBehindThem) {
+    struct Case {
+        const char* name;
+        const char* end;
+    } cases[] = {{"BeforeErosion", "2.0e-4"}, {"Eroding", "1.9e-3"}, {"Late", "1.98e-3"}};
+    std::int32_t failed_before = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun r;
+        r.build(std::string("*UNIT_SYSTEM\nSI\n*TIME\n") + c.end +
+                ", 0.9, 0, 1.0e-6\n*OUTPUT\n1.0, 1.0, 1.0\n"
+                "*COMPONENT_BOX\n1, 1, 5, 3, 2\n0, 0, 0, 0.01, 0.006, 0.004\n"
+                "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n*PART\n1, 1\n*END\n");
+        r.run();
+        // One more step that moves nothing, on the flags as they stand now.
+        time_data[kTimeStep] = 0.0;
+        powder_burn_shape_step();
+        double area = 0.0;
+        std::int32_t failed = 0;
+        for (std::int32_t j = at(ip_pburn_ptr_element, 1); j < at(ip_pburn_ptr_element, 2); ++j) {
+            const std::int32_t e = at(ip_pburn_element, 2 * j - 1), t = at(ip_pburn_element, 2 * j);
+            if (element_fail(e, t) == 1) {
+                ++failed;
+                continue;
+            }
+            std::int32_t faces[6], count = 0;
+            element_faces(e, t, faces, count);
+            for (std::int32_t k = 0; k < count; ++k)
+                if (faces[k] > 0 && at(ip_face_ext, faces[k]) != 0) area += at(ip_face_area, faces[k]);
+        }
+        EXPECT_EQ(at(ip_pburn_rgrain, 5), area);
+        EXPECT_GT(area, 0.0);
+        if (failed_before < 0) EXPECT_EQ(failed, 0);
+        else EXPECT_GT(failed, failed_before);
+        failed_before = failed;
+    }
 }
 
 // Grains follow connectivity, not parts: two powder cubes sharing a face are one grain, apart

@@ -1,6 +1,11 @@
 // A propellant grain burning inside a closed air box: the mass it loses arrives as gas in the
 // CFD domain.
+#include "cfd/cfd_domain_internal.hpp"
+#include "cfd/powder_burn.hpp"
+#include "core/named_arrays.hpp"
+#include "model/ip_state.hpp"
 #include "support/deck_run.hpp"
+#include "support/in_process_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using namespace tervane;
 using namespace tervane::testing;
 
 namespace {
@@ -92,4 +98,38 @@ TEST(PowderBurnCfd, AGrainBurnsOnlyWhileItsMassCentreIsInTheDomain) {
         else
             EXPECT_EQ(burn.back()[2], burn.front()[2]);
     }
+}
+
+// A grain that has burnt and then stops (its mass centre now outside the domain) shows burn
+// speed 0: at its surface nodes and in history 3 of its elements, not the speed it had.
+TEST(PowderBurnCfd, AGrainThatStopsBurningShowsNoBurnSpeed) {
+    InProcessRun r;
+    r.build(deck_text());
+    r.run();
+    const std::int32_t n0 = at(ip_pburn_ptr_node, 1), n1 = at(ip_pburn_ptr_node, 2);
+    const std::int32_t j0 = at(ip_pburn_ptr_element, 1), j1 = at(ip_pburn_ptr_element, 2);
+    const auto largest_speeds = [&](double& node, double& history) {
+        node = history = 0.0;
+        for (std::int32_t j = n0; j < n1; ++j)
+            node = std::max(node, at(ip_pburn_ndata, 5 * std::int64_t{at(ip_pburn_node, j) - 1} + 1));
+        for (std::int32_t j = j0; j < j1; ++j) {
+            std::int32_t stride = 0;
+            const double* h = ip_history_block_mutable(at(ip_pburn_element, 2 * j - 1),
+                                                       at(ip_pburn_element, 2 * j), stride);
+            ASSERT_NE(h, nullptr);
+            ASSERT_GE(stride, 4);
+            history = std::max(history, h[2]);
+        }
+    };
+    double node = 0.0, history = 0.0;
+    largest_speeds(node, history);
+    EXPECT_EQ(node, 1.0);
+    EXPECT_EQ(history, 1.0);
+    // The domain's lower corner moved past the grain's centre (0.01, 0.01, 0.01).
+    for (std::int32_t w = 12; w <= 14; ++w)
+        cfd::rw(w) = 0.012f;
+    powder_burn_cfd_grains();
+    largest_speeds(node, history);
+    EXPECT_EQ(node, 0.0);
+    EXPECT_EQ(history, 0.0);
 }
