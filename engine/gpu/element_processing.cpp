@@ -13,6 +13,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
+#include "model/element_connectivity.hpp"
 #include "model/model_counts.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -294,6 +295,12 @@ void ElementProcessingModule::allocateDeviceArrays() {
     smoothGiveDevice_ =
         alloc<std::int32_t>(static_cast<std::uint64_t>(std::max(part_total, 0)) + 1);
     smoothNodalDevice_ = alloc<double>(2 * M_);
+    // The split nodes' map, kept on the device for the nodal average.
+    if (node_split_switch == 1 && family_ != 1 && family_ != 3 && family_ != 5) {
+        splitMaster_ = alloc<std::int32_t>(M_);
+        splitStart_ = alloc<std::uint32_t>(M_ + 1);
+        splitNodes_ = alloc<std::uint32_t>(M_);
+    }
     if (stiffnessDamping_) {
         dampData_ = alloc<float>(2 * E_);
         dampStress_ = alloc<float>(6 * S_);
@@ -586,6 +593,10 @@ void ElementProcessingModule::release() {
     free_array(smoothPart_);
     free_array(smoothGiveDevice_);
     free_array(smoothNodalDevice_);
+    free_array(splitMaster_);
+    free_array(splitStart_);
+    free_array(splitNodes_);
+    splitMapLoaded_ = false;
     free_array(dampData_);
     free_array(dampStress_);
     free_array(dampEnergy_);

@@ -261,6 +261,9 @@ class ElementProcessingModule {
     void buildKeyIndex();
     void buildSmoothingIndex();
     bool smoothing() const;
+    // Brings the device's split map up to the host's; false when the device average cannot
+    // read it (no room for it on the device, or chained masters).
+    bool splitMapOnDevice();
     double sumDampingWork();
 
     std::uint32_t family_;
@@ -297,6 +300,13 @@ class ElementProcessingModule {
     std::vector<std::int32_t> smoothCounts_;
     std::vector<double> dampWorkHost_; // dampWork_ fetched from a CUDA device
     std::vector<std::int32_t> smoothGive_; // per part from 1: its elements give their traces
+    // The node splitting map as the nodal average reads it: per node its master (from 1, 0 when
+    // it answers for itself), and per node the nodes it is master of, ascending, in
+    // splitNodesHost_ from splitStartHost_[n] to splitStartHost_[n + 1] (from 0). Rebuilt when
+    // the map changes; splitChained_ when some master has a master itself.
+    std::vector<std::int32_t> splitMasterHost_;
+    std::vector<std::uint32_t> splitStartHost_, splitNodesHost_;
+    bool splitMapLoaded_ = false, splitChained_ = false;
     std::vector<MaterialBlock> blocks_;
     std::unique_ptr<GpuMaterialRegistry> registry_;
     std::vector<std::int32_t> rigidHost_;
@@ -359,6 +369,9 @@ class ElementProcessingModule {
     std::int32_t* smoothPart_ = nullptr;       // part per element
     std::int32_t* smoothGiveDevice_ = nullptr; // smoothGive_ on the device
     double* smoothNodalDevice_ = nullptr;      // smoothNodal_ on the device
+    std::int32_t* splitMaster_ = nullptr;      // splitMasterHost_ on the device
+    std::uint32_t* splitStart_ = nullptr;      // splitStartHost_ on the device
+    std::uint32_t* splitNodes_ = nullptr;      // splitNodesHost_ on the device
     float* dampData_ = nullptr;
     float* dampStress_ = nullptr;
     float* dampEnergy_ = nullptr;

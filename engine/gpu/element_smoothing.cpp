@@ -149,6 +149,53 @@ void ElementProcessingModule::smoothPressureAccumulate(std::int32_t reindex) {
     launch_smoothing_sums(a);
 }
 
+// The map is compared with the last one loaded at every call: nodes split between any two
+// cycles, and a node's master is the host average's (itself, 0 or beyond the nodes: none).
+bool ElementProcessingModule::splitMapOnDevice() {
+    if (splitMaster_ == nullptr || splitStart_ == nullptr || splitNodes_ == nullptr) return false;
+    const std::int32_t* n2m = ptr(ip_split_n2m);
+    const auto nodes = static_cast<std::int64_t>(M_);
+    splitMasterHost_.resize(M_);
+    bool changed = !splitMapLoaded_;
+    for (std::int64_t n = 0; n < nodes; ++n) {
+        const std::int32_t m = n2m[n];
+        const std::int32_t master = m > 0 && m != n + 1 && m <= nodes ? m : 0;
+        if (splitMasterHost_[static_cast<std::size_t>(n)] != master) {
+            splitMasterHost_[static_cast<std::size_t>(n)] = master;
+            changed = true;
+        }
+    }
+    if (!changed) return !splitChained_;
+    splitMapLoaded_ = true;
+    splitChained_ = false;
+    // Counting sort by master, nodes ascending within each.
+    std::vector<std::uint32_t>& start = splitStartHost_;
+    start.assign(M_ + 1, 0u);
+    splitNodesHost_.resize(M_);
+    for (std::int64_t n = 0; n < nodes; ++n)
+        if (const std::int32_t m = splitMasterHost_[static_cast<std::size_t>(n)]; m != 0) {
+            splitChained_ = splitChained_ || splitMasterHost_[static_cast<std::size_t>(m - 1)] != 0;
+            ++start[static_cast<std::size_t>(m)];
+        }
+    if (splitChained_) return false;
+    for (std::uint64_t k = 1; k <= M_; ++k)
+        start[k] += start[k - 1];
+    for (std::int64_t n = 0; n < nodes; ++n)
+        if (const std::int32_t m = splitMasterHost_[static_cast<std::size_t>(n)]; m != 0)
+            splitNodesHost_[start[static_cast<std::size_t>(m - 1)]++] = static_cast<std::uint32_t>(n);
+    // Each start now holds its own end: move them up one.
+    for (std::uint64_t k = M_; k > 0; --k)
+        start[k] = start[k - 1];
+    start[0] = 0;
+    copy_host_to_device(M_, sizeof(std::int32_t), splitMasterHost_.data(), splitMaster_, __FILE__,
+                        __LINE__);
+    copy_host_to_device(M_ + 1, sizeof(std::uint32_t), start.data(), splitStart_, __FILE__,
+                        __LINE__);
+    copy_host_to_device(M_, sizeof(std::uint32_t), splitNodesHost_.data(), splitNodes_, __FILE__,
+                        __LINE__);
+    return true;
+}
+
 void ElementProcessingModule::smoothPressureApply() {
     if (!smoothing() || !history_) return;
     const double* const matParm = room(ip_mat_parm) > 0 ? ptr(ip_mat_parm) : nullptr;
@@ -169,16 +216,21 @@ void ElementProcessingModule::smoothPressureApply() {
     // Each module averages the full sums into its own copy: the nodal vectors stay as they are
     // for the next family's pass.
     const bool split = node_split_switch == 1 && room(ip_split_n2m) >= nodes;
-    if (!split) {
+    if (!split || splitMapOnDevice()) {
         SmoothingAverageArrays v;
         v.nodes = M_;
         v.sums = buffers_.nodeForces;
         v.counts = buffers_.nodeIntResults;
         v.nodal = smoothNodalDevice_;
+        if (split) {
+            v.master = splitMaster_;
+            v.splitStart = splitStart_;
+            v.splitNodes = splitNodes_;
+        }
         launch_smoothing_average(v);
     } else {
-        // Split nodes share their masters' sums, from the host's map as the host smoothing
-        // reads it (the map changes as nodes split and is not kept on the devices).
+        // Chained masters: the host average's node order decides what reaches whom, so the
+        // host averages from its own map.
         smoothNodal_.resize(2 * M_);
         smoothSums_.resize(M_);
         smoothCounts_.resize(M_);

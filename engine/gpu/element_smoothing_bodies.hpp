@@ -44,11 +44,17 @@ struct SmoothingSumArrays {
 };
 
 // The nodal average of the second pass: (pressure, count) per node from the summed vectors.
+// With node splitting, master gives each node the node that answers for it (from 1, 0 for
+// itself) and a master's split nodes (from 0, ascending) lie in splitNodes from splitStart[m]
+// to splitStart[m + 1]; no master has a master itself.
 struct SmoothingAverageArrays {
     std::uint64_t nodes = 0;
     const double* sums = nullptr;
     const std::int32_t* counts = nullptr;
     double* nodal = nullptr;
+    const std::int32_t* master = nullptr; // null without splitting
+    const std::uint32_t* splitStart = nullptr;
+    const std::uint32_t* splitNodes = nullptr;
 };
 
 // One receiving block's interpolation of the second pass.
@@ -90,10 +96,20 @@ TV_HD inline void sum_node(std::uint64_t n, const SmoothingSumArrays& a) {
     }
 }
 
-// Node n's pressure, with the host average's arithmetic; the count is kept beside it.
+// Node n's pressure, with the host average's arithmetic; the count is kept beside it. A split
+// node takes its master's: the master's own sum, then its split nodes' in node order, as the
+// host average adds them.
 TV_HD inline void average_node(std::uint64_t n, const SmoothingAverageArrays& a) {
-    const double count = static_cast<double>(a.counts[n]);
-    a.nodal[2 * n] = psmooth_node_pressure(a.sums[n], count);
+    std::uint64_t k = n;
+    if (a.master != nullptr && a.master[n] > 0) k = static_cast<std::uint64_t>(a.master[n] - 1);
+    double sum = a.sums[k];
+    double count = static_cast<double>(a.counts[k]);
+    if (a.master != nullptr)
+        for (std::uint32_t i = a.splitStart[k]; i < a.splitStart[k + 1]; ++i) {
+            sum += a.sums[a.splitNodes[i]];
+            count += static_cast<double>(a.counts[a.splitNodes[i]]);
+        }
+    a.nodal[2 * n] = psmooth_node_pressure(sum, count);
     a.nodal[2 * n + 1] = count;
 }
 

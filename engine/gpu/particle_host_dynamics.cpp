@@ -109,16 +109,27 @@ void set_up(HostDynamics& s, const ParticlesModule& m, std::uint64_t n) {
 constexpr std::int64_t kHistoryInts = 6, kHistoryReals = 7;
 // Behind them the per-particle state of a step (ParticlesModule::saveCarry) has its own block:
 // integer 13 is 1 once a step wrote it, 14 where it starts in the reals (from 0, set when the
-// domain sizes its arrays), 15 and 16 the gas and SPH counts it belongs to. A dump without it
-// (integer 13 is 0) continues with that state cleared.
+// domain sizes its arrays), 15 and 16 the gas and SPH counts it belongs to. The SPH particles'
+// fluid strains (ParticlesModule::saveFluidCarry) have a block of their own, which dumps written
+// before it was kept lack: integer 17 is 1 once a step wrote it, 18 where it starts; it belongs
+// to the SPH count of integer 16. A dump without a block (its flag 0) continues with that state
+// cleared.
 constexpr std::int64_t kCarryFlag = 12, kCarryStart = 13, kCarryCounts = 14;
+constexpr std::int64_t kFluidFlag = 16, kFluidStart = 17;
+
+float* reals_block(std::int64_t start_word, std::uint64_t reals) {
+    if (room(ip_pdomain_igpu) < kFluidStart + 1) return nullptr;
+    const std::int64_t at = ptr(ip_pdomain_igpu)[start_word];
+    if (at < 100 || room(ip_pdomain_rgpu) < at + static_cast<std::int64_t>(reals)) return nullptr;
+    return ptr(ip_pdomain_rgpu) + at;
+}
 
 float* carry_block(const ParticlesModule& m) {
-    if (room(ip_pdomain_igpu) < kCarryCounts + 2) return nullptr;
-    const std::int64_t at = ptr(ip_pdomain_igpu)[kCarryStart];
-    if (at < 100 || room(ip_pdomain_rgpu) < at + static_cast<std::int64_t>(m.carryReals()))
-        return nullptr;
-    return ptr(ip_pdomain_rgpu) + at;
+    return reals_block(kCarryStart, m.carryReals());
+}
+
+float* fluid_block(const ParticlesModule& m) {
+    return m.fluidCarryReals() > 0 ? reals_block(kFluidStart, m.fluidCarryReals()) : nullptr;
 }
 
 void history_save(const ParticlesModule& m) {
@@ -141,8 +152,12 @@ void history_save(const ParticlesModule& m) {
         w[kCarryCounts] = static_cast<std::int32_t>(m.kindCount(1) + m.kindCount(2));
         w[kCarryCounts + 1] = static_cast<std::int32_t>(m.kindCount(4));
         w[kCarryFlag] = 1;
-    } else if (room(ip_pdomain_igpu) > kCarryFlag) {
+        float* e = fluid_block(m);
+        if (e != nullptr) m.saveFluidCarry(e);
+        w[kFluidFlag] = e != nullptr ? 1 : 0;
+    } else if (room(ip_pdomain_igpu) > kFluidFlag) {
         w[kCarryFlag] = 0;
+        w[kFluidFlag] = 0;
     }
 }
 
@@ -228,8 +243,11 @@ void particle_domain_resume() {
     const float* c = carry_block(*m);
     if (c != nullptr && w[kCarryFlag] == 1 &&
         w[kCarryCounts] == static_cast<std::int32_t>(m->kindCount(1) + m->kindCount(2)) &&
-        w[kCarryCounts + 1] == static_cast<std::int32_t>(m->kindCount(4)))
+        w[kCarryCounts + 1] == static_cast<std::int32_t>(m->kindCount(4))) {
         m->resumeCarry(c);
+        if (const float* e = fluid_block(*m); e != nullptr && w[kFluidFlag] == 1)
+            m->resumeFluidCarry(e);
+    }
 }
 
 void particle_device_hand_over(const ParticleView& v) {

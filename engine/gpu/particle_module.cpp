@@ -744,6 +744,22 @@ void ParticlesModule::resumeCarry(const float* in) {
         rec[i] = {q[4 * i], q[4 * i + 1], q[4 * i + 2], q[4 * i + 3]};
 }
 
+std::uint64_t ParticlesModule::fluidCarryReals() const {
+    return 6 * counts_[3];
+}
+
+void ParticlesModule::saveFluidCarry(float* out) const {
+    if (!allocated_) return;
+    const std::vector<float>& e = sph_.fluidStrains();
+    std::copy_n(e.begin(), std::min<std::uint64_t>(fluidCarryReals(), e.size()), out);
+}
+
+void ParticlesModule::resumeFluidCarry(const float* in) {
+    if (!allocated_) return;
+    std::vector<float>& e = sph_.fluidStrains();
+    std::copy_n(in, std::min<std::uint64_t>(fluidCarryReals(), e.size()), e.begin());
+}
+
 float ParticlesModule::totalTime() const {
     float t = 0.0f;
     for (const GpuTimer& g : timers_)

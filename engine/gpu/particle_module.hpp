@@ -173,6 +173,11 @@ class ParticlesModule {
     void saveCarry(float* out) const;
     // An allocated module takes the state up again (after its initial upload).
     void resumeCarry(const float* in);
+    // Beside it, each SPH particle's accumulated deviatoric strain, which a fluid with an
+    // artificial shear stiffness adds to every step: 6 floats per SPH particle.
+    std::uint64_t fluidCarryReals() const;
+    void saveFluidCarry(float* out) const;
+    void resumeFluidCarry(const float* in);
 
     // Switch 1: the SPH surface at the end of every step (into the step record's surface);
     // switch 2: wait for it before the step returns (a join on a host device).

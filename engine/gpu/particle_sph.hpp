@@ -83,6 +83,8 @@ class ParticleSphStage {
     const std::vector<float>& surfaceRecords() const { return surface_; }
     std::vector<Float4>& auxA() { return aux_a_; }
     const std::vector<Float4>& auxA() const { return aux_a_; }
+    std::vector<float>& fluidStrains() { return fluid_aux_; }
+    const std::vector<float>& fluidStrains() const { return fluid_aux_; }
     std::vector<float>& surfaceRecords() { return surface_; }
     std::vector<float>& coupling() { return coupling_; }
     const std::vector<std::int32_t>& counts() const { return counts_; }

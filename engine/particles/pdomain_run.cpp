@@ -438,10 +438,22 @@ void contact_setup() {
     cs.on = true;
 }
 
+// A block of need reals in the domain's GPU reals from after on, whose start integer word holds:
+// kept where it is while it fits there, else put at the end.
+std::int64_t device_block_room(std::int64_t word, std::int64_t after, std::int64_t need) {
+    const std::int64_t at = ptr(ip_pdomain_igpu)[word];
+    if (at >= after && room(ip_pdomain_rgpu) >= at + need) return at;
+    const std::int64_t start = std::max(room(ip_pdomain_rgpu), after);
+    db_room_at_least(ip_pdomain_rgpu, start + need);
+    ptr(ip_pdomain_igpu)[word] = static_cast<std::int32_t>(start);
+    return start;
+}
+
 // Room in the domain's GPU reals for the device step's per-particle state (3 reals per gas and
 // 4 per SPH particle, see particle_host_dynamics), behind the device contact's history, so that
-// a dump carries it. Its start goes in integer 14 of the GPU words; a continued run keeps the
-// dumped run's start while the particle counts stay.
+// a dump carries it, and behind that for the SPH particles' fluid strains (6 reals each). Their
+// starts go in integers 14 and 18 of the GPU words; a continued run keeps the dumped run's
+// starts while the particle counts stay, and a dump without the second block gets it at the end.
 void device_carry_room() {
     if (gpu_particles_requested != 1 || room(ip_pdomain_igpu) < 100) return;
     const std::int32_t* id = ptr(ip_pdomain_idata);
@@ -451,12 +463,9 @@ void device_carry_room() {
     const std::int64_t after =
         rs.contact.on ? 100 + 5 * n + std::int64_t{id[2]} + id[3] + 3 * std::int64_t{node_total}
                       : 100;
-    constexpr std::int64_t kCarryStart = 13;
-    const std::int64_t at = ptr(ip_pdomain_igpu)[kCarryStart];
-    if (at >= after && room(ip_pdomain_rgpu) >= at + need) return;
-    const std::int64_t start = std::max(room(ip_pdomain_rgpu), after);
-    db_room_at_least(ip_pdomain_rgpu, start + need);
-    ptr(ip_pdomain_igpu)[kCarryStart] = static_cast<std::int32_t>(start);
+    constexpr std::int64_t kCarryStart = 13, kFluidStart = 17;
+    const std::int64_t start = device_block_room(kCarryStart, after, need);
+    if (id[3] > 0) device_block_room(kFluidStart, start + need, 6 * std::int64_t{id[3]});
 }
 
 // One of the two contact stages of the cycle: 1 before the particle update (penalty or sphere

@@ -4,6 +4,7 @@
 #include "core/named_arrays.hpp"
 #include "support/deck_run.hpp"
 #include "support/in_process_run.hpp"
+#include "support/result_rows.hpp"
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
@@ -199,4 +200,51 @@ TEST_F(ElementErosionRun, SmoothedPressureReachesTheDamageAsOnTheCpu) {
         EXPECT_TRUE(cpu.energy != plain.energy) << "the smoothed pressure changed nothing";
         EXPECT_TRUE(cpu.parts != plain.parts) << "the smoothed pressure changed nothing";
     }
+}
+
+// Node splitting under the smoothed pressure: the four-hexahedron bar whose damage opens its
+// three inner planes, in a metal whose damage reads the smoothed pressure (word 105 set in the
+// test program, as above). A split node averages together with the node that answers for it,
+// and which node that is changes as the cracks open. The module's smoothing on one host device
+// gives the CPU run's energies, part sums (crack area included), node and element histories,
+// on one thread and on four; the cracks do open, and the smoothed pressure changes the run.
+TEST_F(ElementErosionRun, SplitNodesAverageTheirPressureAsOnTheCpu) {
+    const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355, 1\n"
+                           "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+                           "*PROP_DAMAGE_CL\n1, 2\n3.0e5\n";
+    std::string bar = slurp(kDecks + "/fracture/split_bar.k");
+    ASSERT_NE(bar.find(jc), std::string::npos);
+    bar.replace(bar.find(jc), jc.size(),
+                "*PROP_DAMAGE_JC\n1, 2\n0.005, 0.01, 1.5\n*MAT_METAL\n1, 8960, 117e9, 0.355, 1\n"
+                "1\n*CURVE\n1\n0, 65e6\n1, 421e6\n");
+    const std::string deck = "*SMOOTH_PRESSURE\n\"s\"\n1\n" + bar;
+    const char* const names[] = {"energy.out", "part.out", "node.out", "element.out"};
+    const auto run = [&](const std::string& text, bool take) {
+        InProcessRun r;
+        r.build(text);
+        if (take) tervane::at(tervane::ip_mat_parm, 105) = 1.0;
+        r.run();
+        std::vector<std::string> files;
+        for (const char* name : names)
+            files.push_back(r.file(name));
+        files.push_back(r.file("gpu.info"));
+        return files;
+    };
+    const auto cpu = run(deck, true);
+    const auto one = run("*GPU\n1, 1\n*SMP\n1\n" + deck, true);
+    const auto four = run("*GPU\n1, 1\n*SMP\n4\n" + deck, true);
+    const auto plain = run(deck, false);
+    EXPECT_NE(one.back().find("-lhex stress"), std::string::npos) << one.back();
+    // Part 1's crack area (column 28 of part.out) at the end.
+    double crack = 0.0;
+    for (const auto& row : result_rows(cpu[1]))
+        if (row.size() > 27 && row[1] == 1.0) crack = row[27];
+    EXPECT_GT(crack, 0.0) << "no crack opened";
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        SCOPED_TRACE(names[k]);
+        ASSERT_FALSE(cpu[k].empty());
+        EXPECT_TRUE(cpu[k] == one[k]) << "differs on one thread";
+        EXPECT_TRUE(cpu[k] == four[k]) << "differs on four threads";
+    }
+    EXPECT_TRUE(cpu[0] != plain[0]) << "the smoothed pressure changed nothing";
 }

@@ -1571,24 +1571,33 @@ TEST_F(ElementModule, SolverSmoothingOfOnlyTetrahedraOnTwoDevicesChangesNothing)
 // material does not ask (gives only), elastic asking (neither gives nor takes: not a smoothing
 // type) and HSS receiving into variable 25. Linear hexahedra and pentahedra share every
 // pentahedron node (a node's average takes both families' corners), also with node splitting
-// (split nodes read their master's sum) and over two devices; the higher families alone.
+// (split nodes read their master's sum: two masters, one of two split nodes; a map whose nodes
+// split only after the first cycle; a chain of masters, whose order the host average decides)
+// and over two devices; the higher families alone.
 // Every history value has the host's bits (within round-off on two devices), the receiving
 // parts' points get their value and nothing else of the history changes.
 TEST_F(ElementModule, SolverSmoothingOfEveryFamilyAndRoleGivesTheHostSmoothing) {
     constexpr std::int32_t kMetal = 3, kHss = 50;
+    enum Split { kNone, kSplit, kLater, kChained };
     struct Case {
         const char* name;
         std::vector<std::int32_t> families;
-        bool split;
+        Split split;
         int devices;
     };
     const Case cases[] = {
-        {"hexahedra and pentahedra", {kHexLinear, kPrismLinear}, false, 1},
-        {"hexahedra and pentahedra, split nodes", {kHexLinear, kPrismLinear}, true, 1},
-        {"hexahedra and pentahedra, two devices", {kHexLinear, kPrismLinear}, false, 2},
-        {"quadratic hexahedra", {kHexQuadratic}, false, 1},
-        {"cubic hexahedra", {kHexCubic}, false, 1},
-        {"cubic pentahedra", {kPrismCubic}, false, 1},
+        {"hexahedra and pentahedra", {kHexLinear, kPrismLinear}, kNone, 1},
+        {"hexahedra and pentahedra, split nodes", {kHexLinear, kPrismLinear}, kSplit, 1},
+        {"hexahedra and pentahedra, split in cycle 2", {kHexLinear, kPrismLinear}, kLater, 1},
+        {"hexahedra and pentahedra, chained masters", {kHexLinear, kPrismLinear}, kChained, 1},
+        {"hexahedra and pentahedra, split nodes, two devices",
+         {kHexLinear, kPrismLinear},
+         kSplit,
+         2},
+        {"hexahedra and pentahedra, two devices", {kHexLinear, kPrismLinear}, kNone, 2},
+        {"quadratic hexahedra", {kHexQuadratic}, kNone, 1},
+        {"cubic hexahedra", {kHexCubic}, kNone, 1},
+        {"cubic pentahedra", {kPrismCubic}, kNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1634,15 +1643,20 @@ TEST_F(ElementModule, SolverSmoothingOfEveryFamilyAndRoleGivesTheHostSmoothing) 
             length[t] = next - 1;
             sized(a.history, next - 1);
         }
-        if (c.split) {
+        // Nodes 6 and the last answer to node 1, the last but one to node 7; with the chain,
+        // node 7 answers to node 3 in turn.
+        const auto split_map = [&](int cycle) {
+            if (c.split == kNone) return;
             sized(ip_split_n2m, node_total);
             for (std::int32_t n = 1; n <= node_total; ++n)
                 at(ip_split_n2m, n) = n; // a node naming itself is not split
+            if (c.split == kLater && cycle == 1) return;
             at(ip_split_n2m, 6) = 1;
             at(ip_split_n2m, node_total) = 1;
             at(ip_split_n2m, node_total - 1) = 7;
-            node_split_switch = 1;
-        }
+            if (c.split == kChained) at(ip_split_n2m, 7) = 3;
+        };
+        if (c.split != kNone) node_split_switch = 1;
         std::int32_t table[70];
         std::fill(std::begin(table), std::end(table), -1);
         for (int d = 0; d < c.devices; ++d)
@@ -1661,6 +1675,7 @@ TEST_F(ElementModule, SolverSmoothingOfEveryFamilyAndRoleGivesTheHostSmoothing) 
         pressure_smoothing_reset();
         for (int cycle = 1; cycle <= 2; ++cycle) {
             SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
+            split_map(cycle);
             for (const std::int32_t t : c.families) {
                 const std::int32_t E = element_count(t), P = element_point_count(t);
                 for (std::int32_t e = 1; e <= E; ++e)

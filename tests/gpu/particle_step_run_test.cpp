@@ -165,13 +165,16 @@ TEST(ParticleDeviceRun, ARunContinuedFromItsDumpGivesTheUninterruptedResults) {
 
 // What a step leaves to the next one per particle goes across a dump too: the flow velocity of
 // the gas once so few gas particles remain that the flow is no longer followed (the rest still
-// collide with the soil grains in it), and the impulse records of water particles struck by air
-// particles, which the next step applies. Each case is dumped in that state and continued; the
-// host step of the water block, which applies those impulses at once, as reference.
+// collide with the soil grains in it), the impulse records of water particles struck by air
+// particles, which the next step applies, and the deviatoric strain a water with an artificial
+// shear stiffness accumulates. Each case is dumped in that state and continued; the host step
+// of the water block, which applies those impulses at once, as reference.
 TEST(ParticleDeviceRun, AContinuedRunKeepsTheFrozenFlowAndThePendingPairImpulses) {
     const std::string decks = std::string(TERVANE_TEST_DECKS) + "/particles/";
     const std::string gas = slurp(decks + "gas_leaving_soil_dump.k");
     const std::string water = slurp(decks + "sph_block_in_air_dump.k");
+    const std::string stiff =
+        replaced(water, "1, 1000, 2.25e9\n", "1, 1000, 2.25e9, 0, -1e20, 0, 0\n2e8\n");
     struct Case {
         const char* name;
         std::string deck;
@@ -183,7 +186,11 @@ TEST(ParticleDeviceRun, AContinuedRunKeepsTheFrozenFlowAndThePendingPairImpulses
         {"gas over soil, 4 threads", on_device(with_before_end(gas, "*SMP\n4\n")), 2.8e-4, true},
         {"water in air, 1 thread", on_device(with_before_end(water, "*SMP\n1\n")), 2.0e-6, false},
         {"water in air, 4 threads", on_device(with_before_end(water, "*SMP\n4\n")), 2.0e-6, false},
-        {"water in air, host", with_before_end(water, "*SMP\n4\n"), 2.0e-6, false}};
+        {"water in air, host", with_before_end(water, "*SMP\n4\n"), 2.0e-6, false},
+        {"shear-stiff water in air, 1 thread", on_device(with_before_end(stiff, "*SMP\n1\n")),
+         2.0e-6, false},
+        {"shear-stiff water in air, 4 threads", on_device(with_before_end(stiff, "*SMP\n4\n")),
+         2.0e-6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tervane::testing::TempDir dir;
