@@ -23,11 +23,12 @@ template <class Item> void run(std::uint64_t n, Item&& item) {
     platform::host_device_note_launch();
 }
 
-// The fine search on a host device: blocks of points whose candidates go through the first
-// triangle test W side by side, then through the other triangle tests one by one; those left
-// are projected side by side, W of one face code at a time, through the same templates as the
-// single projection (each lane rounds as the float alone), then accepted and selected point by
-// point in slot order. The lists are the per-point body's bit for bit, whatever the width.
+// The fine search on a host device: blocks of points whose candidates go through the triangle
+// tests W side by side (masks in place of branches, the survivors kept in order); those left are
+// projected side by side, W of one face code at a time, through the same templates as the single
+// projection (each lane rounds as the float alone), then accepted and selected point by point in
+// slot order. The lanes are filled by loads and register transposes of the records of four
+// floats. The lists are the per-point body's bit for bit, whatever the width.
 
 // A candidate waiting for its projection, then its result.
 struct FineJob {
