@@ -170,6 +170,7 @@ void ContactModule::initialise(PolygonModule& polygons, double* deviceNodeCoordi
 }
 
 void ContactModule::runPre(const ContactPreParam& p) {
+    clearSlots_ = slots_;
     setupTimer_.start(kReceive);
     if (bound_) set_device(device_.deviceIndex);
     pointSet_->run(p, streams_[1]);
@@ -205,7 +206,7 @@ void ContactModule::runPre(const ContactPreParam& p) {
 
 void ContactModule::clearHostResults(float* force, float* slotDistances) const {
     if (force) std::fill_n(force, 3 * u(nodeCount_), 0.0f);
-    if (slotDistances) std::fill_n(slotDistances, points_ * slots_, 0.0f);
+    if (slotDistances) std::fill_n(slotDistances, points_ * clearSlots_, 0.0f);
 }
 
 void ContactModule::issuePending(bool lastOnly, GpuStream stream) {

@@ -58,7 +58,9 @@ class ContactModule {
     // The pre-pass of a cycle: the point positions, and the downloads of polygon normals,
     // altitudes and point coordinates (deferred into the search while a rebuild is due).
     void runPre(const ContactPreParam& p);
-    // Zeroes 3 x nodes of force and points x slots of the slot distances of the last search.
+    // Zeroes 3 x nodes of force and points x slots of the slot distances of the last search
+    // before the latest runPre. It runs on a worker while the next search goes on, so it reads
+    // only what runPre fixed.
     void clearHostResults(float* force, float* slotDistances) const;
     void runSearch(ContactSearchParam p);
     void wait();
@@ -132,6 +134,7 @@ class ContactModule {
     std::int32_t polygonCount_ = 0, cellLimit_ = 0, nodeCount_ = 0;
     std::uint64_t points_ = 0;
     std::uint64_t slots_ = 0;
+    std::uint64_t clearSlots_ = 0; // slots_ as runPre found it: what clearHostResults zeroes
     std::uint64_t broadMax_ = 0;
     std::int32_t capacity_ = 0;
     float overshoot_ = 0.0f;

@@ -11,8 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -158,8 +160,9 @@ class ContactSearch : public testing_support::HostDevices {
         time = 0.0;
     }
 
-    // One cycle: the pre-passes, the curvature update, the search and the wait.
-    void cycle(double speed = 10.0, double dt = 0.01) {
+    // One cycle: the pre-passes, the curvature update, the search and the wait; between runs
+    // after the contact pre-pass.
+    void cycle(double speed = 10.0, double dt = 0.01, const std::function<void()>& between = {}) {
         ContactPreParam pre{};
         pre.contactNormal = normals.data();
         pre.contactSlide = slides.data();
@@ -173,6 +176,7 @@ class ContactSearch : public testing_support::HostDevices {
         polygons->runPre(pre);
         polygons->update(s.keys.data(), s.signs.data(), s.offsets.data());
         contact->runPre(pre);
+        if (between) between();
         ContactSearchParam p{};
         p.arrays1[0] = pairs.data();
         p.arrays1[1] = data.data();
@@ -273,6 +277,30 @@ TEST_F(ContactSearch, PlatesApartFindNothingAndDownloadNothing) {
     EXPECT_EQ(contact->fineSearches(), 0);
     EXPECT_EQ(contact->slotsDownloaded(), 0u);
     EXPECT_THAT(pairs, ::testing::Each(7));
+}
+
+// The host results are cleared on a worker from the pre-pass on, while the search goes on: the
+// slot distances it clears are those of the search before the pre-pass, however far the next
+// search has got when the worker starts. Here that search rebuilds and downloads no slots.
+TEST_F(ContactSearch, HostClearingTakesTheSlotsOfTheSearchBeforeThePrePass) {
+    build(2, 0.05, 30);
+    cycle();
+    const std::uint64_t earlier = contact->slotsDownloaded();
+    ASSERT_GT(earlier, 0u);
+    for (std::size_t k = 2; k < s.x.size(); k += 3)
+        if (s.x[k] > 0.01) s.x[k] += 50.0; // the upper plate far away
+    polygons->upload(s.x.data());
+    cycle(10.0, 0.01, [this] { polygons->rebuildPending = true; });
+    ASSERT_EQ(contact->slotsDownloaded(), 0u);
+    const auto points = static_cast<std::size_t>(s.polygons());
+    std::vector<float> force(3 * static_cast<std::size_t>(s.nodes()), 1.0f),
+        distances(contact::kPairSlots * points, 1.0f);
+    contact->clearHostResults(force.data(), distances.data());
+    EXPECT_THAT(force, ::testing::Each(0.0f));
+    EXPECT_EQ(std::count(distances.begin(), distances.end(), 0.0f),
+              static_cast<std::ptrdiff_t>(earlier * points));
+    EXPECT_TRUE(std::all_of(distances.begin() + static_cast<std::ptrdiff_t>(earlier * points),
+                            distances.end(), [](float d) { return d == 1.0f; }));
 }
 
 TEST_F(ContactSearch, SameListsAndPairsForAnyThreadCount) {
