@@ -355,6 +355,11 @@ void PolygonModule::upload(double* deviceNodeCoordinates) {
     device_memset(0, P, sizeof(Float2), d_.polygonCurvature, __FILE__, __LINE__);
     device_memset(0, P, sizeof(float), d_.penetrationOffset, __FILE__, __LINE__);
     device_memset(0, u(faces_), sizeof(std::int32_t), d_.faceSign, __FILE__, __LINE__);
+    // Polygons that are never active keep these as set here: the allowance and the grid read
+    // them before the active flag is looked at.
+    device_memset(0, P, sizeof(Float4), d_.normalArea, __FILE__, __LINE__);
+    device_memset(0, P, sizeof(float), d_.altitude, __FILE__, __LINE__);
+    device_memset(0, P, sizeof(Float4), d_.sphere, __FILE__, __LINE__);
     if (P > 0) {
         copy_host_to_device(6 * P, sizeof(float), record_.arrays[7], d_.faceCoordinates, __FILE__,
                             __LINE__);
