@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace tervane {
 
 namespace {
@@ -100,26 +102,47 @@ double domain_node_speed(const ParticleContactDomain& domain, const StructureVie
     return std::sqrt(vn);
 }
 
-// The box a face's Count nodes sweep over `sweep`: the three axes spelt out and pairwise
-// minima (the same first-of-equals choice as the list forms), the node loop unrolled; the box
-// is the bulk of the rebuild.
+// Two doubles side by side: x and y of a point, or the two ends of a range along z.
+typedef double Pair __attribute__((vector_size(16)));
+
+// The box a face's Count nodes sweep over `sweep`, x and y side by side and z alone, the node
+// loop unrolled. The instructions' rule (the first operand when it is strictly smaller, or
+// larger) is std::min's and std::max's with the new point first: the box of the per-axis
+// std::min/std::max forms, NaNs and the first of equals included.
 template <int Count>
 [[gnu::always_inline]] inline void swept_box(const double* coord, const double* velo,
-                                             const std::int32_t* nodes, double sweep, double* lo,
-                                             double* hi) {
-    double lo0 = 1e20, lo1 = 1e20, lo2 = 1e20, hi0 = -1e20, hi1 = -1e20, hi2 = -1e20;
+                                             const std::int32_t* nodes, double sweep, Pair& lxy,
+                                             Pair& hxy, double& lz, double& hz) {
+    Pair l = {1e20, 1e20}, h = {-1e20, -1e20};
+    double l2 = 1e20, h2 = -1e20;
+    const Pair s = {sweep, sweep};
 #pragma GCC unroll 16
     for (int j = 0; j < Count; ++j) {
         const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
-        const double* x = coord + o;
-        const double* v = velo + o;
-        const double x0 = x[0], x1 = x[1], x2 = x[2];
-        const double y0 = x0 + sweep * v[0], y1 = x1 + sweep * v[1], y2 = x2 + sweep * v[2];
-        lo0 = std::min(std::min(lo0, x0), y0), hi0 = std::max(std::max(hi0, x0), y0);
-        lo1 = std::min(std::min(lo1, x1), y1), hi1 = std::max(std::max(hi1, x1), y1);
-        lo2 = std::min(std::min(lo2, x2), y2), hi2 = std::max(std::max(hi2, x2), y2);
+        const Pair x = _mm_loadu_pd(coord + o), v = _mm_loadu_pd(velo + o);
+        const Pair y = x + s * v;
+        const double x2 = coord[o + 2], y2 = x2 + sweep * velo[o + 2];
+        l = _mm_min_pd(y, _mm_min_pd(x, l));
+        h = _mm_max_pd(y, _mm_max_pd(x, h));
+        l2 = std::min(std::min(l2, x2), y2), h2 = std::max(std::max(h2, x2), y2);
     }
-    lo[0] = lo0, lo[1] = lo1, lo[2] = lo2, hi[0] = hi0, hi[1] = hi1, hi[2] = hi2;
+    lxy = l, hxy = h, lz = l2, hz = h2;
+}
+
+// The cells of face range r (i, j, k from 1), k outermost, as their pointer words.
+template <class Visit>
+[[gnu::always_inline]] inline void range_cells(const std::int32_t* r, std::int64_t nx,
+                                               std::int64_t nxy, std::int32_t* pointers,
+                                               Visit visit) {
+    if (r[0] < 1) return;
+    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
+    for (std::int32_t k = 0; k < dk; ++k, plane += nxy) {
+        std::int32_t* row = plane;
+        for (std::int32_t j = 0; j < dj; ++j, row += nx)
+            for (std::int32_t i = 0; i < di; ++i)
+                visit(row + i);
+    }
 }
 
 // The faces of the domain list sorted into the face grid: a face's swept box grown by 0.3 of
@@ -129,77 +152,87 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     retry = 0;
     const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
     const std::int32_t cells = nx * ny * nz;
-    std::fill(w.face_pointers, w.face_pointers + cells + 1, 0);
-    // The grid in locals: the range words written below are of the workspace's integer type.
-    const double box[6] = {w.face_box[0], w.face_box[1], w.face_box[2],
-                           w.face_box[3], w.face_box[4], w.face_box[5]};
-    const double edge[3] = {w.face_cell[0], w.face_cell[1], w.face_cell[2]};
-    const std::int32_t n[3] = {nx, ny, nz};
-    // floor(q) + 1 within 1 .. n, decided before the conversion (q >= 0 truncates as floor).
-    const auto cell = [&](int a, double x) {
-        const double q = (x - box[a]) / edge[a];
-        if (!(q >= 0.0)) return 1;
-        if (!(q < double(n[a]))) return n[a];
-        return static_cast<std::int32_t>(q) + 1;
+    std::int32_t* const pointers = w.face_pointers;
+    std::fill(pointers, pointers + cells + 1, 0);
+    // The grid in locals, xy side by side and z with itself: the range words written below
+    // could otherwise alias the workspace's words and have them read again at every face.
+    const Pair lo_xy = {w.face_box[0], w.face_box[1]}, hi_xy = {w.face_box[3], w.face_box[4]};
+    const double lo_z = w.face_box[2], hi_z = w.face_box[5];
+    const Pair origin_xy = lo_xy, edge_xy = {w.face_cell[0], w.face_cell[1]};
+    const Pair origin_z = {lo_z, lo_z}, edge_z = {w.face_cell[2], w.face_cell[2]};
+    // floor(q) + 1 within 1 .. n: q held within 0 .. n - 1 (a NaN goes to 0), then truncated;
+    // a q within n - 1 .. n truncates to n - 1 all the same.
+    const Pair top_xy = {double(nx) - 1.0, double(ny) - 1.0};
+    const Pair top_z = {double(nz) - 1.0, double(nz) - 1.0};
+    const auto cells_of = [](Pair q, Pair top) {
+        // max and min return their second operand when the first is a NaN.
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(q, _mm_setzero_pd()), top));
     };
-    const auto visit = [&](std::int32_t k, auto f) {
-        const std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
-        if (r[0] < 1) return;
-        for (std::int32_t c = r[2]; c <= r[5]; ++c)
-            for (std::int32_t b = r[1]; b <= r[4]; ++b) {
-                const std::int32_t row = nx * ((b - 1) + ny * (c - 1));
-                for (std::int32_t a = r[0]; a <= r[3]; ++a)
-                    f(a + row);
-            }
-    };
+    const std::int32_t* const face_nodes = s.face_nodes;
+    const std::int32_t* const face_ext = s.face_ext;
+    const std::int32_t* const face_kind = s.face_kind;
+    const double* const coord = s.node_coord;
+    const double* const velo = s.node_velo;
+    std::int32_t* const ranges = w.face_ranges;
     // The cells of each face on its own, then counted and placed in face order.
     smp_for(domain.face_count, 256, [&](std::int64_t first, std::int64_t end, std::int32_t) {
         for (std::int64_t k = first; k < end; ++k) {
             const std::int32_t f = domain.faces[k];
-            std::int32_t* r = w.face_ranges + 6 * k;
+            std::int32_t* r = ranges + 6 * k;
             r[0] = -1;
-            if (s.face_ext[f - 1] == 0) continue;
-            const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
-            double lo[3], hi[3];
-            switch (kFaceKindNodes[s.face_kind[f - 1]]) {
+            if (face_ext[f - 1] == 0) continue;
+            const std::int32_t* nodes = face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+            Pair lxy, hxy;
+            double lz, hz;
+            switch (kFaceKindNodes[face_kind[f - 1]]) {
             case 3:
-                swept_box<3>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                swept_box<3>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
                 break;
             case 4:
-                swept_box<4>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                swept_box<4>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
                 break;
             case 6:
-                swept_box<6>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                swept_box<6>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
                 break;
             case 9:
-                swept_box<9>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                swept_box<9>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
                 break;
             case 10:
-                swept_box<10>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                swept_box<10>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
                 break;
             case 16:
-                swept_box<16>(s.node_coord, s.node_velo, nodes, sweep, lo, hi);
+                swept_box<16>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
                 break;
             default:
                 continue;
             }
-            const double lo0 = lo[0], lo1 = lo[1], lo2 = lo[2], hi0 = hi[0], hi1 = hi[1],
-                         hi2 = hi[2];
-            if (hi0 < box[0] || lo0 > box[3] || hi1 < box[1] || lo1 > box[4] || hi2 < box[2] ||
-                lo2 > box[5])
-                continue;
-            const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-            for (int a = 0; a < 3; ++a) {
-                r[a] = cell(a, lo[a] - grow);
-                r[a + 3] = cell(a, hi[a] + grow);
-            }
+            // Ordered comparisons: a NaN end keeps the face, as the scalar tests did.
+            const Pair off = _mm_or_pd(_mm_cmplt_pd(hxy, lo_xy), _mm_cmpgt_pd(lxy, hi_xy));
+            if (_mm_movemask_pd(off) != 0 || hz < lo_z || lz > hi_z) continue;
+            const Pair d = hxy - lxy;
+            const double grow = 0.3 * std::max({d[0], d[1], hz - lz});
+            const __m128i a = cells_of(((lxy - grow) - origin_xy) / edge_xy, top_xy);
+            const __m128i b = cells_of(((hxy + grow) - origin_xy) / edge_xy, top_xy);
+            const __m128i c = cells_of((Pair{lz - grow, hz + grow} - origin_z) / edge_z, top_z);
+            const __m128i one = _mm_set1_epi32(1);
+            // Low x, y and high x, y in one vector; low and high z in another.
+            const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi64(a, b), one);
+            const __m128i cc = _mm_add_epi32(c, one);
+            alignas(16) std::int32_t q[4], z[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), ab);
+            _mm_store_si128(reinterpret_cast<__m128i*>(z), cc);
+            r[0] = q[0], r[1] = q[1], r[2] = z[0], r[3] = q[2], r[4] = q[3], r[5] = z[1];
         }
     });
+    const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
     for (std::int32_t k = 0; k < domain.face_count; ++k)
-        visit(k, [&](std::int32_t c) { ++w.face_pointers[c - 1]; });
+        range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                    [](std::int32_t* p) { ++*p; });
+    // Cell ends counted from 1; taking the entries' places below leaves the cell starts.
+    if (cells > 0) ++pointers[0];
     for (std::int32_t c = 1; c < cells; ++c)
-        w.face_pointers[c] += w.face_pointers[c - 1];
-    const std::int64_t total = cells > 0 ? w.face_pointers[cells - 1] : 0;
+        pointers[c] += pointers[c - 1];
+    const std::int64_t total = cells > 0 ? pointers[cells - 1] - 1 : 0;
     const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * domain.face_count;
     if (total > capacity) {
         retry = 1;
@@ -207,21 +240,70 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         return;
     }
     scale = total == 0 ? 1.0 : double(capacity) / double(total);
-    for (std::int32_t k = 0; k < domain.face_count; ++k)
-        visit(k, [&](std::int32_t c) { w.face_entries[--w.face_pointers[c - 1]] = k + 1; });
-    w.face_pointers[cells] = static_cast<std::int32_t>(total);
-    for (std::int32_t c = 0; c <= cells; ++c)
-        ++w.face_pointers[c];
+    // Each entry's place is taken from its cell's pointer first and the entries are written
+    // afterwards, a block of faces at a time: a store whose address comes straight from a
+    // pointer word just stored by the face before held up every pointer read after it.
+    std::int32_t* const entries = w.face_entries;
+    constexpr std::int32_t kBlock = 1024;
+    struct Place {
+        std::int32_t at, face;
+    } block[kBlock];
+    std::int32_t held = 0;
+    const auto flush = [&] {
+        for (std::int32_t n = 0; n < held; ++n)
+            entries[block[n].at] = block[n].face;
+        held = 0;
+    };
+    for (std::int32_t k = 0; k < domain.face_count; ++k) {
+        const std::int32_t* r = ranges + 6 * std::int64_t{k};
+        if (r[0] < 1) continue;
+        const std::int64_t m = std::int64_t{r[3] - r[0] + 1} * (r[4] - r[1] + 1) * (r[5] - r[2] + 1);
+        if (held + m > kBlock) flush();
+        if (m > kBlock) {
+            range_cells(r, sx, sxy, pointers, [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+            continue;
+        }
+        range_cells(r, sx, sxy, pointers, [&block, &held, k](std::int32_t* p) {
+            block[held++] = {--*p - 1, k + 1};
+        });
+    }
+    flush();
+    pointers[cells] = static_cast<std::int32_t>(total + 1);
 }
 
-// The face grid over the domain's external nodes within the domain box, grown by the margin.
+// In one walk of the domain's nodes: the speed domain_node_speed gives (fixed_only false) and
+// the box node_list_bbox gives over the external nodes that are not free.
+double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
+                                 bool external_only_one, double* box) {
+    double vn = 0.0;
+    double lo0 = 1.0e20, lo1 = 1.0e20, lo2 = 1.0e20, hi0 = -1.0e20, hi1 = -1.0e20, hi2 = -1.0e20;
+    const std::int32_t* const ext = s.node_ext;
+    const std::int32_t* const free = s.node_free;
+    for (std::int32_t j = 0; j < domain.node_count; ++j) {
+        const std::int32_t k = domain.nodes[j];
+        const std::int32_t e = ext[k - 1];
+        if (external_only_one ? e == 1 : e != 0) {
+            const double* u = at3(s.node_velo, k);
+            vn = std::max(vn, vec_dot(u, u));
+        }
+        if (e != 1 || free[k - 1] != 0) continue;
+        const double* x = at3(s.node_coord, k);
+        lo0 = std::min(lo0, x[0]), hi0 = std::max(hi0, x[0]);
+        lo1 = std::min(lo1, x[1]), hi1 = std::max(hi1, x[1]);
+        lo2 = std::min(lo2, x[2]), hi2 = std::max(hi2, x[2]);
+    }
+    box[0] = lo0, box[1] = lo1, box[2] = lo2, box[3] = hi0, box[4] = hi1, box[5] = hi2;
+    return std::sqrt(vn);
+}
+
+// The face grid over the domain's external nodes within the domain box (given as `box`),
+// grown by the margin.
 bool face_grid_build(const ParticleContactDomain& domain, const StructureView& s,
-                     const ParticleContactSettings& set, double vp, double vn,
+                     const ParticleContactSettings& set, double vp, double vn, const double* box,
                      ParticleContactWorkspace& w) {
     w.face_grid = false;
     BucketGrid grid;
-    node_list_bbox(s.node_coord, domain.nodes, domain.node_count, s.node_ext, s.node_free,
-                   grid.box);
+    std::copy_n(box, 6, grid.box);
     for (int a = 0; a < 3; ++a) {
         grid.box[a] = std::max(grid.box[a], set.domain_box[a]);
         grid.box[a + 3] = std::min(grid.box[a + 3], set.domain_box[a + 3]);
@@ -421,8 +503,9 @@ bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& doma
             return p.leak == nullptr || p.leak[i - 1] != 1 ? particle_speed(p.velo, i) : 0.0;
         });
     }
-    vn = domain_node_speed(domain, s, external_one, false);
-    return face_grid_build(domain, s, set, vp, vn, w);
+    double box[6];
+    vn = domain_node_speed_and_box(domain, s, external_one, box);
+    return face_grid_build(domain, s, set, vp, vn, box, w);
 }
 
 struct PenaltyHit {

@@ -4,9 +4,12 @@
 #include "particles/particle_structure_contact.hpp"
 
 #include "core/smp.hpp"
+#include "model/bucket_grids.hpp"
+#include "model/faces.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -743,6 +746,202 @@ TEST(ParticleStructureContact, SameBitsForAnyThreadCount) {
         EXPECT_TRUE(runs[0] == runs[1]) << "3 threads";
         EXPECT_TRUE(runs[0] == runs[2]) << "8 threads";
     }
+}
+
+// The face grid as a plain description gives it: the box of the external fixed nodes within
+// the domain box, grown by the margin; each face's swept box grown by 0.3 of its largest
+// extent, its cells floor((x - origin) / edge) + 1 held within 1 .. n; the cells in raster
+// order, each listing its faces last to first; fewer cells while the entries overflow.
+struct PlainGrid {
+    std::int32_t n[3] = {};
+    std::vector<std::int32_t> pointers, entries, ranges;
+    std::int32_t retries = 0;
+};
+
+PlainGrid plain_face_grid(const Plate& pl, const ParticleContactSettings& set) {
+    const StructureView& s = pl.s;
+    double box[6] = {1e20, 1e20, 1e20, -1e20, -1e20, -1e20}, vn = 0.0;
+    for (const std::int32_t k : pl.dom_nodes) {
+        const double* x = &pl.coord[3 * (k - 1)];
+        const double* u = &pl.velo[3 * (k - 1)];
+        if (pl.ext_node[k - 1] != 0) vn = std::max(vn, u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        if (pl.ext_node[k - 1] != 1 || pl.free_node[k - 1] != 0) continue;
+        for (int a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], x[a]);
+            box[a + 3] = std::max(box[a + 3], x[a]);
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        box[a] = std::max(box[a], set.domain_box[a]);
+        box[a + 3] = std::min(box[a + 3], set.domain_box[a + 3]);
+    }
+    const double grow = std::max(1.5 * set.dt_prev * std::sqrt(vn),
+                                 0.001 * std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]}));
+    for (int a = 0; a < 3; ++a)
+        box[a] -= grow, box[a + 3] += grow;
+    const std::int32_t faces = pl.domain.face_count;
+    const double sweep = 20.0 * set.dt_prev;
+    double target = faces, scale = 1.0;
+    PlainGrid g;
+    for (;;) {
+        target = std::max(1.0, std::trunc(target * scale));
+        BucketGrid b;
+        std::copy_n(box, 6, b.box);
+        bucket_grid_dims(static_cast<std::int32_t>(target), b);
+        std::copy_n(b.n, 3, g.n);
+        const auto cell = [&](int a, double x) {
+            const double q = (x - b.box[a]) / b.cell[a];
+            if (!(q >= 0.0)) return 1;
+            if (!(q < double(b.n[a]))) return b.n[a];
+            return static_cast<std::int32_t>(q) + 1;
+        };
+        g.ranges.assign(6 * faces, 0);
+        std::vector<std::vector<std::int32_t>> lists(b.cells());
+        std::int64_t total = 0;
+        for (std::int32_t k = 0; k < faces; ++k) {
+            const std::int32_t f = pl.dom_faces[k];
+            std::int32_t* r = &g.ranges[6 * k];
+            r[0] = -1;
+            const std::int32_t m = kFaceKindNodes[s.face_kind[f - 1]];
+            if (s.face_ext[f - 1] == 0 || m == 0) continue;
+            double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+            for (std::int32_t j = 0; j < m; ++j) {
+                const std::int32_t q = s.face_nodes[kFaceNodesMax * (f - 1) + j];
+                for (int a = 0; a < 3; ++a) {
+                    const double x = pl.coord[3 * (q - 1) + a];
+                    const double y = x + sweep * pl.velo[3 * (q - 1) + a];
+                    lo[a] = std::min(std::min(lo[a], x), y);
+                    hi[a] = std::max(std::max(hi[a], x), y);
+                }
+            }
+            bool off = false;
+            for (int a = 0; a < 3; ++a)
+                off = off || hi[a] < b.box[a] || lo[a] > b.box[a + 3];
+            if (off) continue;
+            const double e = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+            for (int a = 0; a < 3; ++a)
+                r[a] = cell(a, lo[a] - e), r[a + 3] = cell(a, hi[a] + e);
+            for (std::int32_t c = r[2]; c <= r[5]; ++c)
+                for (std::int32_t bb = r[1]; bb <= r[4]; ++bb)
+                    for (std::int32_t a = r[0]; a <= r[3]; ++a) {
+                        lists[(a - 1) + b.n[0] * ((bb - 1) + b.n[1] * (c - 1))].push_back(k + 1);
+                        ++total;
+                    }
+        }
+        const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * faces;
+        if (total > capacity) {
+            scale = 0.99 * double(capacity) / double(total);
+            ++g.retries;
+            continue;
+        }
+        g.pointers.assign(1, 1);
+        g.entries.clear();
+        for (const auto& list : lists) {
+            g.entries.insert(g.entries.end(), list.rbegin(), list.rend());
+            g.pointers.push_back(static_cast<std::int32_t>(g.entries.size()) + 1);
+        }
+        return g;
+    }
+}
+
+// The face grid the contact builds against the plain description, word for word: pointers,
+// entries and the cell range of every face in the grid (a face left out has -1 in word 1).
+// Faces of every node count, a face without nodes and one switched off, a NaN corner, a face
+// sweeping over more than a thousand cells, a domain box cutting the plate, and a grid whose
+// entries overflow until it has fewer cells; on one and three threads.
+TEST(ParticleStructureContact, FaceGridMatchesThePlainDescription) {
+    struct Case {
+        const char* name;
+        std::int32_t cells;
+        double speed;      // random node speeds up to this
+        double fast_speed; // one face's nodes (0: none)
+        bool mixed, cut;
+        std::int32_t threads;
+    };
+    const Case cases[] = {
+        {"mixed kinds, NaN, switched-off faces", 12, 300.0, 0.0, true, false, 1},
+        {"mixed kinds on three threads", 12, 300.0, 0.0, true, false, 3},
+        {"cut by the domain box", 12, 50.0, 0.0, false, true, 1},
+        {"one face over a thousand cells", 40, 10.0, 4.0e4, false, false, 1},
+        {"entries overflow: fewer cells", 8, 2.0e6, 0.0, false, false, 1},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        smp_start(cs.threads);
+        Plate plate(cs.cells);
+        std::uint32_t seed = 99;
+        const auto rnd = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) / double(1u << 24);
+        };
+        const std::int32_t nodes = plate.s.node_count, faces = plate.s.face_count;
+        for (std::int32_t k = 0; k < nodes; ++k) {
+            plate.coord[3 * k + 2] = 0.02 * (rnd() - 0.5);
+            for (int a = 0; a < 3; ++a)
+                plate.velo[3 * k + a] = cs.speed * (rnd() - 0.5);
+        }
+        if (cs.fast_speed != 0.0)
+            for (int j = 0; j < 4; ++j) {
+                const std::int32_t q = plate.fnodes[kFaceNodesMax * (faces / 3) + j];
+                plate.velo[3 * (q - 1)] = cs.fast_speed, plate.velo[3 * (q - 1) + 1] = cs.fast_speed;
+            }
+        if (cs.mixed) {
+            // Kinds 0 to 6 in turn, the extra nodes taken from anywhere on the plate.
+            for (std::int32_t f = 0; f < faces; ++f) {
+                plate.fkind[f] = f % 7;
+                for (int j = 4; j < kFaceNodesMax; ++j)
+                    plate.fnodes[kFaceNodesMax * f + j] = 1 + (f * 7 + j * 13) % nodes;
+            }
+            plate.fext[5] = 0;
+            plate.fext[9] = -1;
+            plate.coord[3 * 20 + 1] = std::nan("");
+            plate.free_node[3] = 1, plate.ext_node[4] = 2; // off the grid box
+        }
+        auto set = settings();
+        set.dt_prev = set.dt = 1.0e-6;
+        if (cs.cut) set.domain_box[3] = 0.55;
+        Particles p(0, 0, 0, 0);
+        p.size(plate, set);
+        ParticleContactResults out;
+        pdomain_penalty_contact(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w, out);
+        ASSERT_TRUE(p.w.face_grid);
+        const PlainGrid g = plain_face_grid(plate, set);
+        ASSERT_EQ(std::vector<std::int32_t>(p.w.face_cells, p.w.face_cells + 3),
+                  std::vector<std::int32_t>(g.n, g.n + 3));
+        const std::size_t cells = g.pointers.size() - 1;
+        ASSERT_EQ(std::vector<std::int32_t>(p.fptr.begin(), p.fptr.begin() + cells + 1),
+                  g.pointers);
+        ASSERT_EQ(std::vector<std::int32_t>(p.fent.begin(), p.fent.begin() + g.entries.size()),
+                  g.entries);
+        std::int32_t in_grid = 0, widest = 0;
+        for (std::int32_t k = 0; k < faces; ++k) {
+            const std::int32_t* r = &g.ranges[6 * k];
+            const std::int32_t* q = &p.franges[6 * k];
+            if (r[0] < 1) {
+                EXPECT_LT(q[0], 1) << "face " << k + 1;
+                continue;
+            }
+            ++in_grid;
+            widest = std::max(widest, (r[3] - r[0] + 1) * (r[4] - r[1] + 1) * (r[5] - r[2] + 1));
+            EXPECT_EQ(std::vector<std::int32_t>(q, q + 6), std::vector<std::int32_t>(r, r + 6))
+                << "face " << k + 1;
+        }
+        // The fixtures reach what they are for.
+        EXPECT_GT(in_grid, faces / 3);
+        if (cs.mixed) {
+            EXPECT_LT(in_grid, faces - faces / 7);
+        }
+        if (cs.cut) {
+            EXPECT_LT(in_grid, faces * 3 / 4);
+        }
+        if (cs.fast_speed != 0.0) {
+            EXPECT_GT(widest, 1024);
+        }
+        if (cs.speed > 1.0e6) {
+            EXPECT_GT(g.retries, 0);
+        }
+    }
+    smp_start(1);
 }
 
 TEST(ParticleStructureContact, OutputLinesAndTotals) {
