@@ -175,9 +175,11 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     const double* const velo = s.node_velo;
     std::int32_t* const ranges = w.face_ranges;
     // The cells of each face on its own, then counted and placed in face order.
-    smp_for(domain.face_count, 256, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+    const std::int32_t* const faces = domain.faces;
+    // Captured by value: held in registers, not read again through the closure at every face.
+    smp_for(domain.face_count, 256, [=](std::int64_t first, std::int64_t end, std::int32_t) {
         for (std::int64_t k = first; k < end; ++k) {
-            const std::int32_t f = domain.faces[k];
+            const std::int32_t f = faces[k];
             std::int32_t* r = ranges + 6 * k;
             r[0] = -1;
             if (face_ext[f - 1] == 0) continue;
@@ -225,14 +227,31 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         }
     });
     const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
-    for (std::int32_t k = 0; k < domain.face_count; ++k)
-        range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
-                    [](std::int32_t* p) { ++*p; });
-    // Cell ends counted from 1; taking the entries' places below leaves the cell starts.
-    if (cells > 0) ++pointers[0];
-    for (std::int32_t c = 1; c < cells; ++c)
-        pointers[c] += pointers[c - 1];
-    const std::int64_t total = cells > 0 ? pointers[cells - 1] - 1 : 0;
+    // Counted as differences along each row of cells in a face's range: +1 at its first cell,
+    // -1 just past its last, which in raster order is also right where the row ends the plane
+    // or the grid (the word past the last cell). Two running sums then give the counts and the
+    // cell ends, counted from 1; taking the entries' places below leaves the cell starts.
+    const std::int32_t face_count = domain.face_count;
+    for (std::int32_t k = 0; k < face_count; ++k) {
+        const std::int32_t* r = ranges + 6 * std::int64_t{k};
+        if (r[0] < 1) continue;
+        const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+        std::int32_t* plane = pointers + (r[0] - 1) + sx * (r[1] - 1) + sxy * (r[2] - 1);
+        for (std::int32_t c = 0; c < dk; ++c, plane += sxy) {
+            std::int32_t* row = plane;
+            for (std::int32_t b = 0; b < dj; ++b, row += sx) {
+                ++row[0];
+                --row[di];
+            }
+        }
+    }
+    std::int64_t run = 0, end = 1;
+    for (std::int32_t c = 0; c < cells; ++c) {
+        run += pointers[c];
+        end += run;
+        pointers[c] = static_cast<std::int32_t>(end);
+    }
+    const std::int64_t total = end - 1;
     const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * domain.face_count;
     if (total > capacity) {
         retry = 1;
@@ -244,30 +263,42 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     // afterwards, a block of faces at a time: a store whose address comes straight from a
     // pointer word just stored by the face before held up every pointer read after it.
     std::int32_t* const entries = w.face_entries;
-    constexpr std::int32_t kBlock = 1024;
+    constexpr std::int64_t kBlock = 1024;
     struct Place {
         std::int32_t at, face;
     } block[kBlock];
-    std::int32_t held = 0;
-    const auto flush = [&] {
-        for (std::int32_t n = 0; n < held; ++n)
-            entries[block[n].at] = block[n].face;
-        held = 0;
+    Place* held = block;
+    const auto flush = [entries, &block](const Place* end) {
+        for (const Place* q = block; q != end; ++q)
+            entries[q->at] = q->face;
     };
     for (std::int32_t k = 0; k < domain.face_count; ++k) {
         const std::int32_t* r = ranges + 6 * std::int64_t{k};
         if (r[0] < 1) continue;
-        const std::int64_t m = std::int64_t{r[3] - r[0] + 1} * (r[4] - r[1] + 1) * (r[5] - r[2] + 1);
-        if (held + m > kBlock) flush();
+        const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+        const std::int64_t m = std::int64_t{di} * dj * dk;
+        if ((held - block) + m > kBlock) {
+            flush(held);
+            held = block;
+        }
+        std::int32_t* plane = pointers + (r[0] - 1) + sx * (r[1] - 1) + sxy * (r[2] - 1);
         if (m > kBlock) {
-            range_cells(r, sx, sxy, pointers, [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+            range_cells(r, sx, sxy, pointers,
+                        [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
             continue;
         }
-        range_cells(r, sx, sxy, pointers, [&block, &held, k](std::int32_t* p) {
-            block[held++] = {--*p - 1, k + 1};
-        });
+        Place* out = held;
+        for (std::int32_t c = 0; c < dk; ++c, plane += sxy) {
+            std::int32_t* row = plane;
+            for (std::int32_t b = 0; b < dj; ++b, row += sx)
+                for (std::int32_t a = 0; a < di; ++a, ++out) {
+                    const std::int32_t at = --row[a];
+                    out->at = at - 1, out->face = k + 1;
+                }
+        }
+        held = out;
     }
-    flush();
+    flush(held);
     pointers[cells] = static_cast<std::int32_t>(total + 1);
 }
 
