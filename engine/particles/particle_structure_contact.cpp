@@ -236,6 +236,8 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         const std::int32_t* r = ranges + 6 * std::int64_t{k};
         if (r[0] < 1) continue;
         const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+        // An empty range (an axis whose every node is NaN) holds no cell.
+        if (di <= 0 || dj <= 0 || dk <= 0) continue;
         std::int32_t* plane = pointers + (r[0] - 1) + sx * (r[1] - 1) + sxy * (r[2] - 1);
         for (std::int32_t c = 0; c < dk; ++c, plane += sxy) {
             std::int32_t* row = plane;
@@ -276,6 +278,7 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         const std::int32_t* r = ranges + 6 * std::int64_t{k};
         if (r[0] < 1) continue;
         const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+        if (di <= 0 || dj <= 0 || dk <= 0) continue;
         const std::int64_t m = std::int64_t{di} * dj * dk;
         if ((held - block) + m > kBlock) {
             flush(held);
