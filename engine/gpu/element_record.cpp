@@ -41,9 +41,9 @@ void solid_setup_arguments(std::int32_t t, std::int32_t stressUpdate, ElementSet
     void** a = out.args;
     a[0] = &out.family;
     const std::initializer_list<void*> family = {
-        array(f.node),   array(f.dxi_dy), array(f.ini_fmat),  array(f.uinv),
-        array(f.inivol), array(f.umat),   array(f.stress),    array(f.strain),
-        array(f.size_sf), array(f.esize), array(f.stiffness), array(f.history)};
+        array(f.node),    array(f.dxi_dy), array(f.ini_fmat),  array(f.uinv),
+        array(f.inivol),  array(f.umat),   array(f.stress),    array(f.strain),
+        array(f.size_sf), array(f.esize),  array(f.stiffness), array(f.history)};
     std::copy(family.begin(), family.end(), a + 1);
     // Stiffness damping: the family's damping data (eta, tau) and stored damping stresses.
     constexpr NamedArray<Pool::s> kDampData[9] = {

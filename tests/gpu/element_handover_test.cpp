@@ -3,6 +3,7 @@
 #include "core/gpu_api.hpp"
 #include "core/gpu_element_data.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "core/run_state.hpp"
 #include "elements/solid_fixture.hpp"
 #include "elements/solid_nodes_fixture.hpp"
 #include "elements/solid_phases.hpp"
@@ -78,6 +79,7 @@ class ElementHandover : public SolidModel {
         gpu_element_switch = 1;
         gpu_element_state_flag = 0;
         gpu_material40_flag = 0;
+        tervane::check_mask = 0;
         gpu_api_reset();
         gpu_errors_reset();
         tervane::platform::gpu_runtime_reset();
@@ -146,12 +148,16 @@ TEST_F(ElementHandover, FamiliesTwoAndFiveAreSetUpAndUploadedInOrder) {
         ASSERT_EQ(gpu_phase_switches[kGpuElements], 1);
         ASSERT_EQ(gpu_element_switch, stress);
         const SolidFamilyArrays &hexl = solid_family(kHexLinear), &tetc = solid_family(kTetCubic);
-        std::vector<Call> expected = {
-            {"setup", 2, 0, tervane::ptr(hexl.node)},   {"setup", 5, 0, tervane::ptr(tetc.node)},
-            {"upload", 2, 1, tervane::ptr(hexl.rmat)},  {"upload", 5, 1, tervane::ptr(tetc.rmat)},
-            {"upload", 2, 7, tervane::ptr(hexl.strain)}, {"upload", 5, 7, tervane::ptr(tetc.strain)},
-            {"upload", 2, 4, tervane::ptr(hexl.umat)},  {"upload", 5, 4, tervane::ptr(tetc.umat)},
-            {"upload", 2, 5, tervane::ptr(hexl.uinv)},  {"upload", 5, 5, tervane::ptr(tetc.uinv)}};
+        std::vector<Call> expected = {{"setup", 2, 0, tervane::ptr(hexl.node)},
+                                      {"setup", 5, 0, tervane::ptr(tetc.node)},
+                                      {"upload", 2, 1, tervane::ptr(hexl.rmat)},
+                                      {"upload", 5, 1, tervane::ptr(tetc.rmat)},
+                                      {"upload", 2, 7, tervane::ptr(hexl.strain)},
+                                      {"upload", 5, 7, tervane::ptr(tetc.strain)},
+                                      {"upload", 2, 4, tervane::ptr(hexl.umat)},
+                                      {"upload", 5, 4, tervane::ptr(tetc.umat)},
+                                      {"upload", 2, 5, tervane::ptr(hexl.uinv)},
+                                      {"upload", 5, 5, tervane::ptr(tetc.uinv)}};
         if (stress == 1) {
             expected.push_back({"float", 2, 13, tervane::ptr(hexl.eint)});
             expected.push_back({"float", 5, 13, tervane::ptr(tetc.eint)});
@@ -175,10 +181,11 @@ TEST_F(ElementHandover, FamiliesTwoAndFiveAreSetUpAndUploadedInOrder) {
             for (const std::uint64_t e : {1u, 2u}) {
                 std::vector<double> rmat(static_cast<std::size_t>(9 * P));
                 gpuSolver->getElementValue(static_cast<std::uint32_t>(t), 1, e, rmat.data());
-                EXPECT_EQ(std::memcmp(rmat.data(),
-                                      tervane::ptr(f.rmat) + 9 * P * static_cast<std::int64_t>(e - 1),
-                                      rmat.size() * sizeof(double)),
-                          0)
+                EXPECT_EQ(
+                    std::memcmp(rmat.data(),
+                                tervane::ptr(f.rmat) + 9 * P * static_cast<std::int64_t>(e - 1),
+                                rmat.size() * sizeof(double)),
+                    0)
                     << "element " << e;
             }
             std::vector<float> energy(static_cast<std::size_t>(2 * P), -1.0f);
@@ -192,30 +199,36 @@ TEST_F(ElementHandover, FamiliesTwoAndFiveAreSetUpAndUploadedInOrder) {
 }
 
 // Families 3 and 7: set up in the order 7, 3 of the hand-over, uploaded in family order 3, 7.
-// Without the element phase on a device nothing is set up or uploaded.
+// Without the element phase on a device, or in a model check, nothing is set up or uploaded.
 TEST_F(ElementHandover, PrismsAreSetUpBeforeQuadraticTetrahedraButUploadedAfter) {
     families({kPrismLinear, kTetQuadratic});
     gpu_element_switch = 0;
-    create();
-    gpu_phase_switches[kGpuElements] = 0;
-    tervane::gpu_model_handover();
-    EXPECT_TRUE(calls.empty());
-    gpu_solver_reset();
+    for (const std::int32_t mask : {0, 1}) {
+        create();
+        tervane::check_mask = mask;
+        gpu_phase_switches[kGpuElements] = mask; // the check stops even with the phase on
+        tervane::gpu_model_handover();
+        EXPECT_TRUE(calls.empty()) << "check mask " << mask;
+        if (mask == 1) {
+            EXPECT_EQ(gpuSolver->getUsedMemory(), 0);
+        }
+        gpu_solver_reset();
+    }
+    tervane::check_mask = 0;
     gpu_phase_switches[kGpuElements] = 1;
     create();
     tervane::gpu_model_handover();
     const SolidFamilyArrays &tetq = solid_family(kTetQuadratic), &pril = solid_family(kPrismLinear);
-    EXPECT_EQ(calls,
-              (std::vector<Call>{{"setup", 7, 0, tervane::ptr(pril.node)},
-                                 {"setup", 3, 0, tervane::ptr(tetq.node)},
-                                 {"upload", 3, 1, tervane::ptr(tetq.rmat)},
-                                 {"upload", 7, 1, tervane::ptr(pril.rmat)},
-                                 {"upload", 3, 7, tervane::ptr(tetq.strain)},
-                                 {"upload", 7, 7, tervane::ptr(pril.strain)},
-                                 {"upload", 3, 4, tervane::ptr(tetq.umat)},
-                                 {"upload", 7, 4, tervane::ptr(pril.umat)},
-                                 {"upload", 3, 5, tervane::ptr(tetq.uinv)},
-                                 {"upload", 7, 5, tervane::ptr(pril.uinv)}}));
+    EXPECT_EQ(calls, (std::vector<Call>{{"setup", 7, 0, tervane::ptr(pril.node)},
+                                        {"setup", 3, 0, tervane::ptr(tetq.node)},
+                                        {"upload", 3, 1, tervane::ptr(tetq.rmat)},
+                                        {"upload", 7, 1, tervane::ptr(pril.rmat)},
+                                        {"upload", 3, 7, tervane::ptr(tetq.strain)},
+                                        {"upload", 7, 7, tervane::ptr(pril.strain)},
+                                        {"upload", 3, 4, tervane::ptr(tetq.umat)},
+                                        {"upload", 7, 4, tervane::ptr(pril.umat)},
+                                        {"upload", 3, 5, tervane::ptr(tetq.uinv)},
+                                        {"upload", 7, 5, tervane::ptr(pril.uinv)}}));
 }
 
 // The material check over every element: one element of a user type the registry does not
@@ -227,7 +240,8 @@ TEST_F(ElementHandover, MaterialCheckFlags) {
         std::int32_t second; // material type of the second part
         std::int32_t stress, fmat, umat;
     };
-    for (const Case c : {Case{10, 0, 1, 0}, Case{67, 1, 0, 0}, Case{40, 1, 0, 0}}) {
+    for (const Case c :
+         {Case{10, 0, 1, 0}, Case{67, 1, 0, 0}, Case{28, 1, 0, 0}, Case{40, 1, 0, 0}}) {
         SCOPED_TRACE(::testing::Message() << "type " << c.second);
         families({kHexLinear});
         set_parts({{1, 7800.0}, {c.second, 7800.0}});
