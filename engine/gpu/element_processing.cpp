@@ -296,7 +296,7 @@ void ElementProcessingModule::allocateDeviceArrays() {
         alloc<std::int32_t>(static_cast<std::uint64_t>(std::max(part_total, 0)) + 1);
     smoothNodalDevice_ = alloc<double>(2 * M_);
     // The split nodes' map, kept on the device for the nodal average.
-    if (node_split_switch == 1 && family_ != 1 && family_ != 3 && family_ != 5) {
+    if (record_.splitNodes == 1 && family_ != 1 && family_ != 3 && family_ != 5) {
         splitMaster_ = alloc<std::int32_t>(M_);
         splitStart_ = alloc<std::uint32_t>(M_ + 1);
         splitNodes_ = alloc<std::uint32_t>(M_);

@@ -87,6 +87,7 @@ struct ElementRuntimeRecord {
     std::int32_t curveCount = 0;
     std::int32_t stiffnessDamping = 0;
     std::int32_t separateFmatBuffer = 0;
+    std::int32_t splitNodes = 0; // 1: split nodes average their pressures over the split map
 
     bool hasArrays() const { return node != nullptr; }
 };

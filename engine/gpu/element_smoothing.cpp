@@ -215,7 +215,7 @@ void ElementProcessingModule::smoothPressureApply() {
     const auto nodes = static_cast<std::int32_t>(M_);
     // Each module averages the full sums into its own copy: the nodal vectors stay as they are
     // for the next family's pass.
-    const bool split = node_split_switch == 1 && room(ip_split_n2m) >= nodes;
+    const bool split = record_.splitNodes == 1 && room(ip_split_n2m) >= nodes;
     if (!split || splitMapOnDevice()) {
         SmoothingAverageArrays v;
         v.nodes = M_;

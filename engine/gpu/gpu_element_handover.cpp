@@ -3,6 +3,7 @@
 #include "core/gpu_element_data.hpp"
 #include "core/gpu_element_phases.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "elements/solid_support.hpp"
 #include "gpu/element_forces.hpp"
@@ -11,6 +12,7 @@
 #include "gpu/host_launch.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "model/element_types.hpp"
+#include "model/solid_families.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -91,6 +93,8 @@ void element_upload_float(std::int32_t family, std::int32_t quantity, const floa
     gpuSolver->setElementDataFloat(static_cast<std::uint32_t>(family), quantity, host);
 }
 
+ElementHandoverEntries handover_entries;
+
 } // namespace
 
 void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::int32_t* fail,
@@ -108,14 +112,21 @@ bool element_phases_built(std::int32_t t) {
     return element_kinematics_built(family) && element_forces_built(family);
 }
 
+ElementHandoverEntries element_handover_entries_install(ElementHandoverEntries entries) {
+    const ElementHandoverEntries before = handover_entries;
+    handover_entries = entries;
+    return before;
+}
+
 void gpu_element_handover() {
     if (!gpuSolver) return;
-    for (std::int32_t t = 1; t <= 9; ++t)
-        if (element_count(t) > 0) {
-            ElementRuntimeRecord record = solid_runtime_record(t);
-            record.gpuStressUpdate = gpu_stress_switch();
-            gpuSolver->setupElementProcessing(static_cast<std::uint32_t>(t), record);
-        }
+    for (const std::uint32_t family : kFamilySlots) {
+        const auto t = static_cast<std::int32_t>(family);
+        if (element_count(t) == 0) continue;
+        ElementSetupArguments arguments;
+        solid_setup_arguments(t, gpu_stress_switch(), arguments);
+        handover_entries.setup(arguments.span());
+    }
     ElementPhaseRoutines phases;
     phases.strains_rotations = strains_rotations;
     phases.init_force = init_force;
@@ -131,6 +142,36 @@ void gpu_element_handover() {
     fetch.data_float = element_data_float;
     fetch.upload_float = element_upload_float;
     gpu_element_fetch_install(fetch);
+}
+
+void gpu_element_state_upload() {
+    if (!gpuSolver) return;
+    struct Quantity {
+        std::int32_t code;
+        NamedArray<Pool::r> SolidFamilyArrays::*array;
+        std::int64_t perPoint;
+    };
+    constexpr Quantity kState[] = {{1, &SolidFamilyArrays::rmat, 9},
+                                   {7, &SolidFamilyArrays::strain, 6},
+                                   {4, &SolidFamilyArrays::umat, 6},
+                                   {5, &SolidFamilyArrays::uinv, 6}};
+    // A family whose host array is shorter than its points has nothing to give: the module
+    // keeps what it took at set-up.
+    const auto points = [](std::int32_t t) {
+        return std::int64_t{element_count(t)} * element_point_count(t);
+    };
+    for (const Quantity& q : kState)
+        for (std::int32_t t = 1; t <= 9; ++t) {
+            const NamedArray<Pool::r> a = solid_family(t).*q.array;
+            if (element_count(t) > 0 && room(a) >= q.perPoint * points(t))
+                handover_entries.upload(t, q.code, ptr(a));
+        }
+    if (gpu_stress_switch() != 1) return;
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const NamedArray<Pool::s> a = solid_family(t).eint;
+        if (element_count(t) > 0 && room(a) >= points(t))
+            handover_entries.upload_float(t, kGpuPointEnergy, ptr(a));
+    }
 }
 
 } // namespace tervane::gpu

@@ -2,6 +2,9 @@
 // The hand-over of the solid families to the GPU solver's element modules and the routines
 // through which the solver core's element phases and element data requests reach them.
 
+#include "core/gpu_element_data.hpp"
+#include "gpu/gpu_entries.hpp"
+
 #include <cstdint>
 
 namespace tervane::gpu {
@@ -15,8 +18,26 @@ bool element_phases_built(std::int32_t t);
 void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::int32_t* fail,
                         std::int64_t count);
 
-// Each family with elements handed to the solver object as its runtime record, and the phase
-// and fetch routines installed. Nothing without a solver object.
+// Each family with elements handed to the solver object through the element set-up entry, in
+// the order 1, 2, 7, 3, 4, 8, 5, 6, 9, and the phase and fetch routines installed. Nothing
+// without a solver object.
 void gpu_element_handover();
+
+// The initial element state onto the planned modules, after the memory plan: rotations
+// (quantity 1), strains (7), stretches (4) and inverse stretches (5), each quantity over the
+// families with elements in order 1 to 9; with the stress update on the devices, the points'
+// internal energies (13) after them, which a continued run carries on from.
+void gpu_element_state_upload();
+
+// The entries the two routines above call. Installing a set returns the one it replaces; a
+// default set is the real entries.
+struct ElementHandoverEntries {
+    void (*setup)(GpuArgs args) = gpu_setup_element_processing_;
+    void (*upload)(const std::int32_t& family, const std::int32_t& quantity,
+                   const double* host) = gpu_set_element_data_;
+    void (*upload_float)(const std::int32_t& family, const std::int32_t& quantity,
+                         const float* host) = gpu_set_element_data_float_;
+};
+ElementHandoverEntries element_handover_entries_install(ElementHandoverEntries entries);
 
 } // namespace tervane::gpu

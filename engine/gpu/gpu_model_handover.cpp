@@ -394,6 +394,8 @@ void gpu_model_handover() {
     vaa_handover();
     particle_handover();
     gpu::gpu_allocate_device_memory_();
+    // The modules of the plan take the initial element state (a continued run's included).
+    if (gpu_phase_switches[kGpuElements] > 0) gpu::gpu_element_state_upload();
     // A continued run's particle module goes on from where the dumped run's left off.
     if (gpu_particles_requested == 1 && pdomain_count > 0) gpu::particle_domain_resume();
 }

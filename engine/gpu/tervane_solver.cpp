@@ -2,6 +2,7 @@
 
 #include "core/gpu_api.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "gpu/element_record.hpp"
 #include "gpu/particle_contact.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "gpu/particle_module.hpp"
@@ -268,6 +269,12 @@ std::vector<ElementProcessingModule*> TervaneSolver::elementModules(std::uint32_
 void TervaneSolver::setupElementProcessing(std::uint32_t family, const ElementSetupParam* record) {
     const int slot = family_slot(family);
     if (slot < 0 || !record) return;
+    // A record with the family's arrays gives the module that runs the element phases; one
+    // with counts only holds the family's figure of the memory plan.
+    if (record->arrays[0] != nullptr) {
+        setupElementProcessing(family, element_runtime_record(*record));
+        return;
+    }
     NodeBufferRecord buffers;
     buffers.getSetTimer = getSetTimer.get();
     buffers.debugOptions = debugOptions;

@@ -110,7 +110,9 @@ class TervaneSolver {
     void flushInfoLog();
     std::vector<ElementProcessingModule*> elementModules(std::uint32_t family) const;
 
-    // Set-up: one module per kind (per family for the elements), on the host only.
+    // Set-up: one module per kind (per family for the elements), on the host only. An element
+    // record with the family's arrays sets up as its runtime record does; one without them
+    // gives a module holding only the family's memory figure.
     void setupElementProcessing(std::uint32_t family, const ElementSetupParam* record);
     // The family's arrays as the solver core holds them: its set-up module, split over the
     // element devices when memory is allocated.
