@@ -177,10 +177,10 @@ struct NeighbourInputs {
                                     in.n[d] - 1);
 }
 
-// The lists of particles [first, end), in particle order, each in cell order, appended to out
-// from slot 0; count[i] set per particle. Returns the slots used. A candidate is a neighbour
-// when it lies in the box of half-edge f = s_i * factor, is not i itself and lies within
-// min(s_i, s_j) * factor.
+// The lists of the particles in slots [first, end), in slot order, each in cell order and as
+// slots, appended to out from its start; count[s] set per slot. Returns the entries used. A
+// candidate is a neighbour when it lies in the box of half-edge f = s_i * factor, is not i
+// itself and lies within min(s_i, s_j) * factor.
 template <int W>
 [[gnu::always_inline]] inline std::size_t neighbour_range(const NeighbourInputs& in,
                                                           std::int64_t first, std::int64_t end,
@@ -191,8 +191,8 @@ template <int W>
     const M lanes = lane_numbers<W>();
     const std::int64_t nx = in.n[0], ny = in.n[1];
     std::size_t used = 0;
-    for (std::int64_t ii = first; ii < end; ++ii) {
-        const auto i = static_cast<std::size_t>(ii);
+    for (std::int64_t slot = first; slot < end; ++slot) {
+        const auto i = static_cast<std::size_t>(in.index[slot]);
         const std::size_t before = used;
         if (in.active[i] != 0) {
             const Point3f p = in.pos[i];
@@ -234,23 +234,20 @@ template <int W>
                         const M hit =
                             (r <= smaller * in.factor) & ~outside & (index != self) & tail;
                         for (unsigned bits = block_bits<W>(hit); bits != 0; bits &= bits - 1)
-                            dst[used++] = in.index[q + static_cast<unsigned>(__builtin_ctz(bits))];
+                            dst[used++] = static_cast<std::int32_t>(
+                                q + static_cast<unsigned>(__builtin_ctz(bits)));
                     }
                 }
         }
-        count[i] = static_cast<std::int32_t>(used - before);
+        count[slot] = static_cast<std::int32_t>(used - before);
     }
     return used;
 }
 
 // What the pair sums of one range read and write.
 struct PairInputs {
-    const Point3f* pos;
+    const RelaxationPoint* points;
     const Point3f* ghosts;
-    const std::uint8_t* ghost_count;
-    const float* spacing;
-    const float* pressure;
-    const std::uint8_t* active;
     const std::size_t* list_first;
     const std::int32_t* list;
     Point3f *d_pressure, *d_repulsion, *d_close;
@@ -260,8 +257,8 @@ struct PairInputs {
     bool short_range;
 };
 
-// Per particle of [first, end): its neighbour points (each neighbour, then its ghosts) laid
-// out in the buffers, their terms formed a block at a time, then added up one after the
+// Per particle of slots [first, end): its neighbour points (each neighbour, then its ghosts)
+// laid out in the buffers, their terms formed a block at a time, then added up one after the
 // other in list order. A point that gives no term (at i itself, or beyond R) adds -0, which
 // leaves every sum as it is. Returns the smallest pair distance of the range.
 template <int W>
@@ -273,22 +270,22 @@ template <int W>
     constexpr std::size_t kGhosts = 3;
     const F none = block_of<W>(-0.0f), zero = block_of<W>(0.0f), far = block_of<W>(kNoValue);
     F dist_min = far;
-    for (std::int64_t ii = first; ii < end; ++ii) {
-        const auto i = static_cast<std::size_t>(ii);
+    for (std::int64_t slot = first; slot < end; ++slot) {
+        const RelaxationPoint& own = in.points[slot];
+        const auto i = static_cast<std::size_t>(own.index);
         in.d_pressure[i] = in.d_repulsion[i] = in.d_close[i] = {};
         in.density[i] = 0.0f;
-        if (in.active[i] == 0) continue;
-        const Point3f p = in.pos[i];
-        const float si = in.spacing[i], pi = in.pressure[i];
+        if (own.active == 0) continue;
+        const Point3f p{own.x, own.y, own.z};
+        const float si = own.s, pi = own.p;
         std::size_t m = 0;
-        for (std::size_t q = in.list_first[i]; q < in.list_first[i + 1]; ++q) {
-            const auto j = static_cast<std::size_t>(in.list[q]);
-            if (in.active[j] == 0) continue;
-            const float sj = in.spacing[j], pj = in.pressure[j];
-            const Point3f& c = in.pos[j];
+        for (std::size_t q = in.list_first[slot]; q < in.list_first[slot + 1]; ++q) {
+            const RelaxationPoint& c = in.points[in.list[q]];
+            if (c.active == 0) continue;
+            const float sj = c.s, pj = c.p;
             bx[m] = c.x, by[m] = c.y, bz[m] = c.z, bs[m] = sj, bp[m] = pj, ++m;
-            const Point3f* gj = in.ghosts + kGhosts * j;
-            for (std::uint8_t g = 0; g < in.ghost_count[j]; ++g)
+            const Point3f* gj = in.ghosts + kGhosts * static_cast<std::size_t>(in.list[q]);
+            for (std::uint8_t g = 0; g < c.ghosts; ++g)
                 bx[m] = gj[g].x, by[m] = gj[g].y, bz[m] = gj[g].z, bs[m] = sj, bp[m] = pj, ++m;
         }
         // The block's tail at i itself, where a point gives no term.
@@ -823,9 +820,12 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
     // run.
     if (range_lists_.size() < slots) range_lists_.resize(slots);
     range_used_.assign(slots + 1, 0);
+    neighbour_count_.resize(items);
+    neighbour_first_.resize(items + 1);
     std::int32_t* count = neighbour_count_.data();
     const bool avx2 = use_avx2();
-    smp_for(count_n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+    const auto count_items = static_cast<std::int64_t>(items);
+    smp_for(count_items, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
         std::vector<std::int32_t>& out = range_lists_[static_cast<std::size_t>(k)];
         range_used_[static_cast<std::size_t>(k)] =
             avx2 ? neighbour_range_avx2(in, first, end, out, count)
@@ -840,34 +840,55 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
     neighbours_.resize(total);
     neighbour_first_[0] = 0;
     // Each range's offsets and lists from where the ranges before it end.
-    smp_for(count_n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+    smp_for(count_items, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
         std::size_t at = range_used_[static_cast<std::size_t>(k)];
         const std::vector<std::int32_t>& l = range_lists_[static_cast<std::size_t>(k)];
         std::size_t from = 0;
-        for (std::int64_t ii = first; ii < end; ++ii) {
-            const auto i = static_cast<std::size_t>(ii);
-            const auto c = static_cast<std::size_t>(count[i]);
+        for (std::int64_t slot = first; slot < end; ++slot) {
+            const auto c = static_cast<std::size_t>(count[slot]);
             std::copy_n(l.begin() + static_cast<std::ptrdiff_t>(from), c,
                         neighbours_.begin() + static_cast<std::ptrdiff_t>(at));
             from += c;
             at += c;
-            neighbour_first_[i + 1] = at;
+            neighbour_first_[static_cast<std::size_t>(slot) + 1] = at;
         }
     });
     longest_list_ = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        longest_list_ = std::max(longest_list_, static_cast<std::size_t>(count[i]));
+    for (std::size_t q = 0; q < items; ++q)
+        longest_list_ = std::max(longest_list_, static_cast<std::size_t>(count[q]));
 }
 
 void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
     const std::size_t n = pos_.size();
+    const std::size_t items = cell_items_.size();
+    // The slots' records as the iteration left them; particles without a slot (dropped
+    // before the lists were made) have no sums.
+    pair_points_.resize(items);
+    slot_ghosts_.resize(kGhostRounds * items);
+    smp_for(static_cast<std::int64_t>(items), kParticleGrain * 16,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t q = first; q < end; ++q) {
+                    const auto s = static_cast<std::size_t>(q);
+                    const auto j = static_cast<std::size_t>(cell_items_[s]);
+                    pair_points_[s] = {pos_[j].x,      pos_[j].y,  pos_[j].z,
+                                       spacing_[j],    pressure_[j], cell_items_[s],
+                                       active_[j],     ghost_count_[j]};
+                    for (std::size_t g = 0; g < ghost_count_[j]; ++g)
+                        slot_ghosts_[kGhostRounds * s + g] = ghosts_[kGhostRounds * j + g];
+                }
+            });
+    smp_for(static_cast<std::int64_t>(n), kParticleGrain * 16,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t kk = first; kk < end; ++kk) {
+                    const auto k = static_cast<std::size_t>(kk);
+                    if (cell_of_[k] >= 0) continue;
+                    d_pressure_[k] = d_repulsion_[k] = d_close_[k] = {};
+                    density_[k] = 0.0f;
+                }
+            });
     PairInputs in{};
-    in.pos = pos_.data();
-    in.ghosts = ghosts_.data();
-    in.ghost_count = ghost_count_.data();
-    in.spacing = spacing_.data();
-    in.pressure = pressure_.data();
-    in.active = active_.data();
+    in.points = pair_points_.data();
+    in.ghosts = slot_ghosts_.data();
     in.list_first = neighbour_first_.data();
     in.list = neighbours_.data();
     in.d_pressure = d_pressure_.data();
@@ -891,7 +912,7 @@ void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
     // The smallest pair distance per range: a minimum does not depend on where ranges end.
     std::array<float, kSmpMaxRanges> range_min;
     range_min.fill(kNoValue);
-    smp_for(static_cast<std::int64_t>(n), kParticleGrain,
+    smp_for(static_cast<std::int64_t>(items), kParticleGrain,
             [&](std::int64_t first, std::int64_t end, std::int32_t range) {
                 PairBuffer& b = pair_buffers_[static_cast<std::size_t>(range)];
                 range_min[static_cast<std::size_t>(range)] =
