@@ -157,6 +157,43 @@ template <int W> [[gnu::always_inline]] inline MaskBlock<W> lane_numbers() {
     return v;
 }
 
+// Rows r[0..W) turned into columns: lane l of r[k] becomes lane k of r[l].
+template <int W> [[gnu::always_inline]] inline void transpose(FloatBlock<W>* r) {
+    if constexpr (W == 4) {
+        const FloatBlock<4> t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const FloatBlock<4> t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const FloatBlock<4> t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const FloatBlock<4> t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    } else {
+        static_assert(W == 8);
+        FloatBlock<8> t[8], u[8];
+        #pragma GCC unroll 16
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        #pragma GCC unroll 16
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        #pragma GCC unroll 16
+        for (int k = 0; k < 4; ++k) {
+            r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+}
+
+// Blocks of W that hold the pair sums' thirteen totals.
+template <int W> inline constexpr int kSumBlocks = (13 + W - 1) / W;
+
 // What the neighbour search of one range reads.
 struct NeighbourInputs {
     const Point3f* pos;
@@ -292,8 +329,11 @@ template <int W>
         while (m % W != 0)
             bx[m] = p.x, by[m] = p.y, bz[m] = p.z, bs[m] = si, bp[m] = pi, ++m;
 
-        float dpx = 0, dpy = 0, dpz = 0, drx = 0, dry = 0, drz = 0, dcx = 0, dcy = 0, dcz = 0;
-        float density = 0, ox = 0, oy = 0, oz = 0;
+        // The thirteen sums side by side (pressure term, repulsion, closeness, density,
+        // offset), W to a block.
+        F sums[kSumBlocks<W>];
+        for (F& v : sums)
+            v = zero;
         std::int32_t pairs = 0;
         for (std::size_t c = 0; c < m; c += W) {
             const F sj = load_block<F>(bs + c), pj = load_block<F>(bp + c);
@@ -333,21 +373,31 @@ template <int W>
             const F tw = valid ? w / in.f3 : none;
             const F tox = valid ? vx : none, toy = valid ? vy : none, toz = valid ? vz : none;
             pairs += __builtin_popcount(block_bits<W>(valid));
-            for (int l = 0; l < W; ++l) {
-                dpx += tpx[l], dpy += tpy[l], dpz += tpz[l];
-                drx += trx[l], dry += tr_y[l], drz += trz[l];
-                dcx += tcx[l], dcy += tcy[l], dcz += tcz[l];
-                density += tw[l];
-                ox += tox[l], oy += toy[l], oz += toz[l];
+            // Turned so that each vector holds one point's terms: the points are then added
+            // one after the other, every sum in list order.
+            F terms[kSumBlocks<W> * W] = {tpx, tpy, tpz, trx, tr_y, trz, tcx, tcy,
+                                          tcz, tw,  tox, toy, toz};
+            #pragma GCC unroll 16
+            for (int t = 13; t < kSumBlocks<W> * W; ++t)
+                terms[t] = none;
+            #pragma GCC unroll 16
+            for (int b = 0; b < kSumBlocks<W>; ++b) {
+                transpose<W>(terms + b * W);
+                #pragma GCC unroll 16
+                for (int l = 0; l < W; ++l)
+                    sums[b] += terms[b * W + l];
             }
         }
-        Point3f dc{dcx, dcy, dcz};
-        if (pairs > 0 && norm(scale(1.0f / float(pairs), Point3f{ox, oy, oz})) > 0.24f * si)
+        float total[kSumBlocks<W> * W];
+        std::memcpy(total, sums, sizeof total);
+        Point3f dc{total[6], total[7], total[8]};
+        if (pairs > 0 &&
+            norm(scale(1.0f / float(pairs), Point3f{total[10], total[11], total[12]})) > 0.24f * si)
             dc = {};
-        in.d_pressure[i] = {dpx, dpy, dpz};
-        in.d_repulsion[i] = {drx, dry, drz};
+        in.d_pressure[i] = {total[0], total[1], total[2]};
+        in.d_repulsion[i] = {total[3], total[4], total[5]};
         in.d_close[i] = dc;
-        in.density[i] = density;
+        in.density[i] = total[9];
     }
     float smallest = kNoValue;
     for (int l = 0; l < W; ++l)
