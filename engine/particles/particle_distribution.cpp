@@ -191,8 +191,18 @@ template <int W> [[gnu::always_inline]] inline void transpose(FloatBlock<W>* r) 
     }
 }
 
-// Blocks of W that hold the pair sums' thirteen totals.
-template <int W> inline constexpr int kSumBlocks = (13 + W - 1) / W;
+// Eight rows of terms, one per sum, turned into columns, each column (one point's terms)
+// added to the sums in order.
+template <int W>
+[[gnu::always_inline]] inline void add_turned(FloatBlock<W>* rows, FloatBlock<W>* sums) {
+#pragma GCC unroll 8
+    for (int b = 0; b < 8 / W; ++b) {
+        transpose<W>(rows + b * W);
+#pragma GCC unroll 8
+        for (int l = 0; l < W; ++l)
+            sums[b] += rows[b * W + l];
+    }
+}
 
 // What the neighbour search of one range reads.
 struct NeighbourInputs {
@@ -329,9 +339,9 @@ template <int W>
         while (m % W != 0)
             bx[m] = p.x, by[m] = p.y, bz[m] = p.z, bs[m] = si, bp[m] = pi, ++m;
 
-        // The thirteen sums side by side (pressure term, repulsion, closeness, density,
-        // offset), W to a block.
-        F sums[kSumBlocks<W>];
+        // The sums side by side, W to a block: pressure term, density, offset, a lane left
+        // over; then repulsion, closeness and two lanes left over.
+        F sums[16 / W];
         for (F& v : sums)
             v = zero;
         std::int32_t pairs = 0;
@@ -355,49 +365,40 @@ template <int W>
             F w, g;
             kernel(in.kernel, qq, w, g);
             const F k = -(g / R4) * weight;
-            const F tpx = valid ? k * ex : none, tpy = valid ? k * ey : none,
-                    tpz = valid ? k * ez : none;
-            F trx = none, tr_y = none, trz = none, tcx = none, tcy = none, tcz = none;
-            if (in.short_range) {
-                const F rep0 = gap - r;
-                const F rep = rep0 < zero ? zero : rep0;
-                trx = valid ? rep * ex : none;
-                tr_y = valid ? rep * ey : none;
-                trz = valid ? rep * ez : none;
-                const M close = valid & (qq < 0.3f);
-                const F pull = (0.3f - qq) * R;
-                tcx = close ? pull * ex : none;
-                tcy = close ? pull * ey : none;
-                tcz = close ? pull * ez : none;
-            }
             const F tw = valid ? w / in.f3 : none;
-            const F tox = valid ? vx : none, toy = valid ? vy : none, toz = valid ? vz : none;
             pairs += __builtin_popcount(block_bits<W>(valid));
             // Turned so that each vector holds one point's terms: the points are then added
             // one after the other, every sum in list order.
-            F terms[kSumBlocks<W> * W] = {tpx, tpy, tpz, trx, tr_y, trz, tcx, tcy,
-                                          tcz, tw,  tox, toy, toz};
-            #pragma GCC unroll 16
-            for (int t = 13; t < kSumBlocks<W> * W; ++t)
-                terms[t] = none;
-            #pragma GCC unroll 16
-            for (int b = 0; b < kSumBlocks<W>; ++b) {
-                transpose<W>(terms + b * W);
-                #pragma GCC unroll 16
-                for (int l = 0; l < W; ++l)
-                    sums[b] += terms[b * W + l];
-            }
+            F always[8] = {valid ? k * ex : none, valid ? k * ey : none, valid ? k * ez : none,
+                           tw,
+                           valid ? vx : none,     valid ? vy : none,     valid ? vz : none,
+                           none};
+            add_turned<W>(always, sums);
+            if (!in.short_range) continue;
+            // Repulsion and closeness terms are mostly zero. A sum that starts at +0 is never
+            // -0 (x + y rounds to -0 only when both are -0), so a zero of either sign leaves it
+            // as it is, and a block whose terms are all zero is skipped.
+            const F rep0 = gap - r;
+            const M close = valid & (qq < 0.3f);
+            if (block_bits<W>((valid & (rep0 > zero)) | close) == 0) continue;
+            const F rep = rep0 < zero ? zero : rep0;
+            const F pull = (0.3f - qq) * R;
+            F rare[8] = {valid ? rep * ex : none,  valid ? rep * ey : none,
+                         valid ? rep * ez : none,  close ? pull * ex : none,
+                         close ? pull * ey : none, close ? pull * ez : none,
+                         none,                     none};
+            add_turned<W>(rare, sums + 8 / W);
         }
-        float total[kSumBlocks<W> * W];
+        float total[16];
         std::memcpy(total, sums, sizeof total);
-        Point3f dc{total[6], total[7], total[8]};
+        Point3f dc{total[11], total[12], total[13]};
         if (pairs > 0 &&
-            norm(scale(1.0f / float(pairs), Point3f{total[10], total[11], total[12]})) > 0.24f * si)
+            norm(scale(1.0f / float(pairs), Point3f{total[4], total[5], total[6]})) > 0.24f * si)
             dc = {};
         in.d_pressure[i] = {total[0], total[1], total[2]};
-        in.d_repulsion[i] = {total[3], total[4], total[5]};
+        in.d_repulsion[i] = {total[8], total[9], total[10]};
         in.d_close[i] = dc;
-        in.density[i] = total[9];
+        in.density[i] = total[3];
     }
     float smallest = kNoValue;
     for (int l = 0; l < W; ++l)
