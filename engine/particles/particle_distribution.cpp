@@ -75,8 +75,7 @@ void echo_setting(const char* label, const std::string& value) {
 
 // Kernel w(q) and its radial derivative g(q), without the 1/R^3 and 1/R^4; for one value or
 // for a block of lanes, with the same operations in the same order.
-template <class T>
-[[gnu::always_inline]] inline void kernel(std::int32_t type, T q, T& w, T& g) {
+template <class T> [[gnu::always_inline]] inline void kernel(std::int32_t type, T q, T& w, T& g) {
     if (type == 0) {
         // Both branches formed and one taken: the halves alternate from pair to pair.
         const T u = 1.0f - q;
@@ -145,8 +144,7 @@ template <int W> [[gnu::always_inline]] inline unsigned block_bits(MaskBlock<W> 
         const MaskBlock<4> lo = __builtin_shufflevector(m, m, 0, 1, 2, 3);
         const MaskBlock<4> hi = __builtin_shufflevector(m, m, 4, 5, 6, 7);
         return static_cast<unsigned>(__builtin_ia32_movmskps(__builtin_bit_cast(Float4, lo))) |
-               static_cast<unsigned>(__builtin_ia32_movmskps(__builtin_bit_cast(Float4, hi)))
-                   << 4;
+               static_cast<unsigned>(__builtin_ia32_movmskps(__builtin_bit_cast(Float4, hi))) << 4;
     }
 }
 
@@ -171,19 +169,19 @@ template <int W> [[gnu::always_inline]] inline void transpose(FloatBlock<W>* r) 
     } else {
         static_assert(W == 8);
         FloatBlock<8> t[8], u[8];
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int k = 0; k < 8; k += 2) {
             t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
             t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
         }
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int k = 0; k < 8; k += 4) {
             u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
             u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
             u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
         }
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) {
             r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
             r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
@@ -229,10 +227,9 @@ struct NeighbourInputs {
 // candidate is a neighbour when it lies in the box of half-edge f = s_i * factor, is not i
 // itself and lies within min(s_i, s_j) * factor.
 template <int W>
-[[gnu::always_inline]] inline std::size_t neighbour_range(const NeighbourInputs& in,
-                                                          std::int64_t first, std::int64_t end,
-                                                          std::vector<std::int32_t>& out,
-                                                          std::int32_t* count) {
+[[gnu::always_inline]] inline std::size_t
+neighbour_range(const NeighbourInputs& in, std::int64_t first, std::int64_t end,
+                std::vector<std::int32_t>& out, std::int32_t* count) {
     using F = FloatBlock<W>;
     using M = MaskBlock<W>;
     const M lanes = lane_numbers<W>();
@@ -273,8 +270,8 @@ template <int W>
                         const F oz = pz - load_block<F>(in.z + q);
                         const F sj = load_block<F>(in.s + q);
                         const M index = load_block<M>(in.index + q);
-                        const M outside = (ox > fp) | (ox < fm) | (oy > fp) | (oy < fm) |
-                                          (oz > fp) | (oz < fm);
+                        const M outside =
+                            (ox > fp) | (ox < fm) | (oy > fp) | (oy < fm) | (oz > fp) | (oz < fm);
                         const F r = block_sqrt<W>(ox * ox + oy * oy + oz * oz);
                         const F smaller = sj < sb ? sj : sb;
                         const M tail = lanes < static_cast<std::int32_t>(q1 - q);
@@ -310,8 +307,8 @@ struct PairInputs {
 // leaves every sum as it is. Returns the smallest pair distance of the range.
 template <int W>
 [[gnu::always_inline]] inline float pair_range(const PairInputs& in, float* bx, float* by,
-                                               float* bz, float* bs, float* bp,
-                                               std::int64_t first, std::int64_t end) {
+                                               float* bz, float* bs, float* bp, std::int64_t first,
+                                               std::int64_t end) {
     using F = FloatBlock<W>;
     using M = MaskBlock<W>;
     constexpr std::size_t kGhosts = 3;
@@ -369,10 +366,9 @@ template <int W>
             pairs += __builtin_popcount(block_bits<W>(valid));
             // Turned so that each vector holds one point's terms: the points are then added
             // one after the other, every sum in list order.
-            F always[8] = {valid ? k * ex : none, valid ? k * ey : none, valid ? k * ez : none,
-                           tw,
-                           valid ? vx : none,     valid ? vy : none,     valid ? vz : none,
-                           none};
+            F always[8] = {
+                valid ? k * ex : none, valid ? k * ey : none, valid ? k * ez : none, tw,
+                valid ? vx : none,     valid ? vy : none,     valid ? vz : none,     none};
             add_turned<W>(always, sums);
             if (!in.short_range) continue;
             // Repulsion and closeness terms are mostly zero. A sum that starts at +0 is never
@@ -383,10 +379,14 @@ template <int W>
             if (block_bits<W>((valid & (rep0 > zero)) | close) == 0) continue;
             const F rep = rep0 < zero ? zero : rep0;
             const F pull = (0.3f - qq) * R;
-            F rare[8] = {valid ? rep * ex : none,  valid ? rep * ey : none,
-                         valid ? rep * ez : none,  close ? pull * ex : none,
-                         close ? pull * ey : none, close ? pull * ez : none,
-                         none,                     none};
+            F rare[8] = {valid ? rep * ex : none,
+                         valid ? rep * ey : none,
+                         valid ? rep * ez : none,
+                         close ? pull * ex : none,
+                         close ? pull * ey : none,
+                         close ? pull * ez : none,
+                         none,
+                         none};
             add_turned<W>(rare, sums + 8 / W);
         }
         float total[16];
@@ -406,8 +406,8 @@ template <int W>
     return smallest;
 }
 
-[[gnu::flatten]] std::size_t neighbour_range_generic(const NeighbourInputs& in,
-                                                     std::int64_t first, std::int64_t end,
+[[gnu::flatten]] std::size_t neighbour_range_generic(const NeighbourInputs& in, std::int64_t first,
+                                                     std::int64_t end,
                                                      std::vector<std::int32_t>& out,
                                                      std::int32_t* count) {
     return neighbour_range<4>(in, first, end, out, count);
@@ -732,8 +732,7 @@ void ParticleDistributionGenerator::ghosts_and_spacings() {
             const float H = factor_ * a;
             Point3f previous{};
             for (std::size_t round = 0; round < kGhostRounds; ++round) {
-                const geometry::SurfaceDistance sd =
-                    distance_->distance(p, kind_[0], shape_[0], H);
+                const geometry::SurfaceDistance sd = distance_->distance(p, kind_[0], shape_[0], H);
                 float f = sd.distance;
                 Point3f dir = sd.direction;
                 if (f > 1.0e10f) break;
@@ -786,10 +785,10 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
         for (std::int64_t kk = first; kk < end; ++kk) {
             const auto k = static_cast<std::size_t>(kk);
             const Point3f& p = pos_[k];
-            cell_of_[k] = active_[k] == 0 ? -1
-                                          : cell_axis(in, p.x, 0) +
-                                                n_[0] * (cell_axis(in, p.y, 1) +
-                                                         n_[1] * cell_axis(in, p.z, 2));
+            cell_of_[k] = active_[k] == 0
+                              ? -1
+                              : cell_axis(in, p.x, 0) +
+                                    n_[0] * (cell_axis(in, p.y, 1) + n_[1] * cell_axis(in, p.z, 2));
         }
     });
 
@@ -921,9 +920,8 @@ void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
                 for (std::int64_t q = first; q < end; ++q) {
                     const auto s = static_cast<std::size_t>(q);
                     const auto j = static_cast<std::size_t>(cell_items_[s]);
-                    pair_points_[s] = {pos_[j].x,      pos_[j].y,  pos_[j].z,
-                                       spacing_[j],    pressure_[j], cell_items_[s],
-                                       active_[j],     ghost_count_[j]};
+                    pair_points_[s] = {pos_[j].x,    pos_[j].y,      pos_[j].z,  spacing_[j],
+                                       pressure_[j], cell_items_[s], active_[j], ghost_count_[j]};
                     for (std::size_t g = 0; g < ghost_count_[j]; ++g)
                         slot_ghosts_[kGhostRounds * s + g] = ghosts_[kGhostRounds * j + g];
                 }
@@ -955,9 +953,8 @@ void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
     const auto slots = static_cast<std::size_t>(smp_range_slots());
     if (pair_buffers_.size() < slots) pair_buffers_.resize(slots);
     for (std::size_t k = 0; k < slots; ++k)
-        for (std::vector<float>* v : {&pair_buffers_[k].x, &pair_buffers_[k].y,
-                                      &pair_buffers_[k].z, &pair_buffers_[k].s,
-                                      &pair_buffers_[k].p})
+        for (std::vector<float>* v : {&pair_buffers_[k].x, &pair_buffers_[k].y, &pair_buffers_[k].z,
+                                      &pair_buffers_[k].s, &pair_buffers_[k].p})
             if (v->size() < room) v->resize(room);
     const bool avx2 = use_avx2();
     // The smallest pair distance per range: a minimum does not depend on where ranges end.
@@ -969,8 +966,8 @@ void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
                 range_min[static_cast<std::size_t>(range)] =
                     avx2 ? pair_range_avx2(in, b.x.data(), b.y.data(), b.z.data(), b.s.data(),
                                            b.p.data(), first, end)
-                         : pair_range_generic(in, b.x.data(), b.y.data(), b.z.data(),
-                                              b.s.data(), b.p.data(), first, end);
+                         : pair_range_generic(in, b.x.data(), b.y.data(), b.z.data(), b.s.data(),
+                                              b.p.data(), first, end);
             });
     for (const float m : range_min)
         dist_min_ = std::min(dist_min_, m);
@@ -1012,7 +1009,8 @@ std::size_t ParticleDistributionGenerator::tag_and_drop() {
             const auto k = static_cast<std::size_t>(kk);
             if (active_[k] == 0) continue;
             if (tag)
-                tag_[k] = inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
+                tag_[k] =
+                    inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
             bool keep = inside_->contains(pos_[k], kind_[0], shape_[0]);
             for (int d = 0; d < 3; ++d)
                 if (kept_[d] != 0 && float(kept_[d]) * coord(pos_[k], d) < 0.0f) keep = false;

@@ -104,10 +104,9 @@ TEST_F(ParticleDistributionParser, ThreadsAndLaneWidthsWriteTheListOfOne) {
     DistributionCommand c;
     c.ints = {4, 0, 1, 2, 3, 8, 6, 0};
     c.reals = {0.006, 0.003, 0.03};
-    const ParserInstances p{[](std::int32_t type) {
-                                return type == kParserDistributionType ? 1 : 0;
-                            },
-                            [c](std::int32_t, std::int32_t) { return c; }};
+    const ParserInstances p{
+        [](std::int32_t type) { return type == kParserDistributionType ? 1 : 0; },
+        [c](std::int32_t, std::int32_t) { return c; }};
     const auto run = [&](std::int32_t threads, std::int32_t lanes) {
         lane_width_select(lanes);
         smp_start(threads);
