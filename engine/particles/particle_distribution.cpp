@@ -311,7 +311,6 @@ template <int W>
                                                std::int64_t end) {
     using F = FloatBlock<W>;
     using M = MaskBlock<W>;
-    constexpr std::size_t kGhosts = 3;
     const F none = block_of<W>(-0.0f), zero = block_of<W>(0.0f), far = block_of<W>(kNoValue);
     F dist_min = far;
     for (std::int64_t slot = first; slot < end; ++slot) {
@@ -328,7 +327,7 @@ template <int W>
             if (c.active == 0) continue;
             const float sj = c.s, pj = c.p;
             bx[m] = c.x, by[m] = c.y, bz[m] = c.z, bs[m] = sj, bp[m] = pj, ++m;
-            const Point3f* gj = in.ghosts + kGhosts * static_cast<std::size_t>(in.list[q]);
+            const Point3f* gj = in.ghosts + kGhostRounds * static_cast<std::size_t>(in.list[q]);
             for (std::uint8_t g = 0; g < c.ghosts; ++g)
                 bx[m] = gj[g].x, by[m] = gj[g].y, bz[m] = gj[g].z, bs[m] = sj, bp[m] = pj, ++m;
         }
