@@ -1,7 +1,7 @@
 // Particle generation: the Poisson-disk sampler in a box (cost per point and per candidate,
 // against the box inside test of bench_geometry), and the relaxation of a sphere filled at
 // spacings 0.005 and 0.0025 (about 4,200 and 34,000 particles; cost per particle and
-// iteration, wall time) on one *SMP thread and on four. The relaxation runs with a particle
+// iteration, wall time) on one *SMP thread and on two. The relaxation runs with a particle
 // domain count of 1, so its rows go to the echo (which is off) and the list is written once.
 
 #include "app/engine_reset.hpp"
@@ -98,6 +98,6 @@ BENCHMARK(BM_DistributionRelaxation)
     ->Unit(benchmark::kMillisecond)
     ->Args({5000, 1})
     ->Args({2500, 1})
-    ->Args({2500, 4})
+    ->Args({2500, 2})
     ->Iterations(3)
     ->UseRealTime(); // the workers' time counts too

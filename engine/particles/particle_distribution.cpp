@@ -1,6 +1,7 @@
 #include "particles/particle_distribution.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace tervane {
@@ -71,25 +73,367 @@ void echo_setting(const char* label, const std::string& value) {
     echo_line(text::field(label, 30) + value);
 }
 
-// Kernel w(q) and its radial derivative g(q), without the 1/R^3 and 1/R^4.
-inline void kernel(std::int32_t type, float q, float& w, float& g) {
+// Kernel w(q) and its radial derivative g(q), without the 1/R^3 and 1/R^4; for one value or
+// for a block of lanes, with the same operations in the same order.
+template <class T> [[gnu::always_inline]] inline void kernel(std::int32_t type, T q, T& w, T& g) {
     if (type == 0) {
         // Both branches formed and one taken: the halves alternate from pair to pair.
-        const float u = 1.0f - q;
-        const float wi = 2.5465f + 15.279f * (q * q * q - q * q), wo = 5.093f * u * u * u;
-        const float gi = -30.558f * (q - 1.5f * q * q), go = -15.279f * u * u;
-        const bool inner = q < 0.5f;
+        const T u = 1.0f - q;
+        const T wi = 2.5465f + 15.279f * (q * q * q - q * q), wo = 5.093f * u * u * u;
+        const T gi = -30.558f * (q - 1.5f * q * q), go = -15.279f * u * u;
+        const auto inner = q < 0.5f;
         w = inner ? wi : wo;
         g = inner ? gi : go;
     } else if (type == 1) {
-        const float u = 1.0f - q;
+        const T u = 1.0f - q;
         w = u * u * u * u * (3.3423f + 13.3692f * q);
         g = -66.845f * q * u * u * u;
     } else {
-        const float u = 1.0f - q, u5 = u * u * u * u * u;
+        const T u = 1.0f - q, u5 = u * u * u * u * u;
         w = u5 * u * (4.9239f + 4.9239f * q * (6.0f + 11.6667f * q));
         g = -91.913f * q * (1.0f + 5.0f * q) * u5;
     }
+}
+
+// Blocks of W floats for the neighbour search and the pair sums. Each lane does the scalar
+// operations in the scalar order (no contraction), so every width gives the bits of one
+// pair at a time. The generic code takes four lanes; AVX2 code eight.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W> struct FloatBlockTraits {
+    typedef float type __attribute__((vector_size(4 * W)));
+};
+template <int W> struct MaskBlockTraits {
+    typedef std::int32_t type __attribute__((vector_size(4 * W)));
+};
+template <int W> using FloatBlock = typename FloatBlockTraits<W>::type;
+template <int W> using MaskBlock = typename MaskBlockTraits<W>::type;
+typedef float Float4 __attribute__((vector_size(16)));
+
+template <int W> [[gnu::always_inline]] inline FloatBlock<W> block_of(float x) {
+    FloatBlock<W> v;
+    for (int l = 0; l < W; ++l)
+        v[l] = x;
+    return v;
+}
+
+template <class V> [[gnu::always_inline]] inline V load_block(const void* a) {
+    V v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// Correctly rounded as std::sqrt, four lanes at a time: the four-lane instruction is there in
+// every x86-64 function, whatever width the block has.
+template <int W> [[gnu::always_inline]] inline FloatBlock<W> block_sqrt(FloatBlock<W> x) {
+    if constexpr (W == 4) {
+        return __builtin_ia32_sqrtps(x);
+    } else {
+        static_assert(W == 8);
+        const Float4 lo = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+        const Float4 hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
+// Bit l set where lane l of the mask is set.
+template <int W> [[gnu::always_inline]] inline unsigned block_bits(MaskBlock<W> m) {
+    if constexpr (W == 4) {
+        return static_cast<unsigned>(__builtin_ia32_movmskps(__builtin_bit_cast(Float4, m)));
+    } else {
+        const MaskBlock<4> lo = __builtin_shufflevector(m, m, 0, 1, 2, 3);
+        const MaskBlock<4> hi = __builtin_shufflevector(m, m, 4, 5, 6, 7);
+        return static_cast<unsigned>(__builtin_ia32_movmskps(__builtin_bit_cast(Float4, lo))) |
+               static_cast<unsigned>(__builtin_ia32_movmskps(__builtin_bit_cast(Float4, hi))) << 4;
+    }
+}
+
+template <int W> [[gnu::always_inline]] inline MaskBlock<W> lane_numbers() {
+    MaskBlock<W> v;
+    for (int l = 0; l < W; ++l)
+        v[l] = l;
+    return v;
+}
+
+// Rows r[0..W) turned into columns: lane l of r[k] becomes lane k of r[l].
+template <int W> [[gnu::always_inline]] inline void transpose(FloatBlock<W>* r) {
+    if constexpr (W == 4) {
+        const FloatBlock<4> t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const FloatBlock<4> t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const FloatBlock<4> t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const FloatBlock<4> t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    } else {
+        static_assert(W == 8);
+        FloatBlock<8> t[8], u[8];
+#pragma GCC unroll 16
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < 4; ++k) {
+            r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+}
+
+// Eight rows of terms, one per sum, turned into columns, each column (one point's terms)
+// added to the sums in order.
+template <int W>
+[[gnu::always_inline]] inline void add_turned(FloatBlock<W>* rows, FloatBlock<W>* sums) {
+#pragma GCC unroll 8
+    for (int b = 0; b < 8 / W; ++b) {
+        transpose<W>(rows + b * W);
+#pragma GCC unroll 8
+        for (int l = 0; l < W; ++l)
+            sums[b] += rows[b * W + l];
+    }
+}
+
+// What the neighbour search of one range reads.
+struct NeighbourInputs {
+    const Point3f* pos;
+    const float* spacing;
+    const std::uint8_t* active;
+    // Positions, spacings and particle numbers in cell order, padded by a block.
+    const float *x, *y, *z, *s;
+    const std::int32_t* index;
+    const std::size_t* cell_first;
+    float factor, h;
+    float lo[3];
+    std::int64_t n[3];
+};
+
+[[gnu::always_inline]] inline std::int64_t cell_axis(const NeighbourInputs& in, float x, int d) {
+    const float c = std::trunc((x - in.lo[d]) / in.h);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::clamp(c, -1.0f, 4.0e18f)), 0,
+                                    in.n[d] - 1);
+}
+
+// The lists of the particles in slots [first, end), in slot order, each in cell order and as
+// slots, appended to out from its start; count[s] set per slot. Returns the entries used. A
+// candidate is a neighbour when it lies in the box of half-edge f = s_i * factor, is not i
+// itself and lies within min(s_i, s_j) * factor.
+template <int W>
+[[gnu::always_inline]] inline std::size_t
+neighbour_range(const NeighbourInputs& in, std::int64_t first, std::int64_t end,
+                std::vector<std::int32_t>& out, std::int32_t* count) {
+    using F = FloatBlock<W>;
+    using M = MaskBlock<W>;
+    const M lanes = lane_numbers<W>();
+    const std::int64_t nx = in.n[0], ny = in.n[1];
+    std::size_t used = 0;
+    for (std::int64_t slot = first; slot < end; ++slot) {
+        const auto i = static_cast<std::size_t>(in.index[slot]);
+        const std::size_t before = used;
+        if (in.active[i] != 0) {
+            const Point3f p = in.pos[i];
+            const float si = in.spacing[i];
+            const float f = si * in.factor;
+            std::int64_t a[3], b[3];
+            for (int d = 0; d < 3; ++d) {
+                a[d] = cell_axis(in, coord(p, d) - f, d);
+                b[d] = cell_axis(in, coord(p, d) + f, d);
+            }
+            std::size_t candidates = 0;
+            for (std::int64_t z = a[2]; z <= b[2]; ++z)
+                for (std::int64_t y = a[1]; y <= b[1]; ++y) {
+                    const std::int64_t row = nx * (y + ny * z);
+                    candidates += in.cell_first[row + b[0] + 1] - in.cell_first[row + a[0]];
+                }
+            if (out.size() < used + candidates)
+                out.resize(std::max(2 * out.size(), used + candidates));
+            std::int32_t* const dst = out.data();
+            const F px = block_of<W>(p.x), py = block_of<W>(p.y), pz = block_of<W>(p.z);
+            const F fp = block_of<W>(f), fm = block_of<W>(-f), sb = block_of<W>(si);
+            const M self = M{} + static_cast<std::int32_t>(i);
+            for (std::int64_t z = a[2]; z <= b[2]; ++z)
+                for (std::int64_t y = a[1]; y <= b[1]; ++y) {
+                    const std::int64_t row = nx * (y + ny * z);
+                    const std::size_t q0 = in.cell_first[row + a[0]];
+                    const std::size_t q1 = in.cell_first[row + b[0] + 1];
+                    for (std::size_t q = q0; q < q1; q += W) {
+                        const F ox = px - load_block<F>(in.x + q);
+                        const F oy = py - load_block<F>(in.y + q);
+                        const F oz = pz - load_block<F>(in.z + q);
+                        const F sj = load_block<F>(in.s + q);
+                        const M index = load_block<M>(in.index + q);
+                        const M outside =
+                            (ox > fp) | (ox < fm) | (oy > fp) | (oy < fm) | (oz > fp) | (oz < fm);
+                        const F r = block_sqrt<W>(ox * ox + oy * oy + oz * oz);
+                        const F smaller = sj < sb ? sj : sb;
+                        const M tail = lanes < static_cast<std::int32_t>(q1 - q);
+                        const M hit =
+                            (r <= smaller * in.factor) & ~outside & (index != self) & tail;
+                        for (unsigned bits = block_bits<W>(hit); bits != 0; bits &= bits - 1)
+                            dst[used++] = static_cast<std::int32_t>(
+                                q + static_cast<unsigned>(__builtin_ctz(bits)));
+                    }
+                }
+        }
+        count[slot] = static_cast<std::int32_t>(used - before);
+    }
+    return used;
+}
+
+// What the pair sums of one range read and write.
+struct PairInputs {
+    const RelaxationPoint* points;
+    const Point3f* ghosts;
+    const std::size_t* list_first;
+    const std::int32_t* list;
+    Point3f *d_pressure, *d_repulsion, *d_close;
+    float* density;
+    std::int32_t kernel;
+    float factor, f3;
+    bool short_range;
+};
+
+// Per particle of slots [first, end): its neighbour points (each neighbour, then its ghosts)
+// laid out in the buffers, their terms formed a block at a time, then added up one after the
+// other in list order. A point that gives no term (at i itself, or beyond R) adds -0, which
+// leaves every sum as it is. Returns the smallest pair distance of the range.
+template <int W>
+[[gnu::always_inline]] inline float pair_range(const PairInputs& in, float* bx, float* by,
+                                               float* bz, float* bs, float* bp, std::int64_t first,
+                                               std::int64_t end) {
+    using F = FloatBlock<W>;
+    using M = MaskBlock<W>;
+    const F none = block_of<W>(-0.0f), zero = block_of<W>(0.0f), far = block_of<W>(kNoValue);
+    F dist_min = far;
+    for (std::int64_t slot = first; slot < end; ++slot) {
+        const RelaxationPoint& own = in.points[slot];
+        const auto i = static_cast<std::size_t>(own.index);
+        in.d_pressure[i] = in.d_repulsion[i] = in.d_close[i] = {};
+        in.density[i] = 0.0f;
+        if (own.active == 0) continue;
+        const Point3f p{own.x, own.y, own.z};
+        const float si = own.s, pi = own.p;
+        std::size_t m = 0;
+        for (std::size_t q = in.list_first[slot]; q < in.list_first[slot + 1]; ++q) {
+            const RelaxationPoint& c = in.points[in.list[q]];
+            if (c.active == 0) continue;
+            const float sj = c.s, pj = c.p;
+            bx[m] = c.x, by[m] = c.y, bz[m] = c.z, bs[m] = sj, bp[m] = pj, ++m;
+            const Point3f* gj = in.ghosts + kGhostRounds * static_cast<std::size_t>(in.list[q]);
+            for (std::uint8_t g = 0; g < c.ghosts; ++g)
+                bx[m] = gj[g].x, by[m] = gj[g].y, bz[m] = gj[g].z, bs[m] = sj, bp[m] = pj, ++m;
+        }
+        // The block's tail at i itself, where a point gives no term.
+        while (m % W != 0)
+            bx[m] = p.x, by[m] = p.y, bz[m] = p.z, bs[m] = si, bp[m] = pi, ++m;
+
+        // The sums side by side, W to a block: pressure term, density, offset, a lane left
+        // over; then repulsion, closeness and two lanes left over.
+        F sums[16 / W];
+        for (F& v : sums)
+            v = zero;
+        std::int32_t pairs = 0;
+        for (std::size_t c = 0; c < m; c += W) {
+            const F sj = load_block<F>(bs + c), pj = load_block<F>(bp + c);
+            const F smaller = sj < si ? sj : block_of<W>(si);
+            const F R = smaller * in.factor;
+            const F weight = (pi + pj) * si * si * sj * sj * sj;
+            const F R4 = R * R * R * R;
+            const F gap = 0.9f * smaller;
+            const F vx = p.x - load_block<F>(bx + c);
+            const F vy = p.y - load_block<F>(by + c);
+            const F vz = p.z - load_block<F>(bz + c);
+            const F r = block_sqrt<W>(vx * vx + vy * vy + vz * vz);
+            const F qq = r / R;
+            const M valid = (r != 0.0f) & ~(qq > 1.0f);
+            const F inv = 1.0f / r;
+            const F ex = inv * vx, ey = inv * vy, ez = inv * vz;
+            const F rv = valid ? r : far;
+            dist_min = rv < dist_min ? rv : dist_min;
+            F w, g;
+            kernel(in.kernel, qq, w, g);
+            const F k = -(g / R4) * weight;
+            const F tw = valid ? w / in.f3 : none;
+            pairs += __builtin_popcount(block_bits<W>(valid));
+            // Turned so that each vector holds one point's terms: the points are then added
+            // one after the other, every sum in list order.
+            F always[8] = {
+                valid ? k * ex : none, valid ? k * ey : none, valid ? k * ez : none, tw,
+                valid ? vx : none,     valid ? vy : none,     valid ? vz : none,     none};
+            add_turned<W>(always, sums);
+            if (!in.short_range) continue;
+            // Repulsion and closeness terms are mostly zero. A sum that starts at +0 is never
+            // -0 (x + y rounds to -0 only when both are -0), so a zero of either sign leaves it
+            // as it is, and a block whose terms are all zero is skipped.
+            const F rep0 = gap - r;
+            const M close = valid & (qq < 0.3f);
+            if (block_bits<W>((valid & (rep0 > zero)) | close) == 0) continue;
+            const F rep = rep0 < zero ? zero : rep0;
+            const F pull = (0.3f - qq) * R;
+            F rare[8] = {valid ? rep * ex : none,
+                         valid ? rep * ey : none,
+                         valid ? rep * ez : none,
+                         close ? pull * ex : none,
+                         close ? pull * ey : none,
+                         close ? pull * ez : none,
+                         none,
+                         none};
+            add_turned<W>(rare, sums + 8 / W);
+        }
+        float total[16];
+        std::memcpy(total, sums, sizeof total);
+        Point3f dc{total[11], total[12], total[13]};
+        if (pairs > 0 &&
+            norm(scale(1.0f / float(pairs), Point3f{total[4], total[5], total[6]})) > 0.24f * si)
+            dc = {};
+        in.d_pressure[i] = {total[0], total[1], total[2]};
+        in.d_repulsion[i] = {total[8], total[9], total[10]};
+        in.d_close[i] = dc;
+        in.density[i] = total[3];
+    }
+    float smallest = kNoValue;
+    for (int l = 0; l < W; ++l)
+        smallest = std::min(smallest, dist_min[l]);
+    return smallest;
+}
+
+[[gnu::flatten]] std::size_t neighbour_range_generic(const NeighbourInputs& in, std::int64_t first,
+                                                     std::int64_t end,
+                                                     std::vector<std::int32_t>& out,
+                                                     std::int32_t* count) {
+    return neighbour_range<4>(in, first, end, out, count);
+}
+[[gnu::target("avx2"), gnu::flatten]] std::size_t
+neighbour_range_avx2(const NeighbourInputs& in, std::int64_t first, std::int64_t end,
+                     std::vector<std::int32_t>& out, std::int32_t* count) {
+    return neighbour_range<8>(in, first, end, out, count);
+}
+[[gnu::flatten]] float pair_range_generic(const PairInputs& in, float* bx, float* by, float* bz,
+                                          float* bs, float* bp, std::int64_t first,
+                                          std::int64_t end) {
+    return pair_range<4>(in, bx, by, bz, bs, bp, first, end);
+}
+[[gnu::target("avx2"), gnu::flatten]] float pair_range_avx2(const PairInputs& in, float* bx,
+                                                            float* by, float* bz, float* bs,
+                                                            float* bp, std::int64_t first,
+                                                            std::int64_t end) {
+    return pair_range<8>(in, bx, by, bz, bs, bp, first, end);
+}
+#pragma GCC diagnostic pop
+
+// The widest block this run computes in: the lane width says what the CPU offers and what a
+// forced width allows.
+constexpr std::size_t kWidestBlock = 8;
+bool use_avx2() {
+    return lane_width() >= 4;
 }
 
 void run_all(const std::vector<DistributionCommand>& commands, std::int32_t title_length,
@@ -387,8 +731,7 @@ void ParticleDistributionGenerator::ghosts_and_spacings() {
             const float H = factor_ * a;
             Point3f previous{};
             for (std::size_t round = 0; round < kGhostRounds; ++round) {
-                const geometry::SurfaceDistance sd =
-                    distance_->distance(p, kind_[0], shape_[0], H);
+                const geometry::SurfaceDistance sd = distance_->distance(p, kind_[0], shape_[0], H);
                 float f = sd.distance;
                 Point3f dir = sd.direction;
                 if (f > 1.0e10f) break;
@@ -426,173 +769,204 @@ void ParticleDistributionGenerator::ghosts_and_spacings() {
 
 void ParticleDistributionGenerator::rebuild_neighbours() {
     const std::size_t n = pos_.size();
-    const std::int64_t cells = n_[0] * n_[1] * n_[2];
-    const auto cell_axis = [&](float x, int d) {
-        const float c = std::trunc((x - lo_[d]) / h_);
-        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::clamp(c, -1.0f, 4.0e18f)), 0,
-                                        n_[d] - 1);
-    };
-    cell_of_.assign(n, -1);
-    cell_first_.assign(static_cast<std::size_t>(cells) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (active_[k] == 0) continue;
-        const Point3f& p = pos_[k];
-        cell_of_[k] = cell_axis(p.x, 0) + n_[0] * (cell_axis(p.y, 1) + n_[1] * cell_axis(p.z, 2));
-        ++cell_first_[static_cast<std::size_t>(cell_of_[k]) + 1];
+    const auto cells = static_cast<std::size_t>(n_[0] * n_[1] * n_[2]);
+    NeighbourInputs in{};
+    in.factor = factor_;
+    in.h = h_;
+    for (int d = 0; d < 3; ++d) {
+        in.lo[d] = lo_[d];
+        in.n[d] = n_[d];
     }
-    for (std::size_t c = 1; c <= static_cast<std::size_t>(cells); ++c)
-        cell_first_[c] += cell_first_[c - 1];
-    cell_items_.assign(cell_first_.back(), 0);
-    cell_fill_.assign(cell_first_.begin(), cell_first_.end() - 1);
-    for (std::size_t k = 0; k < n; ++k)
-        if (cell_of_[k] >= 0)
-            cell_items_[cell_fill_[static_cast<std::size_t>(cell_of_[k])]++] =
-                static_cast<std::int32_t>(k);
+    const auto count_n = static_cast<std::int64_t>(n);
+    const auto slots = static_cast<std::size_t>(smp_range_slots());
+    cell_of_.resize(n);
+    smp_for(count_n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t kk = first; kk < end; ++kk) {
+            const auto k = static_cast<std::size_t>(kk);
+            const Point3f& p = pos_[k];
+            cell_of_[k] = active_[k] == 0
+                              ? -1
+                              : cell_axis(in, p.x, 0) +
+                                    n_[0] * (cell_axis(in, p.y, 1) + n_[1] * cell_axis(in, p.z, 2));
+        }
+    });
+
+    // Counting sort into cells, stable in particle order. On several threads each range
+    // counts its own particles per cell and then places them from the slots that the ranges
+    // before it leave, which is the order of the one-range sort; a grid far larger than the
+    // particle count is sorted in one range.
+    cell_first_.assign(cells + 1, 0);
+    if (slots > 1 && slots * cells <= 8 * n + 4096) {
+        range_cell_fill_.assign(slots * cells, 0);
+        std::size_t* fill = range_cell_fill_.data();
+        smp_for(count_n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+            std::size_t* own = fill + static_cast<std::size_t>(k) * cells;
+            for (std::int64_t q = first; q < end; ++q)
+                if (cell_of_[static_cast<std::size_t>(q)] >= 0)
+                    ++own[cell_of_[static_cast<std::size_t>(q)]];
+        });
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < cells; ++c) {
+            cell_first_[c] = at;
+            for (std::size_t k = 0; k < slots; ++k) {
+                const std::size_t here = fill[k * cells + c];
+                fill[k * cells + c] = at;
+                at += here;
+            }
+        }
+        cell_first_[cells] = at;
+        cell_items_.resize(at);
+        smp_for(count_n, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+            std::size_t* own = fill + static_cast<std::size_t>(k) * cells;
+            for (std::int64_t q = first; q < end; ++q) {
+                const std::int64_t c = cell_of_[static_cast<std::size_t>(q)];
+                if (c >= 0) cell_items_[own[c]++] = static_cast<std::int32_t>(q);
+            }
+        });
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            if (cell_of_[k] >= 0) ++cell_first_[static_cast<std::size_t>(cell_of_[k]) + 1];
+        for (std::size_t c = 1; c <= cells; ++c)
+            cell_first_[c] += cell_first_[c - 1];
+        cell_items_.resize(cell_first_.back());
+        range_cell_fill_.assign(cell_first_.begin(), cell_first_.end() - 1);
+        for (std::size_t k = 0; k < n; ++k)
+            if (cell_of_[k] >= 0)
+                cell_items_[range_cell_fill_[static_cast<std::size_t>(cell_of_[k])]++] =
+                    static_cast<std::int32_t>(k);
+    }
 
     // Positions, spacings and indices in cell order: a row of cells along x is then one
-    // contiguous run, read in the order of the lists.
-    cell_points_.resize(cell_items_.size());
-    for (std::size_t q = 0; q < cell_items_.size(); ++q) {
-        const auto j = static_cast<std::size_t>(cell_items_[q]);
-        cell_points_[q] = {pos_[j], spacing_[j], cell_items_[q]};
-    }
-
-    // Each range gathers the lists of its particles, in particle order, into its own buffer;
-    // the buffers joined in range order give the lists of the one-thread run.
-    const auto slots = static_cast<std::size_t>(smp_range_slots());
-    if (range_lists_.size() < slots) range_lists_.resize(slots);
-    for (std::vector<std::int32_t>& l : range_lists_)
-        l.clear();
-    const Point3f* pos = pos_.data();
-    const CellPoint* cell_points = cell_points_.data();
-    const float* spacing = spacing_.data();
-    const std::size_t* first_item = cell_first_.data();
-    const std::uint8_t* active = active_.data();
-    std::int32_t* count = neighbour_count_.data();
-    const float factor = factor_;
-    const std::int64_t nx = n_[0], ny = n_[1];
-    std::vector<std::int32_t>* lists = range_lists_.data();
-    smp_for(static_cast<std::int64_t>(n), kParticleGrain,
-            [=](std::int64_t first, std::int64_t end, std::int32_t range) {
-                // Locals, which the list's growth cannot be taken to change.
-                const CellPoint* const points = cell_points;
-                const std::size_t* const first_of = first_item;
-                std::vector<std::int32_t>& out = lists[range];
-                for (std::int64_t ii = first; ii < end; ++ii) {
-                    const auto i = static_cast<std::size_t>(ii);
-                    const std::size_t before = out.size();
-                    if (active[i] != 0) {
-                        const Point3f p = pos[i];
-                        const float si = spacing[i];
-                        const float f = si * factor;
-                        std::int64_t a[3], b[3];
-                        for (int d = 0; d < 3; ++d) {
-                            a[d] = cell_axis(coord(p, d) - f, d);
-                            b[d] = cell_axis(coord(p, d) + f, d);
-                        }
-                        for (std::int64_t z = a[2]; z <= b[2]; ++z)
-                            for (std::int64_t y = a[1]; y <= b[1]; ++y) {
-                                const std::int64_t row = nx * (y + ny * z);
-                                const std::size_t q0 = first_of[row + a[0]];
-                                const std::size_t q1 = first_of[row + b[0] + 1];
-                                for (std::size_t q = q0; q < q1; ++q) {
-                                    const CellPoint& c = points[q];
-                                    const Point3f o = sub(p, c.p);
-                                    if (std::fabs(o.x) > f || std::fabs(o.y) > f ||
-                                        std::fabs(o.z) > f)
-                                        continue;
-                                    if (static_cast<std::size_t>(c.index) == i) continue;
-                                    if (norm(o) <= std::min(si, c.spacing) * factor)
-                                        out.push_back(c.index);
-                                }
-                            }
-                    }
-                    count[i] = static_cast<std::int32_t>(out.size() - before);
+    // contiguous run, read a block at a time in the order of the lists.
+    const std::size_t items = cell_items_.size();
+    for (std::vector<float>* v : {&cell_x_, &cell_y_, &cell_z_, &cell_s_})
+        v->assign(items + kWidestBlock, 0.0f);
+    cell_index_.assign(items + kWidestBlock, -1);
+    smp_for(static_cast<std::int64_t>(items), kParticleGrain * 16,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t qq = first; qq < end; ++qq) {
+                    const auto q = static_cast<std::size_t>(qq);
+                    const auto j = static_cast<std::size_t>(cell_items_[q]);
+                    cell_x_[q] = pos_[j].x;
+                    cell_y_[q] = pos_[j].y;
+                    cell_z_[q] = pos_[j].z;
+                    cell_s_[q] = spacing_[j];
+                    cell_index_[q] = cell_items_[q];
                 }
             });
-    neighbour_first_[0] = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        neighbour_first_[i + 1] = neighbour_first_[i] + static_cast<std::size_t>(count[i]);
-    neighbours_.resize(neighbour_first_[n]);
-    std::size_t at = 0;
-    for (const std::vector<std::int32_t>& l : range_lists_) {
-        std::copy(l.begin(), l.end(), neighbours_.begin() + static_cast<std::ptrdiff_t>(at));
-        at += l.size();
+    in.pos = pos_.data();
+    in.spacing = spacing_.data();
+    in.active = active_.data();
+    in.x = cell_x_.data();
+    in.y = cell_y_.data();
+    in.z = cell_z_.data();
+    in.s = cell_s_.data();
+    in.index = cell_index_.data();
+    in.cell_first = cell_first_.data();
+
+    // Each range gathers the lists of its particles, in particle order, into its own buffer;
+    // the buffers placed one after the other in range order give the lists of the one-thread
+    // run.
+    if (range_lists_.size() < slots) range_lists_.resize(slots);
+    range_used_.assign(slots + 1, 0);
+    neighbour_count_.resize(items);
+    neighbour_first_.resize(items + 1);
+    std::int32_t* count = neighbour_count_.data();
+    const bool avx2 = use_avx2();
+    const auto count_items = static_cast<std::int64_t>(items);
+    smp_for(count_items, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        std::vector<std::int32_t>& out = range_lists_[static_cast<std::size_t>(k)];
+        range_used_[static_cast<std::size_t>(k)] =
+            avx2 ? neighbour_range_avx2(in, first, end, out, count)
+                 : neighbour_range_generic(in, first, end, out, count);
+    });
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < slots; ++k) {
+        const std::size_t here = range_used_[k];
+        range_used_[k] = total;
+        total += here;
     }
+    neighbours_.resize(total);
+    neighbour_first_[0] = 0;
+    // Each range's offsets and lists from where the ranges before it end.
+    smp_for(count_items, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        std::size_t at = range_used_[static_cast<std::size_t>(k)];
+        const std::vector<std::int32_t>& l = range_lists_[static_cast<std::size_t>(k)];
+        std::size_t from = 0;
+        for (std::int64_t slot = first; slot < end; ++slot) {
+            const auto c = static_cast<std::size_t>(count[slot]);
+            std::copy_n(l.begin() + static_cast<std::ptrdiff_t>(from), c,
+                        neighbours_.begin() + static_cast<std::ptrdiff_t>(at));
+            from += c;
+            at += c;
+            neighbour_first_[static_cast<std::size_t>(slot) + 1] = at;
+        }
+    });
+    longest_list_ = 0;
+    for (std::size_t q = 0; q < items; ++q)
+        longest_list_ = std::max(longest_list_, static_cast<std::size_t>(count[q]));
 }
 
 void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
     const std::size_t n = pos_.size();
-    const bool short_range = kernel_ == 0 || iteration <= 11;
-    const float f3 = factor_ * factor_ * factor_;
-    const Point3f* pos = pos_.data();
-    const Point3f* ghosts = ghosts_.data();
-    const std::uint8_t* ghost_count = ghost_count_.data();
-    const float* spacing = spacing_.data();
-    const float* pressure = pressure_.data();
-    const std::uint8_t* active = active_.data();
-    const std::size_t* list_first = neighbour_first_.data();
-    const std::int32_t* list = neighbours_.data();
-    const std::int32_t kernel_type = kernel_;
-    const float factor = factor_;
+    const std::size_t items = cell_items_.size();
+    // The slots' records as the iteration left them; particles without a slot (dropped
+    // before the lists were made) have no sums.
+    pair_points_.resize(items);
+    slot_ghosts_.resize(kGhostRounds * items);
+    smp_for(static_cast<std::int64_t>(items), kParticleGrain * 16,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t q = first; q < end; ++q) {
+                    const auto s = static_cast<std::size_t>(q);
+                    const auto j = static_cast<std::size_t>(cell_items_[s]);
+                    pair_points_[s] = {pos_[j].x,    pos_[j].y,      pos_[j].z,  spacing_[j],
+                                       pressure_[j], cell_items_[s], active_[j], ghost_count_[j]};
+                    for (std::size_t g = 0; g < ghost_count_[j]; ++g)
+                        slot_ghosts_[kGhostRounds * s + g] = ghosts_[kGhostRounds * j + g];
+                }
+            });
+    smp_for(static_cast<std::int64_t>(n), kParticleGrain * 16,
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t kk = first; kk < end; ++kk) {
+                    const auto k = static_cast<std::size_t>(kk);
+                    if (cell_of_[k] >= 0) continue;
+                    d_pressure_[k] = d_repulsion_[k] = d_close_[k] = {};
+                    density_[k] = 0.0f;
+                }
+            });
+    PairInputs in{};
+    in.points = pair_points_.data();
+    in.ghosts = slot_ghosts_.data();
+    in.list_first = neighbour_first_.data();
+    in.list = neighbours_.data();
+    in.d_pressure = d_pressure_.data();
+    in.d_repulsion = d_repulsion_.data();
+    in.d_close = d_close_.data();
+    in.density = density_.data();
+    in.kernel = kernel_;
+    in.factor = factor_;
+    in.f3 = factor_ * factor_ * factor_;
+    in.short_range = kernel_ == 0 || iteration <= 11;
+    // Each neighbour and its ghosts, and a block's tail.
+    const std::size_t room = (1 + kGhostRounds) * longest_list_ + kWidestBlock;
+    const auto slots = static_cast<std::size_t>(smp_range_slots());
+    if (pair_buffers_.size() < slots) pair_buffers_.resize(slots);
+    for (std::size_t k = 0; k < slots; ++k)
+        for (std::vector<float>* v : {&pair_buffers_[k].x, &pair_buffers_[k].y, &pair_buffers_[k].z,
+                                      &pair_buffers_[k].s, &pair_buffers_[k].p})
+            if (v->size() < room) v->resize(room);
+    const bool avx2 = use_avx2();
     // The smallest pair distance per range: a minimum does not depend on where ranges end.
     std::array<float, kSmpMaxRanges> range_min;
     range_min.fill(kNoValue);
-    smp_for(static_cast<std::int64_t>(n), kParticleGrain,
+    smp_for(static_cast<std::int64_t>(items), kParticleGrain,
             [&](std::int64_t first, std::int64_t end, std::int32_t range) {
-                float dist_min = kNoValue;
-                for (std::int64_t ii = first; ii < end; ++ii) {
-                    const auto i = static_cast<std::size_t>(ii);
-                    d_pressure_[i] = d_repulsion_[i] = d_close_[i] = {};
-                    density_[i] = 0.0f;
-                    if (active[i] == 0) continue;
-                    const Point3f p = pos[i];
-                    const float si = spacing[i];
-                    // Sums in locals, in neighbour order and each neighbour's ghosts after it.
-                    Point3f dp{}, dr{}, dc{}, offset{};
-                    float density = 0.0f;
-                    std::int32_t pairs = 0;
-                    for (std::size_t q = list_first[i]; q < list_first[i + 1]; ++q) {
-                        const auto j = static_cast<std::size_t>(list[q]);
-                        if (active[j] == 0) continue;
-                        const float sj = spacing[j];
-                        const float R = std::min(si, sj) * factor;
-                        const float W = (pressure[i] + pressure[j]) * si * si * sj * sj * sj;
-                        const float R4 = R * R * R * R;
-                        const float gap = 0.9f * std::min(si, sj);
-                        const auto term = [&](Point3f x) __attribute__((always_inline)) {
-                            const Point3f v = sub(p, x);
-                            const float r = norm(v);
-                            if (r == 0.0f) return;
-                            const float qq = r / R;
-                            if (qq > 1.0f) return;
-                            const Point3f e = scale(1.0f / r, v);
-                            dist_min = std::min(dist_min, r);
-                            float w = 0.0f, g = 0.0f;
-                            kernel(kernel_type, qq, w, g);
-                            dp = add(dp, scale(-(g / R4) * W, e));
-                            if (short_range) {
-                                dr = add(dr, scale(std::max(gap - r, 0.0f), e));
-                                if (qq < 0.3f) dc = add(dc, scale((0.3f - qq) * R, e));
-                            }
-                            density += w / f3;
-                            offset = add(offset, v);
-                            ++pairs;
-                        };
-                        term(pos[j]);
-                        const Point3f* gj = ghosts + kGhostRounds * j;
-                        for (std::uint8_t g = 0; g < ghost_count[j]; ++g)
-                            term(gj[g]);
-                    }
-                    if (pairs > 0 && norm(scale(1.0f / float(pairs), offset)) > 0.24f * si)
-                        dc = {};
-                    d_pressure_[i] = dp;
-                    d_repulsion_[i] = dr;
-                    d_close_[i] = dc;
-                    density_[i] = density;
-                }
+                PairBuffer& b = pair_buffers_[static_cast<std::size_t>(range)];
                 range_min[static_cast<std::size_t>(range)] =
-                    std::min(range_min[static_cast<std::size_t>(range)], dist_min);
+                    avx2 ? pair_range_avx2(in, b.x.data(), b.y.data(), b.z.data(), b.s.data(),
+                                           b.p.data(), first, end)
+                         : pair_range_generic(in, b.x.data(), b.y.data(), b.z.data(), b.s.data(),
+                                              b.p.data(), first, end);
             });
     for (const float m : range_min)
         dist_min_ = std::min(dist_min_, m);
@@ -634,7 +1008,8 @@ std::size_t ParticleDistributionGenerator::tag_and_drop() {
             const auto k = static_cast<std::size_t>(kk);
             if (active_[k] == 0) continue;
             if (tag)
-                tag_[k] = inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
+                tag_[k] =
+                    inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
             bool keep = inside_->contains(pos_[k], kind_[0], shape_[0]);
             for (int d = 0; d < 3; ++d)
                 if (kept_[d] != 0 && float(kept_[d]) * coord(pos_[k], d) < 0.0f) keep = false;

@@ -49,6 +49,15 @@ void particle_distribution_parser_(const ParserInstances& parser, std::int32_t f
                                    std::int32_t symmetry_x, std::int32_t symmetry_y,
                                    std::int32_t symmetry_z);
 
+// What the relaxation's pair sums read of one particle (position, spacing, pressure, its
+// number, whether it is active and its ghost count), stored per cell slot; one aligned
+// record is one cache line's half.
+struct alignas(32) RelaxationPoint {
+    float x, y, z, s, p;
+    std::int32_t index;
+    std::uint8_t active, ghosts;
+};
+
 class ParticleDistributionGenerator {
   public:
     ParticleDistributionGenerator(DistributionCommand command, std::int32_t title_length,
@@ -117,22 +126,39 @@ class ParticleDistributionGenerator {
     // so that each particle writes only its own slots on any thread.
     std::vector<geometry::Point3f> ghosts_;
     std::vector<std::uint8_t> ghost_count_;
-    // Neighbours of particle k: neighbours_[neighbour_first_[k] .. neighbour_first_[k + 1]).
+    // The lists by cell slot (the particle in slot s is cell_index_[s]), their entries slots:
+    // neighbours of slot s are neighbours_[neighbour_first_[s] .. neighbour_first_[s + 1]).
     std::vector<std::int32_t> neighbours_;
     std::vector<std::size_t> neighbour_first_;
     std::vector<std::int32_t> neighbour_count_;
-    // Each range's lists while they are gathered; kept for the next rebuild.
+    // Longest list, for the pair sums' per-range buffers.
+    std::size_t longest_list_ = 0;
+    // Each range's lists while they are gathered (the first range_used_[k] values of
+    // range_lists_[k]); kept for the next rebuild.
     std::vector<std::vector<std::int32_t>> range_lists_;
+    std::vector<std::size_t> range_used_;
     // Grid cell lists, cell (i, j, k) = i + nx (j + ny k): cell_items_[cell_first_[c] ..].
     std::vector<std::int32_t> cell_items_;
-    std::vector<std::size_t> cell_first_, cell_fill_;
+    std::vector<std::size_t> cell_first_;
     std::vector<std::int64_t> cell_of_;
-    struct CellPoint {
-        geometry::Point3f p;
-        float spacing;
-        std::int32_t index;
+    // Per range and cell, the first slot of the range's particles in that cell (the counting
+    // sort run per range), while the grid is small enough for it.
+    std::vector<std::size_t> range_cell_fill_;
+    // Positions and spacings in cell order (cell_items_'s order), padded by a lane block so
+    // that whole blocks may be read past a row's end.
+    std::vector<float> cell_x_, cell_y_, cell_z_, cell_s_;
+    std::vector<std::int32_t> cell_index_;
+    // What the pair sums read of the particle in each slot, refreshed before every pass: one
+    // record per neighbour instead of five scattered arrays.
+    std::vector<RelaxationPoint> pair_points_;
+    // The ghosts of the particle in slot s: slot_ghosts_[3s .. 3s + its ghost count).
+    std::vector<geometry::Point3f> slot_ghosts_;
+    // Per range: each neighbour point of the particle at hand (position, the neighbour's
+    // spacing and pressure), in the order of the sums.
+    struct PairBuffer {
+        std::vector<float> x, y, z, s, p;
     };
-    std::vector<CellPoint> cell_points_;
+    std::vector<PairBuffer> pair_buffers_;
     float rho_min_ = 0, rho_max_ = 0, rho_avg_ = 0, err_max_ = 0, err_avg_ = 0, dist_min_ = 0;
 };
 

@@ -1,11 +1,12 @@
 // The input parser's entry of the particle generator, fed with fixture records: a sphere
 // filled without and with particle domains (file name, registration as a binary include,
 // console rows or echo), a title of the parser's length and the settings taken from the
-// records; the same list on one thread and on four; the particle limit at its boundary.
+// records; the same list on any thread count and lane width; the particle limit at its boundary.
 #include "model/part_set_fixture.hpp"
 
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
+#include "core/lane_width.hpp"
 #include "core/run_state.hpp"
 #include "core/smp.hpp"
 #include "model/feature_counts.hpp"
@@ -91,7 +92,9 @@ TEST_F(ParticleDistributionParser, WithDomainsTheListIsRegisteredAndTheRowsGoToT
 
 // A graded fill with a second sub-domain and a symmetry plane, so that every per-particle pass
 // of the relaxation has work: local spacings, plane and surface ghosts, moves, drops and tags.
-TEST_F(ParticleDistributionParser, FourThreadsWriteTheListOfOne) {
+// Two and four threads (the grid sorted per range and in one), and the narrow lane blocks of
+// generic code against the widest the CPU runs, give the rows and the list of one thread.
+TEST_F(ParticleDistributionParser, ThreadsAndLaneWidthsWriteTheListOfOne) {
     std::vector<double> reals(21, 0.0);
     for (const auto& [id, lo, hi] : {std::tuple{2, -0.01, 0.01}, std::tuple{3, 0.0, 0.05}}) {
         std::fill(reals.begin() + 5, reals.begin() + 8, lo);
@@ -101,16 +104,17 @@ TEST_F(ParticleDistributionParser, FourThreadsWriteTheListOfOne) {
     DistributionCommand c;
     c.ints = {4, 0, 1, 2, 3, 8, 6, 0};
     c.reals = {0.006, 0.003, 0.03};
-    const ParserInstances p{[](std::int32_t type) {
-                                return type == kParserDistributionType ? 1 : 0;
-                            },
-                            [c](std::int32_t, std::int32_t) { return c; }};
-    const auto run = [&](std::int32_t threads) {
+    const ParserInstances p{
+        [](std::int32_t type) { return type == kParserDistributionType ? 1 : 0; },
+        [c](std::int32_t, std::int32_t) { return c; }};
+    const auto run = [&](std::int32_t threads, std::int32_t lanes) {
+        lane_width_select(lanes);
         smp_start(threads);
         ::testing::internal::CaptureStdout();
         particle_distribution_parser_(p, 0, 1, 0, 0);
         const std::string rows = ::testing::internal::GetCapturedStdout();
         smp_reset();
+        lane_width_select(0);
         // The file is named after the first particle's sub-domain, whichever that is.
         std::string list;
         for (const auto& f : std::filesystem::directory_iterator("."))
@@ -120,10 +124,12 @@ TEST_F(ParticleDistributionParser, FourThreadsWriteTheListOfOne) {
             }
         return std::pair{rows, list};
     };
-    const auto [rows1, list1] = run(1);
-    const auto [rows4, list4] = run(4);
-    EXPECT_EQ(rows4, rows1);
-    EXPECT_TRUE(list4 == list1);
+    const auto [rows1, list1] = run(1, 0);
+    for (const auto& [threads, lanes] : {std::pair{2, 0}, {4, 0}, {1, 2}, {4, 2}}) {
+        const auto [rows, list] = run(threads, lanes);
+        EXPECT_EQ(rows, rows1) << threads << " threads, lanes " << lanes;
+        EXPECT_TRUE(list == list1) << threads << " threads, lanes " << lanes;
+    }
     // Records 203 | n | n tags | ..., each framed by its byte count: both sub-domains are there.
     ASSERT_GT(list1.size(), 40u);
     std::int32_t n = 0;
