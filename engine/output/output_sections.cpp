@@ -584,6 +584,7 @@ constexpr double kZeroOffset[3] = {};
 // Consecutive points of one element share the element's lookups.
 struct PointReader {
     std::int32_t e = 0, t = 0, p = 0, node_count = 0, shape_type = 0;
+    std::int32_t mat_type = -1, temperature = 0, history_count = 0;
     // Point q's words lie at base + step (q - 1); a step of 0 repeats one block for every
     // point (the one-point tetrahedron's stress, the zeros and the identity).
     const double *s_base = nullptr, *r_base = nullptr, *f_base = nullptr, *h_base = nullptr;
@@ -591,8 +592,8 @@ struct PointReader {
     const double* shape = nullptr;
     const double* coords = ptr(ip_node_coord);
     // Per node of the element its coordinates and a zero, four side by side, gathered once for
-    // all its points.
-    double xe[4 * kMaxElementNodes];
+    // all its points (the zeros are written once).
+    double xe[4 * kMaxElementNodes] = {};
     // Eight-node families: the shape values point after point (the table keeps them node
     // after node).
     double shape8[8 * kMaxElementPoints];
@@ -626,18 +627,32 @@ struct PointReader {
         }
         f_base = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : kIdentity;
         f_step = room(f.fmat) > 0 ? 9 : 0;
-        const std::int32_t temperature =
-            material_type_entry(material_type_table.temperature, element_mat_type(e, t));
-        std::int32_t stride = 0;
-        const double* history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
-        h_base = history != nullptr ? history + (temperature - 1) : &kZeroTemperature;
-        h_step = history != nullptr ? stride : 0;
-        for (std::int32_t n = 0; n < node_count; ++n) {
-            const std::int64_t j = 3 * std::int64_t{nodes[n] - 1};
-            for (int k = 0; k < 3; ++k)
-                xe[4 * n + k] = coords[j + k];
-            xe[4 * n + 3] = 0.0;
+        // Neighbouring elements mostly share a material type: its temperature variable and
+        // history count are looked up once per run of them, and the element's history block
+        // is found from its first position directly.
+        const std::int32_t type = element_mat_type(e, t);
+        if (type != mat_type) {
+            mat_type = type;
+            temperature = material_type_entry(material_type_table.temperature, type);
+            history_count = material_type_entry(material_type_table.history_count, type);
         }
+        const std::int64_t block = temperature != 0 ? at(f.lochis, e) : 0;
+        h_base = block >= 1 ? ptr(f.history) + (block - 1) + (temperature - 1) : &kZeroTemperature;
+        h_step = block >= 1 ? history_count : 0;
+        if (node_count == 8) {
+#pragma GCC unroll 8
+            for (std::int32_t n = 0; n < 8; ++n)
+                node_coordinates(nodes[n], xe + 4 * n);
+        } else {
+            for (std::int32_t n = 0; n < node_count; ++n)
+                node_coordinates(nodes[n], xe + 4 * n);
+        }
+    }
+    [[gnu::always_inline]] void node_coordinates(std::int32_t node, double* to) const {
+        const double* c = coords + 3 * std::int64_t{node - 1};
+        to[0] = c[0];
+        to[1] = c[1];
+        to[2] = c[2];
     }
     // Point q of the current element: local stress and rotation (zeros and the identity when
     // the family keeps no rotations), deformation gradient (column after column; the identity
@@ -713,6 +728,25 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
         const auto r = [&](int j) { return slot_lanes<N>(in, &SlotInput::r, j); };
         const auto f = [&](int j) { return slot_lanes<N>(in, &SlotInput::f, j); };
         const auto offset = [&](int j) { return slot_lanes<N>(in, &SlotInput::d, j); };
+        // First what leads to the square root and the division, so that their latency passes
+        // under the stress rotation below. F e1, F e2 from F's columns; where the slot's points stand on the cut: their mean
+        // offset from the integration point at set-up, carried along by F. Centre and moment
+        // are those of the cut itself, not of the integration points beside it.
+        L a[3], b[3], x[3];
+        const L d0 = offset(0), d1 = offset(1), d2 = offset(2);
+        for (int i = 0; i < 3; ++i) {
+            const L fi0 = f(i), fi1 = f(i + 3), fi2 = f(i + 6);
+            a[i] = fi0 * e1[0] + fi1 * e1[1] + fi2 * e1[2];
+            b[i] = fi0 * e2[0] + fi1 * e2[1] + fi2 * e2[2];
+            x[i] = pos(i) + (fi0 * d0 + fi1 * d1 + fi2 * d2);
+        }
+        L m[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const L da = lanes_sqrt<N>(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        // A zero length leaves m as it is, as the division by one does.
+        const L divisor = da != 0.0 ? da : lane_constant<N>(1.0);
+        m[0] /= divisor;
+        m[1] /= divisor;
+        m[2] /= divisor;
         // Global stress R S R^T, its zz entry from the trace.
         L sg[6];
         {
@@ -736,23 +770,6 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
             sg[5] = b20 * q00 + b21 * q01 + b22 * q02;
             sg[2] = trace - sg[0] - sg[1];
         }
-        // F e1, F e2 from F's columns; where the slot's points stand on the cut: their mean
-        // offset from the integration point at set-up, carried along by F. Centre and moment
-        // are those of the cut itself, not of the integration points beside it.
-        L a[3], b[3], x[3];
-        const L d0 = offset(0), d1 = offset(1), d2 = offset(2);
-        for (int i = 0; i < 3; ++i) {
-            const L fi0 = f(i), fi1 = f(i + 3), fi2 = f(i + 6);
-            a[i] = fi0 * e1[0] + fi1 * e1[1] + fi2 * e1[2];
-            b[i] = fi0 * e2[0] + fi1 * e2[1] + fi2 * e2[2];
-            x[i] = pos(i) + (fi0 * d0 + fi1 * d1 + fi2 * d2);
-        }
-        L m[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        const L da = lanes_sqrt<N>(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-        // A zero length leaves m as it is, as the division by one does.
-        const L divisor = da != 0.0 ? da : lane_constant<N>(1.0);
-        for (L& c : m)
-            c /= divisor;
         const L v = lanes_from<N>([&](int i) { return in[i].c * w; }) * da;
         const L tv[3] = {(sg[0] * m[0] + sg[3] * m[1] + sg[5] * m[2]) * v,
                          (sg[3] * m[0] + sg[1] * m[1] + sg[4] * m[2]) * v,
