@@ -561,15 +561,28 @@ struct Sums {
     double T = 0.0, A = 0.0;
 };
 
-// What one sampling slot hands to the lanes: where its stress, rotation, deformation gradient
-// and offset lie, the position of its integration point, its temperature and multiplicity.
-struct SlotInput {
-    const double* s;
-    const double* r;
-    const double* f;
-    const double* d;
-    double x[4];
-    double T, c;
+// What N sampling slots hand to the lanes, slot i in place i: where their stress, rotation,
+// deformation gradient and offset lie; the position of their integration point, their
+// temperature and multiplicity already side by side, as the lanes take them.
+template <int N> struct SlotBatch {
+    const double* s[N];
+    const double* r[N];
+    const double* f[N];
+    const double* d[N];
+    double x[3][N];
+    double T[N], c[N];
+
+    // Place i takes the slot of place 0 (its terms are never added).
+    void repeat_first(int i) {
+        s[i] = s[0];
+        r[i] = r[0];
+        f[i] = f[0];
+        d[i] = d[0];
+        for (int j = 0; j < 3; ++j)
+            x[j][i] = x[j][0];
+        T[i] = T[0];
+        c[i] = c[0];
+    }
 };
 
 // A family without rotations reports zero stress: rotating zeros by the identity gives the
@@ -657,12 +670,12 @@ struct PointReader {
     // Point q of the current element: local stress and rotation (zeros and the identity when
     // the family keeps no rotations), deformation gradient (column after column; the identity
     // when the family keeps none), position and temperature (0 without one).
-    void point(std::int32_t q, SlotInput& in) const {
+    template <int N> void point(std::int32_t q, SlotBatch<N>& in, int i) const {
         const std::int64_t k = q - 1;
-        in.s = s_base + s_step * k;
-        in.r = r_base + r_step * k;
-        in.f = f_base + f_step * k;
-        in.T = h_base[h_step * k];
+        in.s[i] = s_base + s_step * k;
+        in.r[i] = r_base + r_step * k;
+        in.f[i] = f_base + f_step * k;
+        in.T[i] = h_base[h_step * k];
         // x, y, z side by side: each lane rounds as the scalar sum does.
         Lanes<4> sum = {0.0, 0.0, 0.0, 0.0};
         if (node_count == 8) {
@@ -675,15 +688,16 @@ struct PointReader {
             for (std::int32_t n = 0; n < node_count; ++n)
                 sum += v[n * p] * load_lanes<4>(xe + 4 * n);
         }
-        std::memcpy(in.x, &sum, sizeof sum);
+        in.x[0][i] = sum[0];
+        in.x[1][i] = sum[1];
+        in.x[2][i] = sum[2];
     }
 };
 
-// Component j of member `m` of the slots, one slot per lane.
+// Component j of the records at `at`, one slot per lane.
 template <int N>
-[[gnu::always_inline]] inline Lanes<N> slot_lanes(const SlotInput* in, const double* SlotInput::*m,
-                                                  int j) {
-    return lanes_from<N>([&](int i) { return (in[i].*m)[j]; });
+[[gnu::always_inline]] inline Lanes<N> slot_lanes(const double* const* at, int j) {
+    return lanes_from<N>([&](int i) { return at[i][j]; });
 }
 
 // The sums of N slots side by side, one slot per lane: every lane does the operations of the
@@ -701,33 +715,29 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
 #pragma GCC unroll 17
     for (int j = 0; j < kTerms; ++j)
         acc[j] = sum[j];
-    SlotInput in[N];
-    std::int64_t k = first;
-    bool end = false;
-    while (!end && k <= last) {
-        int used = 0;
-        for (; used < N && k <= last; ++used, ++k) {
-            const std::int32_t* p = slots + 4 * (k - 1);
-            if (p[3] == 0) {
-                end = true;
-                break;
-            }
+    // The list ends at its first multiplicity 0.
+    std::int64_t stop = first;
+    while (stop <= last && slots[4 * (stop - 1) + 3] != 0)
+        ++stop;
+    SlotBatch<N> in;
+    alignas(64) double terms[kTerms][N];
+    for (std::int64_t k = first; k < stop; k += N) {
+        const int used = static_cast<int>(std::min<std::int64_t>(N, stop - k));
+        for (int i = 0; i < used; ++i) {
+            const std::int32_t* p = slots + 4 * (k + i - 1);
             reader.element(p[0], p[1]);
-            reader.point(p[2], in[used]);
-            in[used].d = offsets != nullptr ? offsets + 3 * (k - 1) : kZeroOffset;
-            in[used].c = p[3];
+            reader.point(p[2], in, i);
+            in.d[i] = offsets != nullptr ? offsets + 3 * (k + i - 1) : kZeroOffset;
+            in.c[i] = p[3];
         }
-        if (used == 0) break;
         // Unused lanes repeat the first slot; their terms are never added.
         for (int i = used; i < N; ++i)
-            in[i] = in[0];
-        const auto pos = [&](int j) {
-            return lanes_from<N>([&](int i) { return in[i].x[j]; });
-        };
-        const auto s = [&](int j) { return slot_lanes<N>(in, &SlotInput::s, j); };
-        const auto r = [&](int j) { return slot_lanes<N>(in, &SlotInput::r, j); };
-        const auto f = [&](int j) { return slot_lanes<N>(in, &SlotInput::f, j); };
-        const auto offset = [&](int j) { return slot_lanes<N>(in, &SlotInput::d, j); };
+            in.repeat_first(i);
+        const auto pos = [&](int j) { return load_lanes<N>(in.x[j]); };
+        const auto s = [&](int j) { return slot_lanes<N>(in.s, j); };
+        const auto r = [&](int j) { return slot_lanes<N>(in.r, j); };
+        const auto f = [&](int j) { return slot_lanes<N>(in.f, j); };
+        const auto offset = [&](int j) { return slot_lanes<N>(in.d, j); };
         // First what leads to the square root and the division, so that their latency passes
         // under the stress rotation below. F e1, F e2 from F's columns; where the slot's points stand on the cut: their mean
         // offset from the integration point at set-up, carried along by F. Centre and moment
@@ -770,7 +780,7 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
             sg[5] = b20 * q00 + b21 * q01 + b22 * q02;
             sg[2] = trace - sg[0] - sg[1];
         }
-        const L v = lanes_from<N>([&](int i) { return in[i].c * w; }) * da;
+        const L v = load_lanes<N>(in.c) * w * da;
         const L tv[3] = {(sg[0] * m[0] + sg[3] * m[1] + sg[5] * m[2]) * v,
                          (sg[3] * m[0] + sg[1] * m[1] + sg[4] * m[2]) * v,
                          (sg[5] * m[0] + sg[4] * m[1] + sg[2] * m[2]) * v};
@@ -789,12 +799,25 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
                                x[0] * v,
                                x[1] * v,
                                x[2] * v,
-                               lanes_from<N>([&](int i) { return in[i].T; }) * v,
+                               load_lanes<N>(in.T) * v,
                                v};
-        for (int i = 0; i < used; ++i) {
+        // Through memory, each term's lanes are read one by one where they are added; a full
+        // batch with its lane count known.
+#pragma GCC unroll 17
+        for (int j = 0; j < kTerms; ++j)
+            std::memcpy(terms[j], &out[j], sizeof out[j]);
+        const auto add = [&](int i) {
 #pragma GCC unroll 17
             for (int j = 0; j < kTerms; ++j)
-                acc[j] += lane<N>(out[j], i);
+                acc[j] += terms[j][i];
+        };
+        if (used == N) {
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i)
+                add(i);
+        } else {
+            for (int i = 0; i < used; ++i)
+                add(i);
         }
     }
 #pragma GCC unroll 17
