@@ -695,8 +695,7 @@ struct PointReader {
 };
 
 // Component j of the records at `at`, one slot per lane.
-template <int N>
-[[gnu::always_inline]] inline Lanes<N> slot_lanes(const double* const* at, int j) {
+template <int N> [[gnu::always_inline]] inline Lanes<N> slot_lanes(const double* const* at, int j) {
     return lanes_from<N>([&](int i) { return at[i][j]; });
 }
 
@@ -739,9 +738,9 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
         const auto f = [&](int j) { return slot_lanes<N>(in.f, j); };
         const auto offset = [&](int j) { return slot_lanes<N>(in.d, j); };
         // First what leads to the square root and the division, so that their latency passes
-        // under the stress rotation below. F e1, F e2 from F's columns; where the slot's points stand on the cut: their mean
-        // offset from the integration point at set-up, carried along by F. Centre and moment
-        // are those of the cut itself, not of the integration points beside it.
+        // under the stress rotation below. F e1, F e2 from F's columns; where the slot's points
+        // stand on the cut: their mean offset from the integration point at set-up, carried
+        // along by F. Centre and moment are those of the cut, not of the points beside it.
         L a[3], b[3], x[3];
         const L d0 = offset(0), d1 = offset(1), d2 = offset(2);
         for (int i = 0; i < 3; ++i) {
