@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tervane {
@@ -699,6 +700,97 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> slot_lanes(const double*
     return lanes_from<N>([&](int i) { return at[i][j]; });
 }
 
+// The 17 sums of the sampling slots at four lanes and more: four groups of four sums side by
+// side (lane l of group g the sum of term 4 g + l) and the last alone. A batch's terms, one
+// slot per lane, are turned in registers into one vector per slot, which joins its group's
+// sums with one add; every sum still takes its slots' terms one after the other.
+template <int N> struct GroupedSums {
+    static_assert(N == 4 || N == 8);
+    Lanes<4> group[4];
+    double last;
+
+    explicit GroupedSums(const double* sum) {
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g)
+            group[g] = load_lanes<4>(sum + 4 * g);
+        last = sum[16];
+    }
+    void store(double* sum) const {
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g)
+            std::memcpy(sum + 4 * g, &group[g], sizeof group[g]);
+        sum[16] = last;
+    }
+    // Slots 0 to used - 1 of the batch's terms out[0..16].
+    [[gnu::always_inline]] void add(const Lanes<N>* out, int used) {
+        // Four slots at a time (a half of eight lanes, or all four).
+        for (int c = 0; c < N / 4 && 4 * c < used; ++c) {
+            const int n = std::min(4, used - 4 * c);
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g) {
+                const Lanes<4> r0 = half(out[4 * g], c), r1 = half(out[4 * g + 1], c),
+                               r2 = half(out[4 * g + 2], c), r3 = half(out[4 * g + 3], c);
+                const Lanes<4> t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+                const Lanes<4> t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+                const Lanes<4> t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+                const Lanes<4> t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+                group[g] += __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+                if (n > 1) group[g] += __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+                if (n > 2) group[g] += __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+                if (n > 3) group[g] += __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+            }
+        }
+        for (int i = 0; i < used; ++i)
+            last += out[16][i];
+    }
+    // Lanes 4c to 4c + 3 of v.
+    [[gnu::always_inline]] static Lanes<4> half(const Lanes<N>& v, int c) {
+        if constexpr (N == 4)
+            return v;
+        else
+            return c == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3)
+                          : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    }
+};
+
+// Narrower, the 17 sums one by one, each term's lanes read from memory where they are added.
+template <int N> struct SingleSums {
+    double acc[17];
+
+    explicit SingleSums(const double* sum) {
+#pragma GCC unroll 17
+        for (int j = 0; j < 17; ++j)
+            acc[j] = sum[j];
+    }
+    void store(double* sum) const {
+#pragma GCC unroll 17
+        for (int j = 0; j < 17; ++j)
+            sum[j] = acc[j];
+    }
+    [[gnu::always_inline]] void add(const Lanes<N>* out, int used) {
+        alignas(16) double terms[17][N];
+#pragma GCC unroll 17
+        for (int j = 0; j < 17; ++j)
+            std::memcpy(terms[j], &out[j], sizeof out[j]);
+        const auto add_slot = [&](int i) {
+#pragma GCC unroll 17
+            for (int j = 0; j < 17; ++j)
+                acc[j] += terms[j][i];
+        };
+        // A full batch with its lane count known.
+        if (used == N) {
+#pragma GCC unroll 2
+            for (int i = 0; i < N; ++i)
+                add_slot(i);
+        } else {
+            for (int i = 0; i < used; ++i)
+                add_slot(i);
+        }
+    }
+};
+
+template <int N> using SlotSums = std::conditional_t<(N >= 4), GroupedSums<N>, SingleSums<N>>;
+
 // The sums of N slots side by side, one slot per lane: every lane does the operations of the
 // single-slot sum in its order, and the lanes' terms join the sums slot after slot, so the
 // result does not depend on the width.
@@ -710,16 +802,12 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
     const double* offsets = room(ip_section_offset) >= 3 * last ? ptr(ip_section_offset) : nullptr;
     constexpr int kTerms = 17;
     // The sums in registers while the slots go by.
-    double acc[kTerms];
-#pragma GCC unroll 17
-    for (int j = 0; j < kTerms; ++j)
-        acc[j] = sum[j];
+    SlotSums<N> acc(sum);
     // The list ends at its first multiplicity 0.
     std::int64_t stop = first;
-    while (stop <= last && slots[4 * (stop - 1) + 3] != 0)
+    for (const std::int32_t* c = slots + 4 * (first - 1) + 3; stop <= last && *c != 0; c += 4)
         ++stop;
     SlotBatch<N> in;
-    alignas(64) double terms[kTerms][N];
     for (std::int64_t k = first; k < stop; k += N) {
         const int used = static_cast<int>(std::min<std::int64_t>(N, stop - k));
         for (int i = 0; i < used; ++i) {
@@ -800,28 +888,9 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
                                x[2] * v,
                                load_lanes<N>(in.T) * v,
                                v};
-        // Through memory, each term's lanes are read one by one where they are added; a full
-        // batch with its lane count known.
-#pragma GCC unroll 17
-        for (int j = 0; j < kTerms; ++j)
-            std::memcpy(terms[j], &out[j], sizeof out[j]);
-        const auto add = [&](int i) {
-#pragma GCC unroll 17
-            for (int j = 0; j < kTerms; ++j)
-                acc[j] += terms[j][i];
-        };
-        if (used == N) {
-#pragma GCC unroll 8
-            for (int i = 0; i < N; ++i)
-                add(i);
-        } else {
-            for (int i = 0; i < used; ++i)
-                add(i);
-        }
+        acc.add(out, used);
     }
-#pragma GCC unroll 17
-    for (int j = 0; j < kTerms; ++j)
-        sum[j] = acc[j];
+    acc.store(sum);
 }
 
 void sample_sums(std::int32_t s, Sums& z) {
