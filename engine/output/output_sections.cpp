@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tervane {
@@ -561,15 +562,28 @@ struct Sums {
     double T = 0.0, A = 0.0;
 };
 
-// What one sampling slot hands to the lanes: where its stress, rotation, deformation gradient
-// and offset lie, the position of its integration point, its temperature and multiplicity.
-struct SlotInput {
-    const double* s;
-    const double* r;
-    const double* f;
-    const double* d;
-    double x[4];
-    double T, c;
+// What N sampling slots hand to the lanes, slot i in place i: where their stress, rotation,
+// deformation gradient and offset lie; the position of their integration point, their
+// temperature and multiplicity already side by side, as the lanes take them.
+template <int N> struct SlotBatch {
+    const double* s[N];
+    const double* r[N];
+    const double* f[N];
+    const double* d[N];
+    double x[3][N];
+    double T[N], c[N];
+
+    // Place i takes the slot of place 0 (its terms are never added).
+    void repeat_first(int i) {
+        s[i] = s[0];
+        r[i] = r[0];
+        f[i] = f[0];
+        d[i] = d[0];
+        for (int j = 0; j < 3; ++j)
+            x[j][i] = x[j][0];
+        T[i] = T[0];
+        c[i] = c[0];
+    }
 };
 
 // A family without rotations reports zero stress: rotating zeros by the identity gives the
@@ -584,6 +598,7 @@ constexpr double kZeroOffset[3] = {};
 // Consecutive points of one element share the element's lookups.
 struct PointReader {
     std::int32_t e = 0, t = 0, p = 0, node_count = 0, shape_type = 0;
+    std::int32_t mat_type = -1, temperature = 0, history_count = 0;
     // Point q's words lie at base + step (q - 1); a step of 0 repeats one block for every
     // point (the one-point tetrahedron's stress, the zeros and the identity).
     const double *s_base = nullptr, *r_base = nullptr, *f_base = nullptr, *h_base = nullptr;
@@ -591,8 +606,8 @@ struct PointReader {
     const double* shape = nullptr;
     const double* coords = ptr(ip_node_coord);
     // Per node of the element its coordinates and a zero, four side by side, gathered once for
-    // all its points.
-    double xe[4 * kMaxElementNodes];
+    // all its points (the zeros are written once).
+    double xe[4 * kMaxElementNodes] = {};
     // Eight-node families: the shape values point after point (the table keeps them node
     // after node).
     double shape8[8 * kMaxElementPoints];
@@ -626,28 +641,42 @@ struct PointReader {
         }
         f_base = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : kIdentity;
         f_step = room(f.fmat) > 0 ? 9 : 0;
-        const std::int32_t temperature =
-            material_type_entry(material_type_table.temperature, element_mat_type(e, t));
-        std::int32_t stride = 0;
-        const double* history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
-        h_base = history != nullptr ? history + (temperature - 1) : &kZeroTemperature;
-        h_step = history != nullptr ? stride : 0;
-        for (std::int32_t n = 0; n < node_count; ++n) {
-            const std::int64_t j = 3 * std::int64_t{nodes[n] - 1};
-            for (int k = 0; k < 3; ++k)
-                xe[4 * n + k] = coords[j + k];
-            xe[4 * n + 3] = 0.0;
+        // Neighbouring elements mostly share a material type: its temperature variable and
+        // history count are looked up once per run of them, and the element's history block
+        // is found from its first position directly.
+        const std::int32_t type = element_mat_type(e, t);
+        if (type != mat_type) {
+            mat_type = type;
+            temperature = material_type_entry(material_type_table.temperature, type);
+            history_count = material_type_entry(material_type_table.history_count, type);
         }
+        const std::int64_t block = temperature != 0 ? at(f.lochis, e) : 0;
+        h_base = block >= 1 ? ptr(f.history) + (block - 1) + (temperature - 1) : &kZeroTemperature;
+        h_step = block >= 1 ? history_count : 0;
+        if (node_count == 8) {
+#pragma GCC unroll 8
+            for (std::int32_t n = 0; n < 8; ++n)
+                node_coordinates(nodes[n], xe + 4 * n);
+        } else {
+            for (std::int32_t n = 0; n < node_count; ++n)
+                node_coordinates(nodes[n], xe + 4 * n);
+        }
+    }
+    [[gnu::always_inline]] void node_coordinates(std::int32_t node, double* to) const {
+        const double* c = coords + 3 * std::int64_t{node - 1};
+        to[0] = c[0];
+        to[1] = c[1];
+        to[2] = c[2];
     }
     // Point q of the current element: local stress and rotation (zeros and the identity when
     // the family keeps no rotations), deformation gradient (column after column; the identity
     // when the family keeps none), position and temperature (0 without one).
-    void point(std::int32_t q, SlotInput& in) const {
+    template <int N> void point(std::int32_t q, SlotBatch<N>& in, int i) const {
         const std::int64_t k = q - 1;
-        in.s = s_base + s_step * k;
-        in.r = r_base + r_step * k;
-        in.f = f_base + f_step * k;
-        in.T = h_base[h_step * k];
+        in.s[i] = s_base + s_step * k;
+        in.r[i] = r_base + r_step * k;
+        in.f[i] = f_base + f_step * k;
+        in.T[i] = h_base[h_step * k];
         // x, y, z side by side: each lane rounds as the scalar sum does.
         Lanes<4> sum = {0.0, 0.0, 0.0, 0.0};
         if (node_count == 8) {
@@ -660,16 +689,107 @@ struct PointReader {
             for (std::int32_t n = 0; n < node_count; ++n)
                 sum += v[n * p] * load_lanes<4>(xe + 4 * n);
         }
-        std::memcpy(in.x, &sum, sizeof sum);
+        in.x[0][i] = sum[0];
+        in.x[1][i] = sum[1];
+        in.x[2][i] = sum[2];
     }
 };
 
-// Component j of member `m` of the slots, one slot per lane.
-template <int N>
-[[gnu::always_inline]] inline Lanes<N> slot_lanes(const SlotInput* in, const double* SlotInput::*m,
-                                                  int j) {
-    return lanes_from<N>([&](int i) { return (in[i].*m)[j]; });
+// Component j of the records at `at`, one slot per lane.
+template <int N> [[gnu::always_inline]] inline Lanes<N> slot_lanes(const double* const* at, int j) {
+    return lanes_from<N>([&](int i) { return at[i][j]; });
 }
+
+// The 17 sums of the sampling slots at four lanes and more: four groups of four sums side by
+// side (lane l of group g the sum of term 4 g + l) and the last alone. A batch's terms, one
+// slot per lane, are turned in registers into one vector per slot, which joins its group's
+// sums with one add; every sum still takes its slots' terms one after the other.
+template <int N> struct GroupedSums {
+    static_assert(N == 4 || N == 8);
+    Lanes<4> group[4];
+    double last;
+
+    explicit GroupedSums(const double* sum) {
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g)
+            group[g] = load_lanes<4>(sum + 4 * g);
+        last = sum[16];
+    }
+    void store(double* sum) const {
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g)
+            std::memcpy(sum + 4 * g, &group[g], sizeof group[g]);
+        sum[16] = last;
+    }
+    // Slots 0 to used - 1 of the batch's terms out[0..16].
+    [[gnu::always_inline]] void add(const Lanes<N>* out, int used) {
+        // Four slots at a time (a half of eight lanes, or all four).
+        for (int c = 0; c < N / 4 && 4 * c < used; ++c) {
+            const int n = std::min(4, used - 4 * c);
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g) {
+                const Lanes<4> r0 = half(out[4 * g], c), r1 = half(out[4 * g + 1], c),
+                               r2 = half(out[4 * g + 2], c), r3 = half(out[4 * g + 3], c);
+                const Lanes<4> t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+                const Lanes<4> t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+                const Lanes<4> t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+                const Lanes<4> t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+                group[g] += __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+                if (n > 1) group[g] += __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+                if (n > 2) group[g] += __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+                if (n > 3) group[g] += __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+            }
+        }
+        for (int i = 0; i < used; ++i)
+            last += out[16][i];
+    }
+    // Lanes 4c to 4c + 3 of v.
+    [[gnu::always_inline]] static Lanes<4> half(const Lanes<N>& v, int c) {
+        if constexpr (N == 4)
+            return v;
+        else
+            return c == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3)
+                          : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    }
+};
+
+// Narrower, the 17 sums one by one, each term's lanes read from memory where they are added.
+template <int N> struct SingleSums {
+    double acc[17];
+
+    explicit SingleSums(const double* sum) {
+#pragma GCC unroll 17
+        for (int j = 0; j < 17; ++j)
+            acc[j] = sum[j];
+    }
+    void store(double* sum) const {
+#pragma GCC unroll 17
+        for (int j = 0; j < 17; ++j)
+            sum[j] = acc[j];
+    }
+    [[gnu::always_inline]] void add(const Lanes<N>* out, int used) {
+        alignas(16) double terms[17][N];
+#pragma GCC unroll 17
+        for (int j = 0; j < 17; ++j)
+            std::memcpy(terms[j], &out[j], sizeof out[j]);
+        const auto add_slot = [&](int i) {
+#pragma GCC unroll 17
+            for (int j = 0; j < 17; ++j)
+                acc[j] += terms[j][i];
+        };
+        // A full batch with its lane count known.
+        if (used == N) {
+#pragma GCC unroll 2
+            for (int i = 0; i < N; ++i)
+                add_slot(i);
+        } else {
+            for (int i = 0; i < used; ++i)
+                add_slot(i);
+        }
+    }
+};
+
+template <int N> using SlotSums = std::conditional_t<(N >= 4), GroupedSums<N>, SingleSums<N>>;
 
 // The sums of N slots side by side, one slot per lane: every lane does the operations of the
 // single-slot sum in its order, and the lanes' terms join the sums slot after slot, so the
@@ -682,37 +802,48 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
     const double* offsets = room(ip_section_offset) >= 3 * last ? ptr(ip_section_offset) : nullptr;
     constexpr int kTerms = 17;
     // The sums in registers while the slots go by.
-    double acc[kTerms];
-#pragma GCC unroll 17
-    for (int j = 0; j < kTerms; ++j)
-        acc[j] = sum[j];
-    SlotInput in[N];
-    std::int64_t k = first;
-    bool end = false;
-    while (!end && k <= last) {
-        int used = 0;
-        for (; used < N && k <= last; ++used, ++k) {
-            const std::int32_t* p = slots + 4 * (k - 1);
-            if (p[3] == 0) {
-                end = true;
-                break;
-            }
+    SlotSums<N> acc(sum);
+    // The list ends at its first multiplicity 0.
+    std::int64_t stop = first;
+    for (const std::int32_t* c = slots + 4 * (first - 1) + 3; stop <= last && *c != 0; c += 4)
+        ++stop;
+    SlotBatch<N> in;
+    for (std::int64_t k = first; k < stop; k += N) {
+        const int used = static_cast<int>(std::min<std::int64_t>(N, stop - k));
+        for (int i = 0; i < used; ++i) {
+            const std::int32_t* p = slots + 4 * (k + i - 1);
             reader.element(p[0], p[1]);
-            reader.point(p[2], in[used]);
-            in[used].d = offsets != nullptr ? offsets + 3 * (k - 1) : kZeroOffset;
-            in[used].c = p[3];
+            reader.point(p[2], in, i);
+            in.d[i] = offsets != nullptr ? offsets + 3 * (k + i - 1) : kZeroOffset;
+            in.c[i] = p[3];
         }
-        if (used == 0) break;
         // Unused lanes repeat the first slot; their terms are never added.
         for (int i = used; i < N; ++i)
-            in[i] = in[0];
-        const auto pos = [&](int j) {
-            return lanes_from<N>([&](int i) { return in[i].x[j]; });
-        };
-        const auto s = [&](int j) { return slot_lanes<N>(in, &SlotInput::s, j); };
-        const auto r = [&](int j) { return slot_lanes<N>(in, &SlotInput::r, j); };
-        const auto f = [&](int j) { return slot_lanes<N>(in, &SlotInput::f, j); };
-        const auto offset = [&](int j) { return slot_lanes<N>(in, &SlotInput::d, j); };
+            in.repeat_first(i);
+        const auto pos = [&](int j) { return load_lanes<N>(in.x[j]); };
+        const auto s = [&](int j) { return slot_lanes<N>(in.s, j); };
+        const auto r = [&](int j) { return slot_lanes<N>(in.r, j); };
+        const auto f = [&](int j) { return slot_lanes<N>(in.f, j); };
+        const auto offset = [&](int j) { return slot_lanes<N>(in.d, j); };
+        // First what leads to the square root and the division, so that their latency passes
+        // under the stress rotation below. F e1, F e2 from F's columns; where the slot's points
+        // stand on the cut: their mean offset from the integration point at set-up, carried
+        // along by F. Centre and moment are those of the cut, not of the points beside it.
+        L a[3], b[3], x[3];
+        const L d0 = offset(0), d1 = offset(1), d2 = offset(2);
+        for (int i = 0; i < 3; ++i) {
+            const L fi0 = f(i), fi1 = f(i + 3), fi2 = f(i + 6);
+            a[i] = fi0 * e1[0] + fi1 * e1[1] + fi2 * e1[2];
+            b[i] = fi0 * e2[0] + fi1 * e2[1] + fi2 * e2[2];
+            x[i] = pos(i) + (fi0 * d0 + fi1 * d1 + fi2 * d2);
+        }
+        L m[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const L da = lanes_sqrt<N>(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        // A zero length leaves m as it is, as the division by one does.
+        const L divisor = da != 0.0 ? da : lane_constant<N>(1.0);
+        m[0] /= divisor;
+        m[1] /= divisor;
+        m[2] /= divisor;
         // Global stress R S R^T, its zz entry from the trace.
         L sg[6];
         {
@@ -736,24 +867,7 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
             sg[5] = b20 * q00 + b21 * q01 + b22 * q02;
             sg[2] = trace - sg[0] - sg[1];
         }
-        // F e1, F e2 from F's columns; where the slot's points stand on the cut: their mean
-        // offset from the integration point at set-up, carried along by F. Centre and moment
-        // are those of the cut itself, not of the integration points beside it.
-        L a[3], b[3], x[3];
-        const L d0 = offset(0), d1 = offset(1), d2 = offset(2);
-        for (int i = 0; i < 3; ++i) {
-            const L fi0 = f(i), fi1 = f(i + 3), fi2 = f(i + 6);
-            a[i] = fi0 * e1[0] + fi1 * e1[1] + fi2 * e1[2];
-            b[i] = fi0 * e2[0] + fi1 * e2[1] + fi2 * e2[2];
-            x[i] = pos(i) + (fi0 * d0 + fi1 * d1 + fi2 * d2);
-        }
-        L m[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        const L da = lanes_sqrt<N>(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-        // A zero length leaves m as it is, as the division by one does.
-        const L divisor = da != 0.0 ? da : lane_constant<N>(1.0);
-        for (L& c : m)
-            c /= divisor;
-        const L v = lanes_from<N>([&](int i) { return in[i].c * w; }) * da;
+        const L v = load_lanes<N>(in.c) * w * da;
         const L tv[3] = {(sg[0] * m[0] + sg[3] * m[1] + sg[5] * m[2]) * v,
                          (sg[3] * m[0] + sg[1] * m[1] + sg[4] * m[2]) * v,
                          (sg[5] * m[0] + sg[4] * m[1] + sg[2] * m[2]) * v};
@@ -772,17 +886,11 @@ void sample_sums_at(const double* e1, const double* e2, double w, std::int64_t f
                                x[0] * v,
                                x[1] * v,
                                x[2] * v,
-                               lanes_from<N>([&](int i) { return in[i].T; }) * v,
+                               load_lanes<N>(in.T) * v,
                                v};
-        for (int i = 0; i < used; ++i) {
-#pragma GCC unroll 17
-            for (int j = 0; j < kTerms; ++j)
-                acc[j] += lane<N>(out[j], i);
-        }
+        acc.add(out, used);
     }
-#pragma GCC unroll 17
-    for (int j = 0; j < kTerms; ++j)
-        sum[j] = acc[j];
+    acc.store(sum);
 }
 
 void sample_sums(std::int32_t s, Sums& z) {

@@ -10,6 +10,7 @@
 #include "elements/hexl.hpp"
 #include "elements/solid_fixture.hpp"
 #include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
 #include "model/user_exports.hpp"
 #include "output/output_sections.hpp"
 
@@ -83,6 +84,7 @@ class SectionForces : public solidtest::SolidModel {
     void TearDown() override {
         io::unit_close(kUnit);
         section_count = 0;
+        material_type_table_reset();
         shape_value_tables_reset();
         SolidModel::TearDown();
     }
@@ -209,6 +211,68 @@ TEST_F(SectionForces, SectionWithoutPointsGivesZeros) {
         EXPECT_EQ(result(j), 0.0) << j;
     EXPECT_EQ(section_u2i(5), 1);
     EXPECT_EQ(section_u2i(6), 0);
+}
+
+// Slots of three cubes, each with its own history block, of materials with a temperature
+// variable (parts 1 and 3) and without one (part 2, two other variables), taken in turns: the
+// temperature column is the mean of the points' temperatures weighted by what they stand for,
+// a point without one counting 0, at every lane width.
+TEST_F(SectionForces, TemperatureIsTheWeightedMeanOverMaterialsWithAndWithoutOne) {
+    constexpr std::int32_t kWith = 10, kWithout = 11;
+    const std::vector<std::array<std::int32_t, 3>> slots = {{1, 1, 1}, {2, 1, 2}, {3, 2, 1},
+                                                            {1, 3, 3}, {2, 5, 1}, {3, 8, 1},
+                                                            {3, 4, 2}, {1, 6, 1}, {2, 7, 1}};
+    std::vector<std::array<std::int32_t, 2>> points;
+    for (const auto& slot : slots)
+        points.push_back({slot[1], slot[2]});
+    section(points, 0.125);
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        at(ip_section_ip, 4 * static_cast<std::int64_t>(k) + 1) = slots[k][0];
+    std::vector<std::int32_t> nodes;
+    for (int e = 0; e < 3; ++e)
+        for (std::int32_t n = 1; n <= 8; ++n)
+            nodes.push_back(n);
+    set_parts({{kWith, 7800.0}, {kWithout, 7800.0}, {kWith, 7800.0}});
+    set_family(kHexLinear, nodes, {1, 2, 3});
+    material_type_table.history_count[kWith] = 3;
+    material_type_table.temperature[kWith] = 2;
+    material_type_table.history_count[kWithout] = 2;
+    solidtest::sized(ip_hexl_lochis, 3);
+    at(ip_hexl_lochis, 1) = 1;
+    at(ip_hexl_lochis, 3) = 1 + 3 * 8;
+    at(ip_hexl_lochis, 2) = 1 + 6 * 8;
+    solidtest::sized(ip_hexl_history, (3 + 3 + 2) * 8);
+    for (std::int64_t k = 6 * 8 + 1; k <= 8 * 8; ++k)
+        at(ip_hexl_history, k) = 7777.0;
+    const auto temperature = [](std::int32_t e, std::int32_t q) {
+        return e == 1 ? 300.0 + q : e == 3 ? 500.0 + 10.0 * q : 0.0;
+    };
+    for (std::int32_t q = 1; q <= 8; ++q) {
+        at(ip_hexl_history, 3 * (q - 1) + 2) = temperature(1, q);
+        at(ip_hexl_history, 3 * 8 + 3 * (q - 1) + 2) = temperature(3, q);
+    }
+    double weighted = 0.0, count = 0.0;
+    for (const auto& slot : slots) {
+        weighted += slot[2] * temperature(slot[0], slot[1]);
+        count += slot[2];
+    }
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(width);
+        lane_width_select(width);
+        io::unit_close(kUnit);
+        ASSERT_TRUE(io::unit_open(kUnit, path(), io::OpenMode::Replace));
+        output_section_write();
+        const std::string line = written();
+        std::istringstream fields(line.substr(23));
+        std::vector<double> v;
+        for (double x; fields >> x;)
+            v.push_back(x);
+        ASSERT_EQ(v.size(), 22u);
+        EXPECT_NEAR(v[8], 0.125 * count, 1.0e-5);
+        EXPECT_NEAR(v[9], weighted / count, 5.0e-3);
+    }
+    lane_width_select(0);
 }
 
 // The slots go through the lanes side by side: every width must give the bits of the single
