@@ -767,8 +767,10 @@ void pdomain_runtime_arrays_size(bool placed) {
     rs.e.collisions = id[38];
     rs.e.wcont = pdomain_wall_work;
     if (placed) sph_stress_deviators(std::int64_t{id[3]} - pdomain_module.loaded_kinds[3]);
-    sph_cpu_setup(rd[33]);
-    rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
+    // The SPH set-up may grow the domain's GPU words and reals, which moves the pools.
+    const double sph_damping = rd[33];
+    sph_cpu_setup(sph_damping);
+    rs.sph.damping = sph_damping; // the device step carries the running damping work on from here
     contact_setup();
     device_carry_room();
     id = ptr(ip_pdomain_idata);
