@@ -10,7 +10,8 @@
 namespace tervane {
 
 // The GPU words of the SPH fluid strain block (6 reals per SPH particle, in SPH order): the SPH
-// count it belongs to, 1 once it holds a step's strains, and where it starts in the reals.
+// count it belongs to, 1 once it holds the run's strains (the device sets it after each step, the
+// host when it places the block), and where it starts in the reals.
 inline constexpr std::int64_t kCarrySphCountWord = 15, kFluidFlagWord = 16, kFluidStartWord = 17;
 
 // The first real a carried block may take: the module's own block comes before it.
