@@ -24,6 +24,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_carry.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 
@@ -110,26 +111,23 @@ constexpr std::int64_t kHistoryInts = 6, kHistoryReals = 7;
 // Behind them the per-particle state of a step (ParticlesModule::saveCarry) has its own block:
 // integer 13 is 1 once a step wrote it, 14 where it starts in the reals (from 0, set when the
 // domain sizes its arrays), 15 and 16 the gas and SPH counts it belongs to. The SPH particles'
-// fluid strains (ParticlesModule::saveFluidCarry) have a block of their own, which dumps written
-// before it was kept lack: integer 17 is 1 once a step wrote it, 18 where it starts; it belongs
-// to the SPH count of integer 16. A dump without a block (its flag 0) continues with that state
-// cleared.
+// fluid strains (ParticlesModule::saveFluidCarry) have a block of their own in the layout the
+// host step shares (pdomain_carry), which dumps written before it was kept lack: integer 17 is
+// 1 once a step wrote it, 18 where it starts; it belongs to the SPH count of integer 16. A dump
+// without a block (its flag 0) continues with that state cleared.
 constexpr std::int64_t kCarryFlag = 12, kCarryStart = 13, kCarryCounts = 14;
-constexpr std::int64_t kFluidFlag = 16, kFluidStart = 17;
-
-float* reals_block(std::int64_t start_word, std::uint64_t reals) {
-    if (room(ip_pdomain_igpu) < kFluidStart + 1) return nullptr;
-    const std::int64_t at = ptr(ip_pdomain_igpu)[start_word];
-    if (at < 100 || room(ip_pdomain_rgpu) < at + static_cast<std::int64_t>(reals)) return nullptr;
-    return ptr(ip_pdomain_rgpu) + at;
-}
+constexpr std::int64_t kFluidFlag = kFluidFlagWord;
+static_assert(kCarrySphCountWord == kCarryCounts + 1);
 
 float* carry_block(const ParticlesModule& m) {
-    return reals_block(kCarryStart, m.carryReals());
+    return pdomain_carry_block(kCarryStart, static_cast<std::int64_t>(m.carryReals()));
 }
 
 float* fluid_block(const ParticlesModule& m) {
-    return m.fluidCarryReals() > 0 ? reals_block(kFluidStart, m.fluidCarryReals()) : nullptr;
+    return m.fluidCarryReals() > 0
+               ? pdomain_carry_block(kFluidStartWord,
+                                     static_cast<std::int64_t>(m.fluidCarryReals()))
+               : nullptr;
 }
 
 void history_save(const ParticlesModule& m) {

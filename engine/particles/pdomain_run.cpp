@@ -21,6 +21,7 @@
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
 #include "particles/particle_ties.hpp"
+#include "particles/pdomain_carry.hpp"
 #include "particles/particle_structure_contact.hpp"
 #include "particles/pdomain_passes.hpp"
 #include "particles/pdomain_prescribed.hpp"
@@ -438,9 +439,9 @@ void contact_setup() {
     cs.on = true;
 }
 
-// A block of need reals in the domain's GPU reals from after on, whose start integer word holds:
-// kept where it is while it fits there, else put at the end.
-std::int64_t device_block_room(std::int64_t word, std::int64_t after, std::int64_t need) {
+} // namespace
+
+std::int64_t pdomain_carry_room(std::int64_t word, std::int64_t after, std::int64_t need) {
     const std::int64_t at = ptr(ip_pdomain_igpu)[word];
     if (at >= after && room(ip_pdomain_rgpu) >= at + need) return at;
     const std::int64_t start = std::max(room(ip_pdomain_rgpu), after);
@@ -448,6 +449,29 @@ std::int64_t device_block_room(std::int64_t word, std::int64_t after, std::int64
     ptr(ip_pdomain_igpu)[word] = static_cast<std::int32_t>(start);
     return start;
 }
+
+float* pdomain_carry_block(std::int64_t word, std::int64_t reals) {
+    if (room(ip_pdomain_igpu) <= word) return nullptr;
+    const std::int64_t at = ptr(ip_pdomain_igpu)[word];
+    if (at < kCarryFirstReal || room(ip_pdomain_rgpu) < at + reals) return nullptr;
+    return ptr(ip_pdomain_rgpu) + at;
+}
+
+void pdomain_fluid_strain_room(std::int64_t S) {
+    db_room_at_least(ip_pdomain_igpu, kCarryFirstReal);
+    db_room_at_least(ip_pdomain_rgpu, kCarryFirstReal);
+    const std::int64_t need = 6 * S;
+    const std::int32_t* w = ptr(ip_pdomain_igpu);
+    const bool kept = w[kFluidFlagWord] == 1 && w[kCarrySphCountWord] == S &&
+                      pdomain_carry_block(kFluidStartWord, need) != nullptr;
+    const std::int64_t at = pdomain_carry_room(kFluidStartWord, kCarryFirstReal, need);
+    if (!kept) std::fill_n(ptr(ip_pdomain_rgpu) + at, need, 0.0f);
+    std::int32_t* u = ptr(ip_pdomain_igpu);
+    u[kCarrySphCountWord] = static_cast<std::int32_t>(S);
+    u[kFluidFlagWord] = 1;
+}
+
+namespace {
 
 // Room in the domain's GPU reals for the device step's per-particle state (3 reals per gas and
 // 4 per SPH particle, see particle_host_dynamics), behind the device contact's history, so that
@@ -463,9 +487,9 @@ void device_carry_room() {
     const std::int64_t after =
         rs.contact.on ? 100 + 5 * n + std::int64_t{id[2]} + id[3] + 3 * std::int64_t{node_total}
                       : 100;
-    constexpr std::int64_t kCarryStart = 13, kFluidStart = 17;
-    const std::int64_t start = device_block_room(kCarryStart, after, need);
-    if (id[3] > 0) device_block_room(kFluidStart, start + need, 6 * std::int64_t{id[3]});
+    constexpr std::int64_t kCarryStart = 13;
+    const std::int64_t start = pdomain_carry_room(kCarryStart, after, need);
+    if (id[3] > 0) pdomain_carry_room(kFluidStartWord, start + need, 6 * std::int64_t{id[3]});
 }
 
 // One of the two contact stages of the cycle: 1 before the particle update (penalty or sphere
@@ -743,8 +767,10 @@ void pdomain_runtime_arrays_size(bool placed) {
     rs.e.collisions = id[38];
     rs.e.wcont = pdomain_wall_work;
     if (placed) sph_stress_deviators(std::int64_t{id[3]} - pdomain_module.loaded_kinds[3]);
-    sph_cpu_setup(rd[33]);
-    rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
+    // The SPH set-up may grow the domain's GPU words and reals, which moves the pools.
+    const double sph_damping = rd[33];
+    sph_cpu_setup(sph_damping);
+    rs.sph.damping = sph_damping; // the device step carries the running damping work on from here
     contact_setup();
     device_carry_room();
     id = ptr(ip_pdomain_idata);

@@ -8,10 +8,12 @@
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/id_maps.hpp"
 #include "model/parts.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_outputs.hpp"
+#include "particles/pdomain_carry.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_kernels.hpp"
 #include "particles/sph_mat_table.hpp"
@@ -38,6 +40,10 @@ struct SphState {
     std::vector<float> accum, grad, density, dvol, dstrain, fluid_aux, aux_a, aux_b, shift, overlap;
     std::vector<double> sums;
     double damping = 0.0;
+    // A fluid with an artificial shear stiffness adds every step's deviatoric strain to what its
+    // particles accumulated: then those sums live in the domain's carried block, which a dump
+    // keeps, and fluid_aux stays empty.
+    bool carried_strains = false;
 };
 SphState ss;
 
@@ -106,7 +112,8 @@ SphField field(const ParticleView& v) {
     f.density = ss.density.data();
     f.dvol = ss.dvol.data();
     f.dstrain = ss.dstrain.data();
-    f.fluid_aux = ss.fluid_aux.data();
+    f.fluid_aux =
+        ss.carried_strains ? pdomain_carry_block(kFluidStartWord, 6 * ss.S) : ss.fluid_aux.data();
     f.aux_a = ss.aux_a.data();
     f.aux_b = ss.aux_b.data();
     f.shift = ss.shift.data();
@@ -209,7 +216,16 @@ void sph_cpu_setup(double running_damping) {
     ss.density.assign(n, 0.0f);
     ss.dvol.assign(n, 0.0f);
     ss.dstrain.assign(6 * n, 0.0f);
-    ss.fluid_aux.assign(6 * n, 0.0f);
+    ss.carried_strains =
+        gpu_particles_requested != 1 &&
+        std::any_of(ss.parts.begin(), ss.parts.end(), [](const SphSubPart& p) {
+            return p.material_type == 8 &&
+                   sph_fluid_params(mat_block(p.material_index), 0.0).shear_stiffness > 0.0f;
+        });
+    if (ss.carried_strains)
+        pdomain_fluid_strain_room(S);
+    else
+        ss.fluid_aux.assign(6 * n, 0.0f);
     ss.aux_a.assign(4 * n, 0.0f);
     ss.aux_b.assign(4 * n, 0.0f);
     ss.shift.assign(4 * n, 0.0f);

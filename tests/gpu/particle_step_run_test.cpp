@@ -167,8 +167,9 @@ TEST(ParticleDeviceRun, ARunContinuedFromItsDumpGivesTheUninterruptedResults) {
 // the gas once so few gas particles remain that the flow is no longer followed (the rest still
 // collide with the soil grains in it), the impulse records of water particles struck by air
 // particles, which the next step applies, and the deviatoric strain a water with an artificial
-// shear stiffness accumulates. Each case is dumped in that state and continued; the host step
-// of the water block, which applies those impulses at once, as reference.
+// shear stiffness accumulates, on the device and on the host. Each case is dumped in that state
+// and continued; the host step of the water block, which applies those impulses at once, as
+// reference.
 TEST(ParticleDeviceRun, AContinuedRunKeepsTheFrozenFlowAndThePendingPairImpulses) {
     const std::string decks = std::string(TERVANE_TEST_DECKS) + "/particles/";
     const std::string gas = slurp(decks + "gas_leaving_soil_dump.k");
@@ -190,7 +191,11 @@ TEST(ParticleDeviceRun, AContinuedRunKeepsTheFrozenFlowAndThePendingPairImpulses
         {"shear-stiff water in air, 1 thread", on_device(with_before_end(stiff, "*SMP\n1\n")),
          2.0e-6, false},
         {"shear-stiff water in air, 4 threads", on_device(with_before_end(stiff, "*SMP\n4\n")),
-         2.0e-6, false}};
+         2.0e-6, false},
+        {"shear-stiff water in air, host, 1 thread", with_before_end(stiff, "*SMP\n1\n"), 2.0e-6,
+         false},
+        {"shear-stiff water in air, host, 4 threads", with_before_end(stiff, "*SMP\n4\n"), 2.0e-6,
+         false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tervane::testing::TempDir dir;

@@ -228,19 +228,33 @@ TEST(SphRun, HssColumnSqueezedBetweenPlatesFlowsAtItsHardeningStress) {
 
 // A column continued from the dump half-way: the continued run keeps the neighbour capacity and
 // the other domain values of the first one, and its results are those of the uninterrupted run.
+// With an artificial shear stiffness the water's particles also carry the deviatoric strain they
+// accumulated across the dump.
 TEST(SphRun, ColumnContinuedFromItsDumpGivesTheUninterruptedResults) {
-    tervane::testing::TempDir dir;
-    const auto a = run_deck_in(dir.path() / "A", slurp(kDecks + "/particles/sph_column_dump.k"));
-    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
-    std::filesystem::create_directories(dir.path() / "B");
-    const auto b =
-        run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
-    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
-    for (const char* name :
-         {"particle_domain.out", "particle_sub_domain.out", "energy.out", "tervane.trv"}) {
-        const std::string first = slurp((dir.path() / "A" / "out" / name).string());
-        EXPECT_FALSE(first.empty()) << name;
-        EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+    const std::string column = slurp(kDecks + "/particles/sph_column_dump.k");
+    const std::string stiff =
+        replaced(column, "1, 1000, 2.25e9\n", "1, 1000, 2.25e9, 0, -1e20, 0, 0\n2e8\n");
+    const struct {
+        const char* name;
+        std::string deck;
+    } cases[] = {{"water", column},
+                 {"shear-stiff water, 1 thread", with_before_end(stiff, "*SMP\n1\n")},
+                 {"shear-stiff water, 4 threads", with_before_end(stiff, "*SMP\n4\n")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tervane::testing::TempDir dir;
+        const auto a = run_deck_in(dir.path() / "A", c.deck);
+        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        std::filesystem::create_directories(dir.path() / "B");
+        const auto b =
+            run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+        ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+        for (const char* name :
+             {"particle_domain.out", "particle_sub_domain.out", "energy.out", "tervane.trv"}) {
+            const std::string first = slurp((dir.path() / "A" / "out" / name).string());
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+        }
     }
 }
 
