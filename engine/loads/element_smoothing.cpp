@@ -305,30 +305,31 @@ template <std::int32_t K, std::size_t R, std::size_t... Q>
 }
 
 // True when the K corners are present, differ from each other and from every other node of the
-// element: the corners' increments can then stay in registers through the element.
-template <std::int32_t K, std::size_t... R>
-[[gnu::always_inline]] inline bool corners_apart(const std::int32_t* nodes, std::int32_t width,
+// element (W nodes): the corners' increments can then stay in registers through the element.
+// The width is a constant so that the test unrolls and the clash mask stays in a register.
+template <std::int32_t K, std::int32_t W, std::size_t... R>
+[[gnu::always_inline]] inline bool corners_apart(const std::int32_t* nodes,
                                                  std::index_sequence<R...>) {
     using Ints = CornerInts<K>;
     Ints c;
     std::memcpy(&c, nodes, sizeof c);
     Ints clash = c <= 0;
     ((clash |= c == turned<K, R>(c, std::make_index_sequence<K>{})), ...);
-    for (std::int32_t k = K; k < width; ++k)
+#pragma GCC unroll 64
+    for (std::int32_t k = K; k < W; ++k)
         clash |= c == (nodes[k] - Ints{});
-    std::uint64_t words[K / 2];
-    std::memcpy(words, &clash, sizeof words);
-    std::uint64_t any = 0;
-    for (const std::uint64_t w : words)
-        any |= w;
+    std::int32_t any = 0;
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < K; ++q)
+        any |= clash[q];
     return any == 0;
 }
 
 template <std::int32_t F>
-[[gnu::always_inline]] inline void smooth_family(const std::int32_t* nodes, std::int32_t width,
-                                                 double big_t, const double* v, double* p) {
+[[gnu::always_inline]] inline void smooth_family(const std::int32_t* nodes, double big_t,
+                                                 const double* v, double* p) {
     constexpr std::int32_t K = kRules<F>.corners;
-    if (corners_apart<K>(nodes, width, std::make_index_sequence<K / 2>{}))
+    if (corners_apart<K, element_node_count(F)>(nodes, std::make_index_sequence<K / 2>{}))
         cached_element<F>(nodes, big_t, v, p, std::make_index_sequence<kRules<F>.count>{});
     else
         smooth_element(kRules<F>, nodes, big_t, v, p);
@@ -560,16 +561,16 @@ void element_smoothing_apply() {
                 if constexpr (N >= 4) {
                     switch (ft) {
                     case 3:
-                        smooth_family<3>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<3>(nodes, big_t, vs, ps);
                         continue;
                     case 4:
-                        smooth_family<4>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<4>(nodes, big_t, vs, ps);
                         continue;
                     case 5:
-                        smooth_family<5>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<5>(nodes, big_t, vs, ps);
                         continue;
                     default:
-                        smooth_family<6>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<6>(nodes, big_t, vs, ps);
                         continue;
                     }
                 }
