@@ -38,6 +38,53 @@ std::size_t gathered_size(std::int64_t entries) {
     return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts);
 }
 
+// The sums of a set's first pass, in list order, and the plane codes its nodes carry (bit q
+// for code q).
+struct SetSums {
+    double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+    std::uint32_t seen = 0;
+};
+
+// Copies every listed node's coordinates, force and mass into the blocks of g and sums them.
+// The sums live in locals of their own so that they stay in registers through the loop.
+template <bool Codes>
+[[gnu::always_inline]] inline SetSums gather_and_sum(double* g, const std::int32_t* nodes,
+                                                     std::int64_t count, const double* mass,
+                                                     const double* x, const double* f,
+                                                     const std::int32_t* code) {
+    double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+    std::uint32_t seen = 0;
+    for (std::int64_t b = 0; b < count; b += kBlock) {
+        double* e = g + b * kParts;
+        const std::int32_t* nb = nodes + b;
+        const std::int64_t in_block = std::min(kBlock, count - b);
+        for (std::int64_t l = 0; l < in_block; ++l, ++e) {
+            const std::int64_t n = nb[l] - 1;
+            if constexpr (Codes) seen |= 1u << (code[n] & 7);
+            const double m = mass[n];
+            const double* xn = x + 3 * n;
+            const double* fn = f + 3 * n;
+            const double x0 = xn[0], x1 = xn[1], x2 = xn[2];
+            const double f0 = fn[0], f1 = fn[1], f2 = fn[2];
+            e[0] = x0;
+            e[kBlock] = x1;
+            e[2 * kBlock] = x2;
+            e[3 * kBlock] = f0;
+            e[4 * kBlock] = f1;
+            e[5 * kBlock] = f2;
+            e[6 * kBlock] = m;
+            w += m;
+            cx += m * x0;
+            cy += m * x1;
+            cz += m * x2;
+            tx += f0;
+            ty += f1;
+            tz += f2;
+        }
+    }
+    return SetSums{w, cx, cy, cz, tx, ty, tz, seen};
+}
+
 // Each node's unit direction from the centre c over its coordinates (a zero vector stays
 // zero), and the old forces summed along those directions in list order. Whole blocks go N
 // entries side by side.
@@ -208,36 +255,13 @@ void radial_deformation_apply(const double* mass) {
         const std::int64_t count = std::int64_t{last} - first + 1;
         // The one pass through the list before the new forces: the planes the set touches,
         // its mass, centre and total force, in list order, each node's data copied on the way.
+        const SetSums sums = code ? gather_and_sum<true>(g, nodes, count, mass, x, f, code)
+                                  : gather_and_sum<false>(g, nodes, count, mass, x, f, code);
         std::int32_t bits = 0;
-        double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
-        for (std::int64_t b = 0; b < count; b += kBlock) {
-            double* e = g + b * kParts;
-            const std::int32_t* nb = nodes + b;
-            const std::int64_t in_block = std::min(kBlock, count - b);
-            for (std::int64_t l = 0; l < in_block; ++l, ++e) {
-                const std::int64_t n = nb[l] - 1;
-                if (code) bits |= plane_bits(code[n]);
-                const double m = mass[n];
-                const double* xn = x + 3 * n;
-                const double* fn = f + 3 * n;
-                const double x0 = xn[0], x1 = xn[1], x2 = xn[2];
-                const double f0 = fn[0], f1 = fn[1], f2 = fn[2];
-                e[0] = x0;
-                e[kBlock] = x1;
-                e[2 * kBlock] = x2;
-                e[3 * kBlock] = f0;
-                e[4 * kBlock] = f1;
-                e[5 * kBlock] = f2;
-                e[6 * kBlock] = m;
-                w += m;
-                cx += m * x0;
-                cy += m * x1;
-                cz += m * x2;
-                tx += f0;
-                ty += f1;
-                tz += f2;
-            }
-        }
+        for (std::int32_t q = 0; q < 8; ++q)
+            if ((sums.seen >> q & 1u) != 0) bits |= plane_bits(q);
+        const double w = sums.w, cx = sums.cx, cy = sums.cy, cz = sums.cz, tx = sums.tx,
+                     ty = sums.ty, tz = sums.tz;
         if (!(w > 0.0)) continue; // no mass, no centre
         const double c[3] = {(bits & 1) != 0 ? 0.0 : cx / w, (bits & 2) != 0 ? 0.0 : cy / w,
                              (bits & 4) != 0 ? 0.0 : cz / w};
