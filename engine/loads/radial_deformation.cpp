@@ -45,9 +45,12 @@ struct SetSums {
     std::uint32_t seen = 0;
 };
 
-// Copies every listed node's coordinates, force and mass into the blocks of g and sums them.
-// The sums live in locals of their own so that they stay in registers through the loop.
-template <bool Codes>
+// Copies every listed node's coordinates, force and mass into the blocks of g and sums them,
+// node after node. The sums live in locals of their own so that they stay in registers; from
+// two lanes on, two nodes are copied at once (each node's x and y side by side as loaded, each
+// component of the two then stored as one pair) and x and y are summed side by side, each lane
+// in list order as the scalar sums go.
+template <bool Codes, int N>
 [[gnu::always_inline]] inline SetSums gather_and_sum(double* g, const std::int32_t* nodes,
                                                      std::int64_t count, const double* mass,
                                                      const double* x, const double* f,
@@ -58,7 +61,41 @@ template <bool Codes>
         double* e = g + b * kParts;
         const std::int32_t* nb = nodes + b;
         const std::int64_t in_block = std::min(kBlock, count - b);
-        for (std::int64_t l = 0; l < in_block; ++l, ++e) {
+        std::int64_t l = 0;
+        if constexpr (N >= 2) {
+            Lanes<2> cxy{cx, cy}, txy{tx, ty};
+            for (; l + 2 <= in_block; l += 2) {
+                const std::int64_t n0 = nb[l] - 1, n1 = nb[l + 1] - 1;
+                if constexpr (Codes) seen |= 1u << (code[n0] & 7) | 1u << (code[n1] & 7);
+                const Lanes<2> p0 = load_lanes<2>(x + 3 * n0), p1 = load_lanes<2>(x + 3 * n1);
+                const Lanes<2> q0 = load_lanes<2>(f + 3 * n0), q1 = load_lanes<2>(f + 3 * n1);
+                const double z0 = x[3 * n0 + 2], z1 = x[3 * n1 + 2];
+                const double fz0 = f[3 * n0 + 2], fz1 = f[3 * n1 + 2];
+                const double m0 = mass[n0], m1 = mass[n1];
+                const auto put = [&](int c, Lanes<2> v) {
+                    std::memcpy(e + c * kBlock + l, &v, sizeof v);
+                };
+                put(0, __builtin_shuffle(p0, p1, LaneBits<2>{0, 2}));
+                put(1, __builtin_shuffle(p0, p1, LaneBits<2>{1, 3}));
+                put(2, Lanes<2>{z0, z1});
+                put(3, __builtin_shuffle(q0, q1, LaneBits<2>{0, 2}));
+                put(4, __builtin_shuffle(q0, q1, LaneBits<2>{1, 3}));
+                put(5, Lanes<2>{fz0, fz1});
+                put(6, Lanes<2>{m0, m1});
+                w += m0;
+                cxy += m0 * p0;
+                cz += m0 * z0;
+                txy += q0;
+                tz += fz0;
+                w += m1;
+                cxy += m1 * p1;
+                cz += m1 * z1;
+                txy += q1;
+                tz += fz1;
+            }
+            cx = cxy[0], cy = cxy[1], tx = txy[0], ty = txy[1];
+        }
+        for (; l < in_block; ++l) {
             const std::int64_t n = nb[l] - 1;
             if constexpr (Codes) seen |= 1u << (code[n] & 7);
             const double m = mass[n];
@@ -66,13 +103,13 @@ template <bool Codes>
             const double* fn = f + 3 * n;
             const double x0 = xn[0], x1 = xn[1], x2 = xn[2];
             const double f0 = fn[0], f1 = fn[1], f2 = fn[2];
-            e[0] = x0;
-            e[kBlock] = x1;
-            e[2 * kBlock] = x2;
-            e[3 * kBlock] = f0;
-            e[4 * kBlock] = f1;
-            e[5 * kBlock] = f2;
-            e[6 * kBlock] = m;
+            e[l] = x0;
+            e[kBlock + l] = x1;
+            e[2 * kBlock + l] = x2;
+            e[3 * kBlock + l] = f0;
+            e[4 * kBlock + l] = f1;
+            e[5 * kBlock + l] = f2;
+            e[6 * kBlock + l] = m;
             w += m;
             cx += m * x0;
             cy += m * x1;
@@ -253,21 +290,24 @@ void radial_deformation_apply(const double* mass) {
         if (last < first) continue;
         const std::int32_t* nodes = list + (first - 1);
         const std::int64_t count = std::int64_t{last} - first + 1;
-        // The one pass through the list before the new forces: the planes the set touches,
-        // its mass, centre and total force, in list order, each node's data copied on the way.
-        const SetSums sums = code ? gather_and_sum<true>(g, nodes, count, mass, x, f, code)
-                                  : gather_and_sum<false>(g, nodes, count, mass, x, f, code);
-        std::int32_t bits = 0;
-        for (std::int32_t q = 0; q < 8; ++q)
-            if ((sums.seen >> q & 1u) != 0) bits |= plane_bits(q);
-        const double w = sums.w, cx = sums.cx, cy = sums.cy, cz = sums.cz, tx = sums.tx,
-                     ty = sums.ty, tz = sums.tz;
-        if (!(w > 0.0)) continue; // no mass, no centre
-        const double c[3] = {(bits & 1) != 0 ? 0.0 : cx / w, (bits & 2) != 0 ? 0.0 : cy / w,
-                             (bits & 4) != 0 ? 0.0 : cz / w};
-        const double a[3] = {(bits & 1) != 0 ? 0.0 : tx / w, (bits & 2) != 0 ? 0.0 : ty / w,
-                             (bits & 4) != 0 ? 0.0 : tz / w};
         lanes_run([&]<int N>() {
+            // The one pass through the list before the new forces: the planes the set touches,
+            // its mass, centre and total force, in list order, each node's data copied on the
+            // way.
+            const SetSums sums =
+                code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
+                     : gather_and_sum<false, N>(g, nodes, count, mass, x, f, code);
+            std::int32_t bits = 0;
+            for (std::int32_t q = 0; q < 8; ++q)
+                if ((sums.seen >> q & 1u) != 0) bits |= plane_bits(q);
+            const double w = sums.w;
+            if (!(w > 0.0)) return; // no mass, no centre
+            const double c[3] = {(bits & 1) != 0 ? 0.0 : sums.cx / w,
+                                 (bits & 2) != 0 ? 0.0 : sums.cy / w,
+                                 (bits & 4) != 0 ? 0.0 : sums.cz / w};
+            const double a[3] = {(bits & 1) != 0 ? 0.0 : sums.tx / w,
+                                 (bits & 2) != 0 ? 0.0 : sums.ty / w,
+                                 (bits & 4) != 0 ? 0.0 : sums.tz / w};
             const double ar = directions_and_radial_sum<N>(g, count, c) / w;
             new_forces<N>(g, nodes, count, a, ar, f);
         });
