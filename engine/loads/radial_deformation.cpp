@@ -122,6 +122,21 @@ template <bool Codes, int N>
     return SetSums{w, cx, cy, cz, tx, ty, tz, seen};
 }
 
+// Square roots, each correctly rounded. At four lanes in one instruction: it takes no longer
+// than the two-lane one, and this pass waits on the divider.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] inline Lanes<4> root4(Lanes<4> x) {
+    return __builtin_ia32_sqrtpd256(x);
+}
+#endif
+
+template <int N> [[gnu::always_inline]] inline Lanes<N> root(Lanes<N> x) {
+#if defined(__x86_64__)
+    if constexpr (N == 4) return root4(x);
+#endif
+    return lanes_sqrt<N>(x);
+}
+
 // Each node's unit direction from the centre c over its coordinates (a zero vector stays
 // zero), and the old forces summed along those directions in list order. Whole blocks go N
 // entries side by side.
@@ -139,7 +154,7 @@ template <int N>
                 Lanes<N> dx = load_lanes<N>(e) - cx;
                 Lanes<N> dy = load_lanes<N>(e + kBlock) - cy;
                 Lanes<N> dz = load_lanes<N>(e + 2 * kBlock) - cz;
-                const Lanes<N> len = lanes_sqrt<N>(dx * dx + dy * dy + dz * dz);
+                const Lanes<N> len = root<N>(dx * dx + dy * dy + dz * dz);
                 const Lanes<N> r = len != zero ? one / len : zero;
                 dx *= r;
                 dy *= r;
