@@ -65,12 +65,16 @@ template <bool Codes, int N>
         if constexpr (N >= 2) {
             Lanes<2> cxy{cx, cy}, txy{tx, ty};
             for (; l + 2 <= in_block; l += 2) {
-                const std::int64_t n0 = nb[l] - 1, n1 = nb[l + 1] - 1;
+                // Node numbers are positive: unsigned, they widen to addresses for free.
+                const std::uint32_t n0 = static_cast<std::uint32_t>(nb[l]) - 1u;
+                const std::uint32_t n1 = static_cast<std::uint32_t>(nb[l + 1]) - 1u;
                 if constexpr (Codes) seen |= 1u << (code[n0] & 7) | 1u << (code[n1] & 7);
-                const Lanes<2> p0 = load_lanes<2>(x + 3 * n0), p1 = load_lanes<2>(x + 3 * n1);
-                const Lanes<2> q0 = load_lanes<2>(f + 3 * n0), q1 = load_lanes<2>(f + 3 * n1);
-                const double z0 = x[3 * n0 + 2], z1 = x[3 * n1 + 2];
-                const double fz0 = f[3 * n0 + 2], fz1 = f[3 * n1 + 2];
+                const Lanes<2> p0 = load_lanes<2>(x + 3 * std::size_t{n0}),
+                               p1 = load_lanes<2>(x + 3 * std::size_t{n1});
+                const Lanes<2> q0 = load_lanes<2>(f + 3 * std::size_t{n0}),
+                               q1 = load_lanes<2>(f + 3 * std::size_t{n1});
+                const double z0 = x[3 * std::size_t{n0} + 2], z1 = x[3 * std::size_t{n1} + 2];
+                const double fz0 = f[3 * std::size_t{n0} + 2], fz1 = f[3 * std::size_t{n1} + 2];
                 const double m0 = mass[n0], m1 = mass[n1];
                 const auto put = [&](int c, Lanes<2> v) {
                     std::memcpy(e + c * kBlock + l, &v, sizeof v);
