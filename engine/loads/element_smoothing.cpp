@@ -379,7 +379,8 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> pick(LaneBits<N> take, L
 // component/run_part take at four lanes.
 [[gnu::always_inline]] inline void split_four(const double* a, Lanes<4>& x, Lanes<4>& y,
                                               Lanes<4>& z) {
-    const Lanes<4> m03 = __builtin_shufflevector(load_lanes<2>(a), load_lanes<2>(a + 6), 0, 1, 2, 3);
+    const Lanes<4> m03 =
+        __builtin_shufflevector(load_lanes<2>(a), load_lanes<2>(a + 6), 0, 1, 2, 3);
     const Lanes<4> m14 =
         __builtin_shufflevector(load_lanes<2>(a + 2), load_lanes<2>(a + 8), 0, 1, 2, 3);
     const Lanes<4> m25 =

@@ -168,8 +168,8 @@ TEST(ElementSmoothing, LeavesAloneWhatItMustNotTouch) {
 
 // Every lane width gives the same bits: on an element of nodes of its own, on one whose corners
 // share a node or whose mid-edge, face or last node is a corner (these must not keep the
-// corners apart in registers), and with a massless node among them (it keeps its velocity). Momentum stays
-// where the nodes are shared (exactly but for the cubic weights' rounding).
+// corners apart in registers), and with a massless node among them (it keeps its velocity).
+// Momentum stays where the nodes are shared (exactly but for the cubic weights' rounding).
 TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
     const std::int32_t widest = lane_width();
     const struct {
