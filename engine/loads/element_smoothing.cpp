@@ -305,30 +305,31 @@ template <std::int32_t K, std::size_t R, std::size_t... Q>
 }
 
 // True when the K corners are present, differ from each other and from every other node of the
-// element: the corners' increments can then stay in registers through the element.
-template <std::int32_t K, std::size_t... R>
-[[gnu::always_inline]] inline bool corners_apart(const std::int32_t* nodes, std::int32_t width,
+// element (W nodes): the corners' increments can then stay in registers through the element.
+// The width is a constant so that the test unrolls and the clash mask stays in a register.
+template <std::int32_t K, std::int32_t W, std::size_t... R>
+[[gnu::always_inline]] inline bool corners_apart(const std::int32_t* nodes,
                                                  std::index_sequence<R...>) {
     using Ints = CornerInts<K>;
     Ints c;
     std::memcpy(&c, nodes, sizeof c);
     Ints clash = c <= 0;
     ((clash |= c == turned<K, R>(c, std::make_index_sequence<K>{})), ...);
-    for (std::int32_t k = K; k < width; ++k)
+#pragma GCC unroll 64
+    for (std::int32_t k = K; k < W; ++k)
         clash |= c == (nodes[k] - Ints{});
-    std::uint64_t words[K / 2];
-    std::memcpy(words, &clash, sizeof words);
-    std::uint64_t any = 0;
-    for (const std::uint64_t w : words)
-        any |= w;
+    std::int32_t any = 0;
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < K; ++q)
+        any |= clash[q];
     return any == 0;
 }
 
 template <std::int32_t F>
-[[gnu::always_inline]] inline void smooth_family(const std::int32_t* nodes, std::int32_t width,
-                                                 double big_t, const double* v, double* p) {
+[[gnu::always_inline]] inline void smooth_family(const std::int32_t* nodes, double big_t,
+                                                 const double* v, double* p) {
     constexpr std::int32_t K = kRules<F>.corners;
-    if (corners_apart<K>(nodes, width, std::make_index_sequence<K / 2>{}))
+    if (corners_apart<K, element_node_count(F)>(nodes, std::make_index_sequence<K / 2>{}))
         cached_element<F>(nodes, big_t, v, p, std::make_index_sequence<kRules<F>.count>{});
     else
         smooth_element(kRules<F>, nodes, big_t, v, p);
@@ -373,6 +374,34 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> pick(LaneBits<N> take, L
     return a;
 }
 
+// Four consecutive three-vectors (12 doubles from a) as their x, y and z: pairs loaded so that
+// each component is one blend or shuffle away, and back the same way. Fewer shuffles than
+// component/run_part take at four lanes.
+[[gnu::always_inline]] inline void split_four(const double* a, Lanes<4>& x, Lanes<4>& y,
+                                              Lanes<4>& z) {
+    const Lanes<4> m03 =
+        __builtin_shufflevector(load_lanes<2>(a), load_lanes<2>(a + 6), 0, 1, 2, 3);
+    const Lanes<4> m14 =
+        __builtin_shufflevector(load_lanes<2>(a + 2), load_lanes<2>(a + 8), 0, 1, 2, 3);
+    const Lanes<4> m25 =
+        __builtin_shufflevector(load_lanes<2>(a + 4), load_lanes<2>(a + 10), 0, 1, 2, 3);
+    x = __builtin_shuffle(m03, m14, LaneBits<4>{0, 5, 2, 7});
+    y = __builtin_shuffle(m03, m25, LaneBits<4>{1, 4, 3, 6});
+    z = __builtin_shuffle(m14, m25, LaneBits<4>{0, 5, 2, 7});
+}
+
+[[gnu::always_inline]] inline void join_four(double* a, Lanes<4> x, Lanes<4> y, Lanes<4> z) {
+    const Lanes<4> m03 = __builtin_shuffle(x, y, LaneBits<4>{0, 4, 2, 6});
+    const Lanes<4> m14 = __builtin_shuffle(z, x, LaneBits<4>{0, 5, 2, 7});
+    const Lanes<4> m25 = __builtin_shuffle(y, z, LaneBits<4>{1, 5, 3, 7});
+    store_pair(a, __builtin_shufflevector(m03, m03, 0, 1));
+    store_pair(a + 2, __builtin_shufflevector(m14, m14, 0, 1));
+    store_pair(a + 4, __builtin_shufflevector(m25, m25, 0, 1));
+    store_pair(a + 6, __builtin_shufflevector(m03, m03, 2, 3));
+    store_pair(a + 8, __builtin_shufflevector(m14, m14, 2, 3));
+    store_pair(a + 10, __builtin_shufflevector(m25, m25, 2, 3));
+}
+
 // The new velocities v + P / m of N consecutive nodes (velocities vj, increments pj, masses mj)
 // and the kinetic energy they lose, lane by lane in node order: the node's components side by
 // side as a scalar node has them, 3N divisions in three vector ones. A node without increment
@@ -381,10 +410,15 @@ template <int N>
 [[gnu::always_inline]] inline void relax_block(const double* mj, double* vj, const double* pj,
                                                double& removed) {
     const Lanes<N> m = load_lanes<N>(mj), zero{};
-    const Lanes<N> p0 = load_lanes<N>(pj), p1 = load_lanes<N>(pj + N),
-                   p2 = load_lanes<N>(pj + 2 * N);
-    const Lanes<N> px = component<N, 0>(p0, p1, p2), py = component<N, 1>(p0, p1, p2),
-                   pz = component<N, 2>(p0, p1, p2);
+    Lanes<N> px, py, pz;
+    if constexpr (N == 4) {
+        split_four(pj, px, py, pz);
+    } else {
+        const Lanes<N> p0 = load_lanes<N>(pj), p1 = load_lanes<N>(pj + N),
+                       p2 = load_lanes<N>(pj + 2 * N);
+        px = component<N, 0>(p0, p1, p2), py = component<N, 1>(p0, p1, p2),
+        pz = component<N, 2>(p0, p1, p2);
+    }
     const auto still = (px == zero) & (py == zero) & (pz == zero);
     LaneBits<N> keep;
     {
@@ -396,10 +430,15 @@ template <int N>
     for (int q = 0; q < N; ++q)
         any |= keep[q];
     if (any == 0) return;
-    const Lanes<N> v0 = load_lanes<N>(vj), v1 = load_lanes<N>(vj + N),
-                   v2 = load_lanes<N>(vj + 2 * N);
-    const Lanes<N> vx = component<N, 0>(v0, v1, v2), vy = component<N, 1>(v0, v1, v2),
-                   vz = component<N, 2>(v0, v1, v2);
+    Lanes<N> vx, vy, vz;
+    if constexpr (N == 4) {
+        split_four(vj, vx, vy, vz);
+    } else {
+        const Lanes<N> v0 = load_lanes<N>(vj), v1 = load_lanes<N>(vj + N),
+                       v2 = load_lanes<N>(vj + 2 * N);
+        vx = component<N, 0>(v0, v1, v2), vy = component<N, 1>(v0, v1, v2),
+        vz = component<N, 2>(v0, v1, v2);
+    }
     const Lanes<N> nx = vx + px / m, ny = vy + py / m, nz = vz + pz / m;
     const Lanes<N> before = vx * vx + vy * vy + vz * vz;
     const Lanes<N> after = nx * nx + ny * ny + nz * nz;
@@ -407,11 +446,15 @@ template <int N>
     const Lanes<N> lost = pick<N>(keep, 0.5 * m * (before - after), zero);
     const Lanes<N> ox = pick<N>(keep, nx, vx), oy = pick<N>(keep, ny, vy),
                    oz = pick<N>(keep, nz, vz);
-    const Lanes<N> o0 = run_part<N, 0>(ox, oy, oz), o1 = run_part<N, 1>(ox, oy, oz),
-                   o2 = run_part<N, 2>(ox, oy, oz);
-    std::memcpy(vj, &o0, sizeof o0);
-    std::memcpy(vj + N, &o1, sizeof o1);
-    std::memcpy(vj + 2 * N, &o2, sizeof o2);
+    if constexpr (N == 4) {
+        join_four(vj, ox, oy, oz);
+    } else {
+        const Lanes<N> o0 = run_part<N, 0>(ox, oy, oz), o1 = run_part<N, 1>(ox, oy, oz),
+                       o2 = run_part<N, 2>(ox, oy, oz);
+        std::memcpy(vj, &o0, sizeof o0);
+        std::memcpy(vj + N, &o1, sizeof o1);
+        std::memcpy(vj + 2 * N, &o2, sizeof o2);
+    }
 #pragma GCC unroll 8
     for (int q = 0; q < N; ++q)
         removed += lost[q];
@@ -560,16 +603,16 @@ void element_smoothing_apply() {
                 if constexpr (N >= 4) {
                     switch (ft) {
                     case 3:
-                        smooth_family<3>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<3>(nodes, big_t, vs, ps);
                         continue;
                     case 4:
-                        smooth_family<4>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<4>(nodes, big_t, vs, ps);
                         continue;
                     case 5:
-                        smooth_family<5>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<5>(nodes, big_t, vs, ps);
                         continue;
                     default:
-                        smooth_family<6>(nodes, fam.width, big_t, vs, ps);
+                        smooth_family<6>(nodes, big_t, vs, ps);
                         continue;
                     }
                 }

@@ -38,6 +38,109 @@ std::size_t gathered_size(std::int64_t entries) {
     return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts);
 }
 
+// The sums of a set's first pass, in list order, and the plane codes its nodes carry (bit q
+// for code q).
+struct SetSums {
+    double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+    std::uint32_t seen = 0;
+};
+
+// Copies every listed node's coordinates, force and mass into the blocks of g and sums them,
+// node after node. The sums live in locals of their own so that they stay in registers; from
+// two lanes on, two nodes are copied at once (each node's x and y side by side as loaded, each
+// component of the two then stored as one pair) and x and y are summed side by side, each lane
+// in list order as the scalar sums go.
+template <bool Codes, int N>
+[[gnu::always_inline]] inline SetSums gather_and_sum(double* g, const std::int32_t* nodes,
+                                                     std::int64_t count, const double* mass,
+                                                     const double* x, const double* f,
+                                                     const std::int32_t* code) {
+    double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+    std::uint32_t seen = 0;
+    for (std::int64_t b = 0; b < count; b += kBlock) {
+        double* e = g + b * kParts;
+        const std::int32_t* nb = nodes + b;
+        const std::int64_t in_block = std::min(kBlock, count - b);
+        std::int64_t l = 0;
+        if constexpr (N >= 2) {
+            Lanes<2> cxy{cx, cy}, txy{tx, ty};
+            for (; l + 2 <= in_block; l += 2) {
+                // Node numbers are positive: unsigned, they widen to addresses for free.
+                const std::uint32_t n0 = static_cast<std::uint32_t>(nb[l]) - 1u;
+                const std::uint32_t n1 = static_cast<std::uint32_t>(nb[l + 1]) - 1u;
+                if constexpr (Codes) seen |= 1u << (code[n0] & 7) | 1u << (code[n1] & 7);
+                const Lanes<2> p0 = load_lanes<2>(x + 3 * std::size_t{n0}),
+                               p1 = load_lanes<2>(x + 3 * std::size_t{n1});
+                const Lanes<2> q0 = load_lanes<2>(f + 3 * std::size_t{n0}),
+                               q1 = load_lanes<2>(f + 3 * std::size_t{n1});
+                const double z0 = x[3 * std::size_t{n0} + 2], z1 = x[3 * std::size_t{n1} + 2];
+                const double fz0 = f[3 * std::size_t{n0} + 2], fz1 = f[3 * std::size_t{n1} + 2];
+                const double m0 = mass[n0], m1 = mass[n1];
+                const auto put = [&](int c, Lanes<2> v) {
+                    std::memcpy(e + c * kBlock + l, &v, sizeof v);
+                };
+                put(0, __builtin_shuffle(p0, p1, LaneBits<2>{0, 2}));
+                put(1, __builtin_shuffle(p0, p1, LaneBits<2>{1, 3}));
+                put(2, Lanes<2>{z0, z1});
+                put(3, __builtin_shuffle(q0, q1, LaneBits<2>{0, 2}));
+                put(4, __builtin_shuffle(q0, q1, LaneBits<2>{1, 3}));
+                put(5, Lanes<2>{fz0, fz1});
+                put(6, Lanes<2>{m0, m1});
+                w += m0;
+                cxy += m0 * p0;
+                cz += m0 * z0;
+                txy += q0;
+                tz += fz0;
+                w += m1;
+                cxy += m1 * p1;
+                cz += m1 * z1;
+                txy += q1;
+                tz += fz1;
+            }
+            cx = cxy[0], cy = cxy[1], tx = txy[0], ty = txy[1];
+        }
+        for (; l < in_block; ++l) {
+            const std::int64_t n = nb[l] - 1;
+            if constexpr (Codes) seen |= 1u << (code[n] & 7);
+            const double m = mass[n];
+            const double* xn = x + 3 * n;
+            const double* fn = f + 3 * n;
+            const double x0 = xn[0], x1 = xn[1], x2 = xn[2];
+            const double f0 = fn[0], f1 = fn[1], f2 = fn[2];
+            e[l] = x0;
+            e[kBlock + l] = x1;
+            e[2 * kBlock + l] = x2;
+            e[3 * kBlock + l] = f0;
+            e[4 * kBlock + l] = f1;
+            e[5 * kBlock + l] = f2;
+            e[6 * kBlock + l] = m;
+            w += m;
+            cx += m * x0;
+            cy += m * x1;
+            cz += m * x2;
+            tx += f0;
+            ty += f1;
+            tz += f2;
+        }
+    }
+    return SetSums{w, cx, cy, cz, tx, ty, tz, seen};
+}
+
+// Square roots, each correctly rounded. At four lanes in one instruction: it takes no longer
+// than the two-lane one, and this pass waits on the divider.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] inline Lanes<4> root4(Lanes<4> x) {
+    return __builtin_ia32_sqrtpd256(x);
+}
+#endif
+
+template <int N> [[gnu::always_inline]] inline Lanes<N> root(Lanes<N> x) {
+#if defined(__x86_64__)
+    if constexpr (N == 4) return root4(x);
+#endif
+    return lanes_sqrt<N>(x);
+}
+
 // Each node's unit direction from the centre c over its coordinates (a zero vector stays
 // zero), and the old forces summed along those directions in list order. Whole blocks go N
 // entries side by side.
@@ -55,7 +158,7 @@ template <int N>
                 Lanes<N> dx = load_lanes<N>(e) - cx;
                 Lanes<N> dy = load_lanes<N>(e + kBlock) - cy;
                 Lanes<N> dz = load_lanes<N>(e + 2 * kBlock) - cz;
-                const Lanes<N> len = lanes_sqrt<N>(dx * dx + dy * dy + dz * dz);
+                const Lanes<N> len = root<N>(dx * dx + dy * dy + dz * dz);
                 const Lanes<N> r = len != zero ? one / len : zero;
                 dx *= r;
                 dy *= r;
@@ -206,44 +309,24 @@ void radial_deformation_apply(const double* mass) {
         if (last < first) continue;
         const std::int32_t* nodes = list + (first - 1);
         const std::int64_t count = std::int64_t{last} - first + 1;
-        // The one pass through the list before the new forces: the planes the set touches,
-        // its mass, centre and total force, in list order, each node's data copied on the way.
-        std::int32_t bits = 0;
-        double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
-        for (std::int64_t b = 0; b < count; b += kBlock) {
-            double* e = g + b * kParts;
-            const std::int32_t* nb = nodes + b;
-            const std::int64_t in_block = std::min(kBlock, count - b);
-            for (std::int64_t l = 0; l < in_block; ++l, ++e) {
-                const std::int64_t n = nb[l] - 1;
-                if (code) bits |= plane_bits(code[n]);
-                const double m = mass[n];
-                const double* xn = x + 3 * n;
-                const double* fn = f + 3 * n;
-                const double x0 = xn[0], x1 = xn[1], x2 = xn[2];
-                const double f0 = fn[0], f1 = fn[1], f2 = fn[2];
-                e[0] = x0;
-                e[kBlock] = x1;
-                e[2 * kBlock] = x2;
-                e[3 * kBlock] = f0;
-                e[4 * kBlock] = f1;
-                e[5 * kBlock] = f2;
-                e[6 * kBlock] = m;
-                w += m;
-                cx += m * x0;
-                cy += m * x1;
-                cz += m * x2;
-                tx += f0;
-                ty += f1;
-                tz += f2;
-            }
-        }
-        if (!(w > 0.0)) continue; // no mass, no centre
-        const double c[3] = {(bits & 1) != 0 ? 0.0 : cx / w, (bits & 2) != 0 ? 0.0 : cy / w,
-                             (bits & 4) != 0 ? 0.0 : cz / w};
-        const double a[3] = {(bits & 1) != 0 ? 0.0 : tx / w, (bits & 2) != 0 ? 0.0 : ty / w,
-                             (bits & 4) != 0 ? 0.0 : tz / w};
         lanes_run([&]<int N>() {
+            // The one pass through the list before the new forces: the planes the set touches,
+            // its mass, centre and total force, in list order, each node's data copied on the
+            // way.
+            const SetSums sums =
+                code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
+                     : gather_and_sum<false, N>(g, nodes, count, mass, x, f, code);
+            std::int32_t bits = 0;
+            for (std::int32_t q = 0; q < 8; ++q)
+                if ((sums.seen >> q & 1u) != 0) bits |= plane_bits(q);
+            const double w = sums.w;
+            if (!(w > 0.0)) return; // no mass, no centre
+            const double c[3] = {(bits & 1) != 0 ? 0.0 : sums.cx / w,
+                                 (bits & 2) != 0 ? 0.0 : sums.cy / w,
+                                 (bits & 4) != 0 ? 0.0 : sums.cz / w};
+            const double a[3] = {(bits & 1) != 0 ? 0.0 : sums.tx / w,
+                                 (bits & 2) != 0 ? 0.0 : sums.ty / w,
+                                 (bits & 4) != 0 ? 0.0 : sums.tz / w};
             const double ar = directions_and_radial_sum<N>(g, count, c) / w;
             new_forces<N>(g, nodes, count, a, ar, f);
         });

@@ -167,9 +167,9 @@ TEST(ElementSmoothing, LeavesAloneWhatItMustNotTouch) {
 }
 
 // Every lane width gives the same bits: on an element of nodes of its own, on one whose corners
-// share a node or whose mid-edge node is a corner (these must not keep the corners apart in
-// registers), and with a massless node among them (it keeps its velocity). Momentum stays
-// where the nodes are shared (exactly but for the cubic weights' rounding).
+// share a node or whose mid-edge, face or last node is a corner (these must not keep the
+// corners apart in registers), and with a massless node among them (it keeps its velocity).
+// Momentum stays where the nodes are shared (exactly but for the cubic weights' rounding).
 TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
     const std::int32_t widest = lane_width();
     const struct {
@@ -177,7 +177,8 @@ TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
         std::int32_t node, becomes; // local node (from 1) that takes another's number, or 0
         std::int32_t massless;      // node without mass, or 0
     } cases[] = {{3, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {6, 0, 0, 0}, {4, 2, 1, 0},
-                 {4, 9, 1, 0}, {3, 5, 4, 0}, {6, 33, 3, 0}, {4, 0, 0, 14}, {5, 0, 0, 3}};
+                 {4, 9, 1, 0}, {3, 5, 4, 0}, {6, 33, 3, 0}, {4, 27, 5, 0}, {3, 10, 2, 0},
+                 {4, 0, 0, 14}, {5, 0, 0, 3}};
     for (const auto& c : cases) {
         std::vector<double> first_v;
         double first_booked = 0.0;
