@@ -113,14 +113,22 @@ constexpr std::int64_t kHistoryInts = 6, kHistoryReals = 7;
 // domain sizes its arrays), 15 and 16 the gas and SPH counts it belongs to. The SPH particles'
 // fluid strains (ParticlesModule::saveFluidCarry) have a block of their own in the layout the
 // host step shares (pdomain_carry), which dumps written before it was kept lack: integer 17 is
-// 1 once a step wrote it, 18 where it starts; it belongs to the SPH count of integer 16. A dump
-// without a block (its flag 0) continues with that state cleared.
+// 1 once a step wrote it, 18 where it starts; it belongs to the SPH count of integer 16. So do
+// the SPH work volumes and their sums (ParticlesModule::saveWorkCarry), in the host step's
+// layout too (integers 20-27). A dump without a block (its flag 0) continues with that state
+// cleared (no work volume booked yet, the sums 0).
 constexpr std::int64_t kCarryFlag = 12, kCarryStart = 13, kCarryCounts = 14;
 constexpr std::int64_t kFluidFlag = kFluidFlagWord;
 static_assert(kCarrySphCountWord == kCarryCounts + 1);
 
 float* carry_block(const ParticlesModule& m) {
     return pdomain_carry_block(kCarryStart, static_cast<std::int64_t>(m.carryReals()));
+}
+
+float* work_block(const ParticlesModule& m) {
+    return m.workCarryReals() > 0
+               ? pdomain_carry_block(kWorkStartWord, static_cast<std::int64_t>(m.workCarryReals()))
+               : nullptr;
 }
 
 float* fluid_block(const ParticlesModule& m) {
@@ -153,9 +161,17 @@ void history_save(const ParticlesModule& m) {
         float* e = fluid_block(m);
         if (e != nullptr) m.saveFluidCarry(e);
         w[kFluidFlag] = e != nullptr ? 1 : 0;
-    } else if (room(ip_pdomain_igpu) > kFluidFlag) {
+        float* v = work_block(m);
+        if (v != nullptr) {
+            double moved[3];
+            m.saveWorkCarry(v, moved);
+            pdomain_work_sums_put(moved);
+        }
+        w[kWorkFlagWord] = v != nullptr ? 1 : 0;
+    } else if (room(ip_pdomain_igpu) > kWorkSumsWord + 6) {
         w[kCarryFlag] = 0;
         w[kFluidFlag] = 0;
+        w[kWorkFlagWord] = 0;
     }
 }
 
@@ -245,6 +261,11 @@ void particle_domain_resume() {
         m->resumeCarry(c);
         if (const float* e = fluid_block(*m); e != nullptr && w[kFluidFlag] == 1)
             m->resumeFluidCarry(e);
+        if (const float* v = work_block(*m); v != nullptr && w[kWorkFlagWord] == 1) {
+            double moved[3];
+            pdomain_work_sums_get(moved);
+            m->resumeWorkCarry(v, moved);
+        }
     }
 }
 

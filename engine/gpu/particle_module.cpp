@@ -760,6 +760,24 @@ void ParticlesModule::resumeFluidCarry(const float* in) {
     std::copy_n(in, std::min<std::uint64_t>(fluidCarryReals(), e.size()), e.begin());
 }
 
+std::uint64_t ParticlesModule::workCarryReals() const {
+    return counts_[3];
+}
+
+void ParticlesModule::saveWorkCarry(float* out, double* moved) const {
+    if (!allocated_) return;
+    const std::vector<float>& v = sph_.workVolumes();
+    std::copy_n(v.begin(), std::min<std::uint64_t>(workCarryReals(), v.size()), out);
+    std::copy_n(sph_.moved(), 3, moved);
+}
+
+void ParticlesModule::resumeWorkCarry(const float* in, const double* moved) {
+    if (!allocated_) return;
+    std::vector<float>& v = sph_.workVolumes();
+    std::copy_n(in, std::min<std::uint64_t>(workCarryReals(), v.size()), v.begin());
+    std::copy_n(moved, 3, sph_.moved());
+}
+
 float ParticlesModule::totalTime() const {
     float t = 0.0f;
     for (const GpuTimer& g : timers_)

@@ -178,6 +178,11 @@ class ParticlesModule {
     std::uint64_t fluidCarryReals() const;
     void saveFluidCarry(float* out) const;
     void resumeFluidCarry(const float* in);
+    // And each SPH particle's last work volume (1 float per SPH particle) with the three sums
+    // of the energy its changes moved.
+    std::uint64_t workCarryReals() const;
+    void saveWorkCarry(float* out, double* moved) const;
+    void resumeWorkCarry(const float* in, const double* moved);
 
     // Switch 1: the SPH surface at the end of every step (into the step record's surface);
     // switch 2: wait for it before the step returns (a join on a host device).

@@ -31,9 +31,9 @@ std::uint64_t ParticleSphStage::planBytes(const SphStageSetup& s) {
     std::uint64_t b = 0;
     // part_of, status, counts, list; neighbours; pointers
     b += (4 * S + K * S + cells + 1) * sizeof(std::int32_t);
-    // coord, velo; h, pressure, density, dvol, overlap, coupling; history; stress, dstrain,
-    // fluid_aux; grad; shift, surface, accum
-    b += (16 * S + 6 * S + H * S + 18 * S + 9 * S + 12 * S) * sizeof(float);
+    // coord, velo; h, pressure, density, dvol, overlap, coupling, work volumes; history;
+    // stress, dstrain, fluid_aux; grad; shift, surface, accum
+    b += (16 * S + 7 * S + H * S + 18 * S + 9 * S + 12 * S) * sizeof(float);
     b += 3 * S * sizeof(Float4);
     b += 2 * S * sizeof(double);
     return b;
@@ -64,6 +64,8 @@ void ParticleSphStage::allocate(const SphStageSetup& s) {
     velo_.assign(8 * S, 0.0f);
     for (auto* v : {&h_, &pressure_, &density_, &dvol_, &overlap_, &coupling_})
         v->assign(S, 0.0f);
+    work_volume_.assign(S, -1.0f);
+    std::fill_n(moved_, 3, 0.0);
     hist_.assign(S * static_cast<std::size_t>(history_), 0.0f);
     for (auto* v : {&stress_, &dstrain_, &fluid_aux_})
         v->assign(6 * S, 0.0f);
@@ -90,8 +92,9 @@ std::uint64_t ParticleSphStage::allocatedBytes() const {
     for (const auto* v : {&part_of_, &status_, &counts_, &list_, &neighbours_, &pointers_})
         b += bytes_of(*v);
     for (const auto* v :
-         {&coord_, &velo_, &h_, &pressure_, &density_, &dvol_, &overlap_, &coupling_, &hist_,
-          &stress_, &dstrain_, &fluid_aux_, &grad_, &shift_, &surface_, &accum_})
+         {&coord_, &velo_, &h_, &pressure_, &density_, &dvol_, &overlap_, &coupling_,
+          &work_volume_, &hist_, &stress_, &dstrain_, &fluid_aux_, &grad_, &shift_, &surface_,
+          &accum_})
         b += bytes_of(*v);
     for (const auto* v : {&aux_a_, &aux_b_, &force_})
         b += bytes_of(*v);
@@ -104,8 +107,10 @@ void ParticleSphStage::release() {
     for (auto* v : {&part_of_, &status_, &counts_, &list_, &neighbours_, &pointers_})
         drop(*v);
     for (auto* v : {&coord_, &velo_, &h_, &pressure_, &density_, &dvol_, &overlap_, &coupling_,
-                    &hist_, &stress_, &dstrain_, &fluid_aux_, &grad_, &shift_, &surface_, &accum_})
+                    &work_volume_, &hist_, &stress_, &dstrain_, &fluid_aux_, &grad_, &shift_,
+                    &surface_, &accum_})
         drop(*v);
+    std::fill_n(moved_, 3, 0.0);
     for (auto* v : {&aux_a_, &aux_b_, &force_})
         drop(*v);
     drop(elastic_);
@@ -191,6 +196,28 @@ void ParticleSphStage::kinematics(ParticleStepArrays& a, double dt, std::uint64_
         const std::int64_t i = static_cast<std::int64_t>(I);
         sph_velgrad(f, i, i >= from ? dt_saved : dt);
     });
+    // What the change of each particle's work volume moves of the energies it stores, at the
+    // energies per volume of the last step, in particle order (the host step's order where its
+    // particles fill one block).
+    if (history_ > 11) {
+        double moved[3] = {};
+        for (std::uint64_t I = 0; I < S_; ++I) {
+            if (status_[I] != 0) continue;
+            const std::int64_t i = static_cast<std::int64_t>(I);
+            const double V = sph_work_volume(f, i);
+            float& last = work_volume_[I];
+            if (last >= 0.0f) {
+                const SphEnergyDensity d = sph_energy_density(f, i);
+                const double dV = V - double(last);
+                moved[0] += d.elastic * dV;
+                moved[1] += d.volumetric * dV;
+                moved[2] += d.plastic * dV;
+            }
+            last = static_cast<float>(V);
+        }
+        for (int k = 0; k < 3; ++k)
+            moved_[k] += moved[k];
+    }
     for (std::size_t k = 0; k < parts_.size(); ++k)
         sph_material_pass(f, parts_[k], parameters_[k], dt, from, dt_saved);
     std::uint32_t* flags = a.inactive.data() + first_;
@@ -230,6 +257,9 @@ void ParticleSphStage::forces(const ParticleStepArrays& a, double dt2, std::uint
             sums_.plastic += w;
             if (k < kParticleTableRows) sums_.material_plastic[k] += w;
         }
+    sums_.elastic -= moved_[0];
+    sums_.volumetric -= moved_[1];
+    sums_.plastic -= moved_[2];
     // Neighbours read slot 16 in the pass: the new values go in after it.
     host_launch(S_, [&](std::uint64_t I) {
         if (status_[I] == 0) f.slot(16, static_cast<std::int64_t>(I)) = overlap_[I];

@@ -85,6 +85,13 @@ class ParticleSphStage {
     const std::vector<Float4>& auxA() const { return aux_a_; }
     std::vector<float>& fluidStrains() { return fluid_aux_; }
     const std::vector<float>& fluidStrains() const { return fluid_aux_; }
+    // Each particle's last work volume (-1 before its first booking) and the sums of what their
+    // changes moved of the elastic, volumetric and plastic energies, which the energies of the
+    // force pass leave out: a continued run takes them up again.
+    std::vector<float>& workVolumes() { return work_volume_; }
+    const std::vector<float>& workVolumes() const { return work_volume_; }
+    double* moved() { return moved_; }
+    const double* moved() const { return moved_; }
     std::vector<float>& surfaceRecords() { return surface_; }
     std::vector<float>& coupling() { return coupling_; }
     const std::vector<std::int32_t>& counts() const { return counts_; }
@@ -101,7 +108,8 @@ class ParticleSphStage {
     std::vector<std::int32_t> part_of_, status_, neighbours_, counts_, pointers_, list_;
     std::vector<float> coord_, velo_; // 8 floats per SPH particle, as the bodies read them
     std::vector<float> h_, pressure_, hist_, stress_, grad_, density_, dvol_, dstrain_, fluid_aux_,
-        shift_, overlap_, surface_, accum_, coupling_;
+        shift_, overlap_, surface_, accum_, coupling_, work_volume_;
+    double moved_[3] = {};
     std::vector<Float4> aux_a_, aux_b_, force_;
     std::vector<double> elastic_, viscous_;
     SphStageSums sums_;

@@ -25,9 +25,23 @@ std::int64_t pdomain_carry_room(std::int64_t word, std::int64_t after, std::int6
 // The block of reals reals whose start is integer word, or null where the words hold none.
 float* pdomain_carry_block(std::int64_t word, std::int64_t reals);
 
-// The host SPH step's fluid strain block for S SPH particles, placed in the GPU words and reals
-// (sized to hold it). It keeps the strains a dump carried for the same SPH count; otherwise it
-// starts cleared.
-void pdomain_fluid_strain_room(std::int64_t S);
+// The SPH work volume block (1 real per SPH particle, in SPH order): the volume each particle's
+// stored energies were last booked over, -1 where none was yet. Word 19 is 1 once it holds the
+// run's volumes for the SPH count of word 15, 20 where it starts; words 21-26 the sums of what
+// the changes of those volumes moved of the elastic, volumetric and plastic energies (a double
+// in two words each, low first). A dump without it continues with no volume booked and the
+// sums 0, as energies booked over the volume of the moment imply.
+inline constexpr std::int64_t kWorkFlagWord = 19, kWorkStartWord = 20, kWorkSumsWord = 21;
+
+// The host SPH step's blocks for S SPH particles, placed in the GPU words and reals (sized to
+// hold them): the fluid strains where strains is set, and the work volumes. Each keeps what a
+// dump carried for the same SPH count; otherwise the strains start cleared, the volumes at -1
+// and the work sums 0.
+void pdomain_sph_blocks_room(std::int64_t S, bool strains);
+
+// The work volume block's sums of moved energy, written to and read from words 21-26 (read as
+// 0 where the words hold none).
+void pdomain_work_sums_put(const double* moved);
+void pdomain_work_sums_get(double* moved);
 
 } // namespace tervane

@@ -35,6 +35,7 @@
 #include "shells/rebar_run.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -457,18 +458,53 @@ float* pdomain_carry_block(std::int64_t word, std::int64_t reals) {
     return ptr(ip_pdomain_rgpu) + at;
 }
 
-void pdomain_fluid_strain_room(std::int64_t S) {
+void pdomain_sph_blocks_room(std::int64_t S, bool strains) {
     db_room_at_least(ip_pdomain_igpu, kCarryFirstReal);
     db_room_at_least(ip_pdomain_rgpu, kCarryFirstReal);
-    const std::int64_t need = 6 * S;
+    // Whether each block holds a dump's state is read before either is placed: placing one
+    // writes the SPH count both belong to.
     const std::int32_t* w = ptr(ip_pdomain_igpu);
-    const bool kept = w[kFluidFlagWord] == 1 && w[kCarrySphCountWord] == S &&
-                      pdomain_carry_block(kFluidStartWord, need) != nullptr;
-    const std::int64_t at = pdomain_carry_room(kFluidStartWord, kCarryFirstReal, need);
-    if (!kept) std::fill_n(ptr(ip_pdomain_rgpu) + at, need, 0.0f);
+    const bool same = w[kCarrySphCountWord] == S;
+    const bool strains_kept = strains && same && w[kFluidFlagWord] == 1 &&
+                              pdomain_carry_block(kFluidStartWord, 6 * S) != nullptr;
+    const bool work_kept =
+        same && w[kWorkFlagWord] == 1 && pdomain_carry_block(kWorkStartWord, S) != nullptr;
+    std::int64_t after = kCarryFirstReal;
+    if (strains) {
+        const std::int64_t at = pdomain_carry_room(kFluidStartWord, after, 6 * S);
+        if (!strains_kept) std::fill_n(ptr(ip_pdomain_rgpu) + at, 6 * S, 0.0f);
+        after = at + 6 * S;
+    }
+    const std::int64_t at = pdomain_carry_room(kWorkStartWord, after, S);
+    if (!work_kept) {
+        std::fill_n(ptr(ip_pdomain_rgpu) + at, S, -1.0f);
+        const double zero[3] = {};
+        pdomain_work_sums_put(zero);
+    }
     std::int32_t* u = ptr(ip_pdomain_igpu);
     u[kCarrySphCountWord] = static_cast<std::int32_t>(S);
-    u[kFluidFlagWord] = 1;
+    if (strains) u[kFluidFlagWord] = 1;
+    u[kWorkFlagWord] = 1;
+}
+
+void pdomain_work_sums_put(const double* moved) {
+    if (room(ip_pdomain_igpu) < kWorkSumsWord + 6) return;
+    std::int32_t* w = ptr(ip_pdomain_igpu) + kWorkSumsWord;
+    for (int k = 0; k < 3; ++k) {
+        const auto b = std::bit_cast<std::uint64_t>(moved[k]);
+        w[2 * k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(b & 0xffffffffu));
+        w[2 * k + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(b >> 32));
+    }
+}
+
+void pdomain_work_sums_get(double* moved) {
+    std::fill_n(moved, 3, 0.0);
+    if (room(ip_pdomain_igpu) < kWorkSumsWord + 6) return;
+    const std::int32_t* w = ptr(ip_pdomain_igpu) + kWorkSumsWord;
+    for (int k = 0; k < 3; ++k)
+        moved[k] = std::bit_cast<double>(
+            std::uint64_t{static_cast<std::uint32_t>(w[2 * k])} |
+            std::uint64_t{static_cast<std::uint32_t>(w[2 * k + 1])} << 32);
 }
 
 namespace {
@@ -489,7 +525,10 @@ void device_carry_room() {
                       : 100;
     constexpr std::int64_t kCarryStart = 13;
     const std::int64_t start = pdomain_carry_room(kCarryStart, after, need);
-    if (id[3] > 0) pdomain_carry_room(kFluidStartWord, start + need, 6 * std::int64_t{id[3]});
+    if (id[3] <= 0) return;
+    const std::int64_t S = id[3];
+    const std::int64_t fluid = pdomain_carry_room(kFluidStartWord, start + need, 6 * S);
+    pdomain_carry_room(kWorkStartWord, fluid + 6 * S, S);
 }
 
 // One of the two contact stages of the cycle: 1 before the particle update (penalty or sphere

@@ -841,6 +841,18 @@ double sph_work_volume(const SphField& f, std::int64_t I) {
     return m * double(f.density[I]) / (rho * rho);
 }
 
+SphEnergyDensity sph_energy_density(const SphField& f, std::int64_t I) {
+    SphEnergyDensity e;
+    const SphSubPart& sp = f.part(I);
+    if (sp.shear_modulus > 0.0f) {
+        const double q = vm6(f.stress + 6 * I);
+        e.elastic = q * q / (6.0 * sp.shear_modulus);
+    }
+    e.volumetric = f.slot(10, I);
+    e.plastic = f.slot(11, I);
+    return e;
+}
+
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     SphForce out;
     if (f.status[I] != 0) return out;

@@ -132,4 +132,11 @@ SphForce sph_force(const SphField& f, std::int64_t I, double dt2);
 // the material density without one).
 double sph_work_volume(const SphField& f, std::int64_t I);
 
+// What I stores per unit volume: the deviatoric elastic energy of its stress, and the internal
+// energy and plastic work of slots 10 and 11. A change of its work volume moves these with it.
+struct SphEnergyDensity {
+    double elastic = 0.0, volumetric = 0.0, plastic = 0.0;
+};
+SphEnergyDensity sph_energy_density(const SphField& f, std::int64_t I);
+
 } // namespace tervane

@@ -44,6 +44,13 @@ struct SphState {
     // particles accumulated: then those sums live in the domain's carried block, which a dump
     // keeps, and fluid_aux stays empty.
     bool carried_strains = false;
+    // The stored energies are booked step by step over the volume the forces work on: each
+    // particle's last work volume (-1 before its first booking; in the domain's carried block,
+    // which a dump keeps, unless the device steps the particles) and the sums of what the
+    // changes of those volumes moved of the elastic, volumetric and plastic energies.
+    bool carried_volumes = false;
+    std::vector<float> work_volumes;
+    double moved[3] = {};
 };
 SphState ss;
 
@@ -128,6 +135,10 @@ SphField field(const ParticleView& v) {
     for (int a = 0; a < 3; ++a)
         if (symmetry_switches[static_cast<std::size_t>(a)] == 1) f.symmetry |= 1 << a;
     return f;
+}
+
+float* last_work_volumes() {
+    return ss.carried_volumes ? pdomain_carry_block(kWorkStartWord, ss.S) : ss.work_volumes.data();
 }
 
 // The SPH bucket grid over the particles in play, built into the workspace.
@@ -222,10 +233,14 @@ void sph_cpu_setup(double running_damping) {
             return p.material_type == 8 &&
                    sph_fluid_params(mat_block(p.material_index), 0.0).shear_stiffness > 0.0f;
         });
-    if (ss.carried_strains)
-        pdomain_fluid_strain_room(S);
-    else
-        ss.fluid_aux.assign(6 * n, 0.0f);
+    ss.carried_volumes = gpu_particles_requested != 1;
+    if (ss.carried_volumes) {
+        pdomain_sph_blocks_room(S, ss.carried_strains);
+        pdomain_work_sums_get(ss.moved);
+    } else {
+        ss.work_volumes.assign(n, -1.0f);
+    }
+    if (!ss.carried_strains) ss.fluid_aux.assign(6 * n, 0.0f);
     ss.aux_a.assign(4 * n, 0.0f);
     ss.aux_b.assign(4 * n, 0.0f);
     ss.shift.assign(4 * n, 0.0f);
@@ -290,6 +305,28 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
              std::to_string(ss.K) + " neighbours within its smoothing length at time " +
              std::to_string(t) + " (the capacity of its neighbour list)");
 
+    // What the change of each particle's work volume moves of the energies it stores, at the
+    // energies per volume of the last step: the forces work with the new volume from here on.
+    double moved[3] = {};
+    float* last = last_work_volumes();
+    block_sums<3>(S, moved, [&](std::int64_t first, std::int64_t end, double* acc) {
+        for (std::int64_t I = first; I < end; ++I) {
+            if (status[I] != 0) continue;
+            const double V = sph_work_volume(f, I);
+            if (last[I] >= 0.0f) {
+                const SphEnergyDensity d = sph_energy_density(f, I);
+                const double dV = V - double(last[I]);
+                acc[0] += d.elastic * dV;
+                acc[1] += d.volumetric * dV;
+                acc[2] += d.plastic * dV;
+            }
+            last[I] = static_cast<float>(V);
+        }
+    });
+    for (int k = 0; k < 3; ++k)
+        ss.moved[k] += moved[k];
+    if (ss.carried_volumes) pdomain_work_sums_put(ss.moved);
+
     // The material of each sub-domain.
     for (const SphSubPart& p : ss.parts)
         sph_material_pass(f, p, mat_block(p.material_index), dt, saved_from, dt_saved);
@@ -327,10 +364,10 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
             if (status[I] == 0) f.slot(16, I) = ss.overlap[static_cast<std::size_t>(I)];
     });
     ss.damping += w[2];
-    e.elastic = w[0];
-    e.volumetric = w[1];
+    e.elastic = w[0] - ss.moved[0];
+    e.volumetric = w[1] - ss.moved[1];
     e.damping = ss.damping;
-    e.plastic = w[3];
+    e.plastic = w[3] - ss.moved[2];
 }
 
 void sph_surface_detect() {

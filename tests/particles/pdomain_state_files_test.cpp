@@ -1029,6 +1029,26 @@ TEST(PdomainStateRun, ANewChargeBesideALoadedOneOfItsIdKeepsEveryRowsId) {
         EXPECT_TRUE(row.first == 1 || row.first == 2) << row.first;
 }
 
+namespace {
+
+// A row rb of particle_domain.out of a run continued from a particle state file against the
+// row ra of the saved run, whose first rows are a0 and b0: SPH kinetic energy and x momentum as
+// the saved run's. The stored elastic and plastic energies are booked step by step over the
+// volumes the forces work with, running sums the file does not hold: they start from what the
+// loaded particles store over their volumes (within 0.2 %) and go on by the saved run's
+// increments.
+void expect_sph_row_goes_on(const std::vector<double>& ra, const std::vector<double>& rb,
+                            const std::vector<double>& a0, const std::vector<double>& b0) {
+    for (const std::size_t k : {10u, 25u})
+        EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k])) << "column " << k;
+    for (const std::size_t k : {11u, 13u}) {
+        EXPECT_NEAR(rb[k], ra[k], 2e-3 * std::fabs(ra[k])) << "column " << k;
+        EXPECT_NEAR(rb[k] - b0[k], ra[k] - a0[k], 1e-4 * std::fabs(ra[k])) << "column " << k;
+    }
+}
+
+} // namespace
+
 // A water column saved at its dump and put back alone: the first step is the SPH step of the
 // saved particles (it was unbounded, so the run took its whole end time in one step), the
 // first pass catches the stresses up to the dump (they stood one pass behind, so B's first row
@@ -1092,9 +1112,7 @@ TEST(PdomainStateRun, SavedSphColumnComesBackAtTheDump) {
         const auto& ra = dom_a[d + r];
         const auto& rb = dom_b[r];
         ASSERT_EQ(rb.size(), ra.size());
-        // SPH kinetic, elastic and plastic energy and x momentum.
-        for (const std::size_t k : {10u, 11u, 13u, 25u})
-            EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k])) << "row " << r << " column " << k;
+        expect_sph_row_goes_on(ra, rb, dom_a[d], dom_b.front());
         const double damping = ra[12] - dom_a[d - 1][12];
         EXPECT_NEAR(rb[12], damping, 2e-3 * damping) << "row " << r;
     }
@@ -1187,10 +1205,7 @@ TEST(PdomainStateRun, SavedSphColumnBesideANewBlockGoesOnFromTheDump) {
             const auto& ra = dom_a[d + r];
             const auto& rb = dom_b[r];
             ASSERT_EQ(rb.size(), ra.size());
-            // SPH kinetic, elastic and plastic energy and x momentum.
-            for (const std::size_t k : {10u, 11u, 13u, 25u})
-                EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k]))
-                    << "row " << r << " column " << k;
+            expect_sph_row_goes_on(ra, rb, dom_a[d], dom_b.front());
             const double damping = ra[12] - dom_a[d - 1][12];
             EXPECT_NEAR(rb[12], damping, 2e-3 * damping) << "row " << r;
         }

@@ -1,7 +1,8 @@
 // Whole runs of SPH particles on the host: a water column hitting a wall, on one and on eight
 // threads, half a column at a symmetry plane against the whole one, a metal liner driven by
-// explosive gas, a metal bar below its yield stress, a high-strength-steel column squeezed between
-// two plates, the run-time clean-ups, and a column continued from its dump.
+// explosive gas (also until it thins), a metal bar below its yield stress, a high-strength-steel
+// column squeezed between two plates, the run-time clean-ups, and a column continued from its
+// dump.
 #include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
@@ -169,6 +170,37 @@ TEST(SphRun, ExplosivelyDrivenLinerKeepsItsEnergy) {
         EXPECT_NEAR(sum(row), e0, 0.02 * e0) << row[0];
     EXPECT_GT(rows.back()[kWksph], 0.0); // the liner moves
     EXPECT_GT(rows.back()[kWpsph], 0.0); // and yields
+}
+
+// The liner of the test above, coarser, until it has thinned and yielded: its particles' work
+// volumes change by some per cent, and the energies they store change only with the work the
+// forces do on them, so the energy sum of the charge and the liner holds within 0.05 % (it fell
+// by 0.19 % when the stored energies rescaled with the volumes), on any thread count.
+TEST(SphRun, ThinningLinerStoresOnlyTheWorkDoneOnIt) {
+    std::string deck = slurp(kDecks + "/benchmark/t5.k");
+    deck.replace(deck.find("term = 3.2e-5"), 13, "term = 1.0e-5");
+    deck.replace(deck.find("N    = 2.5e5"), 12, "N    = 4.0e3");
+    DeckRun one, four;
+    run_deck_text(one, with_before_end(deck, "*SMP\n1\n"));
+    run_deck_text(four, with_before_end(deck, "*SMP\n4\n"));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.err;
+    const std::string text = one.file("particle_domain.out");
+    EXPECT_TRUE(text == four.file("particle_domain.out"));
+    const auto rows = result_rows(text);
+    ASSERT_GT(rows.size(), 10u);
+    const auto sum = [](const std::vector<double>& row) {
+        double s = 0.0;
+        for (std::size_t k = 1; k <= 15; ++k)
+            s += row[k];
+        return s;
+    };
+    const double e0 = sum(rows.front());
+    for (const auto& row : rows)
+        EXPECT_NEAR(sum(row), e0, 5e-4 * e0) << row[0];
+    // Past the start-up, the liner stores a share of the charge's energy and yields.
+    EXPECT_GT(rows.back()[kWesph], 0.005 * e0);
+    EXPECT_GT(rows.back()[kWpsph], 0.1 * rows.back()[kWesph]);
 }
 
 // A metal bar against the wall at about a fifth of its first yield stress: the particles start
