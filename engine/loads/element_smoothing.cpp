@@ -402,6 +402,34 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> pick(LaneBits<N> take, L
     store_pair(a + 10, __builtin_shufflevector(m25, m25, 2, 3));
 }
 
+// N consecutive three-vectors (3N doubles from a) as their x, y and z, and back: the four-lane
+// form above where it applies.
+template <int N>
+[[gnu::always_inline]] inline void split_nodes(const double* a, Lanes<N>& x, Lanes<N>& y,
+                                               Lanes<N>& z) {
+    if constexpr (N == 4) {
+        split_four(a, x, y, z);
+    } else {
+        const Lanes<N> a0 = load_lanes<N>(a), a1 = load_lanes<N>(a + N),
+                       a2 = load_lanes<N>(a + 2 * N);
+        x = component<N, 0>(a0, a1, a2), y = component<N, 1>(a0, a1, a2),
+        z = component<N, 2>(a0, a1, a2);
+    }
+}
+
+template <int N>
+[[gnu::always_inline]] inline void join_nodes(double* a, Lanes<N> x, Lanes<N> y, Lanes<N> z) {
+    if constexpr (N == 4) {
+        join_four(a, x, y, z);
+    } else {
+        const Lanes<N> o0 = run_part<N, 0>(x, y, z), o1 = run_part<N, 1>(x, y, z),
+                       o2 = run_part<N, 2>(x, y, z);
+        std::memcpy(a, &o0, sizeof o0);
+        std::memcpy(a + N, &o1, sizeof o1);
+        std::memcpy(a + 2 * N, &o2, sizeof o2);
+    }
+}
+
 // The new velocities v + P / m of N consecutive nodes (velocities vj, increments pj, masses mj)
 // and the kinetic energy they lose, lane by lane in node order: the node's components side by
 // side as a scalar node has them, 3N divisions in three vector ones. A node without increment
@@ -411,14 +439,7 @@ template <int N>
                                                double& removed) {
     const Lanes<N> m = load_lanes<N>(mj), zero{};
     Lanes<N> px, py, pz;
-    if constexpr (N == 4) {
-        split_four(pj, px, py, pz);
-    } else {
-        const Lanes<N> p0 = load_lanes<N>(pj), p1 = load_lanes<N>(pj + N),
-                       p2 = load_lanes<N>(pj + 2 * N);
-        px = component<N, 0>(p0, p1, p2), py = component<N, 1>(p0, p1, p2),
-        pz = component<N, 2>(p0, p1, p2);
-    }
+    split_nodes<N>(pj, px, py, pz);
     const auto still = (px == zero) & (py == zero) & (pz == zero);
     LaneBits<N> keep;
     {
@@ -431,14 +452,7 @@ template <int N>
         any |= keep[q];
     if (any == 0) return;
     Lanes<N> vx, vy, vz;
-    if constexpr (N == 4) {
-        split_four(vj, vx, vy, vz);
-    } else {
-        const Lanes<N> v0 = load_lanes<N>(vj), v1 = load_lanes<N>(vj + N),
-                       v2 = load_lanes<N>(vj + 2 * N);
-        vx = component<N, 0>(v0, v1, v2), vy = component<N, 1>(v0, v1, v2),
-        vz = component<N, 2>(v0, v1, v2);
-    }
+    split_nodes<N>(vj, vx, vy, vz);
     const Lanes<N> nx = vx + px / m, ny = vy + py / m, nz = vz + pz / m;
     const Lanes<N> before = vx * vx + vy * vy + vz * vz;
     const Lanes<N> after = nx * nx + ny * ny + nz * nz;
@@ -446,15 +460,7 @@ template <int N>
     const Lanes<N> lost = pick<N>(keep, 0.5 * m * (before - after), zero);
     const Lanes<N> ox = pick<N>(keep, nx, vx), oy = pick<N>(keep, ny, vy),
                    oz = pick<N>(keep, nz, vz);
-    if constexpr (N == 4) {
-        join_four(vj, ox, oy, oz);
-    } else {
-        const Lanes<N> o0 = run_part<N, 0>(ox, oy, oz), o1 = run_part<N, 1>(ox, oy, oz),
-                       o2 = run_part<N, 2>(ox, oy, oz);
-        std::memcpy(vj, &o0, sizeof o0);
-        std::memcpy(vj + N, &o1, sizeof o1);
-        std::memcpy(vj + 2 * N, &o2, sizeof o2);
-    }
+    join_nodes<N>(vj, ox, oy, oz);
 #pragma GCC unroll 8
     for (int q = 0; q < N; ++q)
         removed += lost[q];
