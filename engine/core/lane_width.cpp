@@ -36,6 +36,7 @@ constexpr KernelRow kRows[kLaneKernelCount] = {
     {LaneKernel::TetForces, "tetrahedron forces", 8},
     {LaneKernel::ElasticUpdate, "elastic update", 4},
     {LaneKernel::JcUpdate, "Johnson-Cook update", 4},
+    {LaneKernel::MetalUpdate, "metal update", 4},
 };
 
 static_assert(

@@ -55,8 +55,9 @@ enum class LaneKernel : std::int32_t {
     TetForces,
     ElasticUpdate,
     JcUpdate,
+    MetalUpdate,
 };
-inline constexpr std::int32_t kLaneKernelCount = 8;
+inline constexpr std::int32_t kLaneKernelCount = 9;
 
 // What the echo calls kind k.
 std::string_view lane_kernel_name(LaneKernel k);

@@ -1,5 +1,6 @@
 #include "materials/mat_metal.hpp"
 #include "materials/mat_metal_body.hpp"
+#include "materials/mat_metal_lanes.hpp"
 
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -18,6 +19,9 @@
 #include <cmath>
 
 namespace tervane {
+
+// Lane vectors pass only between this file's inline functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -87,9 +91,18 @@ void metal_init(InitPoint& c) {
 constexpr DispatchFlags kMetalDispatch{.failure = Failure::Count, .eos = true};
 
 void metal_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kMetalDispatch>(v, g, [](PointArgs& a) {
+    const auto single = [](PointArgs& a) {
         mat_metal_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.V, a.fv);
-    });
+    };
+    const double* P = v.mat_parm + (g.m - 1) * std::int64_t{kMatParmWords};
+    if (!metal_lanes_cover(P, v.field != nullptr && field_total > 0)) {
+        update_group<kMetalDispatch>(v, g, single);
+        return;
+    }
+    update_group<kMetalDispatch>(v, g, single, NoPairUpdate{},
+                                 LaneUpdate{LaneKernel::MetalUpdate, []<int N>(LaneArgs<N>& a) {
+                                                metal_body::lanes<N>(a, time_data[kTimeStep]);
+                                            }});
 }
 
 using namespace slot_lines;

@@ -85,7 +85,7 @@ struct PointArgs {
 // (points of one element, or the points of consecutive one-point elements), so that their
 // strain, increment and stress records lie at a stride of 6 from the first point's, and what
 // each point owns apart: its history and its element's accumulators (PointArgs' failed, G, K
-// and d).
+// and d). volume, where given, holds the M points' volumes side by side (PointArgs' V).
 template <int M> struct LaneArgs {
     const double* strain;
     double* deps;
@@ -96,6 +96,7 @@ template <int M> struct LaneArgs {
     double* G[M];
     double* K[M];
     double* d[M];
+    const double* volume = nullptr;
 };
 
 enum class Failure : std::uint8_t { None, Count, Flag };
@@ -409,7 +410,8 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                           {&xs[Q]->failed...},
                           {&xs[Q]->G...},
                           {&xs[Q]->K...},
-                          {&xs[Q]->d...}};
+                          {&xs[Q]->d...},
+                          v.volume + first_point};
             if constexpr (kLanes) lanes.update.template operator()<M>(a);
         };
         if (!book) {

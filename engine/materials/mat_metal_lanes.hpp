@@ -1,0 +1,281 @@
+#pragma once
+// The metal point update (mat_metal_body.hpp) of N points side by side on the CPU: each lane
+// does the single update's operations in its order, its branches (softening, void opening,
+// yield, flow, the damage step, full damage) taken on lane masks. What goes through the run's
+// one evaluator context (the yield curve and its context values) and the library's powers
+// (thermal softening, the rate return) run lane after lane in point order with the single
+// update's own routines, so that every width gives the bits of one point at a time and the
+// evaluator sees the calls in the order the single update makes them.
+//
+// A group runs in lanes only when metal_lanes_cover says so: a von Mises surface, a constant
+// thermal expansion (no curve read before the point's context is set) and no field values.
+
+#include "core/lanes.hpp"
+#include "core/vector_tensor.hpp"
+#include "functions/function_eval.hpp"
+#include "materials/damage.hpp"
+#include "materials/mat_metal.hpp"
+#include "materials/mat_metal_body.hpp"
+#include "materials/material_update_loop.hpp"
+#include "materials/plasticity.hpp"
+#include "materials/run_curve.hpp"
+
+#include <cstdint>
+
+// Lane vectors pass only between inline functions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tervane::metal_body {
+
+// Whether the lane form covers a group of parameter block P; fields: the group's points carry
+// field values.
+inline bool metal_lanes_cover(const double* P, bool fields) {
+    return hosford_exponent(P) == 0 && nearest(slot(P, kExpansionIntegral)) == 0 && !fields;
+}
+
+// point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits.
+template <int N> [[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt) {
+    using Real = Lanes<N>;
+    const double* P = a.P;
+    double* const* h = a.h;
+    const auto hist = [&](int k) { return lanes_from<N>([&](int q) { return h[q][k - 1]; }); };
+    const auto put = [&](int k, const Real& x) {
+        lanes_to<N>(x, [&](int q, double value) { h[q][k - 1] = value; });
+    };
+    const auto splat = [](double c) { return lanes_splat<N>(c); };
+    const double G = slot(P, kShear), K = slot(P, kBulk);
+    const double xi = slot(P, kXi);
+    const std::int32_t curve = nearest(slot(P, kCurve));
+
+    Real ep = hist(mh::kPlasticStrain);
+    Real T = hist(mh::kTemperature);
+    Real damage = hist(mh::kDamage);
+    Real damage2 = hist(mh::kDamage2);
+    Real R = hist(mh::kRadius);
+    Real rate = hist(mh::kRate);
+    Real back_measure = hist(mh::kBackMeasure);
+    Real void_strain = hist(mh::kVoidStrain);
+    Real x = hist(mh::kSoftening);
+    Real alpha[6] = {};
+    if (xi != 0.0)
+        for (int i = 0; i < 6; ++i)
+            alpha[i] = hist(mh::kBackStress + i);
+
+    const Real l = (gather_lanes<N>(a.strain, 6, 0) + gather_lanes<N>(a.strain, 6, 1) +
+                    gather_lanes<N>(a.strain, 6, 2)) -
+                   slot(P, kExpansion) * (T - slot(P, kTref));
+
+    // Damage softening and void opening; the opening changes the point's increment in place
+    // before it is read below.
+    const double s0 = slot(P, kS0);
+    const auto softening = damage > s0;
+    if (lanes_any<N>(softening)) {
+        const Real x_new = lanes_fmin<N>((damage - s0) / (1.0 - s0), splat(1.0));
+        if (slot(P, kVoid) > 0.0) {
+            for (int q = 0; q < N; ++q) {
+                if (!lane_on<N>(softening, q)) continue;
+                const double* stress = a.stress + 6 * q;
+                double* deps = a.deps + 6 * q;
+                double lambda[3];
+                sym3_principal_values(stress, lambda);
+                if (!(lambda[0] > 0.0)) continue;
+                double frame[9];
+                sym3_principal_directions(stress, lambda, frame);
+                const double* n = frame;
+                const double A = (lane<N>(x_new, q) - lane<N>(x, q)) * slot(P, kVoid);
+                for (int i = 0; i < 3; ++i)
+                    deps[i] += A / 3.0 - A * n[i] * n[i];
+                deps[3] -= 2.0 * A * n[0] * n[1];
+                deps[4] -= 2.0 * A * n[1] * n[2];
+                deps[5] -= 2.0 * A * n[2] * n[0];
+                set_lane<N>(void_strain, q, lane<N>(void_strain, q) + A);
+            }
+        }
+        x = softening ? x_new : x;
+    }
+
+    // Elastic predictor of the deviator.
+    Real stress[6], deps[6], s[6];
+    for (int c = 0; c < 6; ++c) {
+        stress[c] = gather_lanes<N>(a.stress, 6, c);
+        deps[c] = gather_lanes<N>(a.deps, 6, c);
+    }
+    const Real mean = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const Real em = (deps[0] + deps[1] + deps[2]) / 3.0;
+    for (int i = 0; i < 3; ++i) {
+        s[i] = stress[i] - mean + 2.0 * G * (deps[i] - em);
+        s[i + 3] = stress[i + 3] + G * deps[i + 3];
+    }
+
+    Real g = splat(1.0);
+    if (slot(P, kThermalExponent) != 0.0)
+        for (int q = 0; q < N; ++q)
+            set_lane<N>(g, q, thermal_factor(P, lane<N>(T, q), 0.9999));
+    Real H = g;
+    if (lanes_any<N>(softening)) H = softening ? g * (1.0 + (slot(P, kS1) - 1.0) * x) : g;
+    if (xi != 0.0)
+        for (int i = 0; i < 6; ++i)
+            s[i] -= H * alpha[i];
+
+    Real sigma_y = H * R;
+    const auto spent = ep > slot(P, kStrainLimit);
+    if (lanes_any<N>(spent)) {
+        sigma_y = spent ? splat(kUnset) : sigma_y;
+        damage = spent ? lanes_fmax<N>(damage, splat(1.0)) : damage;
+    }
+    const Real pressure = K * (void_strain - hist(mh::kVolumeOffset) - l);
+
+    // vm_yield_check
+    Real q_eq = lanes_sqrt<N>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                              3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    const auto yielded = q_eq > 1.00001 * sigma_y;
+    Real dep = splat(0.0), hardening = splat(0.0);
+    if (lanes_any<N>(yielded)) {
+        const Real dep_trial = (q_eq - sigma_y) / (3.0 * G);
+        // The curve and its context, lane after lane: a function curve reads the context the
+        // lane's own values have just set.
+        Real sigma_y_end = splat(0.0);
+        for (int q = 0; q < N; ++q) {
+            if (!lane_on<N>(yielded, q)) continue;
+            const double ep_q = lane<N>(ep, q), trial = lane<N>(dep_trial, q);
+            const double R_q = lane<N>(R, q), H_q = lane<N>(H, q);
+            yield_context(lane<N>(pressure, q), ep_q + trial, h[q], lane<N>(damage, q), nullptr);
+            double hard = 0.0, end = 0.0, measure_back = 0.0;
+            if (xi != 0.0) {
+                double qp[6], alpha_q[6];
+                for (int i = 0; i < 6; ++i) {
+                    alpha_q[i] = lane<N>(alpha[i], q);
+                    qp[i] = lane<N>(s[i], q) * (R_q / lane<N>(q_eq, q)) + alpha_q[i];
+                }
+                hard = RunCurve{}.inverse(curve, sym3_von_mises(qp), 0.001, kContextPlasticStrain,
+                                          h[q][mh::kCurveStrain - 1]);
+                measure_back = sym3_von_mises(alpha_q);
+                end = hard * H_q * trial + lane<N>(sigma_y, q);
+            } else {
+                const double sigma_c = RunCurve{}(curve, ep_q + trial);
+                hard = (sigma_c - R_q) / trial;
+                end = sigma_c * H_q;
+            }
+            set_lane<N>(hardening, q, hard);
+            set_lane<N>(sigma_y_end, q, end);
+            set_lane<N>(back_measure, q, measure_back);
+        }
+        const double C = slot(P, kRateExponent);
+        if (C == 0.0 || dt <= kSmallStep) {
+            // radial_return
+            const Real f = q_eq - sigma_y;
+            const Real d = lanes_fmax<N>((sigma_y_end - sigma_y) + f, 0.5 * f);
+            const Real ratio = f / d;
+            dep = yielded ? dep_trial * ratio : dep;
+            ep = yielded ? ep + dep : ep;
+            const Real k = (q_eq - ratio * f) / q_eq;
+            for (int i = 0; i < 6; ++i)
+                s[i] = yielded ? s[i] * k : s[i];
+            q_eq = yielded ? q_eq * k : q_eq;
+            const Real flow_rate = dt > 0.0 ? dep / dt : splat(0.0);
+            rate = yielded ? flow_rate : rate;
+        } else {
+            // The rate return's bisection calls the library's power at every pass.
+            for (int q = 0; q < N; ++q) {
+                if (!lane_on<N>(yielded, q)) continue;
+                double s_q[6];
+                for (int i = 0; i < 6; ++i)
+                    s_q[i] = lane<N>(s[i], q);
+                double q_q = lane<N>(q_eq, q), ep_q = lane<N>(ep, q), dep_q = 0.0;
+                double rate_q = lane<N>(rate, q);
+                plastic_return_rate(G, lane<N>(sigma_y, q), lane<N>(sigma_y_end, q), q_q, s_q,
+                                    ep_q, dep_q, C, slot(P, kRate0), slot(P, kMu), dt, rate_q);
+                for (int i = 0; i < 6; ++i)
+                    set_lane<N>(s[i], q, s_q[i]);
+                set_lane<N>(q_eq, q, q_q);
+                set_lane<N>(ep, q, ep_q);
+                set_lane<N>(dep, q, dep_q);
+                set_lane<N>(rate, q, rate_q);
+            }
+        }
+    }
+
+    const auto flowing = dep > 0.0;
+    if (lanes_any<N>(flowing)) {
+        R = flowing ? R + dep * (1.0 - xi) * hardening : R;
+        const Real q_new = lanes_sqrt<N>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                                         3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+        // After full softening the relative stress vanishes and gives the back stress no
+        // direction to move in.
+        if (xi != 0.0) {
+            const auto moves = flowing & (q_new != 0.0);
+            const Real f = xi * hardening * dep / q_new;
+            for (int q = 0; q < N; ++q)
+                if (lane_on<N>(moves, q))
+                    for (int i = 0; i < 6; ++i)
+                        h[q][mh::kBackStress - 1 + i] =
+                            lane<N>(alpha[i], q) + lane<N>(f, q) * lane<N>(s[i], q);
+        }
+        if (const double cp = slot(P, kHeatCapacity); cp != 0.0) {
+            const Real heated =
+                T + q_new * slot(P, kWorkFraction) * dep / (cp * slot(P, kDensity));
+            T = flowing ? heated : T;
+        }
+    }
+    if (xi != 0.0)
+        for (int i = 0; i < 6; ++i)
+            s[i] += H * alpha[i];
+
+    // The damage step, lane after lane, on the lane's own deviator and values.
+    const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
+    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
+    if (damage_type != 0) {
+        const DamageByType damage_step{damage_type};
+        for (int q = 0; q < N; ++q) {
+            double damage_q = lane<N>(damage, q);
+            if (!(damage_q < 1.0 || failure_type > 1)) continue;
+            double s_q[6];
+            for (int i = 0; i < 6; ++i)
+                s_q[i] = lane<N>(s[i], q);
+            double sigma_eq = sym3_von_mises(s_q);
+            const std::int32_t flag =
+                failure_type < 2 ? nearest(h[q][mh::kDamageFlag - 1]) : 0;
+            const double p_damage = h[q][mh::kDamagePressure - 1] != 0.0
+                                        ? h[q][mh::kDamagePressure - 1]
+                                        : lane<N>(pressure, q);
+            double damage2_q = lane<N>(damage2, q), rate_q = lane<N>(rate, q);
+            const double ep_q = lane<N>(ep, q), dep_q = lane<N>(dep, q);
+            const double T_q = lane<N>(T, q), l_q = lane<N>(l, q);
+            damage_step(failure_type, P + kSlotDamageReferences - 1,
+                        P + kSlotDamageParameters - 1, damage_q, damage2_q, s_q, sigma_eq,
+                        p_damage, a.strain + 6 * q, ep_q, dep_q, rate_q, T_q, l_q,
+                        h[q] + mh::kDirection - 1, flag, a.volume[q]);
+            set_lane<N>(damage, q, damage_q);
+            set_lane<N>(damage2, q, damage2_q);
+            set_lane<N>(rate, q, rate_q);
+        }
+    }
+    if (failure_type == 0 || failure_type == 1 || failure_type == 6) {
+        const auto dead = damage >= 1.0;
+        if (lanes_any<N>(dead)) {
+            for (int i = 0; i < 6; ++i)
+                s[i] = dead ? splat(0.0) : s[i];
+            if (failure_type == 1)
+                for (int q = 0; q < N; ++q)
+                    if (lane_on<N>(dead, q)) ++*a.failed[q];
+        }
+    }
+    for (int c = 0; c < 6; ++c)
+        scatter_lanes<N>(a.stress, 6, c, c < 3 ? s[c] - pressure : s[c]);
+
+    put(mh::kPlasticStrain, ep);
+    put(mh::kTemperature, T);
+    put(mh::kDamage, damage);
+    put(mh::kDamage2, damage2);
+    put(mh::kRadius, R);
+    put(mh::kRate, rate);
+    put(mh::kFlowStress, H * R);
+    put(mh::kBackMeasure, back_measure);
+    put(mh::kVoidStrain, void_strain);
+    put(mh::kSoftening, x);
+}
+
+} // namespace tervane::metal_body
+
+#pragma GCC diagnostic pop
