@@ -14,15 +14,18 @@
 #include "materials/mat_elastic.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_jc.hpp"
+#include "materials/mat_metal.hpp"
 #include "materials/material_registry.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
+#include "model/curves.hpp"
 #include "model/element_types.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
 #include "model/parts.hpp"
 #include "solver/element_phases.hpp"
+#include "functions/function_eval.hpp"
 
 #include "core/lane_width.hpp"
 #include "gpu/gpu_material_registry.hpp"
@@ -177,6 +180,89 @@ void BM_MaterialUpdateJcHex8(benchmark::State& state) {
 BENCHMARK(BM_MaterialUpdateJcHex8)
     ->ArgNames({"A", "lanes"})
     ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The family's history laid out for nh values per point, every point at 293 K in history
+// slot `temperature` (from 1).
+void history_layout(std::int32_t nh, std::int32_t temperature) {
+    const SolidFamilyArrays& a = solid_family(kHexLinear);
+    db_resize(a.history, 0, kPoints * nh);
+    double* history = ptr(a.history);
+    std::fill(history, history + kPoints * nh, 0.0);
+    for (std::int32_t e = 1; e <= kElements; ++e)
+        at(a.lochis, e) = std::int64_t{e - 1} * kPointsPerElement * nh + 1;
+    for (std::int64_t i = 0; i < kPoints; ++i)
+        history[i * nh + temperature - 1] = 293.0;
+}
+
+// Curve entry 1 of the curve table: a flow stress that starts at `yield` and doubles by a
+// plastic strain of 1, through three segments (the lookup searches them).
+void metal_curve(double yield) {
+    eval_record_reserve(1);
+    db_resize(ip_lc_val, 0, 16);
+    db_resize(ip_lc_u2i, 0, 2);
+    const double pairs[4][2] = {{0.0, 1.0}, {0.05, 1.1}, {0.2, 1.4}, {1.0, 2.0}};
+    for (int k = 0; k < 4; ++k) {
+        at(ip_lc_val, 2 * k + 1) = pairs[k][0];
+        at(ip_lc_val, 2 * k + 2) = yield * pairs[k][1];
+    }
+    eval_record_int(1, 1) = 1;
+    eval_record_int(1, 2) = 1;
+    eval_record_int(1, 3) = 4;
+    eval_record_int(1, 4) = kCurvePairs;
+    at(ip_lc_u2i, 1) = 1;
+    curve_entry_count = curve_count = curve_id_max = 1;
+}
+
+// The family as metal points (type 3) on that curve, rate free or with a rate law (C = 0.01,
+// eps0 = 1), from a fresh start.
+void metal_set(double yield, bool rate) {
+    build_family();
+    metal_curve(yield);
+    at(ip_mat_type, 1) = 3;
+    double* P = ptr(ip_mat_parm);
+    const std::pair<int, double> slots[] = {{1, 7850.0}, {7, 1.0},     {10, rate ? 0.01 : 0.0},
+                                            {11, 1.0},   {14, 1.0e20}, {15, 1.0e20},
+                                            {22, 1.0e20}};
+    for (const auto& [k, x] : slots)
+        P[k - 1] = x;
+    const std::int32_t nh = material_type_table.history_count[3];
+    history_layout(nh, metal_history::kTemperature);
+    const SolidFamilyArrays& a = solid_family(kHexLinear);
+    double* stress = ptr(a.stress);
+    std::fill(stress, stress + 6 * kPoints, 0.0);
+    // What the model's init leaves at a fresh point: the curve's start as yield radius.
+    namespace mh = metal_history;
+    for (std::int64_t i = 0; i < kPoints; ++i) {
+        double* h = ptr(a.history) + i * nh;
+        h[mh::kRadius - 1] = h[mh::kInitialYield - 1] = h[mh::kFlowStress - 1] = yield;
+        h[mh::kDirection - 1] = h[mh::kDirection + 3] = h[mh::kDirection + 7] = 1.0;
+    }
+}
+
+// The same family as metal points on a tabulated curve, elastic (yield 1e9) or yielding
+// (yield 1e3) in every sweep, rate free (rate 0) or through the rate return (1). Arguments:
+// yield, rate, lane width (0 as for the elastic update).
+void BM_MaterialUpdateMetalHex8(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(2));
+    if (lanes != 0 && !lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
+    metal_set(static_cast<double>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        material_update(kHexLinear, kPointsPerElement);
+        benchmark::ClobberMemory();
+    }
+    // Back to the elastic family the other benchmarks run.
+    history_layout(material_type_table.history_count[1], 7);
+    at(ip_mat_type, 1) = 1;
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_MaterialUpdateMetalHex8)
+    ->ArgNames({"yield", "rate", "lanes"})
+    ->ArgsProduct({{1000, 1000000000}, {0, 1}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same points through mat_elastic_update alone, with the element's accumulators.
