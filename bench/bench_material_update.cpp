@@ -240,29 +240,39 @@ void metal_set(double yield, bool rate) {
     }
 }
 
+// The first `elements` elements of the family as the family (12 500: the arrays go through
+// memory at every sweep; 1 250: they stay in the last-level cache).
+void family_cut(std::int32_t elements) {
+    element_counts.solid[kHexLinear - 1] = elements;
+    at(ip_solid_group, 10 + kHexLinear) = elements + 1;
+}
+
 // The same family as metal points on a tabulated curve, elastic (yield 1e9) or yielding
 // (yield 1e3) in every sweep, rate free (rate 0) or through the rate return (1). Arguments:
-// yield, rate, lane width (0 as for the elastic update).
+// yield, rate, elements, lane width (0 as for the elastic update).
 void BM_MaterialUpdateMetalHex8(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(2));
+    const auto lanes = static_cast<std::int32_t>(state.range(3));
     if (lanes != 0 && !lane_width_runs(lanes)) {
         state.SkipWithError("this CPU does not run the lane width");
         return;
     }
     lane_width_select(lanes);
     metal_set(static_cast<double>(state.range(0)), state.range(1) != 0);
+    const auto elements = static_cast<std::int32_t>(state.range(2));
+    family_cut(elements);
     for (auto _ : state) {
         material_update(kHexLinear, kPointsPerElement);
         benchmark::ClobberMemory();
     }
     // Back to the elastic family the other benchmarks run.
+    family_cut(kElements);
     history_layout(material_type_table.history_count[1], 7);
     at(ip_mat_type, 1) = 1;
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * elements * kPointsPerElement);
 }
 BENCHMARK(BM_MaterialUpdateMetalHex8)
-    ->ArgNames({"yield", "rate", "lanes"})
-    ->ArgsProduct({{1000, 1000000000}, {0, 1}, {1, 2, 4, 8, 0}})
+    ->ArgNames({"yield", "rate", "elements", "lanes"})
+    ->ArgsProduct({{1000, 1000000000}, {0, 1}, {kElements, kElements / 10}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same points through mat_elastic_update alone, with the element's accumulators.
