@@ -214,16 +214,14 @@ void metal_curve(double yield) {
     curve_entry_count = curve_count = curve_id_max = 1;
 }
 
-// The family as metal points (type 3) on that curve, rate free or with a rate law (C = 0.01,
-// eps0 = 1), from a fresh start.
-void metal_set(double yield, bool rate) {
+// The family as metal points (type 3) on that curve, rate free, from a fresh start.
+void metal_set(double yield) {
     build_family();
     metal_curve(yield);
     at(ip_mat_type, 1) = 3;
     double* P = ptr(ip_mat_parm);
-    const std::pair<int, double> slots[] = {{1, 7850.0}, {7, 1.0},     {10, rate ? 0.01 : 0.0},
-                                            {11, 1.0},   {14, 1.0e20}, {15, 1.0e20},
-                                            {22, 1.0e20}};
+    const std::pair<int, double> slots[] = {{1, 7850.0}, {7, 1.0},     {11, 1.0},
+                                            {14, 1.0e20}, {15, 1.0e20}, {22, 1.0e20}};
     for (const auto& [k, x] : slots)
         P[k - 1] = x;
     const std::int32_t nh = material_type_table.history_count[3];
@@ -248,17 +246,18 @@ void family_cut(std::int32_t elements) {
 }
 
 // The same family as metal points on a tabulated curve, elastic (yield 1e9) or yielding
-// (yield 1e3) in every sweep, rate free (rate 0) or through the rate return (1). Arguments:
-// yield, rate, elements, lane width (0 as for the elastic update).
+// (yield 1e3) in every sweep. With a rate law the return's bisection calls the library's
+// power lane after lane, and its passes grow as the sweeps go on: that variant is left out.
+// Arguments: yield, elements, lane width (0 as for the elastic update).
 void BM_MaterialUpdateMetalHex8(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(3));
+    const auto lanes = static_cast<std::int32_t>(state.range(2));
     if (lanes != 0 && !lane_width_runs(lanes)) {
         state.SkipWithError("this CPU does not run the lane width");
         return;
     }
     lane_width_select(lanes);
-    metal_set(static_cast<double>(state.range(0)), state.range(1) != 0);
-    const auto elements = static_cast<std::int32_t>(state.range(2));
+    metal_set(static_cast<double>(state.range(0)));
+    const auto elements = static_cast<std::int32_t>(state.range(1));
     family_cut(elements);
     for (auto _ : state) {
         material_update(kHexLinear, kPointsPerElement);
@@ -271,8 +270,8 @@ void BM_MaterialUpdateMetalHex8(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * elements * kPointsPerElement);
 }
 BENCHMARK(BM_MaterialUpdateMetalHex8)
-    ->ArgNames({"yield", "rate", "elements", "lanes"})
-    ->ArgsProduct({{1000, 1000000000}, {0, 1}, {kElements, kElements / 10}, {1, 2, 4, 8, 0}})
+    ->ArgNames({"yield", "elements", "lanes"})
+    ->ArgsProduct({{1000, 1000000000}, {kElements, kElements / 10}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same points through mat_elastic_update alone, with the element's accumulators.
