@@ -220,6 +220,8 @@ void metal_set(double yield) {
     metal_curve(yield);
     at(ip_mat_type, 1) = 3;
     double* P = ptr(ip_mat_parm);
+    // Slots 7 to 22 mean other things to the Johnson-Cook runs before.
+    std::fill(P + 6, P + 22, 0.0);
     const std::pair<int, double> slots[] = {{1, 7850.0}, {7, 1.0},     {11, 1.0},
                                             {14, 1.0e20}, {15, 1.0e20}, {22, 1.0e20}};
     for (const auto& [k, x] : slots)
