@@ -325,8 +325,12 @@ float sph_kernel_dw(double r, double h, std::int32_t type) {
     return kernel_dw(r, h, type);
 }
 
-std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
-                                std::int32_t* out, std::int32_t cap) {
+namespace {
+
+// sph_neighbour_list with the candidates' distances formed N at a time.
+template <int N>
+std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I, std::int32_t* out,
+                            std::int32_t cap) {
     const float* p = f.x(I);
     const double h = f.h[I];
     std::int32_t lo[3], hi[3];
@@ -339,9 +343,11 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
         lo[a] = std::max(0, k - 1);
         hi[a] = std::min(g.n[a] - 1, k + 1);
     }
-    std::int32_t c = 0;
+    std::int32_t c = 0, spare = 0;
     const double h2 = h * h;
     const double px = p[0], py = p[1], pz = p[2];
+    const std::int64_t S = f.S, base = f.first + 1;
+    const float* x0p = f.coord + 8 * f.first;
     // The squared distance from p to cell k along axis a, 0 within it. The cell's bounds are
     // widened by more than the rounding of the float quotient that placed the particles, and
     // the end cells (which hold the particles clamped into them) reach out without end, so
@@ -372,7 +378,32 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
-            for (std::int32_t l = l0; l < l1; ++l) {
+            std::int32_t l = l0;
+            for (; l + N <= l1; l += N) {
+                std::int64_t J[N], at[N];
+                bool in[N];
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q) {
+                    J[q] = g.list[l - 1 + q] - base;
+                    in[q] = static_cast<std::uint64_t>(J[q]) < static_cast<std::uint64_t>(S) &&
+                            J[q] != I;
+                    at[q] = in[q] ? J[q] : I; // a lane out of range reads I's own position
+                }
+                const auto axis = [&](int a) {
+                    return lanes_from<N>([&](int q) { return double(x0p[8 * at[q] + a]); });
+                };
+                const DL<N> dx = axis(0) - px, dy = axis(1) - py, dz = axis(2) - pz;
+                const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
+                // Every lane takes the next free slot (one past the capacity goes to a spare);
+                // only the candidates in range and within h keep it.
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q) {
+                    std::int32_t* slot = c < cap ? out + c : &spare;
+                    *slot = static_cast<std::int32_t>(J[q]);
+                    c += in[q] && lane_on<N>(within, q) ? 1 : 0;
+                }
+            }
+            for (; l < l1; ++l) {
                 const std::int64_t J = g.list[l - 1] - f.first - 1;
                 if (J == I || J < 0 || J >= f.S) continue;
                 const float* q = f.x(J);
@@ -389,13 +420,23 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
     return c;
 }
 
+} // namespace
+
+std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
+                                std::int32_t* out, std::int32_t cap) {
+    std::int32_t c = 0;
+    lanes_run([&]<int N>() { c = neighbour_list<N>(f, g, I, out, cap); });
+    return c;
+}
+
 namespace {
 
 // The end of sph_velgrad once the pairs are summed: shift, isolation, density and gradient.
-[[gnu::always_inline]] inline void velgrad_finish(const SphField& f, std::int64_t I, const float* p, float hi, std::int32_t o,
-                    float ep, float f13, bool near_compatible, bool foreign_near,
-                    std::int32_t count, float* shift, const float* disp, double rho,
-                    double rho_prev, const float* b, float* G) {
+[[gnu::always_inline]] inline void
+velgrad_finish(const SphField& f, std::int64_t I, const float* p, float hi, std::int32_t o,
+               float ep, float f13, bool near_compatible, bool foreign_near, std::int32_t count,
+               float* shift, const float* disp, double rho, double rho_prev, const float* b,
+               float* G) {
     // The particle module has no merged or embedded SPH particles on the host path: nothing
     // suppresses the shift from outside.
     f.slot(21, I) = 0.0f;
