@@ -671,9 +671,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 pb.v[k][i] = vj[k];
             pb.h[i] = f.h[J];
             const float* aj = f.aux_a + 4 * J;
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-                pb.aj[k][i] = aj[k];
+            pb.aj[3][i] = aj[3];
             records = records || aj[3] > 0.0f;
             pb.damage[i] = f.slot(2, J);
             own_part = own_part && f.part_of[J] == part;
@@ -733,6 +731,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 mf_store<N>(pb.group + i, counted);
             }
             if (records) {
+                for (std::int32_t q = i; q < i + N; ++q) {
+                    const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
+                    for (int k = 0; k < 3; ++k)
+                        pb.aj[k][q] = aj[k];
+                }
                 const FL<N> aj3 = fl_load<N>(pb.aj[3] + i);
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
@@ -1323,12 +1326,14 @@ template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, doubl
 #pragma GCC unroll 6
                 for (int k = 0; k < 6; ++k)
                     fb.st[k][i] = carries_j ? f.stress[6 * J + k] : 0.0f;
-            } else {
-#pragma GCC unroll 6
-                for (int k = 0; k < 6; ++k)
-                    fb.st[k][i] = 0.0f;
             }
         }
+        // The stresses are read only in a chunk with a pair that uses them.
+        if (any_stress)
+            for (std::int32_t i = 0; i < np; ++i)
+                if (fb.use_stress[i] == 0)
+                    for (int k = 0; k < 6; ++k)
+                        fb.st[k][i] = 0.0f;
         for (std::int32_t i = 0; i < np; i += N) {
             FL<N> d[3], dv[3];
 #pragma GCC unroll 3
