@@ -1,10 +1,15 @@
 // Per-particle bodies of the SPH step (see sph_kernels.hpp).
 #include "particles/sph_kernels.hpp"
 
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tervane {
 namespace {
@@ -115,6 +120,143 @@ struct PairChunk {
     dw = !(h > 0.0) || !(s <= 1.0) ? 0.0f : std::min(static_cast<float>(d), 0.0f);
 }
 
+// The pairs of one particle N at a time (core/lanes.hpp): N floats or N doubles side by side,
+// each lane doing the scalar operations of one pair in their order, so every width gives the
+// bits of the scalar code. A comparison gives a mask of the lanes' width; masks of floats and
+// of doubles convert into each other for the selects that mix them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int N> struct PairLaneTraits {
+    typedef float F __attribute__((vector_size(4 * N)));
+    typedef std::int32_t MF __attribute__((vector_size(4 * N)));
+    typedef std::int64_t MD __attribute__((vector_size(8 * N)));
+};
+template <> struct PairLaneTraits<1> {
+    using F = float;
+    using MF = bool;
+    using MD = bool;
+};
+template <int N> using FL = typename PairLaneTraits<N>::F;
+template <int N> using DL = Lanes<N>;
+template <int N> using MFL = typename PairLaneTraits<N>::MF;
+template <int N> using MDL = typename PairLaneTraits<N>::MD;
+
+template <int N> [[gnu::always_inline]] inline FL<N> fl_load(const float* a) {
+    FL<N> v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+template <int N> [[gnu::always_inline]] inline void fl_store(float* a, FL<N> v) {
+    std::memcpy(a, &v, sizeof v);
+}
+template <int N> [[gnu::always_inline]] inline void dl_store(double* a, DL<N> v) {
+    std::memcpy(a, &v, sizeof v);
+}
+template <int N> [[gnu::always_inline]] inline MFL<N> mf_load(const std::int32_t* a) {
+    if constexpr (N == 1) {
+        return *a != 0;
+    } else {
+        MFL<N> v;
+        std::memcpy(&v, a, sizeof v);
+        return v;
+    }
+}
+template <int N> [[gnu::always_inline]] inline void mf_store(std::int32_t* a, MFL<N> m) {
+    if constexpr (N == 1)
+        *a = m ? -1 : 0;
+    else
+        std::memcpy(a, &m, sizeof m);
+}
+// x in every lane, -0 kept (x - 0 is x for every x).
+template <int N> [[gnu::always_inline]] inline FL<N> fl_splat(float x) {
+    return x - FL<N>{};
+}
+template <int N> [[gnu::always_inline]] inline DL<N> to_d(FL<N> x) {
+    if constexpr (N == 1)
+        return double(x);
+    else
+        return __builtin_convertvector(x, DL<N>);
+}
+template <int N> [[gnu::always_inline]] inline FL<N> to_f(DL<N> x) {
+    if constexpr (N == 1)
+        return static_cast<float>(x);
+    else
+        return __builtin_convertvector(x, FL<N>);
+}
+template <int N> [[gnu::always_inline]] inline MFL<N> to_mf(MDL<N> m) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return __builtin_convertvector(m, MFL<N>);
+}
+template <int N> [[gnu::always_inline]] inline MDL<N> to_md(MFL<N> m) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return __builtin_convertvector(m, MDL<N>);
+}
+template <class M> [[gnu::always_inline]] inline M m_not(M m) {
+    if constexpr (std::is_same_v<M, bool>)
+        return !m;
+    else
+        return ~m;
+}
+template <int N, class M> [[gnu::always_inline]] inline bool m_any(M m) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return lanes_any<N>(m);
+}
+// The square root of every float lane, each as std::sqrt rounds it.
+template <int N> [[gnu::always_inline]] inline FL<N> fl_sqrt(FL<N> x) {
+    if constexpr (N == 1) {
+        return std::sqrt(x);
+    } else if constexpr (N >= 4) {
+        FL<N> r;
+        for (int q = 0; q < N; q += 4) {
+            typedef float F4 __attribute__((vector_size(16)));
+            const F4 s = __builtin_ia32_sqrtps(F4{x[q], x[q + 1], x[q + 2], x[q + 3]});
+            for (int k = 0; k < 4; ++k)
+                r[q + k] = s[k];
+        }
+        return r;
+    } else {
+        FL<N> r;
+        for (int q = 0; q < N; ++q)
+            r[q] = std::sqrt(x[q]);
+        return r;
+    }
+}
+
+// std::min(a, b) and std::max(a, b) lane by lane, NaNs as they treat them.
+template <class V> [[gnu::always_inline]] inline V l_min(V a, V b) {
+    return b < a ? b : a;
+}
+template <class V> [[gnu::always_inline]] inline V l_max(V a, V b) {
+    return a < b ? b : a;
+}
+
+// cubic_pair's kernel value at x (h3 = h^3) and radial derivative at r, lane by lane.
+template <int N> [[gnu::always_inline]] inline FL<N> cubic_w_lanes(DL<N> x, DL<N> h, DL<N> h3) {
+    const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
+    const DL<N> b = 5.0929580372161816 * (1.0 - x) * (1.0 - x) * (1.0 - x);
+    const FL<N> v = to_f<N>((x < 0.5 ? a : b) / h3);
+    const MFL<N> off = to_mf<N>(m_not(x <= 1.0) | m_not(h > 0.0));
+    return off ? FL<N>{} : l_max(v, FL<N>{});
+}
+template <int N> [[gnu::always_inline]] inline FL<N> cubic_dw_lanes(DL<N> r, DL<N> h) {
+    const DL<N> s = r / h;
+    const DL<N> h4 = h * h * h * h;
+    const DL<N> h5 = h4 * h, h6 = h5 * h;
+    const MDL<N> near = s < 0.5;
+    const DL<N> first =
+        (near ? r : double(-15.2788744f) * (1.0 - s) * (1.0 - s)) / (near ? h5 : h4);
+    const DL<N> d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
+    const MFL<N> off = to_mf<N>(m_not(h > 0.0) | m_not(s <= 1.0));
+    return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
+}
+#pragma GCC diagnostic pop
+
 // Sorts n distinct values ascending. A list arrives as runs of grid cells, whose insertion
 // into place moved most of the list again for every neighbour. Values within a short span
 // (neighbours numbered near each other) go through a bit set; the others each straight to
@@ -183,8 +325,12 @@ float sph_kernel_dw(double r, double h, std::int32_t type) {
     return kernel_dw(r, h, type);
 }
 
-std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
-                                std::int32_t* out, std::int32_t cap) {
+namespace {
+
+// sph_neighbour_list with the candidates' distances formed N at a time.
+template <int N>
+std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I, std::int32_t* out,
+                            std::int32_t cap) {
     const float* p = f.x(I);
     const double h = f.h[I];
     std::int32_t lo[3], hi[3];
@@ -197,9 +343,11 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
         lo[a] = std::max(0, k - 1);
         hi[a] = std::min(g.n[a] - 1, k + 1);
     }
-    std::int32_t c = 0;
+    std::int32_t c = 0, spare = 0;
     const double h2 = h * h;
     const double px = p[0], py = p[1], pz = p[2];
+    const std::int64_t S = f.S, base = f.first + 1;
+    const float* x0p = f.coord + 8 * f.first;
     // The squared distance from p to cell k along axis a, 0 within it. The cell's bounds are
     // widened by more than the rounding of the float quotient that placed the particles, and
     // the end cells (which hold the particles clamped into them) reach out without end, so
@@ -230,7 +378,32 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
-            for (std::int32_t l = l0; l < l1; ++l) {
+            std::int32_t l = l0;
+            for (; l + N <= l1; l += N) {
+                std::int64_t J[N], at[N];
+                bool in[N];
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q) {
+                    J[q] = g.list[l - 1 + q] - base;
+                    in[q] = static_cast<std::uint64_t>(J[q]) < static_cast<std::uint64_t>(S) &&
+                            J[q] != I;
+                    at[q] = in[q] ? J[q] : I; // a lane out of range reads I's own position
+                }
+                const auto axis = [&](int a) {
+                    return lanes_from<N>([&](int q) { return double(x0p[8 * at[q] + a]); });
+                };
+                const DL<N> dx = axis(0) - px, dy = axis(1) - py, dz = axis(2) - pz;
+                const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
+                // Every lane takes the next free slot (one past the capacity goes to a spare);
+                // only the candidates in range and within h keep it.
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q) {
+                    std::int32_t* slot = c < cap ? out + c : &spare;
+                    *slot = static_cast<std::int32_t>(J[q]);
+                    c += in[q] && lane_on<N>(within, q) ? 1 : 0;
+                }
+            }
+            for (; l < l1; ++l) {
                 const std::int64_t J = g.list[l - 1] - f.first - 1;
                 if (J == I || J < 0 || J >= f.S) continue;
                 const float* q = f.x(J);
@@ -247,7 +420,57 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
     return c;
 }
 
+} // namespace
+
+std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
+                                std::int32_t* out, std::int32_t cap) {
+    std::int32_t c = 0;
+    lanes_run([&]<int N>() { c = neighbour_list<N>(f, g, I, out, cap); });
+    return c;
+}
+
 namespace {
+
+// The end of sph_velgrad once the pairs are summed: shift, isolation, density and gradient.
+[[gnu::always_inline]] inline void
+velgrad_finish(const SphField& f, std::int64_t I, const float* p, float hi, std::int32_t o,
+               float ep, float f13, bool near_compatible, bool foreign_near, std::int32_t count,
+               float* shift, const float* disp, double rho, double rho_prev, const float* b,
+               float* G) {
+    // The particle module has no merged or embedded SPH particles on the host path: nothing
+    // suppresses the shift from outside.
+    f.slot(21, I) = 0.0f;
+    if (o != 0 && near_compatible && f13 != 2.0f && !foreign_near && count >= 1) {
+        float mean[3];
+        for (int k = 0; k < 3; ++k)
+            mean[k] = disp[k] / float(count);
+        const float delta =
+            std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) / hi;
+        // Within h of an enabled plane a shift toward the plane counts twice: the images alone
+        // push the first layer off it.
+        if (delta > 0.01f)
+            for (int k = 0; k < 3; ++k)
+                if ((f.symmetry >> k & 1) != 0 && shift[k] > 0.0f && p[k] < hi) shift[k] *= 2.0f;
+        const bool on = (o == 1 && delta < 0.2f) || (o == 2 && ep > 0.0f && delta < 0.24f) ||
+                        (o == 3 && delta < 0.2f) || (o == 4 && delta > 0.05f && delta < 0.2f);
+        const float factor = on ? 0.05f : 0.0f;
+        float* s = f.shift + 4 * I;
+        for (int k = 0; k < 3; ++k)
+            s[k] = factor * shift[k];
+        s[3] = 0.0f;
+    }
+    if (count <= 1 && o != 0 && o != 3) f.status[I] = 1;
+    f.density[I] = static_cast<float>(rho);
+    f.dvol[I] = static_cast<float>(rho_prev / rho - 1.0);
+    for (int k = 0; k < 4; ++k)
+        f.aux_b[4 * I + k] = b[k];
+    if (rho > 0.0) {
+        const float two_rho = static_cast<float>(2.0 * rho);
+        for (int k = 0; k < 9; ++k)
+            G[k] /= two_rho;
+    }
+    std::copy_n(G, 9, f.grad + 9 * I);
+}
 
 // The body of sph_velgrad, once with the mirror images and once without: without them the
 // sums stay in registers, which the image terms (a closure over all of them) would keep in
@@ -384,39 +607,220 @@ template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double d
                        !broken_i && !broken_j);
         }
     }
-    // The particle module has no merged or embedded SPH particles on the host path: nothing
-    // suppresses the shift from outside.
-    f.slot(21, I) = 0.0f;
-    if (o != 0 && near_compatible && f13 != 2.0f && !foreign_near && count >= 1) {
-        float mean[3];
-        for (int k = 0; k < 3; ++k)
-            mean[k] = disp[k] / float(count);
-        const float delta =
-            std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) / hi;
-        // Within h of an enabled plane a shift toward the plane counts twice: the images alone
-        // push the first layer off it.
-        if (delta > 0.01f)
+    velgrad_finish(f, I, p, hi, o, ep, f13, near_compatible, foreign_near, count, shift, disp,
+                   rho, rho_prev, b, G);
+}
+
+// velgrad<false> for the cubic spline, N pairs at a time: a chunk of the list gathered into
+// blocks in list order, the pairs' separations, kernel values and gradient products formed in
+// lanes, then the sums taken pair by pair in list order with the scalar operations.
+struct PairBlock {
+    float x[3][kPairChunk], v[4][kPairChunk], h[kPairChunk], aj[4][kPairChunk];
+    float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk], c[kPairChunk];
+    float gp[9][kPairChunk], bj[4][kPairChunk], bi[4][kPairChunk];
+    float damage[kPairChunk], dd[3][kPairChunk], sh[3][kPairChunk];
+    std::int32_t near[kPairChunk], group[kPairChunk];
+    double rw[kPairChunk], rwe[kPairChunk];
+};
+
+template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
+    const float* p = f.x(I);
+    const float* v = f.v(I);
+    const float m = v[3];
+    const float* a = f.aux_a + 4 * I;
+    const float hi = f.h[I];
+    const SphSubPart& sp = f.part(I);
+    const std::int32_t o = sp.option, t = sp.kernel_type;
+    const float damage = f.slot(2, I), f13 = f.slot(13, I), ep = f.slot(0, I);
+    double rho = double(m) * 8.0 / (kPi * double(hi) * hi * hi);
+    double rho_prev = rho;
+    float G[9] = {};
+    float b[4] = {a[0], a[1], a[2], a[3]};
+    float shift[3] = {}, disp[3] = {};
+    std::int32_t count = 0;
+    bool near_compatible = true, foreign_near = false;
+    const bool broken_i = damage == 1.0f && !keeps_gradient(sp.material_type);
+    const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
+    const std::int32_t n = f.counts[I];
+    const float dtf = float(dt);
+    const bool own_record = a[3] > 0.0f;
+    const std::int32_t part = f.part_of[I];
+    const bool grouped = o >= 1;
+    const bool keeps = keeps_gradient(sp.material_type);
+    const float reach = o == 2 ? 0.5f : 0.45f;
+    PairBlock pb;
+    for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
+        const std::int32_t nc = std::min(kPairChunk, n - l0);
+        const std::int32_t np = (nc + N - 1) / N * N;
+        // The lanes past the list's end repeat its last pair and are never summed.
+        bool records = own_record;
+        // A chunk whose pairs all lie in I's own sub-part (the common case) has every pair
+        // compatible and every near pair in I's group when I has one: its pairs' terms are
+        // then zero where they do not count and go into the sums without a test (a sum that
+        // starts at +0 never becomes -0, so adding +0 leaves it as it is).
+        bool own_part = true;
+        for (std::int32_t i = 0; i < np; ++i) {
+            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
+            const float* pj = f.x(J);
+            const float* vj = f.v(J);
+#pragma GCC unroll 3
             for (int k = 0; k < 3; ++k)
-                if ((f.symmetry >> k & 1) != 0 && shift[k] > 0.0f && p[k] < hi) shift[k] *= 2.0f;
-        const bool on = (o == 1 && delta < 0.2f) || (o == 2 && ep > 0.0f && delta < 0.24f) ||
-                        (o == 3 && delta < 0.2f) || (o == 4 && delta > 0.05f && delta < 0.2f);
-        const float factor = on ? 0.05f : 0.0f;
-        float* s = f.shift + 4 * I;
-        for (int k = 0; k < 3; ++k)
-            s[k] = factor * shift[k];
-        s[3] = 0.0f;
+                pb.x[k][i] = pj[k];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                pb.v[k][i] = vj[k];
+            pb.h[i] = f.h[J];
+            const float* aj = f.aux_a + 4 * J;
+            pb.aj[3][i] = aj[3];
+            records = records || aj[3] > 0.0f;
+            pb.damage[i] = f.slot(2, J);
+            own_part = own_part && f.part_of[J] == part;
+        }
+        for (std::int32_t i = 0; i < np; i += N) {
+            FL<N> d[3], u[3], e[3];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                d[k] = fl_load<N>(pb.x[k] + i) - p[k];
+                u[k] = fl_load<N>(pb.v[k] + i) - v[k];
+                e[k] = d[k] - u[k] * dtf;
+            }
+            const FL<N> r = l_max(fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
+                                  fl_splat<N>(1.0e-20f));
+            const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(pb.h + i));
+            const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
+            const DL<N> h3 = hd * hd * hd;
+            const FL<N> w = cubic_w_lanes<N>(to_d<N>(r / h), hd, h3);
+            const FL<N> we = cubic_w_lanes<N>(to_d<N>(re / h), hd, h3);
+            const FL<N> dw = cubic_dw_lanes<N>(rd, hd);
+            const FL<N> mm = l_min(fl_splat<N>(m), fl_load<N>(pb.v[3] + i));
+            const DL<N> mmd = to_d<N>(mm);
+            dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
+            dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
+            const FL<N> c = (h - r) / h;
+            fl_store<N>(pb.r + i, r);
+            fl_store<N>(pb.hh + i, h);
+            fl_store<N>(pb.c + i, c);
+            const FL<N> g = dw * mm;
+            const FL<N> nr[3] = {d[0] / r, d[1] / r, d[2] / r};
+#pragma GCC unroll 3
+            for (int x = 0; x < 3; ++x) {
+                fl_store<N>(pb.d[x] + i, d[x]);
+#pragma GCC unroll 3
+                for (int y = 0; y < 3; ++y)
+                    fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
+            }
+            if (own_part) {
+                const MFL<N> near = r < h;
+                const MFL<N> counted = grouped ? near : MFL<N>{};
+                const FL<N> s = reach * h;
+                const MFL<N> pushed = counted & (r < s);
+                const MFL<N> gradient =
+                    broken_i ? MFL<N>{}
+                             : (keeps ? m_not(MFL<N>{}) : m_not(fl_load<N>(pb.damage + i) == 1.0f));
+#pragma GCC unroll 3
+                for (int x = 0; x < 3; ++x) {
+                    fl_store<N>(pb.dd[x] + i, counted ? d[x] : FL<N>{});
+                    fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
+#pragma GCC unroll 3
+                    for (int y = 0; y < 3; ++y)
+                        fl_store<N>(pb.gp[3 * x + y] + i,
+                                    gradient ? fl_load<N>(pb.gp[3 * x + y] + i) : FL<N>{});
+                }
+                mf_store<N>(pb.near + i, near);
+                mf_store<N>(pb.group + i, counted);
+            }
+            if (records) {
+                for (std::int32_t q = i; q < i + N; ++q) {
+                    const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
+                    for (int k = 0; k < 3; ++k)
+                        pb.aj[k][q] = aj[k];
+                }
+                const FL<N> aj3 = fl_load<N>(pb.aj[3] + i);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    fl_store<N>(pb.bj[k] + i, c * fl_load<N>(pb.aj[k] + i) / aj3);
+                    fl_store<N>(pb.bi[k] + i, c * a[k] / a[3]);
+                }
+            }
+        }
+        if (own_part) {
+            for (std::int32_t i = 0; i < nc; ++i) {
+                rho += pb.rw[i];
+                rho_prev += pb.rwe[i];
+                count -= pb.group[i];
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) {
+                    shift[k] += pb.sh[k][i];
+                    disp[k] += pb.dd[k][i];
+                }
+#pragma GCC unroll 9
+                for (int k = 0; k < 9; ++k)
+                    G[k] -= pb.gp[k][i];
+            }
+            for (std::int32_t i = 0; i < nc; ++i) {
+                if (pb.near[i] == 0) continue;
+                if (!grouped) foreign_near = true;
+                if (!records) continue;
+                if (pb.aj[3][i] > 0.0f)
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k)
+                        b[k] += pb.bj[k][i];
+                if (own_record)
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k)
+                        b[k] -= pb.bi[k][i];
+            }
+            continue;
+        }
+        for (std::int32_t i = 0; i < nc; ++i) {
+            const std::int64_t J = list[l0 + i];
+            const SphSubPart& sj = f.part(J);
+            const float r = pb.r[i];
+            const float h = pb.hh[i];
+            const float f13j = f.slot(13, J);
+            const bool compatible =
+                sj.kernel_type == t &&
+                !((f13 == 1.0f || f13j == 1.0f) && sj.material_index != sp.material_index);
+            if (!compatible) {
+                if (r < h) near_compatible = false;
+                continue;
+            }
+            rho += pb.rw[i];
+            rho_prev += pb.rwe[i];
+            if (r < h) {
+                if (pb.aj[3][i] > 0.0f)
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k)
+                        b[k] += pb.bj[k][i];
+                if (own_record)
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k)
+                        b[k] -= pb.bi[k][i];
+                if (sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
+                    sj.option >= 1) {
+                    const float s = (o == 2 ? 0.5f : 0.45f) * h;
+                    if (r < s)
+#pragma GCC unroll 3
+                        for (int k = 0; k < 3; ++k)
+                            shift[k] += pb.d[k][i] * (s - r) / r;
+                    ++count;
+#pragma GCC unroll 3
+                    for (int k = 0; k < 3; ++k)
+                        disp[k] += pb.d[k][i];
+                } else {
+                    foreign_near = true;
+                }
+            }
+            const bool broken_j = f.slot(2, J) == 1.0f && !keeps_gradient(sj.material_type);
+            if (!broken_i && !broken_j)
+#pragma GCC unroll 9
+                for (int k = 0; k < 9; ++k)
+                    G[k] -= pb.gp[k][i];
+        }
     }
-    if (count <= 1 && o != 0 && o != 3) f.status[I] = 1;
-    f.density[I] = static_cast<float>(rho);
-    f.dvol[I] = static_cast<float>(rho_prev / rho - 1.0);
-    for (int k = 0; k < 4; ++k)
-        f.aux_b[4 * I + k] = b[k];
-    if (rho > 0.0) {
-        const float two_rho = static_cast<float>(2.0 * rho);
-        for (float& g : G)
-            g /= two_rho;
-    }
-    std::copy_n(G, 9, f.grad + 9 * I);
+    velgrad_finish(f, I, p, hi, o, ep, f13, near_compatible, foreign_near, count, shift, disp,
+                   rho, rho_prev, b, G);
 }
 
 } // namespace
@@ -425,6 +829,8 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     if (f.status[I] != 0) return;
     if (f.symmetry != 0)
         velgrad<true>(f, I, dt);
+    else if (f.part(I).kernel_type == 0)
+        lanes_run([&]<int N>() { velgrad_cubic<N>(f, I, dt); });
     else
         velgrad<false>(f, I, dt);
 }
@@ -825,6 +1231,197 @@ void add_images(const SphField& f, std::int64_t I, const PairSide& o, double dt2
     }
 }
 
+// The listed pairs of sph_force one by one, with their mirror images.
+void force_pairs(const SphField& f, std::int64_t I, double dt2, ForceSums& s) {
+    static constexpr float kZero[6] = {};
+    const float* Li = f.grad + 9 * I;
+    const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
+    float Lsum[9];
+    for (std::int32_t l = 0; l < f.counts[I]; ++l) {
+        const std::int64_t J = list[l];
+        const SphSubPart& sj = f.part(J);
+        const bool carries_j = sj.fluid_viscosity > 0.0f || sj.shear_modulus > 0.0f;
+        const float* Lj = f.grad + 9 * J;
+        for (int k = 0; k < 9; ++k)
+            Lsum[k] = Li[k] + Lj[k];
+        const PairSide o{
+            f.x(J),        f.v(J),        carries_j ? f.stress + 6 * J : kZero,
+            &sj,           f.h[J],        f.pressure[J],
+            f.slot(13, J), f.slot(16, J), sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f,
+            Lsum,          true};
+        add_pair(f, I, o, dt2, s);
+        add_images(f, I, o, dt2, s);
+    }
+}
+
+// The listed pairs of sph_force for the cubic spline without mirror images, N pairs at a time:
+// the neighbours' values gathered into blocks in list order, each pair's terms formed in lanes
+// with add_pair's operations, then added into the sums pair by pair in list order.
+struct ForceBlock {
+    float x[3][kPairChunk], v[4][kPairChunk], L[9][kPairChunk], st[6][kPairChunk];
+    float h[kPairChunk], P[kPairChunk], s16[kPairChunk], D[kPairChunk], rho[kPairChunk],
+        c[kPairChunk];
+    std::int32_t contact[kPairChunk], use_stress[kPairChunk], viscous[kPairChunk];
+    double A[3][kPairChunk], Wv[kPairChunk];
+    float w[kPairChunk], pw[kPairChunk], g[kPairChunk];
+    std::int32_t ok[kPairChunk], near[kPairChunk], gate[kPairChunk], close[kPairChunk];
+};
+
+template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2,
+                                        ForceSums& s) {
+    const SphSubPart& sp = f.part(I);
+    const float* p = f.x(I);
+    const float* v = f.v(I);
+    const float m = v[3];
+    const float hi = f.h[I];
+    const float* Li = f.grad + 9 * I;
+    const float s13 = f.slot(13, I), s16 = f.slot(16, I);
+    const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
+    const float ri = sp.reference_density, ci = sp.wave_speed;
+    const float Pi = f.pressure[I];
+    const bool carries = sp.fluid_viscosity > 0.0f || sp.shear_modulus > 0.0f;
+    const float* si = f.stress + 6 * I;
+    const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
+    const std::int32_t n = f.counts[I];
+    ForceBlock fb;
+    for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
+        const std::int32_t nc = std::min(kPairChunk, n - l0);
+        const std::int32_t np = (nc + N - 1) / N * N;
+        bool any_contact = false, any_stress = false;
+        // The lanes past the list's end repeat its last pair and are never summed.
+        for (std::int32_t i = 0; i < np; ++i) {
+            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
+            const SphSubPart& sj = f.part(J);
+            const float* pj = f.x(J);
+            const float* vj = f.v(J);
+            const float* Lj = f.grad + 9 * J;
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k)
+                fb.x[k][i] = pj[k];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                fb.v[k][i] = vj[k];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                fb.L[k][i] = Lj[k];
+            fb.h[i] = f.h[J];
+            fb.P[i] = f.pressure[J];
+            fb.s16[i] = f.slot(16, J);
+            fb.D[i] = sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f;
+            fb.rho[i] = sj.reference_density;
+            fb.c[i] = sj.wave_speed;
+            const bool material_contact =
+                sj.material_index != sp.material_index && (s13 == 1.0f || f.slot(13, J) == 1.0f);
+            const bool contact = sj.kernel_type != sp.kernel_type || material_contact;
+            const bool use_stress = sp.fluid_viscosity > 0.0f || sj.fluid_viscosity > 0.0f ||
+                                    ((sp.shear_modulus > 0.0f || sj.shear_modulus > 0.0f) &&
+                                     !material_contact && sj.kernel_type == sp.kernel_type);
+            fb.contact[i] = contact ? -1 : 0;
+            fb.use_stress[i] = use_stress ? -1 : 0;
+            fb.viscous[i] = sp.option == 3 && sj.option == 3 ? 0 : -1;
+            any_contact = any_contact || contact;
+            if (use_stress) {
+                any_stress = true;
+                const bool carries_j = sj.fluid_viscosity > 0.0f || sj.shear_modulus > 0.0f;
+#pragma GCC unroll 6
+                for (int k = 0; k < 6; ++k)
+                    fb.st[k][i] = carries_j ? f.stress[6 * J + k] : 0.0f;
+            }
+        }
+        // The stresses are read only in a chunk with a pair that uses them.
+        if (any_stress)
+            for (std::int32_t i = 0; i < np; ++i)
+                if (fb.use_stress[i] == 0)
+                    for (int k = 0; k < 6; ++k)
+                        fb.st[k][i] = 0.0f;
+        for (std::int32_t i = 0; i < np; i += N) {
+            FL<N> d[3], dv[3];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                d[k] = fl_load<N>(fb.x[k] + i) - p[k];
+                dv[k] = fl_load<N>(fb.v[k] + i) - v[k];
+            }
+            const FL<N> r = fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const MFL<N> ok = r > 0.0f;
+            const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(fb.h + i));
+            const FL<N> mj = fl_load<N>(fb.v[3] + i);
+            const FL<N> rr = l_max(r, fl_splat<N>(1e-20f));
+            const FL<N> nr[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
+            const FL<N> un = dv[0] * nr[0] + dv[1] * nr[1] + dv[2] * nr[2];
+            FL<N> nLn = FL<N>{};
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+                for (int b = 0; b < 3; ++b)
+                    nLn += nr[a] * (Li[3 * a + b] + fl_load<N>(fb.L[3 * a + b] + i)) * nr[b];
+            FL<N> u = un - r * nLn;
+            const FL<N> Dj = fl_load<N>(fb.D + i);
+            const MFL<N> broken = (Dj == 1.0f) | (fl_splat<N>(Di) == 1.0f);
+            u = broken ? l_min(FL<N>{}, u) : u;
+            const FL<N> F = cubic_dw_lanes<N>(to_d<N>(r), to_d<N>(h));
+            const FL<N> Gk = m * mj * F;
+            const FL<N> rj = fl_load<N>(fb.rho + i), cj = fl_load<N>(fb.c + i);
+            const FL<N> cmin = l_min(fl_splat<N>(ci), cj);
+            FL<N> Tp = -Gk * (Pi / (ri * ri) + fl_load<N>(fb.P + i) / (rj * rj));
+            FL<N> Tv = mf_load<N>(fb.viscous + i) ? Gk * 0.025f * cmin * u / (ri + rj) : FL<N>{};
+            FL<N> g = FL<N>{};
+            if (any_contact) {
+                const MFL<N> contact = mf_load<N>(fb.contact + i);
+                const FL<N> e = 0.75f * h - r;
+                const FL<N> tau = 0.4f * h / cmin;
+                const FL<N> over = e - l_max(fl_splat<N>(s16), fl_load<N>(fb.s16 + i));
+                const FL<N> Tpc =
+                    l_max(FL<N>{}, over) * 0.2f * l_min(fl_splat<N>(m), mj) / (tau * tau);
+                const FL<N> Tvc = l_max(FL<N>{}, 0.05f * cmin * un / (ri + rj) * Gk);
+                Tp = contact ? Tpc : Tp;
+                Tv = contact ? Tvc : Tv;
+                g = 1.1f * e;
+            }
+            FL<N> st[3] = {FL<N>{}, FL<N>{}, FL<N>{}};
+            if (any_stress) {
+                const MFL<N> use = mf_load<N>(fb.use_stress + i);
+                FL<N> sb[6];
+#pragma GCC unroll 6
+                for (int k = 0; k < 6; ++k)
+                    sb[k] = 0.5f * ((carries ? si[k] : 0.0f) + fl_load<N>(fb.st[k] + i));
+                const FL<N> rm = l_max(fl_splat<N>(ri), rj);
+                const FL<N> k = 2.0f * m * mj / (rm * rm) * F;
+                const FL<N> t0 = k * (sb[0] * nr[0] + sb[3] * nr[1] + sb[5] * nr[2]);
+                const FL<N> t1 = k * (sb[3] * nr[0] + sb[1] * nr[1] + sb[4] * nr[2]);
+                const FL<N> t2 = k * (sb[5] * nr[0] + sb[4] * nr[1] + sb[2] * nr[2]);
+                st[0] = use ? t0 : FL<N>{};
+                st[1] = use ? t1 : FL<N>{};
+                st[2] = use ? t2 : FL<N>{};
+            }
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+                dl_store<N>(fb.A[a] + i, to_d<N>(nr[a] * (Tv + Tp) + st[a]));
+            dl_store<N>(fb.Wv + i, 0.5 * to_d<N>(un) * to_d<N>(Tv) * dt2);
+            const FL<N> q = r / h;
+            fl_store<N>(fb.w + i, 1.0f - q);
+            fl_store<N>(fb.pw + i, fl_load<N>(fb.P + i) * (1.0f - q));
+            fl_store<N>(fb.g + i, g);
+            mf_store<N>(fb.ok + i, ok);
+            mf_store<N>(fb.near + i, r < h);
+            mf_store<N>(fb.close + i,
+                        to_mf<N>((0.5 * to_d<N>(h) > to_d<N>(r)) & (to_d<N>(Dj) >= 0.99)));
+        }
+        for (std::int32_t i = 0; i < nc; ++i) {
+            if (fb.ok[i] == 0) continue;
+            if (fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+                s.A[a] += fb.A[a][i];
+            s.Wv -= fb.Wv[i];
+            if (fb.near[i] != 0) {
+                s.w += fb.w[i];
+                s.pbar += fb.pw[i];
+            }
+            if (fb.close[i] != 0) ++s.close;
+        }
+    }
+}
+
 } // namespace
 
 // The models store their energies per unit volume for a density change read from the kernel
@@ -857,7 +1454,6 @@ SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     SphForce out;
     if (f.status[I] != 0) return out;
     const SphSubPart& sp = f.part(I);
-    const float* Li = f.grad + 9 * I;
     const bool carries = sp.fluid_viscosity > 0.0f || sp.shear_modulus > 0.0f;
     static constexpr float kZero[6] = {};
     const float* si = carries ? f.stress + 6 * I : kZero;
@@ -876,22 +1472,10 @@ SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
         f, I,
         {f.x(I), f.v(I), si, &sp, f.h[I], f.pressure[I], f.slot(13, I), s16, Di, nullptr, false},
         dt2, s);
-    const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
-    float Lsum[9];
-    for (std::int32_t l = 0; l < f.counts[I]; ++l) {
-        const std::int64_t J = list[l];
-        const SphSubPart& sj = f.part(J);
-        const bool carries_j = sj.fluid_viscosity > 0.0f || sj.shear_modulus > 0.0f;
-        const float* Lj = f.grad + 9 * J;
-        for (int k = 0; k < 9; ++k)
-            Lsum[k] = Li[k] + Lj[k];
-        const PairSide o{
-            f.x(J),        f.v(J),        carries_j ? f.stress + 6 * J : kZero,
-            &sj,           f.h[J],        f.pressure[J],
-            f.slot(13, J), f.slot(16, J), sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f,
-            Lsum,          true};
-        add_pair(f, I, o, dt2, s);
-        add_images(f, I, o, dt2, s);
+    if (f.symmetry == 0 && sp.kernel_type == 0) {
+        lanes_run([&]<int N>() { force_pairs_cubic<N>(f, I, dt2, s); });
+    } else {
+        force_pairs(f, I, dt2, s);
     }
     const float* b = f.aux_b + 4 * I;
     for (int a = 0; a < 3; ++a)

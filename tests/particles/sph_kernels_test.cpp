@@ -1,6 +1,7 @@
 // The per-particle SPH bodies on small hand-made particle sets: kernels, neighbour lists,
 // density and gradient, the fluid, Johnson-Cook and metal models, the pair forces and the
 // fragment labelling of the clean-up.
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 #include "particles/sph_cleanup.hpp"
 #include "particles/sph_kernels.hpp"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tervane {
@@ -171,18 +174,25 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
     g.list = list.data();
     const SphField f = b.field();
     constexpr std::int32_t kGuard = -7;
-    for (const std::int32_t cap : {expect + 1, expect, expect - 1, 1, 0}) {
-        SCOPED_TRACE(cap);
-        std::vector<std::int32_t> out(static_cast<std::size_t>(cap) + 4, kGuard);
-        const std::int32_t got = sph_neighbour_list(f, g, c, out.data(), cap);
-        EXPECT_EQ(got, cap >= expect ? expect : -1);
-        for (std::int32_t k = cap; k < cap + 4; ++k)
-            EXPECT_EQ(out[static_cast<std::size_t>(k)], kGuard) << "slot " << k;
-        if (got == expect) {
-            for (std::int32_t l = 1; l < expect; ++l)
-                EXPECT_LT(out[static_cast<std::size_t>(l - 1)], out[static_cast<std::size_t>(l)]);
+    // At every lane width the candidates go N at a time.
+    for (const std::int32_t width : {1, 2, 4, 8})
+        for (const std::int32_t cap : {expect + 1, expect, expect - 1, 1, 0}) {
+            if (!lane_width_runs(width)) continue;
+            lane_width_select(width);
+            SCOPED_TRACE(cap);
+            SCOPED_TRACE(width);
+            std::vector<std::int32_t> out(static_cast<std::size_t>(cap) + 4, kGuard);
+            const std::int32_t got = sph_neighbour_list(f, g, c, out.data(), cap);
+            EXPECT_EQ(got, cap >= expect ? expect : -1);
+            for (std::int32_t k = cap; k < cap + 4; ++k)
+                EXPECT_EQ(out[static_cast<std::size_t>(k)], kGuard) << "slot " << k;
+            if (got == expect) {
+                for (std::int32_t l = 1; l < expect; ++l)
+                    EXPECT_LT(out[static_cast<std::size_t>(l - 1)],
+                              out[static_cast<std::size_t>(l)]);
+            }
         }
-    }
+    lane_width_select(0);
 }
 
 // Lists over a grid of several cells against the set found by brute force, ascending: the
@@ -240,6 +250,10 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
         std::int32_t most = 0;
         const std::int64_t step = std::max<std::int64_t>(1, b.S / 300);
         for (std::int64_t I = 0; I < b.S; I += step) {
+            // Each width in turn, one particle apiece.
+            const std::int32_t widths[] = {1, 2, 4, 8};
+            const std::int32_t width = widths[I / step % 4];
+            lane_width_select(lane_width_runs(width) ? width : 1);
             const std::int32_t got = sph_neighbour_list(f, g, I, out.data(), b.K);
             std::vector<std::int32_t> expect;
             const float* p = f.x(I);
@@ -258,6 +272,7 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
         }
         EXPECT_GE(most, k.most);
     }
+    lane_width_select(0);
 }
 
 TEST(SphKernels, GradientOfALinearFieldAndTheLoneParticle) {
@@ -693,6 +708,113 @@ TEST(SphKernels, SymmetryImagesActAsTheMirroredModel) {
             }
         }
     }
+}
+
+// The density, gradient and force passes of the cubic spline go N pairs at a time at the
+// run's lane width; with symmetry planes set they go pair by pair with the mirror images. Far
+// from the planes no image comes within h (the images add only zeros), so both must give the
+// same bits at every width. The block mixes what the pairs branch on: jittered positions and
+// velocities, lists longer than one block of pairs, a second material (contact when either side
+// has slot 13 at 1) with a shear modulus, a Wendland sub-part, broken and gradient-keeping
+// particles, impulse records, overlaps and option 3 pairs.
+TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
+    const auto make = [] {
+        Block b(7, 7, 7, 0.01f, 2.6f, 1000.0f);
+        SphSubPart q = b.parts[0];
+        q.material_index = 2;
+        q.material_type = 20; // keeps its pair gradients when broken
+        q.shear_modulus = 3.0e9f;
+        q.reference_density = 2500.0f;
+        q.wave_speed = 3000.0f;
+        q.option = 2;
+        SphSubPart w = b.parts[0];
+        w.material_index = 3;
+        w.kernel_type = 1;
+        w.option = 3;
+        b.parts[0].fluid_viscosity = 1.0e-3f;
+        b.parts[0].option = 3;
+        b.parts.push_back(q);
+        b.parts.push_back(w);
+        for (std::int64_t I = 0; I < b.S; ++I) {
+            const auto i = static_cast<std::size_t>(I);
+            const std::int64_t x = I % 7, y = I / 7 % 7;
+            // An own-part region (x < 5), whose inner particles see only their own part,
+            // beside a mixed one.
+            b.part_of[i] = x < 5 ? 0 : (y % 3 == 0 ? 2 : (I % 2 == 0 ? 1 : 0));
+            for (int a = 0; a < 3; ++a) {
+                b.coord[8 * i + a] += 1.0f + 0.002f * std::sin(1.7f * float(I) + float(a));
+                b.velo[8 * i + a] = 3.0f * std::cos(0.9f * float(I) * float(a + 1));
+            }
+            b.h[i] *= 1.0f + 0.05f * std::sin(0.37f * float(I));
+            b.pressure[i] = 1.0e5f * (1.0f + std::sin(0.3f * float(I)));
+            for (int k = 0; k < 6; ++k)
+                b.stress[6 * i + k] = 1.0e4f * std::sin(float(I + 3 * k));
+            if (I % 7 == 0) b.hist[13 * b.S + I] = 1.0f;
+            if (I % 11 == 0) b.hist[2 * b.S + I] = 1.0f;
+            if (I % 13 == 0) b.hist[16 * b.S + I] = 1.0e-3f;
+            if (I % 5 != 0)
+                for (int k = 0; k < 4; ++k)
+                    b.aux_a[4 * i + k] = k == 3 ? 1.0f + float(I % 3) : 0.01f * float(I % 9 - k);
+        }
+        b.lists();
+        return b;
+    };
+    const auto same = [](const std::vector<float>& a, const std::vector<float>& e) {
+        return a.size() == e.size() && std::memcmp(a.data(), e.data(), 4 * a.size()) == 0;
+    };
+    const Block start = make();
+    ASSERT_GT(*std::max_element(start.counts.begin(), start.counts.end()), 64);
+    // Cubic particles meeting a contact pair: another kernel, or another material with slot 13.
+    std::int32_t contacts = 0;
+    for (std::int64_t I = 0; I < start.S; ++I) {
+        const SphSubPart& p = start.parts[static_cast<std::size_t>(start.part_of[I])];
+        for (std::int32_t l = 0; l < start.counts[I] && p.kernel_type == 0; ++l) {
+            const std::int64_t J = start.neighbours[start.K * I + l];
+            const SphSubPart& q = start.parts[static_cast<std::size_t>(start.part_of[J])];
+            const bool marked =
+                start.hist[13 * start.S + I] == 1.0f || start.hist[13 * start.S + J] == 1.0f;
+            contacts += q.kernel_type != 0 || (q.material_index != p.material_index && marked);
+        }
+    }
+    ASSERT_GT(contacts, 0);
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(width);
+        lane_width_select(width);
+        Block lanes = start, pairs = start;
+        SphField fl = lanes.field(), fp = pairs.field();
+        fp.symmetry = 7;
+        for (std::int64_t I = 0; I < start.S; ++I) {
+            sph_velgrad(fl, I, 1e-5);
+            sph_velgrad(fp, I, 1e-5);
+        }
+        EXPECT_TRUE(same(lanes.density, pairs.density));
+        EXPECT_TRUE(same(lanes.dvol, pairs.dvol));
+        EXPECT_TRUE(same(lanes.grad, pairs.grad));
+        EXPECT_TRUE(same(lanes.aux_b, pairs.aux_b));
+        EXPECT_TRUE(same(lanes.shift, pairs.shift));
+        EXPECT_EQ(lanes.status, pairs.status);
+        std::int32_t shifted = 0;
+        for (std::int64_t I = 0; I < start.S; ++I)
+            for (int k = 0; k < 3; ++k)
+                shifted += lanes.shift[static_cast<std::size_t>(4 * I + k)] != 0.0f ? 1 : 0;
+        EXPECT_GT(shifted, 0);
+        for (std::int64_t I = 0; I < start.S; ++I) {
+            const SphForce a = sph_force(fl, I, 1e-5), e = sph_force(fp, I, 1e-5);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.f[k]),
+                          std::bit_cast<std::uint32_t>(e.f[k]))
+                    << "particle " << I;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.viscous),
+                      std::bit_cast<std::uint64_t>(e.viscous))
+                << "particle " << I;
+            EXPECT_EQ(a.elastic, e.elastic) << "particle " << I;
+        }
+        EXPECT_TRUE(same(lanes.aux_a, pairs.aux_a));
+        EXPECT_TRUE(same(lanes.hist, pairs.hist));
+        EXPECT_TRUE(same(lanes.overlap, pairs.overlap));
+    }
+    lane_width_select(0);
 }
 
 // Within h of an enabled plane a positive shift component along the plane's axis doubles; the
