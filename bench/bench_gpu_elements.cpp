@@ -2,9 +2,12 @@
 // cycle: the CPU passes (deformation gradients, then polar split and strain increments)
 // against the element module on one host device; and the build of the force-assembly key
 // index (keys, stable sort, node ranges) per slot; the force phase per element and cycle (the
-// CPU force passes against the module's slot forces and node sums).
+// CPU force passes against the module's slot forces and node sums); and the conjugate gradients
+// of selective mass scaling on the block's node system per iteration and row (the CPU solve's
+// three directions against the module's solve on one host device).
 
 #include "app/engine_reset.hpp"
+#include "core/sms_conjugate_gradient.hpp"
 #include "core/echo.hpp"
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
@@ -14,6 +17,7 @@
 #include "core/run_state.hpp"
 #include "elements/hexl.hpp"
 #include "elements/solid_phases.hpp"
+#include "gpu/conjugate_gradient.hpp"
 #include "gpu/device_sort.hpp"
 #include "gpu/element_processing.hpp"
 #include "gpu/element_record.hpp"
@@ -244,5 +248,97 @@ void BM_key_index(benchmark::State& state) {
         gpu::device_free(p, __FILE__, __LINE__);
 }
 BENCHMARK(BM_key_index)->Unit(benchmark::kMicrosecond);
+
+// The node system of the block: every node coupled with its 26 neighbours, unit diagonal
+// (stored halved), couplings small enough to keep it positive definite; a right-hand side of
+// its own per direction, node-interleaved as the solve takes it.
+struct NodeSystem {
+    static constexpr int kX = kNx + 1, kY = kNy + 1, kZ = kNz + 1;
+    static constexpr std::int32_t kRows = kX * kY * kZ;
+    std::vector<std::int32_t> row, col, mask;
+    std::vector<float> val;
+    std::vector<double> rhs, solution;
+    std::int32_t iterations = 0; // of the three directions of one solve
+    NodeSystem() {
+        const auto id = [](int i, int j, int k) { return 1 + i + kX * (j + kY * k); };
+        row.push_back(1);
+        for (int k = 0; k < kZ; ++k)
+            for (int j = 0; j < kY; ++j)
+                for (int i = 0; i < kX; ++i) {
+                    const std::int32_t a = id(i, j, k);
+                    col.push_back(a);
+                    val.push_back(0.5f);
+                    for (int dk = -1; dk <= 1; ++dk)
+                        for (int dj = -1; dj <= 1; ++dj)
+                            for (int di = -1; di <= 1; ++di) {
+                                const int x = i + di, y = j + dj, z = k + dk;
+                                if (x < 0 || y < 0 || z < 0 || x >= kX || y >= kY || z >= kZ)
+                                    continue;
+                                const std::int32_t c = id(x, y, z);
+                                if (c <= a) continue;
+                                col.push_back(c);
+                                val.push_back(-0.035f);
+                            }
+                    row.push_back(static_cast<std::int32_t>(col.size()) + 1);
+                }
+        rhs.resize(3 * std::size_t{kRows});
+        for (std::size_t n = 0; n < rhs.size(); ++n)
+            rhs[n] = static_cast<double>(n % 7) - 3.0;
+        mask.assign(rhs.size(), 1);
+        solution.assign(rhs.size(), 0.0);
+    }
+};
+
+void per_iteration_row(benchmark::State& state, std::int32_t iterations) {
+    state.counters["per_iteration_row"] = benchmark::Counter(
+        static_cast<double>(iterations) * NodeSystem::kRows,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The CPU solve: each direction taken out of the interleaved right-hand side, solved and put
+// back, as the solver core does without a device.
+void BM_cpu_cg(benchmark::State& state) {
+    static NodeSystem s;
+    const std::int32_t n = NodeSystem::kRows;
+    std::vector<double> b(n), y(n), r(n), p(n), q(n);
+    std::vector<std::int32_t> flag(n);
+    for (auto _ : state) {
+        s.iterations = 0;
+        for (int dir = 0; dir < 3; ++dir) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                b[i] = s.rhs[3 * std::size_t(i) + dir];
+                flag[i] = s.mask[3 * std::size_t(i) + dir];
+            }
+            s.iterations += sms_conjugate_gradient(n, s.row.data(), s.col.data(), s.val.data(),
+                                                   b.data(), flag.data(), y.data(), r.data(),
+                                                   p.data(), q.data(), 1.0e-8, 200);
+            for (std::int32_t i = 0; i < n; ++i)
+                s.solution[3 * std::size_t(i) + dir] = y[i];
+        }
+        benchmark::ClobberMemory();
+    }
+    per_iteration_row(state, s.iterations);
+}
+BENCHMARK(BM_cpu_cg)->Unit(benchmark::kMicrosecond);
+
+void BM_module_cg(benchmark::State& state) {
+    set_up();
+    static HostModule* host = new HostModule;
+    (void)host;
+    static NodeSystem s;
+    const auto nnz = static_cast<std::int32_t>(s.col.size());
+    gpu::ConjugateGradientModule m(
+        gpu::CgSetupParam{s.val.data(), s.row.data(), s.col.data(), nnz, 3 * NodeSystem::kRows},
+        0, 0, std::filesystem::temp_directory_path().string() + "/gpu.info");
+    m.allocate();
+    m.uploadMatrix();
+    for (auto _ : state) {
+        m.solve(gpu::CgSolveParam{{s.solution.data(), s.rhs.data(), s.mask.data()}});
+        benchmark::ClobberMemory();
+    }
+    per_iteration_row(state, m.iterations(0) + m.iterations(1) + m.iterations(2));
+    m.release();
+}
+BENCHMARK(BM_module_cg)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/gpu_api.hpp"
 #include "core/sms_conjugate_gradient.hpp"
+#include "gpu/host_launch.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <algorithm>
@@ -113,10 +114,21 @@ void ConjugateGradientModule::solve(CgSolveParam param) {
     const auto* mask = static_cast<const std::int32_t*>(param.arrays[2]);
     if (!allocated_ || !result || !rhs || !mask) return;
     const auto n = static_cast<std::uint64_t>(n_);
-    timer_.start(1);
-    copy_host_to_device(n, sizeof(double), rhs, b_, __FILE__, __LINE__);
-    copy_host_to_device(n, sizeof(std::int32_t), mask, mask_, __FILE__, __LINE__);
-    timer_.stop(1);
+    // A host device takes the right-hand side and the mask where they lie and leaves the
+    // solution in place.
+    const bool host_memory = !cuda_launches();
+    const double* b_all = rhs;
+    const std::int32_t* mask_all = mask;
+    double* x_all = result;
+    if (!host_memory) {
+        timer_.start(1);
+        copy_host_to_device(n, sizeof(double), rhs, b_, __FILE__, __LINE__);
+        copy_host_to_device(n, sizeof(std::int32_t), mask, mask_, __FILE__, __LINE__);
+        timer_.stop(1);
+        b_all = b_;
+        mask_all = mask_;
+        x_all = x_;
+    }
     timer_.start(0);
     // Direction by direction, as the CPU solve: the components of one direction side by side
     // in the first R entries of the work vectors.
@@ -124,22 +136,24 @@ void ConjugateGradientModule::solve(CgSolveParam param) {
     double* b = tmp_;
     for (int dir = 0; dir < 3; ++dir) {
         for (std::int32_t i = 0; i < rows; ++i) {
-            b[i] = b_[3 * static_cast<std::int64_t>(i) + dir];
-            flag_[i] = mask_[3 * static_cast<std::int64_t>(i) + dir];
+            b[i] = b_all[3 * static_cast<std::int64_t>(i) + dir];
+            flag_[i] = mask_all[3 * static_cast<std::int64_t>(i) + dir];
         }
         iterations_[dir] =
             sms_conjugate_gradient(rows, rowOffsets_, columns_, values_, b, flag_, q_ + rows, r_,
                                    p_, q_, kTolerance, kMaxIterations);
         if (iterations_[dir] >= kMaxIterations) std::cout << "Warning: Slow convergence in SMS\n";
         for (std::int32_t i = 0; i < rows; ++i)
-            x_[3 * static_cast<std::int64_t>(i) + dir] = q_[rows + i];
+            x_all[3 * static_cast<std::int64_t>(i) + dir] = q_[rows + i];
     }
     platform::host_device_note_launch();
     check_kernel_launch("kernel_conjugate_gradient", __FILE__, __LINE__);
     timer_.stop(0);
-    timer_.start(2);
-    copy_device_to_host(n, sizeof(double), x_, result, __FILE__, __LINE__);
-    timer_.stop(2);
+    if (!host_memory) {
+        timer_.start(2);
+        copy_device_to_host(n, sizeof(double), x_, result, __FILE__, __LINE__);
+        timer_.stop(2);
+    }
     exit_on_gpu_error();
 }
 

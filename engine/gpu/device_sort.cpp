@@ -19,21 +19,38 @@ namespace tervane::gpu {
 namespace {
 
 // One stable pass per byte of the key, least significant first: keys and values go from
-// (k, v) to (k2, v2). Four passes bring the result back to the first pair of arrays.
+// (k, v) to (k2, v2) and back. The four bytes' counts come from one read; a byte that all keys
+// share leaves the order as it is, so its pass is skipped. The result ends in (k, v).
 void radix_passes(unsigned* k, unsigned* v, unsigned* k2, unsigned* v2, std::uint64_t n) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        std::uint64_t count[257] = {};
-        for (std::uint64_t i = 0; i < n; ++i)
-            ++count[((k[i] >> shift) & 0xffu) + 1];
+    std::uint64_t count[4][257] = {};
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned key = k[i];
+        ++count[0][(key & 0xffu) + 1];
+        ++count[1][((key >> 8) & 0xffu) + 1];
+        ++count[2][((key >> 16) & 0xffu) + 1];
+        ++count[3][(key >> 24) + 1];
+    }
+    unsigned* const home = k;
+    for (int pass = 0; pass < 4; ++pass) {
+        std::uint64_t* c = count[pass];
+        bool shared = false;
+        for (int b = 1; b <= 256; ++b)
+            shared = shared || c[b] == n;
+        if (shared) continue;
         for (int b = 0; b < 256; ++b)
-            count[b + 1] += count[b];
+            c[b + 1] += c[b];
+        const int shift = 8 * pass;
         for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t at = count[(k[i] >> shift) & 0xffu]++;
+            const std::uint64_t at = c[(k[i] >> shift) & 0xffu]++;
             k2[at] = k[i];
             v2[at] = v[i];
         }
         std::swap(k, k2);
         std::swap(v, v2);
+    }
+    if (k != home) {
+        std::memcpy(k2, k, n * sizeof(unsigned));
+        std::memcpy(v2, v, n * sizeof(unsigned));
     }
 }
 

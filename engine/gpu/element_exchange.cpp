@@ -19,7 +19,7 @@ namespace {
 
 // Device array and reals per point of the point quantities that are copied as they are.
 struct PointQuantity {
-    double* array;
+    const double* array;
     std::uint64_t perPoint;
 };
 
@@ -72,9 +72,9 @@ void ElementProcessingModule::getElementValue(std::int32_t code, std::uint64_t e
         case 4:
             return {umat_, 6};
         case 5:
-            return {uinvNew_, 6};
+            return {uinvPrev_, 6};
         case 6:
-            return {stress_a_, 6};
+            return {stressOnHost_ ? stressOnHost_ : stress_a_, 6};
         case 7:
             return {strain_, 6};
         case 8:
@@ -127,10 +127,15 @@ void ElementProcessingModule::getElementData(std::int32_t code, double* host) {
         fetch(umat_, 6);
         break;
     case 5:
-        fetch(uinvNew_, 6);
+        fetch(uinvPrev_, 6);
         break;
     case 6:
-        fetch(stress_a_, 6);
+        // Stresses the forces read in place are the host's own: only another array takes a
+        // copy.
+        if (!stressOnHost_)
+            fetch(stress_a_, 6);
+        else if (stressOnHost_ != host + 6 * first)
+            fetch(stressOnHost_, 6);
         break;
     case 7:
         fetch(strain_, 6);
@@ -214,10 +219,12 @@ void ElementProcessingModule::setElementData(std::int32_t code, const double* ho
         upload(umat_, 6);
         break;
     case 5:
+        upload(uinvPrev_, 6);
         upload(uinvNew_, 6);
         break;
     case 6:
         upload(stress_a_, 6);
+        stressOnHost_ = nullptr;
         break;
     case 7:
         upload(strain_, 6);

@@ -32,8 +32,8 @@ namespace {
 using forces::hexl_element;
 using forces::tetl_element;
 
-template <class Run> void over_elements(std::int64_t count, Run run) {
-    if (host_device_worker())
+template <class Run> void over_elements(std::int64_t count, bool in_order, Run run) {
+    if (in_order || host_device_worker())
         run(0, count);
     else
         smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) { run(from, to); });
@@ -56,7 +56,7 @@ void launch_compute_forces(std::uint32_t family, const ForceArrays& a) {
     }
 #endif
     if (count > 0 && element_forces_built(family)) {
-        over_elements(count, [&](std::int64_t from, std::int64_t to) {
+        over_elements(count, a.nodal != nullptr, [&](std::int64_t from, std::int64_t to) {
             switch (family) {
             case 1:
                 for (std::int64_t e = from; e < to; ++e)

@@ -23,6 +23,12 @@ struct ForceArrays {
     const double* rmat = nullptr;    // nine per point
     const std::int32_t* slotPositions = nullptr;
     double* slotForces = nullptr; // three per slot, at the slot's sorted position
+    // Set on a host device that runs the elements one after another in order, for a family
+    // without spare slots: each element subtracts its forces straight from the nodes it names
+    // (connectivity, from 1) in nodal, in the order the node sums would add the slots, and the
+    // slots and the sums are skipped.
+    const std::int32_t* connectivity = nullptr;
+    double* nodal = nullptr;
 };
 
 // True for the families whose device force body is built.

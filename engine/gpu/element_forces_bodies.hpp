@@ -26,6 +26,15 @@ namespace tervane::gpu::forces {
 TV_HD inline void store_slots(const ForceArrays& a, std::int64_t e, int nodes,
                               int slots_per_element, const double* g, int node_stride,
                               int comp_stride) {
+    if (a.nodal) {
+        const std::int32_t* node = a.connectivity + nodes * e;
+        for (int n = 0; n < nodes; ++n) {
+            double* out = a.nodal + 3 * static_cast<std::int64_t>(node[n] - 1);
+            for (int i = 0; i < 3; ++i)
+                out[i] += -g[n * node_stride + i * comp_stride];
+        }
+        return;
+    }
     const std::int32_t* pos = a.slotPositions + slots_per_element * e;
     for (int n = 0; n < nodes; ++n) {
         double* out = a.slotForces + 3 * static_cast<std::int64_t>(pos[n]);
@@ -36,6 +45,16 @@ TV_HD inline void store_slots(const ForceArrays& a, std::int64_t e, int nodes,
 
 TV_HD inline void zero_slots(const ForceArrays& a, std::int64_t e, int nodes,
                              int slots_per_element) {
+    if (a.nodal) {
+        // The zeros the node sums would add (a zero sum of -0 becomes +0).
+        const std::int32_t* node = a.connectivity + nodes * e;
+        for (int n = 0; n < nodes; ++n) {
+            double* out = a.nodal + 3 * static_cast<std::int64_t>(node[n] - 1);
+            for (int i = 0; i < 3; ++i)
+                out[i] += 0.0;
+        }
+        return;
+    }
     const std::int32_t* pos = a.slotPositions + slots_per_element * e;
     for (int n = 0; n < nodes; ++n) {
         double* out = a.slotForces + 3 * static_cast<std::int64_t>(pos[n]);

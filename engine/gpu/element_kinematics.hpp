@@ -32,9 +32,12 @@ struct KinematicsArrays {
     const double* fmat0 = nullptr;
     double* fmat = nullptr;
     double* rmat = nullptr;
+    // U and U^-1, renewed in place: every family leaves its current ones here, which the data
+    // exchange reads.
     double* umatOld = nullptr;
-    double* umatNew = nullptr;
     double* uinvOld = nullptr;
+    // Scratch of the linear tetrahedron's split.
+    double* umatNew = nullptr;
     double* uinvNew = nullptr;
     double* deps = nullptr;
     // The increments of the cycle before (the module keeps two sets and swaps them): an element

@@ -95,40 +95,100 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
         a.codes[e] = code;
         return keep_increments(a, first, 8);
     }
-    // U and U^-1 are split in place, as the CPU pass does, from the old ones kept aside; the
-    // split takes F's components side by side from the module's rows, and a point that needs
-    // the sums over the directions gets its own row of nine.
-    double u_old[8][6], ui_old[8][6];
-    for (int q = 0; q < 8; ++q)
-        for (int k = 0; k < 6; ++k) {
-            u_old[q][k] = a.umatOld[6 * (first + q) + k];
-            ui_old[q][k] = a.uinvOld[6 * (first + q) + k];
-        }
     const ConstComponentMajorView fc{a.fmat, s};
-    for (int q0 = 0; q0 < 8; q0 += N) {
-        Lanes<N> fl[9];
-        for (int k = 0; k < 9; ++k)
-            fl[k] = view_lanes<N>(fc, first + q0, k);
-        double row[9];
-        const auto record = [&](int q) {
+    // A point that needs the sums over the directions gets F's own row of nine.
+    double row[9];
+    const auto record_of = [&](std::int64_t p0) {
+        return [&, p0](int q) {
             for (int k = 0; k < 9; ++k)
-                row[k] = fc(first + q0 + q, k);
+                row[k] = fc(p0 + q, k);
             return static_cast<const double*>(row);
         };
-        defgrad_polar_decompose_lanes<N>(fl, record, a.rmat + 9 * (first + q0),
-                                         a.umatOld + 6 * (first + q0),
-                                         a.uinvOld + 6 * (first + q0));
+    };
+    if constexpr (N == 1) {
+        // U and U^-1 are split in place, as the CPU pass does, from the old ones kept aside.
+        double u_old[8][6], ui_old[8][6];
+        for (int q = 0; q < 8; ++q)
+            for (int k = 0; k < 6; ++k) {
+                u_old[q][k] = a.umatOld[6 * (first + q) + k];
+                ui_old[q][k] = a.uinvOld[6 * (first + q) + k];
+            }
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            double fl[9];
+            for (int k = 0; k < 9; ++k)
+                fl[k] = fc(p, k);
+            defgrad_polar_decompose_lanes<1>(fl, record_of(p), a.rmat + 9 * p, a.umatOld + 6 * p,
+                                             a.uinvOld + 6 * p);
+        }
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            sym3_mid_product(a.umatOld + 6 * p, u_old[q], a.uinvOld + 6 * p, ui_old[q],
+                             a.deps + 6 * p);
+        }
+        keep_raw_increments<8>(a, first);
+        hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
+    } else {
+        // The CPU strain pass's lanes, F's components side by side from the module's rows:
+        // the old stretches, the split, the increments and the strains stay in registers up to
+        // the volumetric correction.
+        using Real = Lanes<N>;
+        constexpr int kSets = 8 / N;
+        Real de[kSets][6], eps[kSets][6], old_normal[kSets][3];
+        bool large = false;
+#pragma GCC unroll 8
+        for (int b = 0; b < kSets; ++b) {
+            const std::int64_t p0 = first + N * b;
+            double* u = a.umatOld + 6 * p0;
+            double* ui = a.uinvOld + 6 * p0;
+            Real fl[9], u_old[6], ui_old[6], u_new[6], ui_new[6];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                fl[k] = view_lanes<N>(fc, p0, k);
+#pragma GCC unroll 9
+            for (int k = 0; k < 6; ++k) {
+                u_old[k] = gather_lanes<N>(u, 6, k);
+                ui_old[k] = gather_lanes<N>(ui, 6, k);
+            }
+            defgrad_polar_decompose_lanes<N>(fl, record_of(p0), a.rmat + 9 * p0, u, ui, u_new,
+                                             ui_new);
+            sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
+            const double* e0 = a.strain + 6 * p0;
+#pragma GCC unroll 9
+            for (int k = 0; k < 6; ++k) {
+                if (a.rawDeps) scatter_lanes<N>(a.rawDeps + 6 * p0, 6, k, de[b][k]);
+                large |= lanes_any<N>((de[b][k] > 1.0) | (de[b][k] < -1.0));
+                const Real x = gather_lanes<N>(e0, 6, k);
+                if (k < 3) old_normal[b][k] = x;
+                eps[b][k] = x + de[b][k];
+            }
+        }
+        if (large && a.codes[e] == 0) a.codes[e] = kErodeStrainIncrement;
+        double sum_v = 0.0, sum_v0 = 0.0;
+        for (int q = 0; q < 8; ++q) {
+            sum_v += a.volume[first + q];
+            sum_v0 += a.inivol[first + q];
+        }
+        if (sum_v > 0.0 && sum_v0 > 0.0) {
+            const double ev = std::log(sum_v / sum_v0);
+#pragma GCC unroll 8
+            for (int b = 0; b < kSets; ++b) {
+                const Real m = (ev - (eps[b][0] + eps[b][1] + eps[b][2])) / 3.0;
+#pragma GCC unroll 9
+                for (int i = 0; i < 3; ++i) {
+                    eps[b][i] += m;
+                    de[b][i] = eps[b][i] - old_normal[b][i];
+                }
+            }
+        }
+#pragma GCC unroll 8
+        for (int b = 0; b < kSets; ++b)
+#pragma GCC unroll 9
+            for (int k = 0; k < 6; ++k) {
+                scatter_lanes<N>(a.strain + 6 * (first + N * b), 6, k, eps[b][k]);
+                scatter_lanes<N>(a.deps + 6 * (first + N * b), 6, k, de[b][k]);
+            }
     }
-    for (int q = 0; q < 8; ++q) {
-        const std::int64_t p = first + q;
-        sym3_mid_product(a.umatOld + 6 * p, u_old[q], a.uinvOld + 6 * p, ui_old[q],
-                         a.deps + 6 * p);
-    }
-    keep_raw_increments<8>(a, first);
-    hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
-    // The data exchange reads U^-1 from the new array.
-    for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
-        a.uinvNew[k] = a.uinvOld[k];
 }
 
 // Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose
@@ -213,10 +273,6 @@ TV_HD inline void points_element(std::int64_t e, const KinematicsArrays& a,
         for (int q = 0; q < P; ++q)
             fe[9 * q + k] = f(first + q, k);
     strain(fe, first);
-    for (std::int64_t k = 6 * first; k < 6 * (first + P); ++k) {
-        a.umatNew[k] = a.umatOld[k];
-        a.uinvNew[k] = a.uinvOld[k];
-    }
 }
 
 // Element e (from 0) of the quadratic tetrahedron: a point at or below 0.001 of its reference

@@ -93,10 +93,19 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
     if (!element_forces_built(family_)) return false;
     if (bound_) set_device(device_.deviceIndex);
+    const bool damped = stiffnessDamping_ && dampData_ && dampWork_;
+    // A host device reads the host's stresses where they lie, unless the damping stress is
+    // added to them for the forces.
+    const bool host_memory = !cuda_launches();
+    stressOnHost_ = nullptr;
     if (!gpuStressUpdate_ && f.stress) {
-        forces_.start(1);
-        copy_host_to_device(6 * S_, sizeof(double), f.stress, stress_a_, __FILE__, __LINE__);
-        forces_.stop(1);
+        if (host_memory && !damped) {
+            stressOnHost_ = f.stress;
+        } else {
+            forces_.start(1);
+            copy_host_to_device(6 * S_, sizeof(double), f.stress, stress_a_, __FILE__, __LINE__);
+            forces_.stop(1);
+        }
     }
     forces_.start(0);
     // The damping stress enters the forces only: added before them, taken off after.
@@ -112,7 +121,6 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     damping.codes = codes_;
     damping.rigid = rigid_;
     damping.pointWork = dampWork_;
-    const bool damped = stiffnessDamping_ && dampData_ && dampWork_;
     dampingEnergy_ = 0.0;
     if (damped && !(f.time == f.startTime)) {
         damping.mode = 1;
@@ -126,13 +134,22 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     a.codes = codes_;
     a.rigid = rigid_;
     a.volume = volume_;
-    a.stress = stress_a_;
+    a.stress = stressOnHost_ ? stressOnHost_ : stress_a_;
     a.inverse = inverse_;
     a.rmat = rmat_;
     a.slotPositions = slotPositions_;
     a.slotForces = slotForces_;
+    // Elements taken one after another in order on a host device give each node its slots in
+    // the sorted order of the key index as they go, when no slot is spare.
+    const bool in_order =
+        host_memory && F_ == N_ * E_ && (host_device_worker() || smp_threads() <= 1);
+    if (in_order) {
+        a.connectivity = connectivity_;
+        a.nodal = buffers_.nodeForces;
+    }
     launch_compute_forces(family_, a);
-    launch_sum_forces(nodeStart_, nodeEnd_, slotKeys_, slotForces_, buffers_.nodeForces, M_);
+    if (!in_order)
+        launch_sum_forces(nodeStart_, nodeEnd_, slotKeys_, slotForces_, buffers_.nodeForces, M_);
     if (damped && f.time != 0.0) {
         damping.mode = 2;
         launch_stiffness_damping(damping);

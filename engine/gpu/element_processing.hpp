@@ -349,6 +349,9 @@ class ElementProcessingModule {
     double* strain_ = nullptr;
     double* rawDeps_ = nullptr;
     double* stress_a_ = nullptr;
+    // The host's stresses of the last force phase when a host device read them in place of
+    // stress_a_ (null: stress_a_ holds the module's stresses).
+    const double* stressOnHost_ = nullptr;
     double* volume_ = nullptr;
     double* inivol_ = nullptr;
     float* energy_ = nullptr;

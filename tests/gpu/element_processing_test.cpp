@@ -1032,6 +1032,40 @@ TEST_F(ElementModule, DataExchangeByQuantityCode) {
         EXPECT_FALSE(m.fetched(code)) << code;
 }
 
+// On a host device the forces read the host's stresses where they lie: the exchange then
+// gives those (the module's own copy still holds the set-up stresses), for the whole family
+// and for one element, the host's own array is left as it is, and a set puts the module's copy
+// back in use until the next force phase.
+TEST_F(ElementModule, StressesTheForcesReadInPlaceComeBackThroughTheExchange) {
+    hex_block(3, 2, 1);
+    auto placed = place(kHexLinear);
+    ElementProcessingModule& m = *placed->m;
+    const auto s = static_cast<std::int64_t>(m.pointCount());
+    deform(2);
+    placed->upload();
+    ASSERT_TRUE(m.runStrainsRotations(DefgradRuntimeParam{
+        tervane::ptr(ip_hexl_fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    fill_stress(ip_hexl_stress, s, 3);
+    const std::vector<double> host(tervane::ptr(ip_hexl_stress),
+                                   tervane::ptr(ip_hexl_stress) + 6 * s);
+    ASSERT_TRUE(m.runForces(InternalForcesParam{tervane::ptr(ip_hexl_stress), nullptr, nullptr,
+                                                nullptr, nullptr, 0.0, 1e-6, 0.0}));
+    std::vector<double> all(static_cast<std::size_t>(6 * s), -1.0);
+    m.getElementData(6, all.data());
+    EXPECT_EQ(first_difference(all.data(), host.data(), 6 * s), -1);
+    std::vector<double> one(48, -1.0);
+    m.getElementValue(6, 4, one.data());
+    EXPECT_EQ(first_difference(one.data(), host.data() + 6 * 8 * 4, 48), -1);
+    ASSERT_TRUE(m.runStrainsRotations(DefgradRuntimeParam{
+        tervane::ptr(ip_hexl_fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    m.getElementData(6, tervane::ptr(ip_hexl_stress));
+    EXPECT_EQ(first_difference(tervane::ptr(ip_hexl_stress), host.data(), 6 * s), -1);
+    std::vector<double> set(host.size(), 7.0);
+    m.setElementData(6, set.data());
+    m.getElementValue(6, 0, one.data());
+    EXPECT_EQ(one, std::vector<double>(48, 7.0));
+}
+
 // A point the module's kinematics reject comes back as code 5 in the host's fail flags, and the
 // element is eroded once, in element order, as the CPU pass erodes it; a code the host had
 // before the phase is left to the host.

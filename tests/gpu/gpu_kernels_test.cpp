@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 using namespace tervane;
@@ -313,6 +315,36 @@ TEST_F(HostKernels, SortsAreStableAndMoveValuesWithKeys) {
     EXPECT_EXIT(smart_sort(k.data(), v.data(), k.size(), alloc, nullptr),
                 ::testing::ExitedWithCode(1),
                 "Some other error happened during sort: smart_sort: failed to synchronize");
+}
+
+// Keys that share some of their bytes (a pass over a shared byte is skipped, leaving an odd
+// or an even count of passes) sort as a stable sort of the slots does, the values with them.
+TEST_F(HostKernels, SortsOfKeysSharingBytesMatchAStableSort) {
+    std::vector<unsigned> many(5000);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<unsigned>((i * 7919) % 1231);
+    const std::vector<std::vector<unsigned>> cases = {
+        {7, 7, 7, 7},
+        {0x300, 0x100, 0x200, 0x100},
+        {0x0302, 0x0101, 0x0202, 0x0102, 0x0301},
+        {0x00ff0000, 0x00010000, 0x00ff0001, 0x00010000, 5},
+        {0xff000000, 0x01000000, 0xff000000, 0x01000002},
+        many};
+    CachedAllocator alloc;
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(keys.size() > 8 ? std::string("many") : ::testing::PrintToString(keys));
+        std::vector<unsigned> order(keys.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<unsigned>(i);
+        std::vector<unsigned> expected = order;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](unsigned a, unsigned b) { return keys[a] < keys[b]; });
+        std::vector<unsigned> k = keys, v = order;
+        smart_sort(k.data(), v.data(), k.size(), alloc, nullptr);
+        EXPECT_EQ(v, expected);
+        for (std::size_t i = 0; i < k.size(); ++i)
+            ASSERT_EQ(k[i], keys[expected[i]]) << i;
+    }
 }
 
 // Each host device keeps its own memory and runs its own launches.
