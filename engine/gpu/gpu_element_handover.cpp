@@ -120,6 +120,12 @@ ElementHandoverEntries element_handover_entries_install(ElementHandoverEntries e
 
 void gpu_element_handover() {
     if (!gpuSolver) return;
+    handover_entries.check();
+    gpu_element_setup();
+}
+
+void gpu_element_setup() {
+    if (!gpuSolver) return;
     for (const std::uint32_t family : kFamilySlots) {
         const auto t = static_cast<std::int32_t>(family);
         if (element_count(t) == 0) continue;

@@ -224,10 +224,10 @@ void element_handover() {
     }
     gpu::gpu_element_handover();
     // The stress update goes with the elements when every module runs it on its device;
-    // otherwise the modules are set up again for the host update.
+    // otherwise the modules are set up again for the host update, without a second check.
     if (gpu_element_switch == 1 && !gpu::gpuSolver->elementStressRuns()) {
         gpu_element_switch = 0;
-        gpu::gpu_element_handover();
+        gpu::gpu_element_setup();
     }
 }
 

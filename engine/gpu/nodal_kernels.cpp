@@ -43,6 +43,14 @@ void keep_masses(std::uint64_t n, const double* mass, double* keepMass) {
 }
 } // namespace
 
+void nodal_launch_stream(platform::GpuStream stream) {
+#ifdef TERVANE_HAVE_CUDA
+    cuda_launch::nodal_stream(stream);
+#else
+    (void)stream;
+#endif
+}
+
 void launch_node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                                const double* df, const double* mf, const double* mass,
                                const double* added, const float* cm, std::int64_t contacts,

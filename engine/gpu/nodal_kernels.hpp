@@ -4,10 +4,15 @@
 // device's items. Each checks its launch; arrays are device arrays.
 
 #include "gpu/nodal_bodies.hpp"
+#include "platform/gpu_runtime.hpp"
 
 #include <cstdint>
 
 namespace tervane::gpu {
+
+// The stream the kernels of the launches below are queued on (null, at first: the default
+// stream); a host device has done the work of a launch when it returns.
+void nodal_launch_stream(platform::GpuStream stream);
 
 // Total force and acceleration of every node (vecmass: three per node or null; cm: contacts
 // per node, or null); keepMass, when given, receives a copy of mass.

@@ -16,6 +16,8 @@ namespace tervane::gpu {
 
 namespace {
 
+using platform::GpuStream;
+
 constexpr int kCompute = 0, kSend = 1, kReceive = 2;
 
 template <class T> T* alloc(std::uint64_t count) {
@@ -29,17 +31,31 @@ template <class T> void get(const T* dev, void* host, std::uint64_t count) {
     if (host && dev && count > 0)
         copy_device_to_host(count, sizeof(T), dev, host, __FILE__, __LINE__);
 }
+template <class T> void put_on(const void* host, T* dev, std::uint64_t count, GpuStream s) {
+    if (host && dev && count > 0)
+        copy_host_to_device_async(count, sizeof(T), host, dev, s, __FILE__, __LINE__);
+}
+template <class T> void get_on(const T* dev, void* host, std::uint64_t count, GpuStream s) {
+    if (host && dev && count > 0)
+        copy_device_to_host_async(count, sizeof(T), dev, host, s, __FILE__, __LINE__);
+}
+template <class T> void pin(void* host, std::uint64_t count) {
+    if (host && count > 0) pin_host_memory(host, count, sizeof(T), __FILE__, __LINE__);
+}
+
+// Each per-cycle call page-locks its host arrays once per process, so that the copies of
+// later cycles overlap the kernels.
+bool forcesPinned = false, accelerationsPinned = false, integrationPinned = false;
 template <class T> void release_array(T*& p) {
     device_free(p, __FILE__, __LINE__);
     p = nullptr;
 }
 
-// Sum of n per-node floats on the device, brought to the host.
-double device_sum(const float* p, std::int32_t n, CubStorage& storage) {
-    const float* slot = reduce_sum_float(p, storage, n, nullptr);
-    float value = 0.0f;
-    if (slot) get(slot, &value, 1);
-    return static_cast<double>(value);
+// Sum of n per-node floats on the device, queued on the stream into *out; the storage's slot
+// serves the next sum, so the copy follows the sum on the same stream.
+void device_sum(const float* p, std::int32_t n, CubStorage& storage, GpuStream s, float* out) {
+    *out = 0.0f;
+    if (const float* slot = reduce_sum_float(p, storage, n, s)) get_on(slot, out, 1, s);
 }
 
 } // namespace
@@ -60,6 +76,43 @@ TimeIntegrationModule::TimeIntegrationModule(const TimeIntegrationSetupParam& re
 
 TimeIntegrationModule::~TimeIntegrationModule() {
     release();
+    pinned_free(results_, __FILE__, __LINE__);
+    results_ = nullptr;
+}
+
+void TimeIntegrationModule::pinSwitchesReset() {
+    forcesPinned = accelerationsPinned = integrationPinned = false;
+}
+
+void TimeIntegrationModule::allocateHostBuffers() {
+    platform::GpuRuntime& rt = platform::gpu_runtime();
+    if (!streamsMade_) {
+        for (GpuStream& st : streams_)
+            check_cuda(rt.streamCreate(st), __FILE__, __LINE__);
+        for (platform::GpuEvent& e : events_)
+            check_cuda(rt.eventCreate(e), __FILE__, __LINE__);
+        streamsMade_ = true;
+    }
+    if (!results_)
+        results_ = static_cast<float*>(pinned_alloc(3, sizeof(float), __FILE__, __LINE__));
+}
+
+void TimeIntegrationModule::sync(int k) {
+    check_cuda(platform::gpu_runtime().streamSynchronize(streams_[k]), __FILE__, __LINE__);
+}
+void TimeIntegrationModule::record(int event, int k) {
+    if (streamsMade_)
+        check_cuda(platform::gpu_runtime().eventRecord(events_[event], streams_[k]), __FILE__,
+                   __LINE__);
+}
+void TimeIntegrationModule::wait(int k, int event) {
+    if (streamsMade_)
+        check_cuda(platform::gpu_runtime().streamWaitEvent(streams_[k], events_[event]), __FILE__,
+                   __LINE__);
+}
+void TimeIntegrationModule::reach(int event) {
+    if (streamsMade_)
+        check_cuda(platform::gpu_runtime().eventSynchronize(events_[event]), __FILE__, __LINE__);
 }
 
 void TimeIntegrationModule::allocateArrays() {
@@ -121,15 +174,17 @@ std::int64_t TimeIntegrationModule::estimateMemory() {
 
 void TimeIntegrationModule::allocate() {
     if (n_ == 0 || allocated_) return;
+    allocateHostBuffers();
     allocateArrays();
     allocated_ = true;
     inPlace_ = !cuda_launches();
 }
 
-template <class T> T* TimeIntegrationModule::source(void* host, T* dev, std::uint64_t count) const {
+template <class T>
+T* TimeIntegrationModule::source(void* host, T* dev, std::uint64_t count, GpuStream s) const {
     if (!host || !dev) return nullptr;
     if (inPlace_) return static_cast<T*>(host);
-    put<T>(host, dev, count);
+    put_on<T>(host, dev, count, s);
     return dev;
 }
 
@@ -138,8 +193,8 @@ template <class T> T* TimeIntegrationModule::target(void* host, T* dev) const {
 }
 
 template <class T>
-void TimeIntegrationModule::back(const T* used, void* host, std::uint64_t count) {
-    if (used != host) get(used, host, count);
+void TimeIntegrationModule::back(const T* used, void* host, std::uint64_t count, GpuStream s) {
+    if (used != host) get_on(used, host, count, s);
 }
 
 void TimeIntegrationModule::checkTargets(const std::int32_t* targets, std::int64_t count,
@@ -196,19 +251,32 @@ void TimeIntegrationModule::uploadForces(TimeIntegrationDataParam p) {
     set_device(device_.deviceIndex);
     const auto n = static_cast<std::uint64_t>(n_);
     const std::uint64_t v = 3 * n;
+    const std::int32_t* s = record_.values;
     acceleration_.start(kSend);
-    // An array the host does not pass this cycle is absent from the sums. The coordinate update
-    // of the constraint lists reads the free flags of this upload, so they are copied there even
-    // on a host device (the host may hold a node free in between).
+    if (!forcesPinned) {
+        forcesPinned = true;
+        pin<std::int32_t>(p.arrays[0], n);
+        pin<double>(p.arrays[2], v);
+        if (s[5] != 0) pin<double>(p.arrays[3], v);
+        if (s[6] != 0) pin<double>(p.arrays[4], v);
+        if (s[1] > 0) pin<double>(p.arrays[5], v);
+        if (s[12] != 0) pin<double>(p.arrays[6], v);
+        if (s[8] > 0) pin<float>(p.arrays[1], v);
+    }
+    // The uploads are queued on stream 1; the acceleration step waits for them. An array the
+    // host does not pass this cycle is absent from the sums. The coordinate update of the
+    // constraint lists reads the free flags of this upload, so they are copied there even on a
+    // host device (the host may hold a node free in between).
+    const GpuStream up = streams_[1];
     if (groupCount() > 0) {
-        put<std::int32_t>(p.arrays[0], free_, n);
+        put_on<std::int32_t>(p.arrays[0], free_, n, up);
         freeIn_ = p.arrays[0] ? free_ : nullptr;
     } else {
-        freeIn_ = source<std::int32_t>(p.arrays[0], free_, n);
+        freeIn_ = source<std::int32_t>(p.arrays[0], free_, n, up);
     }
-    eforceIn_ = source<double>(p.arrays[2], eforce_, v);
-    dforceIn_ = source<double>(p.arrays[3], dforce_, v);
-    mforceIn_ = source<double>(p.arrays[5], mforce_, v);
+    eforceIn_ = source<double>(p.arrays[2], eforce_, v, up);
+    dforceIn_ = source<double>(p.arrays[3], dforce_, v, up);
+    mforceIn_ = source<double>(p.arrays[5], mforce_, v, up);
     acceleration_.stop(kSend);
 }
 
@@ -217,53 +285,82 @@ void TimeIntegrationModule::runAccelerations(AccelerationParam p) {
     set_device(device_.deviceIndex);
     const auto n = static_cast<std::uint64_t>(n_);
     const std::uint64_t v = 3 * n;
-    const std::int32_t contacts = record_.values[8];
+    const std::int32_t* s = record_.values;
+    const std::int32_t contacts = s[8];
+    const std::uint64_t records = 20 * static_cast<std::uint64_t>(s[1]);
+    const bool vectorMass = s[10] == 0 && s[11] != 0;
+    if (!accelerationsPinned) {
+        accelerationsPinned = true;
+        pin<double>(p.arrays[11], v);
+        pin<double>(p.arrays[10], v);
+        pin<double>(p.arrays[6], n);
+        pin<double>(p.arrays[7], n);
+        if (vectorMass) pin<double>(p.arrays[8], v);
+        if (contacts > 0) pin<float>(p.arrays[9], static_cast<std::uint64_t>(contacts) * n);
+        if (s[7] > 0) pin<std::int32_t>(p.arrays[4], n);
+        if (s[1] > 0) pin<double>(p.arrays[5], records);
+        pin<double>(p.arrays[12], n);
+    }
+    const GpuStream compute = streams_[0], up = streams_[1];
     acceleration_.start(kSend);
-    double* force = source<double>(p.arrays[11], force_, v);
+    sync(1); // the force uploads
+    double* force = source<double>(p.arrays[11], force_, v, compute);
     // A node without mass keeps its previous acceleration.
-    double* acc = source<double>(p.arrays[10], acc_, v);
-    const double* mass = source<double>(p.arrays[6], mass_, n);
-    // The cap of the velocity update reads the masses of this phase: read in place, they are
-    // kept in the device's array by the first launch.
-    double* keepMass = mass != mass_ ? mass_ : nullptr;
-    const double* added = source<double>(p.arrays[7], added_, n);
-    const double* vecmass = source<double>(p.arrays[8], vecmass_, v);
-    const bool contactMass = contactMass_ && p.p15 == 1 && p.arrays[9];
-    const float* cm = contactMass ? source<float>(p.arrays[9], contactMass_,
-                                                  static_cast<std::uint64_t>(contacts) * n)
-                                  : nullptr;
+    double* acc = source<double>(p.arrays[10], acc_, v, compute);
     const auto* ptrFree = static_cast<const std::int32_t*>(p.arrays[0]);
     const auto* ptrNode = static_cast<const std::int32_t*>(p.arrays[1]);
     const bool lists = groupCount() > 0 && ptrFree && ptrNode;
     double* rfail = nullptr;
-    const std::uint64_t records = 20 * static_cast<std::uint64_t>(record_.values[1]);
     if (lists) {
-        n2fIn_ = source<std::int32_t>(p.arrays[4], n2f_, n);
-        rfail = source<double>(p.arrays[5], rfail_, records);
+        rfail = source<double>(p.arrays[5], rfail_, records, up);
+        n2fIn_ = source<std::int32_t>(p.arrays[4], n2f_, n, up);
+        record(2, 1);
     }
+    const double* mass = source<double>(p.arrays[6], mass_, n, up);
+    // The cap of the velocity update reads the masses of this phase: read in place, they are
+    // kept in the device's array by the first launch.
+    double* keepMass = mass != mass_ ? mass_ : nullptr;
+    const double* added = source<double>(p.arrays[7], added_, n, up);
+    const double* vecmass = source<double>(p.arrays[8], vecmass_, v, up);
+    const bool contactMass = contactMass_ && p.p15 == 1 && p.arrays[9];
+    const float* cm = contactMass ? source<float>(p.arrays[9], contactMass_,
+                                                  static_cast<std::uint64_t>(contacts) * n, up)
+                                  : nullptr;
+    record(1, 1);
     acceleration_.stop(kSend);
     acceleration_.start(kCompute);
+    nodal_launch_stream(compute);
+    wait(0, 1);
     if (lists) {
+        wait(0, 2);
         // The assembled force is kept in the step-start array while the total force gathers
         // the transfers, from the last level group down.
         launch_list_totals(n, freeIn_, eforceIn_, dforceIn_, mforceIn_, mass, added, cm, contacts,
                            force, start_, moved_, keepMass);
+        record(0, 0);
+        // The host reads the level groups' ranges between the launches.
+        reach(0);
+        check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
         const DeviceLists l = deviceLists();
         for (std::int32_t g = groupCount(); g >= 1; --g)
             launch_level_transfers(l, ptrFree[g - 1], ptrFree[g], ptrNode[g - 1], ptrNode[g], mass,
-                                   added, cm, contacts, rfail, rfail ? record_.values[1] : 0,
-                                   start_, force, moved_);
+                                   added, cm, contacts, rfail, rfail ? s[1] : 0, start_, force,
+                                   moved_);
         launch_list_accelerations(n, force, moved_, vecmass, acc);
     } else {
         launch_node_accelerations(n, freeIn_, eforceIn_, dforceIn_, mforceIn_, mass, added, cm,
                                   contacts, vecmass, force, acc, keepMass);
     }
-    check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
+    record(0, 0);
+    nodal_launch_stream(nullptr);
+    sync(0);
     acceleration_.stop(kCompute);
     acceleration_.start(kReceive);
-    back(force, p.arrays[11], v);
-    back(acc, p.arrays[10], v);
-    if (lists) back(rfail, p.arrays[5], records);
+    back(force, p.arrays[11], v, up);
+    if (lists) back(rfail, p.arrays[5], records, up);
+    reach(0);
+    back(acc, p.arrays[10], v, compute);
+    check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
     acceleration_.stop(kReceive);
 }
 
@@ -274,43 +371,64 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
     const std::uint64_t v = 3 * n;
     const double cap = p.reals[0], dtPrev = p.reals[1], dt = p.reals[2];
     const bool rebar = record_.values[4] > 0;
+    const bool damping = record_.values[5] != 0 && p.arrays[12];
+    if (!integrationPinned) {
+        integrationPinned = true;
+        pin<std::int32_t>(p.arrays[3], n);
+        pin<double>(p.arrays[17], n);
+        for (const int k : {6, 7, 8, 9, 11})
+            pin<double>(p.arrays[k], v);
+        if (record_.values[5] != 0) pin<double>(p.arrays[12], v);
+        if (record_.values[3] > 0) {
+            pin<std::int32_t>(p.arrays[4], n);
+            pin<double>(p.arrays[10], v);
+        }
+    }
+    const GpuStream compute = streams_[0], up = streams_[1], side = streams_[2];
     integration_.start(kSend);
     // The device's coordinates stand between cycles; the host's replace them when it moved
     // nodes. Read in place, the host's are updated and the device's follow at the end.
     double* x = coord_;
-    if (p.p23 != 0 || firstCycle_) x = source<double>(p.arrays[8], coord_, v);
+    if (p.p23 != 0 || firstCycle_) x = source<double>(p.arrays[8], coord_, v, up);
     if (!x) x = coord_;
+    record(1, 1);
     firstCycle_ = false;
-    const std::int32_t* bc = source<std::int32_t>(p.arrays[3], bc_, n);
-    double* velo = source<double>(p.arrays[7], velo_, v);
-    const double* acc = rebar ? nullptr : source<double>(p.arrays[6], acc_, v);
-    double* disp = source<double>(displacement, disp_, v);
+    const std::int32_t* bc = source<std::int32_t>(p.arrays[3], bc_, n, up);
+    double* velo = source<double>(p.arrays[7], velo_, v, up);
+    const double* acc = rebar ? nullptr : source<double>(p.arrays[6], acc_, v, up);
+    double* disp = source<double>(displacement, disp_, v, up);
     if (!disp) disp = disp_;
     double* x0 = target<double>(p.arrays[9], start_);
     const auto* ptrFree = static_cast<const std::int32_t*>(p.arrays[1]);
     const auto* ptrNode = static_cast<const std::int32_t*>(p.arrays[2]);
     const bool lists = groupCount() > 0 && ptrFree && ptrNode && disp;
-    if (lists) n2fIn_ = source<std::int32_t>(p.arrays[5], n2f_, n);
+    if (lists) n2fIn_ = source<std::int32_t>(p.arrays[5], n2f_, n, up);
+    wait(0, 1);
+    sync(0);
+    sync(1);
+    sync(2);
     integration_.stop(kSend);
 
     integration_.start(kCompute);
+    nodal_launch_stream(compute);
     const bool capped = cap != 0.0;
     if (capped) {
-        device_memset(0, 1, sizeof(std::int32_t), capHit_, __FILE__, __LINE__);
-        device_memset(0, n, sizeof(float), capEnergy_, __FILE__, __LINE__);
+        device_memset_async(0, 1, sizeof(std::int32_t), capHit_, compute, __FILE__, __LINE__);
+        device_memset_async(0, n, sizeof(float), capEnergy_, compute, __FILE__, __LINE__);
     }
-    const bool damping = record_.values[5] != 0 && p.arrays[12];
     const bool external = p.arrays[11] != nullptr;
     double* speed = target<double>(p.arrays[17], speed_);
     const double* ef = nullptr;
     const double* df = nullptr;
     if (dt > 0.0) {
-        ef = source<double>(p.arrays[11], eforce_, v);
+        // The forces of the work come on stream 2, while the velocities and coordinates move.
+        ef = source<double>(p.arrays[11], eforce_, v, side);
         if (!ef) {
-            device_memset(0, v, sizeof(double), eforce_, __FILE__, __LINE__);
+            device_memset_async(0, v, sizeof(double), eforce_, side, __FILE__, __LINE__);
             ef = eforce_;
         }
-        if (damping) df = source<double>(p.arrays[12], dforce_, v);
+        if (damping) df = source<double>(p.arrays[12], dforce_, v, side);
+        record(2, 2);
     }
     const std::int32_t* rigid = rigidOn_ ? rigid_ : nullptr;
     const bool walls[3] = {record_.values[13] != 0, record_.values[14] != 0,
@@ -341,10 +459,13 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
             if (walls[plane])
                 launch_symmetry_wall(n, plane, symm_, rigid, planes_ + 3 * plane,
                                      planes_ + 9 + 3 * plane, x0, x, velo);
-        if (dt > 0.0)
+        record(0, 0);
+        if (dt > 0.0) {
+            wait(0, 2);
             launch_node_work(n, x, x0, ef, df, dt, speed, extWork_, dampWork_, mirror);
-        else if (mirror)
+        } else if (mirror) {
             put<double>(x, mirror, v);
+        }
     } else {
         // Without constraint lists every node moves by its own velocity.
         NodeStepArgs a{};
@@ -372,14 +493,16 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
         a.extWork = extWork_;
         a.dampWork = dampWork_;
         a.mirror = mirror;
+        if (dt > 0.0) wait(0, 2);
         launch_node_step(n, a);
+        record(0, 0);
     }
     // Petrified nodes land on their targets after every other step, the speeds and works
     // included, as on the CPU path. The list is the module's own copy: the host sends it again
     // only when its groups changed, and its length counts to the first 0.
     if (record_.values[3] > 0) {
         if (p.p22 != 0 && p.arrays[4]) {
-            put<std::int32_t>(p.arrays[4], petrifyList_, n);
+            put_on<std::int32_t>(p.arrays[4], petrifyList_, n, up);
             const auto* list = static_cast<const std::int32_t*>(p.arrays[4]);
             petrifyCount_ = 0;
             while (petrifyCount_ < n_ && list[petrifyCount_] != 0)
@@ -387,30 +510,46 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
         }
         if (petrifyCount_ > 0 && p.arrays[10]) {
             const auto count = static_cast<std::uint64_t>(petrifyCount_);
-            const double* targets = source<double>(p.arrays[10], petrifyTargets_, 3 * count);
+            const double* targets = source<double>(p.arrays[10], petrifyTargets_, 3 * count, up);
+            sync(1);
             launch_petrify(count, petrifyList_, targets, x, mirror);
         }
     }
-    check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
+    record(1, 0);
+    nodal_launch_stream(nullptr);
+    reach(0);
     integration_.stop(kCompute);
 
+    // Velocities are final at event 0, coordinates (petrify) at event 1.
     integration_.start(kReceive);
-    back(velo, p.arrays[7], v);
-    back(x, p.arrays[8], v);
-    back(x0, p.arrays[9], v);
-    back(disp, displacement, v);
-    if (lists) back(n2fIn_, p.arrays[5], n);
+    back(velo, p.arrays[7], v, up);
+    reach(1);
+    back(x, p.arrays[8], v, up);
+    back(x0, p.arrays[9], v, up);
+    back(disp, displacement, v, up);
+    if (lists) back(n2fIn_, p.arrays[5], n, up);
+    float local[3];
+    float* sums = results_ ? results_ : local; // external work, damping work, cap energy
     if (capped) {
-        get(capHit_, p.arrays[0], 1);
-        if (auto* energy = static_cast<double*>(p.arrays[16]))
-            *energy += device_sum(capEnergy_, n_, storage_);
+        get_on(capHit_, p.arrays[0], 1, compute);
+        device_sum(capEnergy_, n_, storage_, compute, &sums[2]);
     }
-    if (dt > 0.0) {
-        back(speed, p.arrays[17], n);
+    const bool worked = dt > 0.0;
+    if (worked) {
+        back(speed, p.arrays[17], n, compute);
+        if (external) device_sum(extWork_, n_, storage_, compute, &sums[0]);
+        if (damping) device_sum(dampWork_, n_, storage_, compute, &sums[1]);
+    }
+    sync(0);
+    sync(1);
+    if (capped)
+        if (auto* energy = static_cast<double*>(p.arrays[16]))
+            *energy += static_cast<double>(sums[2]);
+    if (worked) {
         if (auto* work = static_cast<double*>(p.arrays[14]); work && external)
-            *work += device_sum(extWork_, n_, storage_);
+            *work += static_cast<double>(sums[0]);
         if (auto* dissipated = static_cast<double*>(p.arrays[15]); damping && dissipated)
-            *dissipated -= device_sum(dampWork_, n_, storage_);
+            *dissipated -= static_cast<double>(sums[1]);
     }
     check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
     integration_.stop(kReceive);
@@ -461,6 +600,18 @@ void TimeIntegrationModule::release() {
     release_array(petrifyTargets_);
     petrifyCount_ = 0;
     storage_.release();
+    if (streamsMade_) {
+        platform::GpuRuntime& rt = platform::gpu_runtime();
+        for (GpuStream& st : streams_) {
+            check_cuda(rt.streamDestroy(st), __FILE__, __LINE__);
+            st = nullptr;
+        }
+        for (platform::GpuEvent& e : events_) {
+            check_cuda(rt.eventDestroy(e), __FILE__, __LINE__);
+            e = nullptr;
+        }
+        streamsMade_ = false;
+    }
     allocated_ = false;
 }
 

@@ -52,6 +52,10 @@ class TimeIntegrationModule {
     void printTimes() const;
     void release();
 
+    // The three process-wide switches by which each per-cycle call page-locks its host arrays
+    // on its first call only, back to their start (a new process in tests).
+    static void pinSwitchesReset();
+
     std::int32_t nodeCount() const { return n_; }
     std::int32_t groupCount() const { return record_.values[2]; }
     std::int64_t firstListLength() const { return firstLength_; }
@@ -62,6 +66,13 @@ class TimeIntegrationModule {
 
   private:
     void allocateArrays();
+    // The streams (0 computes, 1 and 2 copy), the events 0 to 2 that order them and the
+    // page-locked floats the sums come back in.
+    void allocateHostBuffers();
+    void sync(int k); // the host waits for stream k
+    void record(int event, int k);
+    void wait(int k, int event); // stream k waits for the event
+    void reach(int event);       // the host waits for the event
     void checkTargets(const std::int32_t* targets, std::int64_t count, const char* list) const;
 
     TimeIntegrationSetupParam record_;
@@ -74,6 +85,10 @@ class TimeIntegrationModule {
     GpuTimer acceleration_;
     GpuTimer integration_;
     CubStorage storage_;
+    platform::GpuStream streams_[3]{};
+    platform::GpuEvent events_[3]{};
+    bool streamsMade_ = false;
+    float* results_ = nullptr; // page-locked: external work, damping work, cap energy
 
     // Device arrays (three reals per node for vectors).
     double* coord_ = nullptr; // the solver's nodal buffer
@@ -124,11 +139,13 @@ class TimeIntegrationModule {
     // the free flags of the list update) are still kept apart from the host's.
     bool inPlace_ = false;
     // The host's array in place, or its device copy uploaded now (null when either is absent).
-    template <class T> T* source(void* host, T* dev, std::uint64_t count) const;
+    template <class T>
+    T* source(void* host, T* dev, std::uint64_t count, platform::GpuStream s) const;
     // Where a launch writes an array the host receives: the host's own in place, else the copy.
     template <class T> T* target(void* host, T* dev) const;
     // The copy back, nothing when the launch wrote the host's array itself.
-    template <class T> void back(const T* used, void* host, std::uint64_t count);
+    template <class T>
+    void back(const T* used, void* host, std::uint64_t count, platform::GpuStream s);
     // The force inputs of this cycle's upload and the merge states of the current phase, as
     // the launches read them.
     const std::int32_t* freeIn_ = nullptr;

@@ -197,6 +197,22 @@ class HostRuntime final : public GpuRuntime {
     int streamSynchronize(GpuStream) override { return take("streamSynchronize"); }
     int deviceSynchronize() override { return take("deviceSynchronize"); }
 
+    // Work is done when it is issued, so an event is passed as soon as it is recorded.
+    int eventCreate(GpuEvent& event) override {
+        event = reinterpret_cast<GpuEvent>(static_cast<std::uintptr_t>(++events_) << 4);
+        return 0;
+    }
+    int eventDestroy(GpuEvent) override { return 0; }
+    int eventRecord(GpuEvent event, GpuStream) override {
+        return event ? take("eventRecord") : kGpuInvalidValue;
+    }
+    int streamWaitEvent(GpuStream, GpuEvent event) override {
+        return event ? take("streamWaitEvent") : kGpuInvalidValue;
+    }
+    int eventSynchronize(GpuEvent event) override {
+        return event ? take("eventSynchronize") : kGpuInvalidValue;
+    }
+
     int getLastError() override {
         const int s = lastError_;
         lastError_ = 0;
@@ -256,6 +272,7 @@ class HostRuntime final : public GpuRuntime {
     std::map<std::string, int> faults_;
     std::atomic<int> lastError_{0};
     std::atomic<std::uintptr_t> streams_{0};
+    std::atomic<std::uintptr_t> events_{0};
     static thread_local int current_;
 };
 

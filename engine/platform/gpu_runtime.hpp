@@ -38,6 +38,8 @@ enum class CopyKind : int { host_to_device = 1, device_to_host = 2, device_to_de
 
 // An opaque stream; nullptr is the default stream.
 using GpuStream = void*;
+// An opaque event: a mark in a stream that another stream or the host can wait for.
+using GpuEvent = void*;
 
 enum class GpuBackendKind { host, cuda };
 
@@ -76,6 +78,14 @@ class GpuRuntime {
     virtual int streamDestroy(GpuStream stream) = 0;
     virtual int streamSynchronize(GpuStream stream) = 0;
     virtual int deviceSynchronize() = 0;
+
+    virtual int eventCreate(GpuEvent& event) = 0;
+    virtual int eventDestroy(GpuEvent event) = 0;
+    // Marks the point of the stream reached by the work queued on it so far.
+    virtual int eventRecord(GpuEvent event, GpuStream stream) = 0;
+    // Work queued on the stream after this waits until the event's work is done.
+    virtual int streamWaitEvent(GpuStream stream, GpuEvent event) = 0;
+    virtual int eventSynchronize(GpuEvent event) = 0;
 
     // Last launch error; reading it clears it.
     virtual int getLastError() = 0;

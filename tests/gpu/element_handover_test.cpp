@@ -11,11 +11,13 @@
 #include "gpu/gpu_entries.hpp"
 #include "gpu/gpu_model_handover.hpp"
 #include "gpu/tervane_solver.hpp"
+#include "materials/damage.hpp"
 #include "model/gpu_phases.hpp"
 #include "support/host_devices.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -35,6 +37,10 @@ struct Call {
 };
 std::vector<Call> calls;
 
+void record_check() {
+    calls.push_back({"check", 0, 0, nullptr});
+    tervane::gpu_material_check();
+}
 void record_setup(GpuArgs args) {
     calls.push_back({"setup", *static_cast<const std::int32_t*>(args[0]), 0, args[1]});
     gpu_setup_element_processing_(args);
@@ -63,6 +69,7 @@ class ElementHandover : public SolidModel {
         tervane::platform::use_host_devices(tervane::testing_support::host_setup(1));
         calls.clear();
         ElementHandoverEntries recording;
+        recording.check = record_check;
         recording.setup = record_setup;
         recording.upload = record_upload;
         recording.upload_float = record_upload_float;
@@ -79,6 +86,7 @@ class ElementHandover : public SolidModel {
         gpu_element_switch = 1;
         gpu_element_state_flag = 0;
         gpu_material40_flag = 0;
+        gpu_fetch_fmat_flag = gpu_fetch_umat_flag = 0;
         tervane::check_mask = 0;
         gpu_api_reset();
         gpu_errors_reset();
@@ -133,10 +141,10 @@ class ElementHandover : public SolidModel {
     std::int32_t stop_ = 0;
 };
 
-// Families 2 and 5: the set-up entry takes family 2 before family 5, then after the memory
-// plan each state quantity goes family by family, 2 before 5, codes 1, 7, 4 and 5 in turn; the
-// energies follow only with the stress update on the devices. The modules hold the host's
-// rotations and, with the device stress update, its energies afterwards.
+// Families 2 and 5: the material check first, then the set-up entry takes family 2 before
+// family 5, then after the memory plan each state quantity goes family by family, 2 before 5,
+// codes 1, 7, 4 and 5 in turn; the energies follow only with the stress update on the devices. The
+// modules hold the host's rotations and, with the device stress update, its energies afterwards.
 TEST_F(ElementHandover, FamiliesTwoAndFiveAreSetUpAndUploadedInOrder) {
     for (const std::int32_t stress : {1, 0}) {
         SCOPED_TRACE(::testing::Message() << "stress update " << stress);
@@ -148,7 +156,8 @@ TEST_F(ElementHandover, FamiliesTwoAndFiveAreSetUpAndUploadedInOrder) {
         ASSERT_EQ(gpu_phase_switches[kGpuElements], 1);
         ASSERT_EQ(gpu_element_switch, stress);
         const SolidFamilyArrays &hexl = solid_family(kHexLinear), &tetc = solid_family(kTetCubic);
-        std::vector<Call> expected = {{"setup", 2, 0, tervane::ptr(hexl.node)},
+        std::vector<Call> expected = {{"check", 0, 0, nullptr},
+                                      {"setup", 2, 0, tervane::ptr(hexl.node)},
                                       {"setup", 5, 0, tervane::ptr(tetc.node)},
                                       {"upload", 2, 1, tervane::ptr(hexl.rmat)},
                                       {"upload", 5, 1, tervane::ptr(tetc.rmat)},
@@ -219,7 +228,8 @@ TEST_F(ElementHandover, PrismsAreSetUpBeforeQuadraticTetrahedraButUploadedAfter)
     create();
     tervane::gpu_model_handover();
     const SolidFamilyArrays &tetq = solid_family(kTetQuadratic), &pril = solid_family(kPrismLinear);
-    EXPECT_EQ(calls, (std::vector<Call>{{"setup", 7, 0, tervane::ptr(pril.node)},
+    EXPECT_EQ(calls, (std::vector<Call>{{"check", 0, 0, nullptr},
+                                        {"setup", 7, 0, tervane::ptr(pril.node)},
                                         {"setup", 3, 0, tervane::ptr(tetq.node)},
                                         {"upload", 3, 1, tervane::ptr(tetq.rmat)},
                                         {"upload", 7, 1, tervane::ptr(pril.rmat)},
@@ -229,6 +239,37 @@ TEST_F(ElementHandover, PrismsAreSetUpBeforeQuadraticTetrahedraButUploadedAfter)
                                         {"upload", 7, 4, tervane::ptr(pril.umat)},
                                         {"upload", 3, 5, tervane::ptr(tetq.uinv)},
                                         {"upload", 7, 5, tervane::ptr(pril.uinv)}}));
+}
+
+// A material the element module keeps on the host update (damage from fields) though the check
+// passes it: the modules are set up a second time for the host update, without a second check,
+// so the fetch flags stay as the one check left them (a check after the stress-update flag
+// was cleared would raise the deformation-gradient fetch of type 28).
+TEST_F(ElementHandover, SecondSetUpForTheHostUpdateRepeatsNoCheck) {
+    families({kHexLinear});
+    set_parts({{28, 7800.0}});
+    at(tervane::ip_mat_parm, tervane::kSlotDamageType) = 1.0;
+    at(tervane::ip_mat_parm, tervane::kSlotDamageReferences) = 1.0;
+    gpu_element_switch = 1;
+    tervane::gpu_material_check(); // the model set-up's
+    ASSERT_EQ(gpu_element_switch, 1);
+    calls.clear();
+    create();
+    tervane::gpu_model_handover();
+    EXPECT_EQ(gpu_element_switch, 0);
+    EXPECT_EQ(gpu_fetch_fmat_flag, 0);
+    EXPECT_EQ(gpu_fetch_umat_flag, 0);
+    const void* node = tervane::ptr(solid_family(kHexLinear).node);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 3),
+              (std::vector<Call>{
+                  {"check", 0, 0, nullptr}, {"setup", 2, 0, node}, {"setup", 2, 0, node}}));
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.entry == "check"; }),
+        1);
+    const std::vector<ElementProcessingModule*> modules = gpuSolver->elementModules(2u);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0]->copyRuntimeRecord().gpuStressUpdate, 0);
 }
 
 // The material check over every element: one element of a user type the registry does not

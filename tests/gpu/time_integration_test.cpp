@@ -379,6 +379,40 @@ TEST_F(TimeIntegration, PetrifiedNodesLandOnTheirTargets) {
     }
 }
 
+// Each per-cycle call page-locks the host arrays it copies on its first call in the process
+// only (a second module's arrays stay as they are); the module's page-locked result floats
+// live as long as the module.
+TEST_F(TimeIntegration, HostArraysArePageLockedOnceAndResultFloatsFreedWithTheModule) {
+    TimeIntegrationModule::pinSwitchesReset();
+    const std::uint64_t pinned = tracked_bytes(MemoryKind::pinned);
+    Model a(5), b(5);
+    const auto arrays = [](Model& m) {
+        return std::vector<const void*>{m.free.data(),  m.eforce.data(), m.force.data(),
+                                        m.acc.data(),   m.mass.data(),   m.added.data(),
+                                        m.bc.data(),    m.vabs.data(),   m.velo.data(),
+                                        m.coord.data(), m.old.data()};
+    };
+    {
+        Module first(a.setup(0.0));
+        EXPECT_GE(tracked_bytes(MemoryKind::pinned), pinned + 3 * sizeof(float));
+        a.eforce[0] = 2.0;
+        a.cycle(first.m, 0.0, 1e-3, 1e-3);
+        for (const void* p : arrays(a))
+            EXPECT_TRUE(is_host_registered(p)) << p;
+        // Arrays the module never copies are left alone.
+        EXPECT_FALSE(is_host_registered(a.disp.data()));
+        Module second(b.setup(0.0));
+        b.cycle(second.m, 0.0, 1e-3, 1e-3);
+        b.cycle(second.m, 0.0, 1e-3, 1e-3);
+        for (const void* p : arrays(b))
+            EXPECT_FALSE(is_host_registered(p)) << p;
+        // The sums come back through the result floats: the work of the one pushed node.
+        EXPECT_GT(a.external, 0.0);
+    }
+    EXPECT_EQ(tracked_bytes(MemoryKind::pinned), pinned);
+    TimeIntegrationModule::pinSwitchesReset();
+}
+
 TEST_F(TimeIntegration, NoNodesTakeNoMemory) {
     standin_figures_reset();
     Model x(0);

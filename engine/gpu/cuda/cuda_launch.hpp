@@ -81,7 +81,9 @@ void sum_energy(const float* energy, float* sums, std::uint64_t elements, std::u
 void element_criterion(const CriteriaArrays& a);
 void point_failure(const PointFailureArrays& a);
 
-// The nodal update over n nodes (gpu/nodal_kernels.hpp), on the default stream.
+// The nodal update over n nodes (gpu/nodal_kernels.hpp), on the stream last given to
+// nodal_stream (at first the default stream).
+void nodal_stream(void* stream);
 void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                         const double* df, const double* mf, const double* mass, const double* added,
                         const float* cm, std::int64_t contacts, const double* vecmass,

@@ -12,6 +12,9 @@ namespace {
 
 constexpr unsigned kBlock = 256;
 
+// The stream of the launches below, set by their caller (null: the default stream).
+cudaStream_t launch_stream = nullptr;
+
 unsigned grid(std::uint64_t n) {
     return static_cast<unsigned>((n + kBlock - 1) / kBlock);
 }
@@ -132,13 +135,18 @@ __global__ void kernel_free_nodes(DeviceLists l, std::int32_t f0, std::int64_t c
 
 } // namespace
 
+void nodal_stream(void* stream) {
+    launch_stream = static_cast<cudaStream_t>(stream);
+}
+
 void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
                         const double* df, const double* mf, const double* mass, const double* added,
                         const float* cm, std::int64_t contacts, const double* vecmass,
                         double* force, double* acc) {
     if (n == 0) return;
-    kernel_accelerations<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), free_flag, ef, df, mf,
-                                              mass, added, cm, contacts, vecmass, force, acc);
+    kernel_accelerations<<<grid(n), kBlock, 0, launch_stream>>>(static_cast<std::int64_t>(n),
+                                                                free_flag, ef, df, mf, mass, added,
+                                                                cm, contacts, vecmass, force, acc);
 }
 
 void node_velocities(std::uint64_t n, const std::int32_t* bc, const std::int32_t* rigid,
@@ -147,74 +155,77 @@ void node_velocities(std::uint64_t n, const std::int32_t* bc, const std::int32_t
     if (n == 0) return;
     const auto count = static_cast<std::int64_t>(n);
     if (cap != 0.0)
-        kernel_vel<1>
-            <<<grid(n), kBlock>>>(count, bc, rigid, acc, half, cap, mass, velo, capEnergy, capHit);
+        kernel_vel<1><<<grid(n), kBlock, 0, launch_stream>>>(count, bc, rigid, acc, half, cap, mass,
+                                                             velo, capEnergy, capHit);
     else
-        kernel_vel<0>
-            <<<grid(n), kBlock>>>(count, bc, rigid, acc, half, cap, mass, velo, capEnergy, capHit);
+        kernel_vel<0><<<grid(n), kBlock, 0, launch_stream>>>(count, bc, rigid, acc, half, cap, mass,
+                                                             velo, capEnergy, capHit);
 }
 
 void node_advance(std::uint64_t n, const std::int32_t* bc, const double* velo, double dt, double* x,
                   double* x0, double* disp) {
     if (n == 0) return;
-    kernel_advance<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), bc, velo, dt, x, x0, disp);
+    kernel_advance<<<grid(n), kBlock, 0, launch_stream>>>(static_cast<std::int64_t>(n), bc, velo,
+                                                          dt, x, x0, disp);
 }
 
 void symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code, const std::int32_t* rigid,
                    const double* normal, const double* point, const double* x0, double* x,
                    double* velo) {
     if (n == 0) return;
-    kernel_symm_wall<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), plane, code, rigid, normal,
-                                          point, x0, x, velo);
+    kernel_symm_wall<<<grid(n), kBlock, 0, launch_stream>>>(
+        static_cast<std::int64_t>(n), plane, code, rigid, normal, point, x0, x, velo);
 }
 
 void node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
                const double* df, double dt, double* speed, float* extWork, float* dampWork) {
     if (n == 0) return;
-    kernel_external_work<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), x, x0, ef, df, dt,
-                                              speed, extWork, dampWork);
+    kernel_external_work<<<grid(n), kBlock, 0, launch_stream>>>(
+        static_cast<std::int64_t>(n), x, x0, ef, df, dt, speed, extWork, dampWork);
 }
 
 void petrify(std::uint64_t count, const std::int32_t* list, const double* target, double* x,
              double* mirror) {
     if (count == 0) return;
-    kernel_petrify<<<grid(count), kBlock>>>(static_cast<std::int64_t>(count), list, target, x,
-                                            mirror);
+    kernel_petrify<<<grid(count), kBlock, 0, launch_stream>>>(static_cast<std::int64_t>(count),
+                                                              list, target, x, mirror);
 }
 
 void list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef, const double* df,
                  const double* mf, const double* mass, const double* added, const float* cm,
                  std::int64_t contacts, double* force, double* keep, double* moved) {
     if (n == 0) return;
-    kernel_list_totals<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), free_flag, ef, df, mf,
-                                            mass, added, cm, contacts, force, keep, moved);
+    kernel_list_totals<<<grid(n), kBlock, 0, launch_stream>>>(static_cast<std::int64_t>(n),
+                                                              free_flag, ef, df, mf, mass, added,
+                                                              cm, contacts, force, keep, moved);
 }
 
 void level_transfers(const DeviceLists& l, std::int32_t f0, std::int32_t f1, std::int32_t m0,
                      std::int32_t m1, const double* mass, const double* added, const float* cm,
                      std::int64_t contacts, double* rfail, std::int64_t records, const double* keep,
                      double* force, double* moved) {
-    kernel_level_transfers<<<1, 1>>>(l, f0, f1, m0, m1, mass, added, cm, contacts, rfail, records,
-                                     keep, force, moved);
+    kernel_level_transfers<<<1, 1, 0, launch_stream>>>(l, f0, f1, m0, m1, mass, added, cm, contacts,
+                                                       rfail, records, keep, force, moved);
 }
 
 void list_accelerations(std::uint64_t n, const double* force, const double* moved,
                         const double* vecmass, double* acc) {
     if (n == 0) return;
-    kernel_list_accelerations<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), force, moved,
-                                                   vecmass, acc);
+    kernel_list_accelerations<<<grid(n), kBlock, 0, launch_stream>>>(static_cast<std::int64_t>(n),
+                                                                     force, moved, vecmass, acc);
 }
 
 void merge_release(const DeviceLists& l, std::int32_t m0, std::int32_t m1) {
     const std::uint64_t count = m1 > m0 ? static_cast<std::uint64_t>(m1 - m0) : 0;
     if (count == 0) return;
-    kernel_merge_release<<<grid(count), kBlock>>>(l, m0, static_cast<std::int64_t>(count));
+    kernel_merge_release<<<grid(count), kBlock, 0, launch_stream>>>(
+        l, m0, static_cast<std::int64_t>(count));
 }
 
 void level_merged_coordinates(const DeviceLists& l, std::int32_t m0, std::int32_t m1,
                               const std::int32_t* bc, double* v, double* disp, double* x,
                               double* x0, double dt) {
-    kernel_level_merged<<<1, 1>>>(l, m0, m1, bc, v, disp, x, x0, dt);
+    kernel_level_merged<<<1, 1, 0, launch_stream>>>(l, m0, m1, bc, v, disp, x, x0, dt);
 }
 
 void free_node_coordinates(const DeviceLists& l, std::int32_t f0, std::int32_t f1,
@@ -222,8 +233,8 @@ void free_node_coordinates(const DeviceLists& l, std::int32_t f0, std::int32_t f
                            double* disp, double* x, double* x0, double dt) {
     const std::uint64_t count = f1 > f0 ? static_cast<std::uint64_t>(f1 - f0) : 0;
     if (count == 0) return;
-    kernel_free_nodes<<<grid(count), kBlock>>>(l, f0, static_cast<std::int64_t>(count), rigid, bc,
-                                               v, disp, x, x0, dt);
+    kernel_free_nodes<<<grid(count), kBlock, 0, launch_stream>>>(
+        l, f0, static_cast<std::int64_t>(count), rigid, bc, v, disp, x, x0, dt);
 }
 
 } // namespace tervane::gpu::cuda_launch

@@ -104,6 +104,26 @@ class CudaRuntime final : public GpuRuntime {
     }
     int deviceSynchronize() override { return cudaDeviceSynchronize(); }
 
+    int eventCreate(GpuEvent& event) override {
+        cudaEvent_t e = nullptr;
+        // Events order streams here; they time nothing.
+        const cudaError_t status = cudaEventCreateWithFlags(&e, cudaEventDisableTiming);
+        event = e;
+        return status;
+    }
+    int eventDestroy(GpuEvent event) override {
+        return cudaEventDestroy(static_cast<cudaEvent_t>(event));
+    }
+    int eventRecord(GpuEvent event, GpuStream stream) override {
+        return cudaEventRecord(static_cast<cudaEvent_t>(event), cuda_stream(stream));
+    }
+    int streamWaitEvent(GpuStream stream, GpuEvent event) override {
+        return cudaStreamWaitEvent(cuda_stream(stream), static_cast<cudaEvent_t>(event), 0);
+    }
+    int eventSynchronize(GpuEvent event) override {
+        return cudaEventSynchronize(static_cast<cudaEvent_t>(event));
+    }
+
     int getLastError() override { return cudaGetLastError(); }
     std::string errorString(int status) override {
         return cudaGetErrorString(static_cast<cudaError_t>(status));
