@@ -177,9 +177,10 @@ template <bool Codes, bool Masked>
                                              const double* mass, const std::int32_t* code,
                                              __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
                                              __m256d& xm, __m256d& fr) {
-    if constexpr (Codes) seen |= 1u << (code[n - 1] & 7);
-    const double* xn = x + 3 * (std::size_t{n} - 1);
-    const double* fn = f + 3 * (std::size_t{n} - 1);
+    const std::size_t k = std::size_t{n} - 1; // node numbers are positive
+    if constexpr (Codes) seen |= 1u << (code[k] & 7);
+    const double* xn = x + 3 * k;
+    const double* fn = f + 3 * k;
     __m256d xr;
     if constexpr (Masked) {
         const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
@@ -189,7 +190,7 @@ template <bool Codes, bool Masked>
         xr = _mm256_loadu_pd(xn);
         fr = _mm256_loadu_pd(fn);
     }
-    const __m256d m = _mm256_broadcast_sd(mass + (n - 1));
+    const __m256d m = _mm256_broadcast_sd(mass + k);
     sums_x = _mm256_add_pd(sums_x, _mm256_blend_pd(_mm256_mul_pd(m, xr), m, 8)); // m x, m y, m z, m
     sums_f = _mm256_add_pd(sums_f, fr);
     xm = _mm256_blend_pd(xr, m, 8); // x, y, z, m
@@ -346,17 +347,19 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
             const __m256d even = _mm256_unpacklo_pd(fx, fy); // x0 y0 x2 y2
             const __m256d odd = _mm256_unpackhi_pd(fx, fy);  // x1 y1 x3 y3
             const __m128d z01 = _mm256_castpd256_pd128(fz), z23 = _mm256_extractf128_pd(fz, 1);
-            double* p[4];
-            for (int q = 0; q < 4; ++q)
-                p[q] = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[q])} - 1);
-            _mm_storeu_pd(p[0], _mm256_castpd256_pd128(even));
-            _mm_store_sd(p[0] + 2, z01);
-            _mm_storeu_pd(p[1], _mm256_castpd256_pd128(odd));
-            _mm_storeh_pd(p[1] + 2, z01);
-            _mm_storeu_pd(p[2], _mm256_extractf128_pd(even, 1));
-            _mm_store_sd(p[2] + 2, z23);
-            _mm_storeu_pd(p[3], _mm256_extractf128_pd(odd, 1));
-            _mm_storeh_pd(p[3] + 2, z23);
+            // Node by node: as an array the addresses would go through memory.
+            double* p0 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[0])} - 1);
+            double* p1 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[1])} - 1);
+            double* p2 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[2])} - 1);
+            double* p3 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[3])} - 1);
+            _mm_storeu_pd(p0, _mm256_castpd256_pd128(even));
+            _mm_store_sd(p0 + 2, z01);
+            _mm_storeu_pd(p1, _mm256_castpd256_pd128(odd));
+            _mm_storeh_pd(p1 + 2, z01);
+            _mm_storeu_pd(p2, _mm256_extractf128_pd(even, 1));
+            _mm_store_sd(p2 + 2, z23);
+            _mm_storeu_pd(p3, _mm256_extractf128_pd(odd, 1));
+            _mm_storeh_pd(p3 + 2, z23);
         }
 }
 #endif
