@@ -15,6 +15,10 @@
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -126,6 +130,240 @@ template <bool Codes, int N>
     return SetSums{w, cx, cy, cz, tx, ty, tz, seen};
 }
 
+// The second pass one entry at a time from entry b on (a multiple of kBlock), the sum going on
+// from radial.
+inline double radial_from(double* g, std::int64_t b, std::int64_t count, const double c[3],
+                          double radial) {
+    for (; b < count; b += kBlock) {
+        double* e = g + b * kParts;
+        for (std::int64_t l = 0; l < std::min(kBlock, count - b); ++l, ++e) {
+            double dx = e[0] - c[0], dy = e[kBlock] - c[1], dz = e[2 * kBlock] - c[2];
+            const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const double r = len != 0.0 ? 1.0 / len : 0.0;
+            e[0] = dx *= r;
+            e[kBlock] = dy *= r;
+            e[2 * kBlock] = dz *= r;
+            radial += e[3 * kBlock] * dx + e[4 * kBlock] * dy + e[5 * kBlock] * dz;
+        }
+    }
+    return radial;
+}
+
+// The third pass one entry at a time from entry b on (a multiple of kBlock).
+inline void forces_from(const double* g, const std::int32_t* nodes, std::int64_t b,
+                        std::int64_t count, const double a[3], double ar, double* f) {
+    for (; b < count; b += kBlock) {
+        const double* e = g + b * kParts;
+        const std::int32_t* nb = nodes + b;
+        for (std::int64_t l = 0; l < std::min(kBlock, count - b); ++l, ++e) {
+            const double m = e[6 * kBlock];
+            double* fn = f + 3 * (nb[l] - std::int64_t{1});
+            fn[0] = m * (e[0] * ar + a[0]);
+            fn[1] = m * (e[kBlock] * ar + a[1]);
+            fn[2] = m * (e[2 * kBlock] * ar + a[2]);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// The first pass from four lanes on, node by node: each node's coordinates and force loaded
+// as one row of four (the fourth value belongs to the next node and is not used), its mass
+// beside them, and the sums of all seven taken as two rows in list order. Four nodes' rows
+// are then turned into the block's components side by side. A node whose row would reach past
+// the end of the coordinates or forces (a number above `wide`) is loaded with its three
+// values only.
+template <bool Codes, bool Masked>
+[[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* f,
+                                             const double* mass, const std::int32_t* code,
+                                             __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
+                                             __m256d& xm, __m256d& fr) {
+    const std::size_t k = std::size_t{n} - 1; // node numbers are positive
+    if constexpr (Codes) seen |= 1u << (code[k] & 7);
+    const double* xn = x + 3 * k;
+    const double* fn = f + 3 * k;
+    __m256d xr;
+    if constexpr (Masked) {
+        const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
+        xr = _mm256_maskload_pd(xn, three);
+        fr = _mm256_maskload_pd(fn, three);
+    } else {
+        xr = _mm256_loadu_pd(xn);
+        fr = _mm256_loadu_pd(fn);
+    }
+    const __m256d m = _mm256_broadcast_sd(mass + k);
+    sums_x = _mm256_add_pd(sums_x, _mm256_blend_pd(_mm256_mul_pd(m, xr), m, 8)); // m x, m y, m z, m
+    sums_f = _mm256_add_pd(sums_f, fr);
+    xm = _mm256_blend_pd(xr, m, 8); // x, y, z, m
+}
+
+// Rows r0..r3 of four values into their four components side by side.
+[[gnu::target("avx2")]] inline void to_components(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                                  __m256d c[4]) {
+    const __m256d lo02 = _mm256_permute2f128_pd(r0, r2, 0x20);
+    const __m256d lo13 = _mm256_permute2f128_pd(r1, r3, 0x20);
+    const __m256d hi02 = _mm256_permute2f128_pd(r0, r2, 0x31);
+    const __m256d hi13 = _mm256_permute2f128_pd(r1, r3, 0x31);
+    c[0] = _mm256_unpacklo_pd(lo02, lo13);
+    c[1] = _mm256_unpackhi_pd(lo02, lo13);
+    c[2] = _mm256_unpacklo_pd(hi02, hi13);
+    c[3] = _mm256_unpackhi_pd(hi02, hi13);
+}
+
+template <bool Codes, bool Masked>
+[[gnu::target("avx2")]] inline void
+four_nodes(double* e, const std::int32_t* nb, const double* x, const double* f, const double* mass,
+           const std::int32_t* code, __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen) {
+    // Written out node by node: as arrays the rows would go through memory.
+    __m256d x0, x1, x2, x3, f0, f1, f2, f3, c[4];
+    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[0]), x, f, mass, code, sums_x, sums_f,
+                            seen, x0, f0);
+    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[1]), x, f, mass, code, sums_x, sums_f,
+                            seen, x1, f1);
+    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[2]), x, f, mass, code, sums_x, sums_f,
+                            seen, x2, f2);
+    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[3]), x, f, mass, code, sums_x, sums_f,
+                            seen, x3, f3);
+    to_components(x0, x1, x2, x3, c);
+    _mm256_storeu_pd(e, c[0]);
+    _mm256_storeu_pd(e + kBlock, c[1]);
+    _mm256_storeu_pd(e + 2 * kBlock, c[2]);
+    _mm256_storeu_pd(e + 6 * kBlock, c[3]);
+    to_components(f0, f1, f2, f3, c);
+    _mm256_storeu_pd(e + 3 * kBlock, c[0]);
+    _mm256_storeu_pd(e + 4 * kBlock, c[1]);
+    _mm256_storeu_pd(e + 5 * kBlock, c[2]);
+}
+
+template <bool Codes>
+[[gnu::target("avx2")]] inline SetSums
+gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
+                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
+    __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
+    std::uint32_t seen = 0;
+    const __m128i limit = _mm_set1_epi32(wide);
+    std::int64_t b = 0;
+    for (; b + kBlock <= count; b += kBlock)
+        for (std::int64_t h = 0; h < kBlock; h += 4) {
+            const std::int32_t* nb = nodes + b + h;
+            double* e = g + b * kParts + h;
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]]
+                four_nodes<Codes, false>(e, nb, x, f, mass, code, sums_x, sums_f, seen);
+            else
+                four_nodes<Codes, true>(e, nb, x, f, mass, code, sums_x, sums_f, seen);
+        }
+    for (; b < count; ++b) {
+        __m256d xm, fr;
+        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
+                              sums_f, seen, xm, fr);
+        double* e = g + b / kBlock * (kBlock * kParts) + b % kBlock;
+        alignas(32) double xs[4], fs[4];
+        _mm256_store_pd(xs, xm);
+        _mm256_store_pd(fs, fr);
+        e[0] = xs[0];
+        e[kBlock] = xs[1];
+        e[2 * kBlock] = xs[2];
+        e[6 * kBlock] = xs[3];
+        e[3 * kBlock] = fs[0];
+        e[4 * kBlock] = fs[1];
+        e[5 * kBlock] = fs[2];
+    }
+    alignas(32) double sx[4], sf[4];
+    _mm256_store_pd(sx, sums_x);
+    _mm256_store_pd(sf, sums_f);
+    return SetSums{sx[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
+}
+
+// The offsets from the centre of the four entries at e and the reciprocals of their lengths
+// (0 for a zero length).
+[[gnu::target("avx2")]] inline void offsets4(const double* e, const __m256d c[3], __m256d d[3],
+                                             __m256d& r) {
+    d[0] = _mm256_sub_pd(_mm256_loadu_pd(e), c[0]);
+    d[1] = _mm256_sub_pd(_mm256_loadu_pd(e + kBlock), c[1]);
+    d[2] = _mm256_sub_pd(_mm256_loadu_pd(e + 2 * kBlock), c[2]);
+    const __m256d len = _mm256_sqrt_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], d[0]), _mm256_mul_pd(d[1], d[1])),
+                      _mm256_mul_pd(d[2], d[2])));
+    r = _mm256_and_pd(_mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_NEQ_UQ),
+                      _mm256_div_pd(_mm256_set1_pd(1.0), len));
+}
+
+// The second pass over whole blocks, four entries side by side: the square roots and
+// divisions of the next four entries go before the sum takes the current ones, so that the
+// divider does not wait on the sum.
+[[gnu::target("avx2")]] inline double directions_and_radial_sum4(double* g, std::int64_t whole,
+                                                                 const double centre[3]) {
+    double radial = 0.0;
+    const __m256d c[3] = {_mm256_set1_pd(centre[0]), _mm256_set1_pd(centre[1]),
+                          _mm256_set1_pd(centre[2])};
+    const std::int64_t groups = whole / 4;
+    constexpr std::int64_t kHalves = kBlock / 4; // groups of four per block
+    __m256d d[3], r, next_d[3], next_r;
+    if (groups > 0) offsets4(g, c, next_d, next_r);
+    for (std::int64_t j = 0; j < groups; ++j) {
+        for (int k = 0; k < 3; ++k)
+            d[k] = next_d[k];
+        r = next_r;
+        if (j + 1 < groups)
+            offsets4(g + (j + 1) / kHalves * (kBlock * kParts) + (j + 1) % kHalves * 4, c, next_d,
+                     next_r);
+        double* e = g + j / kHalves * (kBlock * kParts) + j % kHalves * 4;
+        const __m256d dx = _mm256_mul_pd(d[0], r), dy = _mm256_mul_pd(d[1], r),
+                      dz = _mm256_mul_pd(d[2], r);
+        _mm256_storeu_pd(e, dx);
+        _mm256_storeu_pd(e + kBlock, dy);
+        _mm256_storeu_pd(e + 2 * kBlock, dz);
+        const __m256d p =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e + 3 * kBlock), dx),
+                                        _mm256_mul_pd(_mm256_loadu_pd(e + 4 * kBlock), dy)),
+                          _mm256_mul_pd(_mm256_loadu_pd(e + 5 * kBlock), dz));
+        const __m128d lo = _mm256_castpd256_pd128(p), hi = _mm256_extractf128_pd(p, 1);
+        radial += _mm_cvtsd_f64(lo);
+        radial += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+        radial += _mm_cvtsd_f64(hi);
+        radial += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+    }
+    return radial;
+}
+
+// The third pass over whole blocks, four entries side by side; each node's x and y go out as
+// one pair, then its z.
+[[gnu::target("avx2")]] inline void new_forces4(const double* g, const std::int32_t* nodes,
+                                                std::int64_t whole, const double a[3], double ar,
+                                                double* f) {
+    const __m256d ax = _mm256_set1_pd(a[0]), ay = _mm256_set1_pd(a[1]), az = _mm256_set1_pd(a[2]),
+                  r = _mm256_set1_pd(ar);
+    for (std::int64_t b = 0; b < whole; b += kBlock)
+        for (std::int64_t h = 0; h < kBlock; h += 4) {
+            const double* e = g + b * kParts + h;
+            const std::int32_t* nb = nodes + b + h;
+            const __m256d m = _mm256_loadu_pd(e + 6 * kBlock);
+            const __m256d fx =
+                _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e), r), ax));
+            const __m256d fy =
+                _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e + kBlock), r), ay));
+            const __m256d fz = _mm256_mul_pd(
+                m, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e + 2 * kBlock), r), az));
+            const __m256d even = _mm256_unpacklo_pd(fx, fy); // x0 y0 x2 y2
+            const __m256d odd = _mm256_unpackhi_pd(fx, fy);  // x1 y1 x3 y3
+            const __m128d z01 = _mm256_castpd256_pd128(fz), z23 = _mm256_extractf128_pd(fz, 1);
+            // Node by node: as an array the addresses would go through memory.
+            double* p0 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[0])} - 1);
+            double* p1 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[1])} - 1);
+            double* p2 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[2])} - 1);
+            double* p3 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[3])} - 1);
+            _mm_storeu_pd(p0, _mm256_castpd256_pd128(even));
+            _mm_store_sd(p0 + 2, z01);
+            _mm_storeu_pd(p1, _mm256_castpd256_pd128(odd));
+            _mm_storeh_pd(p1 + 2, z01);
+            _mm_storeu_pd(p2, _mm256_extractf128_pd(even, 1));
+            _mm_store_sd(p2 + 2, z23);
+            _mm_storeu_pd(p3, _mm256_extractf128_pd(odd, 1));
+            _mm_storeh_pd(p3 + 2, z23);
+        }
+}
+#endif
+
 // Square roots, each correctly rounded. At four lanes in one instruction: it takes no longer
 // than the two-lane one, and this pass waits on the divider.
 #if defined(__x86_64__)
@@ -172,19 +410,7 @@ template <int N>
                 lanes_to<N>(p, [&](int, double v) { radial += v; });
             }
     }
-    for (; b < count; b += kBlock) {
-        double* e = g + b * kParts;
-        for (std::int64_t l = 0; l < std::min(kBlock, count - b); ++l, ++e) {
-            double dx = e[0] - c[0], dy = e[kBlock] - c[1], dz = e[2 * kBlock] - c[2];
-            const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
-            const double r = len != 0.0 ? 1.0 / len : 0.0;
-            e[0] = dx *= r;
-            e[kBlock] = dy *= r;
-            e[2 * kBlock] = dz *= r;
-            radial += e[3 * kBlock] * dx + e[4 * kBlock] * dy + e[5 * kBlock] * dz;
-        }
-    }
-    return radial;
+    return radial_from(g, b, count, c, radial);
 }
 
 // The new force of every listed node: its mass times the common translational acceleration a
@@ -210,16 +436,42 @@ template <int N>
                 lanes_to<N>(fz, [&](int q, double v) { f[3 * (nb[q] - std::int64_t{1}) + 2] = v; });
             }
     }
-    for (; b < count; b += kBlock) {
-        const double* e = g + b * kParts;
-        const std::int32_t* nb = nodes + b;
-        for (std::int64_t l = 0; l < std::min(kBlock, count - b); ++l, ++e) {
-            const double m = e[6 * kBlock];
-            double* fn = f + 3 * (nb[l] - std::int64_t{1});
-            fn[0] = m * (e[0] * ar + a[0]);
-            fn[1] = m * (e[kBlock] * ar + a[1]);
-            fn[2] = m * (e[2 * kBlock] * ar + a[2]);
-        }
+    forces_from(g, nodes, b, count, a, ar, f);
+}
+
+// The passes at the run's width: from four lanes on the row forms above (which keep every
+// sum's order and every node's operations), else the block forms.
+template <int N>
+[[gnu::always_inline]] inline SetSums first_pass(double* g, const std::int32_t* nodes,
+                                                 std::int64_t count, const double* mass,
+                                                 const double* x, const double* f,
+                                                 const std::int32_t* code, std::int32_t wide) {
+#if defined(__x86_64__)
+    if constexpr (N >= 4)
+        return code ? gather_and_sum_rows<true>(g, nodes, count, mass, x, f, code, wide)
+                    : gather_and_sum_rows<false>(g, nodes, count, mass, x, f, code, wide);
+    else
+#endif
+        return code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
+                    : gather_and_sum<false, N>(g, nodes, count, mass, x, f, code);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void last_passes(double* g, const std::int32_t* nodes,
+                                               std::int64_t count, const double c[3],
+                                               const double a[3], double w, double* f) {
+#if defined(__x86_64__)
+    if constexpr (N >= 4) {
+        const std::int64_t whole = count / kBlock * kBlock;
+        const double ar =
+            radial_from(g, whole, count, c, directions_and_radial_sum4(g, whole, c)) / w;
+        new_forces4(g, nodes, whole, a, ar, f);
+        forces_from(g, nodes, whole, count, a, ar, f);
+    } else
+#endif
+    {
+        const double ar = directions_and_radial_sum<N>(g, count, c) / w;
+        new_forces<N>(g, nodes, count, a, ar, f);
     }
 }
 
@@ -298,6 +550,10 @@ void radial_deformation_apply(const double* mass) {
         room(ip_symm_plane_node) >= node_total ? ptr(ip_symm_plane_node) : nullptr;
     const double* x = ptr(ip_node_coord);
     double* f = ptr(ip_node_force);
+    // The last node whose four values from its first coordinate and force lie inside both
+    // arrays.
+    const auto wide = static_cast<std::int32_t>(std::min<std::int64_t>(
+        (std::min(room(ip_node_coord), room(ip_node_force)) - 1) / 3, std::int64_t{node_total}));
     // Sized by the set-up; lists laid out otherwise get their room once.
     if (const auto need = gathered_size(room(ip_radial_def_list)); gathered.size() < need)
         gathered.resize(need);
@@ -313,9 +569,7 @@ void radial_deformation_apply(const double* mass) {
             // The one pass through the list before the new forces: the planes the set touches,
             // its mass, centre and total force, in list order, each node's data copied on the
             // way.
-            const SetSums sums =
-                code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
-                     : gather_and_sum<false, N>(g, nodes, count, mass, x, f, code);
+            const SetSums sums = first_pass<N>(g, nodes, count, mass, x, f, code, wide);
             std::int32_t bits = 0;
             for (std::int32_t q = 0; q < 8; ++q)
                 if ((sums.seen >> q & 1u) != 0) bits |= plane_bits(q);
@@ -327,8 +581,7 @@ void radial_deformation_apply(const double* mass) {
             const double a[3] = {(bits & 1) != 0 ? 0.0 : sums.tx / w,
                                  (bits & 2) != 0 ? 0.0 : sums.ty / w,
                                  (bits & 4) != 0 ? 0.0 : sums.tz / w};
-            const double ar = directions_and_radial_sum<N>(g, count, c) / w;
-            new_forces<N>(g, nodes, count, a, ar, f);
+            last_passes<N>(g, nodes, count, c, a, w, f);
         });
     }
 }

@@ -197,12 +197,18 @@ std::vector<std::vector<double>> forces_at_every_width(const std::vector<double>
 
 // Sets of lengths on both sides of multiples of eight (where a kernel summing in blocks of lanes
 // changes path), on nodes with gaps between them, a second command starting inside such a
-// block, one node on a symmetry plane and one without mass, with values that round: the
-// formula (summed in long double) to rounding, and the same bits at every lane width.
+// block and ending on the model's last node (whose coordinates and forces end the arrays: in
+// the partial block, or in the second four of a whole block), one node on a symmetry plane and
+// one without mass, with values that round: the formula (summed in long double) to rounding,
+// and the same bits at every lane width.
 TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
-    for (const std::int32_t n1 : {1, 7, 8, 9, 16, 21, 40}) {
-        const std::vector<NodeRun> runs = {{2, n1, 2}, {2 * n1 + 3, 13, 1}};
-        const std::int32_t total_nodes = 2 * n1 + 3 + 13;
+    const struct {
+        std::int32_t n1, n2;
+    } sizes[] = {{1, 13},  {7, 13},  {8, 13}, {9, 13}, {16, 13},
+                 {21, 13}, {40, 13}, {8, 8},  {9, 16}, {21, 8}};
+    for (const auto [n1, n2] : sizes) {
+        const std::vector<NodeRun> runs = {{2, n1, 2}, {2 * n1 + 3, n2, 1}};
+        const std::int32_t total_nodes = 2 * n1 + 3 + n2;
         std::vector<Vec> x(static_cast<std::size_t>(total_nodes)), f(x.size());
         std::vector<double> mass(x.size());
         for (std::size_t k = 0; k < x.size(); ++k) {
@@ -222,7 +228,7 @@ TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
         const std::vector<double> f0(ptr(ip_node_force), ptr(ip_node_force) + 3 * x.size());
         const auto widths = forces_at_every_width(f0, mass.data());
         for (std::size_t w = 1; w < widths.size(); ++w)
-            EXPECT_TRUE(widths[w] == widths[0]) << n1 << " width index " << w;
+            EXPECT_TRUE(widths[w] == widths[0]) << n1 << "+" << n2 << " width index " << w;
 
         std::vector<long double> expected(f0.begin(), f0.end());
         for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -262,7 +268,7 @@ TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
         }
         for (std::size_t q = 0; q < expected.size(); ++q)
             EXPECT_NEAR(widths[0][q], static_cast<double>(expected[q]), 1.0e-13)
-                << n1 << " node " << q / 3 + 1 << " component " << q % 3;
+                << n1 << "+" << n2 << " node " << q / 3 + 1 << " component " << q % 3;
     }
 }
 
