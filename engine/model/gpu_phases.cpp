@@ -19,7 +19,6 @@ std::int32_t gpu_phases_requested = 0;
 std::int32_t gpu_cfd_requested = 0;
 std::int32_t gpu_contact_requested = 0;
 std::int32_t gpu_particles_requested = 0;
-std::int32_t gpu_particle_contact_on_cpu = 0;
 std::array<std::int32_t, 8> gpu_phase_requests{};
 std::int32_t gpu_device = -1;
 std::int32_t gpu_priority = 0;
@@ -64,7 +63,6 @@ void gpu_phases_host_devices() {
     gpu_cfd_requested = gpu_phase_switches[kGpuCfd] > 0 ? 1 : 0;
     gpu_contact_requested = gpu_phase_switches[kGpuContact] > 0 ? 1 : 0;
     gpu_particles_requested = gpu_phase_switches[kGpuParticles] > 0 ? 1 : 0;
-    gpu_particle_contact_on_cpu = 0;
     if (!any) return;
     // The element phases and the contact search go to their device modules whenever the deck
     // asks for them. TERVANE_CPU_ELEMENT_PHASES=1 / TERVANE_CPU_CONTACT_SEARCH=1 keep them on
@@ -75,7 +73,6 @@ void gpu_phases_host_devices() {
     };
     const bool elements_on_cpu = forced_cpu("TERVANE_CPU_ELEMENT_PHASES");
     const bool contact_on_cpu = forced_cpu("TERVANE_CPU_CONTACT_SEARCH");
-    gpu_particle_contact_on_cpu = forced_cpu("TERVANE_CPU_PARTICLE_CONTACT") ? 1 : 0;
     // The particle and CFD phases go back to the CPU here: their device paths are chosen from
     // the requests recorded above. The assessment module takes the *VAA model only.
     if (count(kVulnerableArea) == 0) gpu_phase_switches[kGpuAssessment] = 0;
@@ -93,7 +90,6 @@ void gpu_settings_reset() {
     gpu_cfd_requested = 0;
     gpu_contact_requested = 0;
     gpu_particles_requested = 0;
-    gpu_particle_contact_on_cpu = 0;
     gpu_phase_requests.fill(0);
     gpu_device = -1;
     gpu_priority = 0;

@@ -34,9 +34,6 @@ extern std::int32_t gpu_contact_requested;
 // 1 when the deck asked for the particle phase on the GPU: the discrete particles then run the
 // device step on a host device.
 extern std::int32_t gpu_particles_requested;
-// 1 when TERVANE_CPU_PARTICLE_CONTACT=1 keeps the particle-structure contact on the CPU while
-// the particles step on a device, for runs that compare the two contact paths on one deck.
-extern std::int32_t gpu_particle_contact_on_cpu;
 // The switches as the GPU commands and the command line set them, before
 // gpu_phases_host_devices sent phases back to the CPU: a continued run starts its own choice
 // from these, so that it takes the device paths the dumped run took.

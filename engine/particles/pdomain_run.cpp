@@ -564,12 +564,10 @@ void structure_contact(int stage) {
     pdomain_contact_bound = out.dt_contact;
 }
 
-// The device runs the contacts of this domain (with the particle dynamics), unless a comparison
-// run keeps them on the host.
+// The device runs the contacts of this domain (with the particle dynamics).
 bool device_contact() {
     const ParticleDeviceRoutines& d = rs.device;
-    return rs.contact.on && gpu_particles_requested == 1 && gpu_particle_contact_on_cpu == 0 &&
-           d.run != nullptr &&
+    return rs.contact.on && gpu_particles_requested == 1 && d.run != nullptr &&
            d.contact_takes != nullptr && d.contact != nullptr && d.contact_takes(domain_view());
 }
 
