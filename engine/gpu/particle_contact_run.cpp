@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -140,8 +141,11 @@ ParticleContactFaces particle_device_contact_faces(const ParticleContactDomain& 
     return out;
 }
 
+// TERVANE_CPU_PARTICLE_CONTACT=1 keeps the contact on the CPU while the particles step on the
+// device, for runs that compare the two contact paths on one deck.
 bool particle_device_contact_takes(const ParticleView& v) {
-    return v.n_tot() > 0;
+    const char* cpu = std::getenv("TERVANE_CPU_PARTICLE_CONTACT");
+    return v.n_tot() > 0 && !(cpu != nullptr && cpu[0] == '1');
 }
 
 void particle_device_contact_reset() {

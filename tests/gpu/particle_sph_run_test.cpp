@@ -3,6 +3,7 @@
 // step's run of the same deck.
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 using tervane::testing::DeckRun;
 using tervane::testing::run_deck_text;
+using tervane::testing::ScopedEnv;
 using tervane::testing::slurp;
 using tervane::testing::with_before_end;
 
@@ -77,6 +79,31 @@ TEST(ParticleSphDeviceRun, SphereIntoWaterHandsItsMomentumToTheWater) {
     // The sphere met the water: it lost more than a twentieth of its momentum.
     EXPECT_GT(lost, 0.05 * sphere.front()[15]);
     EXPECT_NEAR(water.back().at(kIxsph), lost, 0.02 * lost);
+}
+
+// The same impact with the particles on the device but the contact kept on the host: the SPH
+// stage takes its neighbours from the collision search in the host lists' order, so the run
+// is the host run byte for byte. Whatever the sphere does otherwise on the device comes from
+// the device contact alone.
+TEST(ParticleSphDeviceRun, SphereIntoWaterWithTheHostContactIsTheHostRun) {
+    const std::string deck =
+        slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_sphere_impact.k");
+    DeckRun host, device;
+    run_deck_text(host, deck);
+    ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
+    {
+        const ScopedEnv hostContact("TERVANE_CPU_PARTICLE_CONTACT", std::string("1"));
+        run_deck_text(device, "*GPU\n0, 0, 1, 1\n" + deck);
+    }
+    ASSERT_EQ(device.res.exitCode, 0) << device.res.out << device.res.err;
+    // The particle module ran its SPH stage; the device contact pass never ran.
+    const std::string info = device.file("gpu.info");
+    const auto at = info.find("[ GPU TIMING INFO ]");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_NE(info.find("\n   sph ", at), std::string::npos) << info;
+    EXPECT_EQ(info.find("\n   ps fine ", at), std::string::npos) << info;
+    for (const char* file : {"rigid.out", "particle_contact.out", "particle_domain.out"})
+        EXPECT_TRUE(device.file(file) == host.file(file)) << file;
 }
 
 } // namespace
