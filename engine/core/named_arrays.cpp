@@ -35,15 +35,21 @@ template <Pool P> void check_data_slot(std::int64_t s) {
              " is an end marker and holds no data");
 }
 
-// Moves the n elements at from by delta positions, the ranges overlapping. A shift of at least
-// kBlockShift goes as copies of blocks that do not overlap, the far end first: the same bytes as
-// one memmove, but the sanitizers copy a memmove byte by byte and a memcpy at full speed.
+// Moves the n elements at from by delta positions, the ranges overlapping. Under the address
+// sanitizer a shift of at least kBlockShift goes as copies of blocks that do not overlap, the
+// far end first: the same bytes as one memmove, but the sanitizer copies a memmove byte by byte
+// and a memcpy at full speed. Elsewhere one memmove is faster than many blocks of a short shift.
 constexpr std::int64_t kBlockShift = 64;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kShiftInBlocks = true;
+#else
+constexpr bool kShiftInBlocks = false;
+#endif
 
 template <class T> void shift(T* from, std::int64_t n, std::int64_t delta) {
     if (n <= 0) return;
     const std::int64_t step = delta > 0 ? delta : -delta;
-    if (step < kBlockShift) {
+    if (!kShiftInBlocks || step < kBlockShift) {
         std::memmove(from + delta, from, static_cast<std::size_t>(n) * sizeof(T));
         return;
     }
@@ -219,11 +225,15 @@ template <Pool P> void pool_compact() {
     pool_growth_note(P, 0);
     const std::int64_t loose_end = o[E];
     // Every array lies at or above its slot's start: moved down in slot order, none overwrites
-    // one still to move.
-    for (std::int64_t k = 1; k < E; ++k) {
-        const std::int64_t at = p.slot(k).start;
-        if (o[k] != at) shift(p.data + o[k], room_of<P>(p, k), at - o[k]);
-        o[k] = at;
+    // one still to move. Arrays with no gap between them move together.
+    for (std::int64_t k = 1; k < E;) {
+        const std::int64_t by = p.slot(k).start - o[k];
+        std::int64_t m = k + 1;
+        while (m < E && gap_behind<P>(p, m - 1) == 0)
+            ++m;
+        if (by != 0) shift(p.data + o[k], o[m - 1] + room_of<P>(p, m - 1) - o[k], by);
+        for (; k < m; ++k)
+            o[k] += by;
     }
     o[E] = p.slot(E).start;
     db_fill<P>(o[E], loose_end - o[E]);
