@@ -241,6 +241,8 @@ void continued_run(const SolverArguments& args) {
         program_exit_(1);
     }
     restart_setup(args.gpuDevice);
+    // The device modules take the model's arrays where the slot tables put them.
+    pools_compact();
     if (check_mask == 0) gpu_model_handover();
     bindata_clear_();
     if (echo_enabled == 1) result_files_open(1);
@@ -275,6 +277,8 @@ void new_run(const SolverArguments& args) {
     if (std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                     [](std::int32_t s) { return s > 0; }))
         progress_show_(100 - model_init_step_share, "Allocating GPU memory");
+    // The device modules take the model's arrays where the slot tables put them.
+    pools_compact();
     if (check_mask == 0) {
         gpu_model_handover();
         include_binary_check();
