@@ -2,7 +2,8 @@
 # Whole-cycle cost of deck t1 (4,000 linear hexahedra, Johnson-Cook) on 1 and on 8 threads, in
 # one go: runs the deck for a fixed number of cycles with each thread count and prints, per
 # timing category of the run's timing report, microseconds per element-cycle and the speed-up
-# against the first thread count. Also the output category per state written.
+# against the first thread count. Also the seconds of set-up (the initialization category),
+# cycle and output of each run, and the output category per state written.
 #
 #   bench/cycle_threads.sh [-c cycles] [-t "1 8"] [-b nx,ny,nz] [-s states] [-e tervane]
 #
@@ -83,7 +84,8 @@ for n in $threads; do printf "%14s" "$n thr"; done
 echo
 for name in "strains and rotations" "stress update" "internal forces" "external forces" \
     "acceleration" "time step calculation" "prescribed motion" "time integration" \
-    "geometry functions" "miscellaneous" "output" "cycle (total - init - output)" "total time"; do
+    "geometry functions" "miscellaneous" "initialization" "output" "cycle (total - init - output)" \
+    "total time"; do
     printf "%-26s" "$name"
     last=""
     for n in $threads; do
@@ -101,6 +103,10 @@ for name in "strains and rotations" "stress update" "internal forces" "external 
         awk -v a="$base" -v b="$last" 'BEGIN {if (b > 0) printf "%11.2fx", a / b; else printf "%12s", "-"}'
     fi
     echo
+done
+for n in $threads; do
+    awk -v t="${cost[$n,total time]}" -v i="${cost[$n,initialization]}" -v o="${cost[$n,output]}" \
+        -v n="$n" 'BEGIN { printf "seconds on %s thr: set-up %.3f, cycle %.3f, output %.3f, whole run %.3f\n", n, i, t - i - o, o, t }'
 done
 for n in $threads; do
     awk -v o="${cost[$n,output]}" -v s="${cost[$n,states]}" -v e="$elements" -v n="$n" 'BEGIN {

@@ -226,6 +226,8 @@ void continued_run(const SolverArguments& args) {
              d.python_mode);
     if (check_mask == 0) banner_print();
     database_read(d.database_name);
+    // Arrays added or resized while the model is built need not move every later array.
+    pool_slack_allow(true);
     if (d.input_count > 0) read_command_files(d);
     data_phase = 1;
     // What the new command files add goes with the databases this run writes.
@@ -239,6 +241,8 @@ void continued_run(const SolverArguments& args) {
         program_exit_(1);
     }
     restart_setup(args.gpuDevice);
+    // The device modules take the model's arrays where the slot tables put them.
+    pools_compact();
     if (check_mask == 0) gpu_model_handover();
     bindata_clear_();
     if (echo_enabled == 1) result_files_open(1);
@@ -250,6 +254,8 @@ void new_run(const SolverArguments& args) {
     parm_count = 0;
     if (check_mask == 0) banner_print();
     db_init();
+    // Arrays added or resized while the model is built need not move every later array.
+    pool_slack_allow(true);
     parm_arrays_create();
     db_resize(ip_file_tree, 0, 300'000);
     parm_set(text::field("seed", kParmNameLength), 1.0);
@@ -271,6 +277,8 @@ void new_run(const SolverArguments& args) {
     if (std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                     [](std::int32_t s) { return s > 0; }))
         progress_show_(100 - model_init_step_share, "Allocating GPU memory");
+    // The device modules take the model's arrays where the slot tables put them.
+    pools_compact();
     if (check_mask == 0) {
         gpu_model_handover();
         include_binary_check();
@@ -306,6 +314,8 @@ void common_tail(const SolverArguments& args) {
     if (echo_enabled == 1) parm_echo();
     db_keys_release();
     command_list_indices_release();
+    // The cycles find every array where the slot table puts it.
+    pool_slack_allow(false);
     if (benchmark_run == 1) mem_file_write();
     db_trim("c");
     db_trim("s");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,15 +35,21 @@ template <Pool P> void check_data_slot(std::int64_t s) {
              " is an end marker and holds no data");
 }
 
-// Moves the n elements at from by delta positions, the ranges overlapping. A shift of at least
-// kBlockShift goes as copies of blocks that do not overlap, the far end first: the same bytes as
-// one memmove, but the sanitizers copy a memmove byte by byte and a memcpy at full speed.
+// Moves the n elements at from by delta positions, the ranges overlapping. Under the address
+// sanitizer a shift of at least kBlockShift goes as copies of blocks that do not overlap, the
+// far end first: the same bytes as one memmove, but the sanitizer copies a memmove byte by byte
+// and a memcpy at full speed. Elsewhere one memmove is faster than many blocks of a short shift.
 constexpr std::int64_t kBlockShift = 64;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kShiftInBlocks = true;
+#else
+constexpr bool kShiftInBlocks = false;
+#endif
 
 template <class T> void shift(T* from, std::int64_t n, std::int64_t delta) {
     if (n <= 0) return;
     const std::int64_t step = delta > 0 ? delta : -delta;
-    if (step < kBlockShift) {
+    if (!kShiftInBlocks || step < kBlockShift) {
         std::memmove(from + delta, from, static_cast<std::size_t>(n) * sizeof(T));
         return;
     }
@@ -52,6 +59,75 @@ template <class T> void shift(T* from, std::int64_t n, std::int64_t delta) {
         std::memcpy(from + at + delta, from + at, static_cast<std::size_t>(k) * sizeof(T));
         done += k;
     }
+}
+
+bool slack_allowed = false;
+
+// Room of slot k in the slot table, and the gap the storage holds behind it.
+template <Pool P> std::int64_t room_of(const MemoryPool<pool_elem_t<P>>& p, std::int64_t k) {
+    return p.slot(k + 1).start - p.slot(k).start;
+}
+template <Pool P> std::int64_t gap_behind(const MemoryPool<pool_elem_t<P>>& p, std::int64_t k) {
+    return p.offset[static_cast<std::size_t>(k + 1)] - p.offset[static_cast<std::size_t>(k)] -
+           room_of<P>(p, k);
+}
+
+// Moves the arrays of slots first .. last (with the gaps between them) by delta positions.
+template <Pool P> void move_slots(std::int64_t first, std::int64_t last, std::int64_t delta) {
+    auto& p = pool<P>();
+    auto* const o = p.offset.data();
+    const std::int64_t from = o[first];
+    const std::int64_t to = last == end_slot(P) ? o[last] : o[last] + room_of<P>(p, last);
+    // What the move leaves behind belongs to a gap: it is cleared when handed out as room.
+    shift(p.data + from, to - from, delta);
+    for (std::int64_t k = first; k <= last; ++k)
+        o[k] += delta;
+}
+
+// Brings at least need positions of gap behind slot s (whose own gap is short by need), from
+// the gap that costs the fewest moved positions: a gap of a nearby array, whole, or room past
+// the end of the pool's storage, plus some slack for the next resizes. False when the storage
+// has no such room left.
+template <Pool P> bool gap_to(std::int64_t s, std::int64_t need) {
+    auto& p = pool<P>();
+    const std::int64_t E = end_slot(P);
+    const auto* const o = p.offset.data();
+    const std::int64_t tail = o[E] - o[s + 1];
+    const std::int64_t free_end = p.held - (o[E] - 1);
+    std::int64_t best = free_end >= need ? tail : std::numeric_limits<std::int64_t>::max();
+    std::int64_t from = 0;
+    for (std::int64_t k = s + 1; k < E; ++k) {
+        const std::int64_t cost = o[k] + room_of<P>(p, k) - o[s + 1];
+        if (cost >= best) break;
+        if (gap_behind<P>(p, k) >= need) {
+            best = cost;
+            from = k;
+            break;
+        }
+    }
+    const std::int64_t end_of_s = o[s] + room_of<P>(p, s);
+    for (std::int64_t k = s - 1; k >= 1; --k) {
+        const std::int64_t cost = end_of_s - o[k + 1];
+        if (cost >= best) break;
+        if (gap_behind<P>(p, k) >= need) {
+            best = cost;
+            from = k;
+            break;
+        }
+    }
+    if (from > s) {
+        move_slots<P>(s + 1, from, gap_behind<P>(p, from));
+    } else if (from > 0) {
+        move_slots<P>(from + 1, s, -gap_behind<P>(p, from));
+    } else if (best == tail) {
+        // A move of every later array buys a gap of an eighth of them, so that each position
+        // of the pool moves a bounded number of times however many resizes follow.
+        const std::int64_t slack = std::max(need, tail / 8);
+        move_slots<P>(s + 1, E, std::min(free_end, need + slack));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 template <Pool P> void resize_slot(std::int64_t s, std::int64_t delta) {
@@ -67,18 +143,29 @@ template <Pool P> void resize_slot(std::int64_t s, std::int64_t delta) {
     db_alloc(U + delta, std::string_view(&PoolTraits<P>::letter, 1));
     if (delta != 0) pool_growth_note(P, s);
 
-    auto* d = p.data;
-    shift(d + e, U - e + 1, delta);
-    if (delta > 0)
-        db_fill<P>(e, delta);
-    else if (delta < 0)
-        db_fill<P>(U + delta + 1, -delta);
-
+    // Loose: the room comes from a gap, or a shrink leaves one; only offsets may change. A gap
+    // holds whatever was there: room is cleared when it is handed out, and a compaction clears
+    // what lies behind the used end.
+    if (slack_allowed && delta == 0) return;
+    bool loose = slack_allowed;
+    if (loose && delta > 0 && gap_behind<P>(p, s) < delta)
+        loose = gap_to<P>(s, delta - gap_behind<P>(p, s));
+    if (loose) {
+        if (delta > 0) db_fill<P>(p.offset[static_cast<std::size_t>(s)] + room, delta);
+    } else {
+        pool_compact<P>();
+        auto* d = p.data;
+        shift(d + e, U - e + 1, delta);
+        if (delta > 0)
+            db_fill<P>(e, delta);
+        else if (delta < 0)
+            db_fill<P>(U + delta + 1, -delta);
+    }
     for (std::int64_t k = s + 1; k <= p.slot_count; ++k) {
         p.slot(k).start += delta;
         p.slot(k).used_end += delta;
     }
-    db_refresh<P>();
+    if (!loose) db_refresh<P>();
     p.used = U + delta;
 }
 
@@ -101,7 +188,10 @@ template <Pool P> void append_slot(std::int64_t s, const pool_elem_t<P>* values,
         }
         resize_slot<P>(s, std::max(kAppendStep, missing));
     }
-    if (n > 0) std::memmove(p.data + d + 1, values, static_cast<std::size_t>(n) * sizeof(T));
+    if (n > 0) {
+        const std::int64_t at = p.offset[static_cast<std::size_t>(s)] + d - p.slot(s).start + 1;
+        std::memmove(p.data + at, values, static_cast<std::size_t>(n) * sizeof(T));
+    }
     p.slot(s).used_end = d + n;
 }
 
@@ -126,6 +216,51 @@ void text_append(std::string_view name, std::int32_t sub, const pool_elem_t<P>* 
 }
 
 } // namespace
+
+template <Pool P> void pool_compact() {
+    auto& p = pool<P>();
+    const std::int64_t E = end_slot(P);
+    auto* const o = p.offset.data();
+    if (p.data == nullptr || o[E] == p.slot(E).start) return;
+    pool_growth_note(P, 0);
+    const std::int64_t loose_end = o[E];
+    // Every array lies at or above its slot's start: moved down in slot order, none overwrites
+    // one still to move. Arrays with no gap between them move together.
+    for (std::int64_t k = 1; k < E;) {
+        const std::int64_t by = p.slot(k).start - o[k];
+        std::int64_t m = k + 1;
+        while (m < E && gap_behind<P>(p, m - 1) == 0)
+            ++m;
+        if (by != 0) shift(p.data + o[k], o[m - 1] + room_of<P>(p, m - 1) - o[k], by);
+        for (; k < m; ++k)
+            o[k] += by;
+    }
+    o[E] = p.slot(E).start;
+    db_fill<P>(o[E], loose_end - o[E]);
+}
+
+template void pool_compact<Pool::l>();
+template void pool_compact<Pool::i>();
+template void pool_compact<Pool::r>();
+template void pool_compact<Pool::s>();
+template void pool_compact<Pool::c>();
+
+void pools_compact() {
+    pool_compact<Pool::l>();
+    pool_compact<Pool::i>();
+    pool_compact<Pool::r>();
+    pool_compact<Pool::s>();
+    pool_compact<Pool::c>();
+}
+
+void pool_slack_allow(bool on) {
+    if (!on) pools_compact();
+    slack_allowed = on;
+}
+
+bool pool_slack_allowed() {
+    return slack_allowed;
+}
 
 template <Pool P>
 void db_append(NamedArray<P> a, std::int32_t sub, const pool_elem_t<P>* values, std::int32_t n) {

@@ -163,6 +163,8 @@ template <Pool P> void grow(std::int64_t request) {
     MemoryPool<T>& p = pool<P>();
     if (request < p.size) return;
     pool_growth_note(P, 0);
+    // The copies below take positions 1 to size as the tight layout has them.
+    pool_compact<P>();
 
     Scratch sc = scratch_open();
 
@@ -479,6 +481,7 @@ void db_reserve_connectivity(std::int32_t mode) {
 }
 
 void db_slots_reset() {
+    pool_slack_allow(false);
     for (int p = 0; p < kPoolCount; ++p) {
         PoolRecord& rec = pool_record(static_cast<Pool>(p));
         rec.slots.fill(ArraySlot{1, 0});
@@ -489,6 +492,7 @@ void db_slots_reset() {
 }
 
 void pools_release() {
+    pool_slack_allow(false);
     auto release = [](auto& p) {
         pool_free_note(p.data, p.held, sizeof(*p.data));
         std::free(p.data);
@@ -532,6 +536,7 @@ void pools_reset() {
 }
 
 void pools_clear() {
+    pool_slack_allow(false);
     for (const Pool p : {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c})
         with_pool(p, [](auto tag) {
             constexpr Pool P = decltype(tag)::value;

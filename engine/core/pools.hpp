@@ -206,6 +206,24 @@ void db_reserve_contact(std::int32_t mode, std::int32_t n, std::int32_t m);
 void db_reserve_particles(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
 void db_reserve_connectivity(std::int32_t mode);
 
+// ---- Loose layout while a model is built ----------------------------------------------------
+
+// A pool's layout is its slot table: segments follow each other in slot order. While slack is
+// allowed, the storage may hold them looser: a resize that has to move the later arrays moves
+// them further than asked, a later resize nearby takes its room from that gap or brings the
+// gap to its array (moving only the arrays in between), and a shrink leaves its freed room as
+// a gap. Every array is reached through its offset variable, so only the offsets tell: slot
+// records, sizes, used ends and contents are those of the tight layout. Disallowing slack, a
+// growth of the storage, a clear and the continuation database first put every array back at
+// its slot's start (pool_compact). Off at start-up and after every reset.
+void pool_slack_allow(bool on);
+bool pool_slack_allowed();
+
+// Puts every array of pool P at its slot's start and the fill value behind the used end, as
+// the tight layout has them; nothing when the pool is tight already.
+template <Pool P> void pool_compact();
+void pools_compact();
+
 // Start-up reset of the driver: every slot of every pool empty at position 1 (start 1, used
 // end 0, so nothing is in use) and the scratch-file counter back to 0. The driver then
 // refreshes the offsets.

@@ -92,6 +92,8 @@ class RecordWriter {
 };
 
 bool database_groups_write(DurableWriter& out) {
+    // The pools go out as one block each, in the tight layout of their slot tables.
+    pools_compact();
     RecordWriter w(out);
     const std::string version = version_field();
     if (!w.record(version.data(), version.size())) return false;

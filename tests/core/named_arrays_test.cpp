@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <random>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -415,4 +418,134 @@ TEST_F(NamedArrays, GuardIsSilentWithoutGrowthOfItsPoolsAndStopsTheRunOnOne) {
         },
         "pool s grew under a solid pass \\(last grown: the pool storage\\)");
 #endif
+}
+
+namespace {
+
+// What a sequence of resizes shows of the pools, hashed after every step: every slot record,
+// the pools' sizes and used ends, and each array's room as read through its offset.
+struct LayoutTrace {
+    std::vector<std::uint64_t> records, values;
+    std::int64_t steps_loose = 0; // steps after which some array lay off its slot's start
+};
+
+struct Hash {
+    std::uint64_t h = 1469598103934665603ull;
+    template <class T> void add(const T& v) {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        for (unsigned char c : b)
+            h = (h ^ c) * 1099511628211ull;
+    }
+};
+
+template <class> struct PoolOf;
+template <Pool P> struct PoolOf<NamedArray<P>> {
+    static constexpr Pool value = P;
+};
+
+template <Pool P, std::size_t N>
+void trace_pool(Hash& records, Hash& values, const NamedArray<P> (&arrays)[N]) {
+    const auto& p = pool<P>();
+    for (std::int64_t v : {p.size, p.used, p.held})
+        records.add(v);
+    for (std::int32_t k = 1; k <= end_slot(P); ++k) {
+        records.add(p.slot(k).start);
+        records.add(p.slot(k).used_end);
+    }
+    for (auto a : arrays)
+        for (std::int64_t j = 1; j <= room(a); ++j)
+            values.add(at(a, j));
+}
+
+// Seeded resizes, shrinks, appends and writes on arrays spread over pools r, i and c (key
+// records first in their pools, the parameter tables right behind them, arrays near the end
+// markers), the pools given spare storage first or not.
+LayoutTrace run_resizes(bool slack, std::int64_t spare) {
+    pools_reset();
+    pool_slack_allow(slack);
+    if (spare > 0) db_reserve(spare, 0, spare, spare);
+    const NamedArray<Pool::r> reals[] = {sub(ip_rkey, 1),   sub(ip_rkey, 2), sub(ip_rkey, 1000),
+                                         ip_parm_value,     ip_mat_parm,     ip_node_coord,
+                                         ip_node_ini_coord, ip_edge_size,    ip_section_offset};
+    const NamedArray<Pool::i> ints[] = {sub(ip_ikey, 1), sub(ip_ikey, 999), ip_parm_name,
+                                        ip_node_u2i,     ip_node_bc,        ip_detonation_idata};
+    const NamedArray<Pool::c> chars[] = {sub(ip_ckey, 1), sub(ip_ckey, 2), ip_part_title,
+                                         ip_face_val_name};
+    std::mt19937 rng(83);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    LayoutTrace t;
+    for (int step = 0; step < 400; ++step) {
+        const int what = pick(10);
+        const std::int64_t n = pick(4) == 0 ? 1 + pick(3'000) : 1 + pick(40);
+        auto act = [&](auto a) {
+            constexpr Pool P = PoolOf<decltype(a)>::value;
+            using T = pool_elem_t<P>;
+            const std::int64_t r = room(a);
+            if (what < 4) {
+                db_resize(a, 0, n);
+            } else if (what < 6) {
+                db_resize(a, 0, -std::min(r, n));
+                ArraySlot& s = pool<P>().slot(a.slot);
+                s.used_end = std::min(s.used_end, pool<P>().slot(a.slot + 1).start - 1);
+            } else if (what < 8) {
+                std::vector<T> v(static_cast<std::size_t>(n));
+                for (auto& x : v)
+                    x = static_cast<T>(1 + pick(90));
+                db_append(a, 0, v.data(), static_cast<std::int32_t>(n));
+            } else if (r > 0) {
+                for (int w = 0; w < 5; ++w)
+                    at(a, 1 + pick(static_cast<int>(r))) = static_cast<T>(1 + pick(90));
+            }
+        };
+        const int in_pool = pick(3);
+        if (in_pool == 0) act(reals[pick(9)]);
+        if (in_pool == 1) act(ints[pick(6)]);
+        if (in_pool == 2) act(chars[pick(4)]);
+        Hash records, values;
+        trace_pool(records, values, reals);
+        trace_pool(records, values, ints);
+        trace_pool(records, values, chars);
+        t.records.push_back(records.h);
+        t.values.push_back(values.h);
+        if (offset(ip_rend) != pool_r.slot(ip_rend.slot).start ||
+            offset(ip_iend) != pool_i.slot(ip_iend.slot).start ||
+            offset(ip_cend) != pool_c.slot(ip_cend.slot).start)
+            ++t.steps_loose;
+    }
+    // Tight again: the used part of the storage (what a continuation database holds) is the
+    // tight layout's, byte for byte.
+    pool_slack_allow(false);
+    Hash storage;
+    for (std::int64_t q = 1; q <= pool_r.used; ++q)
+        storage.add(pool_r.data[q]);
+    for (std::int64_t q = 1; q <= pool_i.used; ++q)
+        storage.add(pool_i.data[q]);
+    for (std::int64_t q = 1; q <= pool_c.used; ++q)
+        storage.add(pool_c.data[q]);
+    t.values.push_back(storage.h);
+    return t;
+}
+
+} // namespace
+
+TEST_F(NamedArrays, LooseLayoutGivesTheTightLayoutsRecordsAndContents) {
+    // Spare storage of none (only what each growth of a pool leaves), a little (the gaps run
+    // out) and plenty.
+    for (const std::int64_t spare : {0, 20'000, 2'000'000}) {
+        SCOPED_TRACE(spare);
+        const LayoutTrace tight = run_resizes(false, spare);
+        const LayoutTrace loose = run_resizes(true, spare);
+        EXPECT_EQ(tight.steps_loose, 0);
+        if (spare > 0) {
+            EXPECT_GT(loose.steps_loose, 200);
+        }
+        ASSERT_EQ(loose.values.size(), tight.values.size());
+        for (std::size_t k = 0; k < tight.values.size(); ++k) {
+            ASSERT_EQ(loose.records[std::min(k, tight.records.size() - 1)],
+                      tight.records[std::min(k, tight.records.size() - 1)])
+                << "step " << k;
+            ASSERT_EQ(loose.values[k], tight.values[k]) << "step " << k;
+        }
+    }
 }
