@@ -276,6 +276,43 @@ TV_HD inline void hexl_average_dilatation(double* strain, double* deps, const do
     }
 }
 
+// The end of the lane strain update: the trace of every point's strain set to ln(V / V0) of
+// the element (volume sums in point order), the normal increments taken again from the
+// corrected strains, and strains and increments written back. The CPU pass and the device
+// module's linear hexahedron share it.
+template <int N>
+TV_HD inline void hexl_dilatation_store(Lanes<N> (*eps)[6], Lanes<N> (*de)[6],
+                                        const Lanes<N> (*old_normal)[3], const double* volume,
+                                        const double* inivol, double* strain, double* deps,
+                                        std::int64_t first) {
+    using Real = Lanes<N>;
+    constexpr int kSets = 8 / N;
+    double sum_v = 0.0, sum_v0 = 0.0;
+    for (int q = 0; q < 8; ++q) {
+        sum_v += volume[first + q];
+        sum_v0 += inivol[first + q];
+    }
+    if (sum_v > 0.0 && sum_v0 > 0.0) {
+        const double ev = std::log(sum_v / sum_v0);
+#pragma GCC unroll 8
+        for (int b = 0; b < kSets; ++b) {
+            const Real m = (ev - (eps[b][0] + eps[b][1] + eps[b][2])) / 3.0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 3; ++i) {
+                eps[b][i] += m;
+                de[b][i] = eps[b][i] - old_normal[b][i];
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < kSets; ++b)
+#pragma GCC unroll 9
+        for (int k = 0; k < 6; ++k) {
+            scatter_lanes<N>(strain + 6 * (first + N * b), 6, k, eps[b][k]);
+            scatter_lanes<N>(deps + 6 * (first + N * b), 6, k, de[b][k]);
+        }
+}
+
 // The strain update of the element whose first point is first, N points side by side: F split
 // into R, U and U^-1 in place, the increments from the mid product of the new and old
 // stretches added to the strains and the trace of every point's strain set to ln(V / V0) of
@@ -330,30 +367,7 @@ TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, do
             eps[b][k] = x + de[b][k];
         }
     }
-    double sum_v = 0.0, sum_v0 = 0.0;
-    for (int q = 0; q < 8; ++q) {
-        sum_v += volume[first + q];
-        sum_v0 += inivol[first + q];
-    }
-    if (sum_v > 0.0 && sum_v0 > 0.0) {
-        const double ev = std::log(sum_v / sum_v0);
-#pragma GCC unroll 8
-        for (int b = 0; b < kSets; ++b) {
-            const Real m = (ev - (eps[b][0] + eps[b][1] + eps[b][2])) / 3.0;
-#pragma GCC unroll 9
-            for (int i = 0; i < 3; ++i) {
-                eps[b][i] += m;
-                de[b][i] = eps[b][i] - old_normal[b][i];
-            }
-        }
-    }
-#pragma GCC unroll 8
-    for (int b = 0; b < kSets; ++b)
-#pragma GCC unroll 9
-        for (int k = 0; k < 6; ++k) {
-            scatter_lanes<N>(strain + 6 * (first + N * b), 6, k, eps[b][k]);
-            scatter_lanes<N>(deps + 6 * (first + N * b), 6, k, de[b][k]);
-        }
+    hexl_dilatation_store<N>(eps, de, old_normal, volume, inivol, strain, deps, first);
 }
 
 // The nodal forces of the element whose first point is first, node n's at g[0..2][n], with

@@ -164,30 +164,7 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
             }
         }
         if (large && a.codes[e] == 0) a.codes[e] = kErodeStrainIncrement;
-        double sum_v = 0.0, sum_v0 = 0.0;
-        for (int q = 0; q < 8; ++q) {
-            sum_v += a.volume[first + q];
-            sum_v0 += a.inivol[first + q];
-        }
-        if (sum_v > 0.0 && sum_v0 > 0.0) {
-            const double ev = std::log(sum_v / sum_v0);
-#pragma GCC unroll 8
-            for (int b = 0; b < kSets; ++b) {
-                const Real m = (ev - (eps[b][0] + eps[b][1] + eps[b][2])) / 3.0;
-#pragma GCC unroll 9
-                for (int i = 0; i < 3; ++i) {
-                    eps[b][i] += m;
-                    de[b][i] = eps[b][i] - old_normal[b][i];
-                }
-            }
-        }
-#pragma GCC unroll 8
-        for (int b = 0; b < kSets; ++b)
-#pragma GCC unroll 9
-            for (int k = 0; k < 6; ++k) {
-                scatter_lanes<N>(a.strain + 6 * (first + N * b), 6, k, eps[b][k]);
-                scatter_lanes<N>(a.deps + 6 * (first + N * b), 6, k, de[b][k]);
-            }
+        hexl_dilatation_store<N>(eps, de, old_normal, a.volume, a.inivol, a.strain, a.deps, first);
     }
 }
 
