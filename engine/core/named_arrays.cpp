@@ -258,10 +258,6 @@ void pool_slack_allow(bool on) {
     slack_allowed = on;
 }
 
-bool pool_slack_allowed() {
-    return slack_allowed;
-}
-
 template <Pool P>
 void db_append(NamedArray<P> a, std::int32_t sub, const pool_elem_t<P>* values, std::int32_t n) {
     append_slot<P>(typed_slot(a, sub), values, n);

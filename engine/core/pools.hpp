@@ -217,7 +217,6 @@ void db_reserve_connectivity(std::int32_t mode);
 // growth of the storage, a clear and the continuation database first put every array back at
 // its slot's start (pool_compact). Off at start-up and after every reset.
 void pool_slack_allow(bool on);
-bool pool_slack_allowed();
 
 // Puts every array of pool P at its slot's start and the fill value behind the used end, as
 // the tight layout has them; nothing when the pool is tight already.
