@@ -213,6 +213,14 @@ double element_elastic_energy(std::int32_t e, std::int32_t t) {
     return sum;
 }
 
+bool elastic_energy_reads_curves(std::int32_t e, std::int32_t t) {
+    if (!(is_solid_type(t) || t == kShellQuad)) return false;
+    if (element_mat_type(e, t) != 48) return false;
+    const std::int64_t parm = static_cast<std::int64_t>(element_mat(e, t) - 1) * kMatParmWords;
+    return std::lround(at(ip_mat_parm, parm + 33)) != 0 ||
+           std::lround(at(ip_mat_parm, parm + 34)) != 0;
+}
+
 double tri_shell_elastic_energy(std::int32_t e) {
     constexpr std::int32_t t = kShellTri;
     constexpr int points = 15;

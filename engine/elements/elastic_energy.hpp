@@ -11,6 +11,11 @@ namespace tervane {
 // other code gives 0.
 double element_elastic_energy(std::int32_t e, std::int32_t t);
 
+// True when element_elastic_energy(e, t) evaluates a material curve, which may grow a pool:
+// such an energy must be taken on the main thread outside a split loop. Every other energy
+// only reads the element's state and may be taken on any thread.
+bool elastic_energy_reads_curves(std::int32_t e, std::int32_t t);
+
 // Triangular shell e (type 91), 15 points; bending parts are taken about the mean of the
 // mid-surface points 7..9.
 double tri_shell_elastic_energy(std::int32_t e);

@@ -1,4 +1,5 @@
 #include "output/result_output.hpp"
+#include "core/smp.hpp"
 #include "output/continuation_database.hpp"
 
 #include "contact/contact.hpp"
@@ -552,15 +553,19 @@ bool output_intervals_lower() {
 void face_values_update(float* values, std::int32_t faces) {
     const std::int64_t n = faces;
     float* v = values;
-    if (friction_fresh) {
-        face_pressures_and_friction(v + kFaceGasPressure * n, v + kFaceContactPressure * n,
-                                    v + kFaceAppliedPressure * n, v + kFaceTotalPressure * n,
-                                    v + kFaceFriction * n, n);
-        friction_fresh = false;
-    } else {
-        face_pressures(v + kFaceGasPressure * n, v + kFaceContactPressure * n,
-                       v + kFaceAppliedPressure * n, v + kFaceTotalPressure * n, n);
-    }
+    // Every face alone: its ranges may run on the threads.
+    const bool friction = friction_fresh;
+    smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        float* w = v + from;
+        if (friction)
+            face_pressures_and_friction(w + kFaceGasPressure * n, w + kFaceContactPressure * n,
+                                        w + kFaceAppliedPressure * n, w + kFaceTotalPressure * n,
+                                        w + kFaceFriction * n, to - from);
+        else
+            face_pressures(w + kFaceGasPressure * n, w + kFaceContactPressure * n,
+                           w + kFaceAppliedPressure * n, w + kFaceTotalPressure * n, to - from);
+    });
+    friction_fresh = false;
 }
 
 void face_friction_refreshed() {
@@ -574,17 +579,20 @@ bool& face_friction_fresh() {
 void face_owner_ids(const std::int32_t* pair_index, const std::int32_t* pairs,
                     const std::int32_t* exterior, std::int32_t* element_ids, std::int32_t* part_ids,
                     std::int32_t faces) {
-    for (std::int32_t i = 0; i < faces; ++i) {
-        element_ids[i] = part_ids[i] = 0;
-        if (exterior[i] == 0) continue;
-        std::int32_t k = pair_index[i] + (exterior[i] == 1 ? 0 : 1);
-        // A face with a single owner has no second pair: its owner stays the first.
-        k = std::min(k, pair_index[i + 1] - 1);
-        const std::int32_t e = pairs[2 * (k - 1)];
-        const std::int32_t t = pairs[2 * (k - 1) + 1];
-        element_ids[i] = element_i2u_(e, t);
-        part_ids[i] = element_part(e, t);
-    }
+    // Every face alone, by reads only: its ranges may run on the threads.
+    smp_for(faces, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t i = from; i < to; ++i) {
+            element_ids[i] = part_ids[i] = 0;
+            if (exterior[i] == 0) continue;
+            std::int32_t k = pair_index[i] + (exterior[i] == 1 ? 0 : 1);
+            // A face with a single owner has no second pair: its owner stays the first.
+            k = std::min(k, pair_index[i + 1] - 1);
+            const std::int32_t e = pairs[2 * (k - 1)];
+            const std::int32_t t = pairs[2 * (k - 1) + 1];
+            element_ids[i] = element_i2u_(e, t);
+            part_ids[i] = element_part(e, t);
+        }
+    });
 }
 
 void output_gpu_collect(std::int32_t mode) {

@@ -9,6 +9,7 @@
 #include "solver/sms.hpp"
 #include "thermal/thermal.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/fortran_format.hpp"
 #include "core/gpu_element_data.hpp"
 #include "core/named_arrays.hpp"
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace tervane {
 
@@ -450,6 +452,37 @@ void fetch_device_element_state() {
         }
 }
 
+// Room for one elastic energy per element of a family, kept from call to call.
+std::vector<double> energy_slots;
+
+// Adds the elastic energy of every element of family t that has not failed to its part, in
+// element order. The energies are taken first on the *SMP threads, each into its element's
+// slot, by the same operations: the sums keep the bits of the one-thread run. An energy that
+// evaluates a material curve is taken in the adding loop on the main thread.
+template <class Energy> void add_elastic_energies(std::int32_t t, Energy energy) {
+    const std::int32_t n = element_count(t);
+    if (n <= 0) return;
+    if (energy_slots.size() < static_cast<std::size_t>(n))
+        energy_slots.resize(static_cast<std::size_t>(n));
+    double* slot = energy_slots.data();
+    {
+        const PoolGuard guard("the elastic energies");
+        smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            for (std::int64_t i = from; i < to; ++i) {
+                const auto e = static_cast<std::int32_t>(i + 1);
+                slot[i] = element_fail(e, t) != 1 && !elastic_energy_reads_curves(e, t)
+                              ? energy(e)
+                              : 0.0;
+            }
+        });
+    }
+    for (std::int32_t e = 1; e <= n; ++e) {
+        if (element_fail(e, t) == 1) continue;
+        const double w = elastic_energy_reads_curves(e, t) ? energy(e) : slot[e - 1];
+        part_reals(element_part(e, t))[PartReal::elastic_energy] += w;
+    }
+}
+
 } // namespace
 
 void part_sums_compute() {
@@ -468,17 +501,11 @@ void part_sums_compute() {
     // Elastic energy of every element that has not failed. The energy comes first: it may
     // evaluate material curves, and the part record's address is taken after that.
     fetch_device_element_state();
-    const auto add_elastic = [](std::int32_t e, std::int32_t t, double energy) {
-        part_reals(element_part(e, t))[PartReal::elastic_energy] += energy;
-    };
     for (std::int32_t t = 1; t <= 9; ++t)
-        for (std::int32_t e = 1; e <= element_count(t); ++e)
-            if (element_fail(e, t) != 1) add_elastic(e, t, element_elastic_energy(e, t));
-    for (std::int32_t e = 1; e <= element_count(kShellTri); ++e)
-        if (element_fail(e, kShellTri) != 1) add_elastic(e, kShellTri, tri_shell_elastic_energy(e));
-    for (std::int32_t e = 1; e <= element_count(kShellQuad); ++e)
-        if (element_fail(e, kShellQuad) != 1)
-            add_elastic(e, kShellQuad, element_elastic_energy(e, kShellQuad));
+        add_elastic_energies(t, [t](std::int32_t e) { return element_elastic_energy(e, t); });
+    add_elastic_energies(kShellTri, [](std::int32_t e) { return tri_shell_elastic_energy(e); });
+    add_elastic_energies(kShellQuad,
+                         [](std::int32_t e) { return element_elastic_energy(e, kShellQuad); });
 
     rebar_part_sums();
     if (sms_mode == 1)

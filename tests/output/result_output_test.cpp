@@ -12,6 +12,7 @@
 #include "output/result_state_entry.hpp"
 #include "output/result_text_output.hpp"
 #include "core/result_files.hpp"
+#include "core/smp.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,41 @@ TEST_F(OutputSchedule, FaceValuesOfEveryCall) {
     EXPECT_FLOAT_EQ(col(kFaceFriction, 0), 0.5f);
 }
 
+// Enough faces for the update to be cut into ranges on three threads: every face gets its own
+// total and friction, the same as on one thread, in both kinds of call.
+TEST_F(OutputSchedule, FaceValuesOnThreads) {
+    constexpr std::int64_t kFaces = 1001;
+    std::vector<std::vector<float>> results;
+    for (const std::int32_t threads : {1, 3}) {
+        smp_start(threads);
+        std::vector<float> v(kFaceValueColumns * kFaces, -1.0f);
+        const auto col = [&](int k, std::int64_t i) -> float& {
+            return v[static_cast<std::size_t>(k * kFaces + i)];
+        };
+        for (std::int64_t i = 0; i < kFaces; ++i) {
+            col(kFaceContactPressure, i) = static_cast<float>(i % 5) * 0.5f;
+            col(kFaceGasPressure, i) = 1.0f + static_cast<float>(i);
+            col(kFaceAppliedPressure, i) = 0.25f * static_cast<float>(i % 3);
+            col(kFaceFriction, i) = static_cast<float>(i);
+        }
+        face_friction_refreshed();
+        face_values_update(v.data(), static_cast<std::int32_t>(kFaces));
+        for (std::int64_t i = 0; i < kFaces; ++i) {
+            const float c = static_cast<float>(i % 5) * 0.5f;
+            ASSERT_EQ(col(kFaceTotalPressure, i),
+                      c + (1.0f + static_cast<float>(i)) + 0.25f * static_cast<float>(i % 3))
+                << i;
+            ASSERT_EQ(col(kFaceFriction, i), static_cast<float>(i) / (c > 1.0e-20f ? c : 1.0e-20f))
+                << i;
+        }
+        col(kFaceGasPressure, kFaces - 1) = 0.0f;
+        face_values_update(v.data(), static_cast<std::int32_t>(kFaces)); // friction not again
+        results.push_back(v);
+    }
+    smp_start(1);
+    EXPECT_EQ(results[0], results[1]);
+}
+
 TEST_F(OutputSchedule, FaceOwners) {
     set_nodes(solidtest::kUnitCube);
     set_parts({{1, 7800.0}, {1, 7800.0}});
@@ -324,6 +360,27 @@ TEST_F(OutputSchedule, FaceOwners) {
     EXPECT_EQ(parts[2], 2);
     EXPECT_EQ(ids[3], 201);
     EXPECT_EQ(parts[3], 1);
+
+    // The same four faces 250 times over, cut into ranges on three threads: each face its owner.
+    constexpr std::int32_t kRepeats = 250;
+    std::vector<std::int32_t> many_index, many_pairs, many_exterior;
+    for (std::int32_t r = 0; r < kRepeats; ++r) {
+        for (int j = 0; j < 4; ++j) {
+            many_index.push_back(pair_index[j] + 6 * r);
+            many_exterior.push_back(exterior[j]);
+        }
+        many_pairs.insert(many_pairs.end(), pairs, pairs + 12);
+    }
+    many_index.push_back(pair_index[4] + 6 * (kRepeats - 1));
+    std::vector<std::int32_t> many_ids(4 * kRepeats, 9), many_parts(4 * kRepeats, 9);
+    smp_start(3);
+    face_owner_ids(many_index.data(), many_pairs.data(), many_exterior.data(), many_ids.data(),
+                   many_parts.data(), 4 * kRepeats);
+    smp_start(1);
+    for (std::size_t i = 0; i < many_ids.size(); ++i) {
+        ASSERT_EQ(many_ids[i], ids[i % 4]) << i;
+        ASSERT_EQ(many_parts[i], parts[i % 4]) << i;
+    }
 }
 
 } // namespace

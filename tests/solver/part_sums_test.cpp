@@ -4,9 +4,11 @@
 #include "energy_columns.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/io_units.hpp"
 #include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
+#include "elements/elastic_energy.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "solver/energy_account.hpp"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -177,6 +180,40 @@ TEST_F(PartSums, FailedElementsAreErodedUnlessHandedOver) {
     EXPECT_EQ(part_real(3, PartReal::eroded_kinetic), 0.0);
     EXPECT_DOUBLE_EQ(part_real(3, PartReal::eroded_momentum), 16.0);
     EXPECT_DOUBLE_EQ(time_data[kErodedMass], 16.0);
+}
+
+// 300 hexahedra of three parts, interleaved, whose elastic energies (the booked point energies
+// of the elastic model) span fourteen orders of magnitude, so that any other order of adding
+// them changes the last bits; some have failed. On one thread and on three the part sums are
+// those of adding every live element's energy in element order.
+TEST_F(PartSums, ElasticEnergiesAddInElementOrderOnAnyThreadCount) {
+    constexpr std::int32_t kCount = 300;
+    cubes(kCount, 1.0, 8.0);
+    std::vector<std::int32_t> nodes, pids;
+    for (std::int32_t e = 1; e <= kCount; ++e) {
+        for (std::int32_t k = 1; k <= 8; ++k)
+            nodes.push_back(8 * (e - 1) + k);
+        pids.push_back(1 + (e * 7) % 3);
+    }
+    set_family(2, nodes, pids);
+    sized(ip_hexl_eint, 8 * kCount);
+    for (std::int32_t k = 1; k <= 8 * kCount; ++k)
+        at(ip_hexl_eint, k) = static_cast<float>(std::pow(10.0, (k * 37) % 15 - 7) * (1.0 + 0.1 * k));
+    for (std::int32_t e = 5; e <= kCount; e += 41)
+        at(ip_hexl_fail, e) = 1;
+    double expected[4] = {};
+    for (std::int32_t e = 1; e <= kCount; ++e)
+        if (at(ip_hexl_fail, e) != 1) expected[pids[static_cast<std::size_t>(e - 1)]] += element_elastic_energy(e, 2);
+    for (const std::int32_t threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        smp_start(threads);
+        part_sums_compute();
+        for (std::int32_t p = 1; p <= 3; ++p) {
+            EXPECT_EQ(part_real(p, PartReal::elastic_energy), expected[p]) << p;
+            part_real(p, PartReal::elastic_energy) = 0.0;
+        }
+    }
+    smp_start(1);
 }
 
 // Plastic work, start-time slots, placeholder and element-less parts, the critical step.
