@@ -182,12 +182,14 @@ TEST_F(PartSums, FailedElementsAreErodedUnlessHandedOver) {
     EXPECT_DOUBLE_EQ(time_data[kErodedMass], 16.0);
 }
 
-// 300 hexahedra of three parts, interleaved, whose elastic energies (the booked point energies
-// of the elastic model) span fourteen orders of magnitude, so that any other order of adding
-// them changes the last bits; some have failed. On one thread and on three the part sums are
-// those of adding every live element's energy in element order.
-TEST_F(PartSums, ElasticEnergiesAddInElementOrderOnAnyThreadCount) {
-    constexpr std::int32_t kCount = 300;
+// 4,500 hexahedra of three parts, interleaved (more than one block of the node sums), whose
+// elastic energies (the booked point energies of the elastic model) span fourteen orders of
+// magnitude, so that any other order of adding them changes the last bits; every node moves its
+// own way and some elements have failed. On one thread and on three the elastic energies are
+// those of adding every live element's energy in element order, and every part word is the
+// same. Mass, volume and momentum are checked against their sums in element and node order.
+TEST_F(PartSums, SumsAddInElementOrderOnAnyThreadCount) {
+    constexpr std::int32_t kCount = 4500;
     cubes(kCount, 1.0, 8.0);
     std::vector<std::int32_t> nodes, pids;
     for (std::int32_t e = 1; e <= kCount; ++e) {
@@ -197,23 +199,45 @@ TEST_F(PartSums, ElasticEnergiesAddInElementOrderOnAnyThreadCount) {
     }
     set_family(2, nodes, pids);
     sized(ip_hexl_eint, 8 * kCount);
-    for (std::int32_t k = 1; k <= 8 * kCount; ++k)
+    for (std::int32_t k = 1; k <= 8 * kCount; ++k) {
         at(ip_hexl_eint, k) = static_cast<float>(std::pow(10.0, (k * 37) % 15 - 7) * (1.0 + 0.1 * k));
+        at(ip_hexl_volume, k) = 0.125 + 1e-5 * k;
+    }
+    for (std::int32_t e = 1; e <= kCount; ++e)
+        at(ip_hexl_mass, e) = 8.0 + 1e-3 * e;
+    for (std::int32_t n = 1; n <= 8 * kCount; ++n)
+        velocity(n, {std::sin(0.1 * n), 1e3 * std::cos(0.7 * n), 1e-3 * n});
     for (std::int32_t e = 5; e <= kCount; e += 41)
         at(ip_hexl_fail, e) = 1;
-    double expected[4] = {};
-    for (std::int32_t e = 1; e <= kCount; ++e)
-        if (at(ip_hexl_fail, e) != 1) expected[pids[static_cast<std::size_t>(e - 1)]] += element_elastic_energy(e, 2);
+    double expected[4] = {}, mass[4] = {}, volume[4] = {}, momentum[4] = {};
+    for (std::int32_t e = 1; e <= kCount; ++e) {
+        if (at(ip_hexl_fail, e) == 1) continue;
+        const auto p = static_cast<std::size_t>(pids[static_cast<std::size_t>(e - 1)]);
+        expected[p] += element_elastic_energy(e, 2);
+        for (std::int32_t k = 0; k < 8; ++k) {
+            mass[p] += 0.125 * at(ip_hexl_mass, e);
+            momentum[p] += 0.125 * at(ip_hexl_mass, e) * at(ip_node_velo, 3 * (8 * (e - 1) + k) + 1);
+        }
+        volume[p] += element_volume(e, 2);
+    }
+    std::vector<std::vector<double>> words;
     for (const std::int32_t threads : {1, 3}) {
         SCOPED_TRACE(threads);
         smp_start(threads);
         part_sums_compute();
         for (std::int32_t p = 1; p <= 3; ++p) {
             EXPECT_EQ(part_real(p, PartReal::elastic_energy), expected[p]) << p;
-            part_real(p, PartReal::elastic_energy) = 0.0;
+            EXPECT_EQ(part_real(p, PartReal::mass), mass[p]) << p;
+            EXPECT_EQ(part_real(p, PartReal::volume), volume[p]) << p;
+            EXPECT_EQ(part_real(p, PartReal::momentum), momentum[p]) << p;
         }
+        words.emplace_back(ptr(ip_part_rdata), ptr(ip_part_rdata) + 3 * kPartRealWords);
+        for (std::int32_t p = 1; p <= 3; ++p)
+            part_real(p, PartReal::elastic_energy) = 0.0;
     }
     smp_start(1);
+    EXPECT_GT(part_real(2, PartReal::kinetic_physical), 0.0);
+    EXPECT_EQ(words[0], words[1]);
 }
 
 // Plastic work, start-time slots, placeholder and element-less parts, the critical step.
