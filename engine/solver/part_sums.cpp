@@ -54,54 +54,29 @@ constexpr std::int32_t kSmsRollingKeyword = 164;
 constexpr std::int64_t kRecordWords = 100; // rebar, rigid-body and SMS_LINEAR records
 constexpr std::int64_t kClusterWords = 20;
 
-// The addends of the main per-node sums of an element that has not failed (solids) or of a
-// shell, in the order node_terms_add books them.
-constexpr int kNodeTerms = 22;
-void node_terms(double m, double x, const double* pos, const double* v, double* t) {
+// The main per-node sums of an element that has not failed (solids) or of a shell.
+void node_main_sums(const PartReals r, double m, double x, const double* pos, const double* v) {
     const double big = m + x;
     const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    t[0] = m;
-    t[1] = x;
-    t[2] = 0.5 * m * v2;
-    t[3] = 0.5 * x * v2;
+    r[PartReal::mass] += m;
+    r[PartReal::added_mass] += x;
+    r[PartReal::kinetic_physical] += 0.5 * m * v2;
+    r[PartReal::kinetic_added] += 0.5 * x * v2;
     for (int d = 0; d < 3; ++d) {
-        t[4 + d] = m * v[d];
-        t[7 + d] = big * pos[d];
-        t[10 + d] = big * v[d];
+        r[PartReal::velocity + d] += m * v[d];
+        r[PartReal::centre + d] += big * pos[d];
+        r[PartReal::momentum + d] += big * v[d];
     }
     const double px = pos[0], py = pos[1], pz = pos[2];
-    t[13] = m * (py * v[2] - pz * v[1]);
-    t[14] = m * (pz * v[0] - px * v[2]);
-    t[15] = m * (px * v[1] - py * v[0]);
-    t[16] = m * (py * py + pz * pz);
-    t[17] = m * (pz * pz + px * px);
-    t[18] = m * (px * px + py * py);
-    t[19] = m * px * py;
-    t[20] = m * py * pz;
-    t[21] = m * px * pz;
-}
-
-void node_terms_add(const PartReals r, const double* t) {
-    r[PartReal::mass] += t[0];
-    r[PartReal::added_mass] += t[1];
-    r[PartReal::kinetic_physical] += t[2];
-    r[PartReal::kinetic_added] += t[3];
-    for (int d = 0; d < 3; ++d) {
-        r[PartReal::velocity + d] += t[4 + d];
-        r[PartReal::centre + d] += t[7 + d];
-        r[PartReal::momentum + d] += t[10 + d];
-    }
-    for (int d = 0; d < 3; ++d) {
-        r[PartReal::angular_momentum + d] += t[13 + d];
-        r[PartReal::inertia + d] += t[16 + d];
-        r[PartReal::inertia_products + d] -= t[19 + d];
-    }
-}
-
-void node_main_sums(const PartReals r, double m, double x, const double* pos, const double* v) {
-    double t[kNodeTerms];
-    node_terms(m, x, pos, v, t);
-    node_terms_add(r, t);
+    r[PartReal::angular_momentum] += m * (py * v[2] - pz * v[1]);
+    r[PartReal::angular_momentum + 1] += m * (pz * v[0] - px * v[2]);
+    r[PartReal::angular_momentum + 2] += m * (px * v[1] - py * v[0]);
+    r[PartReal::inertia] += m * (py * py + pz * pz);
+    r[PartReal::inertia + 1] += m * (pz * pz + px * px);
+    r[PartReal::inertia + 2] += m * (px * px + py * py);
+    r[PartReal::inertia_products] -= m * px * py;
+    r[PartReal::inertia_products + 1] -= m * py * pz;
+    r[PartReal::inertia_products + 2] -= m * px * pz;
 }
 
 // Mean velocity, centre of gravity and the spin about it.
@@ -271,41 +246,6 @@ std::string part_columns(const double (&c)[32], std::int32_t element_id) {
 
 // Without selective mass scaling: lumped masses, eroded material, rolling and cluster mass
 // scaling, angular momentum, inertia and spin.
-// Elements per block of the standard path, and the block's addends (element, node, term) and
-// volumes, kept from call to call.
-constexpr std::int32_t kSumBlock = 4096;
-std::vector<double> block_terms, block_volumes;
-
-// The addends and volumes of family t's elements first .. end - 1 that have not failed, each
-// element into its own slots, by the operations of the one-element path.
-void node_terms_block(std::int32_t t, std::int32_t first, std::int32_t end) {
-    const std::int32_t nn = element_node_count(t);
-    const auto n = static_cast<std::size_t>(end - first);
-    if (block_terms.size() < n * nn * kNodeTerms) block_terms.resize(n * nn * kNodeTerms);
-    if (block_volumes.size() < n) block_volumes.resize(n);
-    const PoolGuard guard("the part sums");
-    const double* velo = ptr(ip_node_velo);
-    const double* coord = ptr(ip_node_coord);
-    double* terms = block_terms.data();
-    double* volumes = block_volumes.data();
-    smp_for(end - first, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        std::int32_t nodes[64];
-        double mi[64], xi[64];
-        for (std::int64_t i = from; i < to; ++i) {
-            const auto e = static_cast<std::int32_t>(first + i);
-            if (element_fail(e, t) == 1) continue;
-            element_mass_lumping(e, t, mi, xi);
-            element_nodes_(e, t, nodes);
-            double* out = terms + i * nn * kNodeTerms;
-            for (std::int32_t k = 0; k < nn; ++k) {
-                const std::int64_t j = nodes[k] - 1;
-                node_terms(mi[k], xi[k], coord + 3 * j, velo + 3 * j, out + k * kNodeTerms);
-            }
-            volumes[i] = element_volume(e, t);
-        }
-    });
-}
-
 void standard_path_sums() {
     const PoolGuard guard("the part sums");
     const double* velo = ptr(ip_node_velo);
@@ -318,28 +258,7 @@ void standard_path_sums() {
     double mi[64], xi[64];
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int32_t nn = element_node_count(t);
-        const std::int32_t count = element_count(t);
-        // Without the rolling and cluster terms the addends of the elements that have not
-        // failed are taken block by block on the threads; the block is then booked in element
-        // order.
-        const bool blocks = !rolling && !clusters && nn <= 64;
-        std::int32_t block_first = 1, block_end = 1;
-        for (std::int32_t e = 1; e <= count; ++e) {
-            if (blocks && e == block_end) {
-                block_first = e;
-                block_end = static_cast<std::int32_t>(std::min<std::int64_t>(
-                    std::int64_t{count} + 1, std::int64_t{e} + kSumBlock));
-                node_terms_block(t, block_first, block_end);
-            }
-            if (blocks && element_fail(e, t) != 1) {
-                const PartReals r = part_reals(element_part(e, t));
-                const std::size_t i = static_cast<std::size_t>(e - block_first);
-                const double* terms = block_terms.data() + i * nn * kNodeTerms;
-                for (std::int32_t k = 0; k < nn; ++k)
-                    node_terms_add(r, terms + k * kNodeTerms);
-                r[PartReal::volume] += block_volumes[i];
-                continue;
-            }
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
             const std::int32_t fail = element_fail(e, t);
             element_mass_lumping(e, t, mi, xi);
             element_nodes_(e, t, nodes);
