@@ -246,6 +246,45 @@ std::string part_columns(const double (&c)[32], std::int32_t element_id) {
 
 // Without selective mass scaling: lumped masses, eroded material, rolling and cluster mass
 // scaling, angular momentum, inertia and spin.
+// What the standard path reads of the solid elements of a block, kept from call to call:
+// failure flag, part and volume (element), nodes and lumped masses, physical and added
+// (element, node).
+struct ElementLookups {
+    std::vector<std::int32_t> fail, part, nodes;
+    std::vector<double> mi, xi, volume;
+} lookups;
+
+constexpr std::int32_t kSumBlock = 4096; // elements per block of lookups
+
+// The lookups of family t's elements first .. end - 1, each into its own slots.
+void element_lookups(std::int32_t t, std::int32_t first, std::int32_t end) {
+    const auto n = static_cast<std::size_t>(end - first);
+    const auto nn = static_cast<std::size_t>(element_node_count(t));
+    ElementLookups& l = lookups;
+    if (l.fail.size() < n) {
+        l.fail.resize(n);
+        l.part.resize(n);
+        l.volume.resize(n);
+    }
+    if (l.nodes.size() < n * nn) {
+        l.nodes.resize(n * nn);
+        l.mi.resize(n * nn);
+        l.xi.resize(n * nn);
+    }
+    const PoolGuard guard("the part sums");
+    smp_for(end - first, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t i = from; i < to; ++i) {
+            const auto e = static_cast<std::int32_t>(first + i);
+            const auto k = static_cast<std::size_t>(i);
+            l.fail[k] = element_fail(e, t);
+            element_mass_lumping(e, t, l.mi.data() + k * nn, l.xi.data() + k * nn);
+            element_nodes_(e, t, l.nodes.data() + k * nn);
+            l.part[k] = element_part(e, t);
+            l.volume[k] = element_volume(e, t);
+        }
+    });
+}
+
 void standard_path_sums() {
     const PoolGuard guard("the part sums");
     const double* velo = ptr(ip_node_velo);
@@ -258,11 +297,24 @@ void standard_path_sums() {
     double mi[64], xi[64];
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int32_t nn = element_node_count(t);
-        for (std::int32_t e = 1; e <= element_count(t); ++e) {
-            const std::int32_t fail = element_fail(e, t);
-            element_mass_lumping(e, t, mi, xi);
-            element_nodes_(e, t, nodes);
-            const std::int32_t p = element_part(e, t);
+        const std::int32_t count = element_count(t);
+        // The nodes, lumped masses and volumes of the elements are looked up block by block on
+        // the threads; the sums then take them in element order.
+        std::int32_t block_first = 1, block_end = 1;
+        for (std::int32_t e = 1; e <= count; ++e) {
+            if (e == block_end) {
+                block_first = e;
+                block_end = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(std::int64_t{count} + 1, std::int64_t{e} + kSumBlock));
+                element_lookups(t, block_first, block_end);
+            }
+            const auto i = static_cast<std::size_t>(e - block_first);
+            const std::size_t at_node = i * static_cast<std::size_t>(nn);
+            const std::int32_t fail = lookups.fail[i];
+            std::copy_n(lookups.mi.data() + at_node, nn, mi);
+            std::copy_n(lookups.xi.data() + at_node, nn, xi);
+            std::copy_n(lookups.nodes.data() + at_node, nn, nodes);
+            const std::int32_t p = lookups.part[i];
             const PartReals r = part_reals(p);
             const auto to_particles = std::lround(r[PartReal::particle_conversion]);
             const auto to_cfd = std::lround(r[PartReal::cfd_explosive]);
@@ -317,7 +369,7 @@ void standard_path_sums() {
                 const std::int64_t n = nodes[k] - 1;
                 node_main_sums(r, mi[k], xi[k], coord + 3 * n, velo + 3 * n);
             }
-            r[PartReal::volume] += element_volume(e, t);
+            r[PartReal::volume] += lookups.volume[i];
         }
     }
     for (std::int32_t e = 1; e <= element_count(kShellList); ++e) {
