@@ -1,5 +1,4 @@
 #include "output/result_output.hpp"
-#include "core/smp.hpp"
 #include "output/continuation_database.hpp"
 
 #include "contact/contact.hpp"
@@ -21,6 +20,7 @@
 #include "vaa/vaa_trajectory.hpp"
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/timers.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"

@@ -244,8 +244,6 @@ std::string part_columns(const double (&c)[32], std::int32_t element_id) {
     return s;
 }
 
-// Without selective mass scaling: lumped masses, eroded material, rolling and cluster mass
-// scaling, angular momentum, inertia and spin.
 // What the standard path reads of the solid elements of a block, kept from call to call:
 // failure flag, part and volume (element), nodes and lumped masses, physical and added
 // (element, node).
@@ -285,6 +283,8 @@ void element_lookups(std::int32_t t, std::int32_t first, std::int32_t end) {
     });
 }
 
+// Without selective mass scaling: lumped masses, eroded material, rolling and cluster mass
+// scaling, angular momentum, inertia and spin.
 void standard_path_sums() {
     const PoolGuard guard("the part sums");
     const double* velo = ptr(ip_node_velo);
