@@ -589,7 +589,7 @@ std::int64_t sph_grid_order_length(const SphGrid& g) {
 void sph_grid_order(const SphField& f, const SphGrid& g, std::int64_t first, std::int64_t end,
                     std::int32_t* local, float* x, float* y, float* z) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    // x before y, a NaN after every number.
+    // Position a before position b along x; a NaN after every number.
     const auto before = [](float a, float b) { return a < b || (b != b && a == a); };
     const std::int64_t n = sph_grid_order_length(g) - kSphGridPad;
     for (std::int64_t k = first; k < end; ++k) {
@@ -597,10 +597,10 @@ void sph_grid_order(const SphField& f, const SphGrid& g, std::int64_t first, std
         const std::int64_t l1 = std::clamp(std::int64_t{g.pointers[k + 1]} - 1, l0, n);
         for (std::int64_t l = l0; l < l1; ++l) {
             const std::int64_t J = std::int64_t{g.list[l]} - f.first - 1;
-            std::int32_t n = -1;
+            std::int32_t number = -1;
             float p[3] = {nan, nan, nan};
             if (J >= 0 && J < f.S) {
-                n = static_cast<std::int32_t>(J);
+                number = static_cast<std::int32_t>(J);
                 std::copy_n(f.x(J), 3, p);
             }
             // Into place among the cell's entries so far (a cell holds a few tens).
@@ -612,7 +612,7 @@ void sph_grid_order(const SphField& f, const SphGrid& g, std::int64_t first, std
                 z[at] = z[at - 1];
                 --at;
             }
-            local[at] = n;
+            local[at] = number;
             x[at] = p[0];
             y[at] = p[1];
             z[at] = p[2];
