@@ -19,6 +19,8 @@ struct Water {
     std::vector<float> coord, velo, h, pressure, hist, stress, grad, density, dvol, dstrain;
     std::vector<float> fluid_aux, aux_a, aux_b, shift, overlap;
     std::vector<std::int32_t> leak, status, neighbours, counts, part_of, pointers, list;
+    std::vector<std::int32_t> order_local; // the grid list's ordered copies, as the step has them
+    std::vector<float> order_pos;
     std::vector<SphSubPart> parts;
     SphGrid g;
     std::int32_t K = 100;
@@ -97,6 +99,19 @@ struct Water {
             ++q;
         g.pointers = pointers.data();
         g.list = list.data();
+        const std::int64_t L = sph_grid_order_length(g);
+        order_local.assign(static_cast<std::size_t>(L), -1);
+        order_pos.assign(static_cast<std::size_t>(3 * L), 0.0f);
+        g.local = order_local.data();
+        for (int a = 0; a < 3; ++a)
+            g.pos[a] = order_pos.data() + a * L;
+    }
+    // The ordered copies of the grid list, which the step makes once per step.
+    void order() {
+        const std::int64_t L = sph_grid_order_length(g);
+        float* pos = order_pos.data();
+        sph_grid_order(field(), g, 0, sph_grid_cells(g), order_local.data(), pos, pos + L,
+                       pos + 2 * L);
     }
 
     SphField field() {
@@ -128,6 +143,7 @@ struct Water {
         return f;
     }
     void lists() {
+        order();
         const SphField f = field();
         for (std::int64_t I = 0; I < S; ++I)
             counts[static_cast<std::size_t>(I)] =
@@ -140,6 +156,7 @@ void BM_SphListsAndGradient(benchmark::State& state) {
     const SphField f = w.field();
     // Each particle's gradient right after its list, as the step runs them.
     for (auto _ : state) {
+        w.order();
         for (std::int64_t I = 0; I < w.S; ++I) {
             w.counts[static_cast<std::size_t>(I)] =
                 sph_neighbour_list(f, w.g, I, w.neighbours.data() + w.K * I, w.K);

@@ -327,6 +327,121 @@ float sph_kernel_dw(double r, double h, std::int32_t type) {
 
 namespace {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// For each set of four lanes (bit q for lane q) the lanes kept, packed to the front.
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+struct PackTable {
+    std::int32_t order[16][4] = {};
+    constexpr PackTable() {
+        for (int m = 0; m < 16; ++m) {
+            int k = 0;
+            for (int q = 0; q < 4; ++q)
+                if ((m >> q & 1) != 0) order[m][k++] = q;
+        }
+    }
+};
+alignas(16) constexpr PackTable kPack;
+
+// The candidates a .. b - 1 of the ordered copies against p, N at a time: those within h
+// other than I go into the next free slots, none past the capacity (those go to a spare
+// slot), while c counts them all. Lanes past b read the next entries or the padding and are
+// not kept.
+template <int N>
+[[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
+                                               std::int32_t I, double px, double py, double pz,
+                                               double h2, std::int32_t* out, std::int32_t cap,
+                                               std::int32_t& c, std::int32_t& spare) {
+    const float *xs = g.pos[0], *ys = g.pos[1], *zs = g.pos[2];
+    const std::int32_t* local = g.local;
+    for (std::int32_t l = a; l < b; l += N) {
+        const DL<N> dx = to_d<N>(fl_load<N>(xs + l)) - px;
+        const DL<N> dy = to_d<N>(fl_load<N>(ys + l)) - py;
+        const DL<N> dz = to_d<N>(fl_load<N>(zs + l)) - pz;
+        const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
+        const std::int32_t live = std::min(N, b - l);
+        if constexpr (N >= 4) {
+            typedef float F4 __attribute__((vector_size(16)));
+            const MFL<N> w = to_mf<N>(within);
+#pragma GCC unroll 2
+            for (int q = 0; q < N; q += 4) {
+                I4 J;
+                std::memcpy(&J, local + l + q, sizeof J);
+                const I4 w4 = {w[q], w[q + 1], w[q + 2], w[q + 3]};
+                const int near = __builtin_ia32_movmskps(__builtin_bit_cast(F4, w4));
+                const I4 self = J == I;
+                const int own = __builtin_ia32_movmskps(__builtin_bit_cast(F4, self));
+                const int rest = live - q;
+                const int on = rest >= 4 ? 15 : rest <= 0 ? 0 : (1 << rest) - 1;
+                const int keep = near & ~own & on;
+                I4 order;
+                std::memcpy(&order, kPack.order[keep], sizeof order);
+                const I4 packed = __builtin_shuffle(J, order);
+                if (c + 4 <= cap) {
+                    std::memcpy(out + c, &packed, sizeof packed);
+                } else {
+                    for (int k = 0; k < 4; ++k) {
+                        std::int32_t* slot = c + k < cap ? out + c + k : &spare;
+                        *slot = packed[k];
+                    }
+                }
+                c += __builtin_popcount(static_cast<unsigned>(keep));
+            }
+        } else {
+#pragma GCC unroll 2
+            for (int q = 0; q < N; ++q) {
+                const std::int32_t J = local[l + q];
+                std::int32_t* slot = c < cap ? out + c : &spare;
+                *slot = J;
+                c += q < live && J != I && lane_on<N>(within, q) ? 1 : 0;
+            }
+        }
+    }
+}
+
+// The float next to x toward +inf (up) or -inf; x itself when it is infinite toward that side
+// or NaN.
+[[gnu::always_inline]] inline float float_step(float x, bool up) {
+    if (x != x || (up ? x == std::numeric_limits<float>::infinity()
+                      : x == -std::numeric_limits<float>::infinity()))
+        return x;
+    if (x == 0.0f)
+        return up ? std::numeric_limits<float>::denorm_min()
+                  : -std::numeric_limits<float>::denorm_min();
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(x);
+    return std::bit_cast<float>((x > 0.0f) == up ? b + 1 : b - 1);
+}
+
+// How many of the entries a .. b - 1 of xs lie below lo and how many not above hi, N at a
+// time (lanes past b read the next entries or the padding and are not counted).
+template <int N>
+[[gnu::always_inline]] inline void window(const float* xs, std::int32_t a, std::int32_t b,
+                                          float lo, float hi, std::int32_t& below,
+                                          std::int32_t& within) {
+    if constexpr (N == 1) {
+        for (std::int32_t l = a; l < b; ++l) {
+            below += xs[l] < lo ? 1 : 0;
+            within += xs[l] <= hi ? 1 : 0;
+        }
+    } else {
+        MFL<N> nb{}, nw{}, lane{};
+        for (int q = 0; q < N; ++q)
+            lane[q] = q;
+        const FL<N> l4 = fl_splat<N>(lo), h4 = fl_splat<N>(hi);
+        for (std::int32_t l = a; l < b; l += N) {
+            const FL<N> x = fl_load<N>(xs + l);
+            const MFL<N> live = lane < b - l;
+            nb += live & (x < l4);
+            nw += live & (x <= h4);
+        }
+        for (int q = 0; q < N; ++q) {
+            below -= nb[q];
+            within -= nw[q];
+        }
+    }
+}
+#pragma GCC diagnostic pop
+
 // sph_neighbour_list with the candidates' distances formed N at a time.
 template <int N>
 std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I, std::int32_t* out,
@@ -353,10 +468,12 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
     // the end cells (which hold the particles clamped into them) reach out without end, so
     // that a cell skipped holds no particle within h.
     double gap[3][3] = {};
+    double margin = 0.0; // along x
     for (int a = 0; a < 3; ++a) {
         if (!(g.edge[a] > 0.0f)) continue;
         const double e = g.edge[a], l = g.lower[a];
         const double m = 1e-3 * e + 1e-6 * (std::fabs(l) + e * g.n[a] + std::fabs(double(p[a])));
+        if (a == 0) margin = m;
         for (std::int32_t k = lo[a]; k <= hi[a]; ++k) {
             const double below = k == 0 ? -1e300 : l + e * k - m;
             const double above = k == g.n[a] - 1 ? 1e300 : l + e * (k + 1) + m;
@@ -378,6 +495,36 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
+            if (g.local != nullptr) {
+                // A candidate within h lies within the chord of the row's nearest point from
+                // p along x (widened by the cells' margin): each cell's entries ascend in x,
+                // so only a run of each is tested.
+                const double chord = std::sqrt(std::max(h2 - yz, 0.0)) * (1.0 + 1e-9) + margin;
+                // The bounds as floats rounded outward, so that the float tests pass over
+                // no entry the double bounds keep.
+                float xlo = static_cast<float>(px - chord), xhi = static_cast<float>(px + chord);
+                if (double(xlo) > px - chord) xlo = float_step(xlo, false);
+                if (double(xhi) < px + chord) xhi = float_step(xhi, true);
+                const float* xs = g.pos[0];
+                // The cells' runs are tested as one where they join (the cells lie one after
+                // the other in the list), as they mostly do.
+                std::int32_t ra = 0, rb = 0;
+                for (std::int32_t k = x0; k <= x1; ++k) {
+                    const std::int32_t a = std::max(g.pointers[row + k] - 1, 0);
+                    const std::int32_t e = g.pointers[row + k + 1] - 1;
+                    std::int32_t skip = 0, keep = 0;
+                    window<N>(xs, a, e, xlo, xhi, skip, keep);
+                    if (a + skip != rb) {
+                        ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2,
+                                       out, cap, c, spare);
+                        ra = a + skip;
+                    }
+                    rb = a + keep;
+                }
+                ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, out, cap,
+                               c, spare);
+                continue;
+            }
             std::int32_t l = l0;
             for (; l + N <= l1; l += N) {
                 std::int64_t J[N], at[N];
@@ -427,6 +574,56 @@ std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_
     std::int32_t c = 0;
     lanes_run([&]<int N>() { c = neighbour_list<N>(f, g, I, out, cap); });
     return c;
+}
+
+std::int64_t sph_grid_cells(const SphGrid& g) {
+    return std::int64_t{g.n[0]} * g.n[1] * g.n[2];
+}
+
+std::int64_t sph_grid_order_length(const SphGrid& g) {
+    // Pointers of a grid that holds no particle may all be 0.
+    return std::max<std::int64_t>(std::int64_t{g.pointers[sph_grid_cells(g)]} - 1, 0) +
+           kSphGridPad;
+}
+
+void sph_grid_order(const SphField& f, const SphGrid& g, std::int64_t first, std::int64_t end,
+                    std::int32_t* local, float* x, float* y, float* z) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Position a before position b along x; a NaN after every number.
+    const auto before = [](float a, float b) { return a < b || (b != b && a == a); };
+    const std::int64_t n = sph_grid_order_length(g) - kSphGridPad;
+    for (std::int64_t k = first; k < end; ++k) {
+        const std::int64_t l0 = std::clamp(std::int64_t{g.pointers[k]} - 1, std::int64_t{0}, n);
+        const std::int64_t l1 = std::clamp(std::int64_t{g.pointers[k + 1]} - 1, l0, n);
+        for (std::int64_t l = l0; l < l1; ++l) {
+            const std::int64_t J = std::int64_t{g.list[l]} - f.first - 1;
+            std::int32_t number = -1;
+            float p[3] = {nan, nan, nan};
+            if (J >= 0 && J < f.S) {
+                number = static_cast<std::int32_t>(J);
+                std::copy_n(f.x(J), 3, p);
+            }
+            // Into place among the cell's entries so far (a cell holds a few tens).
+            std::int64_t at = l;
+            while (at > l0 && before(p[0], x[at - 1])) {
+                local[at] = local[at - 1];
+                x[at] = x[at - 1];
+                y[at] = y[at - 1];
+                z[at] = z[at - 1];
+                --at;
+            }
+            local[at] = number;
+            x[at] = p[0];
+            y[at] = p[1];
+            z[at] = p[2];
+        }
+    }
+    if (end == sph_grid_cells(g)) {
+        for (std::int64_t l = n; l < n + kSphGridPad; ++l) {
+            local[l] = -1;
+            x[l] = y[l] = z[l] = nan;
+        }
+    }
 }
 
 namespace {

@@ -74,9 +74,27 @@ struct SphGrid {
     const std::int32_t *pointers = nullptr, *list = nullptr;
     std::int32_t n[3] = {1, 1, 1};
     float edge[3] = {}, lower[3] = {};
+    // Optional copies of the list (sph_grid_order): each entry's SPH-local number and position
+    // by axis, each cell's entries by ascending x, so that the candidates of a cell are read as
+    // one run instead of gathered from the particles' records, and those too far along x to
+    // be within h are passed over. Without them the list is gathered.
+    const std::int32_t* local = nullptr;
+    const float* pos[3] = {};
 };
 std::int32_t sph_neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                                 std::int32_t* out, std::int32_t cap);
+
+// The entries past the list's end that the copies hold (the scan reads whole groups of
+// candidates), and the length the copies need.
+inline constexpr std::int64_t kSphGridPad = 8;
+std::int64_t sph_grid_order_length(const SphGrid& g);
+std::int64_t sph_grid_cells(const SphGrid& g);
+
+// The copies of cells first .. end - 1 (from 0), and of the padding when end is the last cell:
+// an entry that is no SPH particle of f, and the padding, get number -1 and NaN positions,
+// which no distance test passes; within a cell NaN positions go last.
+void sph_grid_order(const SphField& f, const SphGrid& g, std::int64_t first, std::int64_t end,
+                    std::int32_t* local, float* x, float* y, float* z);
 
 // Density at both separations, half gradient, impulse record, shift and isolation of I.
 void sph_velgrad(const SphField& f, std::int64_t I, double dt);

@@ -37,6 +37,9 @@ struct SphState {
     std::int32_t K = 0;
     std::vector<SphSubPart> parts;
     std::vector<std::int32_t> part_of, neighbours, counts, status, pointers, list;
+    // The grid list's SPH-local numbers and positions in the list's order, for the lists.
+    std::vector<std::int32_t> order_local;
+    std::vector<float> order_pos;
     std::vector<float> accum, grad, density, dvol, dstrain, fluid_aux, aux_a, aux_b, shift, overlap;
     std::vector<double> sums;
     double damping = 0.0;
@@ -222,6 +225,8 @@ void sph_cpu_setup(double running_damping) {
     ss.status.assign(n, 0);
     ss.pointers.assign(static_cast<std::size_t>(5 * all + 2), 0);
     ss.list.assign(n + 1, 0);
+    ss.order_local.assign(n + 1 + kSphGridPad, -1);
+    ss.order_pos.assign(3 * (n + 1 + kSphGridPad), 0.0f);
     ss.accum.assign(4 * n, 0.0f);
     ss.grad.assign(9 * n, 0.0f);
     ss.density.assign(n, 0.0f);
@@ -278,8 +283,19 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
     // The grid over the particles in play, then each particle's list and at once its density
     // and velocity gradient, while the list and the neighbours' records are still in cache:
     // the gradient of I reads only I's list and values no list changes.
-    const SphGrid g = build_grid();
+    SphGrid g = build_grid();
     f = field(v);
+    if (sph_grid_order_length(g) <= static_cast<std::int64_t>(ss.order_local.size())) {
+        const std::int64_t room = ss.order_local.size();
+        std::int32_t* local = ss.order_local.data();
+        float* pos = ss.order_pos.data();
+        smp_for(sph_grid_cells(g), kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+            sph_grid_order(f, g, first, end, local, pos, pos + room, pos + 2 * room);
+        });
+        g.local = local;
+        for (int a = 0; a < 3; ++a)
+            g.pos[a] = pos + a * room;
+    }
     std::atomic<std::int64_t> overflow{-1};
     std::int32_t* status = ss.status.data();
     std::int32_t* counts = ss.counts.data();

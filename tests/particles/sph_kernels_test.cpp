@@ -118,6 +118,23 @@ struct Block {
     }
 };
 
+// The ordered copies of a grid's list, made in two ranges of cells as two threads would.
+struct OrderedCopies {
+    std::vector<std::int32_t> local;
+    std::vector<float> pos;
+    void attach(const SphField& f, SphGrid& g) {
+        const std::int64_t L = sph_grid_order_length(g), cells = sph_grid_cells(g);
+        local.assign(static_cast<std::size_t>(L), 0);
+        pos.assign(static_cast<std::size_t>(3 * L), 0.0f);
+        float* x = pos.data();
+        sph_grid_order(f, g, 0, cells / 2, local.data(), x, x + L, x + 2 * L);
+        sph_grid_order(f, g, cells / 2, cells, local.data(), x, x + L, x + 2 * L);
+        g.local = local.data();
+        for (int a = 0; a < 3; ++a)
+            g.pos[a] = x + a * L;
+    }
+};
+
 TEST(SphKernels, EachKernelHasUnitIntegralAndItsDerivative) {
     const double h = 0.3;
     for (std::int32_t type : {0, 1, 2}) {
@@ -169,18 +186,25 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
     std::vector<std::int32_t> list(static_cast<std::size_t>(b.S));
     for (std::int64_t I = 0; I < b.S; ++I)
         list[static_cast<std::size_t>(I)] = static_cast<std::int32_t>(I + 1);
-    SphGrid g;
-    g.pointers = pointers.data();
-    g.list = list.data();
+    SphGrid gathered;
+    gathered.pointers = pointers.data();
+    gathered.list = list.data();
     const SphField f = b.field();
+    // The same one-cell grid (edge 0) read through its ordered copies.
+    SphGrid ordered = gathered;
+    OrderedCopies copies;
+    copies.attach(f, ordered);
     constexpr std::int32_t kGuard = -7;
     // At every lane width the candidates go N at a time.
+    for (const bool through_copies : {false, true})
     for (const std::int32_t width : {1, 2, 4, 8})
-        for (const std::int32_t cap : {expect + 1, expect, expect - 1, 1, 0}) {
+        for (const std::int32_t cap : {expect + 1, expect, expect - 1, 3, 1, 0}) {
             if (!lane_width_runs(width)) continue;
             lane_width_select(width);
             SCOPED_TRACE(cap);
             SCOPED_TRACE(width);
+            SCOPED_TRACE(through_copies ? "ordered copies" : "gathered");
+            const SphGrid& g = through_copies ? ordered : gathered;
             std::vector<std::int32_t> out(static_cast<std::size_t>(cap) + 4, kGuard);
             const std::int32_t got = sph_neighbour_list(f, g, c, out.data(), cap);
             EXPECT_EQ(got, cap >= expect ? expect : -1);
@@ -239,6 +263,13 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
             cells[static_cast<std::size_t>(ix + c * (iy + c * iz))].push_back(
                 static_cast<std::int32_t>(I + 1));
         }
+        // Entries that are no SPH particle of the field (the numbers before and past them) in
+        // the first cell and in one near the middle, which no list takes.
+        for (const std::size_t q : {std::size_t{0}, cells.size() / 2}) {
+            cells[q].insert(cells[q].begin() + static_cast<std::ptrdiff_t>(cells[q].size() / 2),
+                            0);
+            cells[q].push_back(static_cast<std::int32_t>(b.S) + 1);
+        }
         pointers[0] = 1;
         for (std::size_t q = 0; q < cells.size(); ++q) {
             list.insert(list.end(), cells[q].begin(), cells[q].end());
@@ -247,6 +278,10 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
         g.pointers = pointers.data();
         g.list = list.data();
         const SphField f = b.field();
+        // The same grid read through its ordered copies.
+        SphGrid ordered = g;
+        OrderedCopies copies;
+        copies.attach(f, ordered);
         std::int32_t most = 0;
         const std::int64_t step = std::max<std::int64_t>(1, b.S / 300);
         for (std::int64_t I = 0; I < b.S; I += step) {
@@ -255,6 +290,9 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
             const std::int32_t width = widths[I / step % 4];
             lane_width_select(lane_width_runs(width) ? width : 1);
             const std::int32_t got = sph_neighbour_list(f, g, I, out.data(), b.K);
+            std::vector<std::int32_t> through_copies(static_cast<std::size_t>(b.K));
+            const std::int32_t got_copies =
+                sph_neighbour_list(f, ordered, I, through_copies.data(), b.K);
             std::vector<std::int32_t> expect;
             const float* p = f.x(I);
             for (std::int64_t J = 0; J < b.S; ++J) {
@@ -268,6 +306,11 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
             ASSERT_EQ(got, static_cast<std::int32_t>(expect.size())) << "particle " << I;
             ASSERT_EQ(std::vector<std::int32_t>(out.begin(), out.begin() + got), expect)
                 << "particle " << I;
+            ASSERT_EQ(got_copies, got) << "particle " << I;
+            ASSERT_EQ(std::vector<std::int32_t>(through_copies.begin(),
+                                                through_copies.begin() + got_copies),
+                      expect)
+                << "particle " << I << " through the ordered copies";
             most = std::max(most, got);
         }
         EXPECT_GE(most, k.most);
