@@ -9,6 +9,7 @@
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 #define TERVANE_LARGE_BLOCKS_MAPPED 1
 #include <sys/mman.h>
+#include <unistd.h>
 #else
 #define TERVANE_LARGE_BLOCKS_MAPPED 0
 #endif
@@ -31,8 +32,11 @@ constexpr std::size_t kMappedTable = 128;
 std::array<Mapped, kMappedTable> mapped{};
 std::mutex mapped_lock;
 
+// The length in whole small pages: the system backs each full 2 MB stretch of the block with
+// one huge page and the tail beyond the last one with small pages, so nothing is wasted.
 void* map_block(std::size_t bytes) {
-    const std::size_t len = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t len = (bytes + page - 1) / page * page;
     std::lock_guard<std::mutex> hold(mapped_lock);
     Mapped* entry = nullptr;
     for (Mapped& m : mapped)

@@ -5,12 +5,14 @@
 // the address-translation cache as well as the data caches. On 2 MB pages a few entries cover
 // the whole array.
 //
-// A block of at least kLargeBlockBytes is mapped on its own, 2 MB-aligned and rounded up to
-// whole 2 MB pages, and advised as huge (Linux, madvise mode of transparent huge pages). Fresh
-// mappings are zero, so a zeroed block costs nothing until it is written, as calloc's. Smaller
-// blocks, other systems, the address sanitizer (whose heap checks would not see a mapping) and
-// runs with TERVANE_HUGE_PAGES=0 in the environment take malloc or calloc as before. Only where
-// the storage lies changes: never its contents.
+// A block of at least kLargeBlockBytes (one huge page) is mapped on its own, 2 MB-aligned, and
+// advised as huge (Linux, madvise mode of transparent huge pages): each whole 2 MB stretch of it
+// lies on one page, the tail on small ones. From one huge page on, the per-particle arrays of a
+// million particles (4.0e6 bytes for one int or float each) are on board. Fresh mappings are
+// zero, so a zeroed block costs nothing until it is written, as calloc's. Smaller blocks, other
+// systems, the address sanitizer (whose heap checks would not see a mapping) and runs with
+// TERVANE_HUGE_PAGES=0 in the environment take malloc or calloc as before. Only where the
+// storage lies changes: never its contents.
 
 #include <cstddef>
 #include <limits>
@@ -19,7 +21,7 @@
 
 namespace tervane {
 
-inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // bytes of storage, zero-filled when zeroed; nullptr when it cannot be had. Free with

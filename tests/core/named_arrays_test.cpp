@@ -553,16 +553,18 @@ TEST_F(NamedArrays, LooseLayoutGivesTheTightLayoutsRecordsAndContents) {
 }
 
 TEST_F(NamedArrays, LooseLayoutOnLargeBlocksGivesTheSameRecordsAndContents) {
-    // Pools r and i of 16 and 8 MB lie on mapped blocks, pool c of 2 MB on the heap; the same
-    // resizes, gap moves, growths and compaction on heap storage give the same trace.
+    // Pools r and i of 16 and 8 MB lie on mapped blocks, pool c of about 2 MB on either; the
+    // same resizes, gap moves, growths and compaction on heap storage give the same trace.
     const bool before = large_blocks_enabled();
     large_blocks_enable(false);
     const LayoutTrace heap = run_resizes(true, 2'000'000);
     large_blocks_enable(true);
     const LayoutTrace large = run_resizes(true, 2'000'000);
-    EXPECT_EQ(large_block_mapped(pool_r.data), large_blocks_enabled());
-    EXPECT_EQ(large_block_mapped(pool_i.data), large_blocks_enabled());
-    EXPECT_FALSE(large_block_mapped(pool_c.data));
+    const bool maps = large_blocks_enabled();
+    EXPECT_EQ(large_block_mapped(pool_r.data), maps);
+    EXPECT_EQ(large_block_mapped(pool_i.data), maps);
+    EXPECT_EQ(large_block_mapped(pool_c.data),
+              maps && static_cast<std::size_t>(pool_c.held + 1) >= kLargeBlockBytes);
     large_blocks_enable(before);
     EXPECT_GT(large.steps_loose, 200);
     EXPECT_EQ(large.records, heap.records);
