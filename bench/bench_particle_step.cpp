@@ -14,6 +14,7 @@
 // 4 x faster on 8 threads than on one, no allocation per step.
 #include "allocation_count.hpp"
 
+#include "core/large_blocks.hpp"
 #include "core/smp.hpp"
 #include "gpu/particle_step.hpp"
 #include "particles/particle_dynamics.hpp"
@@ -30,10 +31,12 @@ namespace {
 
 using namespace tervane;
 
+// The arrays a run keeps in the pools, on the same storage: 2 MB pages from some megabytes on
+// unless TERVANE_HUGE_PAGES=0.
 struct Domain {
-    std::vector<float> coord, velo, mass, rad, eint, xi, tdet, edet, cinit, force, fforce, dforce;
-    std::vector<float> cdisp, mdisp, cmat, old_disp, bukmass, bukvelo, bukpres;
-    std::vector<std::int32_t> leak, active, collide, clist, old_list, cell_start, cell_list;
+    LargeVector<float> coord, velo, mass, rad, eint, xi, tdet, edet, cinit, force, fforce, dforce;
+    LargeVector<float> cdisp, mdisp, cmat, old_disp, bukmass, bukvelo, bukpres;
+    LargeVector<std::int32_t> leak, active, collide, clist, old_list, cell_start, cell_list;
     ParticleView v;
 
     Domain(std::int32_t gas, std::int32_t soil, std::int32_t nb) {

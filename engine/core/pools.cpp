@@ -3,6 +3,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
+#include "core/large_blocks.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -148,12 +149,13 @@ template <class T> constexpr std::int64_t max_positions() {
 }
 
 // Storage for positions 1..n (element 0 unused); nullptr when it cannot be had. Zeroed
-// storage comes from calloc, whose fresh pages the system maps only when first written: the
-// first sizes of the pools cost memory as they fill, not all at start-up.
+// storage comes as fresh pages that the system maps only when first written: the first sizes
+// of the pools cost memory as they fill, not all at start-up. A pool of some megabytes lies on
+// 2 MB pages (core/large_blocks.hpp).
 template <class T> T* allocate(std::int64_t n, bool zeroed = false) {
     if (n < 0 || n > max_positions<T>()) return nullptr;
     const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(T);
-    void* p = allocator ? allocator(bytes) : zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    void* p = allocator ? allocator(bytes) : large_block_alloc(bytes, zeroed);
     if (p && allocator && zeroed) std::memset(p, 0, bytes);
     return static_cast<T*>(p);
 }
@@ -175,7 +177,7 @@ template <Pool P> void grow(std::int64_t request) {
 
     if (p.size == 0) {
         pool_free_note(p.data, p.held, sizeof(T));
-        std::free(p.data);
+        large_block_free(p.data);
         p.data = nullptr;
         p.held = 0;
         T* fresh = allocate<T>(new_size, true);
@@ -187,14 +189,14 @@ template <Pool P> void grow(std::int64_t request) {
         if (fresh) {
             std::memcpy(fresh + 1, p.data + 1, bytes);
             pool_free_note(p.data, p.held, sizeof(T));
-            std::free(p.data);
+            large_block_free(p.data);
             p.data = fresh;
         } else {
             // Old and new storage do not fit together: park the pool on disk meanwhile.
             if (!detail::scratch_write(sc.fd, p.data + 1, bytes, detail::kMaxSubrecord))
                 fail(" Error: Can not write the scratch file " + sc.path);
             pool_free_note(p.data, p.held, sizeof(T));
-            std::free(p.data);
+            large_block_free(p.data);
             p.data = nullptr;
             p.held = 0;
             fresh = allocate<T>(new_size);
@@ -495,7 +497,7 @@ void pools_release() {
     pool_slack_allow(false);
     auto release = [](auto& p) {
         pool_free_note(p.data, p.held, sizeof(*p.data));
-        std::free(p.data);
+        large_block_free(p.data);
         p.data = nullptr;
         p.held = 0;
         static_cast<PoolRecord&>(p) = PoolRecord{};

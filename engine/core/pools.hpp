@@ -245,7 +245,7 @@ void pools_clear();
 
 // Seams for tests and for hosts that manage memory themselves.
 using PoolAllocator = void* (*)(std::size_t bytes); // nullptr when the memory cannot be had
-void db_set_allocator(PoolAllocator allocate);      // nullptr: std::malloc
+void db_set_allocator(PoolAllocator allocate);      // nullptr: core/large_blocks
 // Attempts at opening or deleting a scratch file before giving up, and the wait between them
 // (defaults: 10 attempts, 2000 ms).
 void db_set_scratch_retry(int attempts, int wait_ms);

@@ -2,6 +2,7 @@
 // collisions, integration and the domain walls.
 #include "particles/particle_dynamics.hpp"
 
+#include "core/large_blocks.hpp"
 #include "core/smp.hpp"
 
 #include <algorithm>
@@ -25,19 +26,21 @@ constexpr std::int64_t kFetchFrom = 65536;
 
 // Working arrays of the passes, kept from cycle to cycle: they grow with the domain and are
 // never allocated again for a domain of the same size.
+// Those of a large domain lie on 2 MB pages, as the pools do: read in cell order, a million
+// particles' entries would otherwise miss the address-translation cache nearly every time.
 struct Scratch {
-    std::vector<double> sums;
-    std::vector<std::int32_t> bucket_of, bucket_start, bucket_list, cell_of;
-    std::vector<std::int32_t> old_list;
-    std::vector<float> old_disp, old_carried;
-    std::vector<std::int32_t> block_of, block_start, block_list, search_cells;
-    std::vector<std::int64_t> collision_slots;
+    LargeVector<double> sums;
+    LargeVector<std::int32_t> bucket_of, bucket_start, bucket_list, cell_of;
+    LargeVector<std::int32_t> old_list;
+    LargeVector<float> old_disp, old_carried;
+    LargeVector<std::int32_t> block_of, block_start, block_list, search_cells;
+    LargeVector<std::int64_t> collision_slots;
 };
 Scratch& scratch() {
     static Scratch s;
     return s;
 }
-template <class T> T* room(std::vector<T>& a, std::int64_t n) {
+template <class T, class A> T* room(std::vector<T, A>& a, std::int64_t n) {
     if (static_cast<std::int64_t>(a.size()) < n) a.resize(static_cast<std::size_t>(n));
     return a.data();
 }
@@ -69,7 +72,7 @@ template <int F, class Body> void block_sums(std::int64_t count, double* out, Bo
 // items counts its items per slab, the items are moved into slab order (item order within a slab),
 // and each slab then sorts its own items into its own part of start and list.
 struct SortScratch {
-    std::vector<std::int32_t> counts, slab_start, moved;
+    LargeVector<std::int32_t> counts, slab_start, moved;
 };
 SortScratch& sort_scratch() {
     static SortScratch s;
@@ -733,8 +736,8 @@ struct Candidate {
     std::int32_t p;
 };
 struct Candidates {
-    std::vector<Candidate> at;       // by list position
-    std::vector<std::int32_t> where; // list position of each particle
+    LargeVector<Candidate> at;       // by list position
+    LargeVector<std::int32_t> where; // list position of each particle
 };
 Candidates& candidates() {
     static Candidates c;

@@ -1,5 +1,7 @@
 #include "pool_fixture.hpp"
 
+#include "core/large_blocks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -548,4 +550,23 @@ TEST_F(NamedArrays, LooseLayoutGivesTheTightLayoutsRecordsAndContents) {
             ASSERT_EQ(loose.values[k], tight.values[k]) << "step " << k;
         }
     }
+}
+
+TEST_F(NamedArrays, LooseLayoutOnLargeBlocksGivesTheSameRecordsAndContents) {
+    // Pools r and i of 16 and 8 MB lie on mapped blocks, pool c of about 2 MB on either; the
+    // same resizes, gap moves, growths and compaction on heap storage give the same trace.
+    const bool before = large_blocks_enabled();
+    large_blocks_enable(false);
+    const LayoutTrace heap = run_resizes(true, 2'000'000);
+    large_blocks_enable(true);
+    const LayoutTrace large = run_resizes(true, 2'000'000);
+    const bool maps = large_blocks_enabled();
+    EXPECT_EQ(large_block_mapped(pool_r.data), maps);
+    EXPECT_EQ(large_block_mapped(pool_i.data), maps);
+    EXPECT_EQ(large_block_mapped(pool_c.data),
+              maps && static_cast<std::size_t>(pool_c.held + 1) >= kLargeBlockBytes);
+    large_blocks_enable(before);
+    EXPECT_GT(large.steps_loose, 200);
+    EXPECT_EQ(large.records, heap.records);
+    EXPECT_EQ(large.values, heap.values);
 }

@@ -1,5 +1,7 @@
 #include "pool_fixture.hpp"
 
+#include "core/large_blocks.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -122,6 +124,47 @@ TEST_F(Pools, FirstGrowthAfterInitTakesTheFloor) {
     EXPECT_EQ(pool_r.size, 41'000'000);
     EXPECT_EQ(pool_r.growth_floor, 40'000'000);
     EXPECT_EQ(pool_r.data[1'000'000], 7.0);
+}
+
+TEST_F(Pools, LargePoolsLieOnAlignedBlocksThatKeepTheContentsThroughGrowthAndReallocation) {
+    const bool before = large_blocks_enabled();
+    large_blocks_enable(true);
+    const bool maps = large_blocks_enabled(); // off under the address sanitizer
+    auto on_2mb = [](const void* p) {
+        return reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes == 0;
+    };
+    db_alloc(999, "i"); // 4 KB: from the heap
+    EXPECT_FALSE(large_block_mapped(pool_i.data));
+    db_alloc(999'999, "r"); // 8 MB
+    EXPECT_EQ(large_block_mapped(pool_r.data), maps);
+    EXPECT_EQ(on_2mb(pool_r.data), maps);
+    for (std::int64_t p = 1; p <= 1'000'000; ++p)
+        pool_r.data[p] = static_cast<double>(p) * 0.25;
+    // Mapped block to mapped block, twice: the old one is given back.
+    for (const std::int64_t request : {1'000'000, 3'000'000}) {
+        const double* old = pool_r.data;
+        db_alloc(request, "r");
+        EXPECT_FALSE(large_block_mapped(old));
+        EXPECT_EQ(large_block_mapped(pool_r.data), maps);
+        for (std::int64_t p = 1; p <= 1'000'000; p += 331)
+            ASSERT_EQ(pool_r.data[p], static_cast<double>(p) * 0.25) << p;
+        ASSERT_EQ(pool_r.data[1'000'000], 250'000.0);
+    }
+    // As the continuation database reallocates a pool: size 0, then fresh zeroed storage.
+    const double* old = pool_r.data;
+    pool_r.size = 0;
+    db_alloc(2'000'000, "r");
+    EXPECT_FALSE(large_block_mapped(old));
+    for (std::int64_t p = 1; p <= pool_r.held; p += 4096 / 8)
+        ASSERT_EQ(pool_r.data[p], 0.0) << p;
+    // Off: the next storage comes from the heap, and the release frees either kind.
+    large_blocks_enable(false);
+    db_alloc(999'999, "l");
+    EXPECT_FALSE(large_block_mapped(pool_l.data));
+    const double* held = pool_r.data;
+    pools_release();
+    EXPECT_FALSE(large_block_mapped(held));
+    large_blocks_enable(before);
 }
 
 TEST_F(Pools, FallbackThroughTheScratchFileKeepsThePool) {
