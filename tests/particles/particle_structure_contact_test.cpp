@@ -522,6 +522,42 @@ TEST(ParticleStructureContact, SphereContactOnFacesSmallerThanTheSphere) {
     }
 }
 
+// A plate coming up at 100 into an SPH sphere at rest, over a step four times the coming one
+// (as the first step of a run, taken before any contact bounds it): the overlap it made then
+// is a contact; after a step as long as the coming one the same overlap is too deep to be.
+TEST(ParticleStructureContact, SphereContactCatchesTheFacesOfALongerLastStep) {
+    const double k0 = 1.0e6, r = 0.02, delta = 0.003, up = 100.0;
+    struct Case {
+        const char* what;
+        double dt_prev;
+        std::int32_t contacts;
+    };
+    const Case cases[] = {{"after a step four times as long", 4.0e-5, 1},
+                          {"after a step as long", 1.0e-5, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(4);
+        for (std::size_t q = 2; q < plate.velo.size(); q += 3)
+            plate.velo[q] = up;
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        set.dt = 1.0e-5;
+        set.dt_prev = k.dt_prev;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.crad.assign(1, float(r / 2));
+        p.place(1, 0.6, 0.4, r / 2 - delta, 0, 0, 0);
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        EXPECT_EQ(out.contacts, k.contacts);
+        if (k.contacts == 0) continue;
+        EXPECT_GT(p.f(1, 2), k0 * M_PI * r * r * delta); // the spring and the dashpot push up
+    }
+}
+
 // The sphere contact's dashpot work and the spring energy of the grains' contacts are handed
 // back for the energy account (the dashpot once took its energy out unseen); an SPH sphere's
 // spring is not a grain's.
