@@ -289,10 +289,11 @@ void quad_state(const double (*x)[3], const double* shape, const double* dn, dou
     }
 }
 
+// tolerance: the sphere's contact radius (unused by the offset projection).
 template <std::int32_t Kind, bool sphere>
 [[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
-                   FaceProjection& out, double& l_xi, double& l_eta) {
+                   double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
     double x[count][3];
     gather<count>(coordinates, nodes, x);
@@ -315,7 +316,10 @@ template <std::int32_t Kind, bool sphere>
         return;
     }
     unit(n0);
-    const double reach = std::sqrt(area);
+    // A sphere touches a face from as far as its radius, which on a fine mesh under big
+    // particles exceeds the face's own size; the offset projection only looks for points near
+    // the face.
+    const double reach = sphere ? std::max(std::sqrt(area), tolerance) : std::sqrt(area);
     double* a = out.local;
     a[0] = a[1] = a[2] = 0.0;
     double d = 0.0, dn[32], t1[3], t2[3], n[3], r[3];
@@ -444,8 +448,8 @@ void face_offset_projection(const double* coordinates, const double* point,
     } else {
         double l_xi = 0.0, l_eta = 0.0;
         const auto run = [&](auto quad) {
-            quad(coordinates, point, nodal_normals, nodes, reversed, relaxed, centre, out, l_xi,
-                 l_eta);
+            quad(coordinates, point, nodal_normals, nodes, reversed, relaxed, centre, 0.0, out,
+                 l_xi, l_eta);
         };
         if (kind == 2)
             run(quadrilateral<2, false>);
@@ -486,7 +490,8 @@ void face_sphere_projection(const double* coordinates, const double* point,
     } else {
         double l_xi = 0.0, l_eta = 0.0;
         const auto run = [&](auto quad) {
-            quad(coordinates, point, nullptr, nodes, false, true, nullptr, out, l_xi, l_eta);
+            quad(coordinates, point, nullptr, nodes, false, true, nullptr, tolerance, out, l_xi,
+                 l_eta);
         };
         if (kind == 2)
             run(quadrilateral<2, true>);

@@ -946,8 +946,10 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 grow = 1.0e-4 * (r - rho);
                 rho += grow;
             }
-            const double cm = 0.001 * r + 1.5 * vn * set.dt + grow + c.eta[i - 1] +
-                              std::max(1.5 * moved, 1.5 * set.dt * speed);
+            // The faces came over the step just taken: after a longer one (the first step, before
+            // any contact bound its length) an overlap of 1.5 v_n dt would miss them.
+            const double cm = 0.001 * r + 1.5 * vn * std::max(set.dt, set.dt_prev) + grow +
+                              c.eta[i - 1] + std::max(1.5 * moved, 1.5 * set.dt * speed);
             const double k = k_area * r * r;
             if (k > 0.0) dt_contact = std::min(dt_contact, 0.5 * std::sqrt(m / k));
             const double o = std::max(0.0, outside_box(w.face_box, x, rho));

@@ -153,6 +153,49 @@ TEST(ParticleFaceProjection, FannedNormalsMoveTheFoot) {
     EXPECT_GT(std::abs(foot[0] - 0.5) + std::abs(foot[1] - 0.2), 0.02);
 }
 
+// A sphere reaches a face from as far as its radius: off the plane by more than the face's
+// size (a fine mesh under big particles) the geometry still comes back, and within the usual
+// coordinate range beyond an edge with its outside distance. Beyond the radius, or for a small
+// sphere beyond the face's own size, the projection gives up as before.
+TEST(ParticleFaceProjection, SphereReachesFacesSmallerThanItself) {
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        double p[3], t;
+        bool found;
+        double xi, d, w;
+    };
+    const Case cases[] = {
+        {"above, twice the face's size off", 2, {0.5, 0.5, 2.0}, 3.0, true, 0.0, 2.0, 0.0},
+        {"the same on a nine-node face", 4, {0.5, 0.5, 2.0}, 3.0, true, 0.0, 2.0, 0.0},
+        {"off and beyond an edge", 2, {1.2, 0.5, 2.0}, 3.0, true, 1.4, 2.0, 0.2},
+        {"above, farther than the radius", 2, {0.5, 0.5, 2.0}, 1.5, false, 0, 0, 0},
+        {"small sphere, within the face's size", 2, {0.5, 0.5, 0.8}, 0.2, true, 0.0, 0.8, 0.0},
+        {"small sphere, off by more than the face", 2, {0.5, 0.5, 1.2}, 0.2, false, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Face f;
+        f.kind = k.kind;
+        f.add(0, 0, 0), f.add(1, 0, 0), f.add(1, 1, 0), f.add(0, 1, 0);
+        if (k.kind == 4) {
+            f.add(0.5, 0, 0), f.add(1, 0.5, 0), f.add(0.5, 1, 0), f.add(0, 0.5, 0);
+            f.add(0.5, 0.5, 0);
+        }
+        FaceProjection pr;
+        face_sphere_projection(f.x.data(), k.p, f.nodes, k.kind, k.t, pr);
+        if (!k.found) {
+            EXPECT_EQ(pr.d, kProjectionFailed);
+            continue;
+        }
+        EXPECT_NEAR(pr.local[0], k.xi, 1e-9);
+        EXPECT_NEAR(pr.local[1], 0.0, 1e-9);
+        EXPECT_NEAR(pr.d, k.d, 1e-9);
+        EXPECT_NEAR(pr.outside, k.w, 1e-9);
+        EXPECT_NEAR(pr.normal[2], 1.0, 1e-12);
+    }
+}
+
 TEST(ParticleFaceProjection, CollapsedFacesNeverTouch) {
     Face t;
     t.kind = 1;

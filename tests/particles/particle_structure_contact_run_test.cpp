@@ -1,7 +1,8 @@
 // A free steel plate over the outflow blast of a particle domain: the plate's momentum is the
 // impulse the particle contacts delivered, with the gas contact (ctype 0) and with the sphere
 // contact selected (ctype 1), and the particle contact file is the same for any thread count;
-// a rigid sphere in water continued from its dump.
+// a rigid sphere of faces smaller than the water particles it meets; a rigid sphere in water
+// continued from its dump.
 #include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 
@@ -85,6 +86,31 @@ TEST(ParticleStructureContactRun, ThreadCountsGiveTheSameContactFile) {
     }
     EXPECT_FALSE(files[0].empty());
     EXPECT_EQ(files[0], files[1]);
+}
+
+// A rigid sphere of fine faces into SPH water whose particles are bigger than the faces: the
+// water takes the sphere's momentum (the particles once passed through such faces untouched,
+// and the run still reported success), and what the sphere lost is the impulse booked.
+TEST(ParticleStructureContactRun, SphereOfFacesSmallerThanTheParticlesIsSlowed) {
+    DeckRun r;
+    run_deck_text(r,
+                  slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_fine_sphere_impact.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    std::vector<double> momentum;
+    for (const std::string& l : data_lines(r.file("part.out"))) {
+        const auto v = fields(l);
+        if (v.size() > 17 && v[1] == 1) momentum.push_back(v[15]);
+    }
+    double impulse = 0.0;
+    for (const std::string& l : data_lines(r.file("particle_contact.out"))) {
+        const auto v = fields(l);
+        if (v.size() == 24 && v[1] == 0) impulse = v[2];
+    }
+    ASSERT_GT(momentum.size(), 10u);
+    const double lost = momentum.back() - momentum.front();
+    EXPECT_LT(lost, -0.1 * momentum.front());
+    EXPECT_GT(momentum.back(), 0.0); // slowed, not thrown back
+    EXPECT_NEAR(lost, impulse, 0.02 * std::abs(impulse));
 }
 
 // A rigid sphere into SPH water, dumped half-way and continued, with the contact on the host

@@ -485,6 +485,79 @@ TEST(ParticleStructureContact, SphereContactFaceCornerAndStart) {
     }
 }
 
+// An SPH sphere whose contact radius is four times the faces under it, resting on them with
+// overlap delta (its centre farther off than a face is wide): pushed out with k delta as by
+// one big face, over a face's middle and over a node, where the four faces share the
+// stiffness. Its momentum reaches the plate's nodes.
+TEST(ParticleStructureContact, SphereContactOnFacesSmallerThanTheSphere) {
+    const double k0 = 1.0e6, r = 0.2, delta = 0.001;
+    const double kk = k0 * M_PI * r * r;
+    struct Case {
+        const char* what;
+        double x, y;
+        std::int32_t contacts;
+    };
+    const Case cases[] = {{"over a face's middle", 0.5125, 0.4125, 1},
+                          {"over a node", 0.5, 0.4, 4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(40); // faces 0.025 across, the contact radius 0.1
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.crad.assign(1, float(r / 2));
+        p.place(1, k.x, k.y, r / 2 - delta, 0, 0, 0);
+        p.eta.assign(1, float(2 * delta));
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        EXPECT_EQ(out.contacts, k.contacts);
+        EXPECT_NEAR(p.f(1, 2), kk * delta, 1e-3 * kk * delta);
+        EXPECT_NEAR(p.f(1, 0), 0.0, 1e-6 * kk * delta);
+        EXPECT_NEAR(p.f(1, 1), 0.0, 1e-6 * kk * delta);
+        const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+        EXPECT_NEAR((plate.force_sum(2) + p.f(1, 2)) * dt_mid, 0.0, 1e-6 * kk * delta * dt_mid);
+    }
+}
+
+// A plate coming up at 100 into an SPH sphere at rest, over a step four times the coming one
+// (as the first step of a run, taken before any contact bounds it): the overlap it made then
+// is a contact; after a step as long as the coming one the same overlap is too deep to be.
+TEST(ParticleStructureContact, SphereContactCatchesTheFacesOfALongerLastStep) {
+    const double k0 = 1.0e6, r = 0.02, delta = 0.003, up = 100.0;
+    struct Case {
+        const char* what;
+        double dt_prev;
+        std::int32_t contacts;
+    };
+    const Case cases[] = {{"after a step four times as long", 4.0e-5, 1},
+                          {"after a step as long", 1.0e-5, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(4);
+        for (std::size_t q = 2; q < plate.velo.size(); q += 3)
+            plate.velo[q] = up;
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        set.dt = 1.0e-5;
+        set.dt_prev = k.dt_prev;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.crad.assign(1, float(r / 2));
+        p.place(1, 0.6, 0.4, r / 2 - delta, 0, 0, 0);
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        EXPECT_EQ(out.contacts, k.contacts);
+        if (k.contacts == 0) continue;
+        EXPECT_GT(p.f(1, 2), k0 * M_PI * r * r * delta); // the spring and the dashpot push up
+    }
+}
+
 // The sphere contact's dashpot work and the spring energy of the grains' contacts are handed
 // back for the energy account (the dashpot once took its energy out unseen); an SPH sphere's
 // spring is not a grain's.
