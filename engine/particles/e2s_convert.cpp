@@ -295,17 +295,12 @@ void particle_fill(std::int64_t p, const double* xi, const Sample& s, const Elem
     f.position.position(xi, x);
     double w[kMaxElementNodes];
     shape_weights(xi, f.t, w);
-    // Summed in registers, node by node.
-    double v0 = 0.0, v1 = 0.0, v2 = 0.0;
+    v[0] = v[1] = v[2] = 0.0;
     for (std::int32_t k = 0; k < f.node_count; ++k) {
         const double* q = f.node_velo + 3 * static_cast<std::int64_t>(f.ids[k] - 1);
-        v0 += w[k] * q[0];
-        v1 += w[k] * q[1];
-        v2 += w[k] * q[2];
+        for (int i = 0; i < 3; ++i)
+            v[i] += w[k] * q[i];
     }
-    v[0] = v0;
-    v[1] = v1;
-    v[2] = v2;
     float* c = f.coord + 8 * (p - 1);
     float* u = f.velo + 8 * (p - 1);
     for (int a = 0; a < 3; ++a) {
@@ -315,7 +310,7 @@ void particle_fill(std::int64_t p, const double* xi, const Sample& s, const Elem
     f.active[p - 1] = 1;
     f.leak[p - 1] = 0;
     particle_tie(f.t, p, x, reach, s);
-    double n[kMaxCorners], sq[kMaxCorners];
+    double n[kMaxCorners] = {}, sq[kMaxCorners] = {};
     if (f.linear)
         std::copy_n(w, f.corners, n);
     else
@@ -325,32 +320,21 @@ void particle_fill(std::int64_t p, const double* xi, const Sample& s, const Elem
         sum += n[j] * n[j];
     for (std::int32_t j = 0; j < f.corners; ++j)
         sq[j] = sum > 0.0 ? n[j] * n[j] / sum : 0.0;
-    double mixed[kMixRows];
-    // Only the rows in use, in whole vectors: the rest are never read.
-    const auto mix = [&]<int R>() {
-        std::fill_n(mixed, R, 0.0);
-        for (std::int32_t j = 0; j < f.corners; ++j) {
-            const double nj = n[j];
-            const double* values = f.row[j];
+    double mixed[kMixRows] = {};
+    for (std::int32_t j = 0; j < f.corners; ++j) {
+        const double nj = n[j];
+        const double* values = f.row[j];
 #pragma GCC unroll 24
-            for (int r = 0; r < R; ++r)
-                mixed[r] += nj * values[r];
-        }
-    };
-    const std::int32_t rows = kSpecificRow + f.specific_count;
-    if (rows <= 12)
-        mix.template operator()<12>();
-    else if (rows <= 16)
-        mix.template operator()<16>();
-    else
-        mix.template operator()<kMixRows>();
-    // The squared-weight rows side by side, each summed over the corners in order.
-    double squared[1 + kMaxSpecific] = {};
-    for (std::int32_t j = 0; j < f.corners; ++j)
-        for (std::int32_t q = 0; q < f.squared_count; ++q)
-            squared[q] += sq[j] * f.row[j][f.squared_rows[q]];
-    for (std::int32_t q = 0; q < f.squared_count; ++q)
-        mixed[f.squared_rows[q]] = squared[q];
+        for (int r = 0; r < kMixRows; ++r)
+            mixed[r] += nj * values[r];
+    }
+    for (std::int32_t q = 0; q < f.squared_count; ++q) {
+        const std::int32_t r = f.squared_rows[q];
+        double m = 0.0;
+        for (std::int32_t j = 0; j < f.corners; ++j)
+            m += sq[j] * f.row[j][r];
+        mixed[r] = m;
+    }
     const double* dev = mixed + kDeviatorRow;
     const std::int64_t l = p - f.before, N = f.n_sph;
     const auto pressure = static_cast<float>(mixed[kPressureRow]);
