@@ -214,7 +214,12 @@ void hex_centre_inverse(const Vec3* c, double* g, double& det) {
 // scalar operations in the scalar order and stops where the scalar loop stops, so it gives the
 // scalar bits. A lane still going after 200 passes (where the scalar loop has its own exits)
 // is left to the scalar routine: its index goes to `left`.
-template <int N>
+//
+// With `eighths` the corners come divided by 8 (exactly, which the caller checks): n c with
+// n = m / 8 and m (c / 8) are then roundings of the same product m c / 8 (m, a product of
+// three factors 1 +- s, is never small enough for m / 8 to lose a bit), so the shape values
+// need not be divided.
+template <int N, bool eighths>
 [[gnu::always_inline]] inline void hex_linear_map_lanes(const Vec3* c, const double* g,
                                                         const double* points, std::int32_t count,
                                                         double* s, double tolerance,
@@ -235,8 +240,13 @@ template <int N>
             Real x0 = lanes_splat<N>(0.0), x1 = x0, x2 = x0;
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
-                const Real n = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
-                               f[2][kHexqPosition[k][2] > 0] / 8.0;
+                const Real m = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
+                               f[2][kHexqPosition[k][2] > 0];
+                Real n;
+                if constexpr (eighths)
+                    n = m;
+                else
+                    n = m / 8.0;
                 x0 += n * c[k].v[0];
                 x1 += n * c[k].v[1];
                 x2 += n * c[k].v[2];
@@ -498,7 +508,23 @@ void solid_inverse_map_many(std::int32_t element, std::int32_t type, const doubl
         for (std::int32_t k = 0; k < count; ++k)
             left.push_back(k);
     } else {
-        lanes_run([&]<int N>() { hex_linear_map_lanes<N>(c, g, points, count, s, tolerance, left); });
+        // Dividing by 8 is exact for every coordinate but the smallest subnormal-bound ones.
+        Vec3 eighth[8];
+        bool exact = true;
+        for (int k = 0; k < 8; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const double v = c[k].v[i];
+                exact = exact && (v == 0.0 || std::fabs(v) >= 0x1p-1019);
+                eighth[k].v[i] = v / 8.0;
+            }
+        if (exact)
+            lanes_run([&]<int N>() {
+                hex_linear_map_lanes<N, true>(eighth, g, points, count, s, tolerance, left);
+            });
+        else
+            lanes_run([&]<int N>() {
+                hex_linear_map_lanes<N, false>(c, g, points, count, s, tolerance, left);
+            });
     }
     for (const std::int32_t k : left)
         solid_inverse_map(element, type, points + 3 * std::int64_t{k}, s + 4 * std::int64_t{k},

@@ -262,7 +262,10 @@ void e2s_trigger_step() {
         }
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
+        // Counted from 1, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from 1)
+        // are the entries of cell c.
         std::fill_n(pptr, cells + 1, 0);
+        pptr[0] = 1;
         for (std::size_t q = 0; q < listed; ++q)
             ++pptr[cell_at[q] - 1];
         for (std::int64_t c = 1; c < cells; ++c)
@@ -272,14 +275,14 @@ void e2s_trigger_step() {
         if (listed_xyz.size() < 3 * listed) listed_xyz.resize(3 * listed);
         float* xyz = listed_xyz.data();
         for (std::size_t q = listed; q-- > 0;) {
-            const std::int32_t at_list = --pptr[cell_at[q] - 1];
+            const std::int64_t at_list = --pptr[cell_at[q] - 1] - 1;
             plist[at_list] = particle_at[q];
             const float* x = coord + 8 * std::int64_t{particle_at[q] - 1};
-            std::copy_n(x, 3, xyz + 3 * std::int64_t{at_list});
+            float* to = xyz + 3 * at_list;
+            to[0] = x[0];
+            to[1] = x[1];
+            to[2] = x[2];
         }
-        for (std::int64_t c = 0; c <= cells; ++c)
-            ++pptr[c];
-        // pptr[c - 1] .. pptr[c] - 1 (from 1) are the entries of cell c.
         const std::int32_t* elist = ptr(ip_e2s_elist);
         // Each element's decision reads only the listed triggers and its own corners, so the
         // decisions run on the threads; the erosions follow on this thread in list order, as an
@@ -319,7 +322,18 @@ void e2s_trigger_step() {
                     cy += xn[1];
                     cz += xn[2];
                 }
-                const double centre[3] = {cx / corners, cy / corners, cz / corners};
+                // A power of two's reciprocal is exact: the product is the quotient's bits.
+                double centre[3];
+                if (corners == 8 || corners == 4) {
+                    const double w = corners == 8 ? 0.125 : 0.25;
+                    centre[0] = cx * w;
+                    centre[1] = cy * w;
+                    centre[2] = cz * w;
+                } else {
+                    centre[0] = cx / corners;
+                    centre[1] = cy / corners;
+                    centre[2] = cz / corners;
+                }
                 std::int64_t lo[3], hi[3];
                 bool empty = false;
                 for (int a = 0; a < 3; ++a) {

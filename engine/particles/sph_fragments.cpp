@@ -14,6 +14,8 @@
 #include <cmath>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace tervane {
 
 namespace {
@@ -78,8 +80,8 @@ double particle_density(std::int64_t l, std::int64_t p) {
 
 // Work arrays of the search, sized with the fragment arrays so that an output allocates none.
 struct SearchWork {
-    std::vector<std::int32_t> F, front, next, listed_label, position_of;
-    std::vector<float> listed_xyz, listed_damage;
+    std::vector<std::int32_t> F, front, next, position_of, listed_particle, listed_cell, free_end;
+    std::vector<float> listed_x, listed_y, listed_z, listed_damage;
 };
 SearchWork work;
 
@@ -101,8 +103,12 @@ void sph_fragment_arrays_create() {
     work.position_of.reserve(all);
     work.front.reserve(sph);
     work.next.reserve(sph);
-    work.listed_label.reserve(sph + 1);
-    work.listed_xyz.reserve(3 * sph);
+    work.listed_particle.reserve(sph + 1);
+    work.listed_cell.reserve(sph + 1);
+    // The bucket grid has fewer cells than five words per particle.
+    work.free_end.reserve(5 * all);
+    for (auto* v : {&work.listed_x, &work.listed_y, &work.listed_z})
+        v->reserve(sph);
     work.listed_damage.reserve(sph);
 }
 
@@ -121,39 +127,72 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
     const auto in_play = [&](std::int64_t p) { return leak[p - 1] != 1; };
     const auto D = [&](std::int64_t p) { return damage[p - B - 1]; };
 
-    // Breadth-first growth of fragment k from a seed, with two fronts. The labels, positions
-    // and damages of the listed particles are also kept in list order, so that the candidates
-    // of a row of cells are read in a row; which particles a growth reaches does not depend on
-    // the order it meets them in.
+    // Breadth-first growth of fragment k from a seed, with two fronts. The positions, damages
+    // and numbers of the listed particles are kept by cell, and each cell keeps the ones not yet
+    // in a fragment in front: a particle is taken out as it joins one, so that a search reads
+    // only particles still free. Which particles a growth reaches does not depend on the order
+    // it meets them in, so neither the labels nor the lists depend on that order.
     std::vector<std::int32_t>&F = work.F, &front = work.front, &next = work.next;
-    std::vector<std::int32_t>&listed_label = work.listed_label, &position_of = work.position_of;
-    std::vector<float>&listed_xyz = work.listed_xyz, &listed_damage = work.listed_damage;
+    std::vector<std::int32_t>&free_end = work.free_end, &position_of = work.position_of;
+    std::vector<std::int32_t>& listed_particle = work.listed_particle;
+    std::vector<std::int32_t>& listed_cell = work.listed_cell;
+    std::vector<float>&listed_x = work.listed_x, &listed_y = work.listed_y,
+                       &listed_z = work.listed_z, &listed_damage = work.listed_damage;
     F.assign(static_cast<std::size_t>(N) + 1, 0);
     position_of.assign(static_cast<std::size_t>(N) + 1, 0);
     front.reserve(static_cast<std::size_t>(P));
     next.reserve(static_cast<std::size_t>(P));
     const std::int64_t cells = std::int64_t{counts[0]} * counts[1] * counts[2];
     const std::int32_t listed = cells > 0 ? std::max(pointers[cells] - 1, 0) : 0;
-    listed_xyz.resize(3 * static_cast<std::size_t>(listed));
+    for (auto* v : {&listed_x, &listed_y, &listed_z})
+        v->resize(static_cast<std::size_t>(listed));
     listed_damage.resize(static_cast<std::size_t>(listed));
-    listed_label.assign(static_cast<std::size_t>(listed) + 1, 0);
+    // From 1, by list position; entry 0 stands for a particle not listed.
+    listed_particle.resize(static_cast<std::size_t>(listed) + 1);
+    listed_cell.resize(static_cast<std::size_t>(listed) + 1);
+    free_end.resize(static_cast<std::size_t>(std::max<std::int64_t>(cells, 0)));
+    for (std::int64_t c = 0; c < cells; ++c) {
+        free_end[static_cast<std::size_t>(c)] = pointers[c + 1];
+        for (std::int32_t e = pointers[c]; e < pointers[c + 1]; ++e)
+            listed_cell[static_cast<std::size_t>(e)] = static_cast<std::int32_t>(c);
+    }
     for (std::int32_t e = 1; e <= listed; ++e) {
         const std::int32_t Pp = list[e - 1];
         const float* xp = coord + 8 * std::int64_t{Pp - 1};
-        std::copy(xp, xp + 3, listed_xyz.data() + 3 * std::int64_t{e - 1});
+        listed_x[static_cast<std::size_t>(e - 1)] = xp[0];
+        listed_y[static_cast<std::size_t>(e - 1)] = xp[1];
+        listed_z[static_cast<std::size_t>(e - 1)] = xp[2];
         listed_damage[static_cast<std::size_t>(e - 1)] = D(Pp);
+        listed_particle[static_cast<std::size_t>(e)] = Pp;
         position_of[static_cast<std::size_t>(Pp)] = e;
     }
     std::int32_t* label = F.data();
-    std::int32_t* llabel = listed_label.data(); // from 1, by list position
-    const std::int32_t* where = position_of.data();
-    const float* lxyz = listed_xyz.data();
-    const float* ldamage = listed_damage.data();
+    std::int32_t* where = position_of.data();
+    std::int32_t* lparticle = listed_particle.data();
+    const std::int32_t* lcell = listed_cell.data();
+    std::int32_t* cell_end = free_end.data();
+    float *lx = listed_x.data(), *ly = listed_y.data(), *lz = listed_z.data();
+    float* ldamage = listed_damage.data();
+    // Takes list position e out of its cell's free particles: the last free one moves into it.
+    const auto take = [=](std::int32_t e) {
+        const std::int32_t last = --cell_end[lcell[e]];
+        if (last != e) {
+            const std::int32_t moved = lparticle[last];
+            lparticle[e] = moved;
+            where[moved] = e;
+            lx[e - 1] = lx[last - 1];
+            ly[e - 1] = ly[last - 1];
+            lz[e - 1] = lz[last - 1];
+            ldamage[e - 1] = ldamage[last - 1];
+        }
+        return last;
+    };
     std::int32_t k = 0;
-    const auto grow_from = [&, label, llabel, where, lxyz, ldamage](std::int64_t seed) {
+    const auto grow_from = [&, label, where, lparticle, lx, ly, lz, ldamage,
+                            cell_end](std::int64_t seed) {
         ++k;
         label[seed] = k;
-        llabel[where[seed]] = k; // entry 0 stands for a particle not listed
+        if (where[seed] != 0) take(where[seed]);
         front.assign(1, static_cast<std::int32_t>(seed));
         while (!front.empty()) {
             next.clear();
@@ -169,32 +208,58 @@ std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int3
                 if (empty) continue;
                 const float dk = D(K);
                 const float x0 = xk[0], x1 = xk[1], x2 = xk[2];
-                const std::int32_t* const cell_start = pointers;
-                const std::int32_t* const listed_particle = list;
                 // At or beyond this squared distance the rounded distance cannot be below L,
                 // so the square root is taken only nearer.
                 const double far = double(L) * double(L) * (1.0 + 1.0e-12);
+                // Four candidates at a time, each squared distance as the test below takes it
+                // (float differences, double squares summed in order): the ones at or beyond
+                // far are passed over without the test.
+                const __m128 X = _mm_set1_ps(x0), Y = _mm_set1_ps(x1), Z = _mm_set1_ps(x2);
+                const __m128d FAR = _mm_set1_pd(far);
+                const auto near4 = [&](std::int32_t e) {
+                    const __m128 ux = _mm_sub_ps(_mm_loadu_ps(lx + e - 1), X);
+                    const __m128 uy = _mm_sub_ps(_mm_loadu_ps(ly + e - 1), Y);
+                    const __m128 uz = _mm_sub_ps(_mm_loadu_ps(lz + e - 1), Z);
+                    const auto r2 = [](__m128d a, __m128d b, __m128d c) {
+                        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)),
+                                          _mm_mul_pd(c, c));
+                    };
+                    const __m128d low = r2(_mm_cvtps_pd(ux), _mm_cvtps_pd(uy), _mm_cvtps_pd(uz));
+                    const __m128d high = r2(_mm_cvtps_pd(_mm_movehl_ps(ux, ux)),
+                                            _mm_cvtps_pd(_mm_movehl_ps(uy, uy)),
+                                            _mm_cvtps_pd(_mm_movehl_ps(uz, uz)));
+                    return _mm_movemask_pd(_mm_cmplt_pd(low, FAR)) |
+                           (_mm_movemask_pd(_mm_cmplt_pd(high, FAR)) << 2);
+                };
                 for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
                     for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
                         const std::int64_t row =
                             (std::int64_t{iz - 1} * counts[1] + (iy - 1)) * counts[0];
-                        const std::int32_t from = cell_start[row + lo[0] - 1];
-                        const std::int32_t to = cell_start[row + hi[0]];
-                        for (std::int32_t e = from; e < to; ++e) {
-                            if (llabel[e] != 0) continue;
-                            if (dk == 1.0f && ldamage[e - 1] == 1.0f) continue;
-                            const float* xp = lxyz + 3 * std::int64_t{e - 1};
-                            const double dx = double(xp[0] - x0);
-                            const double dy = double(xp[1] - x1);
-                            const double dz = double(xp[2] - x2);
-                            const double r2 = dx * dx + dy * dy + dz * dz;
-                            if (r2 >= far) continue;
-                            const auto d = static_cast<float>(std::sqrt(r2));
-                            if (d < L) {
-                                const std::int32_t Pp = listed_particle[e - 1];
-                                llabel[e] = k;
+                        for (std::int64_t c = row + lo[0] - 1; c < row + hi[0]; ++c) {
+                            std::int32_t to = cell_end[c];
+                            for (std::int32_t e = pointers[c]; e < to;) {
+                                if (e + 4 <= to) {
+                                    const int m = near4(e);
+                                    if (m == 0) {
+                                        e += 4;
+                                        continue;
+                                    }
+                                    e += __builtin_ctz(static_cast<unsigned>(m));
+                                }
+                                const double dx = double(lx[e - 1] - x0);
+                                const double dy = double(ly[e - 1] - x1);
+                                const double dz = double(lz[e - 1] - x2);
+                                const double r2 = dx * dx + dy * dy + dz * dz;
+                                if (r2 >= far || (dk == 1.0f && ldamage[e - 1] == 1.0f) ||
+                                    !(static_cast<float>(std::sqrt(r2)) < L)) {
+                                    ++e;
+                                    continue;
+                                }
+                                const std::int32_t Pp = lparticle[e];
                                 label[Pp] = k;
                                 next.push_back(Pp);
+                                // The last free particle of the cell now stands at e.
+                                to = take(e);
                             }
                         }
                     }

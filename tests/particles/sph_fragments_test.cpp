@@ -199,6 +199,82 @@ TEST_F(SphFragments, LinkingRules) {
     }
 }
 
+// The fragments of a cloud against a plain search over every pair: cells hold many
+// particles, so the search takes particles out of the cells' middles and skips candidates four
+// at a time. The reach (0.6 h of the searching particle) differs per particle, some pairs are
+// both fully damaged, and some particles are out of play or in play but not in the grid.
+TEST_F(SphFragments, ACloudGivesTheFragmentsOfAPlainSearch) {
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<Particle> sph(700);
+    for (std::size_t i = 0; i < sph.size(); ++i) {
+        Particle& q = sph[i];
+        q.x = {4.0f * next(), 4.0f * next(), 4.0f * next()};
+        q.v = {0.0f, 0.0f, 0.0f};
+        q.h = 0.5f + 0.5f * next();
+        const float u = next();
+        q.damage = u < 0.2f ? 1.0f : (u < 0.25f ? 0.995f : 0.0f);
+        const float w = next();
+        q.leak = w < 0.04f ? 1 : (w < 0.07f ? 2 : 0);
+    }
+    // A fully damaged start, so that the first seed is not the first particle.
+    sph[0].damage = 0.995f;
+    domain(sph, 1000.0);
+    sph_fragments_output();
+
+    const std::int32_t before = 2, n = static_cast<std::int32_t>(sph.size());
+    std::vector<std::int32_t> label(static_cast<std::size_t>(n), 0);
+    std::int32_t k = 0;
+    const auto reaches = [&](std::size_t a, std::size_t b) {
+        const Particle &p = sph[a], &q = sph[b];
+        if (q.leak != 0 || (p.damage == 1.0f && q.damage == 1.0f)) return false;
+        double r2 = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double d = double(q.x[c] - p.x[c]);
+            r2 += d * d;
+        }
+        return static_cast<float>(std::sqrt(r2)) < 0.6f * p.h;
+    };
+    const auto grow = [&](std::size_t s) {
+        label[s] = ++k;
+        std::vector<std::size_t> todo{s};
+        while (!todo.empty()) {
+            const std::size_t a = todo.back();
+            todo.pop_back();
+            for (std::size_t b = 0; b < sph.size(); ++b)
+                if (label[b] == 0 && reaches(a, b)) {
+                    label[b] = k;
+                    todo.push_back(b);
+                }
+        }
+    };
+    std::size_t first = sph.size();
+    for (std::size_t i = 0; i < sph.size() && first == sph.size(); ++i)
+        if (sph[i].leak != 1 && sph[i].damage < 0.99f) first = i;
+    ASSERT_LT(first, sph.size());
+    grow(first);
+    for (std::size_t i = first + 1; i < sph.size(); ++i)
+        if (sph[i].leak != 1 && sph[i].damage < 1.0f && label[i] == 0) grow(i);
+    for (std::size_t i = 0; i < sph.size(); ++i)
+        if (sph[i].leak != 1 && label[i] == 0) label[i] = ++k;
+
+    ASSERT_EQ(sph_fragment_count, k);
+    std::int32_t grown = 0;
+    for (std::int32_t f = 1; f <= k; ++f) {
+        std::vector<std::int32_t> expected;
+        for (std::int32_t i = n - 1; i >= 0; --i)
+            if (label[static_cast<std::size_t>(i)] == f) expected.push_back(before + i + 1);
+        grown += expected.size() > 1 ? 1 : 0;
+        ASSERT_EQ(members(f), expected) << "fragment " << f;
+    }
+    // The cloud is neither one body nor dust.
+    EXPECT_GT(grown, 5);
+    EXPECT_LT(k, n / 2);
+}
+
 TEST_F(SphFragments, NothingInPlayNoFragment) {
     Particle p;
     p.x = {0.0f, 0.0f, 0.0f};
