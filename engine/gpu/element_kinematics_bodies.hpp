@@ -26,12 +26,16 @@ namespace tervane::gpu::kinematics {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // An element the phase leaves (failed, rigid, or with a geometry code) keeps the increments it
-// last had.
+// last had (in place when the module keeps one set), and hands those on as its raw ones: the
+// host's stress update left them as they are, as its own passes leave them.
 TV_HD inline void keep_increments(const KinematicsArrays& a, std::int64_t first,
                                   std::int64_t points) {
-    if (a.depsPrevious == nullptr) return;
-    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
-        a.deps[k] = a.depsPrevious[k];
+    if (a.depsPrevious)
+        for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+            a.deps[k] = a.depsPrevious[k];
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+            a.rawDeps[k] = a.deps[k];
 }
 
 TV_HD inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
