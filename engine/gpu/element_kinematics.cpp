@@ -38,11 +38,11 @@ namespace {
 
 using kinematics::tetl_element;
 
-// Elements [from, to) at the run's lane width, in blocks of a few: the block's geometry, then
-// its strain steps. One element's two steps go through some 36 arrays at once, more than a
-// host core's caches follow well; each step alone goes through at most 28, and the block's F
-// is still in the caches when the strain steps read it.
-constexpr std::int64_t kHexlBlock = 16;
+// Elements [from, to) at the run's lane width, in blocks: the block's geometry, then its
+// strain steps. One element's two steps go through some 36 arrays at once, more than a host
+// core's caches follow well; each step alone goes through at most 28, and the block's F (36
+// KiB) is still in the core's caches when the strain steps read it.
+constexpr std::int64_t kHexlBlock = 64;
 
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
     lanes_run([&]<int N>() {

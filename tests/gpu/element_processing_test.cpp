@@ -294,14 +294,15 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
 
 // With the stress update on the host, the phase as the solver drives it leaves the linear
 // hexahedron's raw increments in the host's array, and the host's own volumetric correction
-// then gives the CPU passes' increments and strains bit for bit. A rigid element and one eroded
+// then gives the CPU passes' increments and strains bit for bit. A rigid element and two eroded
 // half-way through keep the increments they had on the CPU (never the raw ones before their
-// correction), on 1 and 3 threads.
+// correction), on 1 and 3 threads. 108 elements: a host device takes them in a full block of
+// 64 and a part one, each with an element passed over.
 TEST_F(ElementModule, RawIncrementsForAHostStressUpdateGiveTheCpuBitsAfterTheHostCorrection) {
     for (const std::int32_t threads : {1, 3}) {
         SCOPED_TRACE(::testing::Message() << "threads " << threads);
         smp_start(threads);
-        hex_block(5, 4, 3);
+        hex_block(9, 4, 3);
         set_parts({{1, 1.0}, {4, 1.0}});
         const SolidFamilyArrays& a = solid_family(kHexLinear);
         at(a.pid, 7) = 2;
@@ -313,7 +314,7 @@ TEST_F(ElementModule, RawIncrementsForAHostStressUpdateGiveTheCpuBitsAfterTheHos
         std::vector<double> volume(static_cast<std::size_t>(s));
         bool corrected = false;
         for (int c = 1; c <= 8; ++c) {
-            if (c == 4) at(a.fail, 11) = 1;
+            if (c == 4) at(a.fail, 11) = at(a.fail, 100) = 1;
             deform(c);
             solid_defgrad_passes();
             solid_strain_passes();
@@ -337,6 +338,7 @@ TEST_F(ElementModule, RawIncrementsForAHostStressUpdateGiveTheCpuBitsAfterTheHos
         // increments are not zero.
         EXPECT_TRUE(corrected);
         EXPECT_NE(at(a.deps, 6 * 8 * 10 + 1), 0.0);
+        EXPECT_NE(at(a.deps, 6 * 8 * 99 + 1), 0.0);
         placed.reset();
         smp_stop();
     }
