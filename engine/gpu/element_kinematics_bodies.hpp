@@ -26,8 +26,9 @@ namespace tervane::gpu::kinematics {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // An element the phase leaves (failed, rigid, or with a geometry code) keeps the increments it
-// last had (in place when the module keeps one set), and hands those on as its raw ones: the
-// host's stress update left them as they are, as its own passes leave them.
+// last had (in place when the module keeps one set), and where raw increments are kept for
+// the host it gives those there too: the host's own passes leave such an element's increments
+// as they were, never the uncorrected ones.
 TV_HD inline void keep_increments(const KinematicsArrays& a, std::int64_t first,
                                   std::int64_t points) {
     if (a.depsPrevious)
