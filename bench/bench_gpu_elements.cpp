@@ -1,6 +1,7 @@
 // The strains-and-rotations phase of a 20 x 20 x 10 block of linear hexahedra per element and
 // cycle: the CPU passes (deformation gradients, then polar split and strain increments)
-// against the element module on one host device; and the build of the force-assembly key
+// against the element module on one host device (its kinematics alone, and the phase with its
+// host hand-over); and the build of the force-assembly key
 // index (keys, stable sort, node ranges) per slot; the force phase per element and cycle (the
 // CPU force passes against the module's slot forces and node sums); and the conjugate gradients
 // of selective mass scaling on the block's node system per iteration and row (the CPU solve's
@@ -177,6 +178,22 @@ void BM_module_strains(benchmark::State& state) {
     per_element(state);
 }
 BENCHMARK(BM_module_strains)->Unit(benchmark::kMicrosecond);
+
+// The phase as the solver's hand-over drives it with the stress update on the host: the host's
+// element sizes in, the point volumes, raw increments and codes out to the host's arrays.
+void BM_module_strains_driven(benchmark::State& state) {
+    set_up();
+    static HostModule* host = new HostModule;
+    const SolidFamilyArrays& f = solid_family(kHexLinear);
+    const gpu::DefgradRuntimeParam d{ptr(f.fail),   ptr(ip_node_coord), ptr(f.esize), ptr(f.dxi_dx),
+                                     ptr(f.volume), ptr(f.deps),        ptr(f.history)};
+    for (auto _ : state) {
+        host->m->runStrainsRotations(d);
+        benchmark::ClobberMemory();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_module_strains_driven)->Unit(benchmark::kMicrosecond);
 
 void set_stress() {
     const SolidFamilyArrays& f = solid_family(kHexLinear);

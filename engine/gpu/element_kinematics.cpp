@@ -23,6 +23,8 @@
 #include "model/material_type_table.hpp"
 #include "platform/gpu_runtime.hpp"
 
+#include <algorithm>
+
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/cuda_launch.hpp"
 #endif
@@ -34,14 +36,24 @@ namespace tervane::gpu {
 
 namespace {
 
-using kinematics::hexl_element;
 using kinematics::tetl_element;
 
-// Elements [from, to) at the run's lane width.
+// Elements [from, to) at the run's lane width, in blocks: the block's geometry, then its
+// strain steps. One element's two steps go through some 36 arrays at once, more than a host
+// core's caches follow well; each step alone goes through at most 28, and the block's F (36
+// KiB) is still in the core's caches when the strain steps read it.
+constexpr std::int64_t kHexlBlock = 64;
+
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
     lanes_run([&]<int N>() {
-        for (std::int64_t e = from; e < to; ++e)
-            hexl_element<N>(e, a);
+        bool strains[kHexlBlock];
+        for (std::int64_t e0 = from; e0 < to; e0 += kHexlBlock) {
+            const std::int64_t e1 = std::min(to, e0 + kHexlBlock);
+            for (std::int64_t e = e0; e < e1; ++e)
+                strains[e - e0] = kinematics::hexl_element_geometry<N>(e, a);
+            for (std::int64_t e = e0; e < e1; ++e)
+                if (strains[e - e0]) kinematics::hexl_element_strain<N>(e, a);
+        }
     });
 }
 

@@ -40,11 +40,13 @@ struct KinematicsArrays {
     double* umatNew = nullptr;
     double* uinvNew = nullptr;
     double* deps = nullptr;
-    // The increments of the cycle before (the module keeps two sets and swaps them): an element
-    // the phase passes over takes these, so its increments stay its last ones, as on the host.
+    // The increments of the cycle before when the module keeps two sets and swaps them (a
+    // device stress update reads both): an element the phase passes over takes these, so its
+    // increments stay its last ones, as on the host. Null: one set, renewed in place.
     const double* depsPrevious = nullptr;
     // The increments before the family's volumetric correction, for a stress update on the
-    // host that applies the correction itself (null: not kept).
+    // host that applies the correction itself (null: not kept); on a host device the host's
+    // own array. An element the phase passes over writes its kept increments here.
     double* rawDeps = nullptr;
     double* strain = nullptr;
     double* volume = nullptr;

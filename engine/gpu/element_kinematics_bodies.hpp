@@ -26,12 +26,17 @@ namespace tervane::gpu::kinematics {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // An element the phase leaves (failed, rigid, or with a geometry code) keeps the increments it
-// last had.
+// last had (in place when the module keeps one set), and where raw increments are kept for
+// the host it gives those there too: the host's own passes leave such an element's increments
+// as they were, never the uncorrected ones.
 TV_HD inline void keep_increments(const KinematicsArrays& a, std::int64_t first,
                                   std::int64_t points) {
-    if (a.depsPrevious == nullptr) return;
-    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
-        a.deps[k] = a.depsPrevious[k];
+    if (a.depsPrevious)
+        for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+            a.deps[k] = a.depsPrevious[k];
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+            a.rawDeps[k] = a.deps[k];
 }
 
 TV_HD inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
@@ -67,10 +72,17 @@ TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t fi
 }
 
 // Element e (from 0) of the linear hexahedron, N points side by side as the CPU pass takes
-// them (one lane gives the bits of N lanes; a device thread takes N = 1).
-template <int N> TV_HD inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
+// them (one lane gives the bits of N lanes; a device thread takes N = 1), in two steps: the
+// geometry (volumes, inverse, F; true when the strain step follows) and the strain step (the
+// split, increments and strains). Each step reads and writes element e's own records alone,
+// so a host launcher may take a few elements through the first step before the second.
+template <int N>
+TV_HD inline bool hexl_element_geometry(std::int64_t e, const KinematicsArrays& a) {
     const std::int64_t first = 8 * e;
-    if (a.codes[e] == 1) return keep_increments(a, first, 8);
+    if (a.codes[e] == 1) {
+        keep_increments(a, first, 8);
+        return false;
+    }
     const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
@@ -79,7 +91,8 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
             set_identity(f, first + q);
             set_rotation_identity(a.rmat + 9 * (first + q));
         }
-        return keep_increments(a, first, 8);
+        keep_increments(a, first, 8);
+        return false;
     }
     double x[8][3];
     hexl_gather(a.connectivity + first, a.coordinates, x);
@@ -93,8 +106,16 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
                                    a.inivol, f, f0, &code);
     if (code != 0) {
         a.codes[e] = code;
-        return keep_increments(a, first, 8);
+        keep_increments(a, first, 8);
+        return false;
     }
+    return true;
+}
+
+template <int N>
+TV_HD inline void hexl_element_strain(std::int64_t e, const KinematicsArrays& a) {
+    const std::int64_t first = 8 * e;
+    const auto s = static_cast<std::int64_t>(a.stride);
     const ConstComponentMajorView fc{a.fmat, s};
     // A point that needs the sums over the directions gets F's own row of nine.
     double row[9];
@@ -166,6 +187,10 @@ template <int N> TV_HD inline void hexl_element(std::int64_t e, const Kinematics
         if (large && a.codes[e] == 0) a.codes[e] = kErodeStrainIncrement;
         hexl_dilatation_store<N>(eps, de, old_normal, a.volume, a.inivol, a.strain, a.deps, first);
     }
+}
+
+template <int N> TV_HD inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
+    if (hexl_element_geometry<N>(e, a)) hexl_element_strain<N>(e, a);
 }
 
 // Element e (from 0) of the linear tetrahedron: one point. A failed one keeps its F, whose

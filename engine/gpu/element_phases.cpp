@@ -62,7 +62,12 @@ bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) 
         if (bound_) set_device(device_.deviceIndex);
         copy_host_to_device(E_, sizeof(double), d.elementSize, esize_, __FILE__, __LINE__);
     }
-    if (!runStrainsRotations(d.elementFail)) return false;
+    // A host device writes the raw increments of a host stress update straight into the
+    // host's array: nothing to copy after.
+    const bool raw_in_place =
+        !gpuStressUpdate_ && rawDeps_ && d.strainIncrement && !cuda_launches();
+    if (!runStrainsRotations(d.elementFail, raw_in_place ? d.strainIncrement : nullptr))
+        return false;
     if (bound_) set_device(device_.deviceIndex);
     strains_.start(0);
     if (d.elementVolume)
@@ -77,7 +82,7 @@ bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) 
         // kinematics rejected. The linear hexahedron's host update applies its volumetric
         // correction to the plain increments, as the CPU kinematics do.
         strains_.start(2);
-        if (d.strainIncrement)
+        if (d.strainIncrement && !raw_in_place)
             copy_device_to_host(6 * S_, sizeof(double), rawDeps_ ? rawDeps_ : deps_[current_],
                                 d.strainIncrement, __FILE__, __LINE__);
         if (d.elementFail)

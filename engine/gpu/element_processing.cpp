@@ -485,14 +485,17 @@ void ElementProcessingModule::distributeElements() {
     exit_on_gpu_error();
 }
 
-bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) {
+bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail,
+                                                  double* hostRawIncrements) {
     if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
     if (!element_kinematics_built(family_)) return false;
     if (bound_) set_device(device_.deviceIndex);
     strains_.start(0);
     // Only an element the host has eroded is skipped; codes waiting to be applied are not.
     launch_upload_erosion_codes(hostFail, codes_, E_);
-    current_ ^= 1;
+    // Only the device stress update reads the increments of the cycle before; without it one
+    // set, renewed in place, keeps the memory the phase goes through smaller.
+    if (gpuStressUpdate_) current_ ^= 1;
     KinematicsArrays a;
     a.elements = E_;
     a.points = S_;
@@ -513,8 +516,8 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) 
     a.uinvOld = uinvPrev_;
     a.uinvNew = uinvNew_;
     a.deps = deps_[current_];
-    a.depsPrevious = deps_[current_ ^ 1];
-    a.rawDeps = rawDeps_;
+    a.depsPrevious = gpuStressUpdate_ ? deps_[current_ ^ 1] : nullptr;
+    a.rawDeps = rawDeps_ && hostRawIncrements && !cuda_launches() ? hostRawIncrements : rawDeps_;
     a.strain = strain_;
     a.volume = volume_;
     a.inivol = inivol_;

@@ -158,8 +158,10 @@ class ElementProcessingModule {
     // strain increments and the strain accumulation, from the device coordinates. codes: the
     // host's per-element fail flags (1 = eroded), uploaded first; elements whose points are
     // rejected get ErosionCode 5 in the device codes. False (nothing done) for a family whose
-    // device kinematics are not built.
-    bool runStrainsRotations(const std::int32_t* hostFail);
+    // device kinematics are not built. hostRawIncrements: on a host device, the host's array
+    // that takes the increments kept for a host stress update (the linear hexahedron's raw
+    // ones) in place of the module's own.
+    bool runStrainsRotations(const std::int32_t* hostFail, double* hostRawIncrements = nullptr);
     // The phase as the solver drives it: the fetched marks cleared, the kinematics, then the
     // point volumes to the host and, with the stress update on the host, the increments and
     // the codes.
@@ -205,7 +207,8 @@ class ElementProcessingModule {
     bool fetched(std::int32_t code) const {
         return code >= 0 && code < 19 && fetched_[static_cast<std::size_t>(code)] != 0;
     }
-    // The current step's increments flip between two buffers each phase.
+    // The current step's increments; with a device stress update they flip between two
+    // buffers each phase.
     const double* currentIncrements() const { return deps_[current_]; }
 
     std::uint64_t elementCount() const { return record_.elementCount; }

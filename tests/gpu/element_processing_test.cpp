@@ -5,6 +5,7 @@
 #include "core/smp.hpp"
 #include "elements/erosion.hpp"
 #include "elements/hexl.hpp"
+#include "elements/hexl_bodies.hpp"
 #include "elements/solid_fixture.hpp"
 #include "elements/solid_nodes_fixture.hpp"
 #include "elements/solid_phases.hpp"
@@ -288,6 +289,58 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
             placed.reset();
             smp_stop();
         }
+    }
+}
+
+// With the stress update on the host, the phase as the solver drives it leaves the linear
+// hexahedron's raw increments in the host's array, and the host's own volumetric correction
+// then gives the CPU passes' increments and strains bit for bit. A rigid element and two eroded
+// half-way through keep the increments they had on the CPU (never the raw ones before their
+// correction), on 1 and 3 threads. 108 elements: a host device takes them in a full block of
+// 64 and a part one, each with an element passed over.
+TEST_F(ElementModule, RawIncrementsForAHostStressUpdateGiveTheCpuBitsAfterTheHostCorrection) {
+    for (const std::int32_t threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "threads " << threads);
+        smp_start(threads);
+        hex_block(9, 4, 3);
+        set_parts({{1, 1.0}, {4, 1.0}});
+        const SolidFamilyArrays& a = solid_family(kHexLinear);
+        at(a.pid, 7) = 2;
+        auto placed = place(kHexLinear);
+        ElementProcessingModule& m = *placed->m;
+        const std::int64_t e = element_count(kHexLinear), s = 8 * e;
+        std::vector<double> deps(tervane::ptr(a.deps), tervane::ptr(a.deps) + 6 * s);
+        std::vector<double> strain(tervane::ptr(a.strain), tervane::ptr(a.strain) + 6 * s);
+        std::vector<double> volume(static_cast<std::size_t>(s));
+        bool corrected = false;
+        for (int c = 1; c <= 8; ++c) {
+            if (c == 4) at(a.fail, 11) = at(a.fail, 100) = 1;
+            deform(c);
+            solid_defgrad_passes();
+            solid_strain_passes();
+            placed->upload();
+            std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + e);
+            ASSERT_TRUE(m.runStrainsRotations(DefgradRuntimeParam{
+                fail.data(), nullptr, nullptr, nullptr, volume.data(), deps.data(), nullptr}));
+            for (std::int64_t k = 0; k < e; ++k) {
+                if (fail[k] == 1 || k == 6) continue;
+                const std::vector<double> raw(deps.begin() + 48 * k, deps.begin() + 48 * (k + 1));
+                tervane::hexl_average_dilatation(strain.data(), deps.data(), volume.data(),
+                                        tervane::ptr(a.inivol), 8 * k);
+                corrected = corrected || !std::equal(raw.begin(), raw.end(), deps.begin() + 48 * k);
+            }
+            EXPECT_EQ(first_difference(deps.data(), tervane::ptr(a.deps), 6 * s), -1)
+                << "cycle " << c;
+            EXPECT_EQ(first_difference(strain.data(), tervane::ptr(a.strain), 6 * s), -1)
+                << "cycle " << c;
+        }
+        // The host's correction changed what the module wrote, and the eroded element's last
+        // increments are not zero.
+        EXPECT_TRUE(corrected);
+        EXPECT_NE(at(a.deps, 6 * 8 * 10 + 1), 0.0);
+        EXPECT_NE(at(a.deps, 6 * 8 * 99 + 1), 0.0);
+        placed.reset();
+        smp_stop();
     }
 }
 
