@@ -67,8 +67,13 @@ template <int N> void check_strides() {
 } // namespace
 
 // Every stride from 1 to 10 (whole blocks of four, a pair and a single component left) at
-// every width the CPU runs, compiled for that width's instruction set.
+// every width the CPU runs, compiled for that width's instruction set, and at every width in
+// the generic instruction set (so that the eight-lane form runs on a CPU without it).
 TEST(LaneRecords, WholeRecordMovesGiveTheLaneByLaneBits) {
+    check_strides<1>();
+    check_strides<2>();
+    check_strides<4>();
+    check_strides<8>();
     int ran = 0;
     for (const std::int32_t n : {1, 2, 4, 8}) {
         if (!lane_width_runs(n)) continue;
