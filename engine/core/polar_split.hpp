@@ -6,6 +6,7 @@
 // Layouts as in core/vector_tensor.hpp: F and R 3x3 in column order (9 each), U and U^-1
 // symmetric (6 each); with N lanes, N consecutive records of each.
 
+#include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
 
@@ -183,23 +184,25 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
     const Real ui[6] = {1.0 + v[0], 1.0 + v[1], 1.0 + v[2], v[3], v[4], v[5]};
     // R = F U^-1, column by column.
     const Real uf[3][3] = {{ui[0], ui[3], ui[5]}, {ui[3], ui[1], ui[4]}, {ui[5], ui[4], ui[2]}};
+    Real rr[9];
 #pragma GCC unroll 9
     for (int col = 0; col < 3; ++col)
 #pragma GCC unroll 9
         for (int row = 0; row < 3; ++row)
-            scatter_lanes<N>(r, 9, row + 3 * col,
-                             F[row] * uf[0][col] + F[row + 3] * uf[1][col] +
-                                 F[row + 6] * uf[2][col]);
+            rr[row + 3 * col] =
+                F[row] * uf[0][col] + F[row + 3] * uf[1][col] + F[row + 6] * uf[2][col];
+    records_store<N, 9>(r, rr);
+    Real uu[6];
 #pragma GCC unroll 9
     for (int k = 0; k < 6; ++k) {
-        const Real uk = (k < 3 ? 1.0 : 0.0) + w[k];
-        scatter_lanes<N>(u, 6, k, uk);
-        scatter_lanes<N>(u_inv, 6, k, ui[k]);
+        uu[k] = (k < 3 ? 1.0 : 0.0) + w[k];
         if (u_lanes) {
-            u_lanes[k] = uk;
+            u_lanes[k] = uu[k];
             ui_lanes[k] = ui[k];
         }
     }
+    records_store<N, 6>(u, uu);
+    records_store<N, 6>(u_inv, ui);
     // The closed form's numbers of points with a small stretch are replaced.
     if (!detail::mask_all<N>(closed)) {
         for (int q = 0; q < N; ++q)
@@ -220,9 +223,7 @@ TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u,
         defgrad_polar_decompose_lanes<1>(f, record, r, u, u_inv, u_lanes, ui_lanes);
     } else {
         Lanes<N> gathered[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            gathered[k] = gather_lanes<N>(f, 9, k);
+        records_load<N, 9>(f, gathered);
         defgrad_polar_decompose_lanes<N>(gathered, record, r, u, u_inv, u_lanes, ui_lanes);
     }
 }

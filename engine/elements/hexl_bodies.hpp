@@ -9,6 +9,7 @@
 // element order.
 
 #include "core/device_callable.hpp"
+#include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
@@ -140,27 +141,17 @@ TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int
     for (int q = 0; q < N; ++q)
         if (!(lane<N>(det, q) > 0.0 && std::isfinite(lane<N>(det, q)))) return false;
     std::memcpy(volume + p0, &det, sizeof det);
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k)
-        view_store<N>(dxi_dx, p0, k, ji[k]);
+    view_store_all<N, 9>(dxi_dx, p0, ji);
     Real jy[9], f[9];
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k)
-        jy[k] = view_lanes<N>(dxi_dy, p0, k);
+    view_lanes_all<N, 9>(dxi_dy, p0, jy);
     mat3_product<N>(j, jy, f);
     if (with_f0) {
         Real f0[9], g[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            f0[k] = view_lanes<N>(ini_fmat, p0, k);
+        view_lanes_all<N, 9>(ini_fmat, p0, f0);
         mat3_product<N>(f, f0, g);
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            view_store<N>(fmat, p0, k, g[k]);
+        view_store_all<N, 9>(fmat, p0, g);
     } else {
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            view_store<N>(fmat, p0, k, f[k]);
+        view_store_all<N, 9>(fmat, p0, f);
     }
     return true;
 }
@@ -305,12 +296,10 @@ TV_HD inline void hexl_dilatation_store(Lanes<N> (*eps)[6], Lanes<N> (*de)[6],
         }
     }
 #pragma GCC unroll 8
-    for (int b = 0; b < kSets; ++b)
-#pragma GCC unroll 9
-        for (int k = 0; k < 6; ++k) {
-            scatter_lanes<N>(strain + 6 * (first + N * b), 6, k, eps[b][k]);
-            scatter_lanes<N>(deps + 6 * (first + N * b), 6, k, de[b][k]);
-        }
+    for (int b = 0; b < kSets; ++b) {
+        records_store<N, 6>(strain + 6 * (first + N * b), eps[b]);
+        records_store<N, 6>(deps + 6 * (first + N * b), de[b]);
+    }
 }
 
 // The strain update of the element whose first point is first, N points side by side: F split
@@ -352,19 +341,16 @@ TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, do
         double* u = umat + 6 * p0;
         double* ui = uinv + 6 * p0;
         Real u_old[6], ui_old[6], u_new[6], ui_new[6];
-#pragma GCC unroll 9
-        for (int k = 0; k < 6; ++k) {
-            u_old[k] = gather_lanes<N>(u, 6, k);
-            ui_old[k] = gather_lanes<N>(ui, 6, k);
-        }
+        records_load<N, 6>(u, u_old);
+        records_load<N, 6>(ui, ui_old);
         defgrad_polar_decompose<N>(fmat + 9 * p0, rmat + 9 * p0, u, ui, u_new, ui_new);
         sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
-        const double* e = strain + 6 * p0;
+        Real x[6];
+        records_load<N, 6>(strain + 6 * p0, x);
 #pragma GCC unroll 9
         for (int k = 0; k < 6; ++k) {
-            const Real x = gather_lanes<N>(e, 6, k);
-            if (k < 3) old_normal[b][k] = x;
-            eps[b][k] = x + de[b][k];
+            if (k < 3) old_normal[b][k] = x[k];
+            eps[b][k] = x[k] + de[b][k];
         }
     }
     hexl_dilatation_store<N>(eps, de, old_normal, volume, inivol, strain, deps, first);
@@ -398,15 +384,16 @@ TV_HD inline void hexl_element_forces(std::int64_t first, const double* volume,
     for (int q0 = 0; q0 < 8; q0 += N) {
         const double* sp = stress + 6 * (first + q0);
         const double* rp = rmat + 9 * (first + q0);
-        const Real xx = gather_lanes<N>(sp, 6, 0), yy = gather_lanes<N>(sp, 6, 1),
-                   zz = gather_lanes<N>(sp, 6, 2), xy = gather_lanes<N>(sp, 6, 3),
-                   yz = gather_lanes<N>(sp, 6, 4), zx = gather_lanes<N>(sp, 6, 5);
+        Real sv[6], rv[9];
+        records_load<N, 6>(sp, sv);
+        records_load<N, 9>(rp, rv);
+        const Real xx = sv[0], yy = sv[1], zz = sv[2], xy = sv[3], yz = sv[4], zx = sv[5];
         Real r[3][3];
 #pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 9
             for (int k = 0; k < 3; ++k)
-                r[i][k] = gather_lanes<N>(rp, 9, i + 3 * k);
+                r[i][k] = rv[i + 3 * k];
         const Real a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
         Real ra[3][3];
 #pragma GCC unroll 9
@@ -432,9 +419,7 @@ TV_HD inline void hexl_element_forces(std::int64_t first, const double* volume,
         }
         const Real v = load_lanes<N>(volume + first + q0);
         Real ji[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            ji[k] = inv.template lanes<N>(first + q0, k);
+        inv.template all<N, 9>(first + q0, ji);
         const Real sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
 #pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)

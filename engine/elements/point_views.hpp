@@ -3,6 +3,7 @@
 // element-major layout of the solver core (component k of point p at C p + k) and the
 // component-major layout of a device module (at k S + p), and the store of F that both take.
 
+#include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
 
@@ -60,12 +61,23 @@ template <int C> struct InterleavedLanes {
     template <int N> TV_HD Lanes<N> lanes(std::int64_t p0, int k) const {
         return gather_lanes<N>(base + C * p0, C, k);
     }
+    // The first K components at once: out[k] = lanes<N>(p0, k).
+    template <int N, int K>
+    [[gnu::always_inline]] TV_HD void all(std::int64_t p0, Lanes<N>* out) const {
+        static_assert(K == C, "whole records");
+        records_load<N, C>(base + C * p0, out);
+    }
 };
 struct ComponentMajorLanes {
     const double* base;
     std::int64_t points;
     template <int N> TV_HD Lanes<N> lanes(std::int64_t p0, int k) const {
         return load_lanes<N>(base + k * points + p0);
+    }
+    template <int N, int K>
+    [[gnu::always_inline]] TV_HD void all(std::int64_t p0, Lanes<N>* out) const {
+        for (int k = 0; k < K; ++k)
+            out[k] = lanes<N>(p0, k);
     }
 };
 
@@ -86,6 +98,28 @@ template <int N, class View>
         std::memcpy(v.base + k * v.points + p0, &x, sizeof x);
     else
         lanes_to<N>(x, [&](int q, double y) { v(p0 + q, k) = y; });
+}
+
+// Components 0 .. C-1 of the N points from p0 through a view, and their store: whole records
+// at once where the view is element-major.
+template <int N, int C, class View>
+[[gnu::always_inline]] TV_HD inline void view_lanes_all(const View& v, std::int64_t p0,
+                                                        Lanes<N>* out) {
+    if constexpr (std::is_same_v<View, ConstInterleavedView<C>> ||
+                  std::is_same_v<View, InterleavedView<C>>)
+        records_load<N, C>(v.base + C * p0, out);
+    else
+        for (int k = 0; k < C; ++k)
+            out[k] = view_lanes<N>(v, p0, k);
+}
+template <int N, int C, class View>
+[[gnu::always_inline]] TV_HD inline void view_store_all(const View& v, std::int64_t p0,
+                                                        const Lanes<N>* x) {
+    if constexpr (std::is_same_v<View, InterleavedView<C>>)
+        records_store<N, C>(v.base + C * p0, x);
+    else
+        for (int k = 0; k < C; ++k)
+            view_store<N>(v, p0, k, x[k]);
 }
 
 #pragma GCC diagnostic pop

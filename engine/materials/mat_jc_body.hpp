@@ -6,6 +6,7 @@
 // is the time step.
 
 #include "core/device_callable.hpp"
+#include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
@@ -278,12 +279,8 @@ template <int N>
         ((strain[C] = gather_lanes<N>(a.strain, 6, C)), ...);
     }
     (std::make_index_sequence<3>{});
-    [&]<std::size_t... C>(std::index_sequence<C...>) {
-        ((stress[C] = gather_lanes<N>(a.stress, 6, C),
-          increment[C] = gather_lanes<N>(a.deps, 6, C)),
-         ...);
-    }
-    (std::make_index_sequence<6>{});
+    records_load<N, 6>(a.stress, stress);
+    records_load<N, 6>(a.deps, increment);
     const Real theta_v =
         (strain[0] + strain[1] + strain[2]) + slot(P, kExpansion) * (slot(P, kTref) - temperature);
     const Real pressure = -K * (theta_v + offset);
@@ -377,8 +374,9 @@ template <int N>
                     if (lane_on<N>(failed, k)) ++*a.failed[k];
         }
     }
-    for (int c = 0; c < 6; ++c)
-        scatter_lanes<N>(a.stress, 6, c, c < 3 ? s[c] - pressure : s[c]);
+    for (int c = 0; c < 3; ++c)
+        s[c] = s[c] - pressure;
+    records_store<N, 6>(a.stress, s);
     put(jc_history::kPlasticStrain, ep);
     put(jc_history::kRate, rate);
     put(jc_history::kTemperature, temperature);

@@ -5,6 +5,7 @@
 // contract (what a point update receives) is PointArgs.
 
 #include "core/lane_width.hpp"
+#include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_energy.hpp"
@@ -198,12 +199,12 @@ inline double book_energy(FamilyView& v, std::int32_t e) {
 template <int M>
 [[gnu::always_inline]] inline auto point_work_lanes(const FamilyView& v, std::int64_t i,
                                                     Lanes<M>& b) {
-    const double* s = v.stress + 6 * i;
-    const double* d = v.deps + 6 * i;
-    const auto sd = [&](int c) { return gather_lanes<M>(s, 6, c) * gather_lanes<M>(d, 6, c); };
-    const Lanes<M> s0 = gather_lanes<M>(s, 6, 0), d0 = gather_lanes<M>(d, 6, 0);
-    b = 0.5 * load_lanes<M>(v.volume + i) * (s0 * d0 + sd(1) + sd(2) + sd(3) + sd(4) + sd(5));
-    return (s0 == s0) & (d0 == d0);
+    Lanes<M> s[6], d[6];
+    records_load<M, 6>(v.stress + 6 * i, s);
+    records_load<M, 6>(v.deps + 6 * i, d);
+    b = 0.5 * load_lanes<M>(v.volume + i) *
+        (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
+    return (s[0] == s[0]) & (d[0] == d[0]);
 }
 
 inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {
