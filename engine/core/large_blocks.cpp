@@ -1,6 +1,7 @@
 #include "core/large_blocks.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,8 @@ namespace tervane {
 
 namespace {
 
-// Switch: -1 until the environment is read.
-int switch_state = -1;
+// Switch: -1 until the environment is read (threads may ask at once).
+std::atomic<int> switch_state{-1};
 
 #if TERVANE_LARGE_BLOCKS_MAPPED
 // The mapped blocks held: a run has a handful (five pools, a few working arrays). When the table
@@ -77,18 +78,22 @@ bool unmap_block(void* block) {
 
 bool large_blocks_enabled() {
 #if TERVANE_LARGE_BLOCKS_MAPPED
-    if (switch_state < 0) {
+    int state = switch_state.load(std::memory_order_relaxed);
+    if (state < 0) {
         const char* v = std::getenv("TERVANE_HUGE_PAGES");
-        switch_state = v != nullptr && std::strcmp(v, "0") == 0 ? 0 : 1;
+        state = v != nullptr && std::strcmp(v, "0") == 0 ? 0 : 1;
+        int unread = -1;
+        if (!switch_state.compare_exchange_strong(unread, state, std::memory_order_relaxed))
+            state = unread;
     }
-    return switch_state == 1;
+    return state == 1;
 #else
     return false;
 #endif
 }
 
 void large_blocks_enable(bool on) {
-    switch_state = on ? 1 : 0;
+    switch_state.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 void* large_block_alloc(std::size_t bytes, bool zeroed) {
