@@ -4,6 +4,8 @@
 #include "connectors/merge_common.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/node_ids.hpp"
 #include "core/run_phase.hpp"
@@ -12,10 +14,12 @@
 #include "elements/erosion.hpp"
 #include "functions/function_eval.hpp"
 #include "model/curves.hpp"
+#include "model/face_shapes.hpp"
 #include "model/faces.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tervane {
 
@@ -228,23 +232,38 @@ void release(std::int32_t j, const Tie& tie) {
     }
 }
 
+// The stresses of the cohesive criterion from the tie force F and the unit normal n.
+struct CohesiveStress {
+    bool stressed = false; // a tie without tributary area has no stress to judge
+    double sn = 0.0, tau = 0.0, mode_ratio = 0.0, r = 0.0;
+};
+
+CohesiveStress cohesive_stress(const Tie& tie, const double* F, const double* n) {
+    CohesiveStress c;
+    const double A = tie.r(tr::area);
+    if (!(A > 0.0)) return c;
+    c.stressed = true;
+    double T[3];
+    for (int d = 0; d < 3; ++d)
+        T[d] = -F[d] / A;
+    const double dn = vec_dot(T, n);
+    c.sn = std::max(dn, 0.0);
+    c.tau = std::sqrt(std::max(vec_dot(T, T) - dn * dn, 0.0));
+    if (c.sn + c.tau > 0.0) c.mode_ratio = c.sn / std::sqrt(c.sn * c.sn + c.tau * c.tau);
+    const double a = stress_ratio(c.sn, tie.r(tr::p1)), b = stress_ratio(c.tau, tie.r(tr::p2));
+    c.r = std::sqrt(a * a + b * b);
+    return c;
+}
+
 // The failure sweep of one cohesive tie: true when it fails.
-bool cohesive_fails(const Tie& tie, const Record& rec, const double* F, const double* n) {
+bool cohesive_fails(const Tie& tie, const Record& rec, const double* F, const CohesiveStress& c) {
     const double A = tie.r(tr::area);
     double r = 0.0;
-    // A tie without tributary area has no stress to judge.
-    if (A > 0.0) {
-        double T[3];
-        for (int d = 0; d < 3; ++d)
-            T[d] = -F[d] / A;
-        const double dn = vec_dot(T, n);
-        const double sn = std::max(dn, 0.0);
-        const double tau = std::sqrt(std::max(vec_dot(T, T) - dn * dn, 0.0));
-        rec[mr::normal_stress] = std::max(rec[mr::normal_stress], sn);
-        rec[mr::shear_stress] = std::max(rec[mr::shear_stress], tau);
-        if (sn + tau > 0.0) tie.r(tr::mode_ratio) = sn / std::sqrt(sn * sn + tau * tau);
-        const double a = stress_ratio(sn, tie.r(tr::p1)), b = stress_ratio(tau, tie.r(tr::p2));
-        r = std::sqrt(a * a + b * b);
+    if (c.stressed) {
+        rec[mr::normal_stress] = std::max(rec[mr::normal_stress], c.sn);
+        rec[mr::shear_stress] = std::max(rec[mr::shear_stress], c.tau);
+        if (c.sn + c.tau > 0.0) tie.r(tr::mode_ratio) = c.mode_ratio;
+        r = c.r;
     }
     const std::int32_t e1 = tie.i(ti::split_check1), e2 = tie.i(ti::split_check2);
     if (e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1)) {
@@ -312,6 +331,249 @@ bool bolt_fails(const Tie& tie, const Record& rec) {
     return r >= 1.0;
 }
 
+
+// The intact ties of one sweep are taken a block at a time in record order. Their forces,
+// face normals at the foot and, for cohesive ties, the stresses of the criterion are formed
+// side by side over the ties on plain 3- and 4-node faces, each lane doing the scalar
+// operations of tie_force, face_normal_at and cohesive_stress in their order; the sums into
+// the records, the criteria and the releases follow one tie at a time in record order. None
+// of what the lanes read changes within a sweep.
+constexpr int kTieBlock = 32;
+// Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
+constexpr int kTieRoom = kTieBlock + 8;
+
+template <int N> using V = Lanes<N>;
+
+template <int N, class M>
+[[gnu::always_inline]] inline V<N> pick(const M& m, const V<N>& a, const V<N>& b) {
+    return m ? a : b;
+}
+
+template <int N> [[gnu::always_inline]] inline void lanes_store(double* to, const V<N>& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
+// The ties of one corner count: inputs per tie, results per tie.
+struct TieGroup {
+    int count = 0;
+    const double* rw[kTieRoom];
+    std::int32_t node[5][kTieRoom]; // the corners, then the slave
+    double flip[kTieRoom];          // 1 where the face is taken the other way round
+    // Results: force, normal, 1 where the normal needs the general path, and the stresses.
+    double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
+    double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom], r[kTieRoom];
+
+    void pad(int corners) {
+        if (count == 0) return;
+        const int last = count - 1;
+        for (int k = count; k % 8 != 0; ++k) {
+            rw[k] = rw[last];
+            flip[k] = flip[last];
+            for (int c = 0; c <= corners; ++c)
+                node[c][k] = node[c][last];
+        }
+    }
+};
+
+// One group of C corners: the force of tie_force, the normal of face_normal_at and, with
+// `stresses`, the values of cohesive_stress.
+template <int N, int C>
+[[gnu::always_inline]] inline void tie_lanes(TieGroup& g, const PassArrays& a, bool stresses) {
+    const double* x = ptr(ip_node_coord);
+    const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
+    for (int b = 0; b < g.count; b += N) {
+        const auto R = [&](int w) {
+            return lanes_from<N>([&](int q) { return g.rw[b + q][w - 1]; });
+        };
+        const auto coord = [&](int c, int d) {
+            return lanes_from<N>(
+                [&](int q) { return x[3 * std::int64_t{g.node[c][b + q] - 1} + d]; });
+        };
+        V<N> F[3];
+        {
+            const V<N> m =
+                lanes_from<N>([&](int q) { return a.mass[g.node[C][b + q] - 1]; });
+            for (int d = 0; d < 3; ++d) {
+                const V<N> acc = lanes_from<N>(
+                    [&](int q) { return a.acc[3 * std::int64_t{g.node[C][b + q] - 1} + d]; });
+                F[d] = m * acc - R(tr::own_force + d);
+                lanes_store<N>(&g.F[d][b], F[d]);
+            }
+        }
+        V<N> t1[3], t2[3];
+        auto general = zero == one;
+        if constexpr (C == 3) {
+            for (int d = 0; d < 3; ++d) {
+                const V<N> x0 = coord(0, d), x1 = coord(1, d), x2 = coord(2, d);
+                t1[d] = 0.0 + 1.0 * x0;
+                t1[d] += 0.0 * x1;
+                t1[d] += -1.0 * x2;
+                t2[d] = 0.0 + 0.0 * x0;
+                t2[d] += 1.0 * x1;
+                t2[d] += -1.0 * x2;
+            }
+        } else {
+            const V<N> s = R(tr::s), t = R(tr::t);
+            // std::clamp to [-1, 1], as quad4_face_derivatives takes the foot.
+            const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
+            const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
+            V<N> ds1[4], ds2[4];
+            for (int k = 0; k < 4; ++k) {
+                const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
+                ds1[k] = sx * (1.0 + se * ce) / 4.0;
+                ds2[k] = se * (1.0 + sx * cx) / 4.0;
+            }
+            for (int d = 0; d < 3; ++d)
+                t1[d] = t2[d] = zero;
+            for (int k = 0; k < 4; ++k)
+                for (int d = 0; d < 3; ++d) {
+                    const V<N> xk = coord(k, d);
+                    t1[d] += ds1[k] * xk;
+                    t2[d] += ds2[k] * xk;
+                }
+            for (V<N>* v : {t1, t2}) {
+                const V<N> length = lanes_sqrt<N>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                const auto some = length != 0.0;
+                for (int d = 0; d < 3; ++d)
+                    v[d] = pick<N>(some, v[d] / length, v[d]);
+            }
+            const V<N> c = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
+            // Nearly parallel tangents (or none) go to the general path.
+            general = !(pick<N>(c < 0.0, -c, c) <= 0.99);
+        }
+        lanes_store<N>(&g.general[b], pick<N>(general, one, zero));
+        V<N> n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2],
+                     t1[0] * t2[1] - t1[1] * t2[0]};
+        {
+            const V<N> length = lanes_sqrt<N>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const auto some = length != 0.0;
+            const auto flip = load_lanes<N>(&g.flip[b]) != 0.0;
+            for (int d = 0; d < 3; ++d) {
+                n[d] = pick<N>(some, n[d] / length, n[d]);
+                n[d] = pick<N>(flip, -n[d], n[d]);
+                lanes_store<N>(&g.n[d][b], n[d]);
+            }
+        }
+        if (!stresses) continue;
+        const V<N> A = R(tr::area);
+        const auto stressed = A > 0.0;
+        V<N> T[3];
+        for (int d = 0; d < 3; ++d)
+            T[d] = -F[d] / A;
+        const V<N> dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
+        const V<N> sn = pick<N>(dn < 0.0, zero, dn);
+        const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
+        const V<N> tau = lanes_sqrt<N>(pick<N>(rest < 0.0, zero, rest));
+        const V<N> mode = sn / lanes_sqrt<N>(sn * sn + tau * tau);
+        const V<N> ra = pick<N>(sn == 0.0, zero, sn / R(tr::p1));
+        const V<N> rb = pick<N>(tau == 0.0, zero, tau / R(tr::p2));
+        lanes_store<N>(&g.stressed[b], pick<N>(stressed, one, zero));
+        lanes_store<N>(&g.sn[b], sn);
+        lanes_store<N>(&g.tau[b], tau);
+        lanes_store<N>(&g.mode[b], mode);
+        lanes_store<N>(&g.r[b], lanes_sqrt<N>(ra * ra + rb * rb));
+    }
+}
+
+// The intact ties of one sweep, a block at a time in record order. Apply(j, tie, geometry)
+// takes each tie in turn; the geometry is all zeros for a tie added without one.
+class TieBlocks {
+  public:
+    struct Geometry {
+        double F[3], n[3];
+        CohesiveStress stress;
+    };
+
+    explicit TieBlocks(const PassArrays& a) : a_(a) {
+        face1_ = ptr(ip_face_1);
+        ext_ = ptr(ip_face_ext);
+    }
+
+    // Tie j takes part; with `geometry` it needs its force and normal, with `stresses` also
+    // the cohesive stresses.
+    template <class Apply>
+    void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
+        const int k = count_++;
+        tie_[k] = j;
+        group_[k] = geometry ? kScalar : kNone;
+        stresses_[k] = stresses;
+        if (geometry) {
+            const Tie tie(j);
+            const std::int32_t f = tie.i(ti::face);
+            const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
+            const std::int32_t kind = c[4];
+            if (kind == 1 || (kind == 2 && c[3] != 0 && c[3] != c[2])) {
+                TieGroup& g = groups_[kind - 1];
+                const int corners = kind == 1 ? 3 : 4;
+                const int q = g.count++;
+                g.rw[q] = tie.rw;
+                for (int i = 0; i < corners; ++i)
+                    g.node[i][q] = c[i];
+                g.node[corners][q] = tie.i(ti::node);
+                g.flip[q] = ext_[f - 1] == -1 ? 1.0 : 0.0;
+                group_[k] = static_cast<signed char>(kind - 1);
+                lane_[k] = static_cast<signed char>(q);
+                any_stresses_[kind - 1] = any_stresses_[kind - 1] || stresses;
+            }
+        }
+        if (count_ == kTieBlock) run(apply);
+    }
+
+    template <class Apply> void run(Apply& apply) {
+        if (count_ == 0) return;
+        groups_[0].pad(3);
+        groups_[1].pad(4);
+        lanes_run([&]<int N>() {
+            tie_lanes<N, 3>(groups_[0], a_, any_stresses_[0]);
+            tie_lanes<N, 4>(groups_[1], a_, any_stresses_[1]);
+        });
+        for (int k = 0; k < count_; ++k) {
+            const std::int32_t j = tie_[k];
+            const Tie tie(j);
+            Geometry geo{};
+            if (group_[k] == kNone) {
+                apply(j, tie, geo);
+                continue;
+            }
+            if (group_[k] == kScalar || groups_[group_[k]].general[lane_[k]] != 0.0) {
+                tie_force(tie, a_, geo.F);
+                foot_normal(tie, geo.n);
+                if (stresses_[k]) geo.stress = cohesive_stress(tie, geo.F, geo.n);
+            } else {
+                const TieGroup& g = groups_[group_[k]];
+                const int q = lane_[k];
+                for (int d = 0; d < 3; ++d) {
+                    geo.F[d] = g.F[d][q];
+                    geo.n[d] = g.n[d][q];
+                }
+                if (stresses_[k] && g.stressed[q] != 0.0) {
+                    geo.stress.stressed = true;
+                    geo.stress.sn = g.sn[q];
+                    geo.stress.tau = g.tau[q];
+                    geo.stress.mode_ratio = g.mode[q];
+                    geo.stress.r = g.r[q];
+                }
+            }
+            apply(j, tie, geo);
+        }
+        count_ = 0;
+        groups_[0].count = groups_[1].count = 0;
+        any_stresses_[0] = any_stresses_[1] = false;
+    }
+
+  private:
+    static constexpr signed char kNone = -2, kScalar = -1;
+    const PassArrays& a_;
+    const std::int32_t* face1_;
+    const std::int32_t* ext_;
+    int count_ = 0;
+    std::int32_t tie_[kTieBlock];
+    signed char group_[kTieBlock], lane_[kTieBlock];
+    bool stresses_[kTieBlock];
+    bool any_stresses_[2] = {false, false};
+    TieGroup groups_[2];
+};
+
 } // namespace
 
 void merge_failure_setup(const MergeWork& work) {
@@ -369,16 +631,14 @@ void merge_tie_failure() {
         std::fill(&rec[mr::bolt_normal], &rec[mr::bolt_axis + 2] + 1, 0.0);
     }
     const PassArrays a;
-    double F[3], n[3];
+    TieBlocks blocks(a);
 
-    for (std::int32_t j = 1; j <= count; ++j) {
-        const Tie tie(j);
-        if (tie.i(ti::type) == kMergeCohesive || !takes_part(tie, a)) continue;
+    // The force sweep: the definition sums of the other failure types.
+    auto sum = [](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo) {
         const Record rec(tie.i(ti::definition));
-        tie_force(tie, a, F);
-        foot_normal(tie, n);
-        add_force(rec, F, n);
-        if (tie.i(ti::type) != kMergeBolt) continue;
+        const double* n = geo.n;
+        add_force(rec, geo.F, n);
+        if (tie.i(ti::type) != kMergeBolt) return;
         double* first = &rec[mr::bolt_normal];
         double* axis = &rec[mr::bolt_axis];
         if (first[0] == 0.0 && first[1] == 0.0 && first[2] == 0.0) {
@@ -390,20 +650,22 @@ void merge_tie_failure() {
             for (int d = 0; d < 3; ++d)
                 axis[d] += sign * x[d];
         }
-    }
-
+    };
     for (std::int32_t j = 1; j <= count; ++j) {
         const Tie tie(j);
-        const std::int32_t type = tie.i(ti::type);
-        if (type == 0 || !takes_part(tie, a)) continue;
+        if (tie.i(ti::type) == kMergeCohesive || !takes_part(tie, a)) continue;
+        blocks.add(j, true, false, sum);
+    }
+    blocks.run(sum);
+
+    // The failure sweep.
+    auto judge = [](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo) {
         const Record rec(tie.i(ti::definition));
         bool fails = false;
-        switch (type) {
+        switch (tie.i(ti::type)) {
         case kMergeCohesive:
-            tie_force(tie, a, F);
-            foot_normal(tie, n);
-            add_force(rec, F, n);
-            fails = cohesive_fails(tie, rec, F, n);
+            add_force(rec, geo.F, geo.n);
+            fails = cohesive_fails(tie, rec, geo.F, geo.stress);
             break;
         case kMergeForce:
             fails = force_fails(tie, rec);
@@ -418,7 +680,15 @@ void merge_tie_failure() {
             break;
         }
         if (fails) release(j, tie);
+    };
+    for (std::int32_t j = 1; j <= count; ++j) {
+        const Tie tie(j);
+        const std::int32_t type = tie.i(ti::type);
+        if (type == 0 || !takes_part(tie, a)) continue;
+        const bool cohesive = type == kMergeCohesive;
+        blocks.add(j, cohesive, cohesive, judge);
     }
+    blocks.run(judge);
 }
 
 void merge_forces(std::int32_t phase) {
