@@ -331,7 +331,6 @@ bool bolt_fails(const Tie& tie, const Record& rec) {
     return r >= 1.0;
 }
 
-
 // The intact ties of one sweep are taken a block at a time in record order. Their forces,
 // face normals at the foot and, for cohesive ties, the stresses of the criterion are formed
 // side by side over the ties on plain 3- and 4-node faces, each lane doing the scalar
@@ -391,8 +390,7 @@ template <int N, int C>
         };
         V<N> F[3];
         {
-            const V<N> m =
-                lanes_from<N>([&](int q) { return a.mass[g.node[C][b + q] - 1]; });
+            const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[C][b + q] - 1]; });
             for (int d = 0; d < 3; ++d) {
                 const V<N> acc = lanes_from<N>(
                     [&](int q) { return a.acc[3 * std::int64_t{g.node[C][b + q] - 1} + d]; });
@@ -491,8 +489,7 @@ class TieBlocks {
 
     // Tie j takes part; with `geometry` it needs its force and normal, with `stresses` also
     // the cohesive stresses.
-    template <class Apply>
-    void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
+    template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
         const int k = count_++;
         tie_[k] = j;
         group_[k] = geometry ? kScalar : kNone;

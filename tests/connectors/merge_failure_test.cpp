@@ -485,4 +485,176 @@ TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
     EXPECT_EQ(at(ip_merge_rfail, 2 * kMergeFailReals + 16), 10 * 0.99);
 }
 
+// Intact ties over five faces: the flat unit square (nodes 1-4), a warped quadrilateral taken
+// the other way round (5-8), a tilted triangle (9-11), a sliver whose tangents are nearly
+// parallel at its centre (12-15) and a quadrilateral with a repeated corner (16-18); every tie
+// with a slave node of its own. Cohesive ties (definitions 1 and 2) in tension, compression,
+// shear, without area, with a negative zero force, beyond the face and strong enough to
+// break; a bolt (definition 3) and a force tie (definition 4) that only sum. The table four
+// times over, so that a block of ties ends among them.
+class MergeTieBlock : public pooltest::PoolFixture {
+  protected:
+    struct Row {
+        std::int32_t face, definition;
+        double s, t, area;
+        double own[3], acc[3];
+    };
+    static constexpr int kRows = 10;
+    const Row rows_[kRows] = {
+        {1, 1, 0.0, 0.0, 0.01, {-2000, 0, 4000}, {0, 0, 0}},        // tension and shear
+        {2, 1, 0.3, -0.4, 0.01, {0, 0, 0}, {9.0e3, -2.0e3, 1.0e4}}, // breaks
+        {3, 1, 0.2, 0.3, 0.01, {0, 0, 3000}, {0, 1, 0}},            // pressed
+        {4, 1, 0.3, 0.2, 0.01, {100, 200, 300}, {0, 0, 0}},         // nearly parallel
+        {5, 1, 0.1, 0.2, 0.01, {100, -200, 300}, {0, 0, 0}},        // repeated corner
+        {1, 1, 0.5, 0.5, 0.0, {1, 2, 3}, {0, 0, 0}},                // no area
+        {2, 1, 0.0, 0.0, 0.01, {0, 0, 0}, {-0.0, -0.0, -0.0}},      // negative zero force
+        {2, 1, 1.5, -2.0, 0.01, {0, 3000, 0}, {0, 0, -1}},          // foot beyond the face
+        {2, 3, 0.2, 0.1, 0.01, {10, 20, 30}, {0, 0, 0}},            // bolt
+        {3, 4, 0.1, 0.1, 0.01, {-30, 20, 10}, {0, 0, 0}},           // force
+    };
+    static constexpr int kRepeat = 4;
+    static constexpr int kTies = kRows * kRepeat;
+    static constexpr int kFaceNodes = 18;
+    static constexpr std::int32_t kTypes[5] = {0, kMergeCohesive, kMergeCohesive, kMergeBolt,
+                                               kMergeForce};
+
+    void SetUp() override {
+        PoolFixture::SetUp();
+        node_total = kFaceNodes + kTies;
+        face_total = 5;
+        std::vector<double> x = {0, 0, 0, 1, 0, 0,   1,   1,    0,    0, 1,    0,   // 1-4
+                                 0, 0, 0, 1, 0, 0.2, 1.1, 1,    -0.1, 0, 0.9,  0.3, // 5-8
+                                 2, 0, 0, 3, 0, 1,   2,   1,    0.5,                // 9-11
+                                 0, 0, 0, 1, 0, 0,   2,   0.02, 0.05, 1, 0.01, 0,   // 12-15
+                                 4, 0, 0, 5, 0, 0.1, 5,   1,    0};                 // 16-18
+        std::vector<double> acc(3 * kFaceNodes, 0.0);
+        std::vector<std::int32_t> iw;
+        std::vector<double> rw;
+        for (int i = 0; i < kTies; ++i) {
+            const Row& r = rows_[i % kRows];
+            for (int d = 0; d < 3; ++d) {
+                x.push_back(0.0);
+                acc.push_back(r.acc[d]);
+            }
+            const std::int32_t k = r.definition <= 2 ? 1 + (i / kRows) % 2 : r.definition;
+            iw.insert(iw.end(), {kFaceNodes + 1 + i, r.face, 0, k, kTypes[k], 0, 0, 0, 0, 0});
+            std::vector<double> w(kMergeFailReals, 0.0);
+            w[0] = r.s;
+            w[1] = r.t;
+            const bool cohesive = kTypes[k] == kMergeCohesive;
+            w[2] = cohesive ? 1.0e6 : 1.0e20;
+            w[3] = cohesive ? 5.0e5 : 1.0e20;
+            w[4] = w[5] = cohesive ? 100.0 : 2.0;
+            w[8] = r.area;
+            for (int d = 0; d < 3; ++d)
+                w[9 + d] = r.own[d];
+            rw.insert(rw.end(), w.begin(), w.end());
+        }
+        fill(ip_node_coord, x);
+        fill(ip_node_acc, acc);
+        fill(ip_node_mass, std::vector<double>(node_total, 2.0));
+        fill(ip_node_mforce, std::vector<double>(3 * node_total, 0.0));
+        fill(ip_face_1, {1, 2, 3, 4,  2,  0,  5,  6, 7, 8,  2,  0,  9,  10, 11,
+                         0, 1, 0, 12, 13, 14, 15, 2, 0, 16, 17, 18, 18, 2,  0});
+        fill(ip_face_4, {1, 1, 1, 1, 1, 1});
+        fill(ip_face_ext, {1, -1, 1, 1, 1});
+        fill(ip_merge_n2f, std::vector<std::int32_t>(node_total, 0));
+        fill(ip_merge_data, std::vector<double>(4 * kMergeRecordWords, 0.0));
+        fill(ip_merge_ifail, iw);
+        fill(ip_merge_rfail, rw);
+        merge_definition_count = 4;
+        merge_tie_count = kTies;
+        time_data[kCurrentTime] = 0.0;
+        time_data[kTimeStep] = 1.0e-3;
+    }
+    void TearDown() override {
+        lane_width_select(0);
+        PoolFixture::TearDown();
+    }
+};
+
+TEST_F(MergeTieBlock, IntactTiesJudgedTieByTieInRecordOrderAtEveryWidth) {
+    // The expected sums: each tie's force m a - f and face_normal_at's normal at its foot, the
+    // other types' ties first, then the cohesive ones, one tie after the other.
+    std::vector<double> rec(4 * kMergeRecordWords, 0.0),
+        rw(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
+    std::vector<std::int32_t> state(kTies, 0);
+    for (bool cohesive : {false, true})
+        for (int i = 0; i < kTies; ++i) {
+            const std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
+            if ((iw[4] == kMergeCohesive) != cohesive) continue;
+            double* w = rw.data() + kMergeFailReals * i;
+            double* R = rec.data() + kMergeRecordWords * (iw[3] - 1);
+            double F[3], n[3], local[3] = {w[0], w[1], 1.0 - w[0] - w[1]};
+            for (int d = 0; d < 3; ++d)
+                F[d] = 2.0 * at(ip_node_acc, 3 * std::int64_t{iw[0] - 1} + d + 1) - w[9 + d];
+            face_normal_at(iw[1], local, n);
+            const double fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
+            R[3] -= fn;
+            for (int d = 0; d < 3; ++d) {
+                R[d] += F[d];
+                R[4 + d] += F[d] - fn * n[d];
+            }
+            if (iw[4] == kMergeBolt && R[20] == 0.0 && R[21] == 0.0 && R[22] == 0.0)
+                std::copy(n, n + 3, R + 20);
+            if (!cohesive || !(w[8] > 0.0)) continue;
+            double T[3];
+            for (int d = 0; d < 3; ++d)
+                T[d] = -F[d] / w[8];
+            const double dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
+            const double sn = std::max(dn, 0.0);
+            const double tau =
+                std::sqrt(std::max(T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn, 0.0));
+            R[11] = std::max(R[11], sn);
+            R[12] = std::max(R[12], tau);
+            if (sn + tau > 0.0) w[18] = sn / std::sqrt(sn * sn + tau * tau);
+            const double a = sn == 0.0 ? 0.0 : sn / w[2], b = tau == 0.0 ? 0.0 : tau / w[3];
+            const double r = std::sqrt(a * a + b * b);
+            if (!(r >= 1.0)) continue;
+            state[std::size_t(i)] = 1;
+            for (int d = 0; d < 3; ++d)
+                w[15 + d] = F[d] / r;
+        }
+    // What the table is meant to cover: one kind of tie breaks, the pressed ones carry no
+    // normal stress, the tie without area leaves its mode ratio alone.
+    for (int i = 0; i < kTies; ++i)
+        EXPECT_EQ(state[std::size_t(i)], i % kRows == 1 ? 1 : 0) << i;
+    EXPECT_GT(rec[11], 0.0);
+    EXPECT_EQ(rw[kMergeFailReals * 5 + 18], 0.0);
+    EXPECT_GT(rw[kMergeFailReals * 0 + 18], 0.0);
+
+    const auto same_bits = [](const double* a, const double* b, std::size_t n) {
+        return std::memcmp(a, b, n * sizeof(double)) == 0;
+    };
+    const std::vector<double> rw0(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
+    for (std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        ASSERT_EQ(lane_width_select(width), width);
+        std::copy(rw0.begin(), rw0.end(), ptr(ip_merge_rfail));
+        std::fill_n(ptr(ip_merge_data), 4 * kMergeRecordWords, 0.0);
+        for (int i = 0; i < kTies; ++i) {
+            at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 0;
+            at(ip_merge_n2f, kFaceNodes + 1 + i) = i + 1;
+        }
+        merge_forces(1);
+        for (int i = 0; i < kTies; ++i) {
+            EXPECT_EQ(at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3),
+                      state[std::size_t(i)])
+                << "width " << width << " tie " << i;
+            EXPECT_EQ(at(ip_merge_n2f, kFaceNodes + 1 + i),
+                      state[std::size_t(i)] ? -(i + 1) : i + 1)
+                << "width " << width << " tie " << i;
+        }
+        EXPECT_TRUE(same_bits(ptr(ip_merge_rfail), rw.data(), rw.size())) << "width " << width;
+        for (int k = 0; k < 4; ++k)
+            for (int word : {1, 2, 3, 4, 5, 6, 7, 12, 13, 21, 22, 23}) {
+                const double got = at(ip_merge_data, std::int64_t{kMergeRecordWords} * k + word);
+                const double want = rec[std::size_t(kMergeRecordWords * k + word - 1)];
+                EXPECT_TRUE(same_bits(&got, &want, 1))
+                    << "width " << width << " definition " << k + 1 << " word " << word << ": "
+                    << got << " against " << want;
+            }
+    }
+}
+
 } // namespace
