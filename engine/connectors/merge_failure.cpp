@@ -170,11 +170,12 @@ struct PassArrays {
     const double* mass = ptr(ip_node_mass);
     const double* acc = ptr(ip_node_acc);
     const std::int32_t* free_flag = room(ip_node_free) >= node_total ? ptr(ip_node_free) : nullptr;
+    const std::int32_t* face_ext = ptr(ip_face_ext);
 };
 
 bool takes_part(const Tie& tie, const PassArrays& a) {
     const std::int32_t f = tie.i(ti::face);
-    return tie.i(ti::state) == 0 && f != 0 && at(ip_face_ext, f) != 0 &&
+    return tie.i(ti::state) == 0 && f != 0 && a.face_ext[f - 1] != 0 &&
            !(a.free_flag && a.free_flag[tie.i(ti::node) - 1] == 1);
 }
 
@@ -192,7 +193,7 @@ void foot_normal(const Tie& tie, double* n) {
     face_normal_at(tie.i(ti::face), local, n);
 }
 
-void add_force(const Record& rec, const double* F, const double* n) {
+[[gnu::always_inline]] inline void add_force(const Record& rec, const double* F, const double* n) {
     const double fn = vec_dot(F, n);
     rec[mr::normal] -= fn;
     for (int d = 0; d < 3; ++d) {
@@ -256,7 +257,8 @@ CohesiveStress cohesive_stress(const Tie& tie, const double* F, const double* n)
 }
 
 // The failure sweep of one cohesive tie: true when it fails.
-bool cohesive_fails(const Tie& tie, const Record& rec, const double* F, const CohesiveStress& c) {
+[[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec, const double* F,
+                                                  const CohesiveStress& c) {
     const double A = tie.r(tr::area);
     double r = 0.0;
     if (c.stressed) {
@@ -527,11 +529,12 @@ class TieBlocks {
         for (int k = 0; k < count_; ++k) {
             const std::int32_t j = tie_[k];
             const Tie tie(j);
-            Geometry geo{};
             if (group_[k] == kNone) {
-                apply(j, tie, geo);
+                static constexpr Geometry kNoGeometry{};
+                apply(j, tie, kNoGeometry);
                 continue;
             }
+            Geometry geo;
             if (group_[k] == kScalar || groups_[group_[k]].general[lane_[k]] != 0.0) {
                 tie_force(tie, a_, geo.F);
                 foot_normal(tie, geo.n);
