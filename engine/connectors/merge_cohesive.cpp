@@ -3,6 +3,7 @@
 // on text-output cycles the cohesive work is booked and merge.out gets its data lines.
 #include "connectors/connector_groups.hpp"
 #include "connectors/merge_failure.hpp"
+#include "connectors/merge_lanes.hpp"
 
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -28,6 +29,9 @@ namespace tervane {
 
 namespace {
 
+using merge::lanes_store;
+using merge::pick;
+using merge::V;
 namespace ti = merge_tie;
 namespace tr = merge_tie_real;
 namespace mr = merge_rec;
@@ -250,13 +254,6 @@ constexpr int kCohesiveBlock = 32;
 // Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
 constexpr int kCohesiveRoom = kCohesiveBlock + 8;
 
-template <int N> using V = Lanes<N>;
-
-template <int N, class M>
-[[gnu::always_inline]] inline V<N> pick(const M& m, const V<N>& a, const V<N>& b) {
-    return m ? a : b;
-}
-
 // The lanes of one corner count (3 or 4): inputs staged per tie, results per tie.
 struct CohesiveGroup {
     int count = 0;
@@ -283,10 +280,6 @@ struct CohesiveGroup {
         }
     }
 };
-
-template <int N> [[gnu::always_inline]] inline void lanes_store(double* to, const V<N>& v) {
-    std::memcpy(to, &v, sizeof v);
-}
 
 // One group of C corners through the geometry of cohesive_tie and separate_law.
 template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(CohesiveGroup& g) {
@@ -471,6 +464,15 @@ class CohesiveBlocks {
         for (int c = 0; c <= C; ++c) {
             const std::int32_t node = c < C ? corners[c] : iw[ti::node - 1];
             g.node[c][q] = node;
+            // A list of one entry, as most nodes have: its sums of one term written out.
+            if (icon1_ != nullptr && icon1_[node] - icon1_[node - 1] == 1) {
+                const std::int32_t e = icon1_[node - 1] - 1, m = icon2_[e] - 1;
+                const double w = rcon2_[e];
+                for (int d = 0; d < 3; ++d)
+                    g.v[c][d][q] = 0.0 + w * v_[3 * std::int64_t{m} + d];
+                g.m[c][q] = 0.0 + w * mass_[m];
+                continue;
+            }
             double ve[3], me = 0.0;
             effective(node, icon1_, icon2_, rcon2_, v_, mass_, ve, me);
             for (int d = 0; d < 3; ++d)

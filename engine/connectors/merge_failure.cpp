@@ -1,5 +1,6 @@
 // The tie records of breakable *MERGE ties and the failure pass at the end of each cycle.
 #include "connectors/merge_failure.hpp"
+#include "connectors/merge_lanes.hpp"
 
 #include "connectors/merge_common.hpp"
 #include "core/echo.hpp"
@@ -257,8 +258,8 @@ CohesiveStress cohesive_stress(const Tie& tie, const double* F, const double* n)
 }
 
 // The failure sweep of one cohesive tie: true when it fails.
-[[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec, const double* F,
-                                                  const CohesiveStress& c) {
+[[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec,
+                                                  const double* F, const CohesiveStress& c) {
     const double A = tie.r(tr::area);
     double r = 0.0;
     if (c.stressed) {
@@ -342,17 +343,6 @@ bool bolt_fails(const Tie& tie, const Record& rec) {
 constexpr int kTieBlock = 32;
 // Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
 constexpr int kTieRoom = kTieBlock + 8;
-
-template <int N> using V = Lanes<N>;
-
-template <int N, class M>
-[[gnu::always_inline]] inline V<N> pick(const M& m, const V<N>& a, const V<N>& b) {
-    return m ? a : b;
-}
-
-template <int N> [[gnu::always_inline]] inline void lanes_store(double* to, const V<N>& v) {
-    std::memcpy(to, &v, sizeof v);
-}
 
 // The ties of one corner count: inputs per tie, results per tie.
 struct TieGroup {
