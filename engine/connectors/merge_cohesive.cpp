@@ -468,8 +468,10 @@ class CohesiveBlocks {
             if (icon1_ != nullptr && icon1_[node] - icon1_[node - 1] == 1) {
                 const std::int32_t e = icon1_[node - 1] - 1, m = icon2_[e] - 1;
                 const double w = rcon2_[e];
-                for (int d = 0; d < 3; ++d)
-                    g.v[c][d][q] = 0.0 + w * v_[3 * std::int64_t{m} + d];
+                const double* vm = v_ + 3 * std::int64_t{m};
+                g.v[c][0][q] = 0.0 + w * vm[0];
+                g.v[c][1][q] = 0.0 + w * vm[1];
+                g.v[c][2][q] = 0.0 + w * vm[2];
                 g.m[c][q] = 0.0 + w * mass_[m];
                 continue;
             }
@@ -498,14 +500,21 @@ class CohesiveBlocks {
             return;
         }
         if (outcome == 0.0) return;
-        const double F[3] = {g.F[0][q], g.F[1][q], g.F[2][q]};
-        for (int d = 0; d < 3; ++d) {
-            rec[mr::force - 1 + d] -= F[d];
-            mforce_[3 * std::int64_t{g.node[C][q] - 1} + d] -= F[d];
+        const double F0 = g.F[0][q], F1 = g.F[1][q], F2 = g.F[2][q];
+        rec[mr::force - 1] -= F0;
+        rec[mr::force] -= F1;
+        rec[mr::force + 1] -= F2;
+        double* to = mforce_ + 3 * std::int64_t{g.node[C][q] - 1};
+        to[0] -= F0;
+        to[1] -= F1;
+        to[2] -= F2;
+        for (int c = 0; c < C; ++c) {
+            const double N = g.shape[c][q];
+            to = mforce_ + 3 * std::int64_t{g.node[c][q] - 1};
+            to[0] += N * F0;
+            to[1] += N * F1;
+            to[2] += N * F2;
         }
-        for (int c = 0; c < C; ++c)
-            for (int d = 0; d < 3; ++d)
-                mforce_[3 * std::int64_t{g.node[c][q] - 1} + d] += g.shape[c][q] * F[d];
     }
 
     std::int32_t* ints(std::int32_t j) const {

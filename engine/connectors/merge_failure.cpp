@@ -348,20 +348,20 @@ constexpr int kTieRoom = kTieBlock + 8;
 struct TieGroup {
     int count = 0;
     const double* rw[kTieRoom];
-    std::int32_t node[5][kTieRoom]; // the corners, then the slave
+    std::int32_t node[5][kTieRoom]; // four corner words of the face, then the slave
     double flip[kTieRoom];          // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom], r[kTieRoom];
 
-    void pad(int corners) {
+    void pad() {
         if (count == 0) return;
         const int last = count - 1;
         for (int k = count; k % 8 != 0; ++k) {
             rw[k] = rw[last];
             flip[k] = flip[last];
-            for (int c = 0; c <= corners; ++c)
-                node[c][k] = node[c][last];
+            for (auto& n : node)
+                n[k] = n[last];
         }
     }
 };
@@ -382,10 +382,10 @@ template <int N, int C>
         };
         V<N> F[3];
         {
-            const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[C][b + q] - 1]; });
+            const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[4][b + q] - 1]; });
             for (int d = 0; d < 3; ++d) {
                 const V<N> acc = lanes_from<N>(
-                    [&](int q) { return a.acc[3 * std::int64_t{g.node[C][b + q] - 1} + d]; });
+                    [&](int q) { return a.acc[3 * std::int64_t{g.node[4][b + q] - 1} + d]; });
                 F[d] = m * acc - R(tr::own_force + d);
                 lanes_store<N>(&g.F[d][b], F[d]);
             }
@@ -493,12 +493,13 @@ class TieBlocks {
             const std::int32_t kind = c[4];
             if (kind == 1 || (kind == 2 && c[3] != 0 && c[3] != c[2])) {
                 TieGroup& g = groups_[kind - 1];
-                const int corners = kind == 1 ? 3 : 4;
                 const int q = g.count++;
                 g.rw[q] = tie.rw;
-                for (int i = 0; i < corners; ++i)
-                    g.node[i][q] = c[i];
-                g.node[corners][q] = tie.i(ti::node);
+                g.node[0][q] = c[0];
+                g.node[1][q] = c[1];
+                g.node[2][q] = c[2];
+                g.node[3][q] = c[3];
+                g.node[4][q] = tie.i(ti::node);
                 g.flip[q] = ext_[f - 1] == -1 ? 1.0 : 0.0;
                 group_[k] = static_cast<signed char>(kind - 1);
                 lane_[k] = static_cast<signed char>(q);
@@ -510,8 +511,8 @@ class TieBlocks {
 
     template <class Apply> void run(Apply& apply) {
         if (count_ == 0) return;
-        groups_[0].pad(3);
-        groups_[1].pad(4);
+        groups_[0].pad();
+        groups_[1].pad();
         lanes_run([&]<int N>() {
             tie_lanes<N, 3>(groups_[0], a_, any_stresses_[0]);
             tie_lanes<N, 4>(groups_[1], a_, any_stresses_[1]);
