@@ -517,7 +517,7 @@ void merge_ties_set_up(std::int64_t mode) {
 }
 
 // Both merge passes of a cycle, per tie record: all intact (0), all released (1), half (2);
-// the second argument is the lane width of the released ties (0 the widest the CPU offers).
+// the second argument is the lane width of the tie passes (0 the widest the CPU offers).
 void BM_merge_tie_passes(benchmark::State& state) {
     merge_ties_set_up(state.range(0));
     lane_width_select(static_cast<std::int32_t>(state.range(1)));
@@ -534,7 +534,7 @@ void BM_merge_tie_passes(benchmark::State& state) {
 }
 BENCHMARK(BM_merge_tie_passes)
     ->ArgsProduct({{0, 1, 2}, {0}})
-    ->ArgsProduct({{1}, {1, 2, 4}})
+    ->ArgsProduct({{0, 1}, {1, 2, 4}})
     ->Unit(benchmark::kMicrosecond);
 
 // The listed nodes of the tie kernels: every other node of the block.

@@ -240,7 +240,8 @@ struct CohesiveStress {
     double sn = 0.0, tau = 0.0, mode_ratio = 0.0, r = 0.0;
 };
 
-CohesiveStress cohesive_stress(const Tie& tie, const double* F, const double* n) {
+[[gnu::always_inline]] inline CohesiveStress cohesive_stress(const Tie& tie, const double* F,
+                                                             const double* n) {
     CohesiveStress c;
     const double A = tie.r(tr::area);
     if (!(A > 0.0)) return c;
@@ -475,6 +476,9 @@ class TieBlocks {
     };
 
     explicit TieBlocks(const PassArrays& a) : a_(a) {
+        // One lane at a time gains nothing from the staging: every tie goes straight through
+        // the scalar path.
+        lanes_ = lane_width() > 1;
         face1_ = ptr(ip_face_1);
         ext_ = ptr(ip_face_ext);
     }
@@ -482,11 +486,22 @@ class TieBlocks {
     // Tie j takes part; with `geometry` it needs its force and normal, with `stresses` also
     // the cohesive stresses.
     template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
+        if (!lanes_) {
+            const Tie tie(j);
+            if (!geometry) {
+                apply(j, tie, kNoGeometry);
+                return;
+            }
+            Geometry geo;
+            scalar_geometry(tie, stresses, geo);
+            apply(j, tie, geo);
+            return;
+        }
         const int k = count_++;
         tie_[k] = j;
         group_[k] = geometry ? kScalar : kNone;
         stresses_[k] = stresses;
-        if (geometry) {
+        if (geometry && lanes_) {
             const Tie tie(j);
             const std::int32_t f = tie.i(ti::face);
             const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
@@ -521,15 +536,12 @@ class TieBlocks {
             const std::int32_t j = tie_[k];
             const Tie tie(j);
             if (group_[k] == kNone) {
-                static constexpr Geometry kNoGeometry{};
                 apply(j, tie, kNoGeometry);
                 continue;
             }
             Geometry geo;
             if (group_[k] == kScalar || groups_[group_[k]].general[lane_[k]] != 0.0) {
-                tie_force(tie, a_, geo.F);
-                foot_normal(tie, geo.n);
-                if (stresses_[k]) geo.stress = cohesive_stress(tie, geo.F, geo.n);
+                scalar_geometry(tie, stresses_[k], geo);
             } else {
                 const TieGroup& g = groups_[group_[k]];
                 const int q = lane_[k];
@@ -554,9 +566,18 @@ class TieBlocks {
 
   private:
     static constexpr signed char kNone = -2, kScalar = -1;
+    static constexpr Geometry kNoGeometry{};
+
+    void scalar_geometry(const Tie& tie, bool stresses, Geometry& geo) const {
+        tie_force(tie, a_, geo.F);
+        foot_normal(tie, geo.n);
+        if (stresses) geo.stress = cohesive_stress(tie, geo.F, geo.n);
+    }
+
     const PassArrays& a_;
     const std::int32_t* face1_;
     const std::int32_t* ext_;
+    bool lanes_ = true;
     int count_ = 0;
     std::int32_t tie_[kTieBlock];
     signed char group_[kTieBlock], lane_[kTieBlock];
@@ -625,7 +646,8 @@ void merge_tie_failure() {
     TieBlocks blocks(a);
 
     // The force sweep: the definition sums of the other failure types.
-    auto sum = [](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo) {
+    auto sum = [](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo)
+        __attribute__((always_inline)) {
         const Record rec(tie.i(ti::definition));
         const double* n = geo.n;
         add_force(rec, geo.F, n);
@@ -650,7 +672,8 @@ void merge_tie_failure() {
     blocks.run(sum);
 
     // The failure sweep.
-    auto judge = [](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo) {
+    auto judge = [](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo)
+        __attribute__((always_inline)) {
         const Record rec(tie.i(ti::definition));
         bool fails = false;
         switch (tie.i(ti::type)) {
