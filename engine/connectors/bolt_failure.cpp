@@ -4,7 +4,9 @@
 // its absorbed energy decide when the bolt fails and its elements erode.
 #include "connectors/bolts.hpp"
 
+#include "model/command_instance.hpp"
 #include "connectors/connector_groups.hpp"
+#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/include_transforms.hpp"
@@ -12,10 +14,8 @@
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
-#include "core/title_tables.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
-#include "model/command_instance.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/entity_selection.hpp"

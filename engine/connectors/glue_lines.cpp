@@ -3,6 +3,8 @@
 #include "connectors/bonds.hpp"
 
 #include "connectors/bond_points.hpp"
+#include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -10,9 +12,7 @@
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
-#include "core/title_tables.hpp"
 #include "core/vector_tensor.hpp"
-#include "model/command_instance.hpp"
 #include "model/entity_selection.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"

@@ -37,8 +37,7 @@ double own_mass(std::int32_t n) {
     if (room(ip_sms_cluster_n2c) < node_total) return m;
     const std::int32_t cluster = at(ip_sms_cluster_n2c, n);
     if (cluster <= 0) return m;
-    const auto k =
-        static_cast<std::int64_t>(at(ip_sms_cluster_data, 20 * std::int64_t{cluster} - 19));
+    const auto k = static_cast<std::int64_t>(at(ip_sms_cluster_data, 20 * std::int64_t{cluster} - 19));
     if (k < 1 || k > room(ip_sms_cluster_sf)) return m;
     const double s = at(ip_sms_cluster_sf, k);
     return m * (3.0 * s + 3.0);
@@ -80,8 +79,7 @@ void merge_step_guard() {
             element_nodes_(e, t, nodes);
             double v = 1.0;
             for (int k = 0; k < kMaxElementNodes && nodes[k] != 0; ++k)
-                v = std::min(v,
-                             1.0 / (1.0 + 0.3 * deficit[static_cast<std::size_t>(nodes[k] - 1)]));
+                v = std::min(v, 1.0 / (1.0 + 0.3 * deficit[static_cast<std::size_t>(nodes[k] - 1)]));
             element_size_sf_limit(e, t, v);
             if (v < 1.0) {
                 ids.push_back(element_i2u_(e, t));

@@ -4,13 +4,13 @@
 // cycle.
 #include "connectors/bolts.hpp"
 
+#include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/node_ids.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/node_normals.hpp"
-#include "model/command_instance.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"

@@ -3,8 +3,8 @@
 // echo, the damping pairs and the symmetry codes of the bodies.
 #include "connectors/rigid_bodies.hpp"
 
-#include "core/title_tables.hpp"
 #include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
 
 #include "core/echo.hpp"
 #include "core/messages.hpp"
@@ -468,8 +468,7 @@ void rigid_body_input() {
         }
         rec[rigid_word::kinetic_energy] = 0.5 * (rec[rigid_word::mass] * vv + wiw);
         const std::int32_t uid = at(ip_part_i2u, master);
-        title_table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60,
-                        uid);
+        title_table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
     }
     title_table_close(rigid_unit());
 
@@ -499,9 +498,8 @@ void rigid_body_input() {
         echo_title(echo_label("  List of nodes:"), 0, 30, 0);
         echo_int_list(list, 1, static_cast<std::int32_t>(list.size()), 1);
         echo_blank();
-        title_table_row(connector_unit(),
-                        title_label(title, k.integer(1), kTitleLength).substr(0, 80), 80,
-                        k.integer(1));
+        title_table_row(connector_unit(), title_label(title, k.integer(1), kTitleLength).substr(0, 80),
+                  80, k.integer(1));
     }
     title_table_close(connector_unit());
     // The arrays keep the size of the count before grouping; the bodies beyond stay empty.

@@ -376,8 +376,8 @@ void slot_loads(std::int32_t b, double t, double dt, const Vec& p, const Vec& v,
 // displacement and rotation the body had then.
 void text_row(std::int32_t signed_id, const double* rec, const Vec& displacement,
               const Vec& rotation, const Vec& acc, const Vec& force, const Vec& torque) {
-    const int unit =
-        output_file_unit(signed_id > 0 ? OutputFile::RigidOut : OutputFile::ConnectorRigidOut);
+    const int unit = output_file_unit(signed_id > 0 ? OutputFile::RigidOut
+                                                    : OutputFile::ConnectorRigidOut);
     std::string line = ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(std::abs(signed_id), 10);
     const auto add = [&line](double x) { line += ffmt::E(x, 13, 5); };
     for (double x : displacement)

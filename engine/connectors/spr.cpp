@@ -1,5 +1,6 @@
 #include "connectors/spr.hpp"
 
+#include "model/command_instance.hpp"
 #include "connectors/connector_groups.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -8,7 +9,6 @@
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
-#include "model/command_instance.hpp"
 #include "model/command_words.hpp"
 #include "model/entity_selection.hpp"
 #include "model/id_maps.hpp"
