@@ -283,6 +283,25 @@ TEST_F(Faces, NormalsAndPointsAtLocalCoordinates) {
     EXPECT_NEAR(std::abs(n[0]), 1.0, 1e-9);
 }
 
+TEST_F(Faces, ACollapsedQuadrilateralTakesItsThirdCornerTwice) {
+    // Face 2 (2 3 7 6) becomes (2 3 7 7), as a wedge meshed as a hexahedron gives it: the
+    // fourth corner of its shape lies on node 7 (2, 1, 3), never on a node 0.
+    at(ip_face_1, 6 * (2 - 1) + 4) = 7; // six words per face record, the corners first
+    double corner4[3] = {-1.0, 1.0, 0.0}, x[3], n[3];
+    face_point_coord(2, corner4, x);
+    EXPECT_DOUBLE_EQ(x[0], 2.0);
+    EXPECT_DOUBLE_EQ(x[1], 1.0);
+    EXPECT_DOUBLE_EQ(x[2], 3.0);
+    double middle[3] = {0.0, 0.0, 0.0};
+    face_point_coord(2, middle, x);
+    EXPECT_DOUBLE_EQ(x[0], 2.0);
+    double local[3] = {0.0, -0.5, 0.0};
+    face_normal_at(2, local, n);
+    EXPECT_NEAR(std::abs(n[0]), 1.0, 1e-12);
+    EXPECT_NEAR(n[1], 0.0, 1e-12);
+    EXPECT_NEAR(n[2], 0.0, 1e-12);
+}
+
 TEST_F(Faces, OwnerPointsAndUserIds) {
     std::int32_t points[16];
     face_owner_points(12, points); // external face of the linear tetrahedron
