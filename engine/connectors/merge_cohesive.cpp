@@ -163,6 +163,8 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
         std::copy(corners, corners + 4, nodes);
     else
         face_nodes(f, nodes);
+    // A quadrilateral whose fourth corner repeats its third still has that corner in its shape.
+    if (kind % 2 == 0 && nodes[3] == 0) nodes[3] = nodes[2];
     const std::int32_t count = kFaceKindNodes[kind];
     double point[3] = {R(tr::s), R(tr::t), 0.0};
     double N[kFaceNodesMax], dN[32];

@@ -81,8 +81,15 @@ TV_HD void quad_project(const Coords& coords, const double* point, const std::in
     outside = kProjectionFailed;
     distance = 0.0;
     xi[0] = xi[1] = xi[2] = 0.0;
+    // A fourth corner that repeats the third comes as 0 from the face lists; the shape still
+    // has that corner, on the third.
+    std::int32_t corner[16];
+    const int count = quad_node_count(kind);
+    for (int j = 0; j < count; ++j)
+        corner[j] = nodes[j];
+    if (corner[3] == 0) corner[3] = corner[2];
     Nodes f;
-    copy_from(f, coords, nodes, quad_node_count(kind));
+    copy_from(f, coords, corner, count);
     const std::int32_t shape_kind = f.count == 4 ? 2 : kind;
 
     double a[2] = {0.0, 0.0};

@@ -404,8 +404,12 @@ void contact_setup() {
     constexpr std::int32_t kShellOwner = 100;
     for (std::int32_t f = 1; f <= face_total; ++f) {
         const auto q = static_cast<std::size_t>(f - 1);
-        face_nodes(f, cs.face_nodes.data() + kFaceNodesMax * q);
+        std::int32_t* nodes = cs.face_nodes.data() + kFaceNodesMax * q;
+        face_nodes(f, nodes);
         cs.face_kind[q] = std::clamp(face_kind(f), 0, 6);
+        // A quadrilateral whose fourth corner repeats its third keeps that corner for its shape
+        // (face_nodes gives 0 there); the corner count still sees a triangle.
+        if (cs.face_kind[q] % 2 == 0 && nodes[3] == 0) nodes[3] = nodes[2];
         const std::int32_t j = at(ip_face_2, f);
         if (j >= 1 && j < at(ip_face_2, f + 1)) {
             cs.face_part[q] = face_owner_part(j);

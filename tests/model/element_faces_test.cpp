@@ -1,4 +1,5 @@
 #include "model/faces.hpp"
+#include "model/face_projection.hpp"
 
 #include "element_fixture.hpp"
 #include "model/element_accessors.hpp"
@@ -300,6 +301,12 @@ TEST_F(Faces, ACollapsedQuadrilateralTakesItsThirdCornerTwice) {
     EXPECT_NEAR(std::abs(n[0]), 1.0, 1e-12);
     EXPECT_NEAR(n[1], 0.0, 1e-12);
     EXPECT_NEAR(n[2], 0.0, 1e-12);
+    // A point 0.5 off the triangle 2 3 7 projects onto it.
+    const double point[3] = {2.5, 0.8, 0.5};
+    double xi[3], distance = 0.0, outside = 0.0;
+    face_project_point(point, 2, xi, distance, outside, 0);
+    EXPECT_NEAR(std::abs(distance), 0.5, 1e-9);
+    EXPECT_EQ(outside, 0.0);
 }
 
 TEST_F(Faces, OwnerPointsAndUserIds) {
