@@ -227,10 +227,9 @@ void hex_centre_inverse(const Vec3* c, double* g, double& det) {
 // the batches' chains are independent, so that each fills the others' waits. A batch's lanes
 // that have stopped keep their values while the others go on.
 template <int N, bool eighths, int B>
-[[gnu::always_inline]] inline void hex_linear_map_lanes(const Vec3* c, const double* g,
-                                                        const double* points, std::int32_t count,
-                                                        double* s, double tolerance,
-                                                        std::vector<std::int32_t>& left) {
+[[gnu::always_inline]] inline void
+hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::int32_t count,
+                     double* s, double tolerance, std::vector<std::int32_t>& left) {
     using Real = Lanes<N>;
     using Mask = decltype(Real{} == Real{});
     // The corners and the inverse spread over the lanes once: a pass then reads them as
@@ -553,8 +552,8 @@ void solid_inverse_map_many(std::int32_t element, std::int32_t type, const doubl
             }
         if (exact)
             lanes_run([&]<int N>() {
-                hex_linear_map_lanes<N, true, kHexMapBatches>(eighth, g, points, count, s, tolerance,
-                                                              left);
+                hex_linear_map_lanes<N, true, kHexMapBatches>(eighth, g, points, count, s,
+                                                              tolerance, left);
             });
         else
             lanes_run([&]<int N>() {

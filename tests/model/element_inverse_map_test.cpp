@@ -52,7 +52,6 @@ TEST_F(ShellInverseMap, PointsProjectOntoTheFace) {
     }
 }
 
-
 using ManyPointInverseMap = ElementModel;
 
 // Hexahedron 1 with node 7 pulled out of its box (so that the map is not affine), then pressed
@@ -95,8 +94,8 @@ TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
                     EXPECT_EQ(std::memcmp(k < from ? nine : &one[4 * std::size_t(k)],
                                           &many[4 * std::size_t(k)], 4 * sizeof(double)),
                               0)
-                        << "type " << t << " width " << w << " last " << n << " point " << k
-                        << ": " << one[4 * k] << " vs " << many[4 * k];
+                        << "type " << t << " width " << w << " last " << n << " point " << k << ": "
+                        << one[4 * k] << " vs " << many[4 * k];
             }
         lane_width_select(width);
     };
