@@ -193,6 +193,9 @@ struct TensorPositions {
     }
 };
 
+// Batches of points the many-point hexahedron map runs side by side.
+constexpr int kHexMapBatches = 2;
+
 // The Jacobian estimate of inverse_map_hex from the corners c; det as mat3_inverse gives it.
 void hex_centre_inverse(const Vec3* c, double* g, double& det) {
     double jac[9];
@@ -219,62 +222,92 @@ void hex_centre_inverse(const Vec3* c, double* g, double& det) {
 // n = m / 8 and m (c / 8) are then roundings of the same product m c / 8 (m, a product of
 // three factors 1 +- s, is never small enough for m / 8 to lose a bit), so the shape values
 // need not be divided.
-template <int N, bool eighths>
-[[gnu::always_inline]] inline void hex_linear_map_lanes(const Vec3* c, const double* g,
-                                                        const double* points, std::int32_t count,
-                                                        double* s, double tolerance,
-                                                        std::vector<std::int32_t>& left) {
+//
+// B batches of N points go side by side: a pass is a long chain of dependent operations, and
+// the batches' chains are independent, so that each fills the others' waits. A batch's lanes
+// that have stopped keep their values while the others go on.
+template <int N, bool eighths, int B>
+[[gnu::always_inline]] inline void
+hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::int32_t count,
+                     double* s, double tolerance, std::vector<std::int32_t>& left) {
     using Real = Lanes<N>;
-    for (std::int32_t first = 0; first < count; first += N) {
-        // A short last batch repeats its last point in the spare lanes.
+    using Mask = decltype(Real{} == Real{});
+    // The corners and the inverse spread over the lanes once: a pass then reads them as
+    // operands instead of spreading each one again.
+    Real corner[8][3], inverse[9];
+    for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 3; ++i)
+            corner[k][i] = lanes_splat<N>(c[k].v[i]);
+    for (int i = 0; i < 9; ++i)
+        inverse[i] = lanes_splat<N>(g[i]);
+    for (std::int32_t first = 0; first < count; first += N * B) {
+        // A short last group repeats its last point in the spare lanes.
         const auto point = [&](int q, int d) {
             return points[3 * std::min<std::int32_t>(first + q, count - 1) + d];
         };
-        const Real p0 = lanes_from<N>([&](int q) { return point(q, 0); });
-        const Real p1 = lanes_from<N>([&](int q) { return point(q, 1); });
-        const Real p2 = lanes_from<N>([&](int q) { return point(q, 2); });
-        Real s0 = lanes_splat<N>(0.0), s1 = s0, s2 = s0;
-        auto going = s0 == s0;
-        for (int j = 0; j < 200 && lanes_any<N>(going); ++j) {
-            const Real f[3][2] = {{1.0 - s0, 1.0 + s0}, {1.0 - s1, 1.0 + s1}, {1.0 - s2, 1.0 + s2}};
-            Real x0 = lanes_splat<N>(0.0), x1 = x0, x2 = x0;
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k) {
-                const Real m = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
-                               f[2][kHexqPosition[k][2] > 0];
-                Real n;
-                if constexpr (eighths)
-                    n = m;
-                else
-                    n = m / 8.0;
-                x0 += n * c[k].v[0];
-                x1 += n * c[k].v[1];
-                x2 += n * c[k].v[2];
-            }
-            const Real r0 = p0 - x0, r1 = p1 - x1, r2 = p2 - x2;
-            const Real d0 = g[0] * r0 + g[3] * r1 + g[6] * r2;
-            const Real d1 = g[1] * r0 + g[4] * r1 + g[7] * r2;
-            const Real d2 = g[2] * r0 + g[5] * r1 + g[8] * r2;
-            const Real t0 = s0 + 0.2 * d0, t1 = s1 + 0.2 * d1, t2 = s2 + 0.2 * d2;
-            // std::max's order over the magnitudes; m is only compared.
-            const Real a0 = t0 < 0.0 ? -t0 : t0, a1 = t1 < 0.0 ? -t1 : t1,
-                       a2 = t2 < 0.0 ? -t2 : t2;
-            Real m = a0 < a1 ? a1 : a0;
-            m = m < a2 ? a2 : m;
-            const Real error = d0 * d0 + d1 * d1 + d2 * d2;
-            s0 = going ? t0 : s0;
-            s1 = going ? t1 : s1;
-            s2 = going ? t2 : s2;
-            going = going & (error > tolerance) & ((m <= 1.0e6) | (m != m));
+        Real p0[B], p1[B], p2[B], s0[B], s1[B], s2[B];
+        Mask going[B];
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) {
+            p0[b] = lanes_from<N>([&](int q) { return point(b * N + q, 0); });
+            p1[b] = lanes_from<N>([&](int q) { return point(b * N + q, 1); });
+            p2[b] = lanes_from<N>([&](int q) { return point(b * N + q, 2); });
+            s0[b] = s1[b] = s2[b] = lanes_splat<N>(0.0);
+            going[b] = s0[b] == s0[b];
         }
-        const std::int32_t lanes = std::min<std::int32_t>(N, count - first);
-        for (int q = 0; q < lanes; ++q) {
-            double* out = s + 4 * std::int64_t{first + q};
-            out[0] = lane<N>(s0, q);
-            out[1] = lane<N>(s1, q);
-            out[2] = lane<N>(s2, q);
-            out[3] = 0.0;
-            if (lane_on<N>(going, q)) left.push_back(first + q);
+        const auto any_going = [&] {
+            Mask all = going[0];
+            for (int b = 1; b < B; ++b)
+                all = all | going[b];
+            return lanes_any<N>(all);
+        };
+        for (int j = 0; j < 200 && any_going(); ++j) {
+#pragma GCC unroll 4
+            for (int b = 0; b < B; ++b) {
+                const Real f[3][2] = {{1.0 - s0[b], 1.0 + s0[b]},
+                                      {1.0 - s1[b], 1.0 + s1[b]},
+                                      {1.0 - s2[b], 1.0 + s2[b]}};
+                Real x0 = lanes_splat<N>(0.0), x1 = x0, x2 = x0;
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k) {
+                    const Real m = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
+                                   f[2][kHexqPosition[k][2] > 0];
+                    Real n;
+                    if constexpr (eighths)
+                        n = m;
+                    else
+                        n = m / 8.0;
+                    x0 += n * corner[k][0];
+                    x1 += n * corner[k][1];
+                    x2 += n * corner[k][2];
+                }
+                const Real r0 = p0[b] - x0, r1 = p1[b] - x1, r2 = p2[b] - x2;
+                const Real d0 = inverse[0] * r0 + inverse[3] * r1 + inverse[6] * r2;
+                const Real d1 = inverse[1] * r0 + inverse[4] * r1 + inverse[7] * r2;
+                const Real d2 = inverse[2] * r0 + inverse[5] * r1 + inverse[8] * r2;
+                const Real t0 = s0[b] + 0.2 * d0, t1 = s1[b] + 0.2 * d1, t2 = s2[b] + 0.2 * d2;
+                // std::max's order over the magnitudes; m is only compared.
+                const Real a0 = t0 < 0.0 ? -t0 : t0, a1 = t1 < 0.0 ? -t1 : t1,
+                           a2 = t2 < 0.0 ? -t2 : t2;
+                Real m = a0 < a1 ? a1 : a0;
+                m = m < a2 ? a2 : m;
+                const Real error = d0 * d0 + d1 * d1 + d2 * d2;
+                s0[b] = going[b] ? t0 : s0[b];
+                s1[b] = going[b] ? t1 : s1[b];
+                s2[b] = going[b] ? t2 : s2[b];
+                going[b] = going[b] & (error > tolerance) & ((m <= 1.0e6) | (m != m));
+            }
+        }
+        for (int b = 0; b < B; ++b) {
+            const std::int32_t lanes = std::min<std::int32_t>(N, count - first - b * N);
+            for (int q = 0; q < lanes; ++q) {
+                double* out = s + 4 * std::int64_t{first + b * N + q};
+                out[0] = lane<N>(s0[b], q);
+                out[1] = lane<N>(s1[b], q);
+                out[2] = lane<N>(s2[b], q);
+                out[3] = 0.0;
+                if (lane_on<N>(going[b], q)) left.push_back(first + b * N + q);
+            }
         }
     }
 }
@@ -519,11 +552,13 @@ void solid_inverse_map_many(std::int32_t element, std::int32_t type, const doubl
             }
         if (exact)
             lanes_run([&]<int N>() {
-                hex_linear_map_lanes<N, true>(eighth, g, points, count, s, tolerance, left);
+                hex_linear_map_lanes<N, true, kHexMapBatches>(eighth, g, points, count, s,
+                                                              tolerance, left);
             });
         else
             lanes_run([&]<int N>() {
-                hex_linear_map_lanes<N, false>(c, g, points, count, s, tolerance, left);
+                hex_linear_map_lanes<N, false, kHexMapBatches>(c, g, points, count, s, tolerance,
+                                                               left);
             });
     }
     for (const std::int32_t k : left)

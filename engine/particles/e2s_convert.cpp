@@ -295,12 +295,17 @@ void particle_fill(std::int64_t p, const double* xi, const Sample& s, const Elem
     f.position.position(xi, x);
     double w[kMaxElementNodes];
     shape_weights(xi, f.t, w);
-    v[0] = v[1] = v[2] = 0.0;
+    // Summed in registers, node by node: through memory each sum waits on its own store.
+    double v0 = 0.0, v1 = 0.0, v2 = 0.0;
     for (std::int32_t k = 0; k < f.node_count; ++k) {
         const double* q = f.node_velo + 3 * static_cast<std::int64_t>(f.ids[k] - 1);
-        for (int i = 0; i < 3; ++i)
-            v[i] += w[k] * q[i];
+        v0 += w[k] * q[0];
+        v1 += w[k] * q[1];
+        v2 += w[k] * q[2];
     }
+    v[0] = v0;
+    v[1] = v1;
+    v[2] = v2;
     float* c = f.coord + 8 * (p - 1);
     float* u = f.velo + 8 * (p - 1);
     for (int a = 0; a < 3; ++a) {

@@ -52,12 +52,12 @@ TEST_F(ShellInverseMap, PointsProjectOntoTheFace) {
     }
 }
 
-
 using ManyPointInverseMap = ElementModel;
 
 // Hexahedron 1 with node 7 pulled out of its box (so that the map is not affine), then pressed
 // flat (singular centre Jacobian); the tetrahedron takes the one-point routine. Points inside,
-// on the faces, just and far outside (the run-away exit) and an odd count (a short last batch).
+// on the faces, just and far outside (the run-away exit); all of them and the last few (groups
+// of lanes cut short).
 TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
     at(ip_node_coord, 3 * 6 + 1) = 2.9;
     at(ip_node_coord, 3 * 6 + 2) = 1.6;
@@ -78,20 +78,25 @@ TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
     const std::int32_t width = lane_width();
     const auto compare = [&](std::int32_t e, std::int32_t t) {
         std::vector<double> one(4 * std::size_t(count), 9.0), many(4 * std::size_t(count), 0.0);
+        const double nine[4] = {9.0, 9.0, 9.0, 9.0};
         for (std::int32_t k = 0; k < count; ++k)
             solid_inverse_map(e, t, &points[3 * std::size_t(k)], &one[4 * std::size_t(k)], 0.0);
-        for (const std::int32_t w : {1, 2, 4, 8}) {
-            if (!lane_width_runs(w)) continue;
-            lane_width_select(w);
-            std::fill(many.begin(), many.end(), 9.0);
-            solid_inverse_map_many(e, t, points.data(), count, many.data(), 0.0);
-            for (std::int32_t k = 0; k < count; ++k)
-                EXPECT_EQ(std::memcmp(&one[4 * std::size_t(k)], &many[4 * std::size_t(k)],
-                                      4 * sizeof(double)),
-                          0)
-                    << "type " << t << " width " << w << " point " << k << ": " << one[4 * k]
-                    << " vs " << many[4 * k];
-        }
+        // The last n points: groups of lanes cut short, down to a group of one point.
+        for (const std::int32_t w : {1, 2, 4, 8})
+            for (const std::int32_t n : {count, 37, 13, 5, 1}) {
+                if (!lane_width_runs(w)) continue;
+                lane_width_select(w);
+                const std::int32_t from = count - n;
+                std::fill(many.begin(), many.end(), 9.0);
+                solid_inverse_map_many(e, t, &points[3 * std::size_t(from)], n,
+                                       &many[4 * std::size_t(from)], 0.0);
+                for (std::int32_t k = 0; k < count; ++k)
+                    EXPECT_EQ(std::memcmp(k < from ? nine : &one[4 * std::size_t(k)],
+                                          &many[4 * std::size_t(k)], 4 * sizeof(double)),
+                              0)
+                        << "type " << t << " width " << w << " last " << n << " point " << k << ": "
+                        << one[4 * k] << " vs " << many[4 * k];
+            }
         lane_width_select(width);
     };
     compare(1, kHexLinear);
