@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace tervane {
@@ -102,26 +103,51 @@ template <int N>
     lanes_to<N>(v, [&](int q, double x) { base[stride * q + c] = x; });
 }
 
-// The square root of every lane, each correctly rounded as std::sqrt rounds it.
-template <int N> [[gnu::always_inline]] TV_HD inline Lanes<N> lanes_sqrt(Lanes<N> x) {
+// Where a lane routine is compiled. AnyCode: anywhere, generic x86-64 code included, where a
+// vector of four or eight lanes is split into pairs. InLanesRun: only inside a kernel body that
+// runs through lanes_run (core/lane_width.hpp), where four lanes are compiled for AVX2 and
+// eight for AVX-512F, so that an instruction may take all lanes at once. A routine given
+// InLanesRun from generic code at four lanes or more does not compile ("impossible
+// constraint"), so a wrong tag cannot slip through.
+struct AnyCode {};
+struct InLanesRun {};
+
+// The square root of every lane, each correctly rounded as std::sqrt rounds it. IEEE square
+// roots are correctly rounded at every width, so the full-width instruction gives the bits of
+// the pairs.
+template <int N, class Where = AnyCode>
+[[gnu::always_inline]] TV_HD inline Lanes<N> lanes_sqrt(Lanes<N> x) {
     if constexpr (N == 1) {
         return std::sqrt(x);
     } else {
 #if defined(__SSE2__) && !defined(__CUDA_ARCH__)
-        // In pairs: the two-lane instruction is there in every x86-64 function, whatever
-        // width a kernel runs at.
-        Lanes<N> r;
-        for (int q = 0; q < N; q += 2) {
-            const Lanes<2> pair = __builtin_ia32_sqrtpd(Lanes<2>{x[q], x[q + 1]});
-            r[q] = pair[0];
-            r[q + 1] = pair[1];
+        if constexpr (std::is_same_v<Where, InLanesRun> && N == 4) {
+            // "x": the sixteen VEX registers, also where a four-lane body is inlined into
+            // AVX-512 code on a CPU without the 256-bit forms of the upper registers.
+            Lanes<N> r;
+            asm("vsqrtpd %1, %0" : "=x"(r) : "x"(x));
+            return r;
+        } else if constexpr (std::is_same_v<Where, InLanesRun> && N == 8) {
+            Lanes<N> r;
+            asm("vsqrtpd %1, %0" : "=v"(r) : "v"(x));
+            return r;
+        } else {
+            // In pairs: the two-lane instruction is there in every x86-64 function, whatever
+            // width a kernel runs at.
+            Lanes<N> r;
+            for (int q = 0; q < N; q += 2) {
+                const Lanes<2> pair = __builtin_ia32_sqrtpd(Lanes<2>{x[q], x[q + 1]});
+                r[q] = pair[0];
+                r[q + 1] = pair[1];
+            }
+            return r;
         }
 #else
         Lanes<N> r;
         for (int q = 0; q < N; ++q)
             r[q] = std::sqrt(x[q]);
-#endif
         return r;
+#endif
     }
 }
 
@@ -161,7 +187,8 @@ template <int N, class Mask> [[gnu::always_inline]] inline bool lanes_any(const 
     else
         return [&]<std::size_t... Q>(std::index_sequence<Q...>) {
             return (m[Q] | ...) != 0;
-        }(std::make_index_sequence<N>{});
+        }
+    (std::make_index_sequence<N>{});
 }
 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of

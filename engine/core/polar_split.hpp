@@ -109,8 +109,8 @@ TV_HD inline void defgrad_polar_spectral(const double* f, const double* e, doubl
 // u and u_inv hold N consecutive records and must not overlap what record gives.
 //
 // With u_lanes and ui_lanes, U and U^-1 of the N points are also handed back component by
-// component, as they were written.
-template <int N, class Record>
+// component, as they were written. Where: as for lanes_sqrt.
+template <int N, class Where = AnyCode, class Record>
 TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record& record, double* r,
                                                 double* u, double* u_inv,
                                                 Lanes<N>* u_lanes = nullptr,
@@ -124,7 +124,7 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
                        F[3] * F[6] + F[4] * F[7] + F[5] * F[8],
                        F[6] * F[0] + F[7] * F[1] + F[8] * F[2]};
     Real mu[3];
-    sym3_principal_values_in_lanes<N>(e, mu);
+    sym3_principal_values_in_lanes<N, Where>(e, mu);
     // The stretches in registers, a lane that is not above 0 taking 0; closed is set in the
     // lanes whose three stretches are all at least 0.1 (false for NaN).
     Real d[3];
@@ -132,7 +132,7 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
 #pragma GCC unroll 9
     for (int i = 0; i < 3; ++i) {
         const Real l = 1.0 + mu[i];
-        const Real si = lanes_sqrt<N>(l > 0.0 ? l : Real{});
+        const Real si = lanes_sqrt<N, Where>(l > 0.0 ? l : Real{});
         if constexpr (N == 1)
             closed = closed && si >= 0.1;
         else
@@ -213,7 +213,7 @@ TV_HD inline void defgrad_polar_decompose_lanes(const Lanes<N>* F, const Record&
 
 // With N lanes, f, r, u and u_inv hold N consecutive records. The outputs must not overlap f.
 // u_lanes and ui_lanes as in defgrad_polar_decompose_lanes.
-template <int N = 1>
+template <int N = 1, class Where = AnyCode>
 TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv,
                                           Lanes<N>* u_lanes = nullptr,
                                           Lanes<N>* ui_lanes = nullptr) {
@@ -224,7 +224,7 @@ TV_HD inline void defgrad_polar_decompose(const double* f, double* r, double* u,
     } else {
         Lanes<N> gathered[9];
         records_load<N, 9>(f, gathered);
-        defgrad_polar_decompose_lanes<N>(gathered, record, r, u, u_inv, u_lanes, ui_lanes);
+        defgrad_polar_decompose_lanes<N, Where>(gathered, record, r, u, u_inv, u_lanes, ui_lanes);
     }
 }
 #pragma GCC diagnostic pop

@@ -296,14 +296,14 @@ template <int N> TV_HD inline void principal_roots(const PrincipalSteps<N>& p, L
 // pi - 2 asin sqrt((1 + r)/2)), whose series in z = y^2 is a least-squares fit of degree 12
 // on [0, 1/4]; theta then lies in [0, pi/3], where Taylor series of degree 19 and 20 take
 // the sine and cosine below rounding.
-template <int N>
+template <int N, class Where = AnyCode>
 [[gnu::always_inline]] TV_HD inline void principal_third_angle(Lanes<N> r, Lanes<N>& cosine,
                                                                Lanes<N>& sine) {
     using Real = Lanes<N>;
     const auto high = r > 0.5;
     const auto low = r < -0.5;
     const Real z = high ? 0.5 * (1.0 - r) : (low ? 0.5 * (1.0 + r) : r * r);
-    const Real root = lanes_sqrt<N>(z);
+    const Real root = lanes_sqrt<N, Where>(z);
     const Real y = (high | low) ? root : r;
     // (asin y - y) / (y z).
     constexpr double kAsin[13] = {0.16666666666666669,  0.0749999999999834,   0.04464285714653523,
@@ -350,18 +350,18 @@ template <int N>
 // The roots of principal_roots with the angle's cosine and sine from principal_third_angle,
 // lane by lane in registers: the ratio and the square roots round as principal_ratio rounds
 // them.
-template <int N>
+template <int N, class Where = AnyCode>
 TV_HD inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
     using Real = Lanes<N>;
     const auto on = p.h < -1e-50;
     // Lanes that are off take -1, whose roots are thrown away.
     const Real h = on ? p.h : lane_constant<N>(-1.0);
-    Real r = (p.det / 2.0) / lanes_sqrt<N>(-h * h * h);
+    Real r = (p.det / 2.0) / lanes_sqrt<N, Where>(-h * h * h);
     r = r > 1.0 ? lane_constant<N>(1.0) : r;
     r = r < -1.0 ? lane_constant<N>(-1.0) : r;
-    const Real root = lanes_sqrt<N>(-h);
+    const Real root = lanes_sqrt<N, Where>(-h);
     Real cosine, sine;
-    principal_third_angle<N>(r, cosine, sine);
+    principal_third_angle<N, Where>(r, cosine, sine);
     const Real c = on ? 2.0 * root * cosine : Real{};
     const Real m = on ? 1.7320508075688772 * root * sine : Real{};
     lambda[0] = p.mean + c;
@@ -390,11 +390,11 @@ template <int N = 1> TV_HD inline void sym3_principal_values(const Lanes<N>* s, 
 // The values of sym3_principal_values, in its order, to about two units in the last place of
 // the angle's cosine and sine, without library calls: every lane runs the same operations in
 // registers (for the polar split of every solid point).
-template <int N = 1>
+template <int N = 1, class Where = AnyCode>
 TV_HD inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) {
     detail::PrincipalSteps<N> p;
     detail::principal_invariants<N>(s, p);
-    detail::principal_roots_in_lanes<N>(p, lambda);
+    detail::principal_roots_in_lanes<N, Where>(p, lambda);
 }
 
 namespace detail {

@@ -306,7 +306,7 @@ TV_HD inline void hexl_dilatation_store(Lanes<N> (*eps)[6], Lanes<N> (*de)[6],
 // into R, U and U^-1 in place, the increments from the mid product of the new and old
 // stretches added to the strains and the trace of every point's strain set to ln(V / V0) of
 // the element as hexl_average_dilatation sets it. Each point gets the numbers of the one-point
-// split; the volume sums run in point order for any N.
+// split; the volume sums run in point order for any N. Runs only inside lanes_run.
 template <int N>
 TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, double* rmat,
                                       double* umat, double* uinv, double* strain, double* deps,
@@ -343,7 +343,7 @@ TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, do
         Real u_old[6], ui_old[6], u_new[6], ui_new[6];
         records_load<N, 6>(u, u_old);
         records_load<N, 6>(ui, ui_old);
-        defgrad_polar_decompose<N>(fmat + 9 * p0, rmat + 9 * p0, u, ui, u_new, ui_new);
+        defgrad_polar_decompose<N, InLanesRun>(fmat + 9 * p0, rmat + 9 * p0, u, ui, u_new, ui_new);
         sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
         Real x[6];
         records_load<N, 6>(strain + 6 * p0, x);

@@ -127,7 +127,8 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     const MaterialTypeLookup material_type(ip_tetl_pid);
     // N elements at a time (its kind's lane width, narrower ones for what is left of a range
     // and where a rigid element interrupts), each getting the numbers of the one-element
-    // split. The threads' ranges start at multiples of the width.
+    // split. The threads' ranges start at multiples of the width; the split runs only inside
+    // lanes_run.
     const std::int32_t width = lane_width();
     const auto split = [&]<int N>(std::int64_t e) {
         const std::int64_t s = 6 * (e - 1);
@@ -137,7 +138,8 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                 u_old[k][c] = umat[s + 6 * k + c];
                 ui_old[k][c] = uinv[s + 6 * k + c];
             }
-        defgrad_polar_decompose<N>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
+        defgrad_polar_decompose<N, InLanesRun>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
+                                               uinv + s);
         for (std::int64_t k = 0; k < N; ++k) {
             const std::int64_t sk = s + 6 * k;
             sym3_mid_product(umat + sk, u_old[k], uinv + sk, ui_old[k], deps + sk);

@@ -197,46 +197,61 @@ TV_HD inline double pow_one(double x, double y) {
 
 // ln x in every lane.
 template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_log(Lanes<N> x) {
-    if constexpr (N == 1) return log_one(x);
-    const auto regular = lane_math::log_domain<N>(x);
-    Lanes<N> hi, lo;
-    lane_math::log_parts<N, true>(regular ? x : lane_constant<N>(1.0), hi, lo);
-    Lanes<N> y = hi + lo;
-    for (int q = 0; q < N; ++q)
-        if (!lane_on<N>(regular, q)) set_lane<N>(y, q, std::log(lane<N>(x, q)));
-    return y;
+    if constexpr (N == 1) {
+        return log_one(x);
+    } else {
+        const auto regular = lane_math::log_domain<N>(x);
+        Lanes<N> hi, lo;
+        lane_math::log_parts<N, true>(regular ? x : lane_constant<N>(1.0), hi, lo);
+        Lanes<N> y = hi + lo;
+        // Lane by lane only where some lane needs the library.
+        if (lanes_any<N>(regular == 0))
+            for (int q = 0; q < N; ++q)
+                if (!lane_on<N>(regular, q)) set_lane<N>(y, q, std::log(lane<N>(x, q)));
+        return y;
+    }
 }
 
 // x^y in every lane for one exponent y.
 template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, double y) {
-    if constexpr (N == 1) return pow_one(x, y);
-    // x^0 is 1 for every x; an exponent this large leaves the library's range handling in
-    // charge (and would overflow the split).
-    if (y == 0.0) return lanes_splat<N>(1.0);
-    if (!(std::fabs(y) < 0x1p900)) {
-        Lanes<N> r = x;
-        for (int q = 0; q < N; ++q)
-            set_lane<N>(r, q, std::pow(lane<N>(x, q), y));
+    if constexpr (N == 1) {
+        return pow_one(x, y);
+    } else {
+        // x^0 is 1 for every x; an exponent this large leaves the library's range handling in
+        // charge (and would overflow the split).
+        if (y == 0.0) return lanes_splat<N>(1.0);
+        if (!(std::fabs(y) < 0x1p900)) {
+            Lanes<N> r = x;
+            for (int q = 0; q < N; ++q)
+                set_lane<N>(r, q, std::pow(lane<N>(x, q), y));
+            return r;
+        }
+        const auto regular = lane_math::log_domain<N>(x);
+        Lanes<N> hi, lo, p, e;
+        lane_math::log_parts<N, false>(regular ? x : lane_constant<N>(1.0), hi, lo);
+        const Lanes<N> yy = lanes_splat<N>(y);
+        lane_math::two_product<N>(yy, hi, p, e);
+        e = e + yy * lo;
+        const auto in_range =
+            regular & (p < lane_constant<N>(700.0)) & (p > lane_constant<N>(-700.0));
+        const Lanes<N> zero = lanes_splat<N>(0.0);
+        Lanes<N> r = table_exp_lanes<N>(in_range ? p : zero, in_range ? e : zero);
+        if (lanes_any<N>(in_range == 0)) {
+            // +0 to a positive power, as the library gives it, without the call (plastic
+            // strains start at 0): in every lane at once (+0 is never in range), the library
+            // lane by lane for what is left.
+            auto done = in_range;
+            if (y > 0.0) {
+                const auto plus_zero = std::bit_cast<LaneBits<N>>(x) == 0;
+                r = plus_zero ? zero : r;
+                done |= plus_zero;
+            }
+            if (lanes_any<N>(done == 0))
+                for (int q = 0; q < N; ++q)
+                    if (!lane_on<N>(done, q)) set_lane<N>(r, q, std::pow(lane<N>(x, q), y));
+        }
         return r;
     }
-    const auto regular = lane_math::log_domain<N>(x);
-    Lanes<N> hi, lo, p, e;
-    lane_math::log_parts<N, false>(regular ? x : lane_constant<N>(1.0), hi, lo);
-    const Lanes<N> yy = lanes_splat<N>(y);
-    lane_math::two_product<N>(yy, hi, p, e);
-    e = e + yy * lo;
-    const auto in_range = regular & (p < lane_constant<N>(700.0)) & (p > lane_constant<N>(-700.0));
-    const Lanes<N> zero = lanes_splat<N>(0.0);
-    Lanes<N> r = table_exp_lanes<N>(in_range ? p : zero, in_range ? e : zero);
-    for (int q = 0; q < N; ++q)
-        if (!lane_on<N>(in_range, q)) {
-            const double xq = lane<N>(x, q);
-            // +0 to a positive power, as the library gives it, without the call (plastic
-            // strains start at 0).
-            set_lane<N>(r, q,
-                        std::bit_cast<std::uint64_t>(xq) == 0 && y > 0.0 ? 0.0 : std::pow(xq, y));
-        }
-    return r;
 }
 
 #pragma GCC diagnostic pop

@@ -70,7 +70,8 @@ void elastic_group(const FamilyView& v, const GroupCall& g) {
     }
     update_group<kDispatch>(v, g, single, NoPairUpdate{},
                             LaneUpdate{LaneKernel::ElasticUpdate, []<int N>(LaneArgs<N>& a) {
-                                           mat_elastic_lanes<N>(a, time_data[kTimeStep]);
+                                           const double dt = time_data[kTimeStep];
+                                           mat_elastic_lanes<N, InLanesRun>(a, dt);
                                        }});
 }
 

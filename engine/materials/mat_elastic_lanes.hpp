@@ -14,7 +14,8 @@
 namespace tervane {
 
 // dt is the time step.
-template <int N> [[gnu::always_inline]] inline void mat_elastic_lanes(LaneArgs<N>& pa, double dt) {
+template <int N, class Where = AnyCode>
+[[gnu::always_inline]] inline void mat_elastic_lanes(LaneArgs<N>& pa, double dt) {
     double* P = pa.P;
     using Real = Lanes<N>;
     const double G = P[mat_slot::kShearModulus - 1];
@@ -41,8 +42,9 @@ template <int N> [[gnu::always_inline]] inline void mat_elastic_lanes(LaneArgs<N
     const double b = P[elastic_slot::kB - 1];
     Real g = lanes_splat<N>(G);
     if (a != 0.0 || b != 0.0) {
-        const Real eq = 0.816497 * lanes_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                                                 2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
+        const Real eq =
+            0.816497 * lanes_sqrt<N, Where>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                                            2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
         const Real f = 2.0 * G * eq * (a + b * eq);
         for (int k = 0; k < 6; ++k)
             stress[k] += f * e[k];

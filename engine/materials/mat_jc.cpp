@@ -129,7 +129,7 @@ void jc_group(const FamilyView& v, const GroupCall& g) {
         v, g, single, NoPairUpdate{},
         LaneUpdate{LaneKernel::JcUpdate,
                    [failure_type = nearest(P[kSlotFailureType - 1])]<int N>(LaneArgs<N>& a) {
-                       jc_body::lanes<N>(a, failure_type, time_data[kTimeStep]);
+                       jc_body::lanes<N, InLanesRun>(a, failure_type, time_data[kTimeStep]);
                    }});
 }
 

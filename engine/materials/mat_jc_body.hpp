@@ -252,8 +252,8 @@ TV_HD inline void field_point(const double* strain, const double* strain_increme
 }
 
 // point() of N points side by side, each lane doing the single update's operations in
-// its order (groups with a damage property go point by point).
-template <int N>
+// its order (groups with a damage property go point by point). Where: as for lanes_sqrt.
+template <int N, class Where = AnyCode>
 [[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, std::int32_t failure_type, double dt) {
     const double* P = a.P;
     using Real = Lanes<N>;
@@ -316,9 +316,9 @@ template <int N>
         if (dt > kSmallStep) {
             // sym3_equiv_strain
             const Real equiv =
-                lanes_sqrt<N>(2.0 / 3.0 *
-                              (de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
-                               2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5])));
+                lanes_sqrt<N, Where>(2.0 / 3.0 *
+                                     (de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
+                                      2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5])));
             rate = 0.1 * equiv / dt + 0.9 * rate;
         }
         const Real r = rate + slot(P, kRateOffset);
@@ -337,8 +337,8 @@ template <int N>
     const Real sigma_y = rate_factor * static_yield;
 
     // vm_yield_check and radial_return, lane by lane where the point yields.
-    Real q = lanes_sqrt<N>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
-                           3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    Real q = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                                  3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     const auto yielded = q > 1.00001 * sigma_y;
     if (lanes_any<N>(yielded)) {
         const Real dep_trial = (q - sigma_y) / (3.0 * G);

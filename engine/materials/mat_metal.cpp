@@ -101,7 +101,8 @@ void metal_group(const FamilyView& v, const GroupCall& g) {
     }
     update_group<kMetalDispatch>(v, g, single, NoPairUpdate{},
                                  LaneUpdate{LaneKernel::MetalUpdate, []<int N>(LaneArgs<N>& a) {
-                                                metal_body::lanes<N>(a, time_data[kTimeStep]);
+                                                const double dt = time_data[kTimeStep];
+                                                metal_body::lanes<N, InLanesRun>(a, dt);
                                             }});
 }
 

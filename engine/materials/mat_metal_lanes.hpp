@@ -35,7 +35,8 @@ inline bool metal_lanes_cover(const double* P, bool fields) {
 }
 
 // point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits.
-template <int N> [[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt) {
+template <int N, class Where = AnyCode>
+[[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt) {
     using Real = Lanes<N>;
     const double* P = a.P;
     double* const* h = a.h;
@@ -127,8 +128,8 @@ template <int N> [[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double
     const Real pressure = K * (void_strain - hist(mh::kVolumeOffset) - l);
 
     // vm_yield_check
-    Real q_eq = lanes_sqrt<N>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
-                              3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    Real q_eq = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                                     3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     const auto yielded = q_eq > 1.00001 * sigma_y;
     Real dep = splat(0.0), hardening = splat(0.0);
     if (lanes_any<N>(yielded)) {
@@ -199,8 +200,8 @@ template <int N> [[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double
     const auto flowing = dep > 0.0;
     if (lanes_any<N>(flowing)) {
         R = flowing ? R + dep * (1.0 - xi) * hardening : R;
-        const Real q_new = lanes_sqrt<N>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
-                                         3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+        const Real q_new = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                                                3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
         // After full softening the relative stress vanishes and gives the back stress no
         // direction to move in.
         if (xi != 0.0) {

@@ -1,8 +1,16 @@
 #include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 using namespace tervane;
+
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // The widest offered is 2, 4 or 8 and runs; a forced width is cut to it; other requests
 // leave the width as it is.
@@ -75,4 +83,51 @@ TEST(LaneWidth, EachKernelKindRunsAtItsRuleWidthUnlessAWidthIsForced) {
     }
     lane_width_select(0);
     EXPECT_EQ(lane_width_forced(), false);
+}
+
+// The square roots a kernel takes inside lanes_run (all lanes in one instruction at four lanes
+// and more) give std::sqrt's bits in every lane at every width the CPU runs: zeros of both
+// signs, a subnormal, exact squares, the extremes, infinity, a negative number and a NaN with a
+// payload, in every lane position.
+TEST(LaneWidth, KernelSquareRootsGiveTheScalarBitsInEveryLane) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0x1p-1074,
+                             0x1.8p-1030,
+                             1.0,
+                             2.0,
+                             0.25,
+                             1e300,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::infinity(),
+                             -3.0,
+                             std::bit_cast<double>(std::uint64_t{0x7ff4000000000123}),
+                             1.0 + 0x1p-52,
+                             3.0,
+                             123456.789};
+    constexpr int kCount = static_cast<int>(std::size(values));
+    int ran = 0;
+    for (const std::int32_t n : {1, 2, 4, 8}) {
+        if (!lane_width_runs(n)) continue;
+        lane_width_select(n);
+        lanes_run([&]<int N>() {
+            ++ran;
+            // Every value through every lane: rotations of the table.
+            for (int shift = 0; shift < N; ++shift)
+                for (int k = 0; k + N <= kCount; k += N) {
+                    const Lanes<N> x =
+                        lanes_from<N>([&](int q) { return values[(k + q + shift) % kCount]; });
+                    const Lanes<N> got = lanes_sqrt<N, InLanesRun>(x);
+                    for (int q = 0; q < N; ++q) {
+                        const double v = values[(k + q + shift) % kCount];
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(lane<N>(got, q)),
+                                  std::bit_cast<std::uint64_t>(std::sqrt(v)))
+                            << "width " << N << ", lane " << q << ", value " << v;
+                    }
+                }
+        });
+    }
+    lane_width_select(0);
+    EXPECT_GE(ran, 3);
 }

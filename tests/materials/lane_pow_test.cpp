@@ -78,15 +78,18 @@ TEST(LanePow, ExactPointsAndTheLibraryAtTheEdges) {
     }
 }
 
-// Width 4 and 2 against one lane, bit for bit, with edge values mixed into regular ones.
+// Width 4 and 2 against one lane, bit for bit, with edge values mixed into regular ones, now
+// and then two of them in one set (a +0, which takes its power without the library, beside one
+// that takes the library).
 TEST(LanePow, LanesMatchTheOneLaneForm) {
     std::mt19937_64 rng(5);
-    const double odd[] = {0.0, -1.0, kNaN, kInf, 1e-310, 1.0};
+    const double odd[] = {0.0, -1.0, kNaN, kInf, 1e-310, 1.0, -0.0};
     for (int k = 0; k < 50000; ++k) {
         Lanes<4> x;
         for (int q = 0; q < 4; ++q)
             x[q] = argument(rng, (k + q) % 2);
         if (k % 7 == 0) x[k % 4] = odd[k % 6];
+        if (k % 11 == 0) x[(k + 1) % 4] = odd[(k / 11) % 7];
         const double y = k % 3 == 0 ? 0.3 : -1.7;
         const Lanes<4> p4 = lanes_pow<4>(x, y), l4 = lanes_log<4>(x);
         const Lanes<2> p2 = lanes_pow<2>(Lanes<2>{x[2], x[3]}, y);
