@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <emmintrin.h>
@@ -184,6 +185,9 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
     // for the placing pass.
     if (cells + 1 + P <= 5 * all && cells < (std::int64_t{1} << 31)) {
         std::int32_t* cell = pointers + cells + 1;
+        constexpr std::int32_t kOut = std::numeric_limits<std::int32_t>::min();
+        const __m128i zero_i = _mm_setzero_si128(), out_bit = _mm_set1_epi32(kOut);
+        const std::int32_t* play_leak = leak + (first - 1);
         // Four particles at a time: their first four words side by side, then by axis.
         const __m128 low_x = _mm_set1_ps(lower[0]), low_y = _mm_set1_ps(lower[1]),
                      low_z = _mm_set1_ps(lower[2]), edge_x = _mm_set1_ps(edge[0]),
@@ -200,26 +204,54 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
             __m128 r0 = _mm_loadu_ps(x), r1 = _mm_loadu_ps(x + 8), r2 = _mm_loadu_ps(x + 16),
                    r3 = _mm_loadu_ps(x + 24);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            alignas(16) std::int32_t ix[4], iy[4], iz[4];
+            // The sign bit marks a particle out of play, so the passes below need not read
+            // the leak flags again.
+            const __m128i out = _mm_and_si128(
+                _mm_cmpeq_epi32(
+                    _mm_cmpeq_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(play_leak + s)), zero_i),
+                    zero_i),
+                out_bit);
+            alignas(16) std::int32_t ix[4], iy[4], iz[4], mark[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(ix),
                             held(_mm_div_ps(_mm_sub_ps(r0, low_x), edge_x), top_x));
             _mm_store_si128(reinterpret_cast<__m128i*>(iy),
                             held(_mm_div_ps(_mm_sub_ps(r1, low_y), edge_y), top_y));
             _mm_store_si128(reinterpret_cast<__m128i*>(iz),
                             held(_mm_div_ps(_mm_sub_ps(r2, low_z), edge_z), top_z));
+            _mm_store_si128(reinterpret_cast<__m128i*>(mark), out);
             for (int q = 0; q < 4; ++q)
-                cell[s + q] = static_cast<std::int32_t>(ix[q] + cx * iy[q] + cxy * iz[q]);
+                cell[s + q] = static_cast<std::int32_t>(ix[q] + cx * iy[q] + cxy * iz[q]) | mark[q];
         }
         for (; s < P; ++s)
-            cell[s] = static_cast<std::int32_t>(cell_of(first + s));
-        for (s = 0; s < P; ++s)
-            pointers[cell[s]] += leak[first - 1 + s] == 0;
+            cell[s] =
+                static_cast<std::int32_t>(cell_of(first + s)) | (play_leak[s] != 0 ? kOut : 0);
+        // The counts and the placing touch the pointer words (and the list) in particle
+        // order, which for particles out of cell order misses the cache at nearly every
+        // step; the words a few dozen particles ahead are fetched in advance (for the list,
+        // the line of the word past the one to be written: nearly always the same line).
+        constexpr std::int64_t ahead = 32;
+        for (s = 0; s < P; ++s) {
+            if (s + ahead < P)
+                _mm_prefetch(reinterpret_cast<const char*>(pointers + (cell[s + ahead] & ~kOut)),
+                             _MM_HINT_T0);
+            pointers[cell[s] & ~kOut] += cell[s] >= 0;
+        }
         for (std::int64_t k = 1; k <= cells; ++k)
             pointers[k] += pointers[k - 1];
         // Placed from the last particle down, so that each cell lists its particles ascending.
-        for (s = P - 1; s >= 0; --s)
-            if (leak[first - 1 + s] == 0)
-                list[--pointers[cell[s]]] = static_cast<std::int32_t>(first + s);
+        for (s = P - 1; s >= 0; --s) {
+            if (s >= 2 * ahead)
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(pointers + (cell[s - 2 * ahead] & ~kOut)),
+                    _MM_HINT_T0);
+            if (s >= ahead)
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(list + pointers[cell[s - ahead] & ~kOut]),
+                    _MM_HINT_T0);
+            const std::int32_t k = cell[s];
+            if (k >= 0) list[--pointers[k]] = static_cast<std::int32_t>(first + s);
+        }
     } else {
         for (std::int64_t l = first; l <= all; ++l)
             if (leak[l - 1] == 0) ++pointers[cell_of(l)];

@@ -365,6 +365,36 @@ TEST_F(FaceBuckets, EveryFaceLayoutFillsAsThePlainFill) {
     }
 }
 
+// Every entry word in use: forty faces over all forty cells of a grid one cell wide along x.
+// Each row then holds a single cell, and the last row's neighbour is the word past the last
+// cell. The fill matches the plain one and stays within entries of exactly 40 words per face
+// (an address sanitizer build catches a word written past them).
+TEST_F(FaceBuckets, AFillThatUsesEveryEntryWord) {
+    strip(40);
+    const std::int32_t last = 2 * 41;
+    std::vector<std::int32_t> table;
+    for (std::int32_t f = 1; f <= 40; ++f)
+        table.insert(table.end(), {1, last - 1, last, 2, 2, 2});
+    fill(ip_face_1, table);
+    grid.n[0] = 1;
+    grid.n[1] = 40;
+    grid.n[2] = 1;
+    for (int a = 0; a < 3; ++a)
+        grid.cell[a] = (grid.box[a + 3] - grid.box[a]) / grid.n[a];
+    std::vector<std::int32_t> pointers(41, -1), entries(40 * 40, -1), ranges(240, -7);
+    std::int32_t retry = -1;
+    float scale = 0.0f;
+    face_bucket_fill(faces.data(), 40, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, 3,
+                     pointers.data(), entries.data(), ranges.data(), retry, scale);
+    const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), nullptr, 0.0, grid, 3,
+                                      std::vector<std::int32_t>(240, -7));
+    ASSERT_EQ(retry, 0);
+    ASSERT_EQ(want.entries.size(), entries.size());
+    EXPECT_EQ(pointers, want.pointers);
+    EXPECT_EQ(entries, want.entries);
+    EXPECT_EQ(ranges, want.ranges);
+}
+
 TEST(FaceNodeUtilities, BoxesReversalsWeightsAndGroupCounts) {
     const double x[] = {0, 0, 0, 1, 2, 3, -1, 5, 0.5, 9, 9, 9};
     const std::int32_t nodes[] = {1, 2, 3, 4};
