@@ -64,6 +64,27 @@ void face_velocity(const StructureView& s, const std::int32_t* nodes, std::int32
     }
 }
 
+// How far point x lies outside a ball holding the face: its nodes' centroid and the farthest
+// node, widened by a quarter for the bulge of curved faces between their nodes. The face cannot
+// come nearer x than this.
+double face_ball_gap(const StructureView& s, const std::int32_t* nodes, std::int32_t count,
+                     const double* x) {
+    double c[3] = {};
+    for (std::int32_t j = 0; j < count; ++j)
+        for (int a = 0; a < 3; ++a)
+            c[a] += s.node_coord[3 * (std::int64_t{nodes[j]} - 1) + a];
+    for (int a = 0; a < 3; ++a)
+        c[a] /= count;
+    double r2 = 0.0;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const double* q = s.node_coord + 3 * (std::int64_t{nodes[j]} - 1);
+        const double d[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
+        r2 = std::max(r2, vec_dot(d, d));
+    }
+    const double d[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+    return std::max(0.0, norm3(d) - 1.25 * std::sqrt(r2));
+}
+
 // The face's packed nodes in the orientation of its outward side.
 std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t* nodes) {
     std::copy_n(s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1), kFaceNodesMax, nodes);
@@ -918,7 +939,7 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
     const double k_area = std::abs(set.stiffness) * kPi;
     struct Hit {
         std::int32_t face, part;
-        double normal[3], delta, wq;
+        double normal[3], delta, wq, un;
     };
     particles_in_parallel(
         p.n_gas() + 1, p.n_tot(),
@@ -929,6 +950,15 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
             read3(p.velo, kParticleVeloStride, i, v);
             const double moved = start ? 0.0 : travel(c, i, x);
             write3(c.old_coord, 4, i, x);
+            // The dashpot's impulse of the cycle before met the velocity the particle had before
+            // it and the one it has now: the second half of its work is booked with the new one.
+            float* jd = c.cont_fdp + 3 * (std::int64_t{i} - 1);
+            if (jd[0] != 0.0f || jd[1] != 0.0f || jd[2] != 0.0f) {
+                Booking later;
+                later.a = -0.5 * (jd[0] * v[0] + jd[1] * v[1] + jd[2] * v[2]);
+                log.push_back(later);
+                jd[0] = jd[1] = jd[2] = 0.0f;
+            }
             if (p.leak != nullptr && p.leak[i - 1] == 1) return;
             if (p.active != nullptr && p.active[i - 1] == 0) return;
             const double speed = norm3(v);
@@ -969,7 +999,15 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 const std::int32_t kind = oriented_nodes(s, f, nodes);
                 FaceProjection pr;
                 face_sphere_projection(s.node_coord, x, nodes, kind, rho, pr);
-                if (pr.flat || pr.d == kProjectionFailed) return true;
+                if (pr.flat) return true;
+                if (pr.d == kProjectionFailed) {
+                    // Out of the projection's reach is not out of the sphere's: without this the
+                    // particle, having found no distance, went unsearched for a whole search
+                    // block, through faces it came to within a step.
+                    nearest = std::min(nearest,
+                                       face_ball_gap(s, nodes, kFaceKindNodes[kind], x) - rho);
+                    return true;
+                }
                 const double gap = std::sqrt(pr.d * pr.d + pr.outside * pr.outside);
                 const double delta = pr.d > 0.0 ? rho - gap : rho - gap - 2.0 * pr.d;
                 if ((start || fitting) && delta > 0.0 && delta < rho) {
@@ -986,6 +1024,7 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                         h.delta = delta;
                         const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
                         h.wq = vec_dot(rel, pr.normal);
+                        h.un = vec_dot(uf, pr.normal);
                     }
                 } else {
                     nearest = std::min(nearest, std::abs(delta));
@@ -1006,6 +1045,7 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
             const double damping = 0.5 * std::sqrt(m * k);
             const bool soil = i <= p.n_dp();
             float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
+            double impulse[3] = {};
             for (std::int32_t q = 0; q < held; ++q) {
                 const Hit& h = hits[q];
                 const double spring = k * delta_max * h.delta / sum;
@@ -1015,16 +1055,27 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 bk.part = h.part;
                 bk.soil = soil;
                 bk.c = std::abs(h.delta);
-                // The dashpot's work over the step (the spring's energy is given back).
-                bk.a = damping * h.wq * h.wq * dt_mid;
+                // The faces share the dashpot as they share the spring: each its own in full
+                // made n faces damp n times as hard, and from about three faces on the dashpot
+                // threw the particle back faster than it came. One face keeps it in full.
+                // Its work over the step (the spring's energy is given back): on the face with
+                // the face's velocity now, on the particle with the mean of the velocity it comes
+                // with and the one it leaves with, whose half is booked once that is known, in
+                // the next call. In a hard impact the particle turns within a step or two: the
+                // work taken with the incoming velocity alone was far more than the dashpot took.
+                const double dashpot = damping * (h.delta / sum) * h.wq, jq = dashpot * dt_mid;
+                bk.a = jq * (h.un - 0.5 * vec_dot(v, h.normal));
                 bk.b = soil ? 0.5 * spring * h.delta : 0.0;
                 for (int a = 0; a < 3; ++a) {
-                    const double fq = -spring * h.normal[a] - damping * h.wq * h.normal[a];
+                    const double fq = -spring * h.normal[a] - dashpot * h.normal[a];
                     bk.j[a] = fq * dt_mid;
                     pf[a] = static_cast<float>(pf[a] - fq);
+                    impulse[a] += jq * h.normal[a];
                 }
                 log.push_back(bk);
             }
+            for (int a = 0; a < 3; ++a)
+                jd[a] = static_cast<float>(impulse[a]);
             c.tsearch[i - 1] = 0.0f;
             c.eta[i - 1] = static_cast<float>(delta_max);
         });
