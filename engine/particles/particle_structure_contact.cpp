@@ -85,6 +85,87 @@ double face_ball_gap(const StructureView& s, const std::int32_t* nodes, std::int
     return std::max(0.0, norm3(d) - 1.25 * std::sqrt(r2));
 }
 
+// The point of triangle abc nearest p, as weights on a, b, c.
+void triangle_nearest(const double* a, const double* b, const double* c, const double* p,
+                      double* w) {
+    double ab[3], ac[3], ap[3];
+    for (int k = 0; k < 3; ++k) {
+        ab[k] = b[k] - a[k];
+        ac[k] = c[k] - a[k];
+        ap[k] = p[k] - a[k];
+    }
+    const double d1 = vec_dot(ab, ap), d2 = vec_dot(ac, ap);
+    const auto set = [&](double u, double v, double t) { w[0] = u, w[1] = v, w[2] = t; };
+    if (d1 <= 0.0 && d2 <= 0.0) return set(1.0, 0.0, 0.0);
+    double bp[3], cp[3];
+    for (int k = 0; k < 3; ++k) {
+        bp[k] = p[k] - b[k];
+        cp[k] = p[k] - c[k];
+    }
+    const double d3 = vec_dot(ab, bp), d4 = vec_dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return set(0.0, 1.0, 0.0);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+        const double v = d1 / (d1 - d3);
+        return set(1.0 - v, v, 0.0);
+    }
+    const double d5 = vec_dot(ab, cp), d6 = vec_dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return set(0.0, 0.0, 1.0);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+        const double t = d2 / (d2 - d6);
+        return set(1.0 - t, 0.0, t);
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0) {
+        const double t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return set(0.0, 1.0 - t, t);
+    }
+    const double den = 1.0 / (va + vb + vc);
+    set(va * den, vb * den, vc * den);
+}
+
+// The point of a face nearest p, on the flat triangles of its corners (a quadrilateral's two
+// across corners 1 and 3): its distance, the unit direction from it to p, whether p lies on the
+// outward side of that triangle, and its weights on the face's nodes (corners only).
+struct FaceNearest {
+    double distance = 1.0e10, direction[3] = {}, shape[kFaceNodesMax] = {};
+    bool in_front = false;
+};
+void face_nearest(const StructureView& s, const std::int32_t* nodes, std::int32_t kind,
+                  const double* p, FaceNearest& out) {
+    const std::int32_t corners = kFaceKindNodes[kind] == 3 || kFaceKindNodes[kind] == 6 ||
+                                         kFaceKindNodes[kind] == 10
+                                     ? 3
+                                     : 4;
+    const auto at = [&](std::int32_t j) { return s.node_coord + 3 * (std::int64_t{nodes[j]} - 1); };
+    const std::int32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (std::int32_t t = 0; t < corners - 2; ++t) {
+        const double *a = at(tris[t][0]), *b = at(tris[t][1]), *c = at(tris[t][2]);
+        double w[3], q[3], e[3];
+        triangle_nearest(a, b, c, p, w);
+        for (int k = 0; k < 3; ++k) {
+            q[k] = w[0] * a[k] + w[1] * b[k] + w[2] * c[k];
+            e[k] = p[k] - q[k];
+        }
+        const double dist = norm3(e);
+        if (!(dist < out.distance) || !(dist > 0.0)) continue;
+        double ab[3], ac[3], n[3];
+        for (int k = 0; k < 3; ++k) {
+            ab[k] = b[k] - a[k];
+            ac[k] = c[k] - a[k];
+        }
+        vec_cross(ab, ac, n);
+        out.distance = dist;
+        for (int k = 0; k < 3; ++k)
+            out.direction[k] = e[k] / dist;
+        out.in_front = vec_dot(n, e) > 0.0;
+        std::fill_n(out.shape, kFaceNodesMax, 0.0);
+        for (int j = 0; j < 3; ++j)
+            out.shape[tris[t][j]] = w[j];
+    }
+}
+
 // The face's packed nodes in the orientation of its outward side.
 std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t* nodes) {
     std::copy_n(s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1), kFaceNodesMax, nodes);
@@ -992,6 +1073,11 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
             const Block b = search_block(w, x, v, set.dt_prev, rho);
             double nearest = 1.0e10;
             std::int32_t held = 0;
+            // The face nearest the sphere among those the projection could not reach.
+            struct {
+                std::int32_t face = 0, kind = 0, nodes[kFaceNodesMax] = {};
+                double delta = 0.0, normal[3] = {}, shape[kFaceNodesMax] = {};
+            } near;
             block_faces(w, b, [&](std::int32_t q) {
                 const std::int32_t f = domain.faces[q - 1];
                 if (s.face_ext[f - 1] == 0) return true;
@@ -1004,8 +1090,20 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                     // Out of the projection's reach is not out of the sphere's: without this the
                     // particle, having found no distance, went unsearched for a whole search
                     // block, through faces it came to within a step.
-                    nearest = std::min(nearest,
-                                       face_ball_gap(s, nodes, kFaceKindNodes[kind], x) - rho);
+                    const double ball = face_ball_gap(s, nodes, kFaceKindNodes[kind], x) - rho;
+                    nearest = std::min(nearest, ball);
+                    if (ball < 0.0 && !start && !fitting) {
+                        FaceNearest fn;
+                        face_nearest(s, nodes, kind, x, fn);
+                        if (fn.in_front && fn.distance < rho - near.delta) {
+                            near.face = f;
+                            near.kind = kind;
+                            near.delta = rho - fn.distance;
+                            std::copy_n(nodes, kFaceNodesMax, near.nodes);
+                            std::copy_n(fn.direction, 3, near.normal);
+                            std::copy_n(fn.shape, kFaceNodesMax, near.shape);
+                        }
+                    }
                     return true;
                 }
                 const double gap = std::sqrt(pr.d * pr.d + pr.outside * pr.outside);
@@ -1031,6 +1129,23 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 }
                 return true;
             });
+            // A sphere bigger than the faces of a curved structure may overlap it where no
+            // face's normal passes through its centre (the foot points lie far beyond every
+            // face): it then touches the nearest face where that face is nearest, with no
+            // other contact to share with. Only then: where a face took the sphere by its
+            // normal, nothing changes.
+            if (held == 0 && near.face != 0 && near.delta <= cm) {
+                double uf[3];
+                face_velocity(s, near.nodes, kFaceKindNodes[near.kind], near.shape, false, uf);
+                Hit& h = hits[held++];
+                h.face = near.face;
+                h.part = s.face_part != nullptr ? s.face_part[near.face - 1] : 0;
+                std::copy_n(near.normal, 3, h.normal);
+                h.delta = near.delta;
+                const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
+                h.wq = vec_dot(rel, h.normal);
+                h.un = vec_dot(uf, h.normal);
+            }
             c.crad[i - 1] = static_cast<float>(rho);
             if (held == 0) {
                 c.tsearch[i - 1] = static_cast<float>(std::min(nearest, b.distance));

@@ -65,10 +65,11 @@ struct Plate {
         fpad.push_back(0.0);
         fvmax.push_back(0.0);
     }
-    explicit Plate(std::int32_t cells, bool wall = false) : n(cells) {
+    // fold: the plate folded into a ridge along x = 0.5, z = -fold |x - 0.5|.
+    explicit Plate(std::int32_t cells, bool wall = false, double fold = 0.0) : n(cells) {
         for (std::int32_t j = 0; j <= n; ++j)
             for (std::int32_t i = 0; i <= n; ++i)
-                node(double(i) / n, double(j) / n, 0, 0, 0, 1);
+                node(double(i) / n, double(j) / n, -fold * std::abs(double(i) / n - 0.5), 0, 0, 1);
         const auto id = [&](std::int32_t i, std::int32_t j) { return 1 + i + (n + 1) * j; };
         for (std::int32_t j = 0; j < n; ++j)
             for (std::int32_t i = 0; i < n; ++i) {
@@ -519,6 +520,55 @@ TEST(ParticleStructureContact, SphereContactOnFacesSmallerThanTheSphere) {
         EXPECT_NEAR(p.f(1, 1), 0.0, 1e-6 * kk * delta);
         const double dt_mid = 0.5 * (set.dt + set.dt_prev);
         EXPECT_NEAR((plate.force_sum(2) + p.f(1, 2)) * dt_mid, 0.0, 1e-6 * kk * delta * dt_mid);
+    }
+}
+
+// A sphere bigger than the faces over the ridge of a plate folded down at 45 degrees on each
+// side: the foot points on both faces lie beyond them by more than the projection accepts, yet
+// the sphere overlaps the ridge. It touches the nearer face at the ridge, once, along the line
+// from the ridge to its centre; out of the ridge's reach, or behind it, nothing.
+TEST(ParticleStructureContact, SphereOverARidgeTouchesTheNearestFace) {
+    const double k0 = 1.0e6, r = 0.6, rho = 0.3, kk = k0 * M_PI * r * r;
+    struct Case {
+        const char* what;
+        double x, z, vz;
+        std::int32_t contacts;
+    };
+    const Case cases[] = {{"over the ridge", 0.5, 0.28, 0.0, 1},
+                          {"over the ridge, falling", 0.5, 0.28, -1.0, 1},
+                          {"beside the ridge", 0.52, 0.28, 0.0, 1},
+                          {"out of reach", 0.5, 0.31, 0.0, 0},
+                          {"under the ridge", 0.5, -0.28, 0.0, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(2, false, 1.0); // faces 0.5 across (0.71 along the slope)
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.crad.assign(1, float(rho));
+        p.place(1, k.x, 0.25, k.z, 0, 0, k.vz);
+        p.eta.assign(1, 0.05f);
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        EXPECT_EQ(out.contacts, k.contacts);
+        if (k.contacts == 0) {
+            EXPECT_EQ(p.f(1, 2), 0.0f);
+            continue;
+        }
+        const double dist = std::hypot(k.x - 0.5, double(float(k.z)));
+        const double spring = kk * (rho - dist);
+        const double c = 0.5 * std::sqrt(p.mass[0] * kk);
+        const double ux = (k.x - 0.5) / dist, uz = double(float(k.z)) / dist;
+        // Along the line from the ridge, with the dashpot against the falling speed.
+        EXPECT_NEAR(p.f(1, 0), (spring - c * k.vz * uz) * ux, 1e-3 * spring);
+        EXPECT_NEAR(p.f(1, 2), (spring - c * k.vz * uz) * uz, 1e-3 * spring);
+        EXPECT_NEAR(p.f(1, 1), 0.0, 1e-6 * spring);
+        const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+        EXPECT_NEAR(plate.part_sums[11], -p.f(1, 2) * dt_mid, 1e-6 * spring * dt_mid);
     }
 }
 
