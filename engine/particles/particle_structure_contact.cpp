@@ -64,6 +64,108 @@ void face_velocity(const StructureView& s, const std::int32_t* nodes, std::int32
     }
 }
 
+// How far point x lies outside a ball holding the face: its nodes' centroid and the farthest
+// node, widened by a quarter for the bulge of curved faces between their nodes. The face cannot
+// come nearer x than this.
+double face_ball_gap(const StructureView& s, const std::int32_t* nodes, std::int32_t count,
+                     const double* x) {
+    double c[3] = {};
+    for (std::int32_t j = 0; j < count; ++j)
+        for (int a = 0; a < 3; ++a)
+            c[a] += s.node_coord[3 * (std::int64_t{nodes[j]} - 1) + a];
+    for (int a = 0; a < 3; ++a)
+        c[a] /= count;
+    double r2 = 0.0;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const double* q = s.node_coord + 3 * (std::int64_t{nodes[j]} - 1);
+        const double d[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
+        r2 = std::max(r2, vec_dot(d, d));
+    }
+    const double d[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+    return std::max(0.0, norm3(d) - 1.25 * std::sqrt(r2));
+}
+
+// The point of triangle abc nearest p, as weights on a, b, c.
+void triangle_nearest(const double* a, const double* b, const double* c, const double* p,
+                      double* w) {
+    double ab[3], ac[3], ap[3];
+    for (int k = 0; k < 3; ++k) {
+        ab[k] = b[k] - a[k];
+        ac[k] = c[k] - a[k];
+        ap[k] = p[k] - a[k];
+    }
+    const double d1 = vec_dot(ab, ap), d2 = vec_dot(ac, ap);
+    const auto set = [&](double u, double v, double t) { w[0] = u, w[1] = v, w[2] = t; };
+    if (d1 <= 0.0 && d2 <= 0.0) return set(1.0, 0.0, 0.0);
+    double bp[3], cp[3];
+    for (int k = 0; k < 3; ++k) {
+        bp[k] = p[k] - b[k];
+        cp[k] = p[k] - c[k];
+    }
+    const double d3 = vec_dot(ab, bp), d4 = vec_dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return set(0.0, 1.0, 0.0);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+        const double v = d1 / (d1 - d3);
+        return set(1.0 - v, v, 0.0);
+    }
+    const double d5 = vec_dot(ab, cp), d6 = vec_dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return set(0.0, 0.0, 1.0);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+        const double t = d2 / (d2 - d6);
+        return set(1.0 - t, 0.0, t);
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0) {
+        const double t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return set(0.0, 1.0 - t, t);
+    }
+    const double den = 1.0 / (va + vb + vc);
+    set(va * den, vb * den, vc * den);
+}
+
+// The point of a face nearest p, on the flat triangles of its corners (a quadrilateral's two
+// across corners 1 and 3): its distance, the unit direction from it to p, whether p lies on the
+// outward side of that triangle, and its weights on the face's nodes (corners only).
+struct FaceNearest {
+    double distance = 1.0e10, direction[3] = {}, shape[kFaceNodesMax] = {};
+    bool in_front = false;
+};
+void face_nearest(const StructureView& s, const std::int32_t* nodes, std::int32_t kind,
+                  const double* p, FaceNearest& out) {
+    const std::int32_t corners = kFaceKindNodes[kind] == 3 || kFaceKindNodes[kind] == 6 ||
+                                         kFaceKindNodes[kind] == 10
+                                     ? 3
+                                     : 4;
+    const auto at = [&](std::int32_t j) { return s.node_coord + 3 * (std::int64_t{nodes[j]} - 1); };
+    const std::int32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (std::int32_t t = 0; t < corners - 2; ++t) {
+        const double *a = at(tris[t][0]), *b = at(tris[t][1]), *c = at(tris[t][2]);
+        double w[3], q[3], e[3];
+        triangle_nearest(a, b, c, p, w);
+        for (int k = 0; k < 3; ++k) {
+            q[k] = w[0] * a[k] + w[1] * b[k] + w[2] * c[k];
+            e[k] = p[k] - q[k];
+        }
+        const double dist = norm3(e);
+        if (!(dist < out.distance) || !(dist > 0.0)) continue;
+        double ab[3], ac[3], n[3];
+        for (int k = 0; k < 3; ++k) {
+            ab[k] = b[k] - a[k];
+            ac[k] = c[k] - a[k];
+        }
+        vec_cross(ab, ac, n);
+        out.distance = dist;
+        for (int k = 0; k < 3; ++k)
+            out.direction[k] = e[k] / dist;
+        out.in_front = vec_dot(n, e) > 0.0;
+        std::fill_n(out.shape, kFaceNodesMax, 0.0);
+        for (int j = 0; j < 3; ++j)
+            out.shape[tris[t][j]] = w[j];
+    }
+}
+
 // The face's packed nodes in the orientation of its outward side.
 std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t* nodes) {
     std::copy_n(s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1), kFaceNodesMax, nodes);
@@ -918,7 +1020,7 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
     const double k_area = std::abs(set.stiffness) * kPi;
     struct Hit {
         std::int32_t face, part;
-        double normal[3], delta, wq;
+        double normal[3], delta, wq, un;
     };
     particles_in_parallel(
         p.n_gas() + 1, p.n_tot(),
@@ -929,6 +1031,15 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
             read3(p.velo, kParticleVeloStride, i, v);
             const double moved = start ? 0.0 : travel(c, i, x);
             write3(c.old_coord, 4, i, x);
+            // The dashpot's impulse of the cycle before met the velocity the particle had before
+            // it and the one it has now: the second half of its work is booked with the new one.
+            float* jd = c.cont_fdp + 3 * (std::int64_t{i} - 1);
+            if (jd[0] != 0.0f || jd[1] != 0.0f || jd[2] != 0.0f) {
+                Booking later;
+                later.a = -0.5 * (jd[0] * v[0] + jd[1] * v[1] + jd[2] * v[2]);
+                log.push_back(later);
+                jd[0] = jd[1] = jd[2] = 0.0f;
+            }
             if (p.leak != nullptr && p.leak[i - 1] == 1) return;
             if (p.active != nullptr && p.active[i - 1] == 0) return;
             const double speed = norm3(v);
@@ -962,6 +1073,11 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
             const Block b = search_block(w, x, v, set.dt_prev, rho);
             double nearest = 1.0e10;
             std::int32_t held = 0;
+            // The face nearest the sphere among those the projection could not reach.
+            struct {
+                std::int32_t face = 0, kind = 0, nodes[kFaceNodesMax] = {};
+                double delta = 0.0, normal[3] = {}, shape[kFaceNodesMax] = {};
+            } near;
             block_faces(w, b, [&](std::int32_t q) {
                 const std::int32_t f = domain.faces[q - 1];
                 if (s.face_ext[f - 1] == 0) return true;
@@ -969,7 +1085,27 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 const std::int32_t kind = oriented_nodes(s, f, nodes);
                 FaceProjection pr;
                 face_sphere_projection(s.node_coord, x, nodes, kind, rho, pr);
-                if (pr.flat || pr.d == kProjectionFailed) return true;
+                if (pr.flat) return true;
+                if (pr.d == kProjectionFailed) {
+                    // Out of the projection's reach is not out of the sphere's: without this the
+                    // particle, having found no distance, went unsearched for a whole search
+                    // block, through faces it came to within a step.
+                    const double ball = face_ball_gap(s, nodes, kFaceKindNodes[kind], x) - rho;
+                    nearest = std::min(nearest, ball);
+                    if (ball < 0.0 && !start && !fitting) {
+                        FaceNearest fn;
+                        face_nearest(s, nodes, kind, x, fn);
+                        if (fn.in_front && fn.distance < rho - near.delta) {
+                            near.face = f;
+                            near.kind = kind;
+                            near.delta = rho - fn.distance;
+                            std::copy_n(nodes, kFaceNodesMax, near.nodes);
+                            std::copy_n(fn.direction, 3, near.normal);
+                            std::copy_n(fn.shape, kFaceNodesMax, near.shape);
+                        }
+                    }
+                    return true;
+                }
                 const double gap = std::sqrt(pr.d * pr.d + pr.outside * pr.outside);
                 const double delta = pr.d > 0.0 ? rho - gap : rho - gap - 2.0 * pr.d;
                 if ((start || fitting) && delta > 0.0 && delta < rho) {
@@ -986,12 +1122,30 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                         h.delta = delta;
                         const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
                         h.wq = vec_dot(rel, pr.normal);
+                        h.un = vec_dot(uf, pr.normal);
                     }
                 } else {
                     nearest = std::min(nearest, std::abs(delta));
                 }
                 return true;
             });
+            // A sphere bigger than the faces of a curved structure may overlap it where no
+            // face's normal passes through its centre (the foot points lie far beyond every
+            // face): it then touches the nearest face where that face is nearest, with no
+            // other contact to share with. Only then: where a face took the sphere by its
+            // normal, nothing changes.
+            if (held == 0 && near.face != 0 && near.delta <= cm) {
+                double uf[3];
+                face_velocity(s, near.nodes, kFaceKindNodes[near.kind], near.shape, false, uf);
+                Hit& h = hits[held++];
+                h.face = near.face;
+                h.part = s.face_part != nullptr ? s.face_part[near.face - 1] : 0;
+                std::copy_n(near.normal, 3, h.normal);
+                h.delta = near.delta;
+                const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
+                h.wq = vec_dot(rel, h.normal);
+                h.un = vec_dot(uf, h.normal);
+            }
             c.crad[i - 1] = static_cast<float>(rho);
             if (held == 0) {
                 c.tsearch[i - 1] = static_cast<float>(std::min(nearest, b.distance));
@@ -1006,6 +1160,7 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
             const double damping = 0.5 * std::sqrt(m * k);
             const bool soil = i <= p.n_dp();
             float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
+            double impulse[3] = {};
             for (std::int32_t q = 0; q < held; ++q) {
                 const Hit& h = hits[q];
                 const double spring = k * delta_max * h.delta / sum;
@@ -1015,16 +1170,27 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 bk.part = h.part;
                 bk.soil = soil;
                 bk.c = std::abs(h.delta);
-                // The dashpot's work over the step (the spring's energy is given back).
-                bk.a = damping * h.wq * h.wq * dt_mid;
+                // The faces share the dashpot as they share the spring: each its own in full
+                // made n faces damp n times as hard, and from about three faces on the dashpot
+                // threw the particle back faster than it came. One face keeps it in full.
+                // Its work over the step (the spring's energy is given back): on the face with
+                // the face's velocity now, on the particle with the mean of the velocity it comes
+                // with and the one it leaves with, whose half is booked once that is known, in
+                // the next call. In a hard impact the particle turns within a step or two: the
+                // work taken with the incoming velocity alone was far more than the dashpot took.
+                const double dashpot = damping * (h.delta / sum) * h.wq, jq = dashpot * dt_mid;
+                bk.a = jq * (h.un - 0.5 * vec_dot(v, h.normal));
                 bk.b = soil ? 0.5 * spring * h.delta : 0.0;
                 for (int a = 0; a < 3; ++a) {
-                    const double fq = -spring * h.normal[a] - damping * h.wq * h.normal[a];
+                    const double fq = -spring * h.normal[a] - dashpot * h.normal[a];
                     bk.j[a] = fq * dt_mid;
                     pf[a] = static_cast<float>(pf[a] - fq);
+                    impulse[a] += jq * h.normal[a];
                 }
                 log.push_back(bk);
             }
+            for (int a = 0; a < 3; ++a)
+                jd[a] = static_cast<float>(impulse[a]);
             c.tsearch[i - 1] = 0.0f;
             c.eta[i - 1] = static_cast<float>(delta_max);
         });

@@ -84,7 +84,9 @@ struct ParticleContactView {
     std::int32_t* nearface = nullptr; // kNearFaces per particle (gas)
     std::int32_t* cflg2 = nullptr;    // previous penalty face
     float *eta = nullptr, *crad = nullptr;
-    float *fdisp = nullptr, *cont_fdp = nullptr; // 3 per particle
+    // 3 per particle; the sphere contact keeps in cont_fdp the dashpot impulse whose work is
+    // still to be booked with the particle's next velocity.
+    float *fdisp = nullptr, *cont_fdp = nullptr;
 };
 
 struct ParticleContactSettings {

@@ -65,10 +65,11 @@ struct Plate {
         fpad.push_back(0.0);
         fvmax.push_back(0.0);
     }
-    explicit Plate(std::int32_t cells, bool wall = false) : n(cells) {
+    // fold: the plate folded into a ridge along x = 0.5, z = -fold |x - 0.5|.
+    explicit Plate(std::int32_t cells, bool wall = false, double fold = 0.0) : n(cells) {
         for (std::int32_t j = 0; j <= n; ++j)
             for (std::int32_t i = 0; i <= n; ++i)
-                node(double(i) / n, double(j) / n, 0, 0, 0, 1);
+                node(double(i) / n, double(j) / n, -fold * std::abs(double(i) / n - 0.5), 0, 0, 1);
         const auto id = [&](std::int32_t i, std::int32_t j) { return 1 + i + (n + 1) * j; };
         for (std::int32_t j = 0; j < n; ++j)
             for (std::int32_t i = 0; i < n; ++i) {
@@ -522,6 +523,55 @@ TEST(ParticleStructureContact, SphereContactOnFacesSmallerThanTheSphere) {
     }
 }
 
+// A sphere bigger than the faces over the ridge of a plate folded down at 45 degrees on each
+// side: the foot points on both faces lie beyond them by more than the projection accepts, yet
+// the sphere overlaps the ridge. It touches the nearer face at the ridge, once, along the line
+// from the ridge to its centre; out of the ridge's reach, or behind it, nothing.
+TEST(ParticleStructureContact, SphereOverARidgeTouchesTheNearestFace) {
+    const double k0 = 1.0e6, r = 0.6, rho = 0.3, kk = k0 * M_PI * r * r;
+    struct Case {
+        const char* what;
+        double x, z, vz;
+        std::int32_t contacts;
+    };
+    const Case cases[] = {{"over the ridge", 0.5, 0.28, 0.0, 1},
+                          {"over the ridge, falling", 0.5, 0.28, -1.0, 1},
+                          {"beside the ridge", 0.52, 0.28, 0.0, 1},
+                          {"out of reach", 0.5, 0.31, 0.0, 0},
+                          {"under the ridge", 0.5, -0.28, 0.0, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(2, false, 1.0); // faces 0.5 across (0.71 along the slope)
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.crad.assign(1, float(rho));
+        p.place(1, k.x, 0.25, k.z, 0, 0, k.vz);
+        p.eta.assign(1, 0.05f);
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        EXPECT_EQ(out.contacts, k.contacts);
+        if (k.contacts == 0) {
+            EXPECT_EQ(p.f(1, 2), 0.0f);
+            continue;
+        }
+        const double dist = std::hypot(k.x - 0.5, double(float(k.z)));
+        const double spring = kk * (rho - dist);
+        const double c = 0.5 * std::sqrt(p.mass[0] * kk);
+        const double ux = (k.x - 0.5) / dist, uz = double(float(k.z)) / dist;
+        // Along the line from the ridge, with the dashpot against the falling speed.
+        EXPECT_NEAR(p.f(1, 0), (spring - c * k.vz * uz) * ux, 1e-3 * spring);
+        EXPECT_NEAR(p.f(1, 2), (spring - c * k.vz * uz) * uz, 1e-3 * spring);
+        EXPECT_NEAR(p.f(1, 1), 0.0, 1e-6 * spring);
+        const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+        EXPECT_NEAR(plate.part_sums[11], -p.f(1, 2) * dt_mid, 1e-6 * spring * dt_mid);
+    }
+}
+
 // A plate coming up at 100 into an SPH sphere at rest, over a step four times the coming one
 // (as the first step of a run, taken before any contact bounds it): the overlap it made then
 // is a contact; after a step as long as the coming one the same overlap is too deep to be.
@@ -591,11 +641,90 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
         ASSERT_EQ(out.contacts, 1);
         const double m = p.mass[0], dt_mid = 0.5 * (set.dt + set.dt_prev);
         const double c = 0.5 * std::sqrt(m * kk);
-        EXPECT_NEAR(out.w_damping, c * k.vz * k.vz * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+        // Half of the work now, with the velocity the particle came with; the other half with
+        // the one it leaves with, in the next call (here the dashpot has turned it to vz2).
+        EXPECT_NEAR(out.w_damping, 0.5 * c * k.vz * k.vz * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
         EXPECT_GE(out.w_damping, 0.0);
         EXPECT_NEAR(out.w_elastic, k.soil ? 0.5 * kk * delta * delta : 0.0,
                     1e-3 * 0.5 * kk * delta * delta);
         EXPECT_EQ(out.w_friction, 0.0);
+        const double vz2 = 0.5 * k.vz;
+        p.velo[2] = float(vz2);
+        p.coord[2] += float(1.0); // out of reach: nothing but the booking of the half left
+        ParticleContactResults next;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         next);
+        EXPECT_EQ(next.contacts, 0);
+        EXPECT_NEAR(next.w_damping, 0.5 * c * k.vz * vz2 * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+    }
+}
+
+// One SPH sphere falls from well above onto a resting plate and bounces, integrated as the
+// particle step does (v += F dt / m, x += v dt). On one face wider than the sphere, and on faces
+// a tenth of its contact radius, at their common node and sliding across them. The faces out of
+// the projection's reach still bound how far it may go unsearched (else it went through the
+// small faces unseen); the faces under it share the dashpot as they share the spring (else four
+// faces damped it four times as hard); and the dashpot's work booked is the kinetic energy the
+// particle lost (it was booked with the incoming velocity only, far more than that).
+TEST(ParticleStructureContact, SphereBouncesAlikeOnFacesOfAnySizeAndBooksWhatItLoses) {
+    struct Case {
+        const char* what;
+        std::int32_t cells;
+        double r, x, y, slide;
+    };
+    const Case cases[] = {{"one face wider than the sphere", 4, 0.02, 0.6, 0.4, 0.0},
+                          {"small faces, over their node", 40, 0.2, 0.5, 0.4, 0.0},
+                          {"small faces, sliding across", 40, 0.2, 0.3, 0.4, 1.0}};
+    double rebound_one_face = 0.0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(k.cells);
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -1.0e6;
+        const double m = 1.0, rho = k.r / 2, kk = 1.0e6 * M_PI * k.r * k.r;
+        set.dt = set.dt_prev = 0.25 * std::sqrt(m / kk); // half the contact's step bound
+        const double down = 0.1 * rho / set.dt, along = k.slide * down;
+        p.size(plate, set);
+        p.rad.assign(1, float(k.r));
+        p.crad.assign(1, float(rho));
+        p.place(1, k.x, k.y, 4.037 * rho, along, 0, -down);
+        const double ke0 = 0.5 * m * (down * down + along * along);
+        double booked = 0.0, lowest = 1.0;
+        std::int64_t contacts = 0;
+        for (int step = 0; step < 200 && !(p.z(1) > 2 * rho && p.vel(1, 2) > 0); ++step) {
+            std::fill(p.force.begin(), p.force.end(), 0.0f);
+            ParticleContactResults out;
+            pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set,
+                                             p.w, out);
+            booked += out.w_damping;
+            contacts += out.contacts;
+            for (int a = 0; a < 3; ++a) {
+                p.velo[a] = float(p.velo[a] + set.dt * p.force[a] / m);
+                p.coord[a] = float(p.coord[a] + set.dt * p.velo[a]);
+            }
+            lowest = std::min(lowest, p.z(1));
+            set.t += set.dt;
+        }
+        ParticleContactResults last; // books the half left of the last contact
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         last);
+        booked += last.w_damping;
+        ASSERT_GT(contacts, 0);
+        EXPECT_GT(lowest, 0.5 * rho); // it never came near passing the plate
+        ASSERT_GT(p.vel(1, 2), 0.0);
+        const double rebound = p.vel(1, 2) / down;
+        if (rebound_one_face == 0.0) rebound_one_face = rebound;
+        EXPECT_NEAR(rebound, rebound_one_face, 0.01 * rebound_one_face);
+        EXPECT_LT(rebound, 0.8); // the dashpot took a good part
+        EXPECT_NEAR(p.vel(1, 0), along, 1e-4 * down); // no friction
+        const double ke1 = 0.5 * m *
+                           (p.vel(1, 0) * p.vel(1, 0) + p.vel(1, 1) * p.vel(1, 1) +
+                            p.vel(1, 2) * p.vel(1, 2));
+        EXPECT_LT(ke1, ke0);
+        // What is left over is the spring's: its first and last overlaps fall between steps.
+        EXPECT_NEAR(booked, ke0 - ke1, 0.02 * ke0);
     }
 }
 
