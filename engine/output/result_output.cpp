@@ -420,7 +420,8 @@ void state_step(std::int32_t mode) {
         if (forming_output == 1) forming_directions_compute();
         if (particle_domains_ready == 1) pdomain_state_output();
     }
-    StateTables tables;
+    // Kept from state to state, so that its room is too.
+    static StateTables tables;
     const std::int64_t n = node_total;
     if (error_level == 1) {
         one_entry_tables(tables.directions);
@@ -463,11 +464,20 @@ void state_step(std::int32_t mode) {
         }
         if (split_group_count != 0) split_faces_remap(1);
     }
-    tables.contact_forces.assign(static_cast<std::size_t>(std::max<std::int64_t>(3 * n, 1)), 0.0);
+    // Zeros without contact: cleared only when something else stood there.
+    static bool forces_zero = false;
+    std::vector<double>& forces = tables.contact_forces;
+    const auto entries = static_cast<std::size_t>(std::max<std::int64_t>(3 * n, 1));
     if (contact_count > 0 && room(ip_csup_force) >= 3 * n) {
+        forces.resize(entries);
+        if (n == 0) forces[0] = 0.0;
         const float* force = ptr(ip_csup_force);
         for (std::int64_t i = 0; i < 3 * n; ++i)
-            tables.contact_forces[static_cast<std::size_t>(i)] = force[i];
+            forces[static_cast<std::size_t>(i)] = force[i];
+        forces_zero = false;
+    } else if (!forces_zero || forces.size() != entries) {
+        forces.assign(entries, 0.0);
+        forces_zero = true;
     }
     const PoolGuard guard("the result state output");
     write_result_state_(result_state_arguments(tables));
