@@ -121,13 +121,19 @@ std::string metadata_block(bool keys) {
     return block;
 }
 
-std::string user_output_name_block() {
-    std::string block;
-    block.reserve(kUserOutputNamesBlock);
+// Filled in place: the block's room is kept from state to state.
+void user_output_name_block(std::string& block) {
+    constexpr auto width = static_cast<std::size_t>(kUserOutputNameLength);
+    std::size_t names = 0;
     for (const auto& material : user_material_tables.output_names)
-        for (const std::string& name : material)
-            block += text::field(name, kUserOutputNameLength);
-    return block;
+        names += material.size();
+    block.resize(names * width);
+    char* at = block.data();
+    for (const auto& material : user_material_tables.output_names)
+        for (const std::string& name : material) {
+            text::to_field(name, at, width);
+            at += width;
+        }
 }
 
 // Room for n elements, growing the array when it has less (output cycles only).
@@ -235,7 +241,7 @@ ResultStateArguments result_state_arguments(StateTables& s) {
     a.mat_parm = ptr(ip_mat_parm);
     a.type_table = &material_type_table;
     a.user_output_flags = user_material_tables.output_flags[0].data();
-    s.user_output_names = user_output_name_block();
+    user_output_name_block(s.user_output_names);
     a.user_output_names = s.user_output_names.data();
 
     a.pdomain_ipart = ptr(ip_pdomain_ipart);
