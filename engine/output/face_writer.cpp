@@ -4,7 +4,9 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "core/node_ids.hpp"
+#include "core/smp.hpp"
 
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -13,6 +15,10 @@ namespace trv_output {
 namespace {
 
 constexpr int kFaceNodeWords = 6;
+// Element id, part id and four node ids of an exterior face in the list.
+constexpr std::size_t kFaceListBytes = 24;
+// Faces a range of the list takes at least: below it a range costs more than its faces.
+constexpr std::int64_t kFaceGrain = 2048;
 constexpr std::int32_t kFaceValueCode = 3995;
 constexpr float kLargest = std::numeric_limits<float>::max();
 
@@ -35,17 +41,38 @@ std::size_t exteriorCount(const FaceView& faces) {
 } // namespace
 
 void FaceWriter::writeGeometry(std::ostream& os, std::int32_t state, const FaceView& faces) {
-    prepareBuffer(8 + 24 * exteriorCount(faces), true);
+    // Written again with every state: counted and filled on the threads, each range of faces
+    // at the place that the exterior faces of the ranges before it leave.
+    std::size_t counts[tervane::kSmpMaxRanges + 1] = {};
+    tervane::smp_for(faces.count, kFaceGrain,
+                     [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+                         std::size_t m = 0;
+                         for (std::int64_t i = first; i < end; ++i)
+                             if (faces.exterior[i] != 0) ++m;
+                         counts[k + 1] = m;
+                     });
+    for (std::size_t k = 1; k <= tervane::kSmpMaxRanges; ++k)
+        counts[k] += counts[k - 1];
+    const std::size_t exterior = counts[tervane::kSmpMaxRanges];
+    prepareBuffer(8 + kFaceListBytes * exterior, true);
     appendHead(1066, state);
-    for (std::int32_t i = 0; i < faces.count; ++i) {
-        if (faces.exterior[i] == 0) continue;
-        appendI32(faces.elementIds[i]);
-        appendI32(tervane::part_i2u(faces.partIds[i]));
-        const std::int32_t* nodes =
-            faces.faceNodes + static_cast<std::ptrdiff_t>(i) * kFaceNodeWords;
-        for (int j = 0; j < 4; ++j)
-            appendI32(tervane::node_i2u(nodes[j]));
-    }
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + kFaceListBytes * exterior);
+    unsigned char* list = buffer_.data() + at;
+    tervane::smp_for(
+        faces.count, kFaceGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+            unsigned char* out = list + kFaceListBytes * counts[k];
+            for (std::int64_t i = first; i < end; ++i) {
+                if (faces.exterior[i] == 0) continue;
+                const std::int32_t* nodes = faces.faceNodes + i * kFaceNodeWords;
+                const std::int32_t words[6] = {
+                    faces.elementIds[i],         tervane::part_i2u(faces.partIds[i]),
+                    tervane::node_i2u(nodes[0]), tervane::node_i2u(nodes[1]),
+                    tervane::node_i2u(nodes[2]), tervane::node_i2u(nodes[3])};
+                std::memcpy(out, words, kFaceListBytes);
+                out += kFaceListBytes;
+            }
+        });
     writeChunk(os);
 }
 

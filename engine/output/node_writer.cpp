@@ -1,6 +1,10 @@
 #include "output/node_writer.hpp"
 
 #include "core/node_ids.hpp"
+#include "core/smp.hpp"
+
+#include <algorithm>
+#include <cstring>
 
 namespace trv_output {
 
@@ -16,6 +20,20 @@ constexpr std::int32_t kTieFails = 2;
 
 std::size_t count(std::int32_t n) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// A state's node fields are copied on the threads, in blocks of whole cache lines.
+constexpr std::size_t kLine = 64;
+constexpr std::int64_t kLinesPerRange = 256;
+
+void copyOnThreads(unsigned char* to, const void* from, std::size_t bytes) {
+    const auto* source = static_cast<const unsigned char*>(from);
+    const auto lines = static_cast<std::int64_t>((bytes + kLine - 1) / kLine);
+    tervane::smp_for(lines, kLinesPerRange, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        const std::size_t a = static_cast<std::size_t>(first) * kLine;
+        const std::size_t b = std::min(bytes, static_cast<std::size_t>(end) * kLine);
+        std::memcpy(to + a, source + a, b - a);
+    });
 }
 
 } // namespace
@@ -34,7 +52,7 @@ void NodeWriter::writeVectorField(std::ostream& os, std::int32_t state, std::int
     appendHead(1007, state);
     appendI32(code);
     appendName(name);
-    appendBytes(values, 24 * count(n));
+    appendField(values, 24 * count(n));
     writeChunk(os);
 }
 
@@ -44,8 +62,15 @@ void NodeWriter::writeScalarField(std::ostream& os, std::int32_t state, std::str
     appendHead(1020, state);
     appendI32(kScalarFieldCode);
     appendName(name);
-    appendBytes(values, 4 * count(n));
+    appendField(values, 4 * count(n));
     writeChunk(os);
+}
+
+void NodeWriter::appendField(const void* values, std::size_t bytes) {
+    if (bytes == 0) return;
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + bytes);
+    copyOnThreads(buffer_.data() + at, values, bytes);
 }
 
 void NodeWriter::writeList(std::ostream& os, std::int32_t tag, std::int32_t state,

@@ -26,6 +26,8 @@ class NodeWriter : public OutputWriter {
                           const float* values, std::int32_t n);
 
   private:
+    // Appends a field's bytes, copied on the *SMP threads.
+    void appendField(const void* values, std::size_t bytes);
     // Writes tag, state and the listed words when there is at least one.
     void writeList(std::ostream& os, std::int32_t tag, std::int32_t state,
                    const std::vector<std::int32_t>& words);

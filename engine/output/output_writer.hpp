@@ -17,12 +17,15 @@
 #include "output/attribute_table.hpp"
 #include "output/result_views.hpp"
 
+#include "core/large_blocks.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <span>
 #include <string>
@@ -55,7 +58,8 @@ class ByteBuffer {
     void reserve(std::size_t n) {
         if (n <= capacity_) return;
         n = std::max(n, 2 * capacity_);
-        std::unique_ptr<unsigned char[]> more(new unsigned char[n]);
+        Storage more(static_cast<unsigned char*>(tervane::large_block_alloc(n, false)));
+        if (!more) throw std::bad_alloc();
         if (size_ > 0) std::memcpy(more.get(), data_.get(), size_);
         data_ = std::move(more);
         capacity_ = n;
@@ -78,7 +82,13 @@ class ByteBuffer {
     }
 
   private:
-    std::unique_ptr<unsigned char[]> data_;
+    // A state's megabytes lie on 2 MB pages where the system gives them: the threads that fill
+    // them and the write that copies them out then miss the address-translation cache less.
+    struct Free {
+        void operator()(unsigned char* p) const { tervane::large_block_free(p); }
+    };
+    using Storage = std::unique_ptr<unsigned char[], Free>;
+    Storage data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

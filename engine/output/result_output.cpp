@@ -121,13 +121,19 @@ std::string metadata_block(bool keys) {
     return block;
 }
 
-std::string user_output_name_block() {
-    std::string block;
-    block.reserve(kUserOutputNamesBlock);
+// Filled in place: the block's room is kept from state to state.
+void user_output_name_block(std::string& block) {
+    constexpr auto width = static_cast<std::size_t>(kUserOutputNameLength);
+    std::size_t names = 0;
     for (const auto& material : user_material_tables.output_names)
-        for (const std::string& name : material)
-            block += text::field(name, kUserOutputNameLength);
-    return block;
+        names += material.size();
+    block.resize(names * width);
+    char* at = block.data();
+    for (const auto& material : user_material_tables.output_names)
+        for (const std::string& name : material) {
+            text::to_field(name, at, width);
+            at += width;
+        }
 }
 
 // Room for n elements, growing the array when it has less (output cycles only).
@@ -235,7 +241,7 @@ ResultStateArguments result_state_arguments(StateTables& s) {
     a.mat_parm = ptr(ip_mat_parm);
     a.type_table = &material_type_table;
     a.user_output_flags = user_material_tables.output_flags[0].data();
-    s.user_output_names = user_output_name_block();
+    user_output_name_block(s.user_output_names);
     a.user_output_names = s.user_output_names.data();
 
     a.pdomain_ipart = ptr(ip_pdomain_ipart);
@@ -420,7 +426,8 @@ void state_step(std::int32_t mode) {
         if (forming_output == 1) forming_directions_compute();
         if (particle_domains_ready == 1) pdomain_state_output();
     }
-    StateTables tables;
+    // Kept from state to state, so that its room is too.
+    static StateTables tables;
     const std::int64_t n = node_total;
     if (error_level == 1) {
         one_entry_tables(tables.directions);
@@ -463,11 +470,20 @@ void state_step(std::int32_t mode) {
         }
         if (split_group_count != 0) split_faces_remap(1);
     }
-    tables.contact_forces.assign(static_cast<std::size_t>(std::max<std::int64_t>(3 * n, 1)), 0.0);
+    // Zeros without contact: cleared only when something else stood there.
+    static bool forces_zero = false;
+    std::vector<double>& forces = tables.contact_forces;
+    const auto entries = static_cast<std::size_t>(std::max<std::int64_t>(3 * n, 1));
     if (contact_count > 0 && room(ip_csup_force) >= 3 * n) {
+        forces.resize(entries);
+        if (n == 0) forces[0] = 0.0;
         const float* force = ptr(ip_csup_force);
         for (std::int64_t i = 0; i < 3 * n; ++i)
-            tables.contact_forces[static_cast<std::size_t>(i)] = force[i];
+            forces[static_cast<std::size_t>(i)] = force[i];
+        forces_zero = false;
+    } else if (!forces_zero || forces.size() != entries) {
+        forces.assign(entries, 0.0);
+        forces_zero = true;
     }
     const PoolGuard guard("the result state output");
     write_result_state_(result_state_arguments(tables));

@@ -1,10 +1,13 @@
 #include "output/face_writer.hpp"
 
+#include "core/smp.hpp"
 #include "id_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace trv_output;
 using outtest::tags;
@@ -134,5 +137,50 @@ TEST_F(FaceWriterTest, InterfaceCountOutOfRangeStops) {
             },
             ::testing::ExitedWithCode(1),
             "Error: Output buffer array size exceeds addressable size.");
+    }
+}
+
+// The per-state face list is filled on the threads: every exterior face in face order at the
+// place the faces before it leave, whatever the ranges.
+TEST_F(FaceWriterTest, LongListInFaceOrderOnAnyThreadCount) {
+    constexpr std::int32_t kFaces = 10'007;
+    std::vector<std::int32_t> ext(kFaces), nodes(6 * kFaces), elements(kFaces), parts(kFaces);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < kFaces; ++i) {
+        // Runs of interior faces of changing length, a long one across a range's end.
+        ext[i] = (i % 7 == 3 || i % 11 == 5 || (i >= 4000 && i < 4200)) ? 0 : 1 + i % 3;
+        elements[i] = 7 * i + 1;
+        parts[i] = 1 + i % 2;
+        for (int j = 0; j < 6; ++j)
+            nodes[6 * i + j] = 1 + (i + 3 * j) % 8;
+        if (ext[i] == 0) continue;
+        expected.insert(expected.end(), {elements[i], 10 * parts[i]});
+        for (int j = 0; j < 4; ++j)
+            expected.push_back(100 + nodes[6 * i + j]);
+    }
+    faces.count = kFaces;
+    faces.exterior = ext.data();
+    faces.faceNodes = nodes.data();
+    faces.elementIds = elements.data();
+    faces.partIds = parts.data();
+    for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        tervane::smp_start(threads);
+        RangeTable ranges(2);
+        const auto c = state(ranges, 2);
+        ASSERT_EQ(tags(c), (std::vector<std::uint32_t>{1066}));
+        EXPECT_EQ(words(c[0]), expected);
+        // Into a sink behind a chunk already there, as a state is built.
+        ChunkSink sink;
+        FaceWriter first(kFormatVersion, 0, settings, table, &sink);
+        first.writeGeometry(sink, 2, faces);
+        first.writeGeometry(sink, 3, faces);
+        ASSERT_EQ(sink.chunkCount(), 2u);
+        EXPECT_EQ(sink.payload(1).size(), 8 + 4 * expected.size());
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(std::memcmp(sink.payload(k).data() + 8, expected.data(), 4 * expected.size()),
+                      0)
+                << "chunk " << k;
+        tervane::smp_stop();
     }
 }

@@ -3,10 +3,14 @@
 
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
+#include "core/smp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace trv_output;
 using trv_reader::Chunk;
@@ -225,4 +229,32 @@ TEST_F(NodeWriterTest, CompressedChunksKeepTheirHead) {
     }
     EXPECT_EQ(trv_reader::i32At(chunks[1].payload, 8), 2001);
     EXPECT_EQ(trv_reader::f64At(chunks[1].payload, 52 + 8 * 5), velos[5]);
+}
+
+// The state's fields are copied on the threads: every byte of a long field, whose length is
+// no whole number of blocks, lands in its place behind the chunks before it.
+TEST_F(NodeWriterTest, LongFieldsCopiedWholeOnAnyThreadCount) {
+    for (const std::int32_t n : {5'003, 40'000}) {
+        std::vector<double> vector(3 * static_cast<std::size_t>(n));
+        std::vector<float> scalar(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < vector.size(); ++i)
+            vector[i] = 0.25 * static_cast<double>(i) + 1.0;
+        for (std::size_t i = 0; i < scalar.size(); ++i)
+            scalar[i] = -0.5f * static_cast<float>(i) - 1.0f;
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE("nodes " + std::to_string(n) + ", threads " + std::to_string(threads));
+            tervane::smp_start(threads);
+            ChunkSink sink;
+            NodeWriter w(kFormatVersion, 0, settings, table, &sink);
+            w.writeScalarField(sink, 1, "first", scalar.data(), 3); // an odd offset for the next
+            w.writeVectorField(sink, 1, 2001, "Velocity", vector.data(), n);
+            w.writeScalarField(sink, 1, "Added mass (%)", scalar.data(), n);
+            ASSERT_EQ(sink.chunkCount(), 3u);
+            ASSERT_EQ(sink.payload(1).size(), 52 + 8 * vector.size());
+            ASSERT_EQ(sink.payload(2).size(), 52 + 4 * scalar.size());
+            EXPECT_EQ(std::memcmp(sink.payload(1).data() + 52, vector.data(), 8 * vector.size()), 0);
+            EXPECT_EQ(std::memcmp(sink.payload(2).data() + 52, scalar.data(), 4 * scalar.size()), 0);
+            tervane::smp_stop();
+        }
+    }
 }
