@@ -40,10 +40,12 @@ using kinematics::tetl_element;
 
 // Elements [from, to) at the run's lane width, in blocks: the block's Jacobians, inverses
 // and volumes, then its F from the Jacobians kept aside, then its strain steps. One element's
-// steps together go through some 36 arrays at once, more than a host core's caches and
-// prefetchers follow well; the Jacobian step goes through 10, the F step through 18 (27 with
-// F0), the strain step through 10, and what one step leaves for the next (the block's J and F,
-// 36 KiB each) is still in the core's caches when the next reads it.
+// steps together go through some 36 arrays at once (27 of them component rows), more than a
+// host core's caches and prefetchers follow well; the Jacobian step writes the 9 rows of the
+// inverse, the F step reads the 9 of the reference inverse (and F0's where an element has one)
+// and writes F's 9, the strain step reads F's rows back and goes through 8 arrays of records.
+// What one step leaves for the next (the block's J and F, 36 KiB each) is still in the core's
+// caches when the next reads it.
 constexpr std::int64_t kHexlBlock = 64;
 
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
