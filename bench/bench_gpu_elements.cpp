@@ -168,9 +168,16 @@ struct HostModule {
     }
 };
 
+// One module for every benchmark: a second set-up of the host devices would free the first's
+// arrays, which benchmarks run in interleaved repetitions still use.
+HostModule* host_module() {
+    static HostModule* host = new HostModule;
+    return host;
+}
+
 void BM_module_strains(benchmark::State& state) {
     set_up();
-    static HostModule* host = new HostModule;
+    HostModule* host = host_module();
     for (auto _ : state) {
         host->m->runStrainsRotations(ptr(ip_hexl_fail));
         benchmark::ClobberMemory();
@@ -183,7 +190,7 @@ BENCHMARK(BM_module_strains)->Unit(benchmark::kMicrosecond);
 // element sizes in, the point volumes, raw increments and codes out to the host's arrays.
 void BM_module_strains_driven(benchmark::State& state) {
     set_up();
-    static HostModule* host = new HostModule;
+    HostModule* host = host_module();
     const SolidFamilyArrays& f = solid_family(kHexLinear);
     const gpu::DefgradRuntimeParam d{ptr(f.fail),   ptr(ip_node_coord), ptr(f.esize), ptr(f.dxi_dx),
                                      ptr(f.volume), ptr(f.deps),        ptr(f.history)};
@@ -219,7 +226,7 @@ BENCHMARK(BM_cpu_forces)->Unit(benchmark::kMicrosecond);
 void BM_module_forces(benchmark::State& state) {
     set_up();
     set_stress();
-    static HostModule* host = new HostModule;
+    HostModule* host = host_module();
     host->m->runStrainsRotations(ptr(ip_hexl_fail));
     const gpu::InternalForcesParam f{ptr(ip_hexl_stress),     nullptr, nullptr,   nullptr, nullptr,
                                      time_data[kCurrentTime], 1e-7,    time_start};
@@ -236,7 +243,7 @@ BENCHMARK(BM_module_forces)->Unit(benchmark::kMicrosecond);
 // Keys, stable sort and node ranges of the block's F = 8 E slots.
 void BM_key_index(benchmark::State& state) {
     set_up();
-    static HostModule* host = new HostModule;
+    HostModule* host = host_module();
     (void)host;
     const std::uint64_t e = kNx * kNy * kNz, s = 8 * e;
     const auto m = static_cast<std::uint32_t>(node_total);
@@ -340,7 +347,7 @@ BENCHMARK(BM_cpu_cg)->Unit(benchmark::kMicrosecond);
 
 void BM_module_cg(benchmark::State& state) {
     set_up();
-    static HostModule* host = new HostModule;
+    HostModule* host = host_module();
     (void)host;
     static NodeSystem s;
     const auto nnz = static_cast<std::int32_t>(s.col.size());

@@ -28,6 +28,7 @@
 #include "core/gpu_errors.hpp"
 #include "core/gpu_solver_entry.hpp"
 #include "core/io_units.hpp"
+#include "core/large_blocks.hpp"
 #include "core/material_type_facts.hpp"
 #include "core/progress.hpp"
 #include "core/messages.hpp"
@@ -120,6 +121,7 @@
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
 #include "output/binary_include.hpp"
+#include "platform/gpu_runtime.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_ties.hpp"
@@ -241,6 +243,7 @@ void vaa_parsed_load(std::int32_t kind, std::int32_t instance, VaaParsedInstance
 }
 
 void callbacks_install() {
+    platform::host_device_blocks_install({large_block_map, large_block_unmap});
     vaa_parser_bridge = {vaa_parsed_count, vaa_parsed_load};
     pdomain_loaded_reader_install(pdomain_loaded_data);
     pdomain_data_pass_install([](std::int32_t m) { return binary_include_read(12, m); });

@@ -23,13 +23,14 @@ namespace {
 std::atomic<int> switch_state{-1};
 
 #if TERVANE_LARGE_BLOCKS_MAPPED
-// The mapped blocks held: a run has a handful (five pools, a few working arrays). When the table
-// is full a block simply comes from malloc.
+// The mapped blocks held: a run has a handful (five pools, a few working arrays) and the host
+// devices' large arrays (some 40 per family and device). When the table is full a block simply
+// comes from malloc.
 struct Mapped {
     void* at = nullptr;
     std::size_t bytes = 0;
 };
-constexpr std::size_t kMappedTable = 128;
+constexpr std::size_t kMappedTable = 1024;
 std::array<Mapped, kMappedTable> mapped{};
 std::mutex mapped_lock;
 
@@ -103,6 +104,24 @@ void* large_block_alloc(std::size_t bytes, bool zeroed) {
         if (void* block = map_block(bytes)) return block;
 #endif
     return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+void* large_block_map(std::size_t bytes) {
+#if TERVANE_LARGE_BLOCKS_MAPPED
+    if (bytes >= kLargeBlockBytes && large_blocks_enabled()) return map_block(bytes);
+#else
+    (void)bytes;
+#endif
+    return nullptr;
+}
+
+bool large_block_unmap(void* block) {
+#if TERVANE_LARGE_BLOCKS_MAPPED
+    return block != nullptr && unmap_block(block);
+#else
+    (void)block;
+    return false;
+#endif
 }
 
 void large_block_free(void* block) {

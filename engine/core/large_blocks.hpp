@@ -31,6 +31,13 @@ void* large_block_alloc(std::size_t bytes, bool zeroed);
 // Gives back a block of large_block_alloc, or of malloc/calloc (nullptr: nothing).
 void large_block_free(void* block);
 
+// A block of at least kLargeBlockBytes mapped on 2 MB pages (2 MB-aligned), or nullptr when it
+// is smaller, the blocks are off or none can be mapped: for storage that keeps its own fallback
+// (the host devices' memory). large_block_unmap gives such a block back and says whether it
+// was one.
+void* large_block_map(std::size_t bytes);
+bool large_block_unmap(void* block);
+
 // True when block is one of the blocks mapped on 2 MB pages and still held.
 bool large_block_mapped(const void* block);
 

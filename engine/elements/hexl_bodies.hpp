@@ -116,16 +116,13 @@ TV_HD inline void hexl_jacobian(const double x[8][3], int q, double* j) {
     }
 }
 
-// Points p0 .. p0 + N - 1 (local q0 ..) of one element side by side, each getting the numbers
-// of hexl_defgrad_point; false, with nothing written, when one of them has a det J that is not
-// a positive finite number (the caller then takes them one by one). The current inverse is written
-// before the reference one is read: the set-up call passes one array in both places.
-template <int N, class Out, class In>
-TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
-                                      Out dxi_dx, In dxi_dy, double* volume, Out fmat,
-                                      In ini_fmat) {
+// The first step of hexl_defgrad_points: J of points p0 .. p0 + N - 1 (local q0 ..) into j,
+// and where every det J is a positive finite number, their volumes and current inverses
+// written (true); otherwise nothing is written (false).
+template <int N, class Out>
+TV_HD inline bool hexl_jacobian_points(const double x[8][3], std::int64_t p0, int q0, Out dxi_dx,
+                                       double* volume, Lanes<N>* j) {
     using Real = Lanes<N>;
-    Real j[9];
 #pragma GCC unroll 9
     for (int k = 0; k < 3; ++k)
 #pragma GCC unroll 9
@@ -142,6 +139,14 @@ TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int
         if (!(lane<N>(det, q) > 0.0 && std::isfinite(lane<N>(det, q)))) return false;
     std::memcpy(volume + p0, &det, sizeof det);
     view_store_all<N, 9>(dxi_dx, p0, ji);
+    return true;
+}
+
+// The second step: F = J (dxi/dy) of the points, times F0 where the element has one.
+template <int N, class Out, class In>
+TV_HD inline void hexl_fmat_points(const Lanes<N>* j, std::int64_t p0, bool with_f0, In dxi_dy,
+                                   Out fmat, In ini_fmat) {
+    using Real = Lanes<N>;
     Real jy[9], f[9];
     view_lanes_all<N, 9>(dxi_dy, p0, jy);
     mat3_product<N>(j, jy, f);
@@ -153,6 +158,19 @@ TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int
     } else {
         view_store_all<N, 9>(fmat, p0, f);
     }
+}
+
+// Points p0 .. p0 + N - 1 (local q0 ..) of one element side by side, each getting the numbers
+// of hexl_defgrad_point; false, with nothing written, when one of them has a det J that is not
+// a positive finite number (the caller then takes them one by one). The current inverse is written
+// before the reference one is read: the set-up call passes one array in both places.
+template <int N, class Out, class In>
+TV_HD inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
+                                      Out dxi_dx, In dxi_dy, double* volume, Out fmat,
+                                      In ini_fmat) {
+    Lanes<N> j[9];
+    if (!hexl_jacobian_points<N>(x, p0, q0, dxi_dx, volume, j)) return false;
+    hexl_fmat_points<N>(j, p0, with_f0, dxi_dy, fmat, ini_fmat);
     return true;
 }
 

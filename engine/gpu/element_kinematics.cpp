@@ -38,19 +38,40 @@ namespace {
 
 using kinematics::tetl_element;
 
-// Elements [from, to) at the run's lane width, in blocks: the block's geometry, then its
-// strain steps. One element's two steps go through some 36 arrays at once, more than a host
-// core's caches follow well; each step alone goes through at most 28, and the block's F (36
-// KiB) is still in the core's caches when the strain steps read it.
+// Elements [from, to) at the run's lane width, in blocks: the block's Jacobians, inverses
+// and volumes, then its F from the Jacobians kept aside, then its strain steps. One element's
+// steps together go through some 36 arrays at once (27 of them component rows), more than a
+// host core's caches and prefetchers follow well; the Jacobian step writes the 9 rows of the
+// inverse, the F step reads the 9 of the reference inverse (and F0's where an element has one)
+// and writes F's 9, the strain step reads F's rows back and goes through 8 arrays of records.
+// What one step leaves for the next (the block's J and F, 36 KiB each) is still in the core's
+// caches when the next reads it.
 constexpr std::int64_t kHexlBlock = 64;
 
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
     lanes_run([&]<int N>() {
+        constexpr int kSets = 8 / N;
+        Lanes<N> jacobian[kHexlBlock][kSets][9];
+        bool pending[kHexlBlock][kSets];
         bool strains[kHexlBlock];
         for (std::int64_t e0 = from; e0 < to; e0 += kHexlBlock) {
             const std::int64_t e1 = std::min(to, e0 + kHexlBlock);
+            for (std::int64_t e = e0; e < e1; ++e) {
+                bool* wait = pending[e - e0];
+                Lanes<N>(*j)[9] = jacobian[e - e0];
+                for (int b = 0; b < kSets; ++b)
+                    wait[b] = false;
+                strains[e - e0] = kinematics::hexl_element_jacobians<N>(
+                    e, a, [&](int b, const Lanes<N>* jb) {
+                        for (int k = 0; k < 9; ++k)
+                            j[b][k] = jb[k];
+                        wait[b] = true;
+                    });
+            }
             for (std::int64_t e = e0; e < e1; ++e)
-                strains[e - e0] = kinematics::hexl_element_geometry<N>(e, a);
+                for (int b = 0; b < kSets; ++b)
+                    if (pending[e - e0][b])
+                        kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
             for (std::int64_t e = e0; e < e1; ++e)
                 if (strains[e - e0]) kinematics::hexl_element_strain<N>(e, a);
         }

@@ -6,6 +6,7 @@
 // and call the families' own point bodies, so a host device gives the CPU passes' bits.
 
 #include "core/device_callable.hpp"
+#include "core/lane_records.hpp"
 #include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
@@ -76,8 +77,15 @@ TV_HD inline void keep_raw_increments(const KinematicsArrays& a, std::int64_t fi
 // geometry (volumes, inverse, F; true when the strain step follows) and the strain step (the
 // split, increments and strains). Each step reads and writes element e's own records alone,
 // so a host launcher may take a few elements through the first step before the second.
-template <int N>
-TV_HD inline bool hexl_element_geometry(std::int64_t e, const KinematicsArrays& a) {
+//
+// The geometry's own first part: false when the phase leaves the element (eroded; rigid, F = I
+// and R = I; a rejected point, whose code it writes) and true when the strain step follows.
+// Each set b of N points whose J is accepted gets its volumes and current inverses and then
+// accepted(b, J), which forms F (hexl_fmat_points) at once or later; a set with a rejected
+// point takes its points one by one, F and all.
+template <int N, class Accepted>
+TV_HD inline bool hexl_element_jacobians(std::int64_t e, const KinematicsArrays& a,
+                                         const Accepted& accepted) {
     const std::int64_t first = 8 * e;
     if (a.codes[e] == 1) {
         keep_increments(a, first, 8);
@@ -99,17 +107,37 @@ TV_HD inline bool hexl_element_geometry(std::int64_t e, const KinematicsArrays& 
     const bool with_f0 = a.inifmatFlag[e] == 1;
     const bool powder_burn = a.types[e] == kPowderBurnMaterial;
     std::int32_t code = 0;
-    for (int q0 = 0; q0 < 8; q0 += N)
-        if (!hexl_defgrad_points<N>(x, first + q0, q0, with_f0, cur, ref, a.volume, f, f0))
+    for (int q0 = 0; q0 < 8; q0 += N) {
+        Lanes<N> j[9];
+        if (hexl_jacobian_points<N>(x, first + q0, q0, cur, a.volume, j))
+            accepted(q0 / N, j);
+        else
             for (int q = q0; q < q0 + N; ++q)
                 hexl_defgrad_point(x, first + q, q, with_f0, powder_burn, cur, ref, a.volume,
                                    a.inivol, f, f0, &code);
+    }
     if (code != 0) {
         a.codes[e] = code;
         keep_increments(a, first, 8);
         return false;
     }
     return true;
+}
+
+// F of set b (points 8 e + N b ..) of element e from its J.
+template <int N>
+TV_HD inline void hexl_element_fmat(std::int64_t e, int b, const Lanes<N>* j,
+                                    const KinematicsArrays& a) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    hexl_fmat_points<N>(j, 8 * e + N * b, a.inifmatFlag[e] == 1, ref, f, f0);
+}
+
+template <int N>
+TV_HD inline bool hexl_element_geometry(std::int64_t e, const KinematicsArrays& a) {
+    return hexl_element_jacobians<N>(
+        e, a, [&](int b, const Lanes<N>* j) { hexl_element_fmat<N>(e, b, j, a); });
 }
 
 template <int N>
@@ -166,22 +194,19 @@ TV_HD inline void hexl_element_strain(std::int64_t e, const KinematicsArrays& a)
 #pragma GCC unroll 9
             for (int k = 0; k < 9; ++k)
                 fl[k] = view_lanes<N>(fc, p0, k);
-#pragma GCC unroll 9
-            for (int k = 0; k < 6; ++k) {
-                u_old[k] = gather_lanes<N>(u, 6, k);
-                ui_old[k] = gather_lanes<N>(ui, 6, k);
-            }
+            records_load<N, 6>(u, u_old);
+            records_load<N, 6>(ui, ui_old);
             defgrad_polar_decompose_lanes<N>(fl, record_of(p0), a.rmat + 9 * p0, u, ui, u_new,
                                              ui_new);
             sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
-            const double* e0 = a.strain + 6 * p0;
+            if (a.rawDeps) records_store<N, 6>(a.rawDeps + 6 * p0, de[b]);
+            Real x[6];
+            records_load<N, 6>(a.strain + 6 * p0, x);
 #pragma GCC unroll 9
             for (int k = 0; k < 6; ++k) {
-                if (a.rawDeps) scatter_lanes<N>(a.rawDeps + 6 * p0, 6, k, de[b][k]);
                 large |= lanes_any<N>((de[b][k] > 1.0) | (de[b][k] < -1.0));
-                const Real x = gather_lanes<N>(e0, 6, k);
-                if (k < 3) old_normal[b][k] = x;
-                eps[b][k] = x + de[b][k];
+                if (k < 3) old_normal[b][k] = x[k];
+                eps[b][k] = x[k] + de[b][k];
             }
         }
         if (large && a.codes[e] == 0) a.codes[e] = kErodeStrainIncrement;

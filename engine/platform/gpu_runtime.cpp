@@ -18,6 +18,10 @@ namespace {
 constexpr std::size_t kHostAlignment = 64;
 constexpr std::uint64_t kMiB = 1ull << 20;
 
+HostBlockRoutines large_blocks;
+constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 class HostRuntime final : public GpuRuntime {
   public:
     void configure(const HostDeviceSetup& setup) {
@@ -25,7 +29,7 @@ class HostRuntime final : public GpuRuntime {
         // A new configuration resets the devices, and a reset device holds no memory: what was
         // still allocated on the old ones is released rather than leaked.
         for (const auto& [block, info] : blocks_)
-            std::free(block);
+            release(block);
         blocks_.clear();
         setup_ = setup;
         used_.assign(setup_.devices.size(), 0);
@@ -154,7 +158,7 @@ class HostRuntime final : public GpuRuntime {
         if (it == blocks_.end()) return kGpuInvalidValue;
         used_[static_cast<std::size_t>(it->second.device)] -= it->second.bytes;
         blocks_.erase(it);
-        std::free(p);
+        release(p);
         return 0;
     }
     int mallocHost(void** p, std::size_t bytes) override {
@@ -164,7 +168,7 @@ class HostRuntime final : public GpuRuntime {
         return *p ? 0 : kGpuOutOfMemory;
     }
     int freeHost(void* p) override {
-        std::free(p);
+        release(p);
         return 0;
     }
     int hostRegister(void* p, std::size_t bytes) override { return take("hostRegister"); }
@@ -245,8 +249,18 @@ class HostRuntime final : public GpuRuntime {
         std::size_t bytes;
     };
     static void* raw(std::size_t bytes) {
+        // Whole 2 MB pages from 1 MB on: a family's per-point arrays are about that size from
+        // a few thousand elements on, and a page at most half used costs less than the
+        // translations of its small pages every cycle.
+        if (large_blocks.take && bytes >= kLargeFrom)
+            if (void* block = large_blocks.take((bytes + kLargePage - 1) / kLargePage * kLargePage))
+                return block;
         const std::size_t rounded = (bytes + kHostAlignment - 1) / kHostAlignment * kHostAlignment;
         return std::aligned_alloc(kHostAlignment, rounded == 0 ? kHostAlignment : rounded);
+    }
+    static void release(void* block) {
+        if (large_blocks.give && large_blocks.give(block)) return;
+        std::free(block);
     }
     const HostDevice* find(int device) const {
         if (device < 0 || device >= static_cast<int>(setup_.devices.size())) return nullptr;
@@ -308,6 +322,10 @@ GpuRuntime& gpu_runtime() {
         r = active.load(std::memory_order_acquire);
     }
     return *r;
+}
+
+void host_device_blocks_install(HostBlockRoutines routines) {
+    large_blocks = routines;
 }
 
 void use_host_devices(const HostDeviceSetup& setup) {

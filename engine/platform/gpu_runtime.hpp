@@ -121,6 +121,19 @@ GpuRuntime& gpu_runtime();
 void use_host_devices(const HostDeviceSetup& setup);
 const HostDeviceSetup& host_device_setup();
 
+// Where the host backend takes its large blocks (a module's per-point arrays): take gives a
+// block of at least the bytes asked, aligned to 64 bytes at least, or nullptr when it has none
+// to give (the backend then takes an aligned block of its own); give frees a block if it is one
+// of take's and says so. Installed at engine start so that such blocks lie on 2 MB pages, as
+// the pools do: a module streams through some 40 of them every cycle, and on 4 KB pages nearly
+// every one of its accesses to a new page misses the address-translation cache. Blocks already
+// held are freed by whoever gave them.
+struct HostBlockRoutines {
+    void* (*take)(std::size_t bytes) = nullptr;
+    bool (*give)(void* block) = nullptr;
+};
+void host_device_blocks_install(HostBlockRoutines routines);
+
 // Back to the start-up choice, the host backend emptied.
 void gpu_runtime_reset();
 

@@ -1,5 +1,7 @@
 #include "core/large_blocks.hpp"
 
+#include "platform/gpu_runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,4 +104,46 @@ TEST_F(LargeBlocks, VectorGrowingThroughTheThresholdKeepsItsContents) {
         EXPECT_FALSE(large_block_mapped(v.data()));
         EXPECT_EQ(std::accumulate(v.begin(), v.end(), 0), 7 * 45);
     }
+}
+
+// The host devices' memory through the engine's routines: from 1 MB on a block lies on whole
+// 2 MB pages (its last byte included) and goes back to them when freed, by free, freeHost or a
+// new configuration; below, and with the blocks off, the backend's own 64-byte aligned blocks.
+TEST_F(LargeBlocks, HostDeviceBlocksFromOneMegabyteOnLieOnWholeHugePages) {
+    platform::host_device_blocks_install({large_block_map, large_block_unmap});
+    platform::HostDeviceSetup setup;
+    setup.devices.emplace_back();
+    platform::use_host_devices(setup);
+    platform::GpuRuntime& rt = platform::gpu_runtime();
+    ASSERT_EQ(rt.setDevice(0), 0);
+    constexpr std::size_t kMb = std::size_t{1} << 20;
+    const std::size_t sizes[] = {64, kMb - 8, kMb, 3 * kMb + 5, 2 * kHugePageBytes};
+    for (const bool on : {true, false}) {
+        large_blocks_enable(on);
+        const bool maps = large_blocks_enabled();
+        for (const std::size_t bytes : sizes)
+            for (const bool pinned : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << bytes << " bytes, on " << on << ", pinned " << pinned);
+                void* v = nullptr;
+                ASSERT_EQ(pinned ? rt.mallocHost(&v, bytes) : rt.malloc(&v, bytes), 0);
+                ASSERT_NE(v, nullptr);
+                auto* p = static_cast<unsigned char*>(v);
+                const bool large = maps && bytes >= kMb;
+                EXPECT_EQ(large_block_mapped(p), large);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (large ? kHugePageBytes : 64), 0u);
+                std::memset(p, 0x5a, bytes);
+                EXPECT_EQ(p[0] + p[bytes - 1], 2 * 0x5a);
+                EXPECT_EQ(pinned ? rt.freeHost(v) : rt.free(v), 0);
+                EXPECT_FALSE(large_block_mapped(p));
+            }
+        // Blocks still held when the devices are configured again are given back too.
+        void* held = nullptr;
+        ASSERT_EQ(rt.malloc(&held, 3 * kMb), 0);
+        EXPECT_EQ(large_block_mapped(held), maps);
+        platform::use_host_devices(setup);
+        EXPECT_FALSE(large_block_mapped(held));
+        ASSERT_EQ(rt.setDevice(0), 0);
+    }
+    platform::gpu_runtime_reset();
 }
