@@ -112,6 +112,14 @@ template <int N>
 struct AnyCode {};
 struct InLanesRun {};
 
+// Sanitizer builds take the pairs: the full-width square roots made the instrumented build
+// of the material kernels several times longer, and they touch no memory to check.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kFullWidthSqrt = false;
+#else
+inline constexpr bool kFullWidthSqrt = true;
+#endif
+
 // The square root of every lane, each correctly rounded as std::sqrt rounds it. IEEE square
 // roots are correctly rounded at every width, so the full-width instruction gives the bits of
 // the pairs.
@@ -121,13 +129,13 @@ template <int N, class Where = AnyCode>
         return std::sqrt(x);
     } else {
 #if defined(__SSE2__) && !defined(__CUDA_ARCH__)
-        if constexpr (std::is_same_v<Where, InLanesRun> && N == 4) {
+        if constexpr (kFullWidthSqrt && std::is_same_v<Where, InLanesRun> && N == 4) {
             // "x": the sixteen VEX registers, also where a four-lane body is inlined into
             // AVX-512 code on a CPU without the 256-bit forms of the upper registers.
             Lanes<N> r;
             asm("vsqrtpd %1, %0" : "=x"(r) : "x"(x));
             return r;
-        } else if constexpr (std::is_same_v<Where, InLanesRun> && N == 8) {
+        } else if constexpr (kFullWidthSqrt && std::is_same_v<Where, InLanesRun> && N == 8) {
             Lanes<N> r;
             asm("vsqrtpd %1, %0" : "=v"(r) : "v"(x));
             return r;
