@@ -487,7 +487,7 @@ TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
 
 // Intact ties over five faces: the flat unit square (nodes 1-4), a warped quadrilateral taken
 // the other way round (5-8), a tilted triangle (9-11), a sliver whose tangents are nearly
-// parallel near its centre (12-15) and a triangle taken the other way round (16-18); every tie
+// parallel at its centre (12-15) and a quadrilateral with a repeated corner (16-18); every tie
 // with a slave node of its own. Cohesive ties (definitions 1 and 2) in tension, compression,
 // shear, without area, with a negative zero force, beyond the face and strong enough to
 // break; a bolt (definition 3) and a force tie (definition 4) that only sum. The table four
@@ -505,7 +505,7 @@ class MergeTieBlock : public pooltest::PoolFixture {
         {2, 1, 0.3, -0.4, 0.01, {0, 0, 0}, {9.0e3, -2.0e3, 1.0e4}}, // breaks
         {3, 1, 0.2, 0.3, 0.01, {0, 0, 3000}, {0, 1, 0}},            // pressed
         {4, 1, 0.3, 0.2, 0.01, {100, 200, 300}, {0, 0, 0}},         // nearly parallel
-        {5, 1, 0.1, 0.2, 0.01, {100, -200, 300}, {0, 0, 0}},        // reversed triangle
+        {5, 1, 0.1, 0.2, 0.01, {100, -200, 300}, {0, 0, 0}},        // repeated corner
         {1, 1, 0.5, 0.5, 0.0, {1, 2, 3}, {0, 0, 0}},                // no area
         {2, 1, 0.0, 0.0, 0.01, {0, 0, 0}, {-0.0, -0.0, -0.0}},      // negative zero force
         {2, 1, 1.5, -2.0, 0.01, {0, 3000, 0}, {0, 0, -1}},          // foot beyond the face
@@ -554,10 +554,10 @@ class MergeTieBlock : public pooltest::PoolFixture {
         fill(ip_node_acc, acc);
         fill(ip_node_mass, std::vector<double>(node_total, 2.0));
         fill(ip_node_mforce, std::vector<double>(3 * node_total, 0.0));
-        fill(ip_face_1, {1, 2, 3, 4,  2,  0,  5,  6, 7, 8,  2,  0,  9, 10, 11,
-                         0, 1, 0, 12, 13, 14, 15, 2, 0, 16, 17, 18, 0, 1,  0});
+        fill(ip_face_1, {1, 2, 3, 4,  2,  0,  5,  6, 7, 8,  2,  0,  9,  10, 11,
+                         0, 1, 0, 12, 13, 14, 15, 2, 0, 16, 17, 18, 18, 2,  0});
         fill(ip_face_4, {1, 1, 1, 1, 1, 1});
-        fill(ip_face_ext, {1, -1, 1, 1, -1});
+        fill(ip_face_ext, {1, -1, 1, 1, 1});
         fill(ip_merge_n2f, std::vector<std::int32_t>(node_total, 0));
         fill(ip_merge_data, std::vector<double>(4 * kMergeRecordWords, 0.0));
         fill(ip_merge_ifail, iw);
