@@ -32,6 +32,8 @@ namespace {
 using merge::lanes_store;
 using merge::pick;
 using merge::V;
+using merge::group_coord;
+using merge::group_word;
 namespace ti = merge_tie;
 namespace tr = merge_tie_real;
 namespace mr = merge_rec;
@@ -288,13 +290,8 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
     const double* x = ptr(ip_node_coord);
     const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
     for (int b = 0; b < g.count; b += N) {
-        const auto R = [&](int w) {
-            return lanes_from<N>([&](int q) { return g.rw[b + q][w - 1]; });
-        };
-        const auto coord = [&](int c, int d) {
-            return lanes_from<N>(
-                [&](int q) { return x[3 * std::int64_t{g.node[c][b + q] - 1} + d]; });
-        };
+        const auto R = [&](int w) { return group_word<N>(g, b, w); };
+        const auto coord = [&](int c, int d) { return group_coord<N>(g, x, b, c, d); };
         const V<N> s = R(tr::s), t = R(tr::t);
         V<N> shape[C], ds1[C], ds2[C];
         if constexpr (C == 4) {

@@ -374,13 +374,8 @@ template <int N, int C>
     const double* x = ptr(ip_node_coord);
     const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
     for (int b = 0; b < g.count; b += N) {
-        const auto R = [&](int w) {
-            return lanes_from<N>([&](int q) { return g.rw[b + q][w - 1]; });
-        };
-        const auto coord = [&](int c, int d) {
-            return lanes_from<N>(
-                [&](int q) { return x[3 * std::int64_t{g.node[c][b + q] - 1} + d]; });
-        };
+        const auto R = [&](int w) { return group_word<N>(g, b, w); };
+        const auto coord = [&](int c, int d) { return group_coord<N>(g, x, b, c, d); };
         V<N> F[3];
         {
             const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[4][b + q] - 1]; });
