@@ -258,7 +258,7 @@ float quad_weight(int i, int j) {
 void face_load(std::int32_t f, double pressure, double area, double outward, double* eforce,
                float* block) {
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t kind = std::clamp(face_kind(f), 1, 6);
     const int nn = kFaceKindNodes[kind];
     const bool tri = kind == 1 || kind == 3 || kind == 5;

@@ -1287,7 +1287,7 @@ void cfd_structure_coupling() {
         const double area = at(ip_face_area, f);
         const double F[3] = {-area * p * n[0], -area * p * n[1], -area * p * n[2]};
         std::int32_t nodes[16];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         double w[16];
         face_node_weights(face_kind(f), w);
         for (int q = 0; q < 16; ++q) {

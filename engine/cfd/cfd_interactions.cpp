@@ -245,7 +245,7 @@ void cfd_blocked_cell_loads() {
                 std::int32_t count = 0;
                 if (best != 0) {
                     std::int32_t fn[16];
-                    face_nodes(best, fn);
+                    face_shape_nodes(best, fn);
                     face_node_weights(face_kind(best), w);
                     for (int q = 0; q < 16; ++q)
                         if (fn[q] >= 1 && w[q] != 0.0) {

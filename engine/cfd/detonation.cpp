@@ -671,7 +671,7 @@ void bucket_fill(const DetonationGrid& g, const std::vector<std::int32_t>& items
 // coordinates, into the model's face arrays.
 void face_geometry_update(std::int32_t f) {
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t kind = face_kind(f);
     const bool quad = kind == 2 || kind == 4 || kind == 6;
     const int nc = quad ? 4 : 3;
@@ -723,7 +723,7 @@ void obstacles_file(DetonationGrid& g) {
             const double nf[3] = {g.normal[3 * fi], g.normal[3 * fi + 1], g.normal[3 * fi + 2]};
             const double* c = ptr(ip_face_center) + 3 * fi;
             std::int32_t nodes[kFaceNodesMax];
-            face_nodes(f, nodes);
+            face_shape_nodes(f, nodes);
             const std::int32_t kind = face_kind(f);
             const int corners = kind == 2 || kind == 4 || kind == 6 ? 4 : 3;
             double bmin[3] = {1.0e300, 1.0e300, 1.0e300}, bmax[3] = {-1.0e300, -1.0e300, -1.0e300};

@@ -89,7 +89,7 @@ const double* node_x(std::int32_t n) {
 // The corners of a face (3 or 4); returns their number.
 std::int32_t face_corners(std::int32_t f, std::int32_t* corners) {
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t kind = face_kind(f);
     const std::int32_t n = kind == 1 || kind == 3 || kind == 5 ? 3 : 4;
     std::copy(nodes, nodes + n, corners);

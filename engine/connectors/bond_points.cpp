@@ -81,7 +81,7 @@ void face_side(std::int32_t f, const double* xi, Side& s) {
     s.kind = face_kind(f);
     s.count = s.kind >= 1 && s.kind <= 6 ? kFaceKindNodes[s.kind] : 0;
     if (s.count == 0) return;
-    face_nodes(f, s.nodes);
+    face_shape_nodes(f, s.nodes);
     face_shape_values(xi, s.kind, s.n);
 }
 
@@ -117,7 +117,7 @@ void side_force(const Side& s, const double* f, double sign, double* force) {
 void face_normal(std::int32_t f, const double* xi, double* normal) {
     Side s;
     s.kind = face_kind(f);
-    if (s.kind == 1 || s.kind == 2) face_nodes(f, s.nodes);
+    if (s.kind == 1 || s.kind == 2) face_shape_nodes(f, s.nodes);
     face_normal(f, s, xi, normal);
 }
 
@@ -279,7 +279,7 @@ void glue_point_finish(Words<std::int32_t> ints, Words<double> reals, const Glue
         const std::int32_t kind = face_kind(face);
         std::int32_t nodes[kFaceNodesMax];
         double w[kFaceNodesMax];
-        face_nodes(face, nodes);
+        face_shape_nodes(face, nodes);
         face_shape_weights(xi, kind, w);
         for (std::int32_t j = 0; j < kFaceKindNodes[kind]; ++j)
             at(ip_node_mass, nodes[j]) += 0.5 * mass * w[j];

@@ -152,7 +152,7 @@ double node_area(std::int32_t n, std::int32_t face2) {
         const std::int32_t f = at(ip_node_face_list, j);
         if (at(ip_face_ext, f) == 0 || vec_dot(face_normal_stored(f), n2) > -0.5) continue;
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const std::int32_t kind = face_kind(f);
         for (std::int32_t k = 0; k < kFaceKindNodes[kind]; ++k)
             if (nodes[k] == n) area += at(ip_face_area, f) * node_share(kind, k);

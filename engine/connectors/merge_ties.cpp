@@ -321,7 +321,7 @@ class TieBuilder {
             element_mat_type(owner, owner_type) == kRigidMaterial ? rigid_reduced(kind) : kind;
         const std::int32_t count = kFaceKindNodes[reduced];
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         double w[kFaceNodesMax] = {}, shape[kFaceNodesMax] = {};
         face_shape_weights(local, reduced, w);
         face_shape_values(local, reduced, shape);
@@ -428,7 +428,7 @@ class TieBuilder {
         double shape[kFaceNodesMax] = {};
         face_shape_values(q, kind, shape);
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         double x[3] = {0.0, 0.0, 0.0};
         for (int j = 0; j < kFaceKindNodes[kind]; ++j)
             for (int a = 0; a < 3; ++a)
@@ -456,7 +456,7 @@ class TieBuilder {
             const std::int32_t f = face_find_by_nodes(corners, 0);
             if (f == 0) continue;
             std::int32_t nodes[kFaceNodesMax];
-            face_nodes(f, nodes);
+            face_shape_nodes(f, nodes);
             const double area = at(ip_face_area, f);
             MergeProjection proj;
             const MergeProjectionInput in{ptr(ip_node_coord),

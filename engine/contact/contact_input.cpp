@@ -539,7 +539,7 @@ void triangulate(std::int32_t pass, Work& w) {
         std::int32_t owner_type = 0;
         const std::int32_t owner = owner_element(at(ip_face_2, f), owner_type);
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const FaceTriangles tris = contact_face_triangulate(kind, owner_type, nodes);
         const std::int32_t part = element_part(owner, owner_type);
         for (std::int32_t j = 0; j < tris.count; ++j) {

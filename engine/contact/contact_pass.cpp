@@ -408,7 +408,7 @@ void face_coords_gather() {
         // triangles on, which requests a search, so it is gathered with both buffers then; the
         // internal faces are gathered in the first cycle alone.
         if (!first && at(ip_face_ext, f) == 0) continue;
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const std::int32_t m = nodes_of_kind(face_kind(f));
         const std::int64_t b = 48 * std::int64_t{f - 1};
         for (std::int32_t k = 0; k < m; ++k) {
@@ -480,7 +480,7 @@ void face_heights() {
     for (std::int32_t f = 1; f <= face_total; ++f) {
         const std::int32_t kind = face_kind(f);
         if (at(ip_face_ext, f) == 0 || kind == 1) continue;
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const double* c = ptr(ip_face_center) + 3 * std::int64_t{f - 1};
         const double* nn = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
         double up = 0.0, down = 0.0;
@@ -835,7 +835,7 @@ const Tri& tri_of(std::int32_t t) {
     r.nodes = nodes_of_kind(r.kind);
     {
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(r.face, nodes);
+        face_shape_nodes(r.face, nodes);
         r.face_corners = triangular(r.kind) ? 3 : 4;
         std::copy(nodes, nodes + r.face_corners, r.face_corner);
     }

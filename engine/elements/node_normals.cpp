@@ -58,7 +58,7 @@ void tangents(const double* xs, std::int32_t m, const double* dn, std::int32_t s
 
 // Node coordinates of face f in face-local order; returns the node count.
 std::int32_t face_coordinates(std::int32_t f, std::int32_t kind, std::int32_t* nodes, double* xs) {
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t m = (kind >= 1 && kind <= 6) ? kFaceKindNodes[kind] : 0;
     const double* x = ptr(ip_node_coord);
     for (std::int32_t a = 0; a < m; ++a)
@@ -161,7 +161,7 @@ void face_shares_build() {
     std::int32_t face_node[kFaceNodesMax];
     for (std::int32_t f = 1; f <= faces; ++f) {
         if (g.counted[static_cast<std::size_t>(f - 1)] == 0) continue;
-        face_nodes(f, face_node);
+        face_shape_nodes(f, face_node);
         const std::int64_t e0 = g.face_first[static_cast<std::size_t>(f - 1)];
         const std::int64_t m = g.face_first[static_cast<std::size_t>(f)] - e0;
         for (std::int64_t a = 0; a < m; ++a)

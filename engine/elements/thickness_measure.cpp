@@ -373,7 +373,7 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                 if (g == f) continue;
                 if (!c.split && beside(c, g, source, d)) continue;
                 std::int32_t nodes[kFaceNodesMax];
-                face_nodes(g, nodes);
+                face_shape_nodes(g, nodes);
                 const bool quad = c.corners(g) == 4;
                 double p[4][3];
                 for (int k = 0; k < (quad ? 4 : 3); ++k) {

@@ -37,7 +37,7 @@ std::int32_t kind_nodes(std::int32_t kind) {
 
 void spread(std::int32_t f, const double* force, double sign, double* node_force) {
     std::int32_t nodes[kFaceNodesMax] = {};
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t kind = face_kind(f);
     for (std::int32_t j = 0; j < kind_nodes(kind); ++j) {
         const std::int32_t n = nodes[j];

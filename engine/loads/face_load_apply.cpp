@@ -327,11 +327,14 @@ void face_load_apply() {
             double force[kFaceNodesMax][3];
             for (int j = 0; j < nn; ++j)
                 force[j][0] = force[j][1] = force[j][2] = 0.0;
-            // The face's nodes: corners, then its higher-order nodes.
+            // The face's nodes: corners, then its higher-order nodes. A quadrilateral whose
+            // fourth corner repeats its third (or is 0) has the third again in its shape.
             std::int32_t fn[kFaceNodesMax];
-            const int corner_count = corner[3] != 0 && corner[3] != corner[2] ? 4 : 3;
+            const bool quad_kind = kind == 2 || kind == 4 || kind == 6;
+            const int corner_count = quad_kind ? 4 : 3;
             for (int j = 0; j < corner_count; ++j)
                 fn[j] = corner[j];
+            if (quad_kind && fn[3] == 0) fn[3] = fn[2];
             int listed = corner_count;
             for (std::int32_t j = face4[fi]; j < face4[fi + 1] && listed < nn; ++j)
                 fn[listed++] = face5[j - 1];

@@ -117,7 +117,7 @@ void shape_forces(const std::int32_t* list, std::int32_t first, std::int32_t las
     for (std::int32_t q = first; q <= last; ++q) {
         const std::int32_t f = list[3 * (q - 1)];
         if (ext[f - 1] != 1) continue;
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const std::int32_t kind = face_kind(f);
         const std::int32_t corners = corners_of(kind);
         const double w = area[f - 1] / corners;
@@ -154,7 +154,7 @@ void shape_forces(const std::int32_t* list, std::int32_t first, std::int32_t las
     for (std::int32_t q = first; q <= last; ++q) {
         const std::int32_t f = list[3 * (q - 1)];
         if (ext[f - 1] != 1) continue;
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const std::int32_t kind = face_kind(f);
         const std::int32_t corners = corners_of(kind);
         const double a = std::min(area[f - 1], ini_area[f - 1]);
@@ -221,7 +221,7 @@ double damping_forces(const std::int32_t* list, std::int32_t first, std::int32_t
         const std::int32_t* entry = list + 3 * (q - 1);
         const std::int32_t f = entry[0];
         if (ext[f - 1] != 1) continue;
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const std::int32_t count = kFaceKindNodes[std::clamp(face_kind(f), 0, 6)];
         const double* nf = fnorm + 3 * std::int64_t{f - 1};
         double lo = 1.0e30, hi = -1.0e30, mv = 0.0, ms = 0.0;

@@ -324,7 +324,7 @@ void symmetry_planes_input() {
         const std::int32_t kind = face_kind(f);
         if (kind != 4 && kind != 5 && kind != 6) continue;
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const int corners = kind == 5 ? 3 : 4;
         std::int32_t common = 7;
         for (int c = 0; c < corners; ++c)

@@ -348,7 +348,7 @@ void undex_apply() {
             const bool triangle = kind == 1 || kind == 3 || kind == 5;
             const fl::KindTable& rule = fl::kind_table(kind);
             std::int32_t nodes[kFaceNodesMax];
-            face_nodes(f, nodes);
+            face_shape_nodes(f, nodes);
             const int nn = kFaceKindNodes[kind];
             const double amount = -area[fi] * pf * (triangle ? 1.0 : 0.25);
             double fn[kFaceNodesMax][3] = {}, xs[kFaceNodesMax][3];

@@ -1044,7 +1044,7 @@ void face_area_distribute(std::int32_t f, double area, double* node_area) {
     const std::int32_t kind = face_kind(f);
     if (kind < 1 || kind > 6) return;
     std::int32_t list[kFaceNodesMax];
-    face_nodes(f, list);
+    face_shape_nodes(f, list);
     const std::int32_t corners = kind % 2 == 1 ? 3 : 4;
     const Shares& s = kShares[kind];
     for (std::int32_t k = 0; k < kFaceKindNodes[kind]; ++k) {

@@ -251,7 +251,7 @@ void trim_node_snap(double* point, std::int32_t node, const double* n) {
         const double* fn = &at(ip_face_norm, 3 * std::int64_t{f} - 2);
         if (vec_dot(v, fn) < 0.2 || std::abs(vec_dot(n, fn)) < 0.4) continue;
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
+        face_shape_nodes(f, nodes);
         const std::int32_t kind = face_kind(f);
         const std::int32_t m = kFaceKindNodes[kind];
         double natural[3] = {0, 0, 0}, t = 0.0, distance = 0.0, shape[kFaceNodesMax];
@@ -308,7 +308,7 @@ struct Projection {
 
 Projection project_along_normals(std::int32_t f, const double* p) {
     Projection r;
-    face_nodes(f, r.nodes);
+    face_shape_nodes(f, r.nodes);
     r.kind = face_kind(f);
     const double* coords = ptr(ip_node_coord);
     const double* normals = ptr(ip_node_norm);

@@ -12,7 +12,7 @@ namespace {
 // Bounding box of a face's nodes; false for a face without nodes.
 bool face_box(std::int32_t f, const double* coords, double* lo, double* hi) {
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     for (int d = 0; d < 3; ++d) {
         lo[d] = 1.0e20;
         hi[d] = -1.0e20;

@@ -168,6 +168,12 @@ void face_nodes(std::int32_t f, std::int32_t* nodes) {
     if (nodes[3] == nodes[2]) nodes[3] = 0;
 }
 
+void face_shape_nodes(std::int32_t f, std::int32_t* nodes) {
+    face_nodes(f, nodes);
+    const std::int32_t kind = face_word(f, 5);
+    if (kind > 0 && kind % 2 == 0 && nodes[3] == 0) nodes[3] = nodes[2];
+}
+
 std::int32_t face_kind(std::int32_t f) {
     return face_word(f, 5);
 }
@@ -631,7 +637,7 @@ void face_bbox(std::int32_t f, double* lower, double* upper) {
         upper[d] = -1.0e20;
     }
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     for (int k = 0; k < kFaceNodesMax && nodes[k] != 0; ++k) {
         const double* x = node_xyz(ip_node_coord, nodes[k]);
         for (int d = 0; d < 3; ++d) {

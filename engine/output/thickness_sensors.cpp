@@ -156,7 +156,7 @@ bool element_holding(std::int32_t part, const double* point, std::int32_t& eleme
 void thickness_face_hit(std::int32_t f, const double* point, const double* direction, double* local,
                         double* x, std::int32_t& hit) {
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t kind = face_kind(f);
     const bool triangle = kind % 2 == 1;
     double b[3] = {};
@@ -186,7 +186,7 @@ void thickness_face_hit(std::int32_t f, const double* point, const double* direc
 void face_normal_project(const double* point, std::int32_t f, double* local, double& distance,
                          double& outside) {
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     const std::int32_t kind = face_kind(f);
     const double* coordinates = ptr(ip_node_coord);
     if (kind % 2 == 1)

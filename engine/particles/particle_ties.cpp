@@ -549,7 +549,7 @@ void pdomain_merge_forces(std::int32_t phase) {
             const double w = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             if (now == 0.0 || tr[5] < 0.0f) tr[5] = static_cast<float>(w);
             std::int32_t nodes[kFaceNodesMax];
-            face_nodes(f, nodes);
+            face_shape_nodes(f, nodes);
             const std::int32_t kind = ti[3];
             double weight[kFaceNodesMax] = {};
             double local[3] = {tr[0], tr[1], tr[2]};
@@ -588,7 +588,7 @@ void pdomain_merge_forces(std::int32_t phase) {
         }
         const float* tr = rmerge + kParticleTieWords * t;
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(ti[2], nodes);
+        face_shape_nodes(ti[2], nodes);
         double local[3] = {tr[0], tr[1], tr[2]}, shape[kFaceNodesMax] = {};
         face_shape_values(local, ti[3], shape);
         const std::int32_t count = ti[3] >= 1 && ti[3] <= 6 ? kFaceKindNodes[ti[3]] : 0;

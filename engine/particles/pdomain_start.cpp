@@ -79,7 +79,7 @@ void pdomain_face_buckets(std::int32_t first, std::int32_t count, const BucketGr
         r[0] = r[1] = r[2] = 1;
         r[3] = r[4] = r[5] = 0;
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(list[k], nodes);
+        face_shape_nodes(list[k], nodes);
         double lo[3] = {1.0e20, 1.0e20, 1.0e20}, hi[3] = {-1.0e20, -1.0e20, -1.0e20};
         for (int j = 0; j < kFaceNodesMax && nodes[j] != 0; ++j)
             for (int a = 0; a < 3; ++a) {

@@ -360,7 +360,7 @@ void rebar_contact() {
                         // The node order of the face as stored: a turned face gives the same
                         // foot and shape values, only g changes sign, and g is not used here.
                         std::int32_t fn[kFaceNodesMax];
-                        face_nodes(f, fn);
+                        face_shape_nodes(f, fn);
                         const std::int32_t kind = face_kind(f);
                         const std::int32_t count =
                             kFaceKindNodes[kind >= 1 && kind <= 6 ? kind : 2];

@@ -363,3 +363,26 @@ TEST_F(ContactMesh, AccuracyCommandsRaiseTheFacesOfTheirEntity) {
         EXPECT_EQ(points, 5 * std::int64_t{c.per_face}) << c.contact_level;
     }
 }
+
+// The bottom face 1-4-3-2 made 1-4-3-3, a quadrilateral whose fourth corner repeats its third:
+// it is the triangle 1 4 3 and gives that one contact triangle, no triangle on a node 0. The
+// mesh is moved off the origin, so that no stray coordinates of a node 0 can fall on node 1.
+TEST_F(ContactMesh, AQuadrilateralWithItsThirdCornerTwiceGivesItsOneTriangle) {
+    for (std::int64_t k = 1; k <= 3 * std::int64_t{node_total}; ++k)
+        at(ip_node_coord, k) += 10.0;
+    const std::int32_t bottom = at(solid_family(kHexLinear).face, 5); // local face 5: 1-4-3-2
+    at(ip_face_1, 6 * std::int64_t{bottom - 1} + 4) = at(ip_face_1, 6 * std::int64_t{bottom - 1} + 3);
+    add_contact({1, 2, entity_part, 1, entity_part, 1});
+    build();
+    std::int32_t on_bottom = 0;
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        std::set<std::int32_t> corners;
+        for (int d = 1; d <= 3; ++d)
+            corners.insert(at(ip_csup_conn, 3 * std::int64_t{t - 1} + d));
+        EXPECT_GE(*corners.begin(), 1) << t;
+        if (at(ip_csup_face, t) != bottom) continue;
+        ++on_bottom;
+        EXPECT_EQ(corners, (std::set<std::int32_t>{1, 3, 4}));
+    }
+    EXPECT_EQ(on_bottom, 1);
+}

@@ -129,3 +129,25 @@ TEST_F(NodeNormals, FaceAreaRules) {
     at(ip_face_1, 5) = 1;
     EXPECT_NEAR(face_area(1, area), 0.5 * 3 * (0.22338158 + 0.1099517) * 0.5 * 2, 1e-6);
 }
+
+// Face 1 (1 2 5 4) with its fourth corner on its third, (1 2 5 5): the triangle 1 2 5 of area
+// 1/2. Its area and its shares of the nodal areas are the triangle's; node 4 keeps only its
+// quarter of face 3, and the fourth shape node's share goes to node 5.
+TEST_F(NodeNormals, AQuadrilateralWithItsThirdCornerTwiceSharesAsItsTriangle) {
+    at(ip_face_1, 4) = 5;
+    double area = 0.0;
+    EXPECT_NEAR(face_area(1, area), 0.5 * 0.99999, 2e-6); // the 4 x 4 weights' share
+    node_normals_compute();
+    double total = 0.0;
+    for (int n = 1; n <= 9; ++n) {
+        total += at(ip_node_area, n);
+        EXPECT_NEAR(at(ip_node_norm, 3 * n), 1.0, 1e-12) << n;
+    }
+    EXPECT_NEAR(total, 3.5, 1e-12);
+    EXPECT_NEAR(at(ip_node_area, 4), 0.25, 1e-12);
+    // The triangle's corners share it by thirds (to the rule's rounded points), on top of their
+    // quarters of the other faces.
+    EXPECT_NEAR(at(ip_node_area, 1), 0.5 / 3, 1e-7);
+    EXPECT_NEAR(at(ip_node_area, 2), 0.25 + 0.5 / 3, 1e-7);
+    EXPECT_NEAR(at(ip_node_area, 5), 0.75 + 0.5 / 3, 2e-7);
+}

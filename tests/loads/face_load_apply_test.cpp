@@ -150,6 +150,22 @@ TEST_F(FaceLoadApply, PressureOnATriangle) {
     EXPECT_EQ(at(ip_node_eforce, 12), 0.0);
 }
 
+// A quadrilateral whose fourth corner repeats its third (or is left 0) is the triangle 1 2 3:
+// it is loaded with the triangle's force, a third to each corner, and node 4 takes nothing.
+TEST_F(FaceLoadApply, AQuadrilateralWithItsThirdCornerTwiceIsLoadedAsItsTriangle) {
+    for (const std::int32_t fourth : {3, 0}) {
+        at(ip_face_1, 4) = fourth;
+        record(constant, 0, 0.0, 1.0e20);
+        apply_at(0.0);
+        const double force = -3.0 * 0.5 * kRuleShare;
+        EXPECT_NEAR(resultant()[2], force, 1.0e-12) << fourth;
+        // Near thirds: the rule's rounded points do not integrate the collapsed shape exactly.
+        for (int n = 0; n < 3; ++n)
+            EXPECT_NEAR(at(ip_node_eforce, 3 * n + 3), force / 3, 5.0e-4) << fourth << " " << n;
+        EXPECT_EQ(at(ip_node_eforce, 12), 0.0) << fourth;
+    }
+}
+
 // A shear record pulls the face against its sliding relative to the prescribed velocity; with
 // the relative velocity along the normal there is no tangential direction and no force.
 TEST_F(FaceLoadApply, ShearOpposesTheRelativeSliding) {

@@ -309,6 +309,26 @@ TEST_F(Faces, ACollapsedQuadrilateralTakesItsThirdCornerTwice) {
     EXPECT_EQ(outside, 0.0);
 }
 
+// The shape's nodes: a quadrilateral whose fourth corner repeats its third has that corner in
+// the fourth place where face_nodes lists 0; other faces as face_nodes lists them.
+TEST_F(Faces, ShapeNodesRepeatTheThirdCornerOfACollapsedQuadrilateral) {
+    at(ip_face_1, 6 * (2 - 1) + 4) = 7; // face 2 (2 3 7 6) made (2 3 7 7)
+    const struct {
+        std::int32_t face, fourth_listed, fourth_shape;
+    } cases[] = {{2, 0, 7}, {1, 4, 4}, {12, 0, 0}}; // collapsed, plain quadrilateral, triangle
+    for (const auto& c : cases) {
+        std::int32_t listed[kFaceNodesMax], shape[kFaceNodesMax];
+        face_nodes(c.face, listed);
+        face_shape_nodes(c.face, shape);
+        EXPECT_EQ(listed[3], c.fourth_listed) << c.face;
+        EXPECT_EQ(shape[3], c.fourth_shape) << c.face;
+        for (int k = 0; k < kFaceNodesMax; ++k) {
+            if (k == 3) continue;
+            EXPECT_EQ(shape[k], listed[k]) << c.face << " " << k;
+        }
+    }
+}
+
 TEST_F(Faces, OwnerPointsAndUserIds) {
     std::int32_t points[16];
     face_owner_points(12, points); // external face of the linear tetrahedron
