@@ -18,6 +18,7 @@
 #include "model/element_types.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"

@@ -18,6 +18,7 @@
 #include "model/element_types.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"

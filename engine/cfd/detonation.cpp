@@ -21,6 +21,7 @@
 #include "model/entity_selection.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"

@@ -12,6 +12,7 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/geometry_grids.hpp"
 #include "model/id_maps.hpp"
 #include "model/paths.hpp"

@@ -15,6 +15,7 @@
 #include "model/face_bucket_grid.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/id_maps.hpp"
 #include "model/user_exports.hpp"
 

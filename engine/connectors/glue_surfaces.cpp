@@ -14,6 +14,7 @@
 #include "core/vector_tensor.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 

@@ -17,6 +17,7 @@
 #include "model/element_types.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/id_maps.hpp"
 #include "model/part_boundaries.hpp"
 

@@ -23,6 +23,7 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"

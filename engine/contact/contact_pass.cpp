@@ -27,6 +27,7 @@
 #include "model/element_accessors.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"

@@ -5,6 +5,7 @@
 #include "model/face_shapes.hpp"
 #include "elements/erosion.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/model_counts.hpp"
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"

@@ -9,6 +9,7 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"

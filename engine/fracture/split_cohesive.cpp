@@ -4,6 +4,7 @@
 #include "fracture/split_rows.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/parts.hpp"
 

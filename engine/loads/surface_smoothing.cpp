@@ -20,6 +20,7 @@
 #include "model/element_accessors.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"

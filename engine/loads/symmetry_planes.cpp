@@ -14,6 +14,7 @@
 #include "model/element_types.hpp"
 #include "model/geometry_grids.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"

@@ -22,6 +22,7 @@
 #include "model/entity_selection.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"

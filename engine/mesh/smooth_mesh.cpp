@@ -13,6 +13,7 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/geometry_queries.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"

@@ -5,6 +5,7 @@
 #include "mesh/high_order_refit.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/solid_families.hpp"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "core/named_arrays.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 
 #include "core/named_arrays.hpp"
 #include "model/face_shapes.hpp"

@@ -49,12 +49,8 @@ std::int32_t element_edge_index(std::int32_t j, std::int32_t e, std::int32_t t);
 // 100: the shell's own face).
 void element_face_normal(std::int32_t e, std::int32_t t, std::int32_t j, double* normal);
 
-// Corners, then higher-order nodes, zero-filled to 16. A quadrilateral whose fourth corner
-// repeats its third has 0 in the fourth place (its callers' triangle test).
+// Corners, then higher-order nodes, zero-filled to 16.
 void face_nodes(std::int32_t f, std::int32_t* nodes);
-// The nodes of the face's shape functions: face_nodes, with the third corner again in the
-// fourth place of such a quadrilateral, so that its shape (a triangle) never reads a node 0.
-void face_shape_nodes(std::int32_t f, std::int32_t* nodes);
 std::int32_t face_kind(std::int32_t f);
 void face_kind_info(std::int32_t f, std::int32_t& a, std::int32_t& b); // a word 6, b word 5
 // Part of an owner: the only owner, the first when the face is flipped (ip_face_ext -1), else

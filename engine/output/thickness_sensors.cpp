@@ -18,6 +18,7 @@
 #include "model/entity_selection.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"

@@ -12,6 +12,7 @@
 #include "model/face_projection.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
 #include "particles/particle_dynamics.hpp"

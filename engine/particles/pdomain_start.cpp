@@ -10,6 +10,7 @@
 #include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/geometry_grids.hpp"
 #include "model/user_exports.hpp"
 #include "particles/particle_domain.hpp"

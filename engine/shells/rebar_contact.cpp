@@ -17,6 +17,7 @@
 #include "model/face_newton.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "shells/rebar_lines.hpp"

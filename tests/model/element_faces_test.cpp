@@ -1,5 +1,6 @@
 #include "model/faces.hpp"
 #include "model/face_projection.hpp"
+#include "model/face_shape_nodes.hpp"
 
 #include "element_fixture.hpp"
 #include "model/element_accessors.hpp"
