@@ -371,7 +371,8 @@ TEST_F(ContactMesh, AQuadrilateralWithItsThirdCornerTwiceGivesItsOneTriangle) {
     for (std::int64_t k = 1; k <= 3 * std::int64_t{node_total}; ++k)
         at(ip_node_coord, k) += 10.0;
     const std::int32_t bottom = at(solid_family(kHexLinear).face, 5); // local face 5: 1-4-3-2
-    at(ip_face_1, 6 * std::int64_t{bottom - 1} + 4) = at(ip_face_1, 6 * std::int64_t{bottom - 1} + 3);
+    const std::int64_t record = 6 * std::int64_t{bottom - 1};
+    at(ip_face_1, record + 4) = at(ip_face_1, record + 3);
     add_contact({1, 2, entity_part, 1, entity_part, 1});
     build();
     std::int32_t on_bottom = 0;
