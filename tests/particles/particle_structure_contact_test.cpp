@@ -610,7 +610,8 @@ TEST(ParticleStructureContact, SphereContactCatchesTheFacesOfALongerLastStep) {
 
 // The sphere contact's dashpot work and the spring energy of the grains' contacts are handed
 // back for the energy account (the dashpot once took its energy out unseen); an SPH sphere's
-// spring is not a grain's.
+// spring is not a grain's. A grain leaving fast is not pulled back: its dashpot only cancels the
+// spring (slower, it only lessens the push).
 TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
     struct Case {
         const char* what;
@@ -619,6 +620,7 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
     };
     const Case cases[] = {{"grain at rest", 1, 0, 0.0},
                           {"grain approaching", 1, 0, -2.0},
+                          {"grain leaving slowly", 1, 0, 0.05},
                           {"grain leaving", 1, 0, 3.0},
                           {"SPH approaching", 0, 1, -2.0}};
     const double k0 = 1.0e6, r = 0.02, delta = 0.001;
@@ -640,10 +642,16 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
                                          out);
         ASSERT_EQ(out.contacts, 1);
         const double m = p.mass[0], dt_mid = 0.5 * (set.dt + set.dt_prev);
-        const double c = 0.5 * std::sqrt(m * kk);
+        const double c = 0.5 * std::sqrt(m * kk), spring = kk * delta;
+        const double dashpot = std::max(-c * k.vz, -spring); // on the particle, along +z
+        // Where the dashpot is held to the spring it carries the overlap's rounding to float.
+        const double tol =
+            (dashpot == -spring ? 1e-3 * spring * k.vz : 1e-6 * c * 4) * dt_mid + 1e-15;
+        EXPECT_NEAR(p.f(1, 2), spring + dashpot, 1e-3 * spring);
+        EXPECT_GE(p.f(1, 2), 0.0f);
         // Half of the work now, with the velocity the particle came with; the other half with
         // the one it leaves with, in the next call (here the dashpot has turned it to vz2).
-        EXPECT_NEAR(out.w_damping, 0.5 * c * k.vz * k.vz * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+        EXPECT_NEAR(out.w_damping, -0.5 * dashpot * k.vz * dt_mid, tol);
         EXPECT_GE(out.w_damping, 0.0);
         EXPECT_NEAR(out.w_elastic, k.soil ? 0.5 * kk * delta * delta : 0.0,
                     1e-3 * 0.5 * kk * delta * delta);
@@ -655,7 +663,7 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
         pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
                                          next);
         EXPECT_EQ(next.contacts, 0);
-        EXPECT_NEAR(next.w_damping, 0.5 * c * k.vz * vz2 * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+        EXPECT_NEAR(next.w_damping, -0.5 * dashpot * vz2 * dt_mid, tol);
     }
 }
 
