@@ -1178,7 +1178,12 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 // with and the one it leaves with, whose half is booked once that is known, in
                 // the next call. In a hard impact the particle turns within a step or two: the
                 // work taken with the incoming velocity alone was far more than the dashpot took.
-                const double dashpot = damping * (h.delta / sum) * h.wq, jq = dashpot * dt_mid;
+                // A contact only pushes: the dashpot of a particle moving off may cancel the
+                // spring, never outweigh it. Else a particle held at the edge of its contact
+                // (the SPH coordinate smoothing moves it back in while it moves away) towed the
+                // structure along with it.
+                const double dashpot = std::max(damping * (h.delta / sum) * h.wq, -spring);
+                const double jq = dashpot * dt_mid;
                 bk.a = jq * (h.un - 0.5 * vec_dot(v, h.normal));
                 bk.b = soil ? 0.5 * spring * h.delta : 0.0;
                 for (int a = 0; a < 3; ++a) {

@@ -610,7 +610,8 @@ TEST(ParticleStructureContact, SphereContactCatchesTheFacesOfALongerLastStep) {
 
 // The sphere contact's dashpot work and the spring energy of the grains' contacts are handed
 // back for the energy account (the dashpot once took its energy out unseen); an SPH sphere's
-// spring is not a grain's.
+// spring is not a grain's. A grain leaving fast is not pulled back: its dashpot only cancels the
+// spring (slower, it only lessens the push).
 TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
     struct Case {
         const char* what;
@@ -619,6 +620,7 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
     };
     const Case cases[] = {{"grain at rest", 1, 0, 0.0},
                           {"grain approaching", 1, 0, -2.0},
+                          {"grain leaving slowly", 1, 0, 0.05},
                           {"grain leaving", 1, 0, 3.0},
                           {"SPH approaching", 0, 1, -2.0}};
     const double k0 = 1.0e6, r = 0.02, delta = 0.001;
@@ -640,10 +642,16 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
                                          out);
         ASSERT_EQ(out.contacts, 1);
         const double m = p.mass[0], dt_mid = 0.5 * (set.dt + set.dt_prev);
-        const double c = 0.5 * std::sqrt(m * kk);
+        const double c = 0.5 * std::sqrt(m * kk), spring = kk * delta;
+        const double dashpot = std::max(-c * k.vz, -spring); // on the particle, along +z
+        // Where the dashpot is held to the spring it carries the overlap's rounding to float.
+        const double tol =
+            (dashpot == -spring ? 1e-3 * spring * k.vz : 1e-6 * c * 4) * dt_mid + 1e-15;
+        EXPECT_NEAR(p.f(1, 2), spring + dashpot, 1e-3 * spring);
+        EXPECT_GE(p.f(1, 2), 0.0f);
         // Half of the work now, with the velocity the particle came with; the other half with
         // the one it leaves with, in the next call (here the dashpot has turned it to vz2).
-        EXPECT_NEAR(out.w_damping, 0.5 * c * k.vz * k.vz * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+        EXPECT_NEAR(out.w_damping, -0.5 * dashpot * k.vz * dt_mid, tol);
         EXPECT_GE(out.w_damping, 0.0);
         EXPECT_NEAR(out.w_elastic, k.soil ? 0.5 * kk * delta * delta : 0.0,
                     1e-3 * 0.5 * kk * delta * delta);
@@ -655,7 +663,7 @@ TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
         pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
                                          next);
         EXPECT_EQ(next.contacts, 0);
-        EXPECT_NEAR(next.w_damping, 0.5 * c * k.vz * vz2 * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+        EXPECT_NEAR(next.w_damping, -0.5 * dashpot * vz2 * dt_mid, tol);
     }
 }
 
@@ -725,6 +733,87 @@ TEST(ParticleStructureContact, SphereBouncesAlikeOnFacesOfAnySizeAndBooksWhatItL
         EXPECT_LT(ke1, ke0);
         // What is left over is the spring's: its first and last overlaps fall between steps.
         EXPECT_NEAR(booked, ke0 - ke1, 0.02 * ke0);
+    }
+}
+
+// An SPH sphere at rest struck by a plate coming up as fast as the decks' structures come at
+// their water (0.6 to 1 contact radius a step, the step near its bound and, in one case,
+// varying): found deep, turned within a few steps. Alone against the faces the contact makes no
+// energy: what the particle takes away relative to the plate plus the dashpot's booked work is
+// what it met the plate with; the booking needs the faces' velocity for that. (What the sphere
+// decks gain is not the contact's: there the SPH coordinate smoothing moves particles into the
+// faces without work, and the spring pushes them out.)
+TEST(ParticleStructureContact, SphereStruckByAFastPlateMakesNoEnergy) {
+    struct Case {
+        const char* what;
+        std::int32_t cells;
+        double fold, r, x, per_step, jitter;
+    };
+    const Case cases[] = {{"one face wider than the sphere", 4, 0.0, 0.02, 0.6, 0.6, 0.0},
+                          {"the same, steps varying by 30 %", 4, 0.0, 0.02, 0.6, 0.6, 0.3},
+                          {"small faces", 40, 0.0, 0.2, 0.51, 1.0, 0.0},
+                          {"a ridge of small faces", 40, 0.3, 0.2, 0.53, 0.6, 0.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(k.cells, false, k.fold);
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -1.0e6;
+        const double m = 1.0, rho = k.r / 2, kk = 1.0e6 * M_PI * k.r * k.r;
+        const double dt0 = 0.45 * std::sqrt(m / kk), up = k.per_step * rho / dt0;
+        set.dt = set.dt_prev = dt0;
+        for (std::size_t q = 2; q < plate.velo.size(); q += 3)
+            plate.velo[q] = up;
+        std::fill(plate.fvmax.begin(), plate.fvmax.end(), up);
+        p.size(plate, set);
+        p.rad.assign(1, float(k.r));
+        p.crad.assign(1, float(rho));
+        const double surface = -k.fold * std::abs(k.x - 0.5); // the plate's height under it
+        p.place(1, k.x, 0.4, surface + 3.0 * rho, 0, 0, 0);
+        const auto ke_rel = [&]() {
+            const double a = p.vel(1, 0), b = p.vel(1, 1), c = p.vel(1, 2) - up;
+            return 0.5 * m * (a * a + b * b + c * c);
+        };
+        const double ke0 = ke_rel();
+        double booked = 0.0, lowest = 1.0, lift = 0.0;
+        std::int64_t contacts = 0;
+        std::uint32_t seed = 12345;
+        for (int step = 0; step < 100; ++step) {
+            std::fill(p.force.begin(), p.force.end(), 0.0f);
+            ParticleContactResults out;
+            pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                             out);
+            booked += out.w_damping;
+            contacts += out.contacts;
+            if (out.contacts == 0 && contacts > 0) break; // off the plate: its last half booked
+            const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+            for (int a = 0; a < 3; ++a) {
+                p.velo[a] = float(p.velo[a] + dt_mid * p.force[a] / m);
+                p.coord[a] = float(p.coord[a] + set.dt * p.velo[a]);
+            }
+            lift += up * set.dt;
+            for (std::size_t q = 2; q < plate.coord.size(); q += 3)
+                plate.coord[q] += up * set.dt;
+            for (std::size_t q = 2; q < plate.fcenter.size(); q += 3)
+                plate.fcenter[q] += up * set.dt;
+            lowest = std::min(lowest, p.z(1) - surface - lift);
+            set.t += set.dt;
+            set.dt_prev = set.dt;
+            seed = seed * 1664525u + 1013904223u;
+            set.dt = dt0 * (1.0 + k.jitter * ((seed >> 8) / double(1 << 24) - 0.5));
+        }
+        ASSERT_GT(contacts, 0);
+        // Thrown off ahead of the plate; at a contact radius a step the soft spring lets the
+        // centre reach behind the faces for a moment, never by the whole radius.
+        EXPECT_GT(lowest, -0.8 * rho);
+        EXPECT_GT(p.z(1) - surface - lift, 0.0);
+        EXPECT_GT(p.vel(1, 2), up);
+        const double ke1 = ke_rel();
+        EXPECT_LT(ke1, 0.5 * ke0);           // the dashpot took a good part
+        EXPECT_LT(ke1 + booked, 1.02 * ke0); // made no energy
+        EXPECT_GT(ke1 + booked, 0.94 * ke0); // nor lost much unbooked (the spring's first and
+                                             // last overlaps fall between steps)
     }
 }
 
