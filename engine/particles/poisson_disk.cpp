@@ -1,7 +1,9 @@
 #include "particles/poisson_disk.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace tervane {
 
@@ -63,10 +65,16 @@ PoissonDiskSampler::PoissonDiskSampler(std::shared_ptr<const geometry::GeometryD
         cells_.max_load_factor(1.0f);
         cells_.reserve(reserve);
     } else {
-        dense_.assign(static_cast<std::size_t>(pad_[0] * pad_[1] * pad_[2]), -1);
+        const auto slots = static_cast<std::size_t>(pad_[0] * pad_[1] * pad_[2]);
+        dense_.assign(slots, -1);
+        occupied_.assign(slots / 8 + 2, 0);
     }
+    for (int t = 0; t < 27; ++t)
+        around_[t] = t % 3 + pad_[0] * ((t / 3) % 3 + pad_[1] * (t / 9));
+    for (int r = 0; r < 9; ++r)
+        rows_[r] = around_[3 * r];
     points_.reserve(reserve);
-    next_.reserve(reserve);
+    if (grading_kind_ >= 0) radius_.reserve(reserve);
     queue_.reserve(std::min<std::size_t>(reserve, 8192) + 64);
 }
 
@@ -85,6 +93,20 @@ std::int64_t PoissonDiskSampler::cell_of(Point3f p, std::int64_t* c) const {
     return c[0] + n_[0] * (c[1] + n_[1] * c[2]);
 }
 
+void PoissonDiskSampler::cell_in_box(Point3f p, std::int64_t* c) const {
+    // p - min lies in [0, max - min], so the quotient lies in [0, n - 1]: truncation is the
+    // conversion and the clamps of cell_of keep every value.
+    const float x[3] = {p.x - min_.x, p.y - min_.y, p.z - min_.z};
+    for (int d = 0; d < 3; ++d)
+        c[d] = std::min(static_cast<std::int64_t>(x[d] / cell_), n_[d] - 1);
+}
+
+std::uint32_t PoissonDiskSampler::occupied3(std::int64_t s) const {
+    std::uint16_t w;
+    std::memcpy(&w, occupied_.data() + (s >> 3), sizeof w);
+    return (static_cast<std::uint32_t>(w) >> (s & 7)) & 7U;
+}
+
 std::int32_t PoissonDiskSampler::cell_head(const std::int64_t* c) const {
     if (!sparse_) return dense_[static_cast<std::size_t>(slot(c[0], c[1], c[2]))];
     const auto it = cells_.find(c[0] + n_[0] * (c[1] + n_[1] * c[2]));
@@ -92,18 +114,21 @@ std::int32_t PoissonDiskSampler::cell_head(const std::int64_t* c) const {
 }
 
 void PoissonDiskSampler::add(Point3f p, const std::int64_t* c) {
-    float radius = rc_;
     if (grading_kind_ >= 0) {
         const float d = distance_->distance(p, grading_kind_, grading_shape_, transition_).distance;
-        radius = rf_ + (rc_ - rf_) * std::clamp(d / transition_, 0.0f, 1.0f);
+        radius_.push_back(rf_ + (rc_ - rf_) * std::clamp(d / transition_, 0.0f, 1.0f));
     }
     const auto index = static_cast<std::int32_t>(points_.size());
-    points_.push_back({p.x, p.y, p.z, radius});
-    std::int32_t& head =
-        sparse_ ? cells_.try_emplace(c[0] + n_[0] * (c[1] + n_[1] * c[2]), -1).first->second
-                : dense_[static_cast<std::size_t>(slot(c[0], c[1], c[2]))];
-    next_.push_back(head);
-    head = index;
+    std::int32_t* head;
+    if (sparse_) {
+        head = &cells_.try_emplace(c[0] + n_[0] * (c[1] + n_[1] * c[2]), -1).first->second;
+    } else {
+        const std::int64_t s = slot(c[0], c[1], c[2]);
+        head = &dense_[static_cast<std::size_t>(s)];
+        occupied_[static_cast<std::size_t>(s >> 3)] |= static_cast<std::uint8_t>(1U << (s & 7));
+    }
+    points_.push_back({p.x, p.y, p.z, *head});
+    *head = index;
     queue_.push_back(index);
 }
 
@@ -114,26 +139,15 @@ void PoissonDiskSampler::addPoint(Point3f p) {
 }
 
 bool PoissonDiskSampler::far_enough_uniform(Point3f p, const std::int64_t* c) const {
-    // The occupied cells of the 27 first, without a branch per cell: in a uniform sample
-    // most cells are empty, and a branch on each would be mispredicted often.
-    const std::int64_t sy = pad_[0], sz = pad_[0] * pad_[1];
-    const std::int32_t* corner = dense_.data() + (slot(c[0], c[1], c[2]) - 1 - sy - sz);
-    std::int32_t heads[27];
-    int n = 0;
-    for (int dk = 0; dk < 3; ++dk)
-        for (int dj = 0; dj < 3; ++dj) {
-            const std::int32_t* row = corner + dj * sy + dk * sz;
-            for (int di = 0; di < 3; ++di) {
-                const std::int32_t q = row[di];
-                heads[n] = q;
-                n += q >= 0 ? 1 : 0;
-            }
-        }
+    const std::int64_t corner = slot(c[0], c[1], c[2]) - around_[13];
+    std::uint32_t cells = 0;
+    for (int r = 0; r < 9; ++r)
+        cells |= occupied3(corner + rows_[r]) << (3 * r);
     const float rc2 = rc_ * rc_;
-    const std::int32_t* next = next_.data();
+    const std::int32_t* head = dense_.data() + corner;
     const Point* points = points_.data();
-    for (int t = 0; t < n; ++t)
-        for (std::int32_t q = heads[t]; q >= 0; q = next[q]) {
+    for (; cells != 0; cells &= cells - 1)
+        for (std::int32_t q = head[around_[std::countr_zero(cells)]]; q >= 0; q = points[q].next) {
             const Point& s = points[q];
             const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
             if (dx * dx + dy * dy + dz * dz < rc2) return false;
@@ -147,7 +161,6 @@ bool PoissonDiskSampler::far_enough(Point3f p, const std::int64_t* cc, float par
         uniform_ ? 1
                  : static_cast<std::int64_t>(std::ceil(std::max(rc_, parent_radius) / cell_)) + 1;
     const float rc2 = rc_ * rc_;
-    const std::int32_t* next = next_.data();
     const Point* points = points_.data();
     std::int64_t lo[3], hi[3];
     for (int d = 0; d < 3; ++d) {
@@ -158,11 +171,11 @@ bool PoissonDiskSampler::far_enough(Point3f p, const std::int64_t* cc, float par
     for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
         for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
             for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
-                for (std::int32_t q = cell_head(c); q >= 0; q = next[q]) {
+                for (std::int32_t q = cell_head(c); q >= 0; q = points[q].next) {
                     const Point& s = points[q];
                     const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
                     const float d2 = dx * dx + dy * dy + dz * dz;
-                    const float r = uniform_ ? rc_ : std::min(parent_radius, s.radius);
+                    const float r = uniform_ ? rc_ : std::min(parent_radius, radius(q));
                     if (d2 < (uniform_ ? rc2 : r * r)) return false;
                 }
     return true;
@@ -184,7 +197,8 @@ std::vector<Point3f> PoissonDiskSampler::sample() {
             head_ = 0;
         }
         const Point parent = points_[static_cast<std::size_t>(a)];
-        const float r = uniform_ ? rc_ : parent.radius;
+        const float parent_radius = radius(a);
+        const float r = uniform_ ? rc_ : parent_radius;
         bool success = false;
         attempts_ += 30;
         for (int attempt = 0; attempt < 30; ++attempt) {
@@ -198,8 +212,8 @@ std::vector<Point3f> PoissonDiskSampler::sample() {
                 c.z > max_.z)
                 continue;
             std::int64_t cc[3];
-            cell_of(c, cc);
-            if (!far_enough(c, cc, parent.radius)) continue;
+            cell_in_box(c, cc);
+            if (!far_enough(c, cc, parent_radius)) continue;
             add(c, cc);
             success = true;
         }

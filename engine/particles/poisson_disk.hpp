@@ -54,12 +54,23 @@ class PoissonDiskSampler {
     std::int64_t attempts() const { return attempts_; }
 
   private:
+    // A stored point and the point entered before it in its cell (-1 for none): one load
+    // gives the test both.
     struct alignas(16) Point {
-        float x, y, z, radius;
+        float x, y, z;
+        std::int32_t next;
     };
     float uniform_draw(float a, float b);
+    // Point q's radius: the coarse one unless a grading geometry gives each its own.
+    float radius(std::int32_t q) const {
+        return grading_kind_ >= 0 ? radius_[static_cast<std::size_t>(q)] : rc_;
+    }
     // Cell coordinates of p (clamped to the grid) and the cell's index i + nx (j + ny k).
     std::int64_t cell_of(geometry::Point3f p, std::int64_t* c) const;
+    // The same cell for a point inside the box, where no clamp can bite.
+    void cell_in_box(geometry::Point3f p, std::int64_t* c) const;
+    // The occupied flags of three cells in a row from slot s on, as bits 0, 1, 2.
+    std::uint32_t occupied3(std::int64_t s) const;
     // Slot of cell (i, j, k) in the dense array, which has one empty cell around the grid.
     std::int64_t slot(std::int64_t i, std::int64_t j, std::int64_t k) const {
         return (i + 1) + pad_[0] * ((j + 1) + pad_[1] * (k + 1));
@@ -82,11 +93,16 @@ class PoissonDiskSampler {
     std::int64_t n_[3];
     std::int64_t pad_[3];
     bool sparse_;
-    // Each cell's list of points: its last point, linked through next_ to the earlier ones.
+    // Each cell's list of points: its last point, linked through Point::next to the earlier ones.
     std::vector<std::int32_t> dense_;
+    // One bit per dense slot, set once a cell holds a point: the 27-cell test reads these
+    // (a few hundred bytes around a candidate) and the heads of occupied cells only.
+    std::vector<std::uint8_t> occupied_;
+    // Slot offsets of the 27 cells (x fastest) from the lowest corner, and of the 9 rows.
+    std::int64_t around_[27], rows_[9];
     std::unordered_map<std::int64_t, std::int32_t> cells_;
-    std::vector<std::int32_t> next_;
     std::vector<Point> points_;
+    std::vector<float> radius_;
     std::vector<std::int32_t> queue_;
     std::size_t head_ = 0;
     std::int64_t attempts_ = 0;
