@@ -32,7 +32,8 @@ using namespace tervane;
 void BM_PoissonSampleUniform(benchmark::State& state) {
     const auto distance = std::make_shared<const geometry::GeometryDistance>();
     std::int64_t points = 0, attempts = 0;
-    // Boxes of edge 24 and 48 spacings: about 30,000 and 240,000 points.
+    // Boxes of edge 24 and 48 spacings: about 14,600 and 115,000 points; 21 is the box of the
+    // sphere case below.
     const auto edge = static_cast<float>(state.range(0));
     for (auto _ : state) {
         PoissonDiskSampler s(distance, 1.0f, 1.0f, true, {0, 0, 0}, {edge, edge, edge}, -1, {},
@@ -129,8 +130,8 @@ void BM_DistributionRelaxation(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The sphere of the relaxation cases sampled (its whole box) and filtered by the inside and
-// distance tests: against BM_PoissonSampleUniform, what the filter adds per kept point.
+// The sphere of the relaxation cases sampled (its whole box, 21 spacings wide) and filtered by
+// the inside and distance tests: against BM_PoissonSampleUniform/21, what the filter adds.
 void BM_DistributionSampleSphere(benchmark::State& state) {
     set_up();
     const auto inside = std::make_shared<const geometry::GeometryInside>(0);
@@ -156,7 +157,7 @@ void BM_DistributionSampleSphere(benchmark::State& state) {
 BENCHMARK(BM_PoissonCandidateDraws);
 BENCHMARK(BM_PoissonCandidateAngles);
 BENCHMARK(BM_DistributionSampleSphere)->Unit(benchmark::kMillisecond)->Arg(5000)->Iterations(5);
-BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond)->Arg(24)->Arg(48);
+BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond)->Arg(21)->Arg(24)->Arg(48);
 BENCHMARK(BM_DistributionRelaxation)
     ->Unit(benchmark::kMillisecond)
     ->Args({5000, 1})

@@ -15,7 +15,15 @@ Mt19937Block::Mt19937Block(std::uint32_t seed) {
         state_[i] = 1812433253U * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
 }
 
-void Mt19937Block::refill() {
+// The default build's vectoriser cost model leaves the twist loops scalar; they are integer
+// operations, so vector code gives the same words.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TERVANE_VECTOR_LOOP __attribute__((optimize("vect-cost-model=dynamic")))
+#else
+#define TERVANE_VECTOR_LOOP
+#endif
+
+TERVANE_VECTOR_LOOP void Mt19937Block::refill() {
     constexpr std::size_t m = 397, split = kWords - m;
     constexpr std::uint32_t upper = 0x80000000U, lower = 0x7fffffffU, matrix = 0x9908b0dfU;
     std::uint32_t* s = state_.data();
@@ -156,7 +164,6 @@ bool PoissonDiskSampler::far_enough_uniform(Point3f p, const std::int64_t* c) co
 }
 
 bool PoissonDiskSampler::far_enough(Point3f p, const std::int64_t* cc, float parent_radius) const {
-    if (uniform_ && !sparse_) return far_enough_uniform(p, cc);
     const std::int64_t m =
         uniform_ ? 1
                  : static_cast<std::int64_t>(std::ceil(std::max(rc_, parent_radius) / cell_)) + 1;
@@ -189,6 +196,7 @@ std::vector<Point3f> PoissonDiskSampler::sample() {
         addPoint({x, y, z});
     }
     constexpr float kTwoPi = 6.2831855f, kPi = 3.1415927f;
+    const bool dense_uniform = uniform_ && !sparse_;
     while (head_ < queue_.size()) {
         const std::int32_t a = queue_[head_++];
         // Compact the consumed front now and then, so the queue does not grow without bound.
@@ -213,7 +221,8 @@ std::vector<Point3f> PoissonDiskSampler::sample() {
                 continue;
             std::int64_t cc[3];
             cell_in_box(c, cc);
-            if (!far_enough(c, cc, parent_radius)) continue;
+            if (!(dense_uniform ? far_enough_uniform(c, cc) : far_enough(c, cc, parent_radius)))
+                continue;
             add(c, cc);
             success = true;
         }
