@@ -1,5 +1,7 @@
 // Particle generation: the Poisson-disk sampler in a box (cost per point and per candidate,
-// against the box inside test of bench_geometry), and the relaxation of a sphere filled at
+// against the box inside test of bench_geometry), the sampler's own arithmetic alone (the
+// three draws, then the draws with the sine/cosine pair and the candidate, per candidate),
+// the sampling of the sphere with its inside filter, and the relaxation of a sphere filled at
 // spacings 0.005 and 0.0025 (about 4,200 and 34,000 particles; cost per particle and
 // iteration, wall time) on one *SMP thread and on two. The relaxation runs with a particle
 // domain count of 1, so its rows go to the echo (which is off) and the list is written once.
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -29,7 +32,8 @@ using namespace tervane;
 void BM_PoissonSampleUniform(benchmark::State& state) {
     const auto distance = std::make_shared<const geometry::GeometryDistance>();
     std::int64_t points = 0, attempts = 0;
-    // Boxes of edge 24 and 48 spacings: about 30,000 and 240,000 points.
+    // Boxes of edge 24 and 48 spacings: about 14,600 and 115,000 points; 21 is the box of the
+    // sphere case below.
     const auto edge = static_cast<float>(state.range(0));
     for (auto _ : state) {
         PoissonDiskSampler s(distance, 1.0f, 1.0f, true, {0, 0, 0}, {edge, edge, edge}, -1, {},
@@ -45,6 +49,41 @@ void BM_PoissonSampleUniform(benchmark::State& state) {
     state.counters["ns_per_candidate"] =
         benchmark::Counter(static_cast<double>(attempts) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What every candidate costs whatever the grid: its three draws, and with them its sine and
+// cosine pair and its position, as the sampler forms them (one parent per 30 candidates).
+template <bool kAngles> void candidate_loop(benchmark::State& state) {
+    Mt19937Block random(1U);
+    const auto draw = [&](float a, float b) {
+        return a + (b - a) * (5.9604645e-08f * static_cast<float>(random() >> 8));
+    };
+    std::int64_t candidates = 0;
+    float sx = 0, sy = 0, sz = 0;
+    for (auto _ : state) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const float rho = draw(0.9f, 1.8f), theta = draw(0.0f, 6.2831855f),
+                        phi = draw(0.0f, 3.1415927f);
+            if constexpr (kAngles) {
+                sx += rho * (std::sin(phi) * std::cos(theta));
+                sy += rho * (std::sin(phi) * std::sin(theta));
+                sz += rho * std::cos(phi);
+            } else {
+                sx += rho, sy += theta, sz += phi;
+            }
+        }
+        candidates += 30;
+    }
+    benchmark::DoNotOptimize(sx + sy + sz);
+    state.counters["ns_per_candidate"] =
+        benchmark::Counter(static_cast<double>(candidates) * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_PoissonCandidateDraws(benchmark::State& state) {
+    candidate_loop<false>(state);
+}
+void BM_PoissonCandidateAngles(benchmark::State& state) {
+    candidate_loop<true>(state);
 }
 
 void set_up() {
@@ -91,9 +130,34 @@ void BM_DistributionRelaxation(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The sphere of the relaxation cases sampled (its whole box, 21 spacings wide) and filtered by
+// the inside and distance tests: against BM_PoissonSampleUniform/21, what the filter adds.
+void BM_DistributionSampleSphere(benchmark::State& state) {
+    set_up();
+    const auto inside = std::make_shared<const geometry::GeometryInside>(0);
+    const auto distance = std::make_shared<const geometry::GeometryDistance>();
+    DistributionCommand c{{9, 0, 1, 0, 0, 0, 1, 0}, {1.0e-6 * static_cast<double>(state.range(0))},
+                          ""};
+    std::int64_t kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ParticleDistributionGenerator g(c, 160, 0, 0, 1, inside, distance);
+        g.prepare();
+        state.ResumeTiming();
+        g.sample_particles();
+        kept += static_cast<std::int64_t>(g.particle_count());
+    }
+    state.counters["ns_per_kept_point"] =
+        benchmark::Counter(static_cast<double>(kept) * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
-BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond)->Arg(24)->Arg(48);
+BENCHMARK(BM_PoissonCandidateDraws);
+BENCHMARK(BM_PoissonCandidateAngles);
+BENCHMARK(BM_DistributionSampleSphere)->Unit(benchmark::kMillisecond)->Arg(5000)->Iterations(5);
+BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond)->Arg(21)->Arg(24)->Arg(48);
 BENCHMARK(BM_DistributionRelaxation)
     ->Unit(benchmark::kMillisecond)
     ->Args({5000, 1})

@@ -71,6 +71,8 @@ class ParticleDistributionGenerator {
     // the estimate and the kept halves; an estimate above the limit stops the run here,
     // before anything is sampled.
     void prepare();
+    // The second part: the box sampled and the points inside geometry 1 kept (after prepare).
+    void sample_particles();
     void relax_particle_distribution();
 
     // The estimate and the kept side per axis (-1, +1, 0) of the last generate.
@@ -84,7 +86,6 @@ class ParticleDistributionGenerator {
     void fetch(std::int32_t which, std::int32_t id, std::int32_t line, std::int32_t field);
     float local_spacing(geometry::Point3f p) const;
     void estimate_particle_count();
-    void sample_particles();
     // Per-particle arrays sized to the sample, the settings echoed, the table header.
     void size_particles();
     void echo_settings() const;
