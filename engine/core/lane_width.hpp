@@ -15,7 +15,7 @@
 // Only what is inlined into that body is compiled for the wider instruction set (the entries
 // flatten their callee): a kernel calls only inline routines in its hot path, and lane vectors
 // never cross a call that is not inlined. Sanitizer builds compile the entries in the generic
-// set and leave inlining to the compiler: flattened, an instrumented material took minutes.
+// set and leave inlining to the compiler: flattened, mat_jc.cpp took 22 minutes instrumented.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) // as kFullWidthSqrt
 #define TERVANE_LANES_ENTRY(isa)
 #else
