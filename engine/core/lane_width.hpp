@@ -1,26 +1,26 @@
 #pragma once
 // The lane width of the run: how many points or elements the hot kernels written over
-// Lanes<N> (core/lanes.hpp) take side by side. Chosen once at start from what the CPU offers,
-// or forced by the --lanes option; the program itself stays generic x86-64 code, and
-// only the kernel bodies run through lanes_run are compiled a second and third time for
-// AVX2 (4 lanes) and AVX-512 (8 lanes). With -ffp-contract=off every lane does the scalar
-// operations in the scalar order, so each width gives the same bits.
+// Lanes<N> (core/lanes.hpp) take side by side, chosen once at start from what the CPU offers
+// or forced by the --lanes option. The program stays generic x86-64 code; only the kernels
+// run through lanes_run are compiled again for AVX2 (4 lanes) and AVX-512 (8 lanes). With
+// -ffp-contract=off every lane does the scalar operations in the scalar order: same bits.
 //
 // The widest width is not the fastest for every kernel: on CPUs whose widest width is 8,
-// kernels that pack and unpack many per-point records lane by lane (the hexahedron's strain
-// update, the material updates) run faster at 4, while the ones that mostly compute in
-// registers gain from 8. Each such kernel names its kind (LaneKernel) and runs at the width a
-// fixed rule gives that kind for the CPU's widest width; the rule never depends on timing, so
-// a run does the same work on every start. A forced width holds for every kernel.
+// kernels that move many per-point records lane by lane (the hexahedron's strain update, the
+// material updates) run faster at 4. Each such kernel names its kind (LaneKernel) and runs at
+// the width a fixed rule gives that kind for the CPU's widest width, never a timed choice.
 //
-// A kernel is a callable with a template call operator over the width,
-//     lanes_run([&]<int N>() { ... Lanes<N> ... });
-// which runs its body at the run's width (or lanes_run(kind, ...) at its kind's width). Only
-// what is inlined into that body is compiled for the wider instruction set (the entries
-// flatten their callee), so a routine a kernel calls out of line runs its generic code: a
-// kernel calls only inline routines in its hot path. Lane vectors never cross a call that is
-// not inlined.
-
+// A kernel is a callable with a template call operator over the width, run as
+// lanes_run([&]<int N>() { ... Lanes<N> ... }) at the run's width (or lanes_run(kind, ...)).
+// Only what is inlined into that body is compiled for the wider instruction set (the entries
+// flatten their callee): a kernel calls only inline routines in its hot path, and lane vectors
+// never cross a call that is not inlined. Sanitizer builds compile the entries in the generic
+// set and leave inlining to the compiler: flattened, mat_jc.cpp took 22 minutes instrumented.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) // as kFullWidthSqrt
+#define TERVANE_LANES_ENTRY(isa)
+#else
+#define TERVANE_LANES_ENTRY(isa) gnu::target(isa), gnu::flatten
+#endif
 #include <cstdint>
 #include <string_view>
 
@@ -71,10 +71,10 @@ std::int32_t lane_width(LaneKernel k);
 namespace detail {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-template <class Kernel> [[gnu::target("avx2"), gnu::flatten]] void lanes_run_4(Kernel& k) {
+template <class Kernel> [[TERVANE_LANES_ENTRY("avx2")]] void lanes_run_4(Kernel& k) {
     k.template operator()<4>();
 }
-template <class Kernel> [[gnu::target("avx512f"), gnu::flatten]] void lanes_run_8(Kernel& k) {
+template <class Kernel> [[TERVANE_LANES_ENTRY("avx512f")]] void lanes_run_8(Kernel& k) {
     k.template operator()<8>();
 }
 #pragma GCC diagnostic pop

@@ -112,9 +112,9 @@ template <int N>
 struct AnyCode {};
 struct InLanesRun {};
 
-// Sanitizer builds take the pairs: the full-width square roots made the instrumented build
-// of the material kernels several times longer, and they touch no memory to check.
-#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds take the pairs: they compile the kernels in the generic instruction set
+// (core/lane_width.hpp), and the full-width forms touch no memory to check.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kFullWidthSqrt = false;
 #else
 inline constexpr bool kFullWidthSqrt = true;
