@@ -34,6 +34,7 @@ std::unique_ptr<OutputManager>& manager() {
 // writer alone until the main thread has waited for it. Its room is kept from state to state.
 StateFiles in_flight;
 ByteBuffer writer_scratch; // the writer's
+StatePages writer_pages;   // the writer's
 
 std::unique_ptr<ThreadPool> writer;
 TaskTicket write_ticket;
@@ -58,7 +59,7 @@ void write_task(void*) {
         ~Scope() { program_exit_thread_intercept(nullptr); }
     } scope;
     try {
-        write_failure = writeStateFiles(in_flight, writer_scratch);
+        write_failure = writeStateFiles(in_flight, writer_scratch, &writer_pages);
     } catch (const WriterStop& stop) {
         write_stop_code = stop.code != 0 ? stop.code : 1;
     } catch (const std::exception& e) {
