@@ -1,6 +1,7 @@
 #include "output/output_manager.hpp"
 
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "output/cfd_writer.hpp"
 #include "output/connector_writers.hpp"
 #include "output/contour_history.hpp"
@@ -338,6 +339,10 @@ void OutputManager::buildState(float time, float timeStep, std::int32_t state, c
     FrameWriter frames(version_, flags_, settings_, table_, &files.frames);
     frames.writeStateHeader(files.frames, state, time);
     frames.writeRangeTable(files.frames, state, ranges, slots, layers);
+
+    // Compressing a state takes the writer longer than writing it; the threads share it out.
+    files.statePacked = (flags_ & kFlagCompressed) != 0 && tervane::smp_threads() > 1;
+    if (files.statePacked) files.state.framedOnThreads(flags_, files.packed, files.packRoom);
 }
 
 namespace {
@@ -432,8 +437,9 @@ std::size_t StatePages::held() const {
 }
 
 std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch, StatePages* pages) {
-    std::string failure =
-        writeStateFile(files.statePath, files.state.framed(files.flags, scratch), pages);
+    const ByteBuffer& state =
+        files.statePacked ? files.packed : files.state.framed(files.flags, scratch);
+    std::string failure = writeStateFile(files.statePath, state, pages);
     if (!failure.empty()) return failure;
     failure = appendFrames(files.databasePath, files.frames.framed(files.flags, scratch));
     // A state file without its frame in the database belongs to no state.

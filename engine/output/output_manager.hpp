@@ -82,13 +82,17 @@ bool removeFilesWithExtension(const std::string& folder, const std::string& exte
                               bool optional, const FolderCleanup& cleanup = defaultFolderCleanup());
 
 // One state as built, before anything of it is on disk: the state file's chunks and the
-// database's frame chunks, with their paths and the framing flags.
+// database's frame chunks, with their paths and the framing flags. With compression and more
+// than one *SMP thread the state file is framed when built, on the threads, into packed.
 struct StateFiles {
     ChunkSink state;
     ChunkSink frames;
     std::string statePath;
     std::string databasePath;
     std::int32_t flags = 0;
+    bool statePacked = false;
+    ByteBuffer packed;
+    ChunkSink::PackRoom packRoom;
 };
 
 // The state files a writer has written, handed back to the system page by page once they are
