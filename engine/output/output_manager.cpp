@@ -1,7 +1,6 @@
 #include "output/output_manager.hpp"
 
 #include "core/run_state.hpp"
-#include "core/smp.hpp"
 #include "output/cfd_writer.hpp"
 #include "output/connector_writers.hpp"
 #include "output/contour_history.hpp"
@@ -339,10 +338,12 @@ void OutputManager::buildState(float time, float timeStep, std::int32_t state, c
     FrameWriter frames(version_, flags_, settings_, table_, &files.frames);
     frames.writeStateHeader(files.frames, state, time);
     frames.writeRangeTable(files.frames, state, ranges, slots, layers);
+    files.statePacked = false;
+}
 
-    // Compressing a state takes the writer longer than writing it; the threads share it out.
-    files.statePacked = (flags_ & kFlagCompressed) != 0 && tervane::smp_threads() > 1;
-    if (files.statePacked) files.state.framedOnThreads(flags_, files.packed, files.packRoom);
+void packStateFile(StateFiles& files) {
+    files.state.framedOnThreads(files.flags, files.packed, files.packRoom);
+    files.statePacked = true;
 }
 
 namespace {

@@ -82,8 +82,8 @@ bool removeFilesWithExtension(const std::string& folder, const std::string& exte
                               bool optional, const FolderCleanup& cleanup = defaultFolderCleanup());
 
 // One state as built, before anything of it is on disk: the state file's chunks and the
-// database's frame chunks, with their paths and the framing flags. With compression and more
-// than one *SMP thread the state file is framed when built, on the threads, into packed.
+// database's frame chunks, with their paths and the framing flags; the state file framed
+// already (packed) when statePacked is set.
 struct StateFiles {
     ChunkSink state;
     ChunkSink frames;
@@ -120,6 +120,10 @@ class StatePages {
     int fds_[kLag] = {-1, -1};
     std::size_t next_ = 0;
 };
+
+// Frames the state file of a built state on the *SMP threads into files.packed, the bytes
+// writeStateFiles would frame itself (compressed chunks are what take it long). Main thread.
+void packStateFile(StateFiles& files);
 
 // Writes a built state: the state file under its path + ".tmp", renamed into place once
 // complete, then the frame chunks appended to the database, which is cut back to its length

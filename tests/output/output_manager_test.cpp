@@ -367,9 +367,10 @@ TEST_F(ManagerRunTest, StateWithoutItsFrameIsRemoved) {
     EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0002.trv").string(), db.flags).size(), 7u);
 }
 
-// States written through a page recycler keep their bytes, plain and compressed, while it holds
-// the descriptors of the last two files only and gives every one back when it goes.
-TEST_F(ManagerRunTest, RecycledStatePagesKeepTheBytesAndNoDescriptorLeaks) {
+// States written through a page recycler keep their bytes, plain and compressed, framed by the
+// writer or packed beforehand (every other state), while it holds the descriptors of the last
+// two files only and gives every one back when it goes.
+TEST_F(ManagerRunTest, RecycledPagesAndPackedStatesKeepTheBytesAndNoDescriptorLeaks) {
     const auto openDescriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
     };
@@ -390,6 +391,7 @@ TEST_F(ManagerRunTest, RecycledStatePagesKeepTheBytesAndNoDescriptorLeaks) {
                 m.buildState(0.1f * static_cast<float>(state), 1e-6f, state, views, files);
                 const ByteBuffer& framed = files.state.framed(files.flags, expected);
                 const std::vector<unsigned char> want(framed.begin(), framed.end());
+                if (state % 2 == 1) packStateFile(files);
                 ASSERT_EQ(writeStateFiles(files, scratch, &pages), "");
                 EXPECT_EQ(pages.held(), std::min<std::size_t>(state, StatePages::kLag));
                 EXPECT_EQ(openDescriptors(), before + static_cast<long>(pages.held()));
