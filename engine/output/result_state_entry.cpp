@@ -62,7 +62,10 @@ void write_task(void*) {
         ~Scope() { program_exit_thread_intercept(nullptr); }
     } scope;
     try {
-        write_failure = writeStateFiles(in_flight, writer_scratch, &writer_pages);
+        // Compressed files are half the size: what the recycled pages save them was no more
+        // than the writeback start and the drop cost, so their pages stay as they are.
+        StatePages* pages = (in_flight.flags & kFlagCompressed) == 0 ? &writer_pages : nullptr;
+        write_failure = writeStateFiles(in_flight, writer_scratch, pages);
     } catch (const WriterStop& stop) {
         write_stop_code = stop.code != 0 ? stop.code : 1;
     } catch (const std::exception& e) {
