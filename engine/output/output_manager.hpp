@@ -96,8 +96,9 @@ struct StateFiles {
 };
 
 // The state files a writer has written, handed back to the system page by page once they are
-// on disk. A state's megabytes copied into fresh page-cache pages cost the writer two to three
-// times what they cost in pages the system has just had in use; so each file's writeback starts
+// on disk. A state's megabytes copied into fresh page-cache pages cost the writer up to two or
+// three times what they cost in pages the system has just had in use (where the machine's free
+// memory has long lain unused); so each file's writeback starts
 // as soon as it is complete, and the file written kLag states before is dropped from the page
 // cache, its pages then taken by the next state (pages still dirty or being written stay). The
 // bytes on disk are the same either way. One writer's own, used by one thread at a time.
