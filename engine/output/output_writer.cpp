@@ -1,6 +1,7 @@
 #include "output/output_writer.hpp"
 
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 
 #include <lz4.h>
 
@@ -135,33 +136,65 @@ void OutputWriter::appendName(std::string_view name) {
     buffer_.appendZeros(kNameFieldLength - n);
 }
 
-std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
-                                std::int32_t flags, std::size_t headLength) {
-    const std::size_t at = out.size();
-    if ((flags & kFlagCompressed) == 0 || payload.size() <= headLength) {
-        const auto length = static_cast<std::uint32_t>(payload.size() + 4);
-        out.resize(at + 4 + payload.size());
-        std::memcpy(out.data() + at, &length, 4);
-        if (!payload.empty()) std::memcpy(out.data() + at + 4, payload.data(), payload.size());
-        return length;
-    }
-    const std::size_t n = payload.size() - headLength;
+namespace {
+
+bool packs(std::size_t payloadLength, std::int32_t flags, std::size_t headLength) {
+    return (flags & kFlagCompressed) != 0 && payloadLength > headLength;
+}
+
+// The LZ4 bound of a compressed chunk's body; the limits are checked before any thread packs.
+int packedBound(std::size_t payloadLength, std::size_t headLength) {
+    const std::size_t n = payloadLength - headLength;
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         fatal(" Error: Output buffer payload exceeds LZ4 input size limit.");
     const int bound = LZ4_compressBound(static_cast<int>(n));
     if (bound <= 0) fatal(" Error: LZ4 compression bound failed.");
-    const std::size_t packedAt = at + 4 + headLength + 4;
-    out.resize(packedAt + static_cast<std::size_t>(bound));
-    const int packed = LZ4_compress_default(
-        reinterpret_cast<const char*>(payload.data() + headLength),
-        reinterpret_cast<char*>(out.data() + packedAt), static_cast<int>(n), bound);
-    if (packed <= 0) fatal(" Error: Compression failed.");
-    out.resize(packedAt + static_cast<std::size_t>(packed));
+    return bound;
+}
+
+// Frames a payload at `at`, which has room for framedChunkBound bytes; returns the bytes
+// framed, 0 when LZ4 failed. Touches nothing else, so that threads may frame side by side.
+std::size_t frameChunkAt(unsigned char* at, std::span<const unsigned char> payload,
+                         std::int32_t flags, std::size_t headLength, int bound) {
+    if (!packs(payload.size(), flags, headLength)) {
+        const auto length = static_cast<std::uint32_t>(payload.size() + 4);
+        std::memcpy(at, &length, 4);
+        if (!payload.empty()) std::memcpy(at + 4, payload.data(), payload.size());
+        return payload.size() + 4;
+    }
+    const std::size_t n = payload.size() - headLength;
+    unsigned char* packedAt = at + 4 + headLength + 4;
+    const int packed =
+        LZ4_compress_default(reinterpret_cast<const char*>(payload.data() + headLength),
+                             reinterpret_cast<char*>(packedAt), static_cast<int>(n), bound);
+    if (packed <= 0) return 0;
     const auto length = static_cast<std::uint32_t>(packed) + 20u;
     const auto raw = static_cast<std::uint32_t>(n);
-    std::memcpy(out.data() + at, &length, 4);
-    std::memcpy(out.data() + at + 4, payload.data(), headLength);
-    std::memcpy(out.data() + at + 4 + headLength, &raw, 4);
+    std::memcpy(at, &length, 4);
+    std::memcpy(at + 4, payload.data(), headLength);
+    std::memcpy(at + 4 + headLength, &raw, 4);
+    return 4 + headLength + 4 + static_cast<std::size_t>(packed);
+}
+
+} // namespace
+
+std::size_t framedChunkBound(std::size_t payloadLength, std::int32_t flags,
+                             std::size_t headLength) {
+    if (!packs(payloadLength, flags, headLength)) return payloadLength + 4;
+    return 4 + headLength + 4 + static_cast<std::size_t>(packedBound(payloadLength, headLength));
+}
+
+std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
+                                std::int32_t flags, std::size_t headLength) {
+    const std::size_t at = out.size();
+    const int bound =
+        packs(payload.size(), flags, headLength) ? packedBound(payload.size(), headLength) : 0;
+    out.resize(at + framedChunkBound(payload.size(), flags, headLength));
+    const std::size_t n = frameChunkAt(out.data() + at, payload, flags, headLength, bound);
+    if (n == 0) fatal(" Error: Compression failed.");
+    out.resize(at + n);
+    std::uint32_t length;
+    std::memcpy(&length, out.data() + at, 4);
     return length;
 }
 
@@ -171,6 +204,55 @@ const ByteBuffer& ChunkSink::framed(std::int32_t flags, ByteBuffer& scratch) con
     for (std::size_t i = 0; i < chunks_.size(); ++i)
         appendFramedChunk(scratch, payload(i), flags);
     return scratch;
+}
+
+void ChunkSink::framedOnThreads(std::int32_t flags, ByteBuffer& out, PackRoom& pack) const {
+    // The work is handed out in pieces of payload bytes: a range of the loop frames the chunks
+    // that start in its share of the bytes, so that the ranges get about equal work.
+    constexpr std::size_t kPiece = 4096;
+    using Slot = PackRoom::Slot;
+    const std::size_t count = chunks_.size();
+    pack.slots.resize(count);
+    std::size_t room = 0, bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Slot& s = pack.slots[i];
+        const std::size_t length = chunks_[i].second;
+        s.bound = packs(length, flags, kChunkHeadLength) ? packedBound(length, kChunkHeadLength)
+                                                         : 0;
+        s.at = room;
+        room += framedChunkBound(length, flags);
+        s.piece = bytes / kPiece;
+        bytes += length;
+    }
+    pack.room.resize(room);
+    const auto pieces = static_cast<std::int64_t>(bytes / kPiece + 1);
+    Slot* const slots = pack.slots.data();
+    unsigned char* const roomBytes = pack.room.data();
+    const auto each = [&](std::int64_t first, std::int64_t end, auto&& body) {
+        const auto starts = [](const Slot& s, std::size_t piece) { return s.piece < piece; };
+        Slot* from = std::lower_bound(slots, slots + count, static_cast<std::size_t>(first), starts);
+        Slot* to = std::lower_bound(from, slots + count, static_cast<std::size_t>(end), starts);
+        for (Slot* s = from; s != to; ++s)
+            body(*s, static_cast<std::size_t>(s - slots));
+    };
+    tervane::smp_for(pieces, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        each(first, end, [&](Slot& s, std::size_t i) {
+            s.length = frameChunkAt(roomBytes + s.at, payload(i), flags, kChunkHeadLength, s.bound);
+        });
+    });
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (slots[i].length == 0) fatal(" Error: Compression failed.");
+        slots[i].to = length;
+        length += slots[i].length;
+    }
+    out.resize(length);
+    unsigned char* const outBytes = out.data();
+    tervane::smp_for(pieces, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        each(first, end, [&](const Slot& s, std::size_t) {
+            std::memcpy(outBytes + s.to, roomBytes + s.at, s.length);
+        });
+    });
 }
 
 void OutputWriter::writeChunk(std::ostream& os) {

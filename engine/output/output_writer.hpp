@@ -133,6 +133,10 @@ std::vector<MinMax>& rangeSlot(RangeTable& table, std::size_t index);
 std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
                                 std::int32_t flags, std::size_t headLength = kChunkHeadLength);
 
+// Most bytes appendFramedChunk can make of a payload.
+std::size_t framedChunkBound(std::size_t payloadLength, std::int32_t flags,
+                             std::size_t headLength = kChunkHeadLength);
+
 // The chunks of one file kept in memory, in the order written: each payload behind a length
 // word that holds its plain framing, so that uncompressed they are the file's bytes already.
 // The writers take it as their stream and record into it; it accepts no other write (a direct
@@ -153,6 +157,22 @@ class ChunkSink : public std::ostream {
     // The file's bytes under flags, once its writers are gone: the kept bytes themselves when
     // uncompressed, else the chunks framed into scratch.
     const ByteBuffer& framed(std::int32_t flags, ByteBuffer& scratch) const;
+    // Room for framing the chunks on the threads, kept from one file to the next.
+    struct PackRoom {
+        struct Slot {
+            std::size_t at = 0;     // in room
+            std::size_t length = 0; // framed bytes
+            std::size_t piece = 0;  // of the work, where the payload starts
+            std::size_t to = 0;     // in the file
+            int bound = 0;          // of the LZ4 block, 0 for a plain chunk
+        };
+        ByteBuffer room;
+        std::vector<Slot> slots;
+    };
+    // The same as framed into out, with the chunks framed on the *SMP threads, each whole (so
+    // the bytes are framed's): every one into its own slot of the room, then moved together.
+    // Main thread, outside a loop.
+    void framedOnThreads(std::int32_t flags, ByteBuffer& out, PackRoom& room) const;
 
   private:
     friend class OutputWriter;

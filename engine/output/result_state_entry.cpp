@@ -8,6 +8,7 @@
 
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/thread_pool.hpp"
 #include "output/output_manager.hpp"
 #include "output/result_state_arguments.hpp"
@@ -34,11 +35,14 @@ std::unique_ptr<OutputManager>& manager() {
 // writer alone until the main thread has waited for it. Its room is kept from state to state.
 StateFiles in_flight;
 ByteBuffer writer_scratch; // the writer's
+StatePages writer_pages;   // the writer's
 
 std::unique_ptr<ThreadPool> writer;
 TaskTicket write_ticket;
 // Set by the writer when the state failed; the main thread reads the failure after the wait.
 std::atomic<bool> write_failed{false};
+// True from the queueing of a write until the writer is done with it.
+std::atomic<bool> write_running{false};
 std::string write_failure;
 int write_stop_code = 0; // a stop raised inside the write (exit code), 0 for none
 
@@ -58,7 +62,10 @@ void write_task(void*) {
         ~Scope() { program_exit_thread_intercept(nullptr); }
     } scope;
     try {
-        write_failure = writeStateFiles(in_flight, writer_scratch);
+        // Compressed files are half the size: what the recycled pages save them was no more
+        // than the writeback start and the drop cost, so their pages stay as they are.
+        StatePages* pages = (in_flight.flags & kFlagCompressed) == 0 ? &writer_pages : nullptr;
+        write_failure = writeStateFiles(in_flight, writer_scratch, pages);
     } catch (const WriterStop& stop) {
         write_stop_code = stop.code != 0 ? stop.code : 1;
     } catch (const std::exception& e) {
@@ -67,6 +74,7 @@ void write_task(void*) {
     }
     if (!write_failure.empty() || write_stop_code != 0)
         write_failed.store(true, std::memory_order_release);
+    write_running.store(false, std::memory_order_release);
 }
 
 // Waits for the write in flight; true when it failed, with its lines printed.
@@ -91,14 +99,21 @@ void write_queue() {
     write_failure.clear();
     write_stop_code = 0;
     write_failed.store(false, std::memory_order_relaxed);
+    write_running.store(true, std::memory_order_relaxed);
     writer->enqueue(write_ticket, write_task, nullptr);
 }
 
 // Builds a state into in_flight and hands it to the writer.
 void state_queue(OutputManager& m, float time, float timeStep, std::int32_t state,
                  const StateViews& views) {
+    // A writer still busy with the last state when the next is due holds up the cycle: then
+    // the threads compress this one (their share costs the cycle less than the wait). One that
+    // keeps up compresses beside the cycle, which costs it less still.
+    const bool late = write_running.load(std::memory_order_acquire);
     result_state_wait();
     m.buildState(time, timeStep, state, views, in_flight);
+    if (late && (in_flight.flags & kFlagCompressed) != 0 && smp_threads() > 1)
+        packStateFile(in_flight);
     write_queue();
 }
 

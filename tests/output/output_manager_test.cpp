@@ -367,6 +367,50 @@ TEST_F(ManagerRunTest, StateWithoutItsFrameIsRemoved) {
     EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0002.trv").string(), db.flags).size(), 7u);
 }
 
+// States written through a page recycler keep their bytes, plain and compressed, framed by the
+// writer or packed beforehand (every other state), while it holds the descriptors of the last
+// two files only and gives every one back when it goes.
+TEST_F(ManagerRunTest, RecycledPagesAndPackedStatesKeepTheBytesAndNoDescriptorLeaks) {
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        OutputManager m(folder(), "tervane.trv");
+        m.setCompressed(compressed);
+        m.setUp(0, 0, 0);
+        m.writeGeometry(geometry);
+        const auto before = openDescriptors();
+        {
+            StatePages pages;
+            StateFiles files;
+            ByteBuffer scratch, expected;
+            for (std::int32_t state = 1; state <= 5; ++state) {
+                m.buildState(0.1f * static_cast<float>(state), 1e-6f, state, views, files);
+                const ByteBuffer& framed = files.state.framed(files.flags, expected);
+                const std::vector<unsigned char> want(framed.begin(), framed.end());
+                if (state % 2 == 1) packStateFile(files);
+                ASSERT_EQ(writeStateFiles(files, scratch, &pages), "");
+                EXPECT_EQ(pages.held(), std::min<std::size_t>(state, StatePages::kLag));
+                EXPECT_EQ(openDescriptors(), before + static_cast<long>(pages.held()));
+                std::ifstream in(files.statePath, std::ios::binary);
+                const std::vector<unsigned char> got((std::istreambuf_iterator<char>(in)),
+                                                     std::istreambuf_iterator<char>());
+                EXPECT_EQ(got, want);
+                EXPECT_FALSE(fs::exists(files.statePath + ".tmp"));
+            }
+        }
+        EXPECT_EQ(openDescriptors(), before);
+        const auto db = trv_reader::readDatabase((out_ / "tervane.trv").string());
+        EXPECT_EQ(db.chunks.back().state, 5u);
+        for (std::int32_t state = 1; state <= 5; ++state)
+            EXPECT_EQ(trv_reader::readStateFile(folder() + m.stateFileName(state), db.flags).size(),
+                      7u);
+    }
+}
+
 TEST_F(ManagerRunTest, UnopenedFilesStop) {
     OutputManager m(folder(), "tervane.trv");
     m.setUp(0, 0, 0);

@@ -1,6 +1,8 @@
 #include "output/output_writer.hpp"
 #include "output/trv_reader.hpp"
 
+#include "core/smp.hpp"
+
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,51 @@ TEST(TrvFraming, SinkHoldsWhatTheStreamWouldGet) {
             const ByteBuffer& framed = sink.framed(flags, scratch);
             EXPECT_EQ(Bytes(framed.begin(), framed.end()), bytesOf(os));
         }
+    }
+}
+
+// Framed on the threads, a sink's chunks are the bytes framed() gives, for any thread count:
+// chunks of a few bytes (kept plain), of one piece of the work and of many, several starting in
+// one piece, runs of random bytes that LZ4 cannot shrink; the room used again for a smaller
+// sink after a larger one.
+TEST(TrvFraming, SinkFramedOnThreadsIsTheSinkFramed) {
+    Fixture f;
+    std::uint32_t seed = 12345;
+    const auto fill = [&](ChunkSink& sink, std::int32_t flags, std::size_t chunks) {
+        sink.clear();
+        OutputWriter w(kFormatVersion, flags, f.settings, f.table, &sink);
+        const std::size_t sizes[] = {8, 12, 13, 14, 100, 4095, 4096, 4097, 70000, 1 << 20};
+        for (std::size_t c = 0; c < chunks; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::size_t size = sizes[(seed >> 8) % std::size(sizes)] + (seed >> 28);
+            w.prepareBuffer(size, true);
+            w.appendHead(1000 + static_cast<std::int32_t>(c), 3);
+            Bytes body = payloadOf(size - 8);
+            if (c % 3 == 0) // a stretch LZ4 cannot shrink
+                for (std::size_t i = 0; i < body.size() / 2; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    body[i] = static_cast<std::uint8_t>(seed >> 24);
+                }
+            w.appendBytes(body.data(), body.size());
+            w.writeChunk(sink);
+        }
+    };
+    for (const int threads : {1, 3, 8}) {
+        tervane::smp_start(threads);
+        for (const std::int32_t flags : {0, kFlagCompressed}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, flags " << flags);
+            ChunkSink::PackRoom room;
+            ChunkSink sink;
+            for (const std::size_t chunks : {150u, 40u, 1u, 0u}) {
+                fill(sink, flags, chunks);
+                ByteBuffer scratch, out;
+                const ByteBuffer& framed = sink.framed(flags, scratch);
+                sink.framedOnThreads(flags, out, room);
+                ASSERT_EQ(out.size(), framed.size()) << chunks << " chunks";
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), framed.begin())) << chunks;
+            }
+        }
+        tervane::smp_stop();
     }
 }
 
