@@ -141,6 +141,15 @@ void BM_cpu_strains(benchmark::State& state) {
     per_element(state);
 }
 BENCHMARK(BM_cpu_strains)->Unit(benchmark::kMicrosecond);
+void BM_cpu_defgrad(benchmark::State& state) {
+    set_up();
+    for (auto _ : state) {
+        solid_defgrad_passes();
+        benchmark::ClobberMemory();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_cpu_defgrad)->Unit(benchmark::kMicrosecond);
 
 struct HostModule {
     double* coords = nullptr;

@@ -68,10 +68,21 @@ void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a
                         wait[b] = true;
                     });
             }
-            for (std::int64_t e = e0; e < e1; ++e)
-                for (int b = 0; b < kSets; ++b)
-                    if (pending[e - e0][b])
-                        kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
+            // F a column at a time (an element with F0 whole, in the first): 3 rows of the
+            // reference inverse in and 3 of F out at once instead of 9 and 9.
+            for (int c = 0; c < 3; ++c)
+                for (std::int64_t e = e0; e < e1; ++e) {
+                    const bool whole = a.inifmatFlag[e] == 1;
+                    if (whole && c > 0) continue;
+                    for (int b = 0; b < kSets; ++b)
+                        if (pending[e - e0][b]) {
+                            if (whole)
+                                kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
+                            else
+                                kinematics::hexl_element_fmat_column<N>(e, b, c,
+                                                                        jacobian[e - e0][b], a);
+                        }
+                }
             for (std::int64_t e = e0; e < e1; ++e)
                 if (strains[e - e0]) kinematics::hexl_element_strain<N>(e, a);
         }
