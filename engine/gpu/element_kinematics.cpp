@@ -42,8 +42,9 @@ using kinematics::tetl_element;
 // and volumes, then its F from the Jacobians kept aside, then its strain steps. One element's
 // steps together go through some 36 arrays at once (27 of them component rows), more than a
 // host core's caches and prefetchers follow well; the Jacobian step writes the 9 rows of the
-// inverse, the F step reads the 9 of the reference inverse (and F0's where an element has one)
-// and writes F's 9, the strain step reads F's rows back and goes through 8 arrays of records.
+// inverse, the F step goes a column at a time through 3 rows of the reference inverse and 3 of
+// F (an element with F0 takes its 9, 9 and 9 whole in the first), the strain step reads F's
+// rows back and goes through 8 arrays of records.
 // What one step leaves for the next (the block's J and F, 36 KiB each) is still in the core's
 // caches when the next reads it.
 constexpr std::int64_t kHexlBlock = 64;
