@@ -142,6 +142,18 @@ void BM_cpu_strains(benchmark::State& state) {
 }
 BENCHMARK(BM_cpu_strains)->Unit(benchmark::kMicrosecond);
 
+// The deformation-gradient passes alone: with BM_cpu_strains they split the CPU figure into its
+// two passes, to set beside the module's steps.
+void BM_cpu_defgrad(benchmark::State& state) {
+    set_up();
+    for (auto _ : state) {
+        solid_defgrad_passes();
+        benchmark::ClobberMemory();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_cpu_defgrad)->Unit(benchmark::kMicrosecond);
+
 struct HostModule {
     double* coords = nullptr;
     double* forces = nullptr;

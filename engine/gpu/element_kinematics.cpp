@@ -42,8 +42,9 @@ using kinematics::tetl_element;
 // and volumes, then its F from the Jacobians kept aside, then its strain steps. One element's
 // steps together go through some 36 arrays at once (27 of them component rows), more than a
 // host core's caches and prefetchers follow well; the Jacobian step writes the 9 rows of the
-// inverse, the F step reads the 9 of the reference inverse (and F0's where an element has one)
-// and writes F's 9, the strain step reads F's rows back and goes through 8 arrays of records.
+// inverse, the F step goes a column at a time through 3 rows of the reference inverse and 3 of
+// F (an element with F0 takes its 9, 9 and 9 whole in the first), the strain step reads F's
+// rows back and goes through 8 arrays of records.
 // What one step leaves for the next (the block's J and F, 36 KiB each) is still in the core's
 // caches when the next reads it.
 constexpr std::int64_t kHexlBlock = 64;
@@ -68,10 +69,21 @@ void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a
                         wait[b] = true;
                     });
             }
-            for (std::int64_t e = e0; e < e1; ++e)
-                for (int b = 0; b < kSets; ++b)
-                    if (pending[e - e0][b])
-                        kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
+            // F a column at a time (an element with F0 whole, in the first): 3 rows of the
+            // reference inverse in and 3 of F out at once instead of 9 and 9.
+            for (int c = 0; c < 3; ++c)
+                for (std::int64_t e = e0; e < e1; ++e) {
+                    const bool whole = a.inifmatFlag[e] == 1;
+                    if (whole && c > 0) continue;
+                    for (int b = 0; b < kSets; ++b)
+                        if (pending[e - e0][b]) {
+                            if (whole)
+                                kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
+                            else
+                                kinematics::hexl_element_fmat_column<N>(e, b, c,
+                                                                        jacobian[e - e0][b], a);
+                        }
+                }
             for (std::int64_t e = e0; e < e1; ++e)
                 if (strains[e - e0]) kinematics::hexl_element_strain<N>(e, a);
         }

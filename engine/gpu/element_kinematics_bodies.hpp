@@ -134,6 +134,22 @@ TV_HD inline void hexl_element_fmat(std::int64_t e, int b, const Lanes<N>* j,
     hexl_fmat_points<N>(j, 8 * e + N * b, a.inifmatFlag[e] == 1, ref, f, f0);
 }
 
+// Column c of that F (components 3 c .. 3 c + 2) alone, for an element without F0: the same
+// sums as the whole product, so a launcher may take a block's columns one after another and
+// go through 6 of the 18 component rows at a time.
+template <int N>
+TV_HD inline void hexl_element_fmat_column(std::int64_t e, int b, int c, const Lanes<N>* j,
+                                           const KinematicsArrays& a) {
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const std::int64_t p0 = 8 * e + N * b;
+    const ConstComponentMajorView ref{a.refInverse, s};
+    const ComponentMajorView f{a.fmat, s};
+    const Lanes<N> y0 = view_lanes<N>(ref, p0, 3 * c), y1 = view_lanes<N>(ref, p0, 3 * c + 1),
+                   y2 = view_lanes<N>(ref, p0, 3 * c + 2);
+    for (int i = 0; i < 3; ++i)
+        view_store<N>(f, p0, i + 3 * c, j[i] * y0 + j[i + 3] * y1 + j[i + 6] * y2);
+}
+
 template <int N>
 TV_HD inline bool hexl_element_geometry(std::int64_t e, const KinematicsArrays& a) {
     return hexl_element_jacobians<N>(

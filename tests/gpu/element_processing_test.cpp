@@ -242,9 +242,19 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
             SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
             smp_start(threads);
             block(family, 5, 4, 3);
+            const SolidFamilyArrays& a = solid_family(family);
+            if (family == kHexLinear)
+                // Every third hexahedron with an initial F0 (a shear and a stretch): the
+                // host launcher forms its F whole while the others' go a column at a time.
+                for (std::int64_t el = 0; el < element_count(family); el += 3) {
+                    at(a.inifmat_flg, el + 1) = 1;
+                    for (std::int64_t p = 8 * el; p < 8 * el + 8; ++p)
+                        for (int k = 0; k < 9; ++k)
+                            at(a.ini_fmat, 9 * p + k + 1) =
+                                k == 0 ? 1.05 : k == 4 || k == 8 ? 1.0 : k == 3 ? 0.02 : 0.0;
+                }
             auto placed = place(family);
             ElementProcessingModule& m = *placed->m;
-            const SolidFamilyArrays& a = solid_family(family);
             const std::int64_t s = m.pointCount();
             const std::int64_t e = element_count(family);
             ASSERT_EQ(s, e * element_point_count(family));
