@@ -368,32 +368,17 @@ bool writeAll(int fd, const unsigned char* data, std::size_t n) {
     return true;
 }
 
-std::string writeStateFile(const std::string& path, const ByteBuffer& bytes, StatePages* pages) {
+std::string writeStateFile(const std::string& path, const ByteBuffer& bytes) {
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return "Failed to open " + path + "\n";
     std::string failure;
     if (!writeAll(fd, bytes.data(), bytes.size())) failure = diskFailure(path);
-    int kept = -1;
-    if (failure.empty() && pages != nullptr) {
-#ifdef __linux__
-        // Only a start: the write to disk goes on beside the run, and an error of it is the
-        // system's to report, as for any file not synced.
-        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-        // Its own descriptor, so that this one's close is checked as always.
-        kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    }
     if (::close(fd) != 0 && failure.empty()) failure = diskFailure(path);
     // A path that cannot take the file (a folder stands there) cannot be opened either.
     if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
         failure = "Failed to open " + path + "\n";
-    if (!failure.empty()) {
-        ::unlink(temporary.c_str());
-        if (kept >= 0) ::close(kept);
-    } else if (kept >= 0) {
-        pages->written(kept);
-    }
+    if (!failure.empty()) ::unlink(temporary.c_str());
     return failure;
 }
 
@@ -415,32 +400,10 @@ std::string appendFrames(const std::string& path, const ByteBuffer& bytes) {
 
 } // namespace
 
-StatePages::~StatePages() {
-    for (int& fd : fds_)
-        if (fd >= 0) ::close(fd);
-}
-
-void StatePages::written(int fd) {
-    int& old = fds_[next_];
-    if (old >= 0) {
-#ifdef __linux__
-        (void)::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
-#endif
-        ::close(old);
-    }
-    old = fd;
-    next_ = (next_ + 1) % kLag;
-}
-
-std::size_t StatePages::held() const {
-    return static_cast<std::size_t>(std::count_if(std::begin(fds_), std::end(fds_),
-                                                  [](int fd) { return fd >= 0; }));
-}
-
-std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch, StatePages* pages) {
+std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch) {
     const ByteBuffer& state =
         files.statePacked ? files.packed : files.state.framed(files.flags, scratch);
-    std::string failure = writeStateFile(files.statePath, state, pages);
+    std::string failure = writeStateFile(files.statePath, state);
     if (!failure.empty()) return failure;
     failure = appendFrames(files.databasePath, files.frames.framed(files.flags, scratch));
     // A state file without its frame in the database belongs to no state.

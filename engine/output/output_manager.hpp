@@ -95,33 +95,6 @@ struct StateFiles {
     ChunkSink::PackRoom packRoom;
 };
 
-// The state files a writer has written, handed back to the system page by page once they are
-// on disk. A state's megabytes copied into fresh page-cache pages cost the writer up to two or
-// three times what they cost in pages the system has just had in use (where the machine's free
-// memory has long lain unused); so each file's writeback starts
-// as soon as it is complete, and the file written kLag states before is dropped from the page
-// cache, its pages then taken by the next state (pages still dirty or being written stay). The
-// bytes on disk are the same either way. One writer's own, used by one thread at a time.
-class StatePages {
-  public:
-    static constexpr std::size_t kLag = 2;
-
-    StatePages() = default;
-    StatePages(const StatePages&) = delete;
-    StatePages& operator=(const StatePages&) = delete;
-    ~StatePages(); // closes what it holds, dropping nothing
-
-    // Takes fd, an open descriptor of a state file written whole and in place; drops and closes
-    // the one kLag files before.
-    void written(int fd);
-    // Descriptors held (at most kLag).
-    std::size_t held() const;
-
-  private:
-    int fds_[kLag] = {-1, -1};
-    std::size_t next_ = 0;
-};
-
 // Frames the state file of a built state on the *SMP threads into files.packed, the bytes
 // writeStateFiles would frame itself (compressed chunks are what take it long). Main thread.
 void packStateFile(StateFiles& files);
@@ -130,9 +103,8 @@ void packStateFile(StateFiles& files);
 // complete, then the frame chunks appended to the database, which is cut back to its length
 // when they cannot all be written. Nothing of a state that fails is left. Returns an empty
 // text, or the lines that say what failed and name the file. Any thread; scratch is the
-// caller's room for compressed chunks; pages, when given, takes the state file once written.
-std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch,
-                            StatePages* pages = nullptr);
+// caller's room for compressed chunks.
+std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch);
 
 // Opens a result file in binary mode, truncating or appending, with failures of later writes
 // raised as exceptions. A file that does not open ends the process: "Failed to open " and the

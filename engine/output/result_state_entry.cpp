@@ -35,7 +35,6 @@ std::unique_ptr<OutputManager>& manager() {
 // writer alone until the main thread has waited for it. Its room is kept from state to state.
 StateFiles in_flight;
 ByteBuffer writer_scratch; // the writer's
-StatePages writer_pages;   // the writer's
 
 std::unique_ptr<ThreadPool> writer;
 TaskTicket write_ticket;
@@ -62,10 +61,7 @@ void write_task(void*) {
         ~Scope() { program_exit_thread_intercept(nullptr); }
     } scope;
     try {
-        // Compressed files are half the size: what the recycled pages save them was no more
-        // than the writeback start and the drop cost, so their pages stay as they are.
-        StatePages* pages = (in_flight.flags & kFlagCompressed) == 0 ? &writer_pages : nullptr;
-        write_failure = writeStateFiles(in_flight, writer_scratch, pages);
+        write_failure = writeStateFiles(in_flight, writer_scratch);
     } catch (const WriterStop& stop) {
         write_stop_code = stop.code != 0 ? stop.code : 1;
     } catch (const std::exception& e) {

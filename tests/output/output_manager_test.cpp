@@ -367,10 +367,9 @@ TEST_F(ManagerRunTest, StateWithoutItsFrameIsRemoved) {
     EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0002.trv").string(), db.flags).size(), 7u);
 }
 
-// States written through a page recycler keep their bytes, plain and compressed, framed by the
-// writer or packed beforehand (every other state), while it holds the descriptors of the last
-// two files only and gives every one back when it goes.
-TEST_F(ManagerRunTest, RecycledPagesAndPackedStatesKeepTheBytesAndNoDescriptorLeaks) {
+// States keep their bytes, plain and compressed, framed by the writer or packed beforehand
+// (every other state), and no write leaves a descriptor open.
+TEST_F(ManagerRunTest, PackedStatesKeepTheBytesAndNoDescriptorLeaks) {
     const auto openDescriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
     };
@@ -384,7 +383,6 @@ TEST_F(ManagerRunTest, RecycledPagesAndPackedStatesKeepTheBytesAndNoDescriptorLe
         m.writeGeometry(geometry);
         const auto before = openDescriptors();
         {
-            StatePages pages;
             StateFiles files;
             ByteBuffer scratch, expected;
             for (std::int32_t state = 1; state <= 5; ++state) {
@@ -392,9 +390,8 @@ TEST_F(ManagerRunTest, RecycledPagesAndPackedStatesKeepTheBytesAndNoDescriptorLe
                 const ByteBuffer& framed = files.state.framed(files.flags, expected);
                 const std::vector<unsigned char> want(framed.begin(), framed.end());
                 if (state % 2 == 1) packStateFile(files);
-                ASSERT_EQ(writeStateFiles(files, scratch, &pages), "");
-                EXPECT_EQ(pages.held(), std::min<std::size_t>(state, StatePages::kLag));
-                EXPECT_EQ(openDescriptors(), before + static_cast<long>(pages.held()));
+                ASSERT_EQ(writeStateFiles(files, scratch), "");
+                EXPECT_EQ(openDescriptors(), before);
                 std::ifstream in(files.statePath, std::ios::binary);
                 const std::vector<unsigned char> got((std::istreambuf_iterator<char>(in)),
                                                      std::istreambuf_iterator<char>());
