@@ -15,6 +15,7 @@
 #include "core/vector_tensor.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
+#include "model/face_shape_nodes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
@@ -164,9 +165,7 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
     if (kind == 1 || (kind == 2 && corners[3] != 0 && corners[3] != corners[2]))
         std::copy(corners, corners + 4, nodes);
     else
-        face_nodes(f, nodes);
-    // A quadrilateral whose fourth corner repeats its third still has that corner in its shape.
-    if (kind % 2 == 0 && nodes[3] == 0) nodes[3] = nodes[2];
+        face_shape_nodes(f, nodes);
     const std::int32_t count = kFaceKindNodes[kind];
     double point[3] = {R(tr::s), R(tr::t), 0.0};
     double N[kFaceNodesMax], dN[32];

@@ -390,13 +390,6 @@ void face_node_local_coord(std::int32_t f, std::int32_t n, double* xi) {
 
 namespace {
 
-// Node k of a face's shape functions. face_nodes lists a quadrilateral whose fourth corner repeats
-// its third with a 0 there (the triangle test of its callers); the shape still has that corner,
-// and it lies on the third.
-inline std::int32_t shape_node(std::int32_t kind, const std::int32_t* nodes, std::int32_t k) {
-    return k == 3 && kind % 2 == 0 && nodes[3] == 0 ? nodes[2] : nodes[k];
-}
-
 // Tangents of the face at a local point from the face shape derivatives.
 void face_tangents(std::int32_t kind, const std::int32_t* nodes, double* local, double* t1,
                    double* t2) {
@@ -412,7 +405,7 @@ void face_tangents(std::int32_t kind, const std::int32_t* nodes, double* local, 
     for (int d = 0; d < 3; ++d)
         t1[d] = t2[d] = 0.0;
     for (std::int32_t k = 0; k < count; ++k) {
-        const double* x = node_xyz(ip_node_coord, shape_node(kind, nodes, k));
+        const double* x = node_xyz(ip_node_coord, nodes[k]);
         for (int d = 0; d < 3; ++d) {
             t1[d] += dn[k] * x[d];
             t2[d] += dn[second + k] * x[d];
@@ -480,7 +473,7 @@ void face_normal_at(std::int32_t f, double* local, double* normal) {
         }
     }
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     double t1[3], t2[3], length = 0.0;
     if (kind % 2 == 1) {
         face_tangents(kind, nodes, local, t1, t2);
@@ -506,14 +499,14 @@ void face_point_coord(std::int32_t f, double* local, double* point) {
     point[0] = point[1] = point[2] = 0.0;
     if (kind < 1 || kind > 6) return;
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    face_shape_nodes(f, nodes);
     double n[kFaceNodesMax], dn[32];
     if (kind % 2 == 1)
         tri_face_shape(n, dn, local, kind);
     else
         quad_face_shape(n, dn, local, kind);
     for (std::int32_t k = 0; k < kFaceKindNodes[kind]; ++k) {
-        const double* x = node_xyz(ip_node_coord, shape_node(kind, nodes, k));
+        const double* x = node_xyz(ip_node_coord, nodes[k]);
         for (int d = 0; d < 3; ++d)
             point[d] += n[k] * x[d];
     }
