@@ -9,7 +9,8 @@ if(TERVANE_CUDA)
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_eos.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_user_damage.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_strains_rotations.cu"
-                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_compute_forces.cu")
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_compute_forces.cu"
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_conjugate_gradient.cu")
   # The element phases beyond kinematics and forces.
   file(GLOB element_phase_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_element_*.cu")
   target_sources(${lib} PRIVATE ${element_phase_units})

@@ -2,7 +2,8 @@
 // y = (A (x) I3) x for a node-to-node matrix in compressed rows (4-byte values widened to
 // double) and node-interleaved vectors of three components: the body of one row, summing its
 // entries in entry order. The host runs it per row; the CUDA launch layer runs it one thread
-// per row, or one warp per row with its lane tree.
+// per row, or one warp per row with its lane tree. csr_row is the same product on vectors of
+// one component per row.
 
 #include "gpu/device_code.hpp"
 
@@ -22,6 +23,15 @@ TERVANE_HD_INLINE void csr_scalar_row(std::uint64_t r, const float* values, cons
     y[3 * r] = sx;
     y[3 * r + 1] = sy;
     y[3 * r + 2] = sz;
+}
+
+TERVANE_HD_INLINE void csr_row(std::uint64_t r, const float* values, const int* rowOffsets,
+                               const int* columns, const double* x, double* y) {
+    const int start = rowOffsets[r], end = rowOffsets[r + 1];
+    double s = 0;
+    for (int j = start; j < end; ++j)
+        s = fma(static_cast<double>(values[j]), x[columns[j]], s);
+    y[r] = s;
 }
 
 } // namespace tervane::gpu::spmv

@@ -163,4 +163,15 @@ void launch_spmv_csr(const float* values, const int* rowOffsets, const int* colu
     launched(label);
 }
 
+void launch_spmv_csr_one(const float* values, const int* rowOffsets, const int* columns,
+                         const double* x, double* y, int maxGridX, std::uint32_t rows) {
+    if (rows == 0) return;
+    const char* label = "kernel_csr_one_scalar";
+    TERVANE_CUDA_OR_HOST(
+        label = cuda_launch::spmv_csr_one(values, rowOffsets, columns, x, y, maxGridX, rows),
+        host_launch(rows,
+                    [=](std::uint64_t r) { spmv::csr_row(r, values, rowOffsets, columns, x, y); }))
+    launched(label);
+}
+
 } // namespace tervane::gpu

@@ -32,5 +32,8 @@ void launch_reorder_from_stride(const double* src, double* dst, int ncomp, int o
 // y = (A (x) I3) x over R = ndof / 3 rows (gpu/spmv_csr.hpp); y beyond 3R is not written.
 void launch_spmv_csr(const float* values, const int* rowOffsets, const int* columns,
                      const double* x, double* y, int maxGridX, std::uint32_t ndof);
+// y = A x over the rows of A, one component per row.
+void launch_spmv_csr_one(const float* values, const int* rowOffsets, const int* columns,
+                         const double* x, double* y, int maxGridX, std::uint32_t rows);
 
 } // namespace tervane::gpu

@@ -21,6 +21,7 @@ struct StressWorkArrays;
 struct DampingArrays;
 struct CriteriaArrays;
 struct PointFailureArrays;
+struct CgDirectionArrays;
 } // namespace tervane::gpu
 
 namespace tervane::gpu::cuda_launch {
@@ -45,6 +46,13 @@ void reorder_from_stride(const double* src, double* dst, int ncomp, int offset, 
 // Returns the label of the kernel launched.
 const char* spmv_csr(const float* values, const int* rowOffsets, const int* columns,
                      const double* x, double* y, int maxGridX, std::uint32_t ndof);
+const char* spmv_csr_one(const float* values, const int* rowOffsets, const int* columns,
+                         const double* x, double* y, int maxGridX, std::uint32_t rows);
+
+// One direction of the selective-mass-scaling solve taken into its work vectors and its
+// solution put back (gpu/conjugate_gradient_bodies.hpp), on the default stream.
+void cg_gather(const CgDirectionArrays& a);
+void cg_scatter(const CgDirectionArrays& a);
 
 // The force-assembly index on the default stream (gpu/node_index.hpp).
 void find_node_start(std::int32_t* start, std::int32_t* end, const std::int32_t* keys,

@@ -7,6 +7,8 @@
 
 #include <cuda_runtime.h>
 
+#include <algorithm>
+
 namespace tervane::gpu::cuda_launch {
 
 namespace {
@@ -123,6 +125,35 @@ __global__ void kernel_csr_vector(const float* __restrict__ values, const int* _
     }
 }
 
+template <unsigned Block>
+__global__ void kernel_csr_one_scalar(const float* __restrict__ values,
+                                      const int* __restrict__ rows, const int* __restrict__ columns,
+                                      const double* __restrict__ x, double* y,
+                                      std::uint64_t nrows) {
+    const std::uint64_t r = thread_index();
+    if (r < nrows) spmv::csr_row(r, values, rows, columns, x, y);
+}
+
+// One warp per row, one component: lanes stride through the row, then a shuffle tree.
+template <unsigned Block>
+__global__ void kernel_csr_one_vector(const float* __restrict__ values,
+                                      const int* __restrict__ rows, const int* __restrict__ columns,
+                                      const double* __restrict__ x, double* y,
+                                      std::uint64_t nrows) {
+    const unsigned lane = threadIdx.x & 31u;
+    const std::uint64_t warps = static_cast<std::uint64_t>(Block / 32) * gridDim.x;
+    for (std::uint64_t r = (static_cast<std::uint64_t>(blockIdx.x) * Block + threadIdx.x) / 32u;
+         r < nrows; r += warps) {
+        const int start = rows[r], end = rows[r + 1];
+        double s = 0;
+        for (int j = start + static_cast<int>(lane); j < end; j += 32)
+            s = fma(static_cast<double>(values[j]), x[columns[j]], s);
+        for (unsigned off = 16; off > 0; off /= 2)
+            s += __shfl_down_sync(0xffffffffu, s, off);
+        if (lane == 0) y[r] = s;
+    }
+}
+
 } // namespace
 
 void blas_axpy(double alpha, const double* x, double* y, std::uint64_t n) {
@@ -199,6 +230,21 @@ const char* spmv_csr(const float* values, const int* rowOffsets, const int* colu
     }
     kernel_csr_scalar<224u><<<grid(ndof, 224), 224>>>(values, rowOffsets, columns, x, y, rows);
     return "kernel__csr_scalar";
+}
+
+const char* spmv_csr_one(const float* values, const int* rowOffsets, const int* columns,
+                         const double* x, double* y, int maxGridX, std::uint32_t rows) {
+    // A warp per row while the grid of warps stays small, else a thread per row.
+    if (rows < 10ull * static_cast<std::uint64_t>(maxGridX)) {
+        const std::uint64_t threads = 32ull * rows;
+        const std::uint64_t blocks =
+            std::min<std::uint64_t>(grid(threads, 256), static_cast<std::uint64_t>(maxGridX));
+        kernel_csr_one_vector<256u>
+            <<<static_cast<unsigned>(blocks), 256>>>(values, rowOffsets, columns, x, y, rows);
+        return "kernel_csr_one_vector";
+    }
+    kernel_csr_one_scalar<256u><<<grid(rows, 256), 256>>>(values, rowOffsets, columns, x, y, rows);
+    return "kernel_csr_one_scalar";
 }
 
 } // namespace tervane::gpu::cuda_launch
