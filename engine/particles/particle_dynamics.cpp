@@ -23,6 +23,9 @@ constexpr std::int64_t kBlock = 256;
 // caches, and the fetches only cost.
 constexpr std::int64_t kFetchAhead = 16;
 constexpr std::int64_t kFetchFrom = 65536;
+// Whether the collision pass of a large domain goes in waves (see collisions); off, it sweeps
+// the whole domain once per colour, with the same bits.
+bool collision_waves = true;
 
 // Working arrays of the passes, kept from cycle to cycle: they grow with the domain and are
 // never allocated again for a domain of the same size.
@@ -909,7 +912,8 @@ constexpr int kAhead = 8;
 
 // A pair sees the collisions before it, so the pass has an order: the cells are grouped in
 // blocks, the blocks take eight colours by the parity of their indices, the colours run one
-// after the other and, within a block, its particles in ascending number. A block is as wide
+// after the other (or in an order with the same outcome, see collisions) and, within a block,
+// its particles in ascending number. A block is as wide
 // as the farthest search from a particle's own cell (reach) plus the farthest read (reach and
 // the ignition test around a partner, a cell more for the partner's move in its collision), so
 // two blocks of one colour never touch the same particle and run on any thread. The blocks
@@ -1023,6 +1027,7 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
     Candidate* cand = room(cs.at, listed);
     std::int32_t* where = room(cs.where, v.n_tot());
     const bool ahead = listed >= kFetchFrom;
+    const bool waves = ahead && collision_waves;
     smp_for(listed, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
         for (std::int64_t l = first; l < end; ++l) {
             if (ahead && l + kFetchAhead < end) {
@@ -1042,20 +1047,19 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
     });
     std::int64_t* counted = room(s.collision_slots, smp_range_slots());
     std::fill_n(counted, smp_range_slots(), 0);
-    for (int colour = 0; colour < 8; ++colour) {
-        std::int32_t m[3], par[3];
-        for (int a = 0; a < 3; ++a) {
-            par[a] = (colour >> a) & 1;
-            m[a] = (cb.count[a] - par[a] + 1) / 2;
-        }
+    // The blocks of one colour (parities par) whose y and z indices are y0, y0 + 2, ... (my of
+    // them) and z0, z0 + 2, ... (mz), on the threads.
+    const auto run = [&](const std::int32_t* par, std::int32_t y0, std::int32_t my, std::int32_t z0,
+                         std::int32_t mz) {
+        const std::int32_t m[3] = {(cb.count[0] - par[0] + 1) / 2, my, mz};
         const std::int64_t in_colour = std::int64_t{m[0]} * m[1] * m[2];
-        if (in_colour == 0) continue;
+        if (in_colour <= 0) return;
         // kSmpMinItems items stand for one block, so that a range holds whole blocks and a
         // colour of few blocks still spreads over the threads.
         const auto block_at = [&](std::int64_t t, std::int32_t* bi) {
             bi[0] = static_cast<std::int32_t>(t % m[0]) * 2 + par[0];
-            bi[1] = static_cast<std::int32_t>(t / m[0] % m[1]) * 2 + par[1];
-            bi[2] = static_cast<std::int32_t>(t / (std::int64_t{m[0]} * m[1])) * 2 + par[2];
+            bi[1] = static_cast<std::int32_t>(t / m[0] % m[1]) * 2 + y0;
+            bi[2] = static_cast<std::int32_t>(t / (std::int64_t{m[0]} * m[1])) * 2 + z0;
             return (std::int64_t{bi[2]} * cb.count[1] + bi[1]) * cb.count[0] + bi[0];
         };
         smp_for(in_colour * kSmpMinItems, kSmpMinItems,
@@ -1128,6 +1132,38 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const CycleB
                         }
                     }
                 });
+    };
+    // Only neighbouring blocks share particles, and neighbours differ in colour, so a pass is
+    // fixed by which of two neighbours goes first: the one of lower colour. Any order that keeps
+    // that gives the same bits; on a large domain, whose copies do not stay in the caches over
+    // a sweep of the whole domain, the colours go in waves along z, every block read about
+    // once: in wave s the z layer 2s with colours 0-3, then the layer 2s - 1 with colours 4-7.
+    // On one thread each layer goes the same way in waves along y (rows 2r, then 2r - 1), so
+    // that what a row reads stays in the nearest caches.
+    const auto count_of = [&](int a, std::int32_t from) {
+        return from >= 0 && from < cb.count[a] ? (cb.count[a] - from + 1) / 2 : 0;
+    };
+    if (!waves) {
+        for (int colour = 0; colour < 8; ++colour) {
+            const std::int32_t par[3] = {colour & 1, (colour >> 1) & 1, (colour >> 2) & 1};
+            run(par, par[1], count_of(1, par[1]), par[2], count_of(2, par[2]));
+        }
+    } else {
+        const bool rows = smp_threads() <= 1;
+        for (std::int32_t s = 0; s <= cb.count[2] / 2; ++s)
+            for (std::int32_t pz = 0; pz < 2; ++pz) {
+                const std::int32_t z = 2 * s - pz;
+                if (z < 0 || z >= cb.count[2]) continue;
+                for (std::int32_t r = 0; r <= (rows ? cb.count[1] / 2 : 0); ++r)
+                    for (std::int32_t py = 0; py < 2; ++py) {
+                        const std::int32_t y = rows ? 2 * r - py : py;
+                        if (rows && (y < 0 || y >= cb.count[1])) continue;
+                        for (std::int32_t px = 0; px < 2; ++px) {
+                            const std::int32_t par[3] = {px, py, pz};
+                            run(par, y, rows ? 1 : count_of(1, py), z, 1);
+                        }
+                    }
+            }
     }
     for (std::int32_t k = 0; k < smp_range_slots(); ++k)
         e.collisions += counted[k];
@@ -1383,6 +1419,10 @@ void soil_dissipation_work(const ParticleView& v, double dt_prev, double dt, dou
         std::fill(v.fforce + a, v.fforce + b, 0.0f);
         std::fill(v.dforce + a, v.dforce + b, 0.0f);
     }
+}
+
+void pdomain_collision_waves(bool on) {
+    collision_waves = on;
 }
 
 void pdomain_bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e) {

@@ -117,6 +117,11 @@ void soil_dissipation_work(const ParticleView& v, double dt_prev, double dt, dou
 // added to e.flow_air and e.flow_he.
 void pdomain_bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e);
 
+// How the collision pass of a large domain orders its blocks: in waves that keep what they read
+// in the caches (true, the default) or in one sweep of the whole domain per colour. Both give
+// the same bits; tests compare them.
+void pdomain_collision_waves(bool on);
+
 // The whole cycle: bucket statistics, soil contacts, collisions, integration and walls.
 void pdomain_cpu_dynamics(const ParticleView& v, const ParticleStepTimes& times,
                           ParticleEnergies& e);

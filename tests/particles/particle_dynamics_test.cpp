@@ -522,15 +522,23 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
         std::int32_t air, he, soil, sph, capacity, nb;
         void (*fill)(Domain&);
     };
-    // The large gas is past the size from which the passes fetch ahead.
+    // The large gas is past the size from which the passes fetch ahead and the collisions go in
+    // waves: those must give the bits of the plain sweep of one colour after the other.
     const Case cases[] = {{"gas", 4000, 3000, 0, 0, 1, 12, +gas},
                           {"large gas", 40000, 30000, 0, 0, 1, 24, +gas},
                           {"soil", 0, 0, 8000, 600, 4, 1, +soil}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::vector<std::vector<unsigned char>> runs;
-        for (const std::int32_t threads : {1, 3, 8}) {
+        struct Run {
+            std::int32_t threads;
+            bool waves;
+        };
+        for (const Run run :
+             {Run{1, true}, Run{3, true}, Run{8, true}, Run{1, false}, Run{3, false}}) {
+            const std::int32_t threads = run.threads;
             smp_start(threads);
+            pdomain_collision_waves(run.waves);
             Domain d(k.air, k.he, k.soil, k.sph, k.capacity, k.nb);
             k.fill(d);
             ParticleStepTimes t{0.0, 2e-6, 2e-6, 2e-6};
@@ -540,7 +548,7 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
                 t.t = c * t.dt;
                 pdomain_cpu_dynamics(d.v, t, e);
             }
-            if (threads == 1) {
+            if (threads == 1 && run.waves) {
                 EXPECT_GT(e.collisions, 0); // the fixture does work
                 if (k.he > 0) {
                     std::int32_t lit = 0, unlit = 0;
@@ -556,9 +564,12 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
             runs.push_back(state_bytes(d.v, e));
         }
         smp_start(1);
+        pdomain_collision_waves(true);
         ASSERT_EQ(runs[0].size(), runs[1].size());
         EXPECT_TRUE(runs[0] == runs[1]) << "3 threads";
         EXPECT_TRUE(runs[0] == runs[2]) << "8 threads";
+        EXPECT_TRUE(runs[0] == runs[3]) << "1 thread, one sweep per colour";
+        EXPECT_TRUE(runs[0] == runs[4]) << "3 threads, one sweep per colour";
     }
 }
 
