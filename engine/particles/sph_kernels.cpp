@@ -241,29 +241,34 @@ template <class V> [[gnu::always_inline]] inline V l_max(V a, V b) {
     return a < b ? b : a;
 }
 
-// cubic_pair's kernel value at x (h3 = h^3) and radial derivative at r, lane by lane. Out of
-// the support the double is set to +0 before it is rounded, which gives the +0 of the scalar
-// form: a select on doubles by a comparison of doubles stays in vector registers, where a
-// mask of doubles turned into one of floats went lane by lane through the integer registers.
-template <int N> [[gnu::always_inline]] inline FL<N> cubic_w_lanes(DL<N> x, DL<N> h, DL<N> h3) {
+// cubic_pair's kernel value at x (h3 = h^3) and radial derivative at r, lane by lane, from
+// floats: x and h are the quotient and the length as floats, q = r / h in floats. The tests of
+// the support are taken on the floats, where a mask of doubles, turned into one of floats,
+// went lane by lane through the integer registers at eight lanes. They are the double tests of
+// the scalar form: x and h convert exactly, and r / h in doubles is at most 1 exactly when q,
+// the same quotient rounded on to a float, is (a quotient of floats above 1 lies more than
+// half a float step above it).
+template <int N>
+[[gnu::always_inline]] inline FL<N> cubic_w_lanes(FL<N> xf, FL<N> hf, DL<N> h3) {
+    const DL<N> x = to_d<N>(xf);
     const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
     const DL<N> b = 5.0929580372161816 * (1.0 - x) * (1.0 - x) * (1.0 - x);
-    DL<N> v = (x < 0.5 ? a : b) / h3;
-    v = x <= 1.0 ? v : DL<N>{};
-    v = h > 0.0 ? v : DL<N>{};
-    return l_max(to_f<N>(v), FL<N>{});
+    const FL<N> v = to_f<N>((x < 0.5 ? a : b) / h3);
+    const MFL<N> off = m_not(xf <= 1.0f) | m_not(hf > 0.0f);
+    return off ? FL<N>{} : l_max(v, FL<N>{});
 }
-template <int N> [[gnu::always_inline]] inline FL<N> cubic_dw_lanes(DL<N> r, DL<N> h) {
+template <int N>
+[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
+    const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
     const DL<N> s = r / h;
     const DL<N> h4 = h * h * h * h;
     const DL<N> h5 = h4 * h, h6 = h5 * h;
     const MDL<N> near = s < 0.5;
     const DL<N> first =
         (near ? r : double(-15.2788744f) * (1.0 - s) * (1.0 - s)) / (near ? h5 : h4);
-    DL<N> d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
-    d = h > 0.0 ? d : DL<N>{};
-    d = s <= 1.0 ? d : DL<N>{};
-    return l_min(to_f<N>(d), FL<N>{});
+    const DL<N> d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
+    const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
+    return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
 }
 #pragma GCC diagnostic pop
 
@@ -895,11 +900,12 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                                   fl_splat<N>(1.0e-20f));
             const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(pb.h + i));
             const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-            const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
+            const DL<N> hd = to_d<N>(h);
             const DL<N> h3 = hd * hd * hd;
-            const FL<N> w = cubic_w_lanes<N>(to_d<N>(r / h), hd, h3);
-            const FL<N> we = cubic_w_lanes<N>(to_d<N>(re / h), hd, h3);
-            const FL<N> dw = cubic_dw_lanes<N>(rd, hd);
+            const FL<N> q = r / h;
+            const FL<N> w = cubic_w_lanes<N>(q, h, h3);
+            const FL<N> we = cubic_w_lanes<N>(re / h, h, h3);
+            const FL<N> dw = cubic_dw_lanes<N>(r, h, q);
             const FL<N> mm = l_min(fl_splat<N>(m), fl_load<N>(pb.v[3] + i));
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
@@ -1523,7 +1529,8 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             const FL<N> Dj = fl_load<N>(fb.D + i);
             const MFL<N> broken = (Dj == 1.0f) | (fl_splat<N>(Di) == 1.0f);
             u = broken ? l_min(FL<N>{}, u) : u;
-            const FL<N> F = cubic_dw_lanes<N>(to_d<N>(r), to_d<N>(h));
+            const FL<N> q = r / h;
+            const FL<N> F = cubic_dw_lanes<N>(r, h, q);
             const FL<N> Gk = m * mj * F;
             const FL<N> rj = Own ? fl_splat<N>(ri) : fl_load<N>(fb.rho + i);
             const FL<N> cj = Own ? fl_splat<N>(ci) : fl_load<N>(fb.c + i);
@@ -1570,7 +1577,6 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             for (int a = 0; a < 3; ++a)
                 dl_store<N>(fb.A[a] + i, to_d<N>(nr[a] * (Tv + Tp) + st[a]));
             dl_store<N>(fb.Wv + i, 0.5 * to_d<N>(un) * to_d<N>(Tv) * dt2);
-            const FL<N> q = r / h;
             fl_store<N>(fb.w + i, 1.0f - q);
             fl_store<N>(fb.pw + i, fl_load<N>(fb.P + i) * (1.0f - q));
             fl_store<N>(fb.g + i, g);
