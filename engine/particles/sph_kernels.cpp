@@ -828,7 +828,7 @@ template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double d
 // lanes, then the sums taken pair by pair in list order with the scalar operations.
 struct PairBlock {
     float x[3][kPairChunk], v[4][kPairChunk], h[kPairChunk], aj[4][kPairChunk];
-    float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk], c[kPairChunk];
+    float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk];
     float gp[9][kPairChunk], bj[4][kPairChunk], bi[4][kPairChunk];
     float damage[kPairChunk], dd[3][kPairChunk], sh[3][kPairChunk];
     std::int32_t near[kPairChunk], group[kPairChunk];
@@ -910,19 +910,8 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
             dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
-            const FL<N> c = (h - r) / h;
-            fl_store<N>(pb.r + i, r);
-            fl_store<N>(pb.hh + i, h);
-            fl_store<N>(pb.c + i, c);
             const FL<N> g = dw * mm;
             const FL<N> nr[3] = {d[0] / r, d[1] / r, d[2] / r};
-#pragma GCC unroll 3
-            for (int x = 0; x < 3; ++x) {
-                fl_store<N>(pb.d[x] + i, d[x]);
-#pragma GCC unroll 3
-                for (int y = 0; y < 3; ++y)
-                    fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
-            }
             if (own_part) {
                 const MFL<N> near = r < h;
                 const MFL<N> counted = grouped ? near : MFL<N>{};
@@ -937,13 +926,24 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
-                        fl_store<N>(pb.gp[3 * x + y] + i,
-                                    gradient ? fl_load<N>(pb.gp[3 * x + y] + i) : FL<N>{});
+                        fl_store<N>(pb.gp[3 * x + y] + i, gradient ? u[x] * nr[y] * g : FL<N>{});
                 }
                 mf_store<N>(pb.near + i, near);
                 mf_store<N>(pb.group + i, counted);
+            } else {
+                // The pair-by-pair sums below read the separations back.
+                fl_store<N>(pb.r + i, r);
+                fl_store<N>(pb.hh + i, h);
+#pragma GCC unroll 3
+                for (int x = 0; x < 3; ++x) {
+                    fl_store<N>(pb.d[x] + i, d[x]);
+#pragma GCC unroll 3
+                    for (int y = 0; y < 3; ++y)
+                        fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
+                }
             }
             if (records) {
+                const FL<N> c = (h - r) / h;
                 for (std::int32_t q = i; q < i + N; ++q) {
                     const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
                     for (int k = 0; k < 3; ++k)
