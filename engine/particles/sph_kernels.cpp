@@ -207,10 +207,15 @@ template <int N, class M> [[gnu::always_inline]] inline bool m_any(M m) {
     else
         return lanes_any<N>(m);
 }
-// The square root of every float lane, each as std::sqrt rounds it.
+// The square root of every float lane, each as std::sqrt rounds it. Eight lanes take one
+// instruction where the kernels are built for their width (core/lanes.hpp, kFullWidthSqrt).
 template <int N> [[gnu::always_inline]] inline FL<N> fl_sqrt(FL<N> x) {
     if constexpr (N == 1) {
         return std::sqrt(x);
+    } else if constexpr (N == 8 && kFullWidthSqrt) {
+        FL<N> r;
+        asm("vsqrtps %1, %0" : "=x"(r) : "x"(x));
+        return r;
     } else if constexpr (N >= 4) {
         FL<N> r;
         for (int q = 0; q < N; q += 4) {
@@ -236,15 +241,25 @@ template <class V> [[gnu::always_inline]] inline V l_max(V a, V b) {
     return a < b ? b : a;
 }
 
-// cubic_pair's kernel value at x (h3 = h^3) and radial derivative at r, lane by lane.
-template <int N> [[gnu::always_inline]] inline FL<N> cubic_w_lanes(DL<N> x, DL<N> h, DL<N> h3) {
+// cubic_pair's kernel value at x (h3 = h^3) and radial derivative at r, lane by lane, from
+// floats: x and h are the quotient and the length as floats, q = r / h in floats. The tests of
+// the support are taken on the floats, where a mask of doubles, turned into one of floats,
+// went lane by lane through the integer registers at eight lanes. They are the double tests of
+// the scalar form: x and h convert exactly, and r / h in doubles is at most 1 exactly when q,
+// the same quotient rounded on to a float, is (a quotient of floats above 1 lies more than
+// half a float step above it).
+template <int N>
+[[gnu::always_inline]] inline FL<N> cubic_w_lanes(FL<N> xf, FL<N> hf, DL<N> h3) {
+    const DL<N> x = to_d<N>(xf);
     const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
     const DL<N> b = 5.0929580372161816 * (1.0 - x) * (1.0 - x) * (1.0 - x);
     const FL<N> v = to_f<N>((x < 0.5 ? a : b) / h3);
-    const MFL<N> off = to_mf<N>(m_not(x <= 1.0) | m_not(h > 0.0));
+    const MFL<N> off = m_not(xf <= 1.0f) | m_not(hf > 0.0f);
     return off ? FL<N>{} : l_max(v, FL<N>{});
 }
-template <int N> [[gnu::always_inline]] inline FL<N> cubic_dw_lanes(DL<N> r, DL<N> h) {
+template <int N>
+[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
+    const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
     const DL<N> s = r / h;
     const DL<N> h4 = h * h * h * h;
     const DL<N> h5 = h4 * h, h6 = h5 * h;
@@ -252,7 +267,7 @@ template <int N> [[gnu::always_inline]] inline FL<N> cubic_dw_lanes(DL<N> r, DL<
     const DL<N> first =
         (near ? r : double(-15.2788744f) * (1.0 - s) * (1.0 - s)) / (near ? h5 : h4);
     const DL<N> d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
-    const MFL<N> off = to_mf<N>(m_not(h > 0.0) | m_not(s <= 1.0));
+    const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
     return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
 }
 #pragma GCC diagnostic pop
@@ -813,7 +828,7 @@ template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double d
 // lanes, then the sums taken pair by pair in list order with the scalar operations.
 struct PairBlock {
     float x[3][kPairChunk], v[4][kPairChunk], h[kPairChunk], aj[4][kPairChunk];
-    float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk], c[kPairChunk];
+    float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk];
     float gp[9][kPairChunk], bj[4][kPairChunk], bi[4][kPairChunk];
     float damage[kPairChunk], dd[3][kPairChunk], sh[3][kPairChunk];
     std::int32_t near[kPairChunk], group[kPairChunk];
@@ -885,28 +900,18 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                                   fl_splat<N>(1.0e-20f));
             const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(pb.h + i));
             const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-            const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
+            const DL<N> hd = to_d<N>(h);
             const DL<N> h3 = hd * hd * hd;
-            const FL<N> w = cubic_w_lanes<N>(to_d<N>(r / h), hd, h3);
-            const FL<N> we = cubic_w_lanes<N>(to_d<N>(re / h), hd, h3);
-            const FL<N> dw = cubic_dw_lanes<N>(rd, hd);
+            const FL<N> q = r / h;
+            const FL<N> w = cubic_w_lanes<N>(q, h, h3);
+            const FL<N> we = cubic_w_lanes<N>(re / h, h, h3);
+            const FL<N> dw = cubic_dw_lanes<N>(r, h, q);
             const FL<N> mm = l_min(fl_splat<N>(m), fl_load<N>(pb.v[3] + i));
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
             dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
-            const FL<N> c = (h - r) / h;
-            fl_store<N>(pb.r + i, r);
-            fl_store<N>(pb.hh + i, h);
-            fl_store<N>(pb.c + i, c);
             const FL<N> g = dw * mm;
             const FL<N> nr[3] = {d[0] / r, d[1] / r, d[2] / r};
-#pragma GCC unroll 3
-            for (int x = 0; x < 3; ++x) {
-                fl_store<N>(pb.d[x] + i, d[x]);
-#pragma GCC unroll 3
-                for (int y = 0; y < 3; ++y)
-                    fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
-            }
             if (own_part) {
                 const MFL<N> near = r < h;
                 const MFL<N> counted = grouped ? near : MFL<N>{};
@@ -921,13 +926,24 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
-                        fl_store<N>(pb.gp[3 * x + y] + i,
-                                    gradient ? fl_load<N>(pb.gp[3 * x + y] + i) : FL<N>{});
+                        fl_store<N>(pb.gp[3 * x + y] + i, gradient ? u[x] * nr[y] * g : FL<N>{});
                 }
                 mf_store<N>(pb.near + i, near);
                 mf_store<N>(pb.group + i, counted);
+            } else {
+                // The pair-by-pair sums below read the separations back.
+                fl_store<N>(pb.r + i, r);
+                fl_store<N>(pb.hh + i, h);
+#pragma GCC unroll 3
+                for (int x = 0; x < 3; ++x) {
+                    fl_store<N>(pb.d[x] + i, d[x]);
+#pragma GCC unroll 3
+                    for (int y = 0; y < 3; ++y)
+                        fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
+                }
             }
             if (records) {
+                const FL<N> c = (h - r) / h;
                 for (std::int32_t q = i; q < i + N; ++q) {
                     const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
                     for (int k = 0; k < 3; ++k)
@@ -1464,8 +1480,11 @@ struct ForceBlock {
     std::int32_t ok[kPairChunk], near[kPairChunk], gate[kPairChunk], close[kPairChunk];
 };
 
-template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2,
-                                        ForceSums& s) {
+template <int N>
+void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums& sums) {
+    // The sums run in a local copy: through the reference they went to memory and back for
+    // every pair, one store and reload on each chain.
+    ForceSums s = sums;
     const SphSubPart& sp = f.part(I);
     const float* p = f.x(I);
     const float* v = f.v(I);
@@ -1480,57 +1499,12 @@ template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, doubl
     const float* si = f.stress + 6 * I;
     const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
     const std::int32_t n = f.counts[I];
+    const std::int32_t part = f.part_of[I];
     ForceBlock fb;
-    for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
-        const std::int32_t nc = std::min(kPairChunk, n - l0);
-        const std::int32_t np = (nc + N - 1) / N * N;
-        bool any_contact = false, any_stress = false;
-        // The lanes past the list's end repeat its last pair and are never summed.
-        for (std::int32_t i = 0; i < np; ++i) {
-            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
-            const SphSubPart& sj = f.part(J);
-            const float* pj = f.x(J);
-            const float* vj = f.v(J);
-            const float* Lj = f.grad + 9 * J;
-#pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k)
-                fb.x[k][i] = pj[k];
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-                fb.v[k][i] = vj[k];
-#pragma GCC unroll 9
-            for (int k = 0; k < 9; ++k)
-                fb.L[k][i] = Lj[k];
-            fb.h[i] = f.h[J];
-            fb.P[i] = f.pressure[J];
-            fb.s16[i] = f.slot(16, J);
-            fb.D[i] = sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f;
-            fb.rho[i] = sj.reference_density;
-            fb.c[i] = sj.wave_speed;
-            const bool material_contact =
-                sj.material_index != sp.material_index && (s13 == 1.0f || f.slot(13, J) == 1.0f);
-            const bool contact = sj.kernel_type != sp.kernel_type || material_contact;
-            const bool use_stress = sp.fluid_viscosity > 0.0f || sj.fluid_viscosity > 0.0f ||
-                                    ((sp.shear_modulus > 0.0f || sj.shear_modulus > 0.0f) &&
-                                     !material_contact && sj.kernel_type == sp.kernel_type);
-            fb.contact[i] = contact ? -1 : 0;
-            fb.use_stress[i] = use_stress ? -1 : 0;
-            fb.viscous[i] = sp.option == 3 && sj.option == 3 ? 0 : -1;
-            any_contact = any_contact || contact;
-            if (use_stress) {
-                any_stress = true;
-                const bool carries_j = sj.fluid_viscosity > 0.0f || sj.shear_modulus > 0.0f;
-#pragma GCC unroll 6
-                for (int k = 0; k < 6; ++k)
-                    fb.st[k][i] = carries_j ? f.stress[6 * J + k] : 0.0f;
-            }
-        }
-        // The stresses are read only in a chunk with a pair that uses them.
-        if (any_stress)
-            for (std::int32_t i = 0; i < np; ++i)
-                if (fb.use_stress[i] == 0)
-                    for (int k = 0; k < 6; ++k)
-                        fb.st[k][i] = 0.0f;
+    // The values every pair of a chunk takes, in lanes, over np pairs from the gathered block.
+    // Own: all pairs lie in I's sub-part, whose values then hold for every neighbour (no
+    // contact pair, stresses used as I carries them, the viscous term unless option 3).
+    const auto pairs = [&]<bool Own>(std::int32_t np, bool any_contact, bool any_stress) {
         for (std::int32_t i = 0; i < np; i += N) {
             FL<N> d[3], dv[3];
 #pragma GCC unroll 3
@@ -1555,14 +1529,21 @@ template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, doubl
             const FL<N> Dj = fl_load<N>(fb.D + i);
             const MFL<N> broken = (Dj == 1.0f) | (fl_splat<N>(Di) == 1.0f);
             u = broken ? l_min(FL<N>{}, u) : u;
-            const FL<N> F = cubic_dw_lanes<N>(to_d<N>(r), to_d<N>(h));
+            const FL<N> q = r / h;
+            const FL<N> F = cubic_dw_lanes<N>(r, h, q);
             const FL<N> Gk = m * mj * F;
-            const FL<N> rj = fl_load<N>(fb.rho + i), cj = fl_load<N>(fb.c + i);
+            const FL<N> rj = Own ? fl_splat<N>(ri) : fl_load<N>(fb.rho + i);
+            const FL<N> cj = Own ? fl_splat<N>(ci) : fl_load<N>(fb.c + i);
             const FL<N> cmin = l_min(fl_splat<N>(ci), cj);
             FL<N> Tp = -Gk * (Pi / (ri * ri) + fl_load<N>(fb.P + i) / (rj * rj));
-            FL<N> Tv = mf_load<N>(fb.viscous + i) ? Gk * 0.025f * cmin * u / (ri + rj) : FL<N>{};
+            FL<N> Tv = FL<N>{};
+            if constexpr (Own) {
+                if (sp.option != 3) Tv = Gk * 0.025f * cmin * u / (ri + rj);
+            } else {
+                Tv = mf_load<N>(fb.viscous + i) ? Gk * 0.025f * cmin * u / (ri + rj) : FL<N>{};
+            }
             FL<N> g = FL<N>{};
-            if (any_contact) {
+            if (!Own && any_contact) {
                 const MFL<N> contact = mf_load<N>(fb.contact + i);
                 const FL<N> e = 0.75f * h - r;
                 const FL<N> tau = 0.4f * h / cmin;
@@ -1576,36 +1557,111 @@ template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, doubl
             }
             FL<N> st[3] = {FL<N>{}, FL<N>{}, FL<N>{}};
             if (any_stress) {
-                const MFL<N> use = mf_load<N>(fb.use_stress + i);
                 FL<N> sb[6];
 #pragma GCC unroll 6
                 for (int k = 0; k < 6; ++k)
                     sb[k] = 0.5f * ((carries ? si[k] : 0.0f) + fl_load<N>(fb.st[k] + i));
                 const FL<N> rm = l_max(fl_splat<N>(ri), rj);
                 const FL<N> k = 2.0f * m * mj / (rm * rm) * F;
-                const FL<N> t0 = k * (sb[0] * nr[0] + sb[3] * nr[1] + sb[5] * nr[2]);
-                const FL<N> t1 = k * (sb[3] * nr[0] + sb[1] * nr[1] + sb[4] * nr[2]);
-                const FL<N> t2 = k * (sb[5] * nr[0] + sb[4] * nr[1] + sb[2] * nr[2]);
-                st[0] = use ? t0 : FL<N>{};
-                st[1] = use ? t1 : FL<N>{};
-                st[2] = use ? t2 : FL<N>{};
+                st[0] = k * (sb[0] * nr[0] + sb[3] * nr[1] + sb[5] * nr[2]);
+                st[1] = k * (sb[3] * nr[0] + sb[1] * nr[1] + sb[4] * nr[2]);
+                st[2] = k * (sb[5] * nr[0] + sb[4] * nr[1] + sb[2] * nr[2]);
+                if constexpr (!Own) {
+                    const MFL<N> use = mf_load<N>(fb.use_stress + i);
+#pragma GCC unroll 3
+                    for (int a = 0; a < 3; ++a)
+                        st[a] = use ? st[a] : FL<N>{};
+                }
             }
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
                 dl_store<N>(fb.A[a] + i, to_d<N>(nr[a] * (Tv + Tp) + st[a]));
             dl_store<N>(fb.Wv + i, 0.5 * to_d<N>(un) * to_d<N>(Tv) * dt2);
-            const FL<N> q = r / h;
             fl_store<N>(fb.w + i, 1.0f - q);
             fl_store<N>(fb.pw + i, fl_load<N>(fb.P + i) * (1.0f - q));
             fl_store<N>(fb.g + i, g);
             mf_store<N>(fb.ok + i, ok);
             mf_store<N>(fb.near + i, r < h);
-            mf_store<N>(fb.close + i,
-                        to_mf<N>((0.5 * to_d<N>(h) > to_d<N>(r)) & (to_d<N>(Dj) >= 0.99)));
+            // 0.5 h > r and Dj >= 0.99 of the scalar form, taken in doubles there: h > 2 r
+            // is exact in floats (2 r overflows only where no h exceeds it), and 0.99f is the
+            // least float at or above 0.99.
+            mf_store<N>(fb.close + i, (h > 2.0f * r) & (Dj >= 0.99f));
+        }
+    };
+    for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
+        const std::int32_t nc = std::min(kPairChunk, n - l0);
+        const std::int32_t np = (nc + N - 1) / N * N;
+        bool own = true;
+        for (std::int32_t i = 0; i < nc; ++i)
+            own = own && f.part_of[list[l0 + i]] == part;
+        // The lanes past the list's end repeat its last pair and are never summed.
+        for (std::int32_t i = 0; i < np; ++i) {
+            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
+            const float* pj = f.x(J);
+            const float* vj = f.v(J);
+            const float* Lj = f.grad + 9 * J;
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k)
+                fb.x[k][i] = pj[k];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                fb.v[k][i] = vj[k];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                fb.L[k][i] = Lj[k];
+            fb.h[i] = f.h[J];
+            fb.P[i] = f.pressure[J];
+            fb.s16[i] = f.slot(16, J);
+        }
+        if (own) {
+            for (std::int32_t i = 0; i < np; ++i)
+                fb.D[i] =
+                    sp.shear_modulus > 0.0f ? f.slot(2, list[l0 + std::min(i, nc - 1)]) : 0.0f;
+            if (carries)
+                for (std::int32_t i = 0; i < np; ++i) {
+                    const float* sj = f.stress + 6 * list[l0 + std::min(i, nc - 1)];
+#pragma GCC unroll 6
+                    for (int k = 0; k < 6; ++k)
+                        fb.st[k][i] = sj[k];
+                }
+            pairs.template operator()<true>(np, false, carries);
+        } else {
+            bool any_contact = false, any_stress = false;
+            for (std::int32_t i = 0; i < np; ++i) {
+                const std::int64_t J = list[l0 + std::min(i, nc - 1)];
+                const SphSubPart& sj = f.part(J);
+                fb.D[i] = sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f;
+                fb.rho[i] = sj.reference_density;
+                fb.c[i] = sj.wave_speed;
+                const bool material_contact = sj.material_index != sp.material_index &&
+                                              (s13 == 1.0f || f.slot(13, J) == 1.0f);
+                const bool contact = sj.kernel_type != sp.kernel_type || material_contact;
+                const bool use_stress = sp.fluid_viscosity > 0.0f || sj.fluid_viscosity > 0.0f ||
+                                        ((sp.shear_modulus > 0.0f || sj.shear_modulus > 0.0f) &&
+                                         !material_contact && sj.kernel_type == sp.kernel_type);
+                fb.contact[i] = contact ? -1 : 0;
+                fb.use_stress[i] = use_stress ? -1 : 0;
+                fb.viscous[i] = sp.option == 3 && sj.option == 3 ? 0 : -1;
+                any_contact = any_contact || contact;
+                if (use_stress) {
+                    any_stress = true;
+                    const bool carries_j = sj.fluid_viscosity > 0.0f || sj.shear_modulus > 0.0f;
+#pragma GCC unroll 6
+                    for (int k = 0; k < 6; ++k)
+                        fb.st[k][i] = carries_j ? f.stress[6 * J + k] : 0.0f;
+                }
+            }
+            // The stresses are read only in a chunk with a pair that uses them.
+            if (any_stress)
+                for (std::int32_t i = 0; i < np; ++i)
+                    if (fb.use_stress[i] == 0)
+                        for (int k = 0; k < 6; ++k)
+                            fb.st[k][i] = 0.0f;
+            pairs.template operator()<false>(np, any_contact, any_stress);
         }
         for (std::int32_t i = 0; i < nc; ++i) {
             if (fb.ok[i] == 0) continue;
-            if (fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
+            if (!own && fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
                 s.A[a] += fb.A[a][i];
@@ -1617,6 +1673,7 @@ template <int N> void force_pairs_cubic(const SphField& f, std::int64_t I, doubl
             if (fb.close[i] != 0) ++s.close;
         }
     }
+    sums = s;
 }
 
 } // namespace

@@ -759,9 +759,18 @@ TEST(SphKernels, SymmetryImagesActAsTheMirroredModel) {
 // same bits at every width. The block mixes what the pairs branch on: jittered positions and
 // velocities, lists longer than one block of pairs, a second material (contact when either side
 // has slot 13 at 1) with a shear modulus, a Wendland sub-part, broken and gradient-keeping
-// particles, impulse records, overlaps and option 3 pairs.
-TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
-    const auto make = [] {
+// particles, impulse records, overlaps and option 3 pairs. The first sub-part, alone around
+// its inner particles, is taken as a viscous fluid with option 3, an inviscid fluid with the
+// viscous pair term and a solid with a shear modulus (whose block then shifts nowhere).
+struct OwnPart {
+    const char* name;
+    std::int32_t option;
+    float viscosity, shear_modulus;
+    bool shifts;
+};
+
+void lane_passes_match_pair_passes(const OwnPart& own) {
+    const auto make = [&own] {
         Block b(7, 7, 7, 0.01f, 2.6f, 1000.0f);
         SphSubPart q = b.parts[0];
         q.material_index = 2;
@@ -774,8 +783,9 @@ TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
         w.material_index = 3;
         w.kernel_type = 1;
         w.option = 3;
-        b.parts[0].fluid_viscosity = 1.0e-3f;
-        b.parts[0].option = 3;
+        b.parts[0].fluid_viscosity = own.viscosity;
+        b.parts[0].shear_modulus = own.shear_modulus;
+        b.parts[0].option = own.option;
         b.parts.push_back(q);
         b.parts.push_back(w);
         for (std::int64_t I = 0; I < b.S; ++I) {
@@ -841,7 +851,7 @@ TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
         for (std::int64_t I = 0; I < start.S; ++I)
             for (int k = 0; k < 3; ++k)
                 shifted += lanes.shift[static_cast<std::size_t>(4 * I + k)] != 0.0f ? 1 : 0;
-        EXPECT_GT(shifted, 0);
+        EXPECT_EQ(shifted > 0, own.shifts);
         for (std::int64_t I = 0; I < start.S; ++I) {
             const SphForce a = sph_force(fl, I, 1e-5), e = sph_force(fp, I, 1e-5);
             for (int k = 0; k < 3; ++k)
@@ -858,6 +868,18 @@ TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
         EXPECT_TRUE(same(lanes.overlap, pairs.overlap));
     }
     lane_width_select(0);
+}
+
+TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
+    const OwnPart owns[] = {
+        {"viscous fluid, option 3", 3, 1.0e-3f, 0.0f, true},
+        {"inviscid fluid, option 1", 1, 0.0f, 0.0f, true},
+        {"solid, option 2", 2, 0.0f, 2.0e9f, false},
+    };
+    for (const OwnPart& own : owns) {
+        SCOPED_TRACE(own.name);
+        lane_passes_match_pair_passes(own);
+    }
 }
 
 // Within h of an enabled plane a positive shift component along the plane's axis doubles; the
