@@ -89,28 +89,6 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
     }
 }
 
-// As visit_cells, for ranges of one or two cells along i (nearly every face when the cells
-// are about as large as the faces), each row given whole to visit_row(word of its first
-// cell, m), m being 1 when the row has a second cell: its trip count is then never
-// mispredicted. Wider ranges go to visit_cells.
-template <class VisitRow, class Visit>
-inline void visit_rows(const std::int32_t* r, std::int64_t nx, std::int64_t nxy,
-                       std::int32_t* pointers, VisitRow visit_row, Visit visit) {
-    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-    if (di <= 0 || dj <= 0 || dk <= 0) return;
-    if (di > 2) {
-        visit_cells(r, nx, nxy, pointers, visit);
-        return;
-    }
-    const std::int32_t m = di - 1;
-    std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
-    for (std::int32_t k = 0; k < dk; ++k, plane += nxy) {
-        std::int32_t* row = plane;
-        for (std::int32_t j = 0; j < dj; ++j, row += nx)
-            visit_row(row, m);
-    }
-}
-
 } // namespace
 
 void bucket_grid_dims(std::int32_t target, BucketGrid& grid) {
@@ -266,23 +244,12 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
         return;
     }
 
-    const std::int64_t last = capacity - 1;
     // Place pass: each cell filled from its end, so a later face of the list comes first.
     for (std::int32_t k = 0; k < count; ++k) {
         if (active[faces[k] - 1] == 0) continue;
         const std::int32_t entry = start + k;
-        // A row of one cell leaves the word past it as it is and writes back the entry it
-        // reads (held within the entries), so that nothing changes.
-        visit_rows(
-            ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
-            [entries, entry, last](std::int32_t* p, std::int32_t m) {
-                entries[--p[0] - 1] = entry;
-                const std::int32_t q = p[1] - m;
-                p[1] = q;
-                std::int32_t& e = entries[std::min<std::int64_t>(q - 1, last)];
-                e = m != 0 ? entry : e;
-            },
-            [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
+        visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
+                    [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
     }
 }
 

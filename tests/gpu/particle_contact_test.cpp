@@ -143,8 +143,8 @@ TEST(ParticleContactBodies, CountingSortKeepsInputOrderWithinEachKey) {
             values_out(n, 99u);
         for (std::size_t i = 0; i < n; ++i)
             values[i] = static_cast<std::uint32_t>(100 + i);
-        counting_sort_pairs(c.keys.data(), values.data(), n, c.bins, count.data(),
-                            keys_out.data(), values_out.data());
+        counting_sort_pairs(c.keys.data(), values.data(), n, c.bins, count.data(), keys_out.data(),
+                            values_out.data());
         std::vector<std::uint32_t> want_keys, want_values, want_ends;
         for (std::uint32_t b = 0; b < c.bins; ++b) {
             for (std::size_t i = 0; i < n; ++i)
