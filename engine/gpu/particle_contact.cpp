@@ -250,8 +250,13 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
     std::fill(count, count + bins + 1, 0u);
     for (std::uint64_t i = 0; i < n; ++i)
         ++count[keys[i] + 1];
-    for (std::uint32_t b = 1; b <= bins; ++b)
-        count[b] += count[b - 1];
+    // The running sum held in a register: read back from the word just stored, each bin
+    // would wait for the one before it.
+    std::uint32_t run = count[0];
+    for (std::uint32_t b = 1; b <= bins; ++b) {
+        run += count[b];
+        count[b] = run;
+    }
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint32_t at = count[keys[i]]++;
         valuesOut[at] = values[i];

@@ -89,28 +89,6 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
     }
 }
 
-// As visit_cells, for ranges of one or two cells along i (nearly every face when the cells
-// are about as large as the faces), each row given whole to visit_row(word of its first
-// cell, m), m being 1 when the row has a second cell: its trip count is then never
-// mispredicted. Wider ranges go to visit_cells.
-template <class VisitRow, class Visit>
-inline void visit_rows(const std::int32_t* r, std::int64_t nx, std::int64_t nxy,
-                       std::int32_t* pointers, VisitRow visit_row, Visit visit) {
-    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-    if (di <= 0 || dj <= 0 || dk <= 0) return;
-    if (di > 2) {
-        visit_cells(r, nx, nxy, pointers, visit);
-        return;
-    }
-    const std::int32_t m = di - 1;
-    std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
-    for (std::int32_t k = 0; k < dk; ++k, plane += nxy) {
-        std::int32_t* row = plane;
-        for (std::int32_t j = 0; j < dj; ++j, row += nx)
-            visit_row(row, m);
-    }
-}
-
 } // namespace
 
 void bucket_grid_dims(std::int32_t target, BucketGrid& grid) {
@@ -174,71 +152,90 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     const std::int32_t* records = ptr(ip_face_1);
     const std::int32_t* extra_first = ptr(ip_face_4);
     const std::int32_t* extra = ptr(ip_face_5);
-    // Count pass: each active face's cell range, and one registration per cell of it.
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t f = faces[k];
-        if (active[f - 1] == 0) continue;
-        std::int32_t* r = ranges + 6 * std::int64_t{k};
-        FaceBox b;
-        const std::int32_t* rec = records + 6 * (std::int64_t{f} - 1);
-        const auto at_node = [coordinates](std::int32_t n) {
-            return coordinates + 3 * (std::int64_t{n} - 1);
-        };
-        if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
-            extra_first[f - 1] == extra_first[f]) {
-            // Corners only; a fourth corner equal to the third changes nothing.
-            b.take(at_node(rec[0]));
-            b.take(at_node(rec[1]));
-            b.take(at_node(rec[2]));
-            if (rec[3] != 0) b.take(at_node(rec[3]));
-        } else {
-            std::int32_t nodes[kFaceNodesMax];
-            const int m = face_node_list(records, extra_first, extra, f, nodes);
-            for (int j = 0; j < m; ++j) {
-                const double* x = at_node(nodes[j]);
-                b.take(x);
-                if (!sweep) continue;
-                const double* v = velocities + (x - coordinates);
-                b.take(Pair{x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time},
-                       x[2] + v[2] * sweep_time);
+    // The counts are taken as differences along the raster: a row of a face's range is a run
+    // of consecutive cells, so it adds 1 at its first cell and -1 just past its last (at most
+    // the word past the last cell), and one running sum then gives the counts. A block of
+    // faces' ranges is worked out before any of their rows is counted, so that the addresses
+    // of the counts are known long before the next faces read the same words again.
+    constexpr std::int32_t kBlock = 128;
+    for (std::int32_t block = 0; block < count; block += kBlock) {
+        const std::int32_t block_end = std::min(count, block + kBlock);
+        // Each active face's cell range.
+        for (std::int32_t k = block; k < block_end; ++k) {
+            const std::int32_t f = faces[k];
+            if (active[f - 1] == 0) continue;
+            std::int32_t* r = ranges + 6 * std::int64_t{k};
+            FaceBox b;
+            const std::int32_t* rec = records + 6 * (std::int64_t{f} - 1);
+            const auto at_node = [coordinates](std::int32_t n) {
+                return coordinates + 3 * (std::int64_t{n} - 1);
+            };
+            if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+                extra_first[f - 1] == extra_first[f]) {
+                // Corners only; a fourth corner equal to the third changes nothing.
+                b.take(at_node(rec[0]));
+                b.take(at_node(rec[1]));
+                b.take(at_node(rec[2]));
+                if (rec[3] != 0) b.take(at_node(rec[3]));
+            } else {
+                std::int32_t nodes[kFaceNodesMax];
+                const int m = face_node_list(records, extra_first, extra, f, nodes);
+                for (int j = 0; j < m; ++j) {
+                    const double* x = at_node(nodes[j]);
+                    b.take(x);
+                    if (!sweep) continue;
+                    const double* v = velocities + (x - coordinates);
+                    b.take(Pair{x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time},
+                           x[2] + v[2] * sweep_time);
+                }
+            }
+            const Pair lxy = b.lxy, hxy = b.hxy;
+            const double lz = b.lz, hz = b.hz;
+            const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
+            const Pair lo_xy = held(((lxy - grow) - origin_xy) / edge_xy, floor_lo, top_lo_xy);
+            const Pair hi_xy = held(((hxy + grow) - origin_xy) / edge_xy, floor_hi, top_hi_xy);
+            const Pair z = held((Pair{lz - grow, hz + grow} - origin_z) / edge_z, floor_z, top_z);
+            const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
+                               j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
+                               k0 = static_cast<std::int32_t>(z[0]) + 1,
+                               i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
+                               j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
+                               k1 = static_cast<std::int32_t>(z[1]) + 1;
+            r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
+            if (no_cells) { // an axis without cells: the face is in none
+                for (int a = 0; a < 3; ++a)
+                    if (grid.n[a] <= 0) {
+                        r[a] = 1;
+                        r[a + 3] = 0;
+                    }
             }
         }
-        const Pair lxy = b.lxy, hxy = b.hxy;
-        const double lz = b.lz, hz = b.hz;
-        const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
-        const Pair lo_xy = held(((lxy - grow) - origin_xy) / edge_xy, floor_lo, top_lo_xy);
-        const Pair hi_xy = held(((hxy + grow) - origin_xy) / edge_xy, floor_hi, top_hi_xy);
-        const Pair z = held((Pair{lz - grow, hz + grow} - origin_z) / edge_z, floor_z, top_z);
-        const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
-                           j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
-                           k0 = static_cast<std::int32_t>(z[0]) + 1,
-                           i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
-                           j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
-                           k1 = static_cast<std::int32_t>(z[1]) + 1;
-        r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
-        if (no_cells) { // an axis without cells: the face is in none
-            for (int a = 0; a < 3; ++a)
-                if (grid.n[a] <= 0) {
-                    r[a] = 1;
-                    r[a + 3] = 0;
+        if (no_cells) continue;
+        // Its rows, counted.
+        for (std::int32_t k = block; k < block_end; ++k) {
+            if (active[faces[k] - 1] == 0) continue;
+            const std::int32_t* r = ranges + 6 * std::int64_t{k};
+            const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+            if (di <= 0 || dj <= 0 || dk <= 0) continue;
+            std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
+            for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
+                std::int32_t* row = plane;
+                for (std::int32_t j = 0; j < dj; ++j, row += nx) {
+                    ++row[0];
+                    --row[di];
                 }
-            continue;
+            }
         }
-        // A row of one cell adds 0 to the word past it, which is at most the word past the
-        // last cell: still within the pointers.
-        visit_rows(
-            r, nx, nxy, pointers,
-            [](std::int32_t* p, std::int32_t m) {
-                ++p[0];
-                p[1] += m;
-            },
-            [](std::int32_t* p) { ++*p; });
     }
-    // The sums start from 1, so that the pointers end up counted from 1 without another
-    // pass over the cells.
-    ++pointers[0];
-    for (std::int32_t c = 1; c <= cells; ++c)
-        pointers[c] += pointers[c - 1];
+    // The running sum of the differences gives the counts, and a second one every cell's end
+    // counted from 1.
+    std::int32_t run = 0, end = 1;
+    for (std::int32_t c = 0; c < cells; ++c) {
+        run += pointers[c];
+        end += run;
+        pointers[c] = end;
+    }
+    pointers[cells] = end;
     const std::int64_t total = pointers[cells] - 1;
     const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * count;
     if (total > capacity) {
@@ -247,23 +244,12 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
         return;
     }
 
-    const std::int64_t last = capacity - 1;
     // Place pass: each cell filled from its end, so a later face of the list comes first.
     for (std::int32_t k = 0; k < count; ++k) {
         if (active[faces[k] - 1] == 0) continue;
         const std::int32_t entry = start + k;
-        // A row of one cell leaves the word past it as it is and writes back the entry it
-        // reads (held within the entries), so that nothing changes.
-        visit_rows(
-            ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
-            [entries, entry, last](std::int32_t* p, std::int32_t m) {
-                entries[--p[0] - 1] = entry;
-                const std::int32_t q = p[1] - m;
-                p[1] = q;
-                std::int32_t& e = entries[std::min<std::int64_t>(q - 1, last)];
-                e = m != 0 ? entry : e;
-            },
-            [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
+        visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
+                    [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
     }
 }
 

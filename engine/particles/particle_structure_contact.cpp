@@ -363,47 +363,11 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         return;
     }
     scale = total == 0 ? 1.0 : double(capacity) / double(total);
-    // Each entry's place is taken from its cell's pointer first and the entries are written
-    // afterwards, a block of faces at a time: a store whose address comes straight from a
-    // pointer word just stored by the face before held up every pointer read after it.
+    // Each face's entries placed straight from its cells' pointers.
     std::int32_t* const entries = w.face_entries;
-    constexpr std::int64_t kBlock = 1024;
-    struct Place {
-        std::int32_t at, face;
-    } block[kBlock];
-    Place* held = block;
-    const auto flush = [entries, &block](const Place* end) {
-        for (const Place* q = block; q != end; ++q)
-            entries[q->at] = q->face;
-    };
-    for (std::int32_t k = 0; k < domain.face_count; ++k) {
-        const std::int32_t* r = ranges + 6 * std::int64_t{k};
-        if (r[0] < 1) continue;
-        const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-        if (di <= 0 || dj <= 0 || dk <= 0) continue;
-        const std::int64_t m = std::int64_t{di} * dj * dk;
-        if ((held - block) + m > kBlock) {
-            flush(held);
-            held = block;
-        }
-        std::int32_t* plane = pointers + (r[0] - 1) + sx * (r[1] - 1) + sxy * (r[2] - 1);
-        if (m > kBlock) {
-            range_cells(r, sx, sxy, pointers,
-                        [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
-            continue;
-        }
-        Place* out = held;
-        for (std::int32_t c = 0; c < dk; ++c, plane += sxy) {
-            std::int32_t* row = plane;
-            for (std::int32_t b = 0; b < dj; ++b, row += sx)
-                for (std::int32_t a = 0; a < di; ++a, ++out) {
-                    const std::int32_t at = --row[a];
-                    out->at = at - 1, out->face = k + 1;
-                }
-        }
-        held = out;
-    }
-    flush(held);
+    for (std::int32_t k = 0; k < face_count; ++k)
+        range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                    [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
     pointers[cells] = static_cast<std::int32_t>(total + 1);
 }
 

@@ -130,6 +130,34 @@ TEST(ParticleContactBodies, GridCoarsensByTheCubeRootRuleThenTheDecrementLoop) {
     EXPECT_EQ(c.search_range[2], 0u);
 }
 
+// The sort against a plain one: values grouped by key in key order, equal keys keeping their
+// input order, and count left holding every bin's end.
+TEST(ParticleContactBodies, CountingSortKeepsInputOrderWithinEachKey) {
+    const struct {
+        std::vector<std::uint32_t> keys;
+        std::uint32_t bins;
+    } cases[] = {{{}, 3}, {{2}, 3}, {{0, 0, 0}, 1}, {{4, 1, 4, 0, 1, 4, 2}, 6}, {{5, 5, 0, 5}, 6}};
+    for (const auto& c : cases) {
+        const auto n = c.keys.size();
+        std::vector<std::uint32_t> values(n), count(c.bins + 1, 77u), keys_out(n, 99u),
+            values_out(n, 99u);
+        for (std::size_t i = 0; i < n; ++i)
+            values[i] = static_cast<std::uint32_t>(100 + i);
+        counting_sort_pairs(c.keys.data(), values.data(), n, c.bins, count.data(), keys_out.data(),
+                            values_out.data());
+        std::vector<std::uint32_t> want_keys, want_values, want_ends;
+        for (std::uint32_t b = 0; b < c.bins; ++b) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (c.keys[i] == b) want_keys.push_back(b), want_values.push_back(values[i]);
+            want_ends.push_back(static_cast<std::uint32_t>(want_keys.size()));
+        }
+        EXPECT_EQ(keys_out, want_keys) << n;
+        EXPECT_EQ(values_out, want_values) << n;
+        EXPECT_EQ(std::vector<std::uint32_t>(count.begin(), count.begin() + c.bins), want_ends)
+            << n;
+    }
+}
+
 TEST(ParticleContactBodies, HalfPrecisionRoundTrip) {
     for (float f : {0.0f, 1.0f, -0.8f, 0.333251953125f, 65504.0f, 6.1035156e-05f, 1e-6f})
         EXPECT_NEAR(float_from_half(half_from_float(f)), f, std::fabs(f) * 1e-3f + 1e-7f) << f;
