@@ -46,17 +46,18 @@ using kinematics::tetl_element;
 // F (an element with F0 takes its 9, 9 and 9 whole in the first), the strain step reads F's
 // rows back and goes through 8 arrays of records.
 // What one step leaves for the next (the block's J and F, 36 KiB each) is still in the core's
-// caches when the next reads it.
+// caches when the next reads it. The steps run at the widths of the CPU passes they repeat (on
+// a CPU whose widest width is 8, the strain step runs at 4, where it is faster).
 constexpr std::int64_t kHexlBlock = 64;
 
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
-    lanes_run([&]<int N>() {
-        constexpr int kSets = 8 / N;
-        Lanes<N> jacobian[kHexlBlock][kSets][9];
-        bool pending[kHexlBlock][kSets];
-        bool strains[kHexlBlock];
-        for (std::int64_t e0 = from; e0 < to; e0 += kHexlBlock) {
-            const std::int64_t e1 = std::min(to, e0 + kHexlBlock);
+    bool strains[kHexlBlock];
+    for (std::int64_t e0 = from; e0 < to; e0 += kHexlBlock) {
+        const std::int64_t e1 = std::min(to, e0 + kHexlBlock);
+        lanes_run(LaneKernel::HexDefgrad, [&]<int N>() {
+            constexpr int kSets = 8 / N;
+            Lanes<N> jacobian[kHexlBlock][kSets][9];
+            bool pending[kHexlBlock][kSets];
             for (std::int64_t e = e0; e < e1; ++e) {
                 bool* wait = pending[e - e0];
                 Lanes<N>(*j)[9] = jacobian[e - e0];
@@ -84,10 +85,12 @@ void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a
                                                                         jacobian[e - e0][b], a);
                         }
                 }
+        });
+        lanes_run(LaneKernel::HexStrain, [&]<int N>() {
             for (std::int64_t e = e0; e < e1; ++e)
                 if (strains[e - e0]) kinematics::hexl_element_strain<N>(e, a);
-        }
-    });
+        });
+    }
 }
 
 } // namespace
