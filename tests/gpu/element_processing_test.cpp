@@ -244,8 +244,9 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
             block(family, 5, 4, 3);
             const SolidFamilyArrays& a = solid_family(family);
             if (family == kHexLinear)
-                // Every third hexahedron with an initial F0 (a shear and a stretch): the
-                // host launcher forms its F whole while the others' go a column at a time.
+                // Every third hexahedron with an initial F0 (a shear and a stretch): below
+                // eight lanes the host launcher forms its F whole while the others' go a
+                // column at a time.
                 for (std::int64_t el = 0; el < element_count(family); el += 3) {
                     at(a.inifmat_flg, el + 1) = 1;
                     for (std::int64_t p = 8 * el; p < 8 * el + 8; ++p)
