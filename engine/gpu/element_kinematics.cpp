@@ -38,56 +38,69 @@ namespace {
 
 using kinematics::tetl_element;
 
-// Elements [from, to) at the run's lane width, in blocks: the block's Jacobians, inverses
-// and volumes, then its F from the Jacobians kept aside, then its strain steps. One element's
-// steps together go through some 36 arrays at once (27 of them component rows), more than a
-// host core's caches and prefetchers follow well; the Jacobian step writes the 9 rows of the
-// inverse, the F step goes a column at a time through 3 rows of the reference inverse and 3 of
-// F (an element with F0 takes its 9, 9 and 9 whole in the first), the strain step reads F's
-// rows back and goes through 8 arrays of records.
-// What one step leaves for the next (the block's J and F, 36 KiB each) is still in the core's
-// caches when the next reads it.
+// Elements [from, to) at the run's lane width, in blocks: the block's Jacobians, inverses,
+// volumes and F, then its strain steps. One element's steps together go through some 36 arrays
+// at once (27 of them component rows), more than a host core's caches and prefetchers follow
+// well; the strain step reads F's rows back and goes through 8 arrays of records. What the
+// geometry leaves for the strain step (the block's F, 36 KiB) is still in the core's caches
+// when it reads it. The steps run at the widths of the CPU passes they repeat (on a CPU whose
+// widest width is 8, the strain step runs at 4, where it is faster).
+//
+// At eight lanes one set is an element's eight points, whose J stays in registers for its F
+// (measured faster there). Narrower sets keep the block's J aside (36 KiB) and form F a column
+// at a time: 3 rows of the reference inverse in and 3 of F out at once instead of 9 and 9 (an
+// element with F0 takes its 9, 9 and 9 whole in the first).
 constexpr std::int64_t kHexlBlock = 64;
 
-void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
-    lanes_run([&]<int N>() {
+template <int N>
+void hexl_block_geometry(std::int64_t e0, std::int64_t e1, const KinematicsArrays& a,
+                         bool* strains) {
+    if constexpr (N == 8) {
+        for (std::int64_t e = e0; e < e1; ++e)
+            strains[e - e0] = kinematics::hexl_element_geometry<N>(e, a);
+    } else {
         constexpr int kSets = 8 / N;
         Lanes<N> jacobian[kHexlBlock][kSets][9];
         bool pending[kHexlBlock][kSets];
-        bool strains[kHexlBlock];
-        for (std::int64_t e0 = from; e0 < to; e0 += kHexlBlock) {
-            const std::int64_t e1 = std::min(to, e0 + kHexlBlock);
+        for (std::int64_t e = e0; e < e1; ++e) {
+            bool* wait = pending[e - e0];
+            Lanes<N>(*j)[9] = jacobian[e - e0];
+            for (int b = 0; b < kSets; ++b)
+                wait[b] = false;
+            strains[e - e0] =
+                kinematics::hexl_element_jacobians<N>(e, a, [&](int b, const Lanes<N>* jb) {
+                    for (int k = 0; k < 9; ++k)
+                        j[b][k] = jb[k];
+                    wait[b] = true;
+                });
+        }
+        for (int c = 0; c < 3; ++c)
             for (std::int64_t e = e0; e < e1; ++e) {
-                bool* wait = pending[e - e0];
-                Lanes<N>(*j)[9] = jacobian[e - e0];
+                const bool whole = a.inifmatFlag[e] == 1;
+                if (whole && c > 0) continue;
                 for (int b = 0; b < kSets; ++b)
-                    wait[b] = false;
-                strains[e - e0] = kinematics::hexl_element_jacobians<N>(
-                    e, a, [&](int b, const Lanes<N>* jb) {
-                        for (int k = 0; k < 9; ++k)
-                            j[b][k] = jb[k];
-                        wait[b] = true;
-                    });
+                    if (pending[e - e0][b]) {
+                        if (whole)
+                            kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
+                        else
+                            kinematics::hexl_element_fmat_column<N>(e, b, c, jacobian[e - e0][b],
+                                                                    a);
+                    }
             }
-            // F a column at a time (an element with F0 whole, in the first): 3 rows of the
-            // reference inverse in and 3 of F out at once instead of 9 and 9.
-            for (int c = 0; c < 3; ++c)
-                for (std::int64_t e = e0; e < e1; ++e) {
-                    const bool whole = a.inifmatFlag[e] == 1;
-                    if (whole && c > 0) continue;
-                    for (int b = 0; b < kSets; ++b)
-                        if (pending[e - e0][b]) {
-                            if (whole)
-                                kinematics::hexl_element_fmat<N>(e, b, jacobian[e - e0][b], a);
-                            else
-                                kinematics::hexl_element_fmat_column<N>(e, b, c,
-                                                                        jacobian[e - e0][b], a);
-                        }
-                }
+    }
+}
+
+void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
+    bool strains[kHexlBlock];
+    for (std::int64_t e0 = from; e0 < to; e0 += kHexlBlock) {
+        const std::int64_t e1 = std::min(to, e0 + kHexlBlock);
+        lanes_run(LaneKernel::HexDefgrad,
+                  [&]<int N>() { hexl_block_geometry<N>(e0, e1, a, strains); });
+        lanes_run(LaneKernel::HexStrain, [&]<int N>() {
             for (std::int64_t e = e0; e < e1; ++e)
                 if (strains[e - e0]) kinematics::hexl_element_strain<N>(e, a);
-        }
-    });
+        });
+    }
 }
 
 } // namespace

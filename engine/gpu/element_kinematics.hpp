@@ -46,7 +46,8 @@ struct KinematicsArrays {
     const double* depsPrevious = nullptr;
     // The increments before the family's volumetric correction, for a stress update on the
     // host that applies the correction itself (null: not kept); on a host device the host's
-    // own array. An element the phase passes over writes its kept increments here.
+    // own array, or none when no host array takes them. An element the phase passes over
+    // writes its kept increments here.
     double* rawDeps = nullptr;
     double* strain = nullptr;
     double* volume = nullptr;

@@ -212,8 +212,8 @@ TV_HD inline void hexl_element_strain(std::int64_t e, const KinematicsArrays& a)
                 fl[k] = view_lanes<N>(fc, p0, k);
             records_load<N, 6>(u, u_old);
             records_load<N, 6>(ui, ui_old);
-            defgrad_polar_decompose_lanes<N>(fl, record_of(p0), a.rmat + 9 * p0, u, ui, u_new,
-                                             ui_new);
+            defgrad_polar_decompose_lanes<N, InLanesRun>(fl, record_of(p0), a.rmat + 9 * p0, u,
+                                                         ui, u_new, ui_new);
             sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
             if (a.rawDeps) records_store<N, 6>(a.rawDeps + 6 * p0, de[b]);
             Real x[6];

@@ -517,7 +517,12 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail,
     a.uinvNew = uinvNew_;
     a.deps = deps_[current_];
     a.depsPrevious = gpuStressUpdate_ ? deps_[current_ ^ 1] : nullptr;
-    a.rawDeps = rawDeps_ && hostRawIncrements && !cuda_launches() ? hostRawIncrements : rawDeps_;
+    // A host device hands the raw increments only to a host array (none: nobody reads them);
+    // the module's own array is the copy source of a CUDA launch alone.
+    if (cuda_launches())
+        a.rawDeps = rawDeps_;
+    else
+        a.rawDeps = rawDeps_ ? hostRawIncrements : nullptr;
     a.strain = strain_;
     a.volume = volume_;
     a.inivol = inivol_;

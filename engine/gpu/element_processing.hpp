@@ -160,7 +160,7 @@ class ElementProcessingModule {
     // rejected get ErosionCode 5 in the device codes. False (nothing done) for a family whose
     // device kinematics are not built. hostRawIncrements: on a host device, the host's array
     // that takes the increments kept for a host stress update (the linear hexahedron's raw
-    // ones) in place of the module's own.
+    // ones) in place of the module's own; without it a host device keeps none.
     bool runStrainsRotations(const std::int32_t* hostFail, double* hostRawIncrements = nullptr);
     // The phase as the solver drives it: the fetched marks cleared, the kinematics, then the
     // point volumes to the host and, with the stress update on the host, the increments and

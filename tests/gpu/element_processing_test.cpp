@@ -244,8 +244,9 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
             block(family, 5, 4, 3);
             const SolidFamilyArrays& a = solid_family(family);
             if (family == kHexLinear)
-                // Every third hexahedron with an initial F0 (a shear and a stretch): the
-                // host launcher forms its F whole while the others' go a column at a time.
+                // Every third hexahedron with an initial F0 (a shear and a stretch): below
+                // eight lanes the host launcher forms its F whole while the others' go a
+                // column at a time.
                 for (std::int64_t el = 0; el < element_count(family); el += 3) {
                     at(a.inifmat_flg, el + 1) = 1;
                     for (std::int64_t p = 8 * el; p < 8 * el + 8; ++p)
@@ -299,6 +300,73 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
             placed.reset();
             smp_stop();
         }
+    }
+}
+
+// The host launcher takes a block's linear hexahedra whole through the geometry at eight lanes
+// and F a column at a time at fewer: at every width the CPU runs, elements with F0 and one
+// whose corner is pushed through its opposite face (code 5 in the module, eroded by the CPU
+// pass) get the CPU passes' bits. 108 elements: a full block of 64 and a part one.
+TEST_F(ElementModule, LinearHexahedronGivesTheCpuBitsAtEveryLaneWidth) {
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        erosions.clear();
+        hex_block(9, 4, 3);
+        const SolidFamilyArrays& a = solid_family(kHexLinear);
+        const std::int64_t e = element_count(kHexLinear), s = 8 * e;
+        for (std::int64_t el = 1; el < e; el += 3) {
+            at(a.inifmat_flg, el + 1) = 1;
+            for (std::int64_t p = 8 * el; p < 8 * el + 8; ++p)
+                for (int k = 0; k < 9; ++k)
+                    at(a.ini_fmat, 9 * p + k + 1) =
+                        k == 0 ? 1.05 : k == 4 || k == 8 ? 1.0 : k == 5 ? -0.03 : 0.0;
+        }
+        auto placed = place(kHexLinear);
+        ElementProcessingModule& m = *placed->m;
+        const auto t = static_cast<std::int64_t>(m.componentStride());
+        for (int c = 1; c <= 6; ++c) {
+            deform(c);
+            // Node 1 belongs to element 1 alone.
+            if (c >= 4) at(ip_node_coord, 1) = 5.0;
+            const std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + e);
+            lane_width_select(0);
+            solid_defgrad_passes();
+            solid_strain_passes();
+            placed->upload();
+            lane_width_select(width);
+            ASSERT_TRUE(m.runStrainsRotations(fail.data()));
+            lane_width_select(0);
+            const auto inverse = fetch(m.inverse(), 9 * t), f = fetch(m.defgrad(), 9 * t);
+            std::vector<double> ji(9 * s), fi(9 * s);
+            for (std::int64_t p = 0; p < s; ++p)
+                for (int k = 0; k < 9; ++k) {
+                    ji[9 * p + k] = inverse[k * t + p];
+                    fi[9 * p + k] = f[k * t + p];
+                }
+            const struct {
+                const char* name;
+                std::vector<double> module;
+                const double* cpu;
+            } rows[] = {{"volume", fetch(m.pointVolumes(), s), tervane::ptr(a.volume)},
+                        {"inverse", ji, tervane::ptr(ip_hexl_dxi_dx)},
+                        {"F", fi, tervane::ptr(a.fmat)},
+                        {"R", fetch(m.rotation(), 9 * s), tervane::ptr(a.rmat)},
+                        {"deps", fetch(m.currentIncrements(), 6 * s), tervane::ptr(a.deps)},
+                        {"strain", fetch(m.strain(), 6 * s), tervane::ptr(a.strain)}};
+            for (const auto& r : rows)
+                EXPECT_EQ(first_difference(r.module.data(), r.cpu,
+                                           static_cast<std::int64_t>(r.module.size())),
+                          -1)
+                    << r.name << " cycle " << c;
+            if (c == 4) {
+                EXPECT_EQ(fetch(m.erosionCodes(), 1)[0], 5);
+            }
+        }
+        ASSERT_EQ(erosions.size(), 1u);
+        EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kHexLinear, 5}));
+        EXPECT_NE(at(a.deps, 6 * 8 * 107 + 1), 0.0);
+        placed.reset();
     }
 }
 
