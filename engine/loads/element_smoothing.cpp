@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -156,7 +157,8 @@ constexpr RuleTable family_rules(std::int32_t t) {
     }
     for (std::int32_t j = 0; j < tab.count; ++j) {
         const std::int32_t c = tab.rules[static_cast<std::size_t>(j)].count;
-        if (tab.run_count == 0 || tab.runs[static_cast<std::size_t>(tab.run_count - 1)].sources != c)
+        if (tab.run_count == 0 ||
+            tab.runs[static_cast<std::size_t>(tab.run_count - 1)].sources != c)
             tab.runs[static_cast<std::size_t>(tab.run_count++)] = Run{j, 0, c};
         ++tab.runs[static_cast<std::size_t>(tab.run_count - 1)].count;
     }
@@ -214,9 +216,8 @@ template <std::int32_t C>
 }
 
 // All rules of a family on one element, run by run.
-[[gnu::always_inline]] inline void smooth_element(const RuleTable& tab,
-                                                  const std::int32_t* nodes, double big_t,
-                                                  const double* v, double* p) {
+[[gnu::always_inline]] inline void smooth_element(const RuleTable& tab, const std::int32_t* nodes,
+                                                  double big_t, const double* v, double* p) {
     const Rule* rules = tab.rules.data();
     for (std::int32_t k = 0; k < tab.run_count; ++k) {
         const Run& run = tab.runs[static_cast<std::size_t>(k)];
@@ -243,14 +244,43 @@ template <std::int32_t C>
     }
 }
 
-// The element form for four-lane vectors: a node's x, y and z in lanes 0-2 (lane 3 unused), the
-// corners' velocities and increments held in registers through the element, every rule's
-// weights constants. Each lane does the operations of smooth_node in its order, so the bits are
-// the same; it needs corners that are nodes of their own (corners_apart).
+// The element form that keeps the corners' velocities and increments in registers through the
+// element, every rule's weights constants: from four lanes a node's x, y and z in lanes 0-2 of
+// one vector (lane 3 unused), at two lanes x and y as a pair with z beside them, as smooth_node
+// holds them. Each lane does the operations of smooth_node in its order, so the bits are the
+// same; it needs corners that are nodes of their own (corners_apart).
 using Xyz = Lanes<4>;
 
-[[gnu::always_inline]] inline Xyz load_xyz(const double* a) {
-    return Xyz{a[0], a[1], a[2], 0.0};
+struct PairZ {
+    Lanes<2> xy;
+    double z;
+};
+
+[[gnu::always_inline]] inline PairZ operator-(PairZ a) {
+    return {-a.xy, -a.z};
+}
+[[gnu::always_inline]] inline PairZ operator+(PairZ a, PairZ b) {
+    return {a.xy + b.xy, a.z + b.z};
+}
+[[gnu::always_inline]] inline PairZ operator*(double w, PairZ a) {
+    return {w * a.xy, w * a.z};
+}
+[[gnu::always_inline]] inline PairZ& operator+=(PairZ& a, PairZ b) {
+    a.xy += b.xy;
+    a.z += b.z;
+    return a;
+}
+[[gnu::always_inline]] inline PairZ& operator-=(PairZ& a, PairZ b) {
+    a.xy -= b.xy;
+    a.z -= b.z;
+    return a;
+}
+
+template <class V> [[gnu::always_inline]] inline V load_xyz(const double* a) {
+    if constexpr (std::is_same_v<V, PairZ>)
+        return PairZ{load_lanes<2>(a), a[2]};
+    else
+        return Xyz{a[0], a[1], a[2], 0.0};
 }
 
 [[gnu::always_inline]] inline void store_xyz(double* a, Xyz x) {
@@ -258,35 +288,40 @@ using Xyz = Lanes<4>;
     a[2] = x[2];
 }
 
-template <std::int32_t F, std::size_t I, std::size_t... J>
+[[gnu::always_inline]] inline void store_xyz(double* a, PairZ x) {
+    store_pair(a, x.xy);
+    a[2] = x.z;
+}
+
+template <class V, std::int32_t F, std::size_t I, std::size_t... J>
 [[gnu::always_inline]] inline void cached_rule(const std::int32_t* nodes, double big_t,
-                                               const double* v, double* p, const Xyz* vc,
-                                               Xyz* pc, std::index_sequence<J...>) {
+                                               const double* v, double* p, const V* vc, V* pc,
+                                               std::index_sequence<J...>) {
     constexpr Rule r = kRules<F>.rules[I];
     const std::int64_t h = nodes[r.node] - 1;
     if (h < 0) return;
-    Xyz g = -load_xyz(v + 3 * h);
+    V g = -load_xyz<V>(v + 3 * h);
     ((g += r.weight[J] * vc[r.source[J]]), ...);
     const double at_h = r.a * big_t;
-    store_xyz(p + 3 * h, load_xyz(p + 3 * h) + at_h * g);
+    store_xyz(p + 3 * h, load_xyz<V>(p + 3 * h) + at_h * g);
     ((pc[r.source[J]] -= (r.given[J] * big_t) * g), ...);
 }
 
-template <std::int32_t F, std::size_t... I>
+template <class V, std::int32_t F, std::size_t... I>
 [[gnu::always_inline]] inline void cached_element(const std::int32_t* nodes, double big_t,
                                                   const double* v, double* p,
                                                   std::index_sequence<I...>) {
     constexpr std::int32_t K = kRules<F>.corners;
     std::int64_t at[K];
-    Xyz vc[K], pc[K];
+    V vc[K], pc[K];
 #pragma GCC unroll 8
     for (std::int32_t k = 0; k < K; ++k) {
         at[k] = 3 * std::int64_t{nodes[k] - 1};
-        vc[k] = load_xyz(v + at[k]);
-        pc[k] = load_xyz(p + at[k]);
+        vc[k] = load_xyz<V>(v + at[k]);
+        pc[k] = load_xyz<V>(p + at[k]);
     }
-    (cached_rule<F, I>(nodes, big_t, v, p, vc, pc,
-                       std::make_index_sequence<kRules<F>.rules[I].count>{}),
+    (cached_rule<V, F, I>(nodes, big_t, v, p, vc, pc,
+                          std::make_index_sequence<kRules<F>.rules[I].count>{}),
      ...);
 #pragma GCC unroll 8
     for (std::int32_t k = 0; k < K; ++k)
@@ -325,12 +360,12 @@ template <std::int32_t K, std::int32_t W, std::size_t... R>
     return any == 0;
 }
 
-template <std::int32_t F>
+template <class V, std::int32_t F>
 [[gnu::always_inline]] inline void smooth_family(const std::int32_t* nodes, double big_t,
                                                  const double* v, double* p) {
     constexpr std::int32_t K = kRules<F>.corners;
     if (corners_apart<K, element_node_count(F)>(nodes, std::make_index_sequence<K / 2>{}))
-        cached_element<F>(nodes, big_t, v, p, std::make_index_sequence<kRules<F>.count>{});
+        cached_element<V, F>(nodes, big_t, v, p, std::make_index_sequence<kRules<F>.count>{});
     else
         smooth_element(kRules<F>, nodes, big_t, v, p);
 }
@@ -365,7 +400,8 @@ template <int N, std::size_t K>
     return __builtin_shuffle(__builtin_shuffle(x, y, first), z, second);
 }
 
-template <int N> [[gnu::always_inline]] inline Lanes<N> pick(LaneBits<N> take, Lanes<N> a, Lanes<N> b) {
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> pick(LaneBits<N> take, Lanes<N> a, Lanes<N> b) {
     LaneBits<N> x, y;
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
@@ -480,6 +516,47 @@ template <int N>
     removed += 0.5 * m * (before - after);
 }
 
+// Two consecutive nodes at two lanes with the operations of relax_block, the six values of
+// their velocities and increments kept as loaded (x0 y0, z0 x1, y1 z1): each pair divided by
+// its own masses, and only the energy's sums of squares turned into components.
+[[gnu::always_inline]] inline void relax_pair(const double* mj, double* vj, const double* pj,
+                                              double& removed) {
+    const Lanes<2> p0 = load_lanes<2>(pj), p1 = load_lanes<2>(pj + 2), p2 = load_lanes<2>(pj + 4);
+    const Lanes<2> m = load_lanes<2>(mj), zero{};
+    LaneBits<2> z0, z1, z2, heavy;
+    {
+        const auto a = p0 == zero, b = p1 == zero, c = p2 == zero, d = m > zero;
+        std::memcpy(&z0, &a, sizeof z0);
+        std::memcpy(&z1, &b, sizeof z1);
+        std::memcpy(&z2, &c, sizeof z2);
+        std::memcpy(&heavy, &d, sizeof heavy);
+    }
+    const bool keep0 = !(z0[0] != 0 && z0[1] != 0 && z1[0] != 0) && heavy[0] != 0;
+    const bool keep1 = !(z1[1] != 0 && z2[0] != 0 && z2[1] != 0) && heavy[1] != 0;
+    if (!(keep0 && keep1)) {
+        // One of them or neither changes: node by node, the same operations.
+        relax_node(mj[0], vj, pj, removed);
+        relax_node(mj[1], vj + 3, pj + 3, removed);
+        return;
+    }
+    const Lanes<2> m00 = __builtin_shufflevector(m, m, 0, 0);
+    const Lanes<2> m11 = __builtin_shufflevector(m, m, 1, 1);
+    const Lanes<2> v0 = load_lanes<2>(vj), v1 = load_lanes<2>(vj + 2), v2 = load_lanes<2>(vj + 4);
+    const Lanes<2> n0 = v0 + p0 / m00, n1 = v1 + p1 / m, n2 = v2 + p2 / m11;
+    // x x, y y, z z of the two nodes from the pairs of squares.
+    const auto sum_sq = [](Lanes<2> a0, Lanes<2> a1, Lanes<2> a2) {
+        const Lanes<2> s0 = a0 * a0, s1 = a1 * a1, s2 = a2 * a2;
+        return (__builtin_shufflevector(s0, s1, 0, 3) + __builtin_shufflevector(s0, s2, 1, 2)) +
+               __builtin_shufflevector(s1, s2, 0, 3);
+    };
+    const Lanes<2> lost = 0.5 * m * (sum_sq(v0, v1, v2) - sum_sq(n0, n1, n2));
+    store_pair(vj, n0);
+    store_pair(vj + 2, n1);
+    store_pair(vj + 4, n2);
+    removed += lost[0];
+    removed += lost[1];
+}
+
 double* rdata(std::int32_t k) {
     return ptr(ip_elsmooth_rdata) + std::int64_t{kSmoothingWords} * (k - 1) - 1;
 }
@@ -578,8 +655,9 @@ void element_smoothing_apply() {
                         ptr(fa.mass), ptr(fa.dt),   element_node_count(ft)};
     }
     bool any = false;
-    // Compiled for the run's lane width: from four lanes on, an element whose corners are nodes
-    // of their own takes the form that keeps them in registers, with the same bits.
+    // Compiled for the run's lane width: from four lanes on (at two, tetrahedra), an element
+    // whose corners are nodes of their own takes the form that keeps them in registers, with
+    // the same bits.
     lanes_run([&]<int N>() {
         // Local copies: the stores below may alias anything the lambda reaches by reference.
         const double* const vs = v;
@@ -609,16 +687,27 @@ void element_smoothing_apply() {
                 if constexpr (N >= 4) {
                     switch (ft) {
                     case 3:
-                        smooth_family<3>(nodes, big_t, vs, ps);
+                        smooth_family<Xyz, 3>(nodes, big_t, vs, ps);
                         continue;
                     case 4:
-                        smooth_family<4>(nodes, big_t, vs, ps);
+                        smooth_family<Xyz, 4>(nodes, big_t, vs, ps);
                         continue;
                     case 5:
-                        smooth_family<5>(nodes, big_t, vs, ps);
+                        smooth_family<Xyz, 5>(nodes, big_t, vs, ps);
                         continue;
                     default:
-                        smooth_family<6>(nodes, big_t, vs, ps);
+                        smooth_family<Xyz, 6>(nodes, big_t, vs, ps);
+                        continue;
+                    }
+                } else if constexpr (N == 2) {
+                    // Sixteen pair registers hold the four corners of a tetrahedron, not the
+                    // eight of a hexahedron.
+                    if (ft == 3) {
+                        smooth_family<PairZ, 3>(nodes, big_t, vs, ps);
+                        continue;
+                    }
+                    if (ft == 5) {
+                        smooth_family<PairZ, 5>(nodes, big_t, vs, ps);
                         continue;
                     }
                 }
@@ -648,7 +737,10 @@ void element_smoothing_apply() {
         const std::int64_t count = n;
         double sum = 0.0;
         std::int64_t j = 0;
-        if constexpr (N > 1)
+        if constexpr (N == 2)
+            for (; j + 2 <= count; j += 2)
+                relax_pair(mj + j, vj + 3 * j, pj + 3 * j, sum);
+        else if constexpr (N > 2)
             for (; j + N <= count; j += N)
                 relax_block<N>(mj + j, vj + 3 * j, pj + 3 * j, sum);
         for (; j < count; ++j)

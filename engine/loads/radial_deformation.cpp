@@ -32,14 +32,16 @@ namespace {
 
 // The listed nodes' data, kept between the passes of a cycle so that only the first and the
 // last pass go through the list: coordinates (then the unit directions from the set's centre),
-// old forces, mass. Entries go in blocks of kBlock, each component of a block side by side, so
-// that a pass reads kBlock entries of one component at once. Sized by the set-up.
+// old forces, mass. At one and two lanes entries go in blocks of kBlock, each component of a
+// block side by side, so that a pass reads kBlock entries of one component at once; from four
+// lanes on the rows below. Sized by the set-up.
 constexpr std::int64_t kBlock = 8;
 constexpr int kParts = 7; // x, y, z (then the direction), the force's x, y, z, the mass
 std::vector<double> gathered;
 
 std::size_t gathered_size(std::int64_t entries) {
-    return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts);
+    // The row form's 4 per entry fit in the blocks' 7; room for its alignment beside them.
+    return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts + 4);
 }
 
 // The sums of a set's first pass, in list order, and the plane codes its nodes carry (bit q
@@ -55,10 +57,9 @@ struct SetSums {
 // component of the two then stored as one pair) and x and y are summed side by side, each lane
 // in list order as the scalar sums go.
 template <bool Codes, int N>
-[[gnu::always_inline]] inline SetSums gather_and_sum(double* g, const std::int32_t* nodes,
-                                                     std::int64_t count, const double* mass,
-                                                     const double* x, const double* f,
-                                                     const std::int32_t* code) {
+[[gnu::always_inline]] inline SetSums
+gather_and_sum(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
+               const double* x, const double* f, const std::int32_t* code) {
     double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
     std::uint32_t seen = 0;
     for (std::int64_t b = 0; b < count; b += kBlock) {
@@ -166,22 +167,34 @@ inline void forces_from(const double* g, const std::int32_t* nodes, std::int64_t
 }
 
 #if defined(__x86_64__)
-// The first pass from four lanes on, node by node: each node's coordinates and force loaded
-// as one row of four (the fourth value belongs to the next node and is not used), its mass
-// beside them, and the sums of all seven taken as two rows in list order. Four nodes' rows
-// are then turned into the block's components side by side. A node whose row would reach past
-// the end of the coordinates or forces (a number above `wide`) is loaded with its three
-// values only.
+// From four lanes on the scratch holds one row per listed node, in list order: x, y, z and
+// the mass (kRow = 4 doubles), rows 32-byte aligned. The first pass writes the rows as loaded,
+// with no rearranging, so that it runs at the pace of its sums; the second pass turns four
+// rows at a time into components (its ports are idle while it waits on the divider), reads the
+// old forces through the list again, and leaves each whole four's directions and masses as
+// components over the same 16 doubles; a last partial four keeps rows, directions over the
+// coordinates.
+constexpr std::int64_t kRow = 4;
+
+double* rows_of(double* g) {
+    return reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(g) + 31) &
+                                     ~std::uintptr_t{31});
+}
+
+// One node's coordinates and force loaded as rows of four (the fourth value belongs to the next
+// node and is not used), its mass beside them; the sums of all seven taken as two rows in list
+// order. A node whose row would reach past the end of the coordinates or forces (a number above
+// `wide`) is loaded with its three values only.
 template <bool Codes, bool Masked>
 [[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* f,
                                              const double* mass, const std::int32_t* code,
                                              __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
-                                             __m256d& xm, __m256d& fr) {
+                                             double* row) {
     const std::size_t k = std::size_t{n} - 1; // node numbers are positive
     if constexpr (Codes) seen |= 1u << (code[k] & 7);
     const double* xn = x + 3 * k;
     const double* fn = f + 3 * k;
-    __m256d xr;
+    __m256d xr, fr;
     if constexpr (Masked) {
         const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
         xr = _mm256_maskload_pd(xn, three);
@@ -193,7 +206,38 @@ template <bool Codes, bool Masked>
     const __m256d m = _mm256_broadcast_sd(mass + k);
     sums_x = _mm256_add_pd(sums_x, _mm256_blend_pd(_mm256_mul_pd(m, xr), m, 8)); // m x, m y, m z, m
     sums_f = _mm256_add_pd(sums_f, fr);
-    xm = _mm256_blend_pd(xr, m, 8); // x, y, z, m
+    _mm256_store_pd(row, _mm256_blend_pd(xr, m, 8)); // x, y, z, m
+}
+
+template <bool Codes>
+[[gnu::target("avx2")]] inline SetSums
+gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
+                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
+    __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
+    std::uint32_t seen = 0;
+    const __m128i limit = _mm_set1_epi32(wide);
+    std::int64_t b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const std::int32_t* nb = nodes + b;
+        double* e = g + b * kRow;
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]] {
+            for (int q = 0; q < 4; ++q)
+                node_row<Codes, false>(static_cast<std::uint32_t>(nb[q]), x, f, mass, code, sums_x,
+                                       sums_f, seen, e + q * kRow);
+        } else {
+            for (int q = 0; q < 4; ++q)
+                node_row<Codes, true>(static_cast<std::uint32_t>(nb[q]), x, f, mass, code, sums_x,
+                                      sums_f, seen, e + q * kRow);
+        }
+    }
+    for (; b < count; ++b)
+        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
+                              sums_f, seen, g + b * kRow);
+    alignas(32) double sx[4], sf[4];
+    _mm256_store_pd(sx, sums_x);
+    _mm256_store_pd(sf, sums_f);
+    return SetSums{sx[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
 }
 
 // Rows r0..r3 of four values into their four components side by side.
@@ -209,78 +253,17 @@ template <bool Codes, bool Masked>
     c[3] = _mm256_unpackhi_pd(hi02, hi13);
 }
 
-template <bool Codes, bool Masked>
-[[gnu::target("avx2")]] inline void
-four_nodes(double* e, const std::int32_t* nb, const double* x, const double* f, const double* mass,
-           const std::int32_t* code, __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen) {
-    // Written out node by node: as arrays the rows would go through memory.
-    __m256d x0, x1, x2, x3, f0, f1, f2, f3, c[4];
-    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[0]), x, f, mass, code, sums_x, sums_f,
-                            seen, x0, f0);
-    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[1]), x, f, mass, code, sums_x, sums_f,
-                            seen, x1, f1);
-    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[2]), x, f, mass, code, sums_x, sums_f,
-                            seen, x2, f2);
-    node_row<Codes, Masked>(static_cast<std::uint32_t>(nb[3]), x, f, mass, code, sums_x, sums_f,
-                            seen, x3, f3);
-    to_components(x0, x1, x2, x3, c);
-    _mm256_storeu_pd(e, c[0]);
-    _mm256_storeu_pd(e + kBlock, c[1]);
-    _mm256_storeu_pd(e + 2 * kBlock, c[2]);
-    _mm256_storeu_pd(e + 6 * kBlock, c[3]);
-    to_components(f0, f1, f2, f3, c);
-    _mm256_storeu_pd(e + 3 * kBlock, c[0]);
-    _mm256_storeu_pd(e + 4 * kBlock, c[1]);
-    _mm256_storeu_pd(e + 5 * kBlock, c[2]);
-}
-
-template <bool Codes>
-[[gnu::target("avx2")]] inline SetSums
-gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
-                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
-    __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
-    std::uint32_t seen = 0;
-    const __m128i limit = _mm_set1_epi32(wide);
-    std::int64_t b = 0;
-    for (; b + kBlock <= count; b += kBlock)
-        for (std::int64_t h = 0; h < kBlock; h += 4) {
-            const std::int32_t* nb = nodes + b + h;
-            double* e = g + b * kParts + h;
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
-            if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]]
-                four_nodes<Codes, false>(e, nb, x, f, mass, code, sums_x, sums_f, seen);
-            else
-                four_nodes<Codes, true>(e, nb, x, f, mass, code, sums_x, sums_f, seen);
-        }
-    for (; b < count; ++b) {
-        __m256d xm, fr;
-        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
-                              sums_f, seen, xm, fr);
-        double* e = g + b / kBlock * (kBlock * kParts) + b % kBlock;
-        alignas(32) double xs[4], fs[4];
-        _mm256_store_pd(xs, xm);
-        _mm256_store_pd(fs, fr);
-        e[0] = xs[0];
-        e[kBlock] = xs[1];
-        e[2 * kBlock] = xs[2];
-        e[6 * kBlock] = xs[3];
-        e[3 * kBlock] = fs[0];
-        e[4 * kBlock] = fs[1];
-        e[5 * kBlock] = fs[2];
-    }
-    alignas(32) double sx[4], sf[4];
-    _mm256_store_pd(sx, sums_x);
-    _mm256_store_pd(sf, sums_f);
-    return SetSums{sx[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
-}
-
-// The offsets from the centre of the four entries at e and the reciprocals of their lengths
-// (0 for a zero length).
+// Four rows at e as components: the offsets from the centre, the reciprocals of their lengths
+// (0 for a zero length) and the masses.
 [[gnu::target("avx2")]] inline void offsets4(const double* e, const __m256d c[3], __m256d d[3],
-                                             __m256d& r) {
-    d[0] = _mm256_sub_pd(_mm256_loadu_pd(e), c[0]);
-    d[1] = _mm256_sub_pd(_mm256_loadu_pd(e + kBlock), c[1]);
-    d[2] = _mm256_sub_pd(_mm256_loadu_pd(e + 2 * kBlock), c[2]);
+                                             __m256d& r, __m256d& m) {
+    __m256d k[4];
+    to_components(_mm256_load_pd(e), _mm256_load_pd(e + kRow), _mm256_load_pd(e + 2 * kRow),
+                  _mm256_load_pd(e + 3 * kRow), k);
+    d[0] = _mm256_sub_pd(k[0], c[0]);
+    d[1] = _mm256_sub_pd(k[1], c[1]);
+    d[2] = _mm256_sub_pd(k[2], c[2]);
+    m = k[3];
     const __m256d len = _mm256_sqrt_pd(
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], d[0]), _mm256_mul_pd(d[1], d[1])),
                       _mm256_mul_pd(d[2], d[2])));
@@ -288,35 +271,45 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
                       _mm256_div_pd(_mm256_set1_pd(1.0), len));
 }
 
-// The second pass over whole blocks, four entries side by side: the square roots and
-// divisions of the next four entries go before the sum takes the current ones, so that the
-// divider does not wait on the sum.
-[[gnu::target("avx2")]] inline double directions_and_radial_sum4(double* g, std::int64_t whole,
-                                                                 const double centre[3]) {
+// The old force of node n as a row (its three values only past `wide`).
+[[gnu::target("avx2")]] inline __m256d force_row(const double* f, std::int32_t n, bool masked) {
+    const double* fn = f + 3 * (std::size_t{static_cast<std::uint32_t>(n)} - 1);
+    return masked ? _mm256_maskload_pd(fn, _mm256_set_epi64x(0, -1, -1, -1)) : _mm256_loadu_pd(fn);
+}
+
+// The second pass over whole fours: the square roots and divisions of the next four go before
+// the sum takes the current ones, so that the divider does not wait on the sum. Each four's
+// directions and masses are left as components.
+[[gnu::target("avx2")]] inline double
+directions_and_radial_sum4(double* g, const std::int32_t* nodes, std::int64_t whole,
+                           const double centre[3], const double* f, std::int32_t wide) {
     double radial = 0.0;
     const __m256d c[3] = {_mm256_set1_pd(centre[0]), _mm256_set1_pd(centre[1]),
                           _mm256_set1_pd(centre[2])};
     const std::int64_t groups = whole / 4;
-    constexpr std::int64_t kHalves = kBlock / 4; // groups of four per block
-    __m256d d[3], r, next_d[3], next_r;
-    if (groups > 0) offsets4(g, c, next_d, next_r);
+    __m256d d[3], r, m, next_d[3], next_r, next_m;
+    if (groups > 0) offsets4(g, c, next_d, next_r, next_m);
     for (std::int64_t j = 0; j < groups; ++j) {
         for (int k = 0; k < 3; ++k)
             d[k] = next_d[k];
         r = next_r;
-        if (j + 1 < groups)
-            offsets4(g + (j + 1) / kHalves * (kBlock * kParts) + (j + 1) % kHalves * 4, c, next_d,
-                     next_r);
-        double* e = g + j / kHalves * (kBlock * kParts) + j % kHalves * 4;
+        m = next_m;
+        if (j + 1 < groups) offsets4(g + (j + 1) * 4 * kRow, c, next_d, next_r, next_m);
+        double* e = g + j * 4 * kRow;
+        const std::int32_t* nb = nodes + 4 * j;
+        const bool masked = std::max({nb[0], nb[1], nb[2], nb[3]}) > wide;
+        __m256d q[4];
+        to_components(force_row(f, nb[0], masked), force_row(f, nb[1], masked),
+                      force_row(f, nb[2], masked), force_row(f, nb[3], masked), q);
         const __m256d dx = _mm256_mul_pd(d[0], r), dy = _mm256_mul_pd(d[1], r),
                       dz = _mm256_mul_pd(d[2], r);
-        _mm256_storeu_pd(e, dx);
-        _mm256_storeu_pd(e + kBlock, dy);
-        _mm256_storeu_pd(e + 2 * kBlock, dz);
+        _mm256_store_pd(e, dx);
+        _mm256_store_pd(e + 4, dy);
+        _mm256_store_pd(e + 8, dz);
+        _mm256_store_pd(e + 12, m);
         const __m256d p =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e + 3 * kBlock), dx),
-                                        _mm256_mul_pd(_mm256_loadu_pd(e + 4 * kBlock), dy)),
-                          _mm256_mul_pd(_mm256_loadu_pd(e + 5 * kBlock), dz));
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(q[0], dx), _mm256_mul_pd(q[1], dy)),
+                          _mm256_mul_pd(q[2], dz));
         const __m128d lo = _mm256_castpd256_pd128(p), hi = _mm256_extractf128_pd(p, 1);
         radial += _mm_cvtsd_f64(lo);
         radial += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
@@ -326,41 +319,72 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
     return radial;
 }
 
-// The third pass over whole blocks, four entries side by side; each node's x and y go out as
-// one pair, then its z.
+// The rows from entry b on, one at a time (directions over the coordinates), the sum going on
+// from radial.
+inline double radial_rows_from(double* g, const std::int32_t* nodes, std::int64_t b,
+                               std::int64_t count, const double c[3], const double* f,
+                               double radial) {
+    for (; b < count; ++b) {
+        double* e = g + b * kRow;
+        const double* fn = f + 3 * (nodes[b] - std::int64_t{1});
+        double dx = e[0] - c[0], dy = e[1] - c[1], dz = e[2] - c[2];
+        const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double r = len != 0.0 ? 1.0 / len : 0.0;
+        e[0] = dx *= r;
+        e[1] = dy *= r;
+        e[2] = dz *= r;
+        radial += fn[0] * dx + fn[1] * dy + fn[2] * dz;
+    }
+    return radial;
+}
+
+// The third pass over whole fours, four entries side by side; each node's x and y go out as
+// one pair, then its z. Last four first: the second pass has just left the end of the rows in
+// the core's cache, and no sum fixes this pass's order.
 [[gnu::target("avx2")]] inline void new_forces4(const double* g, const std::int32_t* nodes,
                                                 std::int64_t whole, const double a[3], double ar,
                                                 double* f) {
     const __m256d ax = _mm256_set1_pd(a[0]), ay = _mm256_set1_pd(a[1]), az = _mm256_set1_pd(a[2]),
                   r = _mm256_set1_pd(ar);
-    for (std::int64_t b = 0; b < whole; b += kBlock)
-        for (std::int64_t h = 0; h < kBlock; h += 4) {
-            const double* e = g + b * kParts + h;
-            const std::int32_t* nb = nodes + b + h;
-            const __m256d m = _mm256_loadu_pd(e + 6 * kBlock);
-            const __m256d fx =
-                _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e), r), ax));
-            const __m256d fy =
-                _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e + kBlock), r), ay));
-            const __m256d fz = _mm256_mul_pd(
-                m, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(e + 2 * kBlock), r), az));
-            const __m256d even = _mm256_unpacklo_pd(fx, fy); // x0 y0 x2 y2
-            const __m256d odd = _mm256_unpackhi_pd(fx, fy);  // x1 y1 x3 y3
-            const __m128d z01 = _mm256_castpd256_pd128(fz), z23 = _mm256_extractf128_pd(fz, 1);
-            // Node by node: as an array the addresses would go through memory.
-            double* p0 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[0])} - 1);
-            double* p1 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[1])} - 1);
-            double* p2 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[2])} - 1);
-            double* p3 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[3])} - 1);
-            _mm_storeu_pd(p0, _mm256_castpd256_pd128(even));
-            _mm_store_sd(p0 + 2, z01);
-            _mm_storeu_pd(p1, _mm256_castpd256_pd128(odd));
-            _mm_storeh_pd(p1 + 2, z01);
-            _mm_storeu_pd(p2, _mm256_extractf128_pd(even, 1));
-            _mm_store_sd(p2 + 2, z23);
-            _mm_storeu_pd(p3, _mm256_extractf128_pd(odd, 1));
-            _mm_storeh_pd(p3 + 2, z23);
-        }
+    for (std::int64_t h = whole - 4; h >= 0; h -= 4) {
+        const double* e = g + h * kRow;
+        const std::int32_t* nb = nodes + h;
+        const __m256d m = _mm256_load_pd(e + 12);
+        const __m256d fx = _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e), r), ax));
+        const __m256d fy =
+            _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 4), r), ay));
+        const __m256d fz =
+            _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 8), r), az));
+        const __m256d even = _mm256_unpacklo_pd(fx, fy); // x0 y0 x2 y2
+        const __m256d odd = _mm256_unpackhi_pd(fx, fy);  // x1 y1 x3 y3
+        const __m128d z01 = _mm256_castpd256_pd128(fz), z23 = _mm256_extractf128_pd(fz, 1);
+        // Node by node: as an array the addresses would go through memory.
+        double* p0 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[0])} - 1);
+        double* p1 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[1])} - 1);
+        double* p2 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[2])} - 1);
+        double* p3 = f + 3 * (std::size_t{static_cast<std::uint32_t>(nb[3])} - 1);
+        _mm_storeu_pd(p0, _mm256_castpd256_pd128(even));
+        _mm_store_sd(p0 + 2, z01);
+        _mm_storeu_pd(p1, _mm256_castpd256_pd128(odd));
+        _mm_storeh_pd(p1 + 2, z01);
+        _mm_storeu_pd(p2, _mm256_extractf128_pd(even, 1));
+        _mm_store_sd(p2 + 2, z23);
+        _mm_storeu_pd(p3, _mm256_extractf128_pd(odd, 1));
+        _mm_storeh_pd(p3 + 2, z23);
+    }
+}
+
+// The rows from entry b on, one at a time.
+inline void forces_rows_from(const double* g, const std::int32_t* nodes, std::int64_t b,
+                             std::int64_t count, const double a[3], double ar, double* f) {
+    for (; b < count; ++b) {
+        const double* e = g + b * kRow;
+        const double m = e[3];
+        double* fn = f + 3 * (nodes[b] - std::int64_t{1});
+        fn[0] = m * (e[0] * ar + a[0]);
+        fn[1] = m * (e[1] * ar + a[1]);
+        fn[2] = m * (e[2] * ar + a[2]);
+    }
 }
 #endif
 
@@ -442,14 +466,13 @@ template <int N>
 // The passes at the run's width: from four lanes on the row forms above (which keep every
 // sum's order and every node's operations), else the block forms.
 template <int N>
-[[gnu::always_inline]] inline SetSums first_pass(double* g, const std::int32_t* nodes,
-                                                 std::int64_t count, const double* mass,
-                                                 const double* x, const double* f,
-                                                 const std::int32_t* code, std::int32_t wide) {
+[[gnu::always_inline]] inline SetSums
+first_pass(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
+           const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
 #if defined(__x86_64__)
     if constexpr (N >= 4)
-        return code ? gather_and_sum_rows<true>(g, nodes, count, mass, x, f, code, wide)
-                    : gather_and_sum_rows<false>(g, nodes, count, mass, x, f, code, wide);
+        return code ? gather_and_sum_rows<true>(rows_of(g), nodes, count, mass, x, f, code, wide)
+                    : gather_and_sum_rows<false>(rows_of(g), nodes, count, mass, x, f, code, wide);
     else
 #endif
         return code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
@@ -457,16 +480,19 @@ template <int N>
 }
 
 template <int N>
-[[gnu::always_inline]] inline void last_passes(double* g, const std::int32_t* nodes,
-                                               std::int64_t count, const double c[3],
-                                               const double a[3], double w, double* f) {
+[[gnu::always_inline]] inline void
+last_passes(double* g, const std::int32_t* nodes, std::int64_t count, const double c[3],
+            const double a[3], double w, double* f, std::int32_t wide) {
 #if defined(__x86_64__)
     if constexpr (N >= 4) {
-        const std::int64_t whole = count / kBlock * kBlock;
+        double* rows = rows_of(g);
+        const std::int64_t whole = count / 4 * 4;
         const double ar =
-            radial_from(g, whole, count, c, directions_and_radial_sum4(g, whole, c)) / w;
-        new_forces4(g, nodes, whole, a, ar, f);
-        forces_from(g, nodes, whole, count, a, ar, f);
+            radial_rows_from(rows, nodes, whole, count, c, f,
+                             directions_and_radial_sum4(rows, nodes, whole, c, f, wide)) /
+            w;
+        new_forces4(rows, nodes, whole, a, ar, f);
+        forces_rows_from(rows, nodes, whole, count, a, ar, f);
     } else
 #endif
     {
@@ -581,7 +607,7 @@ void radial_deformation_apply(const double* mass) {
             const double a[3] = {(bits & 1) != 0 ? 0.0 : sums.tx / w,
                                  (bits & 2) != 0 ? 0.0 : sums.ty / w,
                                  (bits & 4) != 0 ? 0.0 : sums.tz / w};
-            last_passes<N>(g, nodes, count, c, a, w, f);
+            last_passes<N>(g, nodes, count, c, a, w, f, wide);
         });
     }
 }

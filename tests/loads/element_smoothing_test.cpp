@@ -168,7 +168,8 @@ TEST(ElementSmoothing, LeavesAloneWhatItMustNotTouch) {
 
 // Every lane width gives the same bits: on an element of nodes of its own, on one whose corners
 // share a node or whose mid-edge, face or last node is a corner (these must not keep the
-// corners apart in registers), and with a massless node among them (it keeps its velocity).
+// corners apart in registers), with a massless node among them (it keeps its velocity), and
+// with velocities along x alone (increments whose y and z are zero must still count).
 // Momentum stays where the nodes are shared (exactly but for the cubic weights' rounding).
 TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
     const std::int32_t widest = lane_width();
@@ -176,9 +177,12 @@ TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
         std::int32_t family;
         std::int32_t node, becomes; // local node (from 1) that takes another's number, or 0
         std::int32_t massless;      // node without mass, or 0
-    } cases[] = {{3, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {6, 0, 0, 0}, {4, 2, 1, 0},
-                 {4, 9, 1, 0}, {3, 5, 4, 0}, {6, 33, 3, 0}, {4, 27, 5, 0}, {3, 10, 2, 0},
-                 {4, 0, 0, 14}, {5, 0, 0, 3}};
+        bool x_only;
+    } cases[] = {{3, 0, 0, 0, false},  {4, 0, 0, 0, false},  {5, 0, 0, 0, false},
+                 {6, 0, 0, 0, false},  {4, 2, 1, 0, false},  {4, 9, 1, 0, false},
+                 {3, 5, 4, 0, false},  {6, 33, 3, 0, false}, {4, 27, 5, 0, false},
+                 {3, 10, 2, 0, false}, {4, 0, 0, 14, false}, {5, 0, 0, 3, false},
+                 {5, 7, 2, 0, false},  {4, 0, 0, 0, true},   {3, 0, 0, 0, true}};
     for (const auto& c : cases) {
         std::vector<double> first_v;
         double first_booked = 0.0;
@@ -187,10 +191,12 @@ TEST(ElementSmoothing, SameBitsAtEveryLaneWidthAlsoOnSharedNodes) {
             OneElement el(c.family, 0.0, false);
             if (c.node > 0) at(solid_family(c.family).node, c.node) = c.becomes;
             if (c.massless > 0) at(ip_node_mass, c.massless) = 0.0;
-            const std::array<double, 3> still = {
-                at(ip_node_velo, 3 * std::max(c.massless, 1) - 2),
-                at(ip_node_velo, 3 * std::max(c.massless, 1) - 1),
-                at(ip_node_velo, 3 * std::max(c.massless, 1))};
+            if (c.x_only)
+                for (std::int32_t k = 1; k <= el.width; ++k)
+                    at(ip_node_velo, 3 * k - 1) = at(ip_node_velo, 3 * k) = 0.0;
+            const std::array<double, 3> still = {at(ip_node_velo, 3 * std::max(c.massless, 1) - 2),
+                                                 at(ip_node_velo, 3 * std::max(c.massless, 1) - 1),
+                                                 at(ip_node_velo, 3 * std::max(c.massless, 1))};
             const auto p0 = el.momentum();
             lane_width_select(w);
             element_smoothing_apply();
