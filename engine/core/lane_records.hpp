@@ -130,6 +130,98 @@ template <int N, int S>
         scatter_lanes<N>(base, S, c, in[c]);
 }
 
+// The same moves for N records that lie anywhere, record q from rows[q]: out[k] = component
+// c0 + k of every record, k < 4 (rows_load4) or k < 2 (rows_load2), and back. Only data
+// moves, as above; a store writes every one of the components, so the caller hands back the
+// ones it leaves alone as it read them.
+template <int N>
+[[gnu::always_inline]] inline void rows_load4(const double* const* rows, int c0, Lanes<N>* out) {
+#if !defined(__CUDACC__)
+    if constexpr (N == 4) {
+        Lanes<4> r[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            r[q] = load_lanes<4>(rows[q] + c0);
+        detail::transpose_4x4(r, out);
+        return;
+    } else if constexpr (N == 8) {
+        Lanes<4> low[4], high[4];
+        rows_load4<4>(rows, c0, low);
+        rows_load4<4>(rows + 4, c0, high);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+            out[k] = __builtin_shufflevector(low[k], high[k], 0, 1, 2, 3, 4, 5, 6, 7);
+        return;
+    }
+#endif
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        out[k] = lanes_from<N>([&](int q) { return rows[q][c0 + k]; });
+}
+
+template <int N>
+[[gnu::always_inline]] inline void rows_store4(double* const* rows, int c0, const Lanes<N>* in) {
+#if !defined(__CUDACC__)
+    if constexpr (N == 4) {
+        Lanes<4> r[4];
+        detail::transpose_4x4(in, r);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            std::memcpy(rows[q] + c0, &r[q], sizeof r[q]);
+        return;
+    } else if constexpr (N == 8) {
+        Lanes<4> low[4], high[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            low[k] = __builtin_shufflevector(in[k], in[k], 0, 1, 2, 3);
+            high[k] = __builtin_shufflevector(in[k], in[k], 4, 5, 6, 7);
+        }
+        rows_store4<4>(rows, c0, low);
+        rows_store4<4>(rows + 4, c0, high);
+        return;
+    }
+#endif
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        lanes_to<N>(in[k], [&](int q, double x) { rows[q][c0 + k] = x; });
+}
+
+template <int N>
+[[gnu::always_inline]] inline void rows_load2(const double* const* rows, int c0, Lanes<N>* out) {
+#if !defined(__CUDACC__)
+    if constexpr (N == 4) {
+        const Lanes<2> p0 = load_lanes<2>(rows[0] + c0), p1 = load_lanes<2>(rows[1] + c0),
+                       p2 = load_lanes<2>(rows[2] + c0), p3 = load_lanes<2>(rows[3] + c0);
+        const Lanes<4> a = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);
+        const Lanes<4> b = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);
+        out[0] = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        out[1] = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+        return;
+    }
+#endif
+    for (int k = 0; k < 2; ++k)
+        out[k] = lanes_from<N>([&](int q) { return rows[q][c0 + k]; });
+}
+
+template <int N>
+[[gnu::always_inline]] inline void rows_store2(double* const* rows, int c0, const Lanes<N>* in) {
+#if !defined(__CUDACC__)
+    if constexpr (N == 4) {
+        const Lanes<4> a = __builtin_shufflevector(in[0], in[1], 0, 4, 2, 6);
+        const Lanes<4> b = __builtin_shufflevector(in[0], in[1], 1, 5, 3, 7);
+        const Lanes<2> p0 = __builtin_shufflevector(a, a, 0, 1), p2 = __builtin_shufflevector(a, a, 2, 3);
+        const Lanes<2> p1 = __builtin_shufflevector(b, b, 0, 1), p3 = __builtin_shufflevector(b, b, 2, 3);
+        std::memcpy(rows[0] + c0, &p0, sizeof p0);
+        std::memcpy(rows[1] + c0, &p1, sizeof p1);
+        std::memcpy(rows[2] + c0, &p2, sizeof p2);
+        std::memcpy(rows[3] + c0, &p3, sizeof p3);
+        return;
+    }
+#endif
+    for (int k = 0; k < 2; ++k)
+        lanes_to<N>(in[k], [&](int q, double x) { rows[q][c0 + k] = x; });
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace tervane

@@ -11,10 +11,12 @@
 // own value.
 
 #include "core/device_callable.hpp"
+#include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "materials/table_exp.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 
@@ -86,10 +88,14 @@ template <int N, bool exact_r>
     const LogTableRow* t[N];
     for (int q = 0; q < N; ++q)
         t[q] = &kLogTable[row[q]];
-    const Lanes<N> zc = lanes_from<N>([&](int q) { return t[q]->c; });
-    const Lanes<N> inv_c = lanes_from<N>([&](int q) { return t[q]->inv_c; });
-    const Lanes<N> log_hi = lanes_from<N>([&](int q) { return t[q]->log_hi; });
-    const Lanes<N> log_lo = lanes_from<N>([&](int q) { return t[q]->log_lo; });
+    // The rows' first four words in one move and a turn in registers.
+    static_assert(offsetof(LogTableRow, inv_c) == 8 && offsetof(LogTableRow, log_lo) == 24);
+    const double* rows[N];
+    for (int q = 0; q < N; ++q)
+        rows[q] = &t[q]->c;
+    Lanes<N> words[4];
+    rows_load4<N>(rows, 0, words);
+    const Lanes<N> zc = words[0], inv_c = words[1], log_hi = words[2], log_lo = words[3];
     // z - c is exact (z and c lie within a factor 2); |r| < 2^-8, so the series to r^7
     // leaves less than 2^-67.
     Lanes<N> r, r_lo = Lanes<N>{};

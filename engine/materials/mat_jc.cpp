@@ -125,12 +125,12 @@ void jc_group(const FamilyView& v, const GroupCall& g) {
         update_group<kJcDispatch>(v, g, single);
         return;
     }
-    update_group<kJcDispatch>(
-        v, g, single, NoPairUpdate{},
-        LaneUpdate{LaneKernel::JcUpdate,
-                   [failure_type = nearest(P[kSlotFailureType - 1])]<int N>(LaneArgs<N>& a) {
-                       jc_body::lanes<N, InLanesRun>(a, failure_type, time_data[kTimeStep]);
-                   }});
+    const auto lanes = [failure_type = nearest(P[kSlotFailureType - 1])]<int N>(LaneArgs<N>& a) {
+        jc_body::lanes<N, InLanesRun>(a, failure_type, time_data[kTimeStep]);
+    };
+    // The lane update leaves the increments as they are.
+    update_group<kJcDispatch>(v, g, single, NoPairUpdate{},
+                              LaneUpdate<decltype(lanes), true>{LaneKernel::JcUpdate, lanes});
 }
 
 void jc_field_group(const FamilyView& v, const GroupCall& g) {

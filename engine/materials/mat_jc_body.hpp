@@ -257,28 +257,27 @@ template <int N, class Where = AnyCode>
 [[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, std::int32_t failure_type, double dt) {
     const double* P = a.P;
     using Real = Lanes<N>;
-    double* h[N];
-    for (int q = 0; q < N; ++q)
-        h[q] = a.h[q] - 1;
-    const auto hist = [&](int k, Real& x) { x = lanes_from<N>([&](int q) { return h[q][k]; }); };
-    const auto put = [&](int k, const Real& x) {
-        lanes_to<N>(x, [&](int q, double value) { h[q][k] = value; });
-    };
+    namespace jh = jc_history;
+    // The whole history record of every lane, in two rows of four words; the words the update
+    // leaves alone go back as they came.
+    static_assert(jh::kCount == 8);
+    Real words[8];
+    rows_load4<N>(a.h, 0, words);
+    rows_load4<N>(a.h, 4, words + 4);
     const double G = slot(P, kShear);
     const double K = slot(P, kBulk);
 
-    Real temperature, offset, rate, A, ep, damage;
-    hist(jc_history::kTemperature, temperature);
-    hist(jc_history::kVolumeOffset, offset);
-    hist(jc_history::kRate, rate);
-    hist(jc_history::kA, A);
-    hist(jc_history::kPlasticStrain, ep);
-    hist(jc_history::kDamage, damage);
-    Real strain[3], stress[6], increment[6];
-    [&]<std::size_t... C>(std::index_sequence<C...>) {
-        ((strain[C] = gather_lanes<N>(a.strain, 6, C)), ...);
+    Real temperature = words[jh::kTemperature - 1], rate = words[jh::kRate - 1];
+    Real ep = words[jh::kPlasticStrain - 1];
+    const Real offset = words[jh::kVolumeOffset - 1], A = words[jh::kA - 1];
+    const Real damage = words[jh::kDamage - 1];
+    Real strain[4], stress[6], increment[6];
+    {
+        const double* rows[N];
+        for (int q = 0; q < N; ++q)
+            rows[q] = a.strain + 6 * q;
+        rows_load4<N>(rows, 0, strain);
     }
-    (std::make_index_sequence<3>{});
     records_load<N, 6>(a.stress, stress);
     records_load<N, 6>(a.deps, increment);
     const Real theta_v =
@@ -377,10 +376,12 @@ template <int N, class Where = AnyCode>
     for (int c = 0; c < 3; ++c)
         s[c] = s[c] - pressure;
     records_store<N, 6>(a.stress, s);
-    put(jc_history::kPlasticStrain, ep);
-    put(jc_history::kRate, rate);
-    put(jc_history::kTemperature, temperature);
-    put(jc_history::kStaticYield, static_yield);
+    words[jh::kPlasticStrain - 1] = ep;
+    words[jh::kRate - 1] = rate;
+    words[jh::kTemperature - 1] = temperature;
+    words[jh::kStaticYield - 1] = static_yield;
+    rows_store4<N>(a.h, 0, words);
+    rows_store4<N>(a.h, 4, words + 4);
 }
 
 } // namespace tervane::jc_body

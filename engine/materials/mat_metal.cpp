@@ -99,11 +99,13 @@ void metal_group(const FamilyView& v, const GroupCall& g) {
         update_group<kMetalDispatch>(v, g, single);
         return;
     }
-    update_group<kMetalDispatch>(v, g, single, NoPairUpdate{},
-                                 LaneUpdate{LaneKernel::MetalUpdate, []<int N>(LaneArgs<N>& a) {
-                                                const double dt = time_data[kTimeStep];
-                                                metal_body::lanes<N, InLanesRun>(a, dt);
-                                            }});
+    update_group<kMetalDispatch>(
+        v, g, single, NoPairUpdate{},
+        LaneUpdate{LaneKernel::MetalUpdate,
+                   [sw = metal_body::metal_switches(P)]<int N>(LaneArgs<N>& a) {
+                       const double dt = time_data[kTimeStep];
+                       metal_body::lanes<N, InLanesRun>(a, dt, sw);
+                   }});
 }
 
 using namespace slot_lines;

@@ -34,9 +34,23 @@ inline bool metal_lanes_cover(const double* P, bool fields) {
     return hosford_exponent(P) == 0 && nearest(slot(P, kExpansionIntegral)) == 0 && !fields;
 }
 
-// point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits.
+// The group's switch slots, rounded once per group: the rounding is a library call, which in a
+// lane kernel also costs the spill of every lane register around it.
+struct MetalSwitches {
+    std::int32_t curve;
+    std::int32_t damage_type;
+    std::int32_t failure_type;
+};
+
+inline MetalSwitches metal_switches(const double* P) {
+    return {nearest(slot(P, kCurve)), nearest(P[kSlotDamageType - 1]),
+            nearest(P[kSlotFailureType - 1])};
+}
+
+// point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits;
+// sw is metal_switches(a.P).
 template <int N, class Where = AnyCode>
-[[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt) {
+[[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt, const MetalSwitches& sw) {
     using Real = Lanes<N>;
     const double* P = a.P;
     double* const* h = a.h;
@@ -47,25 +61,39 @@ template <int N, class Where = AnyCode>
     const auto splat = [](double c) { return lanes_splat<N>(c); };
     const double G = slot(P, kShear), K = slot(P, kBulk);
     const double xi = slot(P, kXi);
-    const std::int32_t curve = nearest(slot(P, kCurve));
+    const std::int32_t curve = sw.curve;
 
-    Real ep = hist(mh::kPlasticStrain);
-    Real T = hist(mh::kTemperature);
-    Real damage = hist(mh::kDamage);
-    Real damage2 = hist(mh::kDamage2);
-    Real R = hist(mh::kRadius);
-    Real rate = hist(mh::kRate);
+    // History words 1 to 8 of every lane in two rows of four, and words 29 and 30 (the void
+    // strain and softening) as one pair; the update writes them back the same way, the words
+    // it leaves alone (the volume offset) as they came. Nothing between reads or writes them.
+    static_assert(mh::kPlasticStrain == 1 && mh::kFlowStress == 8 && mh::kVolumeOffset == 6 &&
+                  mh::kSoftening == mh::kVoidStrain + 1);
+    Real head[8], tail[2];
+    rows_load4<N>(h, 0, head);
+    rows_load4<N>(h, 4, head + 4);
+    rows_load2<N>(h, mh::kVoidStrain - 1, tail);
+    Real ep = head[mh::kPlasticStrain - 1];
+    Real T = head[mh::kTemperature - 1];
+    Real damage = head[mh::kDamage - 1];
+    Real damage2 = head[mh::kDamage2 - 1];
+    Real R = head[mh::kRadius - 1];
+    Real rate = head[mh::kRate - 1];
     Real back_measure = hist(mh::kBackMeasure);
-    Real void_strain = hist(mh::kVoidStrain);
-    Real x = hist(mh::kSoftening);
+    Real void_strain = tail[0];
+    Real x = tail[1];
     Real alpha[6] = {};
     if (xi != 0.0)
         for (int i = 0; i < 6; ++i)
             alpha[i] = hist(mh::kBackStress + i);
 
-    const Real l = (gather_lanes<N>(a.strain, 6, 0) + gather_lanes<N>(a.strain, 6, 1) +
-                    gather_lanes<N>(a.strain, 6, 2)) -
-                   slot(P, kExpansion) * (T - slot(P, kTref));
+    Real strain[4];
+    {
+        const double* rows[N];
+        for (int q = 0; q < N; ++q)
+            rows[q] = a.strain + 6 * q;
+        rows_load4<N>(rows, 0, strain);
+    }
+    const Real l = (strain[0] + strain[1] + strain[2]) - slot(P, kExpansion) * (T - slot(P, kTref));
 
     // Damage softening and void opening; the opening changes the point's increment in place
     // before it is read below.
@@ -98,10 +126,8 @@ template <int N, class Where = AnyCode>
 
     // Elastic predictor of the deviator.
     Real stress[6], deps[6], s[6];
-    for (int c = 0; c < 6; ++c) {
-        stress[c] = gather_lanes<N>(a.stress, 6, c);
-        deps[c] = gather_lanes<N>(a.deps, 6, c);
-    }
+    records_load<N, 6>(a.stress, stress);
+    records_load<N, 6>(a.deps, deps);
     const Real mean = (stress[0] + stress[1] + stress[2]) / 3.0;
     const Real em = (deps[0] + deps[1] + deps[2]) / 3.0;
     for (int i = 0; i < 3; ++i) {
@@ -125,7 +151,7 @@ template <int N, class Where = AnyCode>
         sigma_y = spent ? splat(kUnset) : sigma_y;
         damage = spent ? lanes_fmax<N>(damage, splat(1.0)) : damage;
     }
-    const Real pressure = K * (void_strain - hist(mh::kVolumeOffset) - l);
+    const Real pressure = K * (void_strain - head[mh::kVolumeOffset - 1] - l);
 
     // vm_yield_check
     Real q_eq = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
@@ -224,8 +250,8 @@ template <int N, class Where = AnyCode>
             s[i] += H * alpha[i];
 
     // The damage step, lane after lane, on the lane's own deviator and values.
-    const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
-    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
+    const std::int32_t damage_type = sw.damage_type;
+    const std::int32_t failure_type = sw.failure_type;
     if (damage_type != 0) {
         const DamageByType damage_step{damage_type};
         for (int q = 0; q < N; ++q) {
@@ -262,19 +288,23 @@ template <int N, class Where = AnyCode>
                     if (lane_on<N>(dead, q)) ++*a.failed[q];
         }
     }
-    for (int c = 0; c < 6; ++c)
-        scatter_lanes<N>(a.stress, 6, c, c < 3 ? s[c] - pressure : s[c]);
+    for (int c = 0; c < 3; ++c)
+        s[c] = s[c] - pressure;
+    records_store<N, 6>(a.stress, s);
 
-    put(mh::kPlasticStrain, ep);
-    put(mh::kTemperature, T);
-    put(mh::kDamage, damage);
-    put(mh::kDamage2, damage2);
-    put(mh::kRadius, R);
-    put(mh::kRate, rate);
-    put(mh::kFlowStress, H * R);
+    head[mh::kPlasticStrain - 1] = ep;
+    head[mh::kTemperature - 1] = T;
+    head[mh::kDamage - 1] = damage;
+    head[mh::kDamage2 - 1] = damage2;
+    head[mh::kRadius - 1] = R;
+    head[mh::kRate - 1] = rate;
+    head[mh::kFlowStress - 1] = H * R;
+    rows_store4<N>(h, 0, head);
+    rows_store4<N>(h, 4, head + 4);
     put(mh::kBackMeasure, back_measure);
-    put(mh::kVoidStrain, void_strain);
-    put(mh::kSoftening, x);
+    tail[0] = void_strain;
+    tail[1] = x;
+    rows_store2<N>(h, mh::kVoidStrain - 1, tail);
 }
 
 } // namespace tervane::metal_body

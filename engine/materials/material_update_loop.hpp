@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -196,15 +197,34 @@ inline double book_energy(FamilyView& v, std::int32_t e) {
 
 // point_work of the M points that follow one another from point i, side by side: their work
 // in b, and the lanes that have it.
+// With `loaded`, d holds their increments already; otherwise they are read into d.
 template <int M>
 [[gnu::always_inline]] inline auto point_work_lanes(const FamilyView& v, std::int64_t i,
-                                                    Lanes<M>& b) {
-    Lanes<M> s[6], d[6];
+                                                    Lanes<M>& b, Lanes<M>* d, bool loaded) {
+    Lanes<M> s[6];
     records_load<M, 6>(v.stress + 6 * i, s);
-    records_load<M, 6>(v.deps + 6 * i, d);
+    if (!loaded) records_load<M, 6>(v.deps + 6 * i, d);
     b = 0.5 * load_lanes<M>(v.volume + i) *
         (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
     return (s[0] == s[0]) & (d[0] == d[0]);
+}
+
+// book_work's energies of M consecutive points for both bookings: eint[k] takes b1 lane k where
+// m1 holds in lane k, then b2 lane k where m2 does, each rounded to float as there.
+template <int M, class Mask>
+[[gnu::always_inline]] inline void book_energies_lanes(float* eint, const Lanes<M>& b1,
+                                                       const Mask& m1, const Lanes<M>& b2,
+                                                       const Mask& m2) {
+    typedef float Floats __attribute__((vector_size(4 * M)));
+    typedef std::int32_t Words __attribute__((vector_size(4 * M)));
+    Floats e;
+    std::memcpy(&e, eint, sizeof e);
+    // Lanes without a booking keep their float as it is (not even quieted).
+    const Floats e1 = __builtin_convertvector(__builtin_convertvector(e, Lanes<M>) + b1, Floats);
+    e = __builtin_convertvector(m1, Words) != 0 ? e1 : e;
+    const Floats e2 = __builtin_convertvector(__builtin_convertvector(e, Lanes<M>) + b2, Floats);
+    e = __builtin_convertvector(m2, Words) != 0 ? e2 : e;
+    std::memcpy(eint, &e, sizeof e);
 }
 
 inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {
@@ -236,10 +256,13 @@ struct NoPairUpdate {};
 // A model without a lane update.
 struct NoLaneUpdate {};
 
-// A lane update and the kind of kernel it is, which sets the width it runs at.
-template <class F> struct LaneUpdate {
+// A lane update and the kind of kernel it is, which sets the width it runs at. Keeps: the
+// update never changes the points' strain increments, so the booking after it may take the
+// increments it read before.
+template <class F, bool Keeps = false> struct LaneUpdate {
     LaneKernel kind;
     F update;
+    static constexpr bool keeps_increments = Keeps;
 };
 
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
@@ -279,6 +302,12 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                   Multi lanes = {}) {
     constexpr bool kPaired = !std::is_same_v<Pair, NoPairUpdate>;
     constexpr bool kLanes = !std::is_same_v<Multi, NoLaneUpdate>;
+    constexpr bool kKeepsIncrements = [] {
+        if constexpr (kLanes)
+            return Multi::keeps_increments;
+        else
+            return false;
+    }();
     // Local copies: the calls and stores of the loop could otherwise reach them and force
     // reloads.
     FamilyView v = family;
@@ -420,15 +449,33 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
             return;
         }
         const std::int64_t i = xs[0]->i0 + ps[0] - 1;
-        Lanes<M> before, after{};
-        const auto had = point_work_lanes<M>(v, i, before);
+        Lanes<M> before, after{}, d[6];
+        const auto had = point_work_lanes<M>(v, i, before, d, false);
         update(std::make_index_sequence<M>{});
         auto has = had;
-        if (eos == nullptr) has = point_work_lanes<M>(v, i, after);
-        for (int k = 0; k < M; ++k) {
-            if (lane_on<M>(had, k)) book_work(lane<M>(before, k), v.eint[i + k], xs[k]->work);
-            if (eos == nullptr && lane_on<M>(has, k))
-                book_work(lane<M>(after, k), v.eint[i + k], xs[k]->work);
+        if (eos == nullptr) has = point_work_lanes<M>(v, i, after, d, kKeepsIncrements);
+        if constexpr (M == 1) {
+            if (had) book_work(before, v.eint[i], xs[0]->work);
+            if (eos == nullptr && has) book_work(after, v.eint[i], xs[0]->work);
+        } else {
+            // The energies as book_work forms them, all lanes at once (each lane rounds to
+            // float after each of its bookings); the element sums lane after lane, in order,
+            // in a register where every lane is a point of one element.
+            float* const eint = v.eint + i;
+            book_energies_lanes<M>(eint, before, had, after, eos == nullptr ? has : decltype(has){});
+            const auto sum = [&](double& work, int k) {
+                if (lane_on<M>(had, k)) work += lane<M>(before, k);
+                if (eos == nullptr && lane_on<M>(has, k)) work += lane<M>(after, k);
+            };
+            if (xs[0] == xs[M - 1]) {
+                double work = xs[0]->work;
+                for (int k = 0; k < M; ++k)
+                    sum(work, k);
+                xs[0]->work = work;
+            } else {
+                for (int k = 0; k < M; ++k)
+                    sum(xs[k]->work, k);
+            }
         }
     };
     // count points from k0 of xs / ps at width W and below.

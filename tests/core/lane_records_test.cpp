@@ -86,3 +86,81 @@ TEST(LaneRecords, WholeRecordMovesGiveTheLaneByLaneBits) {
     lane_width_select(0);
     EXPECT_GE(ran, 3);
 }
+
+namespace {
+
+// Records of 6 at scattered places (gaps of different sizes, the last record first), as a
+// kernel meets history records and table rows handed over by pointer: rows_load4 and
+// rows_load2 at offsets 0 and 3 (4 words) and 1 and 4 (2 words) against the lane-by-lane
+// reads, and the stores write those words of every record and nothing else.
+template <int N> void check_rows() {
+    const int place[8] = {61, 1, 9, 30, 17, 44, 52, 24};
+    const Buffer a = records(11, 8);
+    const double* from[N];
+    for (int q = 0; q < N; ++q)
+        from[q] = a.data() + place[q];
+    for (const int c0 : {0, 3}) {
+        Lanes<N> got[4];
+        rows_load4<N>(from, c0, got);
+        for (int k = 0; k < 4; ++k)
+            for (int q = 0; q < N; ++q)
+                EXPECT_EQ(bits(lane<N>(got[k], q)), bits(from[q][c0 + k]))
+                    << "load4, width " << N << ", word " << c0 + k << ", lane " << q;
+        Buffer b;
+        b.fill(kGuard);
+        double* to[N];
+        for (int q = 0; q < N; ++q)
+            to[q] = b.data() + place[q];
+        rows_store4<N>(to, c0, got);
+        for (std::size_t k = 0; k < b.size(); ++k) {
+            bool inside = false;
+            for (int q = 0; q < N; ++q)
+                inside = inside || (static_cast<int>(k) >= place[q] + c0 &&
+                                    static_cast<int>(k) < place[q] + c0 + 4);
+            EXPECT_EQ(bits(b[k]), bits(inside ? a[k] : kGuard))
+                << "store4, width " << N << ", offset " << c0 << ", place " << k;
+        }
+    }
+    for (const int c0 : {1, 4}) {
+        Lanes<N> got[2];
+        rows_load2<N>(from, c0, got);
+        for (int k = 0; k < 2; ++k)
+            for (int q = 0; q < N; ++q)
+                EXPECT_EQ(bits(lane<N>(got[k], q)), bits(from[q][c0 + k]))
+                    << "load2, width " << N << ", word " << c0 + k << ", lane " << q;
+        Buffer b;
+        b.fill(kGuard);
+        double* to[N];
+        for (int q = 0; q < N; ++q)
+            to[q] = b.data() + place[q];
+        rows_store2<N>(to, c0, got);
+        for (std::size_t k = 0; k < b.size(); ++k) {
+            bool inside = false;
+            for (int q = 0; q < N; ++q)
+                inside = inside || (static_cast<int>(k) >= place[q] + c0 &&
+                                    static_cast<int>(k) < place[q] + c0 + 2);
+            EXPECT_EQ(bits(b[k]), bits(inside ? a[k] : kGuard))
+                << "store2, width " << N << ", offset " << c0 << ", place " << k;
+        }
+    }
+}
+
+} // namespace
+
+TEST(LaneRecords, ScatteredRowMovesGiveTheLaneByLaneBits) {
+    check_rows<1>();
+    check_rows<2>();
+    check_rows<4>();
+    check_rows<8>();
+    int ran = 0;
+    for (const std::int32_t n : {1, 2, 4, 8}) {
+        if (!lane_width_runs(n)) continue;
+        lane_width_select(n);
+        lanes_run([&]<int N>() {
+            check_rows<N>();
+            ++ran;
+        });
+    }
+    lane_width_select(0);
+    EXPECT_GE(ran, 3);
+}

@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -613,6 +615,62 @@ TEST_F(StressUpdate, LaneUpdatesRunAtTheWidthOfTheirKind) {
         }
     }
     lane_width_select(0);
+}
+
+// The energies of a set of points booked side by side: each lane as book_work books it, one
+// booking, both or none; a lane without a booking keeps its float bits (a signalling NaN is
+// not quieted by a trip through double).
+template <int M> void check_energy_lanes() {
+    struct Case {
+        float eint;
+        double b1, b2;
+        bool first, second;
+    };
+    const float signalling = std::bit_cast<float>(std::uint32_t{0x7fa00001});
+    const Case cases[] = {
+        {1.5f, 0.1, 0.2, true, true},      {signalling, 1.0, 2.0, false, false},
+        {-0.0f, -0.0, 0.0, true, false},   {3.0e38f, 3.0e38, 1.0, true, true},
+        {1.0e-45f, 1e-46, 1e-300, false, true}, {-2.5f, 1.0 / 3.0, -1.0 / 7.0, true, true},
+        {signalling, 1.0, 2.0, false, true},    {7.0f, 1e20, -1e20, false, false},
+    };
+    constexpr int kCases = static_cast<int>(std::size(cases));
+    for (int first = 0; first < kCases; first += M) {
+        float got[M], want[M];
+        Lanes<M> b1{}, b2{};
+        Lanes<M> on1{}, on2{};
+        for (int q = 0; q < M; ++q) {
+            const Case& c = cases[(first + q) % kCases];
+            got[q] = want[q] = c.eint;
+            set_lane<M>(b1, q, c.b1);
+            set_lane<M>(b2, q, c.b2);
+            set_lane<M>(on1, q, c.first ? 1.0 : 0.0);
+            set_lane<M>(on2, q, c.second ? 1.0 : 0.0);
+            double work = 0.0;
+            if (c.first) book_work(c.b1, want[q], work);
+            if (c.second) book_work(c.b2, want[q], work);
+        }
+        book_energies_lanes<M>(got, b1, on1 != 0.0, b2, on2 != 0.0);
+        for (int q = 0; q < M; ++q)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got[q]), std::bit_cast<std::uint32_t>(want[q]))
+                << "width " << M << ", case " << (first + q) % kCases;
+    }
+}
+
+TEST(StressWorkLanes, EnergiesOfASetAreThoseOfEachPointBookedAlone) {
+    check_energy_lanes<2>();
+    check_energy_lanes<4>();
+    check_energy_lanes<8>();
+    int ran = 0;
+    for (const std::int32_t n : {2, 4, 8}) {
+        if (!lane_width_runs(n)) continue;
+        lane_width_select(n);
+        lanes_run([&]<int N>() {
+            if constexpr (N > 1) check_energy_lanes<N>();
+            ++ran;
+        });
+    }
+    lane_width_select(0);
+    EXPECT_GE(ran, 2);
 }
 
 using StressUpdateDeath = StressUpdate;
