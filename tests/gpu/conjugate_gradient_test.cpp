@@ -45,22 +45,28 @@ System chain(const std::vector<double>& d, double c) {
     return s;
 }
 
+void start_one_host_device() {
+    gpu_api_reset();
+    gpu_errors_reset();
+    platform::use_host_devices(testing_support::host_setup(1));
+    set_device(0);
+}
+
+void stop_host_devices() {
+    gpu_api_reset();
+    gpu_errors_reset();
+    platform::gpu_runtime_reset();
+}
+
 // Every solve test runs on the host device's branch (the CPU routine in place, GetParam()
 // false) and on the CUDA device's path (full matrix, direction work vectors, vector
 // primitives) taken on a host device.
 class ConjugateGradient : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        gpu_api_reset();
-        gpu_errors_reset();
-        platform::use_host_devices(testing_support::host_setup(1));
-        set_device(0);
-    }
+    void SetUp() override { start_one_host_device(); }
     void TearDown() override {
         module_.reset();
-        gpu_api_reset();
-        gpu_errors_reset();
-        platform::gpu_runtime_reset();
+        stop_host_devices();
     }
     ConjugateGradientModule& make(System& s) {
         const CgSetupParam record{s.val.data(), s.row.data(), s.col.data(),
@@ -255,17 +261,8 @@ INSTANTIATE_TEST_SUITE_P(HostAndDevicePaths, ConjugateGradient, ::testing::Bool(
 // The device path's parts on one host device.
 class ConjugateGradientParts : public ::testing::Test {
   protected:
-    void SetUp() override {
-        gpu_api_reset();
-        gpu_errors_reset();
-        platform::use_host_devices(testing_support::host_setup(1));
-        set_device(0);
-    }
-    void TearDown() override {
-        gpu_api_reset();
-        gpu_errors_reset();
-        platform::gpu_runtime_reset();
-    }
+    void SetUp() override { start_one_host_device(); }
+    void TearDown() override { stop_host_devices(); }
 };
 
 // The full matrix of a stored half: its product, one row per result entry, is the product of
