@@ -7,8 +7,8 @@
 // of selective mass scaling on the block's node system per iteration and row (the CPU solve's
 // three directions against the module's solve on one host device).
 
+#include "allocation_count.hpp"
 #include "app/engine_reset.hpp"
-#include "core/sms_conjugate_gradient.hpp"
 #include "core/echo.hpp"
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
@@ -16,6 +16,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/sms_conjugate_gradient.hpp"
 #include "elements/hexl.hpp"
 #include "elements/solid_phases.hpp"
 #include "gpu/conjugate_gradient.hpp"
@@ -32,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -131,6 +133,15 @@ void per_element(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Heap allocations per cycle of a module phase, counted from a0 (read before the counters are
+// created: their map allocates).
+void allocs_per_cycle(benchmark::State& state, std::int64_t a0) {
+    const std::int64_t allocated = allocations.load() - a0;
+    state.counters["allocs_per_cycle"] =
+        static_cast<double>(allocated) /
+        static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+
 void BM_cpu_strains(benchmark::State& state) {
     set_up();
     for (auto _ : state) {
@@ -190,10 +201,13 @@ HostModule* host_module() {
 void BM_module_strains(benchmark::State& state) {
     set_up();
     HostModule* host = host_module();
+    host->m->runStrainsRotations(ptr(ip_hexl_fail));
+    const std::int64_t a0 = allocations.load();
     for (auto _ : state) {
         host->m->runStrainsRotations(ptr(ip_hexl_fail));
         benchmark::ClobberMemory();
     }
+    allocs_per_cycle(state, a0);
     per_element(state);
 }
 BENCHMARK(BM_module_strains)->Unit(benchmark::kMicrosecond);
@@ -204,8 +218,9 @@ void BM_module_strains_driven(benchmark::State& state) {
     set_up();
     HostModule* host = host_module();
     const SolidFamilyArrays& f = solid_family(kHexLinear);
-    const gpu::DefgradRuntimeParam d{ptr(f.fail),   ptr(ip_node_coord), ptr(f.esize), ptr(f.dxi_dx),
-                                     ptr(f.volume), ptr(f.deps),        ptr(f.history)};
+    const gpu::DefgradRuntimeParam d{ptr(f.fail),   ptr(ip_node_coord), ptr(f.esize),
+                                     ptr(f.dxi_dx), ptr(f.volume),      ptr(f.deps),
+                                     ptr(f.history)};
     for (auto _ : state) {
         host->m->runStrainsRotations(d);
         benchmark::ClobberMemory();
@@ -243,11 +258,14 @@ void BM_module_forces(benchmark::State& state) {
     const gpu::InternalForcesParam f{ptr(ip_hexl_stress),     nullptr, nullptr,   nullptr, nullptr,
                                      time_data[kCurrentTime], 1e-7,    time_start};
     const auto n = 3 * static_cast<std::uint64_t>(node_total);
+    host->m->runForces(f);
+    const std::int64_t a0 = allocations.load();
     for (auto _ : state) {
         gpu::device_memset(0, n, sizeof(double), host->forces, __FILE__, __LINE__);
         host->m->runForces(f);
         benchmark::ClobberMemory();
     }
+    allocs_per_cycle(state, a0);
     per_element(state);
 }
 BENCHMARK(BM_module_forces)->Unit(benchmark::kMicrosecond);
@@ -364,8 +382,8 @@ void BM_module_cg(benchmark::State& state) {
     static NodeSystem s;
     const auto nnz = static_cast<std::int32_t>(s.col.size());
     gpu::ConjugateGradientModule m(
-        gpu::CgSetupParam{s.val.data(), s.row.data(), s.col.data(), nnz, 3 * NodeSystem::kRows},
-        0, 0, std::filesystem::temp_directory_path().string() + "/gpu.info");
+        gpu::CgSetupParam{s.val.data(), s.row.data(), s.col.data(), nnz, 3 * NodeSystem::kRows}, 0,
+        0, std::filesystem::temp_directory_path().string() + "/gpu.info");
     m.allocate();
     m.uploadMatrix();
     for (auto _ : state) {
