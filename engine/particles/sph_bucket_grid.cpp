@@ -24,6 +24,16 @@ template <class T> std::int32_t axis_cell(T x, T lower, T c, std::int32_t n) {
     return static_cast<std::int32_t>(q);
 }
 
+// Fetches the two lines of the four particle records 256 particles past x. The box and cell
+// passes stream through every record, and once the records no longer fit the caches the
+// hardware's own fetching leaves the loads waiting. A fetch past the end of the records is
+// harmless.
+inline void fetch_records(const float* x) {
+    constexpr std::int64_t kAhead = 8 * 256;
+    _mm_prefetch(reinterpret_cast<const char*>(x + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(x + kAhead + 16), _MM_HINT_T0);
+}
+
 } // namespace
 
 void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int32_t& n) {
@@ -36,21 +46,9 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
     const std::int32_t* leak = ptr(ip_pdomain_leak);
     const float* length = ptr(ip_pdomain_cmat_sph) + P; // block 2
 
-    // The largest length, four lanes at a time (a NaN passed over; a zero's sign does not
-    // matter).
+    // The largest length (a NaN passed over; a zero's sign does not matter), found in the box
+    // pass below, four lanes at a time.
     double h = 0.0;
-    {
-        __m128 h4 = _mm_setzero_ps();
-        std::int64_t s = 0;
-        for (; s + 4 <= P; s += 4)
-            h4 = _mm_max_ps(_mm_loadu_ps(length + s), h4);
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, h4);
-        for (float v : lanes)
-            h = std::max(h, double(v));
-        for (; s < P; ++s)
-            h = std::max(h, double(length[s]));
-    }
     // The box of the particles in play. Four particles at a time, one lane per particle, the
     // lanes joined at the end: the same box, but for the sign of a zero bound, which a
     // particle-by-particle pass then settles (the first particle at the bound gives it).
@@ -60,9 +58,12 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
         const __m128 big = _mm_set1_ps(1e20f), small = _mm_set1_ps(-1e20f);
         __m128 lx = big, ly = big, lz = big, hx = small, hy = small, hz = small;
         __m128i in = _mm_setzero_si128();
+        __m128 len4 = _mm_setzero_ps();
         std::int64_t s = 0;
         for (; s + 4 <= P; s += 4) {
+            len4 = _mm_max_ps(_mm_loadu_ps(length + s), len4);
             const float* x = coord + 8 * (first - 1 + s);
+            fetch_records(x);
             __m128 r0 = _mm_loadu_ps(x), r1 = _mm_loadu_ps(x + 8), r2 = _mm_loadu_ps(x + 16),
                    r3 = _mm_loadu_ps(x + 24);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -85,6 +86,12 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
             hz = _mm_max_ps(high(r2), hz);
         }
         any = _mm_movemask_epi8(in) != 0;
+        {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, len4);
+            for (float v : lanes)
+                h = std::max(h, double(v));
+        }
         const __m128 lanes_lo[3] = {lx, ly, lz}, lanes_hi[3] = {hx, hy, hz};
         for (int a = 0; a < 3; ++a) {
             alignas(16) float l4[4], h4[4];
@@ -96,6 +103,7 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
             }
         }
         for (; s < P; ++s) {
+            h = std::max(h, double(length[s]));
             if (leak[first - 1 + s] != 0) continue;
             any = true;
             const float* x = coord + 8 * (first - 1 + s);
@@ -201,6 +209,7 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
         std::int64_t s = 0;
         for (; s + 4 <= P; s += 4) {
             const float* x = coord + 8 * (first - 1 + s);
+            fetch_records(x);
             __m128 r0 = _mm_loadu_ps(x), r1 = _mm_loadu_ps(x + 8), r2 = _mm_loadu_ps(x + 16),
                    r3 = _mm_loadu_ps(x + 24);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);

@@ -372,7 +372,8 @@ TEST_F(ParticleArrays, SphGridAndOverlapAllowanceBetweenBodies) {
 // The SPH grid against a plain build: the box of the particles in play within the domain box,
 // each one's cell by the float rule, cells listing their particles ascending. Particles off the
 // box, NaN coordinates and leaked ones; a flat axis; a zero bound whose sign comes from the
-// first particle at it; a grid too fine for the cells to be kept beside the pointers.
+// first particle at it; a grid too fine for the cells to be kept beside the pointers; the
+// largest length, which sets the cells, on the first or the last SPH particle.
 TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
     const std::int32_t A = 3, H = 2, S = 1, P = 203, all = A + H + S + P;
     const struct {
@@ -380,10 +381,11 @@ TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
         float length;
         bool flat;
         bool zero;
-    } cases[] = {{"plain", 0.15f, false, false},
-                 {"flat y", 0.15f, true, false},
-                 {"zero bound", 0.15f, false, true},
-                 {"fine grid", 0.004f, false, false}};
+        std::int32_t largest; // the SPH particle given length 0.3, or 0
+    } cases[] = {
+        {"plain", 0.15f, false, false, 0},         {"flat y", 0.15f, true, false, 0},
+        {"zero bound", 0.15f, false, true, 0},     {"fine grid", 0.004f, false, false, 0},
+        {"largest first", 0.15f, false, false, 1}, {"largest last", 0.15f, false, false, P}};
     for (const auto& c : cases) {
         particle_arrays(A, H, S, P);
         for (int k = 0; k < 3; ++k) {
@@ -397,6 +399,7 @@ TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
             at(ip_pdomain_cmat_sph, P + l - (A + H + S)) = c.length * (0.5f + 0.5f * u(rng));
             at(ip_pdomain_leak, l) = l % 9 == 0 ? 1 : 0;
         }
+        if (c.largest > 0) at(ip_pdomain_cmat_sph, P + c.largest) = 0.3f;
         const std::int32_t f = A + H + S + 1;
         at(ip_pdomain_coord, 8 * (f + 4) + 1) = 3.0f;  // beyond the domain box: the last cell
         at(ip_pdomain_coord, 8 * (f + 5) + 3) = -2.0f; // below it: the first
@@ -429,6 +432,10 @@ TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
                 << c.name << " axis " << a;
             EXPECT_EQ(at(ip_pdomain_rdata, 87 + a), hi[a]) << c.name;
             EXPECT_EQ(at(ip_pdomain_rdata, 81 + a), (hi[a] - lo[a]) / float(cells[a])) << c.name;
+            if (c.largest > 0) { // few enough cells to stand as the lengths give them
+                EXPECT_EQ(cells[a], static_cast<std::int32_t>((hi[a] - lo[a]) / double(0.3f)))
+                    << c.name << " axis " << a;
+            }
         }
         EXPECT_EQ(cells[1] == 1, c.flat) << c.name;
         const std::int64_t total = std::int64_t{cells[0]} * cells[1] * cells[2];
