@@ -235,11 +235,47 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
         for (; s < P; ++s)
             cell[s] =
                 static_cast<std::int32_t>(cell_of(first + s)) | (play_leak[s] != 0 ? kOut : 0);
+        constexpr std::int64_t ahead = 32;
+        if (cells + 1 + 2 * P <= 5 * all) {
+            // With room for one more word per particle, the count pass also keeps each
+            // particle's rank among the earlier ones of its cell, and the placing then only
+            // reads the pointers: no word is stored and loaded again at once when particles
+            // of the same cell follow each other, as in lattice order they do. The pointer
+            // words a few dozen particles ahead are fetched in advance: out of cell order
+            // nearly every step would miss the cache.
+            std::int32_t* rank = cell + P;
+            for (s = 0; s < P; ++s) {
+                if (s + ahead < P)
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(pointers + (cell[s + ahead] & ~kOut)),
+                        _MM_HINT_T0);
+                const std::int32_t k = cell[s];
+                std::int32_t& word = pointers[k & ~kOut];
+                rank[s] = word;
+                word += k >= 0;
+            }
+            // Each cell's first place, counted from 1.
+            std::int32_t start = 1;
+            for (std::int64_t k = 0; k <= cells; ++k) {
+                const std::int32_t count = pointers[k];
+                pointers[k] = start;
+                start += count;
+            }
+            // (Fetching the lines of the list ahead as well costs more than it saves.)
+            for (s = 0; s < P; ++s) {
+                if (s + 2 * ahead < P)
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(pointers + (cell[s + 2 * ahead] & ~kOut)),
+                        _MM_HINT_T0);
+                const std::int32_t k = cell[s];
+                if (k >= 0) list[pointers[k] - 1 + rank[s]] = static_cast<std::int32_t>(first + s);
+            }
+            return;
+        }
         // The counts and the placing touch the pointer words (and the list) in particle
         // order, which for particles out of cell order misses the cache at nearly every
         // step; the words a few dozen particles ahead are fetched in advance (for the list,
         // the line of the word past the one to be written: nearly always the same line).
-        constexpr std::int64_t ahead = 32;
         for (s = 0; s < P; ++s) {
             if (s + ahead < P)
                 _mm_prefetch(reinterpret_cast<const char*>(pointers + (cell[s + ahead] & ~kOut)),

@@ -372,8 +372,9 @@ TEST_F(ParticleArrays, SphGridAndOverlapAllowanceBetweenBodies) {
 // The SPH grid against a plain build: the box of the particles in play within the domain box,
 // each one's cell by the float rule, cells listing their particles ascending. Particles off the
 // box, NaN coordinates and leaked ones; a flat axis; a zero bound whose sign comes from the
-// first particle at it; a grid too fine for the cells to be kept beside the pointers; the
-// largest length, which sets the cells, on the first or the last SPH particle.
+// first particle at it; grids too fine for the cells, or for the cells and the ranks, to be
+// kept beside the pointers; the largest length, which sets the cells, on the first or the last
+// SPH particle.
 TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
     const std::int32_t A = 3, H = 2, S = 1, P = 203, all = A + H + S + P;
     const struct {
@@ -382,10 +383,10 @@ TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
         bool flat;
         bool zero;
         std::int32_t largest; // the SPH particle given length 0.3, or 0
-    } cases[] = {
-        {"plain", 0.15f, false, false, 0},         {"flat y", 0.15f, true, false, 0},
-        {"zero bound", 0.15f, false, true, 0},     {"fine grid", 0.004f, false, false, 0},
-        {"largest first", 0.15f, false, false, 1}, {"largest last", 0.15f, false, false, P}};
+    } cases[] = {{"plain", 0.15f, false, false, 0},       {"flat y", 0.15f, true, false, 0},
+                 {"zero bound", 0.15f, false, true, 0},   {"fine grid", 0.004f, false, false, 0},
+                 {"finer grid", 0.13f, false, false, 0},  {"largest first", 0.15f, false, false, 1},
+                 {"largest last", 0.15f, false, false, P}};
     for (const auto& c : cases) {
         particle_arrays(A, H, S, P);
         for (int k = 0; k < 3; ++k) {
@@ -441,6 +442,11 @@ TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
         const std::int64_t total = std::int64_t{cells[0]} * cells[1] * cells[2];
         if (c.length < 0.01f) {
             EXPECT_GT(total + 1 + P, 5 * all) << "the cells are meant to fill the pointers";
+        } else if (c.length < 0.14f) {
+            EXPECT_GT(total + 1 + 2 * P, 5 * all) << "no room meant for the ranks";
+            EXPECT_LE(total + 1 + P, 5 * all) << "room meant for the cells";
+        } else {
+            EXPECT_LE(total + 1 + 2 * P, 5 * all) << "room meant for the cells and the ranks";
         }
         std::vector<std::vector<std::int32_t>> in(static_cast<std::size_t>(total));
         for (std::int32_t l = f; l <= all; ++l) {
