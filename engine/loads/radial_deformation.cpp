@@ -197,20 +197,22 @@ double* rows_of(double* g) {
 }
 
 // One node's coordinates and force loaded as rows of four (the fourth value belongs to the next
-// node and is not used), its mass beside them; the sums of all seven taken as two rows in list
-// order. A node whose row would reach past the end of the coordinates or forces (a number above
-// `wide`) is loaded with its three values only. The row (x, y, z, m) and the force row are left
-// in xm and fr.
+// node and is not used), its mass in place of the force's fourth value; the sums of all seven
+// taken as two rows in list order. A node whose row would reach past the end of the
+// coordinates or forces (a number above `wide`) is loaded with its three values only. The rows
+// are left in xr and fm.
 template <bool Codes, bool Masked>
 [[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* f,
                                              const double* mass, const std::int32_t* code,
                                              __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
-                                             __m256d& xm, __m256d& fr) {
-    const std::size_t k = std::size_t{n} - 1; // node numbers are positive
-    if constexpr (Codes) seen |= 1u << (code[k] & 7);
-    const double* xn = x + 3 * k;
-    const double* fn = f + 3 * k;
-    __m256d xr;
+                                             __m256d& xr, __m256d& fm) {
+    // Node numbers are positive: unsigned, they widen to addresses for free, and the offset of
+    // node 1 folds into each address.
+    const std::size_t k = n;
+    if constexpr (Codes) seen |= 1u << (code[k - 1] & 7);
+    const double* xn = x + 3 * k - 3;
+    const double* fn = f + 3 * k - 3;
+    __m256d fr;
     if constexpr (Masked) {
         const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
         xr = _mm256_maskload_pd(xn, three);
@@ -219,10 +221,10 @@ template <bool Codes, bool Masked>
         xr = _mm256_loadu_pd(xn);
         fr = _mm256_loadu_pd(fn);
     }
-    const __m256d m = _mm256_broadcast_sd(mass + k);
-    sums_x = _mm256_add_pd(sums_x, _mm256_blend_pd(_mm256_mul_pd(m, xr), m, 8)); // m x, m y, m z, m
-    sums_f = _mm256_add_pd(sums_f, fr);
-    xm = _mm256_blend_pd(xr, m, 8); // x, y, z, m
+    const __m256d m = _mm256_broadcast_sd(mass + k - 1);
+    fm = _mm256_blend_pd(fr, m, 8);                           // fx, fy, fz, m
+    sums_x = _mm256_add_pd(sums_x, _mm256_mul_pd(m, xr));     // m x, m y, m z (and a spare)
+    sums_f = _mm256_add_pd(sums_f, fm);                       // fx, fy, fz, m
 }
 
 // Four nodes from nb as one four of components at e.
@@ -232,22 +234,22 @@ template <bool Codes, bool Masked>
                                                const std::int32_t* code, __m256d& sums_x,
                                                __m256d& sums_f, std::uint32_t& seen, double* e) {
     // Named, not an array: an array of rows would go through memory.
-    __m256d xm0, xm1, xm2, xm3, fr0, fr1, fr2, fr3;
-    const auto row = [&](std::int32_t n, __m256d& xm, __m256d& fr) {
+    __m256d xr0, xr1, xr2, xr3, fm0, fm1, fm2, fm3;
+    const auto row = [&](std::int32_t n, __m256d& xr, __m256d& fm) {
         node_row<Codes, Masked>(static_cast<std::uint32_t>(n), x, f, mass, code, sums_x, sums_f,
-                                seen, xm, fr);
+                                seen, xr, fm);
     };
-    row(nb[0], xm0, fr0);
-    row(nb[1], xm1, fr1);
-    row(nb[2], xm2, fr2);
-    row(nb[3], xm3, fr3);
+    row(nb[0], xr0, fm0);
+    row(nb[1], xr1, fm1);
+    row(nb[2], xr2, fm2);
+    row(nb[3], xr3, fm3);
     __m256d k[4];
-    to_components(xm0, xm1, xm2, xm3, k);
+    to_components(xr0, xr1, xr2, xr3, k);
     _mm256_store_pd(e, k[0]);
     _mm256_store_pd(e + 4, k[1]);
     _mm256_store_pd(e + 8, k[2]);
+    to_components(fm0, fm1, fm2, fm3, k);
     _mm256_store_pd(e + 12, k[3]);
-    to_components(fr0, fr1, fr2, fr3, k);
     _mm256_store_pd(e + 16, k[0]);
     _mm256_store_pd(e + 20, k[1]);
     _mm256_store_pd(e + 24, k[2]);
@@ -261,26 +263,25 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
     std::uint32_t seen = 0;
     const __m128i limit = _mm_set1_epi32(wide);
     std::int64_t b = 0;
-    for (; b + 4 <= count; b += 4) {
+    double* e = g;
+    for (; b + 4 <= count; b += 4, e += kFour) {
         const std::int32_t* nb = nodes + b;
-        double* e = g + b / 4 * kFour;
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
         if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]]
             four_nodes<Codes, false>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
         else
             four_nodes<Codes, true>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
     }
-    double* rows = g + b / 4 * kFour;
-    for (; b < count; ++b, rows += kRow) {
-        __m256d xm, fr;
+    for (; b < count; ++b, e += kRow) {
+        __m256d xr, fm;
         node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
-                              sums_f, seen, xm, fr);
-        _mm256_store_pd(rows, xm);
+                              sums_f, seen, xr, fm);
+        _mm256_store_pd(e, _mm256_blend_pd(xr, fm, 8)); // x, y, z, m
     }
     alignas(32) double sx[4], sf[4];
     _mm256_store_pd(sx, sums_x);
     _mm256_store_pd(sf, sums_f);
-    return SetSums{sx[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
+    return SetSums{sf[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
 }
 
 // One four's directions over its coordinates and its old forces taken along them, as four
@@ -314,12 +315,12 @@ constexpr std::int64_t kAhead = 3;
     double radial = 0.0;
     const __m256d cx = _mm256_set1_pd(centre[0]), cy = _mm256_set1_pd(centre[1]),
                   cz = _mm256_set1_pd(centre[2]);
-    const std::int64_t groups = whole / 4;
-    for (std::int64_t j = 0; j < std::min(kAhead, groups); ++j)
-        directions4(g + j * kFour, cx, cy, cz);
-    for (std::int64_t j = 0; j < groups; ++j) {
-        if (j + kAhead < groups) directions4(g + (j + kAhead) * kFour, cx, cy, cz);
-        const double* t = g + j * kFour + 16;
+    double* const end = g + whole / 4 * kFour;
+    double* ahead = g;
+    for (; ahead < std::min(end, g + kAhead * kFour); ahead += kFour)
+        directions4(ahead, cx, cy, cz);
+    for (const double* t = g + 16; t < end; t += kFour, ahead += kFour) {
+        if (ahead < end) directions4(ahead, cx, cy, cz);
         radial += t[0];
         radial += t[1];
         radial += t[2];
@@ -354,8 +355,9 @@ inline double radial_rows_from(double* rows, const std::int32_t* nodes, std::int
                                                 double* f) {
     const __m256d ax = _mm256_set1_pd(a[0]), ay = _mm256_set1_pd(a[1]), az = _mm256_set1_pd(a[2]),
                   r = _mm256_set1_pd(ar);
+    const double* e = g + whole / 4 * kFour;
     for (std::int64_t h = whole - 4; h >= 0; h -= 4) {
-        const double* e = g + h / 4 * kFour;
+        e -= kFour;
         const std::int32_t* nb = nodes + h;
         const __m256d m = _mm256_load_pd(e + 12);
         const __m256d fx = _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e), r), ax));
