@@ -34,7 +34,7 @@ namespace {
 // last pass go through the list: coordinates (then the unit directions from the set's centre),
 // old forces, mass. At one and two lanes entries go in blocks of kBlock, each component of a
 // block side by side, so that a pass reads kBlock entries of one component at once; from four
-// lanes on the rows below. Sized by the set-up.
+// lanes on the fours of components below. Sized by the set-up.
 constexpr std::int64_t kBlock = 8;
 constexpr int kParts = 7; // x, y, z (then the direction), the force's x, y, z, the mass
 std::vector<double> gathered;
@@ -472,7 +472,7 @@ template <int N>
     forces_from(g, nodes, b, count, a, ar, f);
 }
 
-// The passes at the run's width: from four lanes on the row forms above (which keep every
+// The passes at the run's width: from four lanes on the forms above (which keep every
 // sum's order and every node's operations), else the block forms.
 template <int N>
 [[gnu::always_inline]] inline SetSums
