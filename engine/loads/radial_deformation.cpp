@@ -34,13 +34,14 @@ namespace {
 // last pass go through the list: coordinates (then the unit directions from the set's centre),
 // old forces, mass. At one and two lanes entries go in blocks of kBlock, each component of a
 // block side by side, so that a pass reads kBlock entries of one component at once; from four
-// lanes on the rows below. Sized by the set-up.
+// lanes on the fours of components below. Sized by the set-up.
 constexpr std::int64_t kBlock = 8;
 constexpr int kParts = 7; // x, y, z (then the direction), the force's x, y, z, the mass
 std::vector<double> gathered;
 
 std::size_t gathered_size(std::int64_t entries) {
-    // The row form's 4 per entry fit in the blocks' 7; room for its alignment beside them.
+    // The fours' 7 per entry (a partial four's 4) fit in the blocks' 7; room for their
+    // alignment beside them.
     return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts + 4);
 }
 
@@ -167,77 +168,19 @@ inline void forces_from(const double* g, const std::int32_t* nodes, std::int64_t
 }
 
 #if defined(__x86_64__)
-// From four lanes on the scratch holds one row per listed node, in list order: x, y, z and
-// the mass (kRow = 4 doubles), rows 32-byte aligned. The first pass writes the rows as loaded,
-// with no rearranging, so that it runs at the pace of its sums; the second pass turns four
-// rows at a time into components (its ports are idle while it waits on the divider), reads the
-// old forces through the list again, and leaves each whole four's directions and masses as
-// components over the same 16 doubles; a last partial four keeps rows, directions over the
-// coordinates.
+// From four lanes on the scratch holds each whole four of listed nodes, in list order, as
+// seven components of four side by side (kFour = 28 doubles): x, y, z, the mass and the old
+// force's x, y, z; a last partial four follows as rows of x, y, z and the mass (kRow = 4
+// doubles). All 32-byte aligned. The first pass turns the rows it loads into components while
+// its sums wait on their additions, so that the second pass, which waits on the divider, reads
+// everything in place; it leaves each four's directions over its coordinates and the terms of
+// its radial sum over its force's x (a partial four's directions over its rows).
 constexpr std::int64_t kRow = 4;
+constexpr std::int64_t kFour = 28;
 
 double* rows_of(double* g) {
     return reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(g) + 31) &
                                      ~std::uintptr_t{31});
-}
-
-// One node's coordinates and force loaded as rows of four (the fourth value belongs to the next
-// node and is not used), its mass beside them; the sums of all seven taken as two rows in list
-// order. A node whose row would reach past the end of the coordinates or forces (a number above
-// `wide`) is loaded with its three values only.
-template <bool Codes, bool Masked>
-[[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* f,
-                                             const double* mass, const std::int32_t* code,
-                                             __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
-                                             double* row) {
-    const std::size_t k = std::size_t{n} - 1; // node numbers are positive
-    if constexpr (Codes) seen |= 1u << (code[k] & 7);
-    const double* xn = x + 3 * k;
-    const double* fn = f + 3 * k;
-    __m256d xr, fr;
-    if constexpr (Masked) {
-        const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
-        xr = _mm256_maskload_pd(xn, three);
-        fr = _mm256_maskload_pd(fn, three);
-    } else {
-        xr = _mm256_loadu_pd(xn);
-        fr = _mm256_loadu_pd(fn);
-    }
-    const __m256d m = _mm256_broadcast_sd(mass + k);
-    sums_x = _mm256_add_pd(sums_x, _mm256_blend_pd(_mm256_mul_pd(m, xr), m, 8)); // m x, m y, m z, m
-    sums_f = _mm256_add_pd(sums_f, fr);
-    _mm256_store_pd(row, _mm256_blend_pd(xr, m, 8)); // x, y, z, m
-}
-
-template <bool Codes>
-[[gnu::target("avx2")]] inline SetSums
-gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
-                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
-    __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
-    std::uint32_t seen = 0;
-    const __m128i limit = _mm_set1_epi32(wide);
-    std::int64_t b = 0;
-    for (; b + 4 <= count; b += 4) {
-        const std::int32_t* nb = nodes + b;
-        double* e = g + b * kRow;
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]] {
-            for (int q = 0; q < 4; ++q)
-                node_row<Codes, false>(static_cast<std::uint32_t>(nb[q]), x, f, mass, code, sums_x,
-                                       sums_f, seen, e + q * kRow);
-        } else {
-            for (int q = 0; q < 4; ++q)
-                node_row<Codes, true>(static_cast<std::uint32_t>(nb[q]), x, f, mass, code, sums_x,
-                                      sums_f, seen, e + q * kRow);
-        }
-    }
-    for (; b < count; ++b)
-        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
-                              sums_f, seen, g + b * kRow);
-    alignas(32) double sx[4], sf[4];
-    _mm256_store_pd(sx, sums_x);
-    _mm256_store_pd(sf, sums_f);
-    return SetSums{sx[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
 }
 
 // Rows r0..r3 of four values into their four components side by side.
@@ -253,79 +196,145 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
     c[3] = _mm256_unpackhi_pd(hi02, hi13);
 }
 
-// Four rows at e as components: the offsets from the centre, the reciprocals of their lengths
-// (0 for a zero length) and the masses.
-[[gnu::target("avx2")]] inline void offsets4(const double* e, const __m256d c[3], __m256d d[3],
-                                             __m256d& r, __m256d& m) {
+// One node's coordinates and force loaded as rows of four (the fourth value belongs to the next
+// node and is not used), its mass in place of the force's fourth value; the sums of all seven
+// taken as two rows in list order. A node whose row would reach past the end of the
+// coordinates or forces (a number above `wide`) is loaded with its three values only. The rows
+// are left in xr and fm.
+template <bool Codes, bool Masked>
+[[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* f,
+                                             const double* mass, const std::int32_t* code,
+                                             __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
+                                             __m256d& xr, __m256d& fm) {
+    // Node numbers are positive: unsigned, they widen to addresses for free, and the offset of
+    // node 1 folds into each address.
+    const std::size_t k = n;
+    if constexpr (Codes) seen |= 1u << (code[k - 1] & 7);
+    const double* xn = x + 3 * k - 3;
+    const double* fn = f + 3 * k - 3;
+    __m256d fr;
+    if constexpr (Masked) {
+        const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
+        xr = _mm256_maskload_pd(xn, three);
+        fr = _mm256_maskload_pd(fn, three);
+    } else {
+        xr = _mm256_loadu_pd(xn);
+        fr = _mm256_loadu_pd(fn);
+    }
+    const __m256d m = _mm256_broadcast_sd(mass + k - 1);
+    fm = _mm256_blend_pd(fr, m, 8);                           // fx, fy, fz, m
+    sums_x = _mm256_add_pd(sums_x, _mm256_mul_pd(m, xr));     // m x, m y, m z (and a spare)
+    sums_f = _mm256_add_pd(sums_f, fm);                       // fx, fy, fz, m
+}
+
+// Four nodes from nb as one four of components at e.
+template <bool Codes, bool Masked>
+[[gnu::target("avx2")]] inline void four_nodes(const std::int32_t* nb, const double* x,
+                                               const double* f, const double* mass,
+                                               const std::int32_t* code, __m256d& sums_x,
+                                               __m256d& sums_f, std::uint32_t& seen, double* e) {
+    // Named, not an array: an array of rows would go through memory.
+    __m256d xr0, xr1, xr2, xr3, fm0, fm1, fm2, fm3;
+    const auto row = [&](std::int32_t n, __m256d& xr, __m256d& fm) {
+        node_row<Codes, Masked>(static_cast<std::uint32_t>(n), x, f, mass, code, sums_x, sums_f,
+                                seen, xr, fm);
+    };
+    row(nb[0], xr0, fm0);
+    row(nb[1], xr1, fm1);
+    row(nb[2], xr2, fm2);
+    row(nb[3], xr3, fm3);
     __m256d k[4];
-    to_components(_mm256_load_pd(e), _mm256_load_pd(e + kRow), _mm256_load_pd(e + 2 * kRow),
-                  _mm256_load_pd(e + 3 * kRow), k);
-    d[0] = _mm256_sub_pd(k[0], c[0]);
-    d[1] = _mm256_sub_pd(k[1], c[1]);
-    d[2] = _mm256_sub_pd(k[2], c[2]);
-    m = k[3];
-    const __m256d len = _mm256_sqrt_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], d[0]), _mm256_mul_pd(d[1], d[1])),
-                      _mm256_mul_pd(d[2], d[2])));
-    r = _mm256_and_pd(_mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_NEQ_UQ),
-                      _mm256_div_pd(_mm256_set1_pd(1.0), len));
+    to_components(xr0, xr1, xr2, xr3, k);
+    _mm256_store_pd(e, k[0]);
+    _mm256_store_pd(e + 4, k[1]);
+    _mm256_store_pd(e + 8, k[2]);
+    to_components(fm0, fm1, fm2, fm3, k);
+    _mm256_store_pd(e + 12, k[3]);
+    _mm256_store_pd(e + 16, k[0]);
+    _mm256_store_pd(e + 20, k[1]);
+    _mm256_store_pd(e + 24, k[2]);
 }
 
-// The old force of node n as a row (its three values only past `wide`).
-[[gnu::target("avx2")]] inline __m256d force_row(const double* f, std::int32_t n, bool masked) {
-    const double* fn = f + 3 * (std::size_t{static_cast<std::uint32_t>(n)} - 1);
-    return masked ? _mm256_maskload_pd(fn, _mm256_set_epi64x(0, -1, -1, -1)) : _mm256_loadu_pd(fn);
+template <bool Codes>
+[[gnu::target("avx2")]] inline SetSums
+gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
+                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
+    __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
+    std::uint32_t seen = 0;
+    const __m128i limit = _mm_set1_epi32(wide);
+    std::int64_t b = 0;
+    double* e = g;
+    for (; b + 4 <= count; b += 4, e += kFour) {
+        const std::int32_t* nb = nodes + b;
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]]
+            four_nodes<Codes, false>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
+        else
+            four_nodes<Codes, true>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
+    }
+    for (; b < count; ++b, e += kRow) {
+        __m256d xr, fm;
+        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
+                              sums_f, seen, xr, fm);
+        _mm256_store_pd(e, _mm256_blend_pd(xr, fm, 8)); // x, y, z, m
+    }
+    alignas(32) double sx[4], sf[4];
+    _mm256_store_pd(sx, sums_x);
+    _mm256_store_pd(sf, sums_f);
+    return SetSums{sf[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
 }
 
-// The second pass over whole fours: the square roots and divisions of the next four go before
-// the sum takes the current ones, so that the divider does not wait on the sum. Each four's
-// directions and masses are left as components.
-[[gnu::target("avx2")]] inline double
-directions_and_radial_sum4(double* g, const std::int32_t* nodes, std::int64_t whole,
-                           const double centre[3], const double* f, std::int32_t wide) {
+// One four's directions over its coordinates and its old forces taken along them, as four
+// terms of the radial sum over its force's x.
+[[gnu::target("avx2")]] inline void directions4(double* e, __m256d cx, __m256d cy, __m256d cz) {
+    const __m256d dx = _mm256_sub_pd(_mm256_load_pd(e), cx);
+    const __m256d dy = _mm256_sub_pd(_mm256_load_pd(e + 4), cy);
+    const __m256d dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
+    const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz)));
+    const __m256d r = _mm256_and_pd(_mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_NEQ_UQ),
+                                    _mm256_div_pd(_mm256_set1_pd(1.0), len));
+    const __m256d ux = _mm256_mul_pd(dx, r), uy = _mm256_mul_pd(dy, r), uz = _mm256_mul_pd(dz, r);
+    _mm256_store_pd(e, ux);
+    _mm256_store_pd(e + 4, uy);
+    _mm256_store_pd(e + 8, uz);
+    _mm256_store_pd(e + 16,
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 16), ux),
+                                                _mm256_mul_pd(_mm256_load_pd(e + 20), uy)),
+                                  _mm256_mul_pd(_mm256_load_pd(e + 24), uz)));
+}
+
+// How many fours the directions run ahead of the sum.
+constexpr std::int64_t kAhead = 3;
+
+// The second pass over whole fours: the directions and terms of four j + kAhead while the sum
+// takes four j's terms from the scratch, so that the divider and the sum's additions run side
+// by side.
+[[gnu::target("avx2")]] inline double directions_and_radial_sum4(double* g, std::int64_t whole,
+                                                                 const double centre[3]) {
     double radial = 0.0;
-    const __m256d c[3] = {_mm256_set1_pd(centre[0]), _mm256_set1_pd(centre[1]),
-                          _mm256_set1_pd(centre[2])};
-    const std::int64_t groups = whole / 4;
-    __m256d d[3], r, m, next_d[3], next_r, next_m;
-    if (groups > 0) offsets4(g, c, next_d, next_r, next_m);
-    for (std::int64_t j = 0; j < groups; ++j) {
-        for (int k = 0; k < 3; ++k)
-            d[k] = next_d[k];
-        r = next_r;
-        m = next_m;
-        if (j + 1 < groups) offsets4(g + (j + 1) * 4 * kRow, c, next_d, next_r, next_m);
-        double* e = g + j * 4 * kRow;
-        const std::int32_t* nb = nodes + 4 * j;
-        const bool masked = std::max({nb[0], nb[1], nb[2], nb[3]}) > wide;
-        __m256d q[4];
-        to_components(force_row(f, nb[0], masked), force_row(f, nb[1], masked),
-                      force_row(f, nb[2], masked), force_row(f, nb[3], masked), q);
-        const __m256d dx = _mm256_mul_pd(d[0], r), dy = _mm256_mul_pd(d[1], r),
-                      dz = _mm256_mul_pd(d[2], r);
-        _mm256_store_pd(e, dx);
-        _mm256_store_pd(e + 4, dy);
-        _mm256_store_pd(e + 8, dz);
-        _mm256_store_pd(e + 12, m);
-        const __m256d p =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(q[0], dx), _mm256_mul_pd(q[1], dy)),
-                          _mm256_mul_pd(q[2], dz));
-        const __m128d lo = _mm256_castpd256_pd128(p), hi = _mm256_extractf128_pd(p, 1);
-        radial += _mm_cvtsd_f64(lo);
-        radial += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-        radial += _mm_cvtsd_f64(hi);
-        radial += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+    const __m256d cx = _mm256_set1_pd(centre[0]), cy = _mm256_set1_pd(centre[1]),
+                  cz = _mm256_set1_pd(centre[2]);
+    double* const end = g + whole / 4 * kFour;
+    double* ahead = g;
+    for (; ahead < std::min(end, g + kAhead * kFour); ahead += kFour)
+        directions4(ahead, cx, cy, cz);
+    for (const double* t = g + 16; t < end; t += kFour, ahead += kFour) {
+        if (ahead < end) directions4(ahead, cx, cy, cz);
+        radial += t[0];
+        radial += t[1];
+        radial += t[2];
+        radial += t[3];
     }
     return radial;
 }
 
 // The rows from entry b on, one at a time (directions over the coordinates), the sum going on
 // from radial.
-inline double radial_rows_from(double* g, const std::int32_t* nodes, std::int64_t b,
+inline double radial_rows_from(double* rows, const std::int32_t* nodes, std::int64_t b,
                                std::int64_t count, const double c[3], const double* f,
                                double radial) {
-    for (; b < count; ++b) {
-        double* e = g + b * kRow;
+    for (double* e = rows; b < count; ++b, e += kRow) {
         const double* fn = f + 3 * (nodes[b] - std::int64_t{1});
         double dx = e[0] - c[0], dy = e[1] - c[1], dz = e[2] - c[2];
         const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -339,15 +348,16 @@ inline double radial_rows_from(double* g, const std::int32_t* nodes, std::int64_
 }
 
 // The third pass over whole fours, four entries side by side; each node's x and y go out as
-// one pair, then its z. Last four first: the second pass has just left the end of the rows in
-// the core's cache, and no sum fixes this pass's order.
+// one pair, then its z. Last four first: the second pass has just left the end of the scratch
+// in the core's cache, and no sum fixes this pass's order.
 [[gnu::target("avx2")]] inline void new_forces4(const double* g, const std::int32_t* nodes,
                                                 std::int64_t whole, const double a[3], double ar,
                                                 double* f) {
     const __m256d ax = _mm256_set1_pd(a[0]), ay = _mm256_set1_pd(a[1]), az = _mm256_set1_pd(a[2]),
                   r = _mm256_set1_pd(ar);
+    const double* e = g + whole / 4 * kFour;
     for (std::int64_t h = whole - 4; h >= 0; h -= 4) {
-        const double* e = g + h * kRow;
+        e -= kFour;
         const std::int32_t* nb = nodes + h;
         const __m256d m = _mm256_load_pd(e + 12);
         const __m256d fx = _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e), r), ax));
@@ -375,10 +385,9 @@ inline double radial_rows_from(double* g, const std::int32_t* nodes, std::int64_
 }
 
 // The rows from entry b on, one at a time.
-inline void forces_rows_from(const double* g, const std::int32_t* nodes, std::int64_t b,
+inline void forces_rows_from(const double* rows, const std::int32_t* nodes, std::int64_t b,
                              std::int64_t count, const double a[3], double ar, double* f) {
-    for (; b < count; ++b) {
-        const double* e = g + b * kRow;
+    for (const double* e = rows; b < count; ++b, e += kRow) {
         const double m = e[3];
         double* fn = f + 3 * (nodes[b] - std::int64_t{1});
         fn[0] = m * (e[0] * ar + a[0]);
@@ -463,7 +472,7 @@ template <int N>
     forces_from(g, nodes, b, count, a, ar, f);
 }
 
-// The passes at the run's width: from four lanes on the row forms above (which keep every
+// The passes at the run's width: from four lanes on the forms above (which keep every
 // sum's order and every node's operations), else the block forms.
 template <int N>
 [[gnu::always_inline]] inline SetSums
@@ -482,16 +491,16 @@ first_pass(double* g, const std::int32_t* nodes, std::int64_t count, const doubl
 template <int N>
 [[gnu::always_inline]] inline void
 last_passes(double* g, const std::int32_t* nodes, std::int64_t count, const double c[3],
-            const double a[3], double w, double* f, std::int32_t wide) {
+            const double a[3], double w, double* f) {
 #if defined(__x86_64__)
     if constexpr (N >= 4) {
-        double* rows = rows_of(g);
+        double* fours = rows_of(g);
         const std::int64_t whole = count / 4 * 4;
-        const double ar =
-            radial_rows_from(rows, nodes, whole, count, c, f,
-                             directions_and_radial_sum4(rows, nodes, whole, c, f, wide)) /
-            w;
-        new_forces4(rows, nodes, whole, a, ar, f);
+        double* rows = fours + whole / 4 * kFour;
+        const double ar = radial_rows_from(rows, nodes, whole, count, c, f,
+                                           directions_and_radial_sum4(fours, whole, c)) /
+                          w;
+        new_forces4(fours, nodes, whole, a, ar, f);
         forces_rows_from(rows, nodes, whole, count, a, ar, f);
     } else
 #endif
@@ -607,7 +616,7 @@ void radial_deformation_apply(const double* mass) {
             const double a[3] = {(bits & 1) != 0 ? 0.0 : sums.tx / w,
                                  (bits & 2) != 0 ? 0.0 : sums.ty / w,
                                  (bits & 4) != 0 ? 0.0 : sums.tz / w};
-            last_passes<N>(g, nodes, count, c, a, w, f, wide);
+            last_passes<N>(g, nodes, count, c, a, w, f);
         });
     }
 }
