@@ -1,6 +1,8 @@
 #include "particles/e2s_convert.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "model/command_counts.hpp"
 #include "model/element_accessors.hpp"
@@ -25,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -288,9 +291,29 @@ struct ElementFill {
     ElementFill& operator=(const ElementFill&) = delete;
 };
 
-// Position, velocity and state of particle p from the element at natural point xi.
-void particle_fill(std::int64_t p, const double* xi, const Sample& s, const ElementFill& f,
-                   double reach) {
+// The rows mixed with the corner weights n, N rows side by side: each row is still summed over
+// the corners in order, from 0.
+template <int N>
+[[gnu::always_inline]] inline void mix_rows(const ElementFill& f, const double* n, double* mixed) {
+    static_assert(kMixRows % N == 0, "whole vectors of rows");
+    constexpr int kVectors = kMixRows / N;
+    Lanes<N> sum[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+        sum[v] = lanes_splat<N>(0.0);
+    for (std::int32_t j = 0; j < f.corners; ++j) {
+        const Lanes<N> nj = lanes_splat<N>(n[j]);
+#pragma GCC unroll 24
+        for (int v = 0; v < kVectors; ++v)
+            sum[v] += nj * load_lanes<N>(f.row[j] + v * N);
+    }
+    std::memcpy(mixed, sum, sizeof sum);
+}
+
+// Position, velocity and state of particle p from the element at natural point xi, the rows
+// mixed W at a time (inside lanes_run).
+template <int W>
+[[gnu::always_inline]] inline void particle_fill(std::int64_t p, const double* xi, const Sample& s,
+                                                 const ElementFill& f, double reach) {
     double x[3], v[3];
     f.position.position(xi, x);
     double w[kMaxElementNodes];
@@ -325,14 +348,8 @@ void particle_fill(std::int64_t p, const double* xi, const Sample& s, const Elem
         sum += n[j] * n[j];
     for (std::int32_t j = 0; j < f.corners; ++j)
         sq[j] = sum > 0.0 ? n[j] * n[j] / sum : 0.0;
-    double mixed[kMixRows] = {};
-    for (std::int32_t j = 0; j < f.corners; ++j) {
-        const double nj = n[j];
-        const double* values = f.row[j];
-#pragma GCC unroll 24
-        for (int r = 0; r < kMixRows; ++r)
-            mixed[r] += nj * values[r];
-    }
+    double mixed[kMixRows];
+    mix_rows<W>(f, n, mixed);
     for (std::int32_t q = 0; q < f.squared_count; ++q) {
         const std::int32_t r = f.squared_rows[q];
         double m = 0.0;
@@ -484,23 +501,25 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
     solid_inverse_map_many(e, t, candidates.data(), found, natural.data(), 0.0);
     bool ran_out = false;
     const ElementFill fill(e, t, sample, pool);
-    for (std::int32_t k = 0; k < found; ++k) {
-        const double* x = candidates.data() + 3 * std::size_t(k);
-        const double* s = natural.data() + 4 * std::size_t(k);
-        if (!inside(t, s)) continue;
-        if (R >= last) {
-            ran_out = true;
-            break;
+    lanes_run([&]<int N>() {
+        for (std::int32_t k = 0; k < found; ++k) {
+            const double* x = candidates.data() + 3 * std::size_t(k);
+            const double* s = natural.data() + 4 * std::size_t(k);
+            if (!inside(t, s)) continue;
+            if (R >= last) {
+                ran_out = true;
+                break;
+            }
+            const std::int64_t p = ++R;
+            if (relax) {
+                float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+                for (int d = 0; d < 3; ++d)
+                    c[d] = static_cast<float>(x[d]);
+            } else {
+                particle_fill<N>(p, s, sample, fill, reach);
+            }
         }
-        const std::int64_t p = ++R;
-        if (relax) {
-            float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
-            for (int d = 0; d < 3; ++d)
-                c[d] = static_cast<float>(x[d]);
-        } else {
-            particle_fill(p, s, sample, fill, reach);
-        }
-    }
+    });
     // Mass is lost with the points left over: say so at the conversion that ran out.
     if (ran_out) exhausted_warning(part);
     const std::int64_t made = R - start + 1;
@@ -516,8 +535,11 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         solid_inverse_map_many(e, t, candidates.data(), static_cast<std::int32_t>(made),
                                natural.data(), 0.0);
         const ElementFill relaxed(e, t, sample, pool);
-        for (std::int64_t p = start; p <= R; ++p)
-            particle_fill(p, natural.data() + 4 * std::size_t(p - start), sample, relaxed, reach);
+        lanes_run([&]<int N>() {
+            for (std::int64_t p = start; p <= R; ++p)
+                particle_fill<N>(p, natural.data() + 4 * std::size_t(p - start), sample, relaxed,
+                                 reach);
+        });
     }
     if (kind == 1 && made > 0) {
         const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);
