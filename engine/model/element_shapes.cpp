@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace tervane {
@@ -194,21 +193,6 @@ struct TensorPositions {
     }
 };
 
-// The sum of the lanes, halves added to halves (exact for small whole numbers).
-template <int N> [[gnu::always_inline]] inline double lanes_total(Lanes<N> v) {
-    if constexpr (N == 1) {
-        return v;
-    } else if constexpr (N == 2) {
-        return v[0] + v[1];
-    } else {
-        return [&]<int... Q>(std::integer_sequence<int, Q...>) {
-            const Lanes<N / 2> lo = __builtin_shufflevector(v, v, Q...);
-            const Lanes<N / 2> hi = __builtin_shufflevector(v, v, (Q + N / 2)...);
-            return lanes_total<N / 2>(lo + hi);
-        }(std::make_integer_sequence<int, N / 2>{});
-    }
-}
-
 // Batches of points the many-point hexahedron map runs side by side.
 constexpr int kHexMapBatches = 2;
 
@@ -247,6 +231,7 @@ template <int N, bool eighths, int B>
 hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::int32_t count,
                      double* s, double tolerance, std::vector<std::int32_t>& left) {
     using Real = Lanes<N>;
+    using Mask = decltype(Real{} == Real{});
     // The corners and the inverse spread over the lanes once: a pass then reads them as
     // operands instead of spreading each one again.
     Real corner[8][3], inverse[9];
@@ -260,25 +245,21 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
         const auto point = [&](int q, int d) {
             return points[3 * std::min<std::int32_t>(first + q, count - 1) + d];
         };
-        // going: 1 in a lane still iterating, 0 in a stopped one. Kept as doubles and updated
-        // by selects on comparisons: masks combined with & and | the compiler takes lane by
-        // lane at eight lanes.
-        Real p0[B], p1[B], p2[B], s0[B], s1[B], s2[B], going[B];
+        Real p0[B], p1[B], p2[B], s0[B], s1[B], s2[B];
+        Mask going[B];
 #pragma GCC unroll 4
         for (int b = 0; b < B; ++b) {
             p0[b] = lanes_from<N>([&](int q) { return point(b * N + q, 0); });
             p1[b] = lanes_from<N>([&](int q) { return point(b * N + q, 1); });
             p2[b] = lanes_from<N>([&](int q) { return point(b * N + q, 2); });
             s0[b] = s1[b] = s2[b] = lanes_splat<N>(0.0);
-            going[b] = lanes_splat<N>(1.0);
+            going[b] = s0[b] == s0[b];
         }
-        const Real stop = lanes_splat<N>(0.0);
-        const Real nan = lanes_splat<N>(std::numeric_limits<double>::quiet_NaN());
         const auto any_going = [&] {
-            Real all = going[0];
+            Mask all = going[0];
             for (int b = 1; b < B; ++b)
-                all += going[b];
-            return lanes_total<N>(all) > 0.0;
+                all = all | going[b];
+            return lanes_any<N>(all);
         };
         for (int j = 0; j < 200 && any_going(); ++j) {
 #pragma GCC unroll 4
@@ -311,15 +292,10 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
                 Real m = a0 < a1 ? a1 : a0;
                 m = m < a2 ? a2 : m;
                 const Real error = d0 * d0 + d1 * d1 + d2 * d2;
-                s0[b] = going[b] > 0.0 ? t0 : s0[b];
-                s1[b] = going[b] > 0.0 ? t1 : s1[b];
-                s2[b] = going[b] > 0.0 ? t2 : s2[b];
-                // A lane goes on while error > tolerance and !(m > 1e6) (a NaN m goes on): a
-                // NaN error where m > 1e6 makes that one comparison. Two comparisons joined
-                // into one mask the compiler takes lane by lane at eight lanes (the AVX-512F
-                // set lacks the eight-lane mask operations).
-                const Real held = m > 1.0e6 ? nan : error;
-                going[b] = held > tolerance ? going[b] : stop;
+                s0[b] = going[b] ? t0 : s0[b];
+                s1[b] = going[b] ? t1 : s1[b];
+                s2[b] = going[b] ? t2 : s2[b];
+                going[b] = going[b] & (error > tolerance) & ((m <= 1.0e6) | (m != m));
             }
         }
         for (int b = 0; b < B; ++b) {
@@ -330,7 +306,7 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
                 out[1] = lane<N>(s1[b], q);
                 out[2] = lane<N>(s2[b], q);
                 out[3] = 0.0;
-                if (lane<N>(going[b], q) > 0.0) left.push_back(first + b * N + q);
+                if (lane_on<N>(going[b], q)) left.push_back(first + b * N + q);
             }
         }
     }
