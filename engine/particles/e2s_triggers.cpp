@@ -1,6 +1,8 @@
 #include "particles/e2s_triggers.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/smp.hpp"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,16 +81,165 @@ Grid trigger_grid(std::int32_t n_sph) {
     return g;
 }
 
-// The unclamped window index floor((x - lower) / c) + 1, held within the int range. The
-// quotient is held first and floored by truncation, which gives floor's value in that range.
-[[gnu::always_inline]] inline std::int64_t window_index(const Grid& g, int a, double x) {
-    if (!(g.edge[a] > 0.0f)) return 1;
-    const double q = (x - g.lower[a]) / g.edge[a];
-    if (!(q == q)) return 0;
-    const double held = std::clamp(q, -2.0e9, 2.0e9);
-    auto k = static_cast<std::int64_t>(held);
-    if (static_cast<double>(k) > held) --k;
-    return k + 1;
+// What the element decisions of one check read.
+struct Reach {
+    Grid g;
+    double d;  // the distance
+    float xi;  // the count of triggers that erodes
+    const std::int32_t* pptr;
+    // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
+    // axis: none), x fastest.
+    const std::int32_t* boxes;
+    const float* xyz;
+    const double* node_xyz;
+    const std::int32_t* elist;
+    std::int64_t j_first;
+};
+
+// Elements decided a block at a time: the centres first, then the window quotients side by
+// side (divisions in a row rather than one behind the other's branches), then the counts.
+constexpr int kBlock = 32;
+
+// The triggers held in the window's cells lo .. hi (at most what can be found there), from
+// the counts of the boxes of cells from the first one.
+inline std::int64_t held(const Reach& r, const std::int64_t* lo, const std::int64_t* hi) {
+    const std::int64_t sx = 1, sy = r.g.n[0] + 1, sz = sy * (r.g.n[1] + 1);
+    const std::int32_t* u = r.boxes;
+    const std::int64_t x0 = lo[0] - 1, x1 = hi[0], y0 = sy * (lo[1] - 1), y1 = sy * hi[1];
+    const std::int64_t z0 = sz * (lo[2] - 1), z1 = sz * hi[2];
+    const auto at = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> std::int64_t {
+        return u[sx * x + y + z];
+    };
+    return ((at(x1, y1, z1) - at(x0, y1, z1)) - (at(x1, y0, z1) - at(x0, y0, z1))) -
+           ((at(x1, y1, z0) - at(x0, y1, z0)) - (at(x1, y0, z0) - at(x0, y0, z0)));
+}
+
+// Whether at least xi listed triggers lie within reach d of the centre c, searched in the
+// window's cells lo .. hi.
+bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::int64_t* hi) {
+    const Grid& g = r.g;
+    const std::int32_t* pptr = r.pptr;
+    // Only the count within reach decides, so each row is counted whole (no branch per
+    // particle) and the search stops after the row that reaches xi.
+    std::int32_t found = 0;
+    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+            const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+            const float* x = r.xyz + 3 * std::int64_t{from - 1};
+            for (std::int32_t q = from; q < to; ++q, x += 3) {
+                const double dx = double(x[0]) - c[0];
+                const double dy = double(x[1]) - c[1];
+                const double dz = double(x[2]) - c[2];
+                // A NaN distance counts: it is not beyond reach.
+                found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > r.d);
+            }
+            if (static_cast<float>(found) >= r.xi) return true;
+        }
+    return false;
+}
+
+// erode[i] for the list entries begin .. end - 1 of the check: 1 when the element erodes.
+void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* erode) {
+    const Grid& g = r.g;
+    // The family arrays of the last element's type: a criterion's part is mostly of one.
+    std::int32_t type = 0, stride = 0, corners = 0;
+    const std::int32_t *fail = nullptr, *connectivity = nullptr;
+    alignas(64) double centre[3][kBlock];
+    // The window's first and last cells along each axis, from 1.
+    alignas(64) double from[3][kBlock], to[3][kBlock];
+    std::int64_t entry[kBlock];
+    for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
+        const std::int64_t b1 = std::min<std::int64_t>(end, b0 + kBlock);
+        int live = 0;
+        for (std::int64_t i = b0; i < b1; ++i) {
+            const std::int64_t j = r.j_first + i;
+            erode[i] = 0;
+            const std::int32_t e = r.elist[2 * j - 2];
+            const std::int32_t t = r.elist[2 * j - 1];
+            if (t != type) {
+                const SolidFamilyArrays& family = solid_family(t);
+                type = t;
+                fail = ptr(family.fail);
+                connectivity = ptr(family.node);
+                stride = element_node_count(t);
+                corners = element_corner_count(t);
+            }
+            if (fail[e - 1] != 0) continue;
+            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
+            // The mean of the corners, as element_center takes it.
+            double cx = 0.0, cy = 0.0, cz = 0.0;
+            for (std::int32_t k = 0; k < corners; ++k) {
+                const std::int64_t n = nodes[k];
+                if (n == 0) continue;
+                const double* xn = r.node_xyz + 3 * (n - 1);
+                cx += xn[0];
+                cy += xn[1];
+                cz += xn[2];
+            }
+            // A power of two's reciprocal is exact: the product is the quotient's bits.
+            if (corners == 8 || corners == 4) {
+                const double w = corners == 8 ? 0.125 : 0.25;
+                centre[0][live] = cx * w;
+                centre[1][live] = cy * w;
+                centre[2][live] = cz * w;
+            } else {
+                centre[0][live] = cx / corners;
+                centre[1][live] = cy / corners;
+                centre[2][live] = cz / corners;
+            }
+            entry[live++] = i;
+        }
+        // Whole vectors of every width.
+        const int filled = (live + 7) / 8 * 8;
+        for (int a = 0; a < 3; ++a)
+            std::fill(centre[a] + live, centre[a] + filled, 0.0);
+        lanes_run([&]<int N>() {
+            using Real = Lanes<N>;
+            const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
+            const Real one = lanes_splat<N>(1.0), most = lanes_splat<N>(2.0e9);
+            const Real least = lanes_splat<N>(-2.0e9);
+            // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
+            const Real round = lanes_splat<N>(6755399441055744.0);
+            // The unclamped window index floor(q) + 1 of the quotient q = (x - lower) / edge,
+            // held within the int range (0 for a NaN quotient).
+            const auto index = [&](Real q) {
+                Real held = q < least ? least : q;
+                held = most < held ? most : held;
+                Real whole = (held + round) - round;
+                whole = whole > held ? whole - one : whole;
+                return q == q ? whole + one : zero;
+            };
+            for (int a = 0; a < 3; ++a) {
+                const Real lower = lanes_splat<N>(double(g.lower[a]));
+                const Real edge = lanes_splat<N>(double(g.edge[a]));
+                const Real cells = lanes_splat<N>(double(g.n[a]));
+                const bool cut = g.edge[a] > 0.0f;
+                for (int k = 0; k < filled; k += N) {
+                    const Real c = load_lanes<N>(centre[a] + k);
+                    Real below = index((c - reach - lower) / edge);
+                    Real above = index((c + reach - lower) / edge);
+                    below = below < one ? one : below;
+                    above = above < cells ? above : cells;
+                    if (!cut) below = above = one;
+                    std::memcpy(from[a] + k, &below, sizeof below);
+                    std::memcpy(to[a] + k, &above, sizeof above);
+                }
+            }
+        });
+        for (int k = 0; k < live; ++k) {
+            std::int64_t lo[3], hi[3];
+            bool empty = false;
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = static_cast<std::int64_t>(from[a][k]);
+                hi[a] = static_cast<std::int64_t>(to[a][k]);
+                empty = empty || lo[a] > hi[a];
+            }
+            if (empty || static_cast<float>(held(r, lo, hi)) < r.xi) continue;
+            const double c[3] = {centre[0][k], centre[1][k], centre[2][k]};
+            erode[entry[k]] = enough(r, c, lo, hi) ? 1 : 0;
+        }
+    }
 }
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
@@ -95,6 +247,8 @@ Grid trigger_grid(std::int32_t n_sph) {
 std::vector<std::int64_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
+// Reach::boxes.
+std::vector<std::int32_t> box_counts;
 // Per list entry of a criterion: 1 when the element is to erode.
 std::vector<std::uint8_t> trigger_erode;
 
@@ -283,6 +437,31 @@ void e2s_trigger_step() {
             to[1] = x[1];
             to[2] = x[2];
         }
+        // Each (y, z) row counted along x from the cell list, then summed along y and z.
+        {
+            const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
+            if (box_counts.size() < static_cast<std::size_t>(size))
+                box_counts.resize(static_cast<std::size_t>(size));
+            std::int32_t* u = box_counts.data();
+            std::fill_n(u, sz, 0);
+            for (std::int64_t z = 1; z <= g.n[2]; ++z) {
+                std::int32_t* plane = u + sz * z;
+                std::fill_n(plane, sy, 0);
+                for (std::int64_t y = 1; y <= g.n[1]; ++y) {
+                    std::int32_t* line = plane + sy * y;
+                    const std::int32_t* cell = pptr + nx * (y - 1) + nxy * (z - 1);
+                    line[0] = 0;
+                    for (std::int64_t x = 1; x <= g.n[0]; ++x)
+                        line[x] = cell[x] - cell[0];
+                    const std::int32_t* before = line - sy;
+                    for (std::int64_t x = 1; x <= g.n[0]; ++x)
+                        line[x] += before[x];
+                }
+                const std::int32_t* below = plane - sz;
+                for (std::int64_t k = 0; k < sz; ++k)
+                    plane[k] += below[k];
+            }
+        }
         const std::int32_t* elist = ptr(ip_e2s_elist);
         // Each element's decision reads only the listed triggers and its own corners, so the
         // decisions run on the threads; the erosions follow on this thread in list order, as an
@@ -293,89 +472,10 @@ void e2s_trigger_step() {
         if (trigger_erode.size() < static_cast<std::size_t>(entries))
             trigger_erode.resize(static_cast<std::size_t>(entries));
         std::uint8_t* erode = trigger_erode.data();
+        const Reach reach{g,   static_cast<double>(d), xi, pptr, box_counts.data(), xyz, node_xyz, elist,
+                          j_first};
         smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
-            // The family arrays of the last element's type: a criterion's part is mostly of one.
-            std::int32_t type = 0, stride = 0, corners = 0;
-            const std::int32_t *fail = nullptr, *connectivity = nullptr;
-            for (std::int64_t i = begin; i < end; ++i) {
-                const std::int64_t j = j_first + i;
-                erode[i] = 0;
-                const std::int32_t e = elist[2 * j - 2];
-                const std::int32_t t = elist[2 * j - 1];
-                if (t != type) {
-                    const SolidFamilyArrays& family = solid_family(t);
-                    type = t;
-                    fail = ptr(family.fail);
-                    connectivity = ptr(family.node);
-                    stride = element_node_count(t);
-                    corners = element_corner_count(t);
-                }
-                if (fail[e - 1] != 0) continue;
-                // The mean of the corners, as element_center takes it.
-                const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
-                double cx = 0.0, cy = 0.0, cz = 0.0;
-                for (std::int32_t q = 0; q < corners; ++q) {
-                    const std::int64_t n = nodes[q];
-                    if (n == 0) continue;
-                    const double* xn = node_xyz + 3 * (n - 1);
-                    cx += xn[0];
-                    cy += xn[1];
-                    cz += xn[2];
-                }
-                // A power of two's reciprocal is exact: the product is the quotient's bits.
-                double centre[3];
-                if (corners == 8 || corners == 4) {
-                    const double w = corners == 8 ? 0.125 : 0.25;
-                    centre[0] = cx * w;
-                    centre[1] = cy * w;
-                    centre[2] = cz * w;
-                } else {
-                    centre[0] = cx / corners;
-                    centre[1] = cy / corners;
-                    centre[2] = cz / corners;
-                }
-                std::int64_t lo[3], hi[3];
-                bool empty = false;
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = std::max<std::int64_t>(1, window_index(g, a, centre[a] - d));
-                    hi[a] = std::min<std::int64_t>(g.n[a], window_index(g, a, centre[a] + d));
-                    empty = empty || lo[a] > hi[a];
-                }
-                if (empty) continue;
-                // Only the count within reach decides, so each row is counted whole (no branch per
-                // particle) and the search stops after the row that reaches xi_trig.
-                const double reach = d;
-                const auto enough = [&] {
-                    // The window's cells hold at most what can be found: too few, and no distance
-                    // need be taken.
-                    std::int64_t held = 0;
-                    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-                        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-                            const std::int64_t row =
-                                std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                            held += pptr[row + hi[0]] - pptr[row + lo[0] - 1];
-                        }
-                    if (static_cast<float>(held) < xi) return false;
-                    std::int32_t found = 0;
-                    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-                        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-                            const std::int64_t row =
-                                std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                            const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-                            const float* x = xyz + 3 * std::int64_t{from - 1};
-                            for (std::int32_t q = from; q < to; ++q, x += 3) {
-                                const double dx = double(x[0]) - centre[0];
-                                const double dy = double(x[1]) - centre[1];
-                                const double dz = double(x[2]) - centre[2];
-                                // A NaN distance counts: it is not beyond reach.
-                                found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > reach);
-                            }
-                            if (static_cast<float>(found) >= xi) return true;
-                        }
-                    return false;
-                };
-                erode[i] = enough() ? 1 : 0;
-            }
+            decide(reach, begin, end, erode);
         });
         for (std::int64_t i = 0; i < entries; ++i) {
             if (erode[i] == 0) continue;
