@@ -81,6 +81,38 @@ Grid trigger_grid(std::int32_t n_sph) {
     return g;
 }
 
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+
+// The cells (from 1) of the listed particles, four side by side in the float operations of
+// one: along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q
+// gives 1, so truncation stands for floor.
+void trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
+                        std::size_t count, std::int32_t* cell) {
+    const Ints4 one = {1, 1, 1, 1};
+    const std::int32_t scale[3] = {1, g.n[0], g.n[0] * g.n[1]};
+    for (std::size_t k = 0; k < count; k += 4) {
+        // A short last group repeats its last particle.
+        Floats4 row[4];
+        for (std::size_t m = 0; m < 4; ++m) {
+            const std::int64_t p = particle[std::min(k + m, count - 1)];
+            std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
+        }
+        Ints4 at = one;
+        for (int a = 0; a < 3; ++a) {
+            if (!(g.edge[a] > 0.0f)) continue;
+            const Floats4 x = {row[0][a], row[1][a], row[2][a], row[3][a]};
+            const Floats4 q = (x - g.lower[a]) / g.edge[a];
+            const Ints4 cut = __builtin_convertvector(q, Ints4) + 1;
+            const auto n = static_cast<float>(g.n[a]);
+            const Ints4 i = q >= 0.0f ? (q >= n ? Ints4{} + g.n[a] : cut) : one;
+            at += scale[a] * (i - 1);
+        }
+        for (std::size_t m = 0; m < 4 && k + m < count; ++m)
+            cell[k + m] = at[m];
+    }
+}
+
 // What the element decisions of one check read.
 struct Reach {
     Grid g;
@@ -244,7 +276,7 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
 // their positions in the order of the cell lists, so that a window reads them in a row.
-std::vector<std::int64_t> trigger_cells;
+std::vector<std::int32_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
 // Reach::boxes.
@@ -384,36 +416,15 @@ void e2s_trigger_step() {
             trigger_cells.resize(range);
             trigger_particles.resize(range);
         }
-        std::int64_t* cell_at = trigger_cells.data();
+        std::int32_t* cell_at = trigger_cells.data();
         std::int32_t* particle_at = trigger_particles.data();
         std::size_t listed = 0;
-        const float lower[3] = {g.lower[0], g.lower[1], g.lower[2]};
-        const float edge[3] = {g.edge[0], g.edge[1], g.edge[2]};
-        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
         for (std::int64_t p = first; p <= last; ++p) {
             if (!(strain[p] > epsp || damage[p] >= D)) continue;
-            const float* x = coord + 8 * (p - 1);
-            std::int64_t cell = 1;
-            const std::int64_t scale[3] = {1, nx, nxy};
-            for (int a = 0; a < 3; ++a) {
-                // Cell from 1 along the axis, floor(q) + 1 held within 1 .. n: a negative or NaN
-                // quotient gives 1, so truncation stands for floor.
-                std::int32_t i = 1;
-                if (edge[a] > 0.0f) {
-                    const float q = (x[a] - lower[a]) / edge[a];
-                    if (!(q >= 0.0f))
-                        i = 1;
-                    else if (q >= static_cast<float>(g.n[a]))
-                        i = g.n[a];
-                    else
-                        i = static_cast<std::int32_t>(q) + 1;
-                }
-                cell += scale[a] * (i - 1);
-            }
-            cell_at[listed] = cell;
-            particle_at[listed] = static_cast<std::int32_t>(p);
-            ++listed;
+            particle_at[listed++] = static_cast<std::int32_t>(p);
         }
+        trigger_cells_find(g, coord, particle_at, listed, cell_at);
+        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
         // Counted from 1, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from 1)
@@ -437,29 +448,39 @@ void e2s_trigger_step() {
             to[1] = x[1];
             to[2] = x[2];
         }
-        // Each (y, z) row counted along x from the cell list, then summed along y and z.
+        // Each (y, z) row counted along x from the cell list, plus the boxes below along y
+        // and z: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
         {
             const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
             if (box_counts.size() < static_cast<std::size_t>(size))
                 box_counts.resize(static_cast<std::size_t>(size));
             std::int32_t* u = box_counts.data();
             std::fill_n(u, sz, 0);
+            const std::int64_t n0 = g.n[0];
             for (std::int64_t z = 1; z <= g.n[2]; ++z) {
                 std::int32_t* plane = u + sz * z;
                 std::fill_n(plane, sy, 0);
                 for (std::int64_t y = 1; y <= g.n[1]; ++y) {
                     std::int32_t* line = plane + sy * y;
+                    const std::int32_t* prev = line - sy;
+                    const std::int32_t* down = line - sz;
+                    const std::int32_t* diagonal = down - sy;
                     const std::int32_t* cell = pptr + nx * (y - 1) + nxy * (z - 1);
+                    const std::int32_t c0 = cell[0];
                     line[0] = 0;
-                    for (std::int64_t x = 1; x <= g.n[0]; ++x)
-                        line[x] = cell[x] - cell[0];
-                    const std::int32_t* before = line - sy;
-                    for (std::int64_t x = 1; x <= g.n[0]; ++x)
-                        line[x] += before[x];
+                    std::int64_t x = 1;
+                    for (; x + 3 <= n0; x += 4) {
+                        Ints4 v[4];
+                        std::memcpy(&v[0], cell + x, sizeof(Ints4));
+                        std::memcpy(&v[1], prev + x, sizeof(Ints4));
+                        std::memcpy(&v[2], down + x, sizeof(Ints4));
+                        std::memcpy(&v[3], diagonal + x, sizeof(Ints4));
+                        const Ints4 sum = (v[0] - c0) + v[1] + v[2] - v[3];
+                        std::memcpy(line + x, &sum, sizeof(Ints4));
+                    }
+                    for (; x <= n0; ++x)
+                        line[x] = (cell[x] - c0) + prev[x] + down[x] - diagonal[x];
                 }
-                const std::int32_t* below = plane - sz;
-                for (std::int64_t k = 0; k < sz; ++k)
-                    plane[k] += below[k];
             }
         }
         const std::int32_t* elist = ptr(ip_e2s_elist);
