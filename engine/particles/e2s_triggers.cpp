@@ -181,14 +181,16 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
     // The window's first and last cells along each axis, from 1.
     alignas(64) double from[3][kBlock], to[3][kBlock];
     std::int64_t entry[kBlock];
+    const double* const node_xyz = r.node_xyz;
+    const std::int32_t* const elist = r.elist;
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
         const std::int64_t b1 = std::min<std::int64_t>(end, b0 + kBlock);
         int live = 0;
         for (std::int64_t i = b0; i < b1; ++i) {
             const std::int64_t j = r.j_first + i;
             erode[i] = 0;
-            const std::int32_t e = r.elist[2 * j - 2];
-            const std::int32_t t = r.elist[2 * j - 1];
+            const std::int32_t e = elist[2 * j - 2];
+            const std::int32_t t = elist[2 * j - 1];
             if (t != type) {
                 const SolidFamilyArrays& family = solid_family(t);
                 type = t;
@@ -199,15 +201,24 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
             }
             if (fail[e - 1] != 0) continue;
             const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
-            // The mean of the corners, as element_center takes it.
+            // The mean of the corners, as element_center takes it; eight corners (the
+            // hexahedra) unrolled.
             double cx = 0.0, cy = 0.0, cz = 0.0;
-            for (std::int32_t k = 0; k < corners; ++k) {
+            const auto add = [&](std::int32_t k) {
                 const std::int64_t n = nodes[k];
-                if (n == 0) continue;
-                const double* xn = r.node_xyz + 3 * (n - 1);
+                if (n == 0) return;
+                const double* xn = node_xyz + 3 * (n - 1);
                 cx += xn[0];
                 cy += xn[1];
                 cz += xn[2];
+            };
+            if (corners == 8) {
+#pragma GCC unroll 8
+                for (std::int32_t k = 0; k < 8; ++k)
+                    add(k);
+            } else {
+                for (std::int32_t k = 0; k < corners; ++k)
+                    add(k);
             }
             // A power of two's reciprocal is exact: the product is the quotient's bits.
             if (corners == 8 || corners == 4) {
