@@ -132,18 +132,16 @@ struct Reach {
 // side (divisions in a row rather than one behind the other's branches), then the counts.
 constexpr int kBlock = 32;
 
-// The triggers held in the window's cells lo .. hi (at most what can be found there), from
-// the counts of the boxes of cells from the first one.
-inline std::int64_t held(const Reach& r, const std::int64_t* lo, const std::int64_t* hi) {
-    const std::int64_t sx = 1, sy = r.g.n[0] + 1, sz = sy * (r.g.n[1] + 1);
-    const std::int32_t* u = r.boxes;
-    const std::int64_t x0 = lo[0] - 1, x1 = hi[0], y0 = sy * (lo[1] - 1), y1 = sy * hi[1];
-    const std::int64_t z0 = sz * (lo[2] - 1), z1 = sz * hi[2];
-    const auto at = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> std::int64_t {
-        return u[sx * x + y + z];
-    };
-    return ((at(x1, y1, z1) - at(x0, y1, z1)) - (at(x1, y0, z1) - at(x0, y0, z1))) -
-           ((at(x1, y1, z0) - at(x0, y1, z0)) - (at(x1, y0, z0) - at(x0, y0, z0)));
+// The whole numbers v (within the int range) as ints at out.
+template <int N>
+[[gnu::always_inline]] inline void store_whole(const Lanes<N>& v, std::int32_t* out) {
+    if constexpr (N == 1) {
+        out[0] = static_cast<std::int32_t>(v);
+    } else {
+        typedef std::int32_t Ints __attribute__((vector_size(4 * N)));
+        const Ints w = __builtin_convertvector(v, Ints);
+        std::memcpy(out, &w, sizeof w);
+    }
 }
 
 // Whether at least xi listed triggers lie within reach d of the centre c, searched in the
@@ -180,6 +178,10 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
     alignas(64) double centre[3][kBlock];
     // The window's first and last cells along each axis, from 1.
     alignas(64) double from[3][kBlock], to[3][kBlock];
+    // Per window: the places of its corner boxes (x fastest bit: first cell - 1 or last cell),
+    // and 1 where it is empty.
+    alignas(64) std::int32_t box_at[8][kBlock];
+    alignas(64) double empty[kBlock];
     std::int64_t entry[kBlock];
     const double* const node_xyz = r.node_xyz;
     const std::int32_t* const elist = r.elist;
@@ -213,9 +215,18 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
                 cz += xn[2];
             };
             if (corners == 8) {
+                // y and z summed as a pair: the same sums, one addition each for both.
+                Lanes<2> yz = {0.0, 0.0};
 #pragma GCC unroll 8
-                for (std::int32_t k = 0; k < 8; ++k)
-                    add(k);
+                for (std::int32_t k = 0; k < 8; ++k) {
+                    const std::int64_t n = nodes[k];
+                    if (n == 0) continue;
+                    const double* xn = node_xyz + 3 * (n - 1);
+                    cx += xn[0];
+                    yz += load_lanes<2>(xn + 1);
+                }
+                cy = yz[0];
+                cz = yz[1];
             } else {
                 for (std::int32_t k = 0; k < corners; ++k)
                     add(k);
@@ -262,23 +273,51 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
                     const Real c = load_lanes<N>(centre[a] + k);
                     Real below = index((c - reach - lower) / edge);
                     Real above = index((c + reach - lower) / edge);
+                    // Held within 1 .. n + 1 and 0 .. n: a window empty before is empty still,
+                    // and its corner boxes lie near the table.
                     below = below < one ? one : below;
+                    below = below < cells + one ? below : cells + one;
                     above = above < cells ? above : cells;
+                    above = above < zero ? zero : above;
                     if (!cut) below = above = one;
                     std::memcpy(from[a] + k, &below, sizeof below);
                     std::memcpy(to[a] + k, &above, sizeof above);
                 }
             }
+            // Where the window's eight corner boxes lie in the box counts, and whether the
+            // window is empty (whole numbers: exact in doubles).
+            const Real sy = lanes_splat<N>(double(g.n[0] + 1));
+            const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
+            for (int k = 0; k < filled; k += N) {
+                Real lo[3], hi[3];
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = load_lanes<N>(from[a] + k);
+                    hi[a] = load_lanes<N>(to[a] + k);
+                }
+                Real none = zero;
+                for (int a = 0; a < 3; ++a)
+                    none = lo[a] > hi[a] ? one : none;
+                const Real x[2] = {lo[0] - one, hi[0]};
+                const Real y[2] = {sy * (lo[1] - one), sy * hi[1]};
+                const Real z[2] = {sz * (lo[2] - one), sz * hi[2]};
+                for (int c = 0; c < 8; ++c)
+                    store_whole<N>(x[c & 1] + y[(c >> 1) & 1] + z[c >> 2], box_at[c] + k);
+                std::memcpy(empty + k, &none, sizeof none);
+            }
         });
+        const std::int32_t* u = r.boxes;
         for (int k = 0; k < live; ++k) {
+            if (empty[k] != 0.0) continue;
+            // The triggers held in the window's cells (at most what can be found there).
+            const auto box = [&](int c) -> std::int64_t { return u[box_at[c][k]]; };
+            const std::int64_t held = ((box(7) - box(6)) - (box(5) - box(4))) -
+                                      ((box(3) - box(2)) - (box(1) - box(0)));
+            if (static_cast<float>(held) < r.xi) continue;
             std::int64_t lo[3], hi[3];
-            bool empty = false;
             for (int a = 0; a < 3; ++a) {
                 lo[a] = static_cast<std::int64_t>(from[a][k]);
                 hi[a] = static_cast<std::int64_t>(to[a][k]);
-                empty = empty || lo[a] > hi[a];
             }
-            if (empty || static_cast<float>(held(r, lo, hi)) < r.xi) continue;
             const double c[3] = {centre[0][k], centre[1][k], centre[2][k]};
             erode[entry[k]] = enough(r, c, lo, hi) ? 1 : 0;
         }
