@@ -185,12 +185,13 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
     std::int64_t entry[kBlock];
     const double* const node_xyz = r.node_xyz;
     const std::int32_t* const elist = r.elist;
+    const std::int64_t j_first = r.j_first;
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
         const std::int64_t b1 = std::min<std::int64_t>(end, b0 + kBlock);
         int live = 0;
+        std::fill(erode + b0, erode + b1, std::uint8_t{0});
         for (std::int64_t i = b0; i < b1; ++i) {
-            const std::int64_t j = r.j_first + i;
-            erode[i] = 0;
+            const std::int64_t j = j_first + i;
             const std::int32_t e = elist[2 * j - 2];
             const std::int32_t t = elist[2 * j - 1];
             if (t != type) {
