@@ -302,9 +302,9 @@ template <int W>
     const Real zero = lanes_splat<W>(0.0);
     // A short group repeats its last particle in the spare lanes, which are not written out.
     const auto at_lane = [count](int q) { return q < count ? q : count - 1; };
+    // Every lane of every corner weight is set below (the hexahedron has eight corners).
     Real x[3], v[3], n[kMaxCorners];
-    for (Real& c : n)
-        c = zero;
+    static_assert(kMaxCorners == 8, "the hexahedron sets every corner weight");
     if (f.t == kHexLinear) {
         Real sn[3];
         for (int d = 0; d < 3; ++d)
@@ -320,6 +320,8 @@ template <int W>
             v[2] += n[k] * u[2];
         }
     } else {
+        for (Real& c : n)
+            c = zero;
         for (int q = 0; q < W; ++q) {
             const double* at = xi[at_lane(q)];
             double y[3], w[kMaxElementNodes];
