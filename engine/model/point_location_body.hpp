@@ -106,20 +106,24 @@ template <class C> struct Nodes {
         else
             return coords.at(id[k]);
     }
+    // The linear hexahedron's position by trilinear interpolation, the hot case of point
+    // searches; for one point (double) or points side by side (lanes).
+    template <class T> TV_HD void hex_position(const T* s, T* x) const {
+        const T xm = 0.5 * (1.0 - s[0]), xp = 0.5 * (1.0 + s[0]);
+        const T ym = 0.5 * (1.0 - s[1]), yp = 0.5 * (1.0 + s[1]);
+        const T zm = 0.5 * (1.0 - s[2]), zp = 0.5 * (1.0 + s[2]);
+        const T w[8] = {xm * ym * zm, xp * ym * zm, xp * yp * zm, xm * yp * zm,
+                        xm * ym * zp, xp * ym * zp, xp * yp * zp, xm * yp * zp};
+        // Summed as a tree: short dependency chains in the search's inner loop.
+        for (int i = 0; i < 3; ++i) {
+            const auto term = [&](int k) { return w[k] * corner[k][i]; };
+            x[i] = ((term(0) + term(1)) + (term(2) + term(3))) +
+                   ((term(4) + term(5)) + (term(6) + term(7)));
+        }
+    }
     TV_HD void position(const double* s, double* x) const {
         if (type == kHexLinear) {
-            // Trilinear interpolation, the hot case of point searches.
-            const double xm = 0.5 * (1.0 - s[0]), xp = 0.5 * (1.0 + s[0]);
-            const double ym = 0.5 * (1.0 - s[1]), yp = 0.5 * (1.0 + s[1]);
-            const double zm = 0.5 * (1.0 - s[2]), zp = 0.5 * (1.0 + s[2]);
-            const double w[8] = {xm * ym * zm, xp * ym * zm, xp * yp * zm, xm * yp * zm,
-                                 xm * ym * zp, xp * ym * zp, xp * yp * zp, xm * yp * zp};
-            // Summed as a tree: short dependency chains in the search's inner loop.
-            for (int i = 0; i < 3; ++i) {
-                const auto term = [&](int k) { return w[k] * corner[k][i]; };
-                x[i] = ((term(0) + term(1)) + (term(2) + term(3))) +
-                       ((term(4) + term(5)) + (term(6) + term(7)));
-            }
+            hex_position(s, x);
             return;
         }
         double n[kMaxElementNodes];

@@ -223,6 +223,16 @@ TV_HD inline void pric_values(const double* p, double* n, bool weights) {
         n[k] = tri[TV_TABLE_READ(kPricTriangle)[k]] * z.c[TV_TABLE_READ(kPricLevel)[k]];
 }
 
+// The linear hexahedron's values at p, for one point (double) or points side by side (lanes).
+// Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
+template <class T> TV_HD inline void hex_linear_values(const T* p, T* n) {
+    const T f[3][2] = {{1.0 - p[0], 1.0 + p[0]}, {1.0 - p[1], 1.0 + p[1]}, {1.0 - p[2], 1.0 + p[2]}};
+    for (int k = 0; k < 8; ++k)
+        n[k] = f[0][TV_TABLE_READ(kHexqPosition)[k][0] > 0] *
+               f[1][TV_TABLE_READ(kHexqPosition)[k][1] > 0] *
+               f[2][TV_TABLE_READ(kHexqPosition)[k][2] > 0] / 8.0;
+}
+
 // Values (weights false) or weights of any code; the linear types are their own weights.
 TV_HD inline void evaluate(const double* p, std::int32_t type, double* n, bool weights) {
     switch (type) {
@@ -230,16 +240,9 @@ TV_HD inline void evaluate(const double* p, std::int32_t type, double* n, bool w
         for (int k = 0; k < 4; ++k)
             n[k] = p[k];
         break;
-    case 2: {
-        // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
-        const double f[3][2] = {
-            {1.0 - p[0], 1.0 + p[0]}, {1.0 - p[1], 1.0 + p[1]}, {1.0 - p[2], 1.0 + p[2]}};
-        for (int k = 0; k < 8; ++k)
-            n[k] = f[0][TV_TABLE_READ(kHexqPosition)[k][0] > 0] *
-                   f[1][TV_TABLE_READ(kHexqPosition)[k][1] > 0] *
-                   f[2][TV_TABLE_READ(kHexqPosition)[k][2] > 0] / 8.0;
+    case 2:
+        hex_linear_values(p, n);
         break;
-    }
     case 3:
     case 5:
         tet_values(p, type, n, weights);

@@ -1,6 +1,8 @@
 #include "particles/e2s_convert.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "model/command_counts.hpp"
 #include "model/element_accessors.hpp"
@@ -15,6 +17,7 @@
 #include "model/point_location.hpp"
 #include "model/point_location_body.hpp"
 #include "model/sensor_records.hpp"
+#include "model/shape_values_body.hpp"
 #include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
 #include "particles/e2s_packing.hpp"
@@ -25,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -215,8 +219,7 @@ void particle_tie(std::int32_t t, std::int64_t p, const double* x, double reach,
 // the shape-weighted and the squared-weighted history values.
 constexpr int kPressureRow = 0, kDeviatorRow = 1, kPlasticRow = 7, kTemperatureRow = 8,
               kVolumetricRow = 9, kDamageRow = 10, kSpecificRow = 11;
-// Rounded up to whole vectors, so that the row sums are done side by side.
-constexpr int kMixRows = (kSpecificRow + kMaxSpecific + 3) / 4 * 4;
+constexpr int kMixRows = kSpecificRow + kMaxSpecific;
 
 // What the fill of one element's particles reads and writes, gathered once per element: the
 // node lists, the sample as rows over the corners, and the particle arrays. Not copyable: the
@@ -236,12 +239,10 @@ struct ElementFill {
     locate_body::Nodes<locate_body::NodeCoords3> position;
     const double* node_velo = nullptr;
     std::int32_t corners = 0;
-    // By corner, then row: each row's sum still runs over the corners in order, while the rows
-    // are summed side by side.
+    // By corner, then row; the rows in use and which of them take the squared weights.
     double row[kMaxCorners][kMixRows] = {};
-    // The rows mixed with the squared weights (damage first).
-    std::int32_t squared_rows[1 + kMaxSpecific] = {};
-    std::int32_t squared_count = 0;
+    std::int32_t rows = kSpecificRow;
+    bool squared[kMixRows] = {};
     std::int32_t specific_block[kMaxSpecific] = {};
     std::int32_t specific_count = 0;
     float *coord = nullptr, *velo = nullptr, *pres = nullptr, *stress = nullptr, *hist = nullptr;
@@ -263,13 +264,14 @@ struct ElementFill {
             row[j][kVolumetricRow] = s.volumetric[j];
             row[j][kDamageRow] = s.damage[j];
         }
-        squared_rows[squared_count++] = kDamageRow;
+        squared[kDamageRow] = true;
         if (s.carry != nullptr) {
             specific_count = s.carry->count;
+            rows = kSpecificRow + specific_count;
             for (std::int32_t c = 0; c < specific_count; ++c) {
                 const Carry& k = s.carry->carried[static_cast<std::size_t>(c)];
                 specific_block[c] = k.block;
-                if (k.squared) squared_rows[squared_count++] = kSpecificRow + c;
+                squared[kSpecificRow + c] = k.squared;
                 for (std::int32_t j = 0; j < corners; ++j)
                     row[j][kSpecificRow + c] = s.specific[j][c];
             }
@@ -288,80 +290,136 @@ struct ElementFill {
     ElementFill& operator=(const ElementFill&) = delete;
 };
 
-// Position, velocity and state of particle p from the element at natural point xi.
-void particle_fill(std::int64_t p, const double* xi, const Sample& s, const ElementFill& f,
-                   double reach) {
-    double x[3], v[3];
-    f.position.position(xi, x);
-    double w[kMaxElementNodes];
-    shape_weights(xi, f.t, w);
-    // Summed in registers, node by node: through memory each sum waits on its own store.
-    double v0 = 0.0, v1 = 0.0, v2 = 0.0;
-    for (std::int32_t k = 0; k < f.node_count; ++k) {
-        const double* q = f.node_velo + 3 * static_cast<std::int64_t>(f.ids[k] - 1);
-        v0 += w[k] * q[0];
-        v1 += w[k] * q[1];
-        v2 += w[k] * q[2];
+// Particles p0 .. p0 + count - 1 (count <= W) filled side by side, one per lane, from the
+// element at natural points xi[0 .. count - 1]: position, velocity and state, each lane doing
+// one particle's operations in their order. The linear hexahedron's positions and weights are
+// taken in the lanes, the other shapes' one particle at a time.
+template <int W>
+[[gnu::always_inline]] inline void particles_fill(std::int64_t p0, std::int32_t count,
+                                                  const double* const* xi, const Sample& s,
+                                                  const ElementFill& f, double reach) {
+    using Real = Lanes<W>;
+    const Real zero = lanes_splat<W>(0.0);
+    // A short group repeats its last particle in the spare lanes, which are not written out.
+    const auto at_lane = [count](int q) { return q < count ? q : count - 1; };
+    // Every lane of every corner weight is set below (the hexahedron has eight corners).
+    Real x[3], v[3], n[kMaxCorners];
+    static_assert(kMaxCorners == 8, "the hexahedron sets every corner weight");
+    if (f.t == kHexLinear) {
+        Real sn[3];
+        for (int d = 0; d < 3; ++d)
+            sn[d] = lanes_from<W>([&](int q) { return xi[at_lane(q)][d]; });
+        f.position.hex_position(sn, x);
+        // The weights, and the velocity summed over the nodes in order.
+        shape_body::hex_linear_values(sn, n);
+        v[0] = v[1] = v[2] = zero;
+        for (std::int32_t k = 0; k < 8; ++k) {
+            const double* u = f.node_velo + 3 * static_cast<std::int64_t>(f.ids[k] - 1);
+            v[0] += n[k] * u[0];
+            v[1] += n[k] * u[1];
+            v[2] += n[k] * u[2];
+        }
+    } else {
+        for (Real& c : n)
+            c = zero;
+        for (int q = 0; q < W; ++q) {
+            const double* at = xi[at_lane(q)];
+            double y[3], w[kMaxElementNodes];
+            f.position.position(at, y);
+            shape_body::evaluate(at, f.t, w, true);
+            // Summed in registers, node by node: through memory each sum waits on its store.
+            double v0 = 0.0, v1 = 0.0, v2 = 0.0;
+            for (std::int32_t k = 0; k < f.node_count; ++k) {
+                const double* u = f.node_velo + 3 * static_cast<std::int64_t>(f.ids[k] - 1);
+                v0 += w[k] * u[0];
+                v1 += w[k] * u[1];
+                v2 += w[k] * u[2];
+            }
+            double c[kMaxCorners] = {};
+            if (f.linear)
+                for (std::int32_t j = 0; j < f.corners; ++j)
+                    c[j] = w[j];
+            else
+                corner_weights(f.t, at, c);
+            for (int d = 0; d < 3; ++d)
+                set_lane<W>(x[d], q, y[d]);
+            set_lane<W>(v[0], q, v0);
+            set_lane<W>(v[1], q, v1);
+            set_lane<W>(v[2], q, v2);
+            for (int j = 0; j < kMaxCorners; ++j)
+                set_lane<W>(n[j], q, c[j]);
+        }
     }
-    v[0] = v0;
-    v[1] = v1;
-    v[2] = v2;
-    float* c = f.coord + 8 * (p - 1);
-    float* u = f.velo + 8 * (p - 1);
-    for (int a = 0; a < 3; ++a) {
-        c[a] = static_cast<float>(x[a]);
-        u[a] = static_cast<float>(v[a]);
-    }
-    f.active[p - 1] = 1;
-    f.leak[p - 1] = 0;
-    particle_tie(f.t, p, x, reach, s);
-    double n[kMaxCorners] = {}, sq[kMaxCorners] = {};
-    if (f.linear)
-        std::copy_n(w, f.corners, n);
-    else
-        corner_weights(f.t, xi, n);
-    double sum = 0.0;
+    Real sum = zero, sq[kMaxCorners];
     for (std::int32_t j = 0; j < f.corners; ++j)
         sum += n[j] * n[j];
-    for (std::int32_t j = 0; j < f.corners; ++j)
-        sq[j] = sum > 0.0 ? n[j] * n[j] / sum : 0.0;
-    double mixed[kMixRows] = {};
     for (std::int32_t j = 0; j < f.corners; ++j) {
-        const double nj = n[j];
-        const double* values = f.row[j];
-#pragma GCC unroll 24
-        for (int r = 0; r < kMixRows; ++r)
-            mixed[r] += nj * values[r];
+        const Real q = n[j] * n[j] / sum;
+        sq[j] = sum > 0.0 ? q : zero;
     }
-    for (std::int32_t q = 0; q < f.squared_count; ++q) {
-        const std::int32_t r = f.squared_rows[q];
-        double m = 0.0;
+    // Each row summed over the corners in order, with the shape or the squared weights.
+    Real mixed[kMixRows];
+    for (std::int32_t r = 0; r < f.rows; ++r) {
+        const Real* by = f.squared[r] ? sq : n;
+        Real m = zero;
         for (std::int32_t j = 0; j < f.corners; ++j)
-            m += sq[j] * f.row[j][r];
+            m += by[j] * f.row[j][r];
         mixed[r] = m;
     }
-    const double* dev = mixed + kDeviatorRow;
-    const std::int64_t l = p - f.before, N = f.n_sph;
-    const auto pressure = static_cast<float>(mixed[kPressureRow]);
-    f.pres[p - 1] = pressure;
-    if (f.stress != nullptr)
-        for (int k = 0; k < 6; ++k)
-            f.stress[k * N + l - 1] = static_cast<float>(dev[k]);
-    float* h = f.hist + (l - 1);
-    const auto block = [&](std::int32_t b) -> float& { return h[(b - 1) * N]; };
-    const double ss = dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
-                      2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5]);
-    block(1) = static_cast<float>(mixed[kPlasticRow]);
-    block(2) = static_cast<float>(std::sqrt(1.5 * ss));
-    block(3) = static_cast<float>(mixed[kDamageRow]);
-    block(4) = static_cast<float>(mixed[kTemperatureRow]);
-    block(8) = static_cast<float>(mixed[kVolumetricRow]);
-    // The particle's pressure slot, which its force pass refreshes: until that pass runs the
-    // particle's readers (its sensors, its first material update) would see 0.
-    block(15) = pressure;
-    block(17) = 1.0e10f;
-    for (std::int32_t c = 0; c < f.specific_count; ++c)
-        block(f.specific_block[c]) = static_cast<float>(mixed[kSpecificRow + c]);
+    const Real* dev = mixed + kDeviatorRow;
+    const Real ss = dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+                    2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5]);
+    const Real equivalent = lanes_sqrt<W, InLanesRun>(1.5 * ss);
+    const std::int64_t N = f.n_sph;
+    for (int q = 0; q < count; ++q) {
+        const std::int64_t p = p0 + q;
+        float* c = f.coord + 8 * (p - 1);
+        float* u = f.velo + 8 * (p - 1);
+        double y[3];
+        for (int a = 0; a < 3; ++a) {
+            y[a] = lane<W>(x[a], q);
+            c[a] = static_cast<float>(y[a]);
+            u[a] = static_cast<float>(lane<W>(v[a], q));
+        }
+        f.active[p - 1] = 1;
+        f.leak[p - 1] = 0;
+        particle_tie(f.t, p, y, reach, s);
+        const auto value = [&](int r) { return static_cast<float>(lane<W>(mixed[r], q)); };
+        const std::int64_t l = p - f.before;
+        const float pressure = value(kPressureRow);
+        f.pres[p - 1] = pressure;
+        if (f.stress != nullptr)
+            for (int k = 0; k < 6; ++k)
+                f.stress[k * N + l - 1] = value(kDeviatorRow + k);
+        float* h = f.hist + (l - 1);
+        const auto block = [&](std::int32_t b) -> float& { return h[(b - 1) * N]; };
+        block(1) = value(kPlasticRow);
+        block(2) = static_cast<float>(lane<W>(equivalent, q));
+        block(3) = value(kDamageRow);
+        block(4) = value(kTemperatureRow);
+        block(8) = value(kVolumetricRow);
+        // The particle's pressure slot, which its force pass refreshes: until that pass runs
+        // the particle's readers (its sensors, its first material update) would see 0.
+        block(15) = pressure;
+        block(17) = 1.0e10f;
+        for (std::int32_t k = 0; k < f.specific_count; ++k)
+            block(f.specific_block[k]) = value(kSpecificRow + k);
+    }
+}
+
+// Particles p0, p0 + 1, ... from the natural points point(0), point(1), ... (count of them),
+// W at a time (inside lanes_run).
+template <int W, class Point>
+[[gnu::always_inline]] inline void particles_fill_all(std::int64_t p0, std::int64_t count,
+                                                      Point point, const Sample& s,
+                                                      const ElementFill& f, double reach) {
+    for (std::int64_t g = 0; g < count; g += W) {
+        const auto here = static_cast<std::int32_t>(std::min<std::int64_t>(W, count - g));
+        const double* xi[W];
+        for (int q = 0; q < here; ++q)
+            xi[q] = point(g + q);
+        particles_fill<W>(p0 + g, here, xi, s, f, reach);
+    }
 }
 
 void exhausted_warning(std::int32_t part) {
@@ -474,32 +532,42 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
                 for (std::int32_t k = 0; k < points; ++k) {
                     if (!axis_ok[0][at_x + k] || !axis_ok[1][at_y + k] || !axis_ok[2][at_z + k])
                         continue;
-                    const double x[3] = {axis_x[0][at_x + k], axis_x[1][at_y + k],
-                                         axis_x[2][at_z + k]};
-                    candidates.insert(candidates.end(), x, x + 3);
+                    candidates.push_back(axis_x[0][at_x + k]);
+                    candidates.push_back(axis_x[1][at_y + k]);
+                    candidates.push_back(axis_x[2][at_z + k]);
                 }
             }
     const auto found = static_cast<std::int32_t>(candidates.size() / 3);
     natural.assign(4 * static_cast<std::size_t>(found), 0.0);
     solid_inverse_map_many(e, t, candidates.data(), found, natural.data(), 0.0);
+    // The points inside, as many as the pool takes, in the order of the scan.
+    static thread_local std::vector<std::int32_t> kept;
+    kept.clear();
     bool ran_out = false;
-    const ElementFill fill(e, t, sample, pool);
     for (std::int32_t k = 0; k < found; ++k) {
-        const double* x = candidates.data() + 3 * std::size_t(k);
-        const double* s = natural.data() + 4 * std::size_t(k);
-        if (!inside(t, s)) continue;
-        if (R >= last) {
+        if (!inside(t, natural.data() + 4 * std::size_t(k))) continue;
+        if (R + std::int64_t(kept.size()) >= last) {
             ran_out = true;
             break;
         }
-        const std::int64_t p = ++R;
-        if (relax) {
+        kept.push_back(k);
+    }
+    if (relax) {
+        for (const std::int32_t k : kept) {
+            const std::int64_t p = ++R;
             float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
             for (int d = 0; d < 3; ++d)
-                c[d] = static_cast<float>(x[d]);
-        } else {
-            particle_fill(p, s, sample, fill, reach);
+                c[d] = static_cast<float>(candidates[3 * std::size_t(k) + d]);
         }
+    } else {
+        const ElementFill fill(e, t, sample, pool);
+        const auto point = [&](std::int64_t q) {
+            return natural.data() + 4 * std::size_t(kept[std::size_t(q)]);
+        };
+        lanes_run([&]<int N>() {
+            particles_fill_all<N>(R + 1, std::int64_t(kept.size()), point, sample, fill, reach);
+        });
+        R += std::int64_t(kept.size());
     }
     // Mass is lost with the points left over: say so at the conversion that ran out.
     if (ran_out) exhausted_warning(part);
@@ -516,8 +584,8 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
         solid_inverse_map_many(e, t, candidates.data(), static_cast<std::int32_t>(made),
                                natural.data(), 0.0);
         const ElementFill relaxed(e, t, sample, pool);
-        for (std::int64_t p = start; p <= R; ++p)
-            particle_fill(p, natural.data() + 4 * std::size_t(p - start), sample, relaxed, reach);
+        const auto point = [&](std::int64_t q) { return natural.data() + 4 * std::size_t(q); };
+        lanes_run([&]<int N>() { particles_fill_all<N>(start, made, point, sample, relaxed, reach); });
     }
     if (kind == 1 && made > 0) {
         const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);

@@ -1,6 +1,8 @@
 #include "particles/e2s_triggers.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/smp.hpp"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,23 +81,257 @@ Grid trigger_grid(std::int32_t n_sph) {
     return g;
 }
 
-// The unclamped window index floor((x - lower) / c) + 1, held within the int range. The
-// quotient is held first and floored by truncation, which gives floor's value in that range.
-[[gnu::always_inline]] inline std::int64_t window_index(const Grid& g, int a, double x) {
-    if (!(g.edge[a] > 0.0f)) return 1;
-    const double q = (x - g.lower[a]) / g.edge[a];
-    if (!(q == q)) return 0;
-    const double held = std::clamp(q, -2.0e9, 2.0e9);
-    auto k = static_cast<std::int64_t>(held);
-    if (static_cast<double>(k) > held) --k;
-    return k + 1;
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+
+// The cells (from 1) of the listed particles, four side by side in the float operations of
+// one: along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q
+// gives 1, so truncation stands for floor.
+void trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
+                        std::size_t count, std::int32_t* cell) {
+    const Ints4 one = {1, 1, 1, 1};
+    const std::int32_t scale[3] = {1, g.n[0], g.n[0] * g.n[1]};
+    for (std::size_t k = 0; k < count; k += 4) {
+        // A short last group repeats its last particle.
+        Floats4 row[4];
+        for (std::size_t m = 0; m < 4; ++m) {
+            const std::int64_t p = particle[std::min(k + m, count - 1)];
+            std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
+        }
+        Ints4 at = one;
+        for (int a = 0; a < 3; ++a) {
+            if (!(g.edge[a] > 0.0f)) continue;
+            const Floats4 x = {row[0][a], row[1][a], row[2][a], row[3][a]};
+            const Floats4 q = (x - g.lower[a]) / g.edge[a];
+            const Ints4 cut = __builtin_convertvector(q, Ints4) + 1;
+            const auto n = static_cast<float>(g.n[a]);
+            const Ints4 i = q >= 0.0f ? (q >= n ? Ints4{} + g.n[a] : cut) : one;
+            at += scale[a] * (i - 1);
+        }
+        for (std::size_t m = 0; m < 4 && k + m < count; ++m)
+            cell[k + m] = at[m];
+    }
+}
+
+// What the element decisions of one check read.
+struct Reach {
+    Grid g;
+    double d;  // the distance
+    float xi;  // the count of triggers that erodes
+    const std::int32_t* pptr;
+    // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
+    // axis: none), x fastest.
+    const std::int32_t* boxes;
+    const float* xyz;
+    const double* node_xyz;
+    const std::int32_t* elist;
+    std::int64_t j_first;
+};
+
+// Elements decided a block at a time: the centres first, then the window quotients side by
+// side (divisions in a row rather than one behind the other's branches), then the counts.
+constexpr int kBlock = 32;
+
+// The whole numbers v (within the int range) as ints at out.
+template <int N>
+[[gnu::always_inline]] inline void store_whole(const Lanes<N>& v, std::int32_t* out) {
+    if constexpr (N == 1) {
+        out[0] = static_cast<std::int32_t>(v);
+    } else {
+        typedef std::int32_t Ints __attribute__((vector_size(4 * N)));
+        const Ints w = __builtin_convertvector(v, Ints);
+        std::memcpy(out, &w, sizeof w);
+    }
+}
+
+// Whether at least xi listed triggers lie within reach d of the centre c, searched in the
+// window's cells lo .. hi.
+bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::int64_t* hi) {
+    const Grid& g = r.g;
+    const std::int32_t* pptr = r.pptr;
+    // Only the count within reach decides, so each row is counted whole (no branch per
+    // particle) and the search stops after the row that reaches xi.
+    std::int32_t found = 0;
+    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
+        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+            const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+            const float* x = r.xyz + 3 * std::int64_t{from - 1};
+            for (std::int32_t q = from; q < to; ++q, x += 3) {
+                const double dx = double(x[0]) - c[0];
+                const double dy = double(x[1]) - c[1];
+                const double dz = double(x[2]) - c[2];
+                // A NaN distance counts: it is not beyond reach.
+                found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > r.d);
+            }
+            if (static_cast<float>(found) >= r.xi) return true;
+        }
+    return false;
+}
+
+// erode[i] for the list entries begin .. end - 1 of the check: 1 when the element erodes.
+void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* erode) {
+    const Grid& g = r.g;
+    // The family arrays of the last element's type: a criterion's part is mostly of one.
+    std::int32_t type = 0, stride = 0, corners = 0;
+    const std::int32_t *fail = nullptr, *connectivity = nullptr;
+    alignas(64) double centre[3][kBlock];
+    // The window's first and last cells along each axis, from 1.
+    alignas(64) double from[3][kBlock], to[3][kBlock];
+    // Per window: the places of its corner boxes (x fastest bit: first cell - 1 or last cell),
+    // and 1 where it is empty.
+    alignas(64) std::int32_t box_at[8][kBlock];
+    alignas(64) double empty[kBlock];
+    std::int64_t entry[kBlock];
+    const double* const node_xyz = r.node_xyz;
+    const std::int32_t* const elist = r.elist;
+    const std::int64_t j_first = r.j_first;
+    for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
+        const std::int64_t b1 = std::min<std::int64_t>(end, b0 + kBlock);
+        int live = 0;
+        std::fill(erode + b0, erode + b1, std::uint8_t{0});
+        for (std::int64_t i = b0; i < b1; ++i) {
+            const std::int64_t j = j_first + i;
+            const std::int32_t e = elist[2 * j - 2];
+            const std::int32_t t = elist[2 * j - 1];
+            if (t != type) {
+                const SolidFamilyArrays& family = solid_family(t);
+                type = t;
+                fail = ptr(family.fail);
+                connectivity = ptr(family.node);
+                stride = element_node_count(t);
+                corners = element_corner_count(t);
+            }
+            if (fail[e - 1] != 0) continue;
+            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
+            // The mean of the corners, as element_center takes it; eight corners (the
+            // hexahedra) unrolled.
+            double cx = 0.0, cy = 0.0, cz = 0.0;
+            const auto add = [&](std::int32_t k) {
+                const std::int64_t n = nodes[k];
+                if (n == 0) return;
+                const double* xn = node_xyz + 3 * (n - 1);
+                cx += xn[0];
+                cy += xn[1];
+                cz += xn[2];
+            };
+            if (corners == 8) {
+                // y and z summed as a pair: the same sums, one addition each for both.
+                Lanes<2> yz = {0.0, 0.0};
+#pragma GCC unroll 8
+                for (std::int32_t k = 0; k < 8; ++k) {
+                    const std::int64_t n = nodes[k];
+                    if (n == 0) continue;
+                    const double* xn = node_xyz + 3 * (n - 1);
+                    cx += xn[0];
+                    yz += load_lanes<2>(xn + 1);
+                }
+                cy = yz[0];
+                cz = yz[1];
+            } else {
+                for (std::int32_t k = 0; k < corners; ++k)
+                    add(k);
+            }
+            // A power of two's reciprocal is exact: the product is the quotient's bits.
+            if (corners == 8 || corners == 4) {
+                const double w = corners == 8 ? 0.125 : 0.25;
+                centre[0][live] = cx * w;
+                centre[1][live] = cy * w;
+                centre[2][live] = cz * w;
+            } else {
+                centre[0][live] = cx / corners;
+                centre[1][live] = cy / corners;
+                centre[2][live] = cz / corners;
+            }
+            entry[live++] = i;
+        }
+        // Whole vectors of every width.
+        const int filled = (live + 7) / 8 * 8;
+        for (int a = 0; a < 3; ++a)
+            std::fill(centre[a] + live, centre[a] + filled, 0.0);
+        lanes_run([&]<int N>() {
+            using Real = Lanes<N>;
+            const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
+            const Real one = lanes_splat<N>(1.0), most = lanes_splat<N>(2.0e9);
+            const Real least = lanes_splat<N>(-2.0e9);
+            // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
+            const Real round = lanes_splat<N>(6755399441055744.0);
+            // The unclamped window index floor(q) + 1 of the quotient q = (x - lower) / edge,
+            // held within the int range (0 for a NaN quotient).
+            const auto index = [&](Real q) {
+                Real held = q < least ? least : q;
+                held = most < held ? most : held;
+                Real whole = (held + round) - round;
+                whole = whole > held ? whole - one : whole;
+                return q == q ? whole + one : zero;
+            };
+            for (int a = 0; a < 3; ++a) {
+                const Real lower = lanes_splat<N>(double(g.lower[a]));
+                const Real edge = lanes_splat<N>(double(g.edge[a]));
+                const Real cells = lanes_splat<N>(double(g.n[a]));
+                const bool cut = g.edge[a] > 0.0f;
+                for (int k = 0; k < filled; k += N) {
+                    const Real c = load_lanes<N>(centre[a] + k);
+                    Real below = index((c - reach - lower) / edge);
+                    Real above = index((c + reach - lower) / edge);
+                    // Held within 1 .. n + 1 and 0 .. n: a window empty before is empty still,
+                    // and its corner boxes lie near the table.
+                    below = below < one ? one : below;
+                    below = below < cells + one ? below : cells + one;
+                    above = above < cells ? above : cells;
+                    above = above < zero ? zero : above;
+                    if (!cut) below = above = one;
+                    std::memcpy(from[a] + k, &below, sizeof below);
+                    std::memcpy(to[a] + k, &above, sizeof above);
+                }
+            }
+            // Where the window's eight corner boxes lie in the box counts, and whether the
+            // window is empty (whole numbers: exact in doubles).
+            const Real sy = lanes_splat<N>(double(g.n[0] + 1));
+            const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
+            for (int k = 0; k < filled; k += N) {
+                Real lo[3], hi[3];
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = load_lanes<N>(from[a] + k);
+                    hi[a] = load_lanes<N>(to[a] + k);
+                }
+                Real none = zero;
+                for (int a = 0; a < 3; ++a)
+                    none = lo[a] > hi[a] ? one : none;
+                const Real x[2] = {lo[0] - one, hi[0]};
+                const Real y[2] = {sy * (lo[1] - one), sy * hi[1]};
+                const Real z[2] = {sz * (lo[2] - one), sz * hi[2]};
+                for (int c = 0; c < 8; ++c)
+                    store_whole<N>(x[c & 1] + y[(c >> 1) & 1] + z[c >> 2], box_at[c] + k);
+                std::memcpy(empty + k, &none, sizeof none);
+            }
+        });
+        const std::int32_t* u = r.boxes;
+        for (int k = 0; k < live; ++k) {
+            if (empty[k] != 0.0) continue;
+            // The triggers held in the window's cells (at most what can be found there).
+            const auto box = [&](int c) -> std::int64_t { return u[box_at[c][k]]; };
+            const std::int64_t held = ((box(7) - box(6)) - (box(5) - box(4))) -
+                                      ((box(3) - box(2)) - (box(1) - box(0)));
+            if (static_cast<float>(held) < r.xi) continue;
+            std::int64_t lo[3], hi[3];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = static_cast<std::int64_t>(from[a][k]);
+                hi[a] = static_cast<std::int64_t>(to[a][k]);
+            }
+            const double c[3] = {centre[0][k], centre[1][k], centre[2][k]};
+            erode[entry[k]] = enough(r, c, lo, hi) ? 1 : 0;
+        }
+    }
 }
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
 // their positions in the order of the cell lists, so that a window reads them in a row.
-std::vector<std::int64_t> trigger_cells;
+std::vector<std::int32_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
+// Reach::boxes.
+std::vector<std::int32_t> box_counts;
 // Per list entry of a criterion: 1 when the element is to erode.
 std::vector<std::uint8_t> trigger_erode;
 
@@ -230,36 +467,15 @@ void e2s_trigger_step() {
             trigger_cells.resize(range);
             trigger_particles.resize(range);
         }
-        std::int64_t* cell_at = trigger_cells.data();
+        std::int32_t* cell_at = trigger_cells.data();
         std::int32_t* particle_at = trigger_particles.data();
         std::size_t listed = 0;
-        const float lower[3] = {g.lower[0], g.lower[1], g.lower[2]};
-        const float edge[3] = {g.edge[0], g.edge[1], g.edge[2]};
-        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
         for (std::int64_t p = first; p <= last; ++p) {
             if (!(strain[p] > epsp || damage[p] >= D)) continue;
-            const float* x = coord + 8 * (p - 1);
-            std::int64_t cell = 1;
-            const std::int64_t scale[3] = {1, nx, nxy};
-            for (int a = 0; a < 3; ++a) {
-                // Cell from 1 along the axis, floor(q) + 1 held within 1 .. n: a negative or NaN
-                // quotient gives 1, so truncation stands for floor.
-                std::int32_t i = 1;
-                if (edge[a] > 0.0f) {
-                    const float q = (x[a] - lower[a]) / edge[a];
-                    if (!(q >= 0.0f))
-                        i = 1;
-                    else if (q >= static_cast<float>(g.n[a]))
-                        i = g.n[a];
-                    else
-                        i = static_cast<std::int32_t>(q) + 1;
-                }
-                cell += scale[a] * (i - 1);
-            }
-            cell_at[listed] = cell;
-            particle_at[listed] = static_cast<std::int32_t>(p);
-            ++listed;
+            particle_at[listed++] = static_cast<std::int32_t>(p);
         }
+        trigger_cells_find(g, coord, particle_at, listed, cell_at);
+        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
         // Counted from 1, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from 1)
@@ -283,6 +499,41 @@ void e2s_trigger_step() {
             to[1] = x[1];
             to[2] = x[2];
         }
+        // Each (y, z) row counted along x from the cell list, plus the boxes below along y
+        // and z: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
+        {
+            const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
+            if (box_counts.size() < static_cast<std::size_t>(size))
+                box_counts.resize(static_cast<std::size_t>(size));
+            std::int32_t* u = box_counts.data();
+            std::fill_n(u, sz, 0);
+            const std::int64_t n0 = g.n[0];
+            for (std::int64_t z = 1; z <= g.n[2]; ++z) {
+                std::int32_t* plane = u + sz * z;
+                std::fill_n(plane, sy, 0);
+                for (std::int64_t y = 1; y <= g.n[1]; ++y) {
+                    std::int32_t* line = plane + sy * y;
+                    const std::int32_t* prev = line - sy;
+                    const std::int32_t* down = line - sz;
+                    const std::int32_t* diagonal = down - sy;
+                    const std::int32_t* cell = pptr + nx * (y - 1) + nxy * (z - 1);
+                    const std::int32_t c0 = cell[0];
+                    line[0] = 0;
+                    std::int64_t x = 1;
+                    for (; x + 3 <= n0; x += 4) {
+                        Ints4 v[4];
+                        std::memcpy(&v[0], cell + x, sizeof(Ints4));
+                        std::memcpy(&v[1], prev + x, sizeof(Ints4));
+                        std::memcpy(&v[2], down + x, sizeof(Ints4));
+                        std::memcpy(&v[3], diagonal + x, sizeof(Ints4));
+                        const Ints4 sum = (v[0] - c0) + v[1] + v[2] - v[3];
+                        std::memcpy(line + x, &sum, sizeof(Ints4));
+                    }
+                    for (; x <= n0; ++x)
+                        line[x] = (cell[x] - c0) + prev[x] + down[x] - diagonal[x];
+                }
+            }
+        }
         const std::int32_t* elist = ptr(ip_e2s_elist);
         // Each element's decision reads only the listed triggers and its own corners, so the
         // decisions run on the threads; the erosions follow on this thread in list order, as an
@@ -293,89 +544,10 @@ void e2s_trigger_step() {
         if (trigger_erode.size() < static_cast<std::size_t>(entries))
             trigger_erode.resize(static_cast<std::size_t>(entries));
         std::uint8_t* erode = trigger_erode.data();
+        const Reach reach{g,   static_cast<double>(d), xi, pptr, box_counts.data(), xyz, node_xyz, elist,
+                          j_first};
         smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
-            // The family arrays of the last element's type: a criterion's part is mostly of one.
-            std::int32_t type = 0, stride = 0, corners = 0;
-            const std::int32_t *fail = nullptr, *connectivity = nullptr;
-            for (std::int64_t i = begin; i < end; ++i) {
-                const std::int64_t j = j_first + i;
-                erode[i] = 0;
-                const std::int32_t e = elist[2 * j - 2];
-                const std::int32_t t = elist[2 * j - 1];
-                if (t != type) {
-                    const SolidFamilyArrays& family = solid_family(t);
-                    type = t;
-                    fail = ptr(family.fail);
-                    connectivity = ptr(family.node);
-                    stride = element_node_count(t);
-                    corners = element_corner_count(t);
-                }
-                if (fail[e - 1] != 0) continue;
-                // The mean of the corners, as element_center takes it.
-                const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
-                double cx = 0.0, cy = 0.0, cz = 0.0;
-                for (std::int32_t q = 0; q < corners; ++q) {
-                    const std::int64_t n = nodes[q];
-                    if (n == 0) continue;
-                    const double* xn = node_xyz + 3 * (n - 1);
-                    cx += xn[0];
-                    cy += xn[1];
-                    cz += xn[2];
-                }
-                // A power of two's reciprocal is exact: the product is the quotient's bits.
-                double centre[3];
-                if (corners == 8 || corners == 4) {
-                    const double w = corners == 8 ? 0.125 : 0.25;
-                    centre[0] = cx * w;
-                    centre[1] = cy * w;
-                    centre[2] = cz * w;
-                } else {
-                    centre[0] = cx / corners;
-                    centre[1] = cy / corners;
-                    centre[2] = cz / corners;
-                }
-                std::int64_t lo[3], hi[3];
-                bool empty = false;
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = std::max<std::int64_t>(1, window_index(g, a, centre[a] - d));
-                    hi[a] = std::min<std::int64_t>(g.n[a], window_index(g, a, centre[a] + d));
-                    empty = empty || lo[a] > hi[a];
-                }
-                if (empty) continue;
-                // Only the count within reach decides, so each row is counted whole (no branch per
-                // particle) and the search stops after the row that reaches xi_trig.
-                const double reach = d;
-                const auto enough = [&] {
-                    // The window's cells hold at most what can be found: too few, and no distance
-                    // need be taken.
-                    std::int64_t held = 0;
-                    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-                        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-                            const std::int64_t row =
-                                std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                            held += pptr[row + hi[0]] - pptr[row + lo[0] - 1];
-                        }
-                    if (static_cast<float>(held) < xi) return false;
-                    std::int32_t found = 0;
-                    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-                        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-                            const std::int64_t row =
-                                std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-                            const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-                            const float* x = xyz + 3 * std::int64_t{from - 1};
-                            for (std::int32_t q = from; q < to; ++q, x += 3) {
-                                const double dx = double(x[0]) - centre[0];
-                                const double dy = double(x[1]) - centre[1];
-                                const double dz = double(x[2]) - centre[2];
-                                // A NaN distance counts: it is not beyond reach.
-                                found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > reach);
-                            }
-                            if (static_cast<float>(found) >= xi) return true;
-                        }
-                    return false;
-                };
-                erode[i] = enough() ? 1 : 0;
-            }
+            decide(reach, begin, end, erode);
         });
         for (std::int64_t i = 0; i < entries; ++i) {
             if (erode[i] == 0) continue;

@@ -134,9 +134,12 @@ PsmoothRole psmooth_part_role(std::int32_t part, const double* mat_parm) {
     return r;
 }
 
-void psmooth_element_distribute(const double* p, std::int32_t family, std::int32_t k_ip,
-                                std::int32_t corners, double* history, std::int32_t stride,
-                                std::int32_t k) {
+// On a cache line of its own: with its start on some other offsets within a line, as code
+// placed before it grew or shrank, its loop ran a third slower.
+[[gnu::aligned(64)]] void psmooth_element_distribute(const double* p, std::int32_t family,
+                                                     std::int32_t k_ip, std::int32_t corners,
+                                                     double* history, std::int32_t stride,
+                                                     std::int32_t k) {
     static_assert(kMaxCorners == 8, "psmooth_interpolate reads 8 weights per point");
     psmooth_interpolate(weights(family).w.data(), p, k_ip, corners, history, stride, k);
 }

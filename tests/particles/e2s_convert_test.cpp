@@ -1,6 +1,7 @@
 // Element-to-SPH conversion of a unit-cube hexahedron into a pool of SPH particles filled
 // straight into the named arrays: placement, carried state, pool use and warning, expansion,
 // symmetry clearance, mass correction and relaxation.
+#include "core/lane_width.hpp"
 #include "elements/solid_fixture.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace tervane;
@@ -175,6 +177,42 @@ TEST_F(E2sConvert, ParticlesMixCornerValuesWithShapeOrSquaredWeights) {
     }
     // The two weightings must tell apart somewhere, else the test shows nothing.
     EXPECT_GT(spread, 0.01);
+}
+
+// Particles are filled several side by side at the wider lane widths; every width gives each
+// particle the bits of the one-at-a-time fill, also in a last group cut short (a pool of 61).
+TEST_F(E2sConvert, EveryLaneWidthFillsTheParticlesWithTheSameBits) {
+    constexpr std::int64_t kPool = 61;
+    const std::int32_t width = lane_width();
+    const auto convert = [&](std::int32_t w) {
+        model(kPool, 2, 0.25);
+        const std::int32_t k_dmg = material_type_entry(material_type_table.damage, 3);
+        for (std::int32_t j = 1; j <= 8; ++j) {
+            const std::int32_t q = psmooth_corner_point(kHexLinear, j);
+            const double st[6] = {-10.0 * j, -11.0 * j, -9.0 * j, 1.0 * j, -0.5 * j, 0.25 * j};
+            ip_stress_set(1, kHexLinear, q, st);
+            ip_history_set(1, kHexLinear, q, 3, 0.05 * (9 - j));
+            ip_history_set(1, kHexLinear, q, k_dmg, 0.1 * j);
+            at(ip_node_velo, 3 * j - 2) = 0.3 * j * j;
+            at(ip_node_velo, 3 * j) = -1.0 * j;
+        }
+        lane_width_select(w);
+        e2s_convert(1, kHexLinear);
+        lane_width_select(width);
+        EXPECT_EQ(used(), kPool) << w;
+        std::vector<float> out;
+        for (const auto a : {ip_pdomain_coord, ip_pdomain_velo, ip_pdomain_stress, ip_pdomain_hist,
+                             ip_pdomain_pres})
+            out.insert(out.end(), ptr(a), ptr(a) + room(a));
+        return out;
+    };
+    const std::vector<float> one = convert(1);
+    for (const std::int32_t w : {2, 4, 8}) {
+        if (!lane_width_runs(w)) continue;
+        const std::vector<float> many = convert(w);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0) << w;
+    }
 }
 
 // The cube has a live neighbour across its face x = 1 (a second cube on [1, 2]): particles

@@ -266,4 +266,78 @@ TEST_F(SphDrivenErosion, ARowOfElementsErodesTheSameOnFourThreadsAsCountedOneByO
     EXPECT_EQ(four, expected);
 }
 
+TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
+    // 6 x 6 x 6 hexahedra of 0.5 over [0, 3]^3 and 1500 particles scattered over the box, six
+    // in seven of them triggers: each window spans several cells along every axis, and about
+    // half the elements have the count within reach.
+    constexpr std::int32_t M = 6;
+    constexpr double h = 0.5;
+    std::uint32_t seed = 77;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<Sph> sph;
+    for (int k = 0; k < 1500; ++k) {
+        const float x = 3.2f * next(), y = 3.2f * next(), z = 3.2f * next();
+        sph.push_back({{x, y, z}, 0.0f, k % 7 == 0 ? 0.5f : 1.0f});
+    }
+    std::vector<solidtest::Xyz> nodes;
+    for (std::int32_t k = 0; k <= M; ++k)
+        for (std::int32_t j = 0; j <= M; ++j)
+            for (std::int32_t i = 0; i <= M; ++i)
+                nodes.push_back({h * i, h * j, h * k});
+    const auto node = [](std::int32_t i, std::int32_t j, std::int32_t k) {
+        return 1 + i + (M + 1) * (j + (M + 1) * k);
+    };
+    std::vector<std::int32_t> connectivity;
+    std::vector<std::array<double, 3>> centres;
+    for (std::int32_t k = 0; k < M; ++k)
+        for (std::int32_t j = 0; j < M; ++j)
+            for (std::int32_t i = 0; i < M; ++i) {
+                for (const std::int32_t c : {0, 1})
+                    for (const std::int32_t n : {node(i, j, k + c), node(i + 1, j, k + c),
+                                                 node(i + 1, j + 1, k + c), node(i, j + 1, k + c)})
+                        connectivity.push_back(n);
+                centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
+            }
+    const Criterion criterion{.damage = 0.99, .distance = 0.6, .count = 35.0};
+    std::vector<int> expected;
+    for (const auto& c : centres) {
+        int near = 0;
+        for (const Sph& s : sph) {
+            const double dx = double(s.x[0]) - c[0], dy = double(s.x[1]) - c[1],
+                         dz = double(s.x[2]) - c[2];
+            near += s.damage >= 0.99f && std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.6;
+        }
+        expected.push_back(near >= 35 ? 1 : 0);
+    }
+    const std::int32_t E = M * M * M;
+    const auto run = [&](std::int32_t threads) {
+        model(sph, {criterion});
+        set_nodes(nodes);
+        set_family(kHexLinear, connectivity, std::vector<std::int32_t>(E, 1));
+        sized(ip_e2s_elist, 2 * E);
+        for (std::int32_t e = 1; e <= E; ++e) {
+            at(ip_e2s_elist, 2 * e - 1) = e;
+            at(ip_e2s_elist, 2 * e) = kHexLinear;
+        }
+        at(ip_e2s_itrig, 5) = E;
+        smp_start(threads);
+        e2s_trigger_step();
+        smp_start(1);
+        std::vector<int> eroded;
+        for (std::int32_t e = 1; e <= E; ++e)
+            eroded.push_back(element_fail(e, kHexLinear) != 0 ? 1 : 0);
+        return eroded;
+    };
+    int count = 0;
+    for (const int v : expected)
+        count += v;
+    ASSERT_GT(count, E / 5);
+    ASSERT_LT(count, E - E / 5);
+    EXPECT_EQ(run(1), expected);
+    EXPECT_EQ(run(3), expected);
+}
+
 } // namespace
