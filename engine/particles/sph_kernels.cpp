@@ -172,10 +172,16 @@ template <int N> [[gnu::always_inline]] inline FL<N> fl_splat(float x) {
     return x - FL<N>{};
 }
 template <int N> [[gnu::always_inline]] inline DL<N> to_d(FL<N> x) {
-    if constexpr (N == 1)
+    if constexpr (N == 1) {
         return double(x);
-    else
+    } else if constexpr (N == 8 && kFullWidthSqrt) {
+        // One instruction: the compiler widens eight floats in two halves and a merge.
+        DL<N> r;
+        asm("vcvtps2pd %1, %0" : "=v"(r) : "xm"(x));
+        return r;
+    } else {
         return __builtin_convertvector(x, DL<N>);
+    }
 }
 template <int N> [[gnu::always_inline]] inline FL<N> to_f(DL<N> x) {
     if constexpr (N == 1)
@@ -272,19 +278,15 @@ template <int N>
 }
 #pragma GCC diagnostic pop
 
-// Sorts n distinct values ascending. A list arrives as runs of grid cells, whose insertion
-// into place moved most of the list again for every neighbour. Values within a short span
-// (neighbours numbered near each other) go through a bit set; the others each straight to
-// their rank, counted four at a time without a branch, or by a sort past kRankMax.
+// Sorts n distinct values ascending, lo and hi the least and the greatest. A list arrives as
+// runs of grid cells, whose insertion into place moved most of the list again for every
+// neighbour. Values within a short span (neighbours numbered near each other) go through a
+// bit set; the others each straight to their rank, counted four at a time without a branch,
+// or by a sort past kRankMax.
 constexpr std::int32_t kRankMax = 256;
 constexpr std::int64_t kBitWords = 1024;
-void sort_distinct(std::int32_t* a, std::int32_t n) {
+void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_t hi) {
     if (n <= 1) return;
-    std::int32_t lo = a[0], hi = a[0];
-    for (std::int32_t i = 1; i < n; ++i) {
-        lo = std::min(lo, a[i]);
-        hi = std::max(hi, a[i]);
-    }
     const std::int64_t words = (std::int64_t{hi} - lo) / 64 + 1;
     if (words <= std::min<std::int64_t>(kBitWords, 8 * std::int64_t{n})) {
         std::uint64_t bits[kBitWords];
@@ -317,6 +319,16 @@ void sort_distinct(std::int32_t* a, std::int32_t n) {
             below += in[k] < b; // -1 in each lane below x
         a[-(below[0] + below[1] + below[2] + below[3])] = x;
     }
+}
+// The same, finding lo and hi first (the lists at eight lanes keep them while they gather).
+void sort_distinct(std::int32_t* a, std::int32_t n) {
+    if (n <= 1) return;
+    std::int32_t lo = a[0], hi = a[0];
+    for (std::int32_t i = 1; i < n; ++i) {
+        lo = std::min(lo, a[i]);
+        hi = std::max(hi, a[i]);
+    }
+    sort_distinct(a, n, lo, hi);
 }
 
 // G[3x + y] -= u[x] (d[y] / r) g: each quotient once, unrolled so that G stays in registers.
@@ -361,20 +373,59 @@ alignas(16) constexpr PackTable kPack;
 // The candidates a .. b - 1 of the ordered copies against p, N at a time: those within h
 // other than I go into the next free slots, none past the capacity (those go to a spare
 // slot), while c counts them all. Lanes past b read the next entries or the padding and are
-// not kept.
+// not kept. At eight lanes lo and hi take the least and the greatest number kept, lane by
+// lane.
+typedef std::int32_t I8 __attribute__((vector_size(32)));
 template <int N>
 [[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
                                                std::int32_t I, double px, double py, double pz,
                                                double h2, std::int32_t* out, std::int32_t cap,
-                                               std::int32_t& c, std::int32_t& spare) {
+                                               std::int32_t& c, std::int32_t& spare, I8& lo,
+                                               I8& hi) {
     const float *xs = g.pos[0], *ys = g.pos[1], *zs = g.pos[2];
     const std::int32_t* local = g.local;
+    // In registers through the loop (through the references they went to memory each time).
+    I8 least = lo, most = hi;
     for (std::int32_t l = a; l < b; l += N) {
         const DL<N> dx = to_d<N>(fl_load<N>(xs + l)) - px;
         const DL<N> dy = to_d<N>(fl_load<N>(ys + l)) - py;
         const DL<N> dz = to_d<N>(fl_load<N>(zs + l)) - pz;
-        const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
         const std::int32_t live = std::min(N, b - l);
+        if constexpr (N == 8 && kFullWidthSqrt) {
+            // The double comparison gives a mask register, which picks the kept numbers out
+            // in one instruction: narrowed to a vector of floats it went through two moves
+            // and a permutation, then four lanes at a time through a table.
+            const DL<N> d2 = dx * dx + dy * dy + dz * dz, r2 = h2 - DL<N>{};
+            I8 J;
+            std::memcpy(&J, local + l, sizeof J);
+            const I8 self = I - I8{};
+            const unsigned on = live >= 8 ? 0xffu : (1u << live) - 1u;
+            I8 packed;
+            unsigned keep;
+            unsigned short k;
+            asm("vcmppd $17, %[r2], %[d2], %[k]\n\t"           // d2 < r2, false on NaN
+                "vpcmpd $4, %g[self], %g[J], %[k]%{%[k]%}\n\t" // and J != I
+                "kmovw %[k], %[keep]\n\t"
+                "and %[on], %[keep]\n\t"
+                "kmovw %[keep], %[k]\n\t"
+                "vpcompressd %g[J], %g[packed]%{%[k]%}%{z%}\n\t"
+                "vpminsd %g[J], %g[lo], %g[lo]%{%[k]%}\n\t"
+                "vpmaxsd %g[J], %g[hi], %g[hi]%{%[k]%}"
+                : [k] "=&Yk"(k), [keep] "=&r"(keep), [packed] "=&v"(packed), [lo] "+v"(least),
+                  [hi] "+v"(most)
+                : [d2] "v"(d2), [r2] "v"(r2), [J] "v"(J), [self] "v"(self), [on] "r"(on));
+            if (c + 8 <= cap) {
+                std::memcpy(out + c, &packed, sizeof packed);
+            } else {
+                for (int q = 0; q < 8; ++q) {
+                    std::int32_t* slot = c + q < cap ? out + c + q : &spare;
+                    *slot = packed[q];
+                }
+            }
+            c += __builtin_popcount(keep);
+            continue;
+        }
+        const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
         if constexpr (N >= 4) {
             typedef float F4 __attribute__((vector_size(16)));
             const MFL<N> w = to_mf<N>(within);
@@ -412,6 +463,8 @@ template <int N>
             }
         }
     }
+    lo = least;
+    hi = most;
 }
 
 // The float next to x toward +inf (up) or -inf; x itself when it is infinite toward that side
@@ -474,6 +527,8 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
         hi[a] = std::min(g.n[a] - 1, k + 1);
     }
     std::int32_t c = 0, spare = 0;
+    I8 lo8 = std::numeric_limits<std::int32_t>::max() - I8{};
+    I8 hi8 = std::numeric_limits<std::int32_t>::min() - I8{};
     const double h2 = h * h;
     const double px = p[0], py = p[1], pz = p[2];
     const std::int64_t S = f.S, base = f.first + 1;
@@ -510,6 +565,14 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
+            if (g.local != nullptr && N == 8 && kFullWidthSqrt) {
+                // Eight candidates tested and packed cost about what counting them against
+                // an x-window costs: the row's cells are tested whole.
+                const std::int32_t a = std::max(l0 - 1, 0);
+                ordered_row<N>(g, a, std::max(l1 - 1, a), static_cast<std::int32_t>(I), px, py,
+                               pz, h2, out, cap, c, spare, lo8, hi8);
+                continue;
+            }
             if (g.local != nullptr) {
                 // A candidate within h lies within the chord of the row's nearest point from
                 // p along x (widened by the cells' margin): each cell's entries ascend in x,
@@ -531,13 +594,13 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                     window<N>(xs, a, e, xlo, xhi, skip, keep);
                     if (a + skip != rb) {
                         ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2,
-                                       out, cap, c, spare);
+                                       out, cap, c, spare, lo8, hi8);
                         ra = a + skip;
                     }
                     rb = a + keep;
                 }
                 ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, out, cap,
-                               c, spare);
+                               c, spare, lo8, hi8);
                 continue;
             }
             std::int32_t l = l0;
@@ -578,6 +641,17 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             }
         }
     if (c > cap) return -1;
+    if constexpr (N == 8 && kFullWidthSqrt) {
+        if (g.local != nullptr) {
+            std::int32_t lo = lo8[0], hi = hi8[0];
+            for (int q = 1; q < 8; ++q) {
+                lo = std::min(lo, lo8[q]);
+                hi = std::max(hi, hi8[q]);
+            }
+            sort_distinct(out, c, lo, hi);
+            return c;
+        }
+    }
     sort_distinct(out, c);
     return c;
 }
