@@ -909,6 +909,47 @@ struct PairBlock {
     double rw[kPairChunk], rwe[kPairChunk];
 };
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Whether the pairs' positions and velocities are read as whole records, four at a time, and
+// turned into lanes in registers (instead of each component gathered through memory).
+template <int N> inline constexpr bool kWholeRecords = N % 4 == 0;
+
+// Components 0 .. 3 of the records of 8 floats at base + 8 J[q], lane q of out[k] component k:
+// four records read whole and transposed at a time.
+template <int N>
+[[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* J,
+                                                FL<N> (&out)[4]) {
+    typedef float F4 __attribute__((vector_size(16)));
+    F4 c[N / 4][4];
+#pragma GCC unroll 2
+    for (int g = 0; g < N / 4; ++g) {
+        F4 r[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            std::memcpy(&r[q], base + 8 * J[4 * g + q], sizeof r[q]);
+        const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
+        const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5); // x2 x3 y2 y3
+        const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7); // z0 z1 w0 w1
+        const F4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7); // z2 z3 w2 w3
+        c[g][0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+        c[g][1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        c[g][2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        c[g][3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        if constexpr (N == 4)
+            out[k] = c[0][k];
+        else if constexpr (N == 8)
+            out[k] = __builtin_shufflevector(c[0][k], c[1][k], 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            for (int q = 0; q < N; ++q)
+                out[k][q] = c[q / 4][k][q % 4];
+    }
+}
+#pragma GCC diagnostic pop
+
 template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
     const float* p = f.x(I);
     const float* v = f.v(I);
@@ -947,14 +988,16 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         bool own_part = true;
         for (std::int32_t i = 0; i < np; ++i) {
             const std::int64_t J = list[l0 + std::min(i, nc - 1)];
-            const float* pj = f.x(J);
-            const float* vj = f.v(J);
+            if constexpr (!kWholeRecords<N>) {
+                const float* pj = f.x(J);
+                const float* vj = f.v(J);
 #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k)
-                pb.x[k][i] = pj[k];
+                for (int k = 0; k < 3; ++k)
+                    pb.x[k][i] = pj[k];
 #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-                pb.v[k][i] = vj[k];
+                for (int k = 0; k < 4; ++k)
+                    pb.v[k][i] = vj[k];
+            }
             pb.h[i] = f.h[J];
             const float* aj = f.aux_a + 4 * J;
             pb.aj[3][i] = aj[3];
@@ -963,11 +1006,27 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             own_part = own_part && f.part_of[J] == part;
         }
         for (std::int32_t i = 0; i < np; i += N) {
+            FL<N> xj[4], vj[4];
+            if constexpr (kWholeRecords<N>) {
+                std::int64_t J[N];
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q)
+                    J[q] = list[l0 + std::min(i + q, nc - 1)];
+                record_lanes<N>(f.coord + 8 * f.first, J, xj);
+                record_lanes<N>(f.velo + 8 * f.first, J, vj);
+            } else {
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k)
+                    xj[k] = fl_load<N>(pb.x[k] + i);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                    vj[k] = fl_load<N>(pb.v[k] + i);
+            }
             FL<N> d[3], u[3], e[3];
 #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
-                d[k] = fl_load<N>(pb.x[k] + i) - p[k];
-                u[k] = fl_load<N>(pb.v[k] + i) - v[k];
+                d[k] = xj[k] - p[k];
+                u[k] = vj[k] - v[k];
                 e[k] = d[k] - u[k] * dtf;
             }
             const FL<N> r = l_max(fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
@@ -980,7 +1039,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             const FL<N> w = cubic_w_lanes<N>(q, h, h3);
             const FL<N> we = cubic_w_lanes<N>(re / h, h, h3);
             const FL<N> dw = cubic_dw_lanes<N>(r, h, q);
-            const FL<N> mm = l_min(fl_splat<N>(m), fl_load<N>(pb.v[3] + i));
+            const FL<N> mm = l_min(fl_splat<N>(m), vj[3]);
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
             dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));

@@ -798,6 +798,8 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
                 b.coord[8 * i + a] += 1.0f + 0.002f * std::sin(1.7f * float(I) + float(a));
                 b.velo[8 * i + a] = 3.0f * std::cos(0.9f * float(I) * float(a + 1));
             }
+            // Masses differ, so that a pair weighed with the wrong lane's mass shows.
+            b.velo[8 * i + 3] *= 1.0f + 0.1f * std::sin(0.53f * float(I));
             b.h[i] *= 1.0f + 0.05f * std::sin(0.37f * float(I));
             b.pressure[i] = 1.0e5f * (1.0f + std::sin(0.3f * float(I)));
             for (int k = 0; k < 6; ++k)
