@@ -179,6 +179,11 @@ template <int N> [[gnu::always_inline]] inline DL<N> to_d(FL<N> x) {
         DL<N> r;
         asm("vcvtps2pd %1, %0" : "=v"(r) : "xm"(x));
         return r;
+    } else if constexpr (N == 4 && kFullWidthSqrt) {
+        // Likewise four: the compiler widened two and two and merged the halves.
+        DL<N> r;
+        asm("vcvtps2pd %1, %0" : "=x"(r) : "xm"(x));
+        return r;
     } else {
         return __builtin_convertvector(x, DL<N>);
     }
