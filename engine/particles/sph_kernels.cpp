@@ -433,13 +433,20 @@ template <int N>
         const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
         if constexpr (N >= 4) {
             typedef float F4 __attribute__((vector_size(16)));
-            const MFL<N> w = to_mf<N>(within);
 #pragma GCC unroll 2
             for (int q = 0; q < N; q += 4) {
                 I4 J;
                 std::memcpy(&J, local + l + q, sizeof J);
-                const I4 w4 = {w[q], w[q + 1], w[q + 2], w[q + 3]};
-                const int near = __builtin_ia32_movmskps(__builtin_bit_cast(F4, w4));
+                int near;
+                if constexpr (N == 4 && kFullWidthSqrt) {
+                    // The sign bits of the double mask: narrowed to a float mask first, it
+                    // took two permutations, two shuffles and an unpack.
+                    asm("vmovmskpd %1, %0" : "=r"(near) : "x"(within));
+                } else {
+                    const MFL<N> w = to_mf<N>(within);
+                    const I4 w4 = {w[q], w[q + 1], w[q + 2], w[q + 3]};
+                    near = __builtin_ia32_movmskps(__builtin_bit_cast(F4, w4));
+                }
                 const I4 self = J == I;
                 const int own = __builtin_ia32_movmskps(__builtin_bit_cast(F4, self));
                 const int rest = live - q;
@@ -1096,6 +1103,8 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             }
         }
         if (own_part) {
+            // Two passes, each of whose sums stay in registers: in one they were more than
+            // the registers, and those in memory waited on their store at every pair.
             for (std::int32_t i = 0; i < nc; ++i) {
                 rho += pb.rw[i];
                 rho_prev += pb.rwe[i];
@@ -1105,10 +1114,18 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     shift[k] += pb.sh[k][i];
                     disp[k] += pb.dd[k][i];
                 }
+            }
+            float g[9];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                g[k] = G[k];
+            for (std::int32_t i = 0; i < nc; ++i)
 #pragma GCC unroll 9
                 for (int k = 0; k < 9; ++k)
-                    G[k] -= pb.gp[k][i];
-            }
+                    g[k] -= pb.gp[k][i];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                G[k] = g[k];
             for (std::int32_t i = 0; i < nc; ++i) {
                 if (pb.near[i] == 0) continue;
                 if (!grouped) foreign_near = true;
