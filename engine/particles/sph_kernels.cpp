@@ -960,6 +960,15 @@ template <int N>
                 out[k][q] = c[q / 4][k][q % 4];
     }
 }
+// base[J[q]] in lane q.
+template <int N>
+[[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* J) {
+    FL<N> v;
+#pragma GCC unroll 8
+    for (int q = 0; q < N; ++q)
+        v[q] = base[J[q]];
+    return v;
+}
 #pragma GCC diagnostic pop
 
 template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
@@ -1010,23 +1019,28 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 for (int k = 0; k < 4; ++k)
                     pb.v[k][i] = vj[k];
             }
-            pb.h[i] = f.h[J];
-            const float* aj = f.aux_a + 4 * J;
-            pb.aj[3][i] = aj[3];
-            records = records || aj[3] > 0.0f;
-            pb.damage[i] = f.slot(2, J);
-            own_part = own_part && f.part_of[J] == part;
+            // With whole records the lanes take h and the damage straight from their arrays.
+            if constexpr (!kWholeRecords<N>) {
+                pb.h[i] = f.h[J];
+                pb.damage[i] = f.slot(2, J);
+            }
+            const float aj3 = f.aux_a[4 * J + 3];
+            pb.aj[3][i] = aj3;
+            records = records | (aj3 > 0.0f);
+            own_part = own_part & (f.part_of[J] == part);
         }
         for (std::int32_t i = 0; i < np; i += N) {
-            FL<N> xj[4], vj[4];
+            FL<N> xj[4], vj[4], hj;
+            std::int64_t J[N];
             if constexpr (kWholeRecords<N>) {
-                std::int64_t J[N];
 #pragma GCC unroll 8
                 for (int q = 0; q < N; ++q)
                     J[q] = list[l0 + std::min(i + q, nc - 1)];
                 record_lanes<N>(f.coord + 8 * f.first, J, xj);
                 record_lanes<N>(f.velo + 8 * f.first, J, vj);
+                hj = fl_gather<N>(f.h, J);
             } else {
+                hj = fl_load<N>(pb.h + i);
 #pragma GCC unroll 3
                 for (int k = 0; k < 3; ++k)
                     xj[k] = fl_load<N>(pb.x[k] + i);
@@ -1043,7 +1057,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             }
             const FL<N> r = l_max(fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
                                   fl_splat<N>(1.0e-20f));
-            const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(pb.h + i));
+            const FL<N> h = l_min(fl_splat<N>(hi), hj);
             const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
             const DL<N> hd = to_d<N>(h);
             const DL<N> h3 = hd * hd * hd;
@@ -1062,9 +1076,14 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 const MFL<N> counted = grouped ? near : MFL<N>{};
                 const FL<N> s = reach * h;
                 const MFL<N> pushed = counted & (r < s);
+                const auto damage_j = [&] {
+                    if constexpr (kWholeRecords<N>)
+                        return fl_gather<N>(f.hist + 2 * f.S, J);
+                    else
+                        return fl_load<N>(pb.damage + i);
+                };
                 const MFL<N> gradient =
-                    broken_i ? MFL<N>{}
-                             : (keeps ? m_not(MFL<N>{}) : m_not(fl_load<N>(pb.damage + i) == 1.0f));
+                    broken_i ? MFL<N>{} : (keeps ? m_not(MFL<N>{}) : m_not(damage_j() == 1.0f));
 #pragma GCC unroll 3
                 for (int x = 0; x < 3; ++x) {
                     fl_store<N>(pb.dd[x] + i, counted ? d[x] : FL<N>{});
@@ -1126,7 +1145,8 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
 #pragma GCC unroll 9
             for (int k = 0; k < 9; ++k)
                 G[k] = g[k];
-            for (std::int32_t i = 0; i < nc; ++i) {
+            // In I's group without records the near pairs add nothing more.
+            for (std::int32_t i = 0; i < nc && (!grouped || records); ++i) {
                 if (pb.near[i] == 0) continue;
                 if (!grouped) foreign_near = true;
                 if (!records) continue;

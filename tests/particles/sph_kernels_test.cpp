@@ -877,6 +877,7 @@ TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
         {"viscous fluid, option 3", 3, 1.0e-3f, 0.0f, true},
         {"inviscid fluid, option 1", 1, 0.0f, 0.0f, true},
         {"solid, option 2", 2, 0.0f, 2.0e9f, false},
+        {"inviscid fluid, no shift", 0, 0.0f, 0.0f, false},
     };
     for (const OwnPart& own : owns) {
         SCOPED_TRACE(own.name);
