@@ -277,7 +277,9 @@ template <int N>
     const MDL<N> near = s < 0.5;
     const DL<N> first =
         (near ? r : double(-15.2788744f) * (1.0 - s) * (1.0 - s)) / (near ? h5 : h4);
-    const DL<N> d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
+    // The near side's second division only where a lane takes it (few pairs are that near).
+    DL<N> d = first;
+    if (m_any<N>(near)) d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
     const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
     return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
 }
@@ -1084,10 +1086,15 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 };
                 const MFL<N> gradient =
                     broken_i ? MFL<N>{} : (keeps ? m_not(MFL<N>{}) : m_not(damage_j() == 1.0f));
+                // The push's divisions only where a pair is pushed (the nearest few).
+                const bool any_pushed = m_any<N>(pushed);
 #pragma GCC unroll 3
                 for (int x = 0; x < 3; ++x) {
                     fl_store<N>(pb.dd[x] + i, counted ? d[x] : FL<N>{});
-                    fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
+                    if (any_pushed)
+                        fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
+                    else
+                        fl_store<N>(pb.sh[x] + i, FL<N>{});
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
                         fl_store<N>(pb.gp[3 * x + y] + i, gradient ? u[x] * nr[y] * g : FL<N>{});
