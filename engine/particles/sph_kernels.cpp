@@ -259,20 +259,31 @@ template <class V> [[gnu::always_inline]] inline V l_max(V a, V b) {
 // the scalar form: x and h convert exactly, and r / h in doubles is at most 1 exactly when q,
 // the same quotient rounded on to a float, is (a quotient of floats above 1 lies more than
 // half a float step above it).
-template <int N>
+// kOuter: the caller knows that no lane lies on the inner side (x < 0.5 for the value,
+// r / h < 0.5 for the derivative), whose terms are then not formed.
+template <int N, bool kOuter = false>
 [[gnu::always_inline]] inline FL<N> cubic_w_lanes(FL<N> xf, FL<N> hf, DL<N> h3) {
     const DL<N> x = to_d<N>(xf);
-    const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
     const DL<N> b = 5.0929580372161816 * (1.0 - x) * (1.0 - x) * (1.0 - x);
-    const FL<N> v = to_f<N>((x < 0.5 ? a : b) / h3);
+    DL<N> c = b;
+    if constexpr (!kOuter) {
+        const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
+        c = x < 0.5 ? a : b;
+    }
+    const FL<N> v = to_f<N>(c / h3);
     const MFL<N> off = m_not(xf <= 1.0f) | m_not(hf > 0.0f);
     return off ? FL<N>{} : l_max(v, FL<N>{});
 }
-template <int N>
+template <int N, bool kOuter = false>
 [[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
     const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
     const DL<N> s = r / h;
     const DL<N> h4 = h * h * h * h;
+    if constexpr (kOuter) {
+        const DL<N> d = double(-15.2788744f) * (1.0 - s) * (1.0 - s) / h4;
+        const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
+        return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
+    }
     const DL<N> h5 = h4 * h, h6 = h5 * h;
     const MDL<N> near = s < 0.5;
     const DL<N> first =
@@ -1064,9 +1075,19 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             const DL<N> hd = to_d<N>(h);
             const DL<N> h3 = hd * hd * hd;
             const FL<N> q = r / h;
-            const FL<N> w = cubic_w_lanes<N>(q, h, h3);
-            const FL<N> we = cubic_w_lanes<N>(re / h, h, h3);
-            const FL<N> dw = cubic_dw_lanes<N>(r, h, q);
+            const FL<N> qe = re / h;
+            // Most groups have no pair on the kernels' inner side: r / h in doubles is below
+            // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
+            FL<N> w, we, dw;
+            if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
+                w = cubic_w_lanes<N>(q, h, h3);
+                we = cubic_w_lanes<N>(qe, h, h3);
+                dw = cubic_dw_lanes<N>(r, h, q);
+            } else {
+                w = cubic_w_lanes<N, true>(q, h, h3);
+                we = cubic_w_lanes<N, true>(qe, h, h3);
+                dw = cubic_dw_lanes<N, true>(r, h, q);
+            }
             const FL<N> mm = l_min(fl_splat<N>(m), vj[3]);
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
