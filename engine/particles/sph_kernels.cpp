@@ -1020,8 +1020,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         // then zero where they do not count and go into the sums without a test (a sum that
         // starts at +0 never becomes -0, so adding +0 leaves it as it is).
         bool own_part = true;
-        for (std::int32_t i = 0; i < np; ++i) {
-            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
+        // With whole records the lanes past the end are not read here (they repeat the last
+        // pair, whose flags are taken): only its record weight is copied on.
+        const std::int32_t nq = kWholeRecords<N> ? nc : np;
+        for (std::int32_t i = 0; i < nq; ++i) {
+            const std::int64_t J = list[l0 + (kWholeRecords<N> ? i : std::min(i, nc - 1))];
             if constexpr (!kWholeRecords<N>) {
                 const float* pj = f.x(J);
                 const float* vj = f.v(J);
@@ -1042,6 +1045,8 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             records = records | (aj3 > 0.0f);
             own_part = own_part & (f.part_of[J] == part);
         }
+        for (std::int32_t i = nq; i < np; ++i)
+            pb.aj[3][i] = pb.aj[3][nc - 1];
         for (std::int32_t i = 0; i < np; i += N) {
             FL<N> xj[4], vj[4], hj;
             std::int64_t J[N];
