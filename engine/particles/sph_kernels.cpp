@@ -342,7 +342,25 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
 void sort_distinct(std::int32_t* a, std::int32_t n) {
     if (n <= 1) return;
     std::int32_t lo = a[0], hi = a[0];
-    for (std::int32_t i = 1; i < n; ++i) {
+    std::int32_t i = 1;
+    if (n >= 8) {
+        // Four at a time (the compiler kept the scan scalar).
+        typedef std::int32_t v4 __attribute__((vector_size(16)));
+        v4 l, h;
+        std::memcpy(&l, a, sizeof l);
+        h = l;
+        for (i = 4; i + 4 <= n; i += 4) {
+            v4 x;
+            std::memcpy(&x, a + i, sizeof x);
+            l = x < l ? x : l;
+            h = h < x ? x : h;
+        }
+        for (int q = 0; q < 4; ++q) {
+            lo = std::min(lo, l[q]);
+            hi = std::max(hi, h[q]);
+        }
+    }
+    for (; i < n; ++i) {
         lo = std::min(lo, a[i]);
         hi = std::max(hi, a[i]);
     }
