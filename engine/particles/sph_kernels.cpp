@@ -172,10 +172,21 @@ template <int N> [[gnu::always_inline]] inline FL<N> fl_splat(float x) {
     return x - FL<N>{};
 }
 template <int N> [[gnu::always_inline]] inline DL<N> to_d(FL<N> x) {
-    if constexpr (N == 1)
+    if constexpr (N == 1) {
         return double(x);
-    else
+    } else if constexpr (N == 8 && kFullWidthSqrt) {
+        // One instruction: the compiler widens eight floats in two halves and a merge.
+        DL<N> r;
+        asm("vcvtps2pd %1, %0" : "=v"(r) : "xm"(x));
+        return r;
+    } else if constexpr (N == 4 && kFullWidthSqrt) {
+        // Likewise four: the compiler widened two and two and merged the halves.
+        DL<N> r;
+        asm("vcvtps2pd %1, %0" : "=x"(r) : "xm"(x));
+        return r;
+    } else {
         return __builtin_convertvector(x, DL<N>);
+    }
 }
 template <int N> [[gnu::always_inline]] inline FL<N> to_f(DL<N> x) {
     if constexpr (N == 1)
@@ -248,43 +259,52 @@ template <class V> [[gnu::always_inline]] inline V l_max(V a, V b) {
 // the scalar form: x and h convert exactly, and r / h in doubles is at most 1 exactly when q,
 // the same quotient rounded on to a float, is (a quotient of floats above 1 lies more than
 // half a float step above it).
-template <int N>
+// kOuter: the caller knows that no lane lies on the inner side (x < 0.5 for the value,
+// r / h < 0.5 for the derivative), whose terms are then not formed.
+template <int N, bool kOuter = false>
 [[gnu::always_inline]] inline FL<N> cubic_w_lanes(FL<N> xf, FL<N> hf, DL<N> h3) {
     const DL<N> x = to_d<N>(xf);
-    const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
     const DL<N> b = 5.0929580372161816 * (1.0 - x) * (1.0 - x) * (1.0 - x);
-    const FL<N> v = to_f<N>((x < 0.5 ? a : b) / h3);
+    DL<N> c = b;
+    if constexpr (!kOuter) {
+        const DL<N> a = 2.5464790186080908 * (1.0 - 6.0 * x * x + 6.0 * x * x * x);
+        c = x < 0.5 ? a : b;
+    }
+    const FL<N> v = to_f<N>(c / h3);
     const MFL<N> off = m_not(xf <= 1.0f) | m_not(hf > 0.0f);
     return off ? FL<N>{} : l_max(v, FL<N>{});
 }
-template <int N>
+template <int N, bool kOuter = false>
 [[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
     const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
     const DL<N> s = r / h;
     const DL<N> h4 = h * h * h * h;
+    if constexpr (kOuter) {
+        const DL<N> d = double(-15.2788744f) * (1.0 - s) * (1.0 - s) / h4;
+        const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
+        return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
+    }
     const DL<N> h5 = h4 * h, h6 = h5 * h;
     const MDL<N> near = s < 0.5;
     const DL<N> first =
         (near ? r : double(-15.2788744f) * (1.0 - s) * (1.0 - s)) / (near ? h5 : h4);
-    const DL<N> d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
+    // The near side's second division only where a lane takes it (few pairs are that near).
+    DL<N> d = first;
+    if (m_any<N>(near)) d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
     const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
     return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
 }
 #pragma GCC diagnostic pop
 
-// Sorts n distinct values ascending. A list arrives as runs of grid cells, whose insertion
-// into place moved most of the list again for every neighbour. Values within a short span
-// (neighbours numbered near each other) go through a bit set; the others each straight to
-// their rank, counted four at a time without a branch, or by a sort past kRankMax.
+// Sorts n distinct values ascending, lo and hi the least and the greatest. A list arrives as
+// runs of grid cells, whose insertion into place moved most of the list again for every
+// neighbour. Values within a short span (neighbours numbered near each other) go through a
+// bit set; the others each straight to their rank, counted four at a time without a branch,
+// or by a sort past kRankMax.
 constexpr std::int32_t kRankMax = 256;
 constexpr std::int64_t kBitWords = 1024;
-void sort_distinct(std::int32_t* a, std::int32_t n) {
+void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_t hi) {
     if (n <= 1) return;
-    std::int32_t lo = a[0], hi = a[0];
-    for (std::int32_t i = 1; i < n; ++i) {
-        lo = std::min(lo, a[i]);
-        hi = std::max(hi, a[i]);
-    }
     const std::int64_t words = (std::int64_t{hi} - lo) / 64 + 1;
     if (words <= std::min<std::int64_t>(kBitWords, 8 * std::int64_t{n})) {
         std::uint64_t bits[kBitWords];
@@ -317,6 +337,34 @@ void sort_distinct(std::int32_t* a, std::int32_t n) {
             below += in[k] < b; // -1 in each lane below x
         a[-(below[0] + below[1] + below[2] + below[3])] = x;
     }
+}
+// The same, finding lo and hi first (the lists at eight lanes keep them while they gather).
+void sort_distinct(std::int32_t* a, std::int32_t n) {
+    if (n <= 1) return;
+    std::int32_t lo = a[0], hi = a[0];
+    std::int32_t i = 1;
+    if (n >= 8) {
+        // Four at a time (the compiler kept the scan scalar).
+        typedef std::int32_t v4 __attribute__((vector_size(16)));
+        v4 l, h;
+        std::memcpy(&l, a, sizeof l);
+        h = l;
+        for (i = 4; i + 4 <= n; i += 4) {
+            v4 x;
+            std::memcpy(&x, a + i, sizeof x);
+            l = x < l ? x : l;
+            h = h < x ? x : h;
+        }
+        for (int q = 0; q < 4; ++q) {
+            lo = std::min(lo, l[q]);
+            hi = std::max(hi, h[q]);
+        }
+    }
+    for (; i < n; ++i) {
+        lo = std::min(lo, a[i]);
+        hi = std::max(hi, a[i]);
+    }
+    sort_distinct(a, n, lo, hi);
 }
 
 // G[3x + y] -= u[x] (d[y] / r) g: each quotient once, unrolled so that G stays in registers.
@@ -361,29 +409,75 @@ alignas(16) constexpr PackTable kPack;
 // The candidates a .. b - 1 of the ordered copies against p, N at a time: those within h
 // other than I go into the next free slots, none past the capacity (those go to a spare
 // slot), while c counts them all. Lanes past b read the next entries or the padding and are
-// not kept.
+// not kept. At eight lanes lo and hi take the least and the greatest number kept, lane by
+// lane.
+typedef std::int32_t I8 __attribute__((vector_size(32)));
 template <int N>
 [[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
                                                std::int32_t I, double px, double py, double pz,
                                                double h2, std::int32_t* out, std::int32_t cap,
-                                               std::int32_t& c, std::int32_t& spare) {
+                                               std::int32_t& c, std::int32_t& spare, I8& lo,
+                                               I8& hi) {
     const float *xs = g.pos[0], *ys = g.pos[1], *zs = g.pos[2];
     const std::int32_t* local = g.local;
+    // In registers through the loop (through the references they went to memory each time).
+    I8 least = lo, most = hi;
     for (std::int32_t l = a; l < b; l += N) {
         const DL<N> dx = to_d<N>(fl_load<N>(xs + l)) - px;
         const DL<N> dy = to_d<N>(fl_load<N>(ys + l)) - py;
         const DL<N> dz = to_d<N>(fl_load<N>(zs + l)) - pz;
-        const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
         const std::int32_t live = std::min(N, b - l);
+        if constexpr (N == 8 && kFullWidthSqrt) {
+            // The double comparison gives a mask register, which picks the kept numbers out
+            // in one instruction: narrowed to a vector of floats it went through two moves
+            // and a permutation, then four lanes at a time through a table.
+            const DL<N> d2 = dx * dx + dy * dy + dz * dz, r2 = h2 - DL<N>{};
+            I8 J;
+            std::memcpy(&J, local + l, sizeof J);
+            const I8 self = I - I8{};
+            const unsigned on = live >= 8 ? 0xffu : (1u << live) - 1u;
+            I8 packed;
+            unsigned keep;
+            unsigned short k;
+            asm("vcmppd $17, %[r2], %[d2], %[k]\n\t"           // d2 < r2, false on NaN
+                "vpcmpd $4, %g[self], %g[J], %[k]%{%[k]%}\n\t" // and J != I
+                "kmovw %[k], %[keep]\n\t"
+                "and %[on], %[keep]\n\t"
+                "kmovw %[keep], %[k]\n\t"
+                "vpcompressd %g[J], %g[packed]%{%[k]%}%{z%}\n\t"
+                "vpminsd %g[J], %g[lo], %g[lo]%{%[k]%}\n\t"
+                "vpmaxsd %g[J], %g[hi], %g[hi]%{%[k]%}"
+                : [k] "=&Yk"(k), [keep] "=&r"(keep), [packed] "=&v"(packed), [lo] "+v"(least),
+                  [hi] "+v"(most)
+                : [d2] "v"(d2), [r2] "v"(r2), [J] "v"(J), [self] "v"(self), [on] "r"(on));
+            if (c + 8 <= cap) {
+                std::memcpy(out + c, &packed, sizeof packed);
+            } else {
+                for (int q = 0; q < 8; ++q) {
+                    std::int32_t* slot = c + q < cap ? out + c + q : &spare;
+                    *slot = packed[q];
+                }
+            }
+            c += __builtin_popcount(keep);
+            continue;
+        }
+        const MDL<N> within = dx * dx + dy * dy + dz * dz < h2;
         if constexpr (N >= 4) {
             typedef float F4 __attribute__((vector_size(16)));
-            const MFL<N> w = to_mf<N>(within);
 #pragma GCC unroll 2
             for (int q = 0; q < N; q += 4) {
                 I4 J;
                 std::memcpy(&J, local + l + q, sizeof J);
-                const I4 w4 = {w[q], w[q + 1], w[q + 2], w[q + 3]};
-                const int near = __builtin_ia32_movmskps(__builtin_bit_cast(F4, w4));
+                int near;
+                if constexpr (N == 4 && kFullWidthSqrt) {
+                    // The sign bits of the double mask: narrowed to a float mask first, it
+                    // took two permutations, two shuffles and an unpack.
+                    asm("vmovmskpd %1, %0" : "=r"(near) : "x"(within));
+                } else {
+                    const MFL<N> w = to_mf<N>(within);
+                    const I4 w4 = {w[q], w[q + 1], w[q + 2], w[q + 3]};
+                    near = __builtin_ia32_movmskps(__builtin_bit_cast(F4, w4));
+                }
                 const I4 self = J == I;
                 const int own = __builtin_ia32_movmskps(__builtin_bit_cast(F4, self));
                 const int rest = live - q;
@@ -412,6 +506,8 @@ template <int N>
             }
         }
     }
+    lo = least;
+    hi = most;
 }
 
 // The float next to x toward +inf (up) or -inf; x itself when it is infinite toward that side
@@ -474,6 +570,8 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
         hi[a] = std::min(g.n[a] - 1, k + 1);
     }
     std::int32_t c = 0, spare = 0;
+    I8 lo8 = std::numeric_limits<std::int32_t>::max() - I8{};
+    I8 hi8 = std::numeric_limits<std::int32_t>::min() - I8{};
     const double h2 = h * h;
     const double px = p[0], py = p[1], pz = p[2];
     const std::int64_t S = f.S, base = f.first + 1;
@@ -510,6 +608,14 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
+            if (g.local != nullptr && N == 8 && kFullWidthSqrt) {
+                // Eight candidates tested and packed cost about what counting them against
+                // an x-window costs: the row's cells are tested whole.
+                const std::int32_t a = std::max(l0 - 1, 0);
+                ordered_row<N>(g, a, std::max(l1 - 1, a), static_cast<std::int32_t>(I), px, py,
+                               pz, h2, out, cap, c, spare, lo8, hi8);
+                continue;
+            }
             if (g.local != nullptr) {
                 // A candidate within h lies within the chord of the row's nearest point from
                 // p along x (widened by the cells' margin): each cell's entries ascend in x,
@@ -531,13 +637,13 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                     window<N>(xs, a, e, xlo, xhi, skip, keep);
                     if (a + skip != rb) {
                         ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2,
-                                       out, cap, c, spare);
+                                       out, cap, c, spare, lo8, hi8);
                         ra = a + skip;
                     }
                     rb = a + keep;
                 }
                 ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, out, cap,
-                               c, spare);
+                               c, spare, lo8, hi8);
                 continue;
             }
             std::int32_t l = l0;
@@ -578,6 +684,17 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             }
         }
     if (c > cap) return -1;
+    if constexpr (N == 8 && kFullWidthSqrt) {
+        if (g.local != nullptr) {
+            std::int32_t lo = lo8[0], hi = hi8[0];
+            for (int q = 1; q < 8; ++q) {
+                lo = std::min(lo, lo8[q]);
+                hi = std::max(hi, hi8[q]);
+            }
+            sort_distinct(out, c, lo, hi);
+            return c;
+        }
+    }
     sort_distinct(out, c);
     return c;
 }
@@ -835,6 +952,56 @@ struct PairBlock {
     double rw[kPairChunk], rwe[kPairChunk];
 };
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Whether the pairs' positions and velocities are read as whole records, four at a time, and
+// turned into lanes in registers (instead of each component gathered through memory).
+template <int N> inline constexpr bool kWholeRecords = N % 4 == 0;
+
+// Components 0 .. 3 of the records of 8 floats at base + 8 J[q], lane q of out[k] component k:
+// four records read whole and transposed at a time.
+template <int N>
+[[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* J,
+                                                FL<N> (&out)[4]) {
+    typedef float F4 __attribute__((vector_size(16)));
+    F4 c[N / 4][4];
+#pragma GCC unroll 2
+    for (int g = 0; g < N / 4; ++g) {
+        F4 r[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            std::memcpy(&r[q], base + 8 * J[4 * g + q], sizeof r[q]);
+        const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
+        const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5); // x2 x3 y2 y3
+        const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7); // z0 z1 w0 w1
+        const F4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7); // z2 z3 w2 w3
+        c[g][0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+        c[g][1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        c[g][2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        c[g][3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        if constexpr (N == 4)
+            out[k] = c[0][k];
+        else if constexpr (N == 8)
+            out[k] = __builtin_shufflevector(c[0][k], c[1][k], 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            for (int q = 0; q < N; ++q)
+                out[k][q] = c[q / 4][k][q % 4];
+    }
+}
+// base[J[q]] in lane q.
+template <int N>
+[[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* J) {
+    FL<N> v;
+#pragma GCC unroll 8
+    for (int q = 0; q < N; ++q)
+        v[q] = base[J[q]];
+    return v;
+}
+#pragma GCC diagnostic pop
+
 template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
     const float* p = f.x(I);
     const float* v = f.v(I);
@@ -871,42 +1038,80 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         // then zero where they do not count and go into the sums without a test (a sum that
         // starts at +0 never becomes -0, so adding +0 leaves it as it is).
         bool own_part = true;
-        for (std::int32_t i = 0; i < np; ++i) {
-            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
-            const float* pj = f.x(J);
-            const float* vj = f.v(J);
+        // With whole records the lanes past the end are not read here (they repeat the last
+        // pair, whose flags are taken): only its record weight is copied on.
+        const std::int32_t nq = kWholeRecords<N> ? nc : np;
+        for (std::int32_t i = 0; i < nq; ++i) {
+            const std::int64_t J = list[l0 + (kWholeRecords<N> ? i : std::min(i, nc - 1))];
+            if constexpr (!kWholeRecords<N>) {
+                const float* pj = f.x(J);
+                const float* vj = f.v(J);
 #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k)
-                pb.x[k][i] = pj[k];
+                for (int k = 0; k < 3; ++k)
+                    pb.x[k][i] = pj[k];
 #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-                pb.v[k][i] = vj[k];
-            pb.h[i] = f.h[J];
-            const float* aj = f.aux_a + 4 * J;
-            pb.aj[3][i] = aj[3];
-            records = records || aj[3] > 0.0f;
-            pb.damage[i] = f.slot(2, J);
-            own_part = own_part && f.part_of[J] == part;
+                for (int k = 0; k < 4; ++k)
+                    pb.v[k][i] = vj[k];
+            }
+            // With whole records the lanes take h and the damage straight from their arrays.
+            if constexpr (!kWholeRecords<N>) {
+                pb.h[i] = f.h[J];
+                pb.damage[i] = f.slot(2, J);
+            }
+            const float aj3 = f.aux_a[4 * J + 3];
+            pb.aj[3][i] = aj3;
+            records = records | (aj3 > 0.0f);
+            own_part = own_part & (f.part_of[J] == part);
         }
+        for (std::int32_t i = nq; i < np; ++i)
+            pb.aj[3][i] = pb.aj[3][nc - 1];
         for (std::int32_t i = 0; i < np; i += N) {
+            FL<N> xj[4], vj[4], hj;
+            std::int64_t J[N];
+            if constexpr (kWholeRecords<N>) {
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q)
+                    J[q] = list[l0 + std::min(i + q, nc - 1)];
+                record_lanes<N>(f.coord + 8 * f.first, J, xj);
+                record_lanes<N>(f.velo + 8 * f.first, J, vj);
+                hj = fl_gather<N>(f.h, J);
+            } else {
+                hj = fl_load<N>(pb.h + i);
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k)
+                    xj[k] = fl_load<N>(pb.x[k] + i);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                    vj[k] = fl_load<N>(pb.v[k] + i);
+            }
             FL<N> d[3], u[3], e[3];
 #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
-                d[k] = fl_load<N>(pb.x[k] + i) - p[k];
-                u[k] = fl_load<N>(pb.v[k] + i) - v[k];
+                d[k] = xj[k] - p[k];
+                u[k] = vj[k] - v[k];
                 e[k] = d[k] - u[k] * dtf;
             }
             const FL<N> r = l_max(fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
                                   fl_splat<N>(1.0e-20f));
-            const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(pb.h + i));
+            const FL<N> h = l_min(fl_splat<N>(hi), hj);
             const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
             const DL<N> hd = to_d<N>(h);
             const DL<N> h3 = hd * hd * hd;
             const FL<N> q = r / h;
-            const FL<N> w = cubic_w_lanes<N>(q, h, h3);
-            const FL<N> we = cubic_w_lanes<N>(re / h, h, h3);
-            const FL<N> dw = cubic_dw_lanes<N>(r, h, q);
-            const FL<N> mm = l_min(fl_splat<N>(m), fl_load<N>(pb.v[3] + i));
+            const FL<N> qe = re / h;
+            // Most groups have no pair on the kernels' inner side: r / h in doubles is below
+            // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
+            FL<N> w, we, dw;
+            if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
+                w = cubic_w_lanes<N>(q, h, h3);
+                we = cubic_w_lanes<N>(qe, h, h3);
+                dw = cubic_dw_lanes<N>(r, h, q);
+            } else {
+                w = cubic_w_lanes<N, true>(q, h, h3);
+                we = cubic_w_lanes<N, true>(qe, h, h3);
+                dw = cubic_dw_lanes<N, true>(r, h, q);
+            }
+            const FL<N> mm = l_min(fl_splat<N>(m), vj[3]);
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
             dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
@@ -917,13 +1122,23 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 const MFL<N> counted = grouped ? near : MFL<N>{};
                 const FL<N> s = reach * h;
                 const MFL<N> pushed = counted & (r < s);
+                const auto damage_j = [&] {
+                    if constexpr (kWholeRecords<N>)
+                        return fl_gather<N>(f.hist + 2 * f.S, J);
+                    else
+                        return fl_load<N>(pb.damage + i);
+                };
                 const MFL<N> gradient =
-                    broken_i ? MFL<N>{}
-                             : (keeps ? m_not(MFL<N>{}) : m_not(fl_load<N>(pb.damage + i) == 1.0f));
+                    broken_i ? MFL<N>{} : (keeps ? m_not(MFL<N>{}) : m_not(damage_j() == 1.0f));
+                // The push's divisions only where a pair is pushed (the nearest few).
+                const bool any_pushed = m_any<N>(pushed);
 #pragma GCC unroll 3
                 for (int x = 0; x < 3; ++x) {
                     fl_store<N>(pb.dd[x] + i, counted ? d[x] : FL<N>{});
-                    fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
+                    if (any_pushed)
+                        fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
+                    else
+                        fl_store<N>(pb.sh[x] + i, FL<N>{});
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
                         fl_store<N>(pb.gp[3 * x + y] + i, gradient ? u[x] * nr[y] * g : FL<N>{});
@@ -958,6 +1173,8 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             }
         }
         if (own_part) {
+            // Two passes, each of whose sums stay in registers: in one they were more than
+            // the registers, and those in memory waited on their store at every pair.
             for (std::int32_t i = 0; i < nc; ++i) {
                 rho += pb.rw[i];
                 rho_prev += pb.rwe[i];
@@ -967,11 +1184,20 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     shift[k] += pb.sh[k][i];
                     disp[k] += pb.dd[k][i];
                 }
+            }
+            float g[9];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                g[k] = G[k];
+            for (std::int32_t i = 0; i < nc; ++i)
 #pragma GCC unroll 9
                 for (int k = 0; k < 9; ++k)
-                    G[k] -= pb.gp[k][i];
-            }
-            for (std::int32_t i = 0; i < nc; ++i) {
+                    g[k] -= pb.gp[k][i];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                G[k] = g[k];
+            // In I's group without records the near pairs add nothing more.
+            for (std::int32_t i = 0; i < nc && (!grouped || records); ++i) {
                 if (pb.near[i] == 0) continue;
                 if (!grouped) foreign_near = true;
                 if (!records) continue;

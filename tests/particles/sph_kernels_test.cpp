@@ -767,6 +767,7 @@ struct OwnPart {
     std::int32_t option;
     float viscosity, shear_modulus;
     bool shifts;
+    float speed = 1.0f; // velocities scaled: fast pairs lie far apart at the two separations
 };
 
 void lane_passes_match_pair_passes(const OwnPart& own) {
@@ -796,8 +797,10 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
             b.part_of[i] = x < 5 ? 0 : (y % 3 == 0 ? 2 : (I % 2 == 0 ? 1 : 0));
             for (int a = 0; a < 3; ++a) {
                 b.coord[8 * i + a] += 1.0f + 0.002f * std::sin(1.7f * float(I) + float(a));
-                b.velo[8 * i + a] = 3.0f * std::cos(0.9f * float(I) * float(a + 1));
+                b.velo[8 * i + a] = 3.0f * own.speed * std::cos(0.9f * float(I) * float(a + 1));
             }
+            // Masses differ, so that a pair weighed with the wrong lane's mass shows.
+            b.velo[8 * i + 3] *= 1.0f + 0.1f * std::sin(0.53f * float(I));
             b.h[i] *= 1.0f + 0.05f * std::sin(0.37f * float(I));
             b.pressure[i] = 1.0e5f * (1.0f + std::sin(0.3f * float(I)));
             for (int k = 0; k < 6; ++k)
@@ -875,6 +878,8 @@ TEST(SphKernels, LanePairPassesGiveTheBitsOfThePairByPairPass) {
         {"viscous fluid, option 3", 3, 1.0e-3f, 0.0f, true},
         {"inviscid fluid, option 1", 1, 0.0f, 0.0f, true},
         {"solid, option 2", 2, 0.0f, 2.0e9f, false},
+        {"inviscid fluid, no shift", 0, 0.0f, 0.0f, false},
+        {"inviscid fluid, fast", 1, 0.0f, 0.0f, true, 300.0f},
     };
     for (const OwnPart& own : owns) {
         SCOPED_TRACE(own.name);
