@@ -172,10 +172,13 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const double phi = std::min(1.0, J) * (1.0 - F1_prev * (1.0 - rs));
     double d[6], s[6];
     const double mean_e = dv / 3.0;
+    // The short loops of the deviator unrolled: the point is bound by its instruction count.
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         d[i] = h[h_::kElasticStrain - 1 + i] + (deps[i] - mean_e);
         d[i + 3] = h[h_::kElasticStrain + 2 + i] + 0.5 * deps[i + 3];
     }
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
         s[i] = 2.0 * G * phi * d[i];
     const double Y = phi * (A + B * hardening);
@@ -188,6 +191,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
         const double Y1 = phi * (A + B * std::pow(ep + dep0, N));
         const double ratio = over / std::max(0.5 * over, over + Y1 - Y);
         const double scale = (q - ratio * over) / q;
+#pragma GCC unroll 6
         for (double& x : s)
             x *= scale;
         q *= scale;
@@ -196,11 +200,14 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     }
 
     const double keep = 2.0 * G * std::max(1.0e-10, phi);
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
         h[h_::kElasticStrain - 1 + i] = s[i] / keep;
     p = std::max(slot(P, s_::kCutoff), p);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         stress[i] = s[i] - p;
+#pragma GCC unroll 3
     for (int i = 3; i < 6; ++i)
         stress[i] = s[i];
     // What the history keeps of the deviatoric part, before the last call.
