@@ -107,12 +107,6 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     // stretch.
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const bool viscous = dt != 0.0 && t > 0.0;
-    double stretch = 1.0;
-    if (viscous) {
-        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
-        const double smallest = smallest_principal(strain);
-        if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
-    }
     const double J = 1.0 / V;
     const double dv = deps[0] + deps[1] + deps[2];
 
@@ -147,6 +141,10 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const double stiffness = 2.0 * std::max(K, tangent);
 
     if (viscous) {
+        double stretch = 1.0;
+        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
+        const double smallest = smallest_principal(strain);
+        if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
         const double eta = slot(P, s_::kViscosity);
         const double lq = h[h_::kSize - 1];
         const double cr = -dv / dt;
