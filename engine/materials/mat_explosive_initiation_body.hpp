@@ -184,13 +184,17 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const double stiffness = 2.0 * std::max(K, tangent);
 
     if (viscous) {
+        const double cr = -dv / dt;
+        // The stretch lies in [0, 1]; a step without volume change (cr = 0, a point at rest)
+        // adds a zero of the same sign whatever its value, so it needs no principal strain.
         double stretch = 1.0;
-        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
-        const double smallest = smallest_principal(strain);
-        if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
+        if (cr != 0.0) {
+            // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
+            const double smallest = smallest_principal(strain);
+            if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
+        }
         const double eta = slot(P, s_::kViscosity);
         const double lq = h[h_::kSize - 1];
-        const double cr = -dv / dt;
         const double l = lq * stretch;
         const double rho_c = rho0 * std::min(1.0, J);
         // A negative energy has no sound speed of its own: the solid's tangent is then 0.
