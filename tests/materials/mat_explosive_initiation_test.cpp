@@ -216,6 +216,30 @@ TEST(InitiationPoint, BulkViscosityWaitsForTheFirstStep) {
     }
 }
 
+// The viscosity's length is the element size times the stretch of the smallest principal
+// strain: a point strained to a stretch s compresses as one of size s l unstrained, and unlike
+// one of size l.
+TEST(InitiationPoint, ViscousLengthFollowsTheSmallestPrincipalStretch) {
+    const double a = 0.2, l = 1.0e-3;
+    const auto squeezed = [&](double size, double prior) {
+        Point point;
+        point.slot(si::kReaction1 + 1) = 1.0e30;
+        point.hist(hi::kSize) = size;
+        point.strain = {prior, -0.5 * prior, -0.5 * prior, 0, 0, 0};
+        point.step({-1.0e-3, -1.0e-3, -1.0e-3, 0, 0, 0}, kDt, kDt);
+        return point.hist(hi::kPressure);
+    };
+    const double strained = squeezed(l, a), shorter = squeezed(l * std::exp(-0.5 * a), 0.0);
+    const double unstretched = squeezed(l, 0.0), inviscid = [&] {
+        Point point;
+        point.step({-1.0e-3, -1.0e-3, -1.0e-3, 0, 0, 0}, kDt, 0.0);
+        return point.hist(hi::kPressure);
+    }();
+    ASSERT_GT(unstretched - inviscid, 1e-3 * inviscid); // the viscosity counts
+    EXPECT_NEAR(strained, shorter, 1e-9 * (unstretched - inviscid));
+    EXPECT_GT(unstretched - strained, 0.05 * (unstretched - inviscid));
+}
+
 // The solid's shear stiffness fades with the first reaction as it stood before the step, not as
 // the step's own first half-step leaves it: phi = 1 - F1 (1 - residual share) at J = 1.
 TEST(InitiationPoint, ShearFadesWithThePreviousFirstReaction) {
