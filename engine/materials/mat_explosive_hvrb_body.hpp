@@ -249,7 +249,8 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     // library calls.
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const double dv = deps[0] + deps[1] + deps[2];
-    const double grow = std::exp(dv); // the step's volume ratio
+    // The step's volume ratio; a point at rest needs no call for it (exp(+-0) is 1).
+    const double grow = dv == 0.0 ? 1.0 : std::exp(dv);
     const double V_prev = V / grow;
     const Constants c(P);
     double F = h[h_::kBurnFraction - 1];
