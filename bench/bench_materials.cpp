@@ -468,6 +468,26 @@ void model_sweep(benchmark::State& state, ModelBlock& block, Update update, bool
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+// As model_sweep's elastic sweep, but with increments that change the volume: the explosives'
+// steps at a point the wave moves.
+template <class Update>
+void volumetric_sweep(benchmark::State& state, ModelBlock& block, Update update) {
+    time_data[kTimeStep] = 1e-7;
+    double d = 1e-6;
+    for (auto _ : state) {
+        const double increment[6] = {d, -0.25 * d, -0.25 * d, 0.0, 0.0, 0.0};
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 6; ++i)
+                block.strain[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] +=
+                    increment[i];
+            update(block, p, increment);
+        }
+        d = -d;
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
 ModelBlock hss_block(double hosford) {
     ModelBlock b(hss_history::kCount);
     b.slot(7) = 350e6;
@@ -644,6 +664,11 @@ void BM_MatExplosiveHvrbMixture(benchmark::State& state) {
     model_sweep(state, b, hvrb_update, false);
 }
 BENCHMARK(BM_MatExplosiveHvrbMixture);
+void BM_MatExplosiveHvrbVolumetric(benchmark::State& state) {
+    ModelBlock b = hvrb_block(1.0);
+    volumetric_sweep(state, b, hvrb_update);
+}
+BENCHMARK(BM_MatExplosiveHvrbVolumetric);
 
 ModelBlock init_block() {
     ModelBlock b(explosive_init_history::kCount);
@@ -681,19 +706,7 @@ BENCHMARK(BM_MatExplosiveInit);
 // stretches it, as at a point the wave moves, so that the viscosity takes its principal strain.
 void BM_MatExplosiveInitVolumetric(benchmark::State& state) {
     ModelBlock b = init_block();
-    time_data[kTimeStep] = 1e-7;
-    double d = 1e-6;
-    for (auto _ : state) {
-        const double increment[6] = {d, -0.25 * d, -0.25 * d, 0.0, 0.0, 0.0};
-        for (int p = 0; p < kPoints; ++p) {
-            for (int i = 0; i < 6; ++i)
-                b.strain[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] += increment[i];
-            init_update(b, p, increment);
-        }
-        d = -d;
-        benchmark::DoNotOptimize(b.stress.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    volumetric_sweep(state, b, init_update);
 }
 BENCHMARK(BM_MatExplosiveInitVolumetric);
 
