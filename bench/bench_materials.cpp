@@ -468,6 +468,26 @@ void model_sweep(benchmark::State& state, ModelBlock& block, Update update, bool
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+// As model_sweep's elastic sweep, but with increments that change the volume: the explosives'
+// steps at a point the wave moves.
+template <class Update>
+void volumetric_sweep(benchmark::State& state, ModelBlock& block, Update update) {
+    time_data[kTimeStep] = 1e-7;
+    double d = 1e-6;
+    for (auto _ : state) {
+        const double increment[6] = {d, -0.25 * d, -0.25 * d, 0.0, 0.0, 0.0};
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 6; ++i)
+                block.strain[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] +=
+                    increment[i];
+            update(block, p, increment);
+        }
+        d = -d;
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
 ModelBlock hss_block(double hosford) {
     ModelBlock b(hss_history::kCount);
     b.slot(7) = 350e6;
@@ -644,8 +664,13 @@ void BM_MatExplosiveHvrbMixture(benchmark::State& state) {
     model_sweep(state, b, hvrb_update, false);
 }
 BENCHMARK(BM_MatExplosiveHvrbMixture);
+void BM_MatExplosiveHvrbVolumetric(benchmark::State& state) {
+    ModelBlock b = hvrb_block(1.0);
+    volumetric_sweep(state, b, hvrb_update);
+}
+BENCHMARK(BM_MatExplosiveHvrbVolumetric);
 
-void BM_MatExplosiveInit(benchmark::State& state) {
+ModelBlock init_block() {
     ModelBlock b(explosive_init_history::kCount);
     const double values[][2] = {{1, 1800.0}, {8, 3.0},    {9, 5.0e7},  {10, 1.0e8},  {11, 0.5},
                                 {12, 0.6},   {13, 6.0e9}, {14, 0.3},   {15, 0.02},   {16, 1.0e8},
@@ -661,19 +686,29 @@ void BM_MatExplosiveInit(benchmark::State& state) {
         h[explosive_init_history::kEnergy - 1] = 6.0;
         h[explosive_init_history::kPressure - 1] = 1.0e9;
     }
-    model_sweep(
-        state, b,
-        [](ModelBlock& m, int p, const double* inc) {
-            // Reactions so slow that the point keeps burning for the whole run.
-            m.h(p)[explosive_init_history::kPressure - 1] = 1.0e9;
-            m.w1 = std::max(
-                m.w1, mat_explosive_init_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
-                                                m.stress[static_cast<std::size_t>(p)].data(),
-                                                m.h(p), m.params.data(), 1e-7, 1e-6));
-        },
-        false);
+    return b;
+}
+// A lambda, as the sweep inlines it.
+constexpr auto init_update = [](ModelBlock& m, int p, const double* inc) {
+    // Reactions so slow that the point keeps burning for the whole run.
+    m.h(p)[explosive_init_history::kPressure - 1] = 1.0e9;
+    m.w1 =
+        std::max(m.w1, mat_explosive_init_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                                                 m.stress[static_cast<std::size_t>(p)].data(),
+                                                 m.h(p), m.params.data(), 1e-7, 1e-6));
+};
+void BM_MatExplosiveInit(benchmark::State& state) {
+    ModelBlock b = init_block();
+    model_sweep(state, b, init_update, false);
 }
 BENCHMARK(BM_MatExplosiveInit);
+// The sweep above keeps the volume (its increments have no trace); here every step squeezes or
+// stretches it, as at a point the wave moves, so that the viscosity takes its principal strain.
+void BM_MatExplosiveInitVolumetric(benchmark::State& state) {
+    ModelBlock b = init_block();
+    volumetric_sweep(state, b, init_update);
+}
+BENCHMARK(BM_MatExplosiveInitVolumetric);
 
 void BM_MatPowderBurnYielding(benchmark::State& state) {
     ModelBlock b(powder_burn_history::kCount);

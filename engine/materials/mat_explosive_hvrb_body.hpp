@@ -190,6 +190,58 @@ TV_HD inline void normalise(double F, double V, Phases& x) {
     }
 }
 
+// A burnt point (F = 1): the products alone fill the volume, with no strength, no reaction and
+// no split to iterate, so the step is the general one's with its solid terms at their zeros
+// (a product with 1 - F = 0, a sum with the solid pressure 0) written out; the solid's energy
+// still follows the volume change. Returns the point's stiffness.
+TV_HD inline double burnt_point(const Constants& c, double V, double V_prev, double dv,
+                                double* stress, double* h, double dt, double t) {
+    Phases x{V_prev, V_prev, h[h_::kEnergyS - 1], h[h_::kEnergyG - 1]};
+    products_state(c, x, false);
+    x.es = x.es - 0.5 * dv * (x.es + 0.0);
+    x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
+    x.Vg = V;
+    products_state(c, x, true);
+    // 0 (1 - F) + F pg; the stiffness, never -0 nor NaN, needs no such sum.
+    const double p = 0.0 + x.pg;
+    const double Km = x.Kg;
+
+    x.es -= 0.5 * dv * (x.es + 0.0);
+    x.eg -= 0.5 * dv * (x.eg + x.pg);
+
+    double q = 0.0;
+    if (t != 0.0 && dt > 0.0) {
+        const double rate = dv / dt;
+        q = -rate * h[h_::kLength - 1] * c.rho0() *
+            (0.5 * std::sqrt(Km / c.rho0()) + 8.0 * h[h_::kLength - 1] * std::max(0.0, -rate));
+        if (c.viscosity() != 0.0) q *= c.viscosity();
+    }
+    const double q_prev = h[h_::kViscous - 1];
+    x.es -= 0.5 * dv * (q_prev + q);
+    x.eg -= 0.5 * dv * (q_prev + q);
+
+    for (int i = 0; i < 3; ++i)
+        stress[i] = 0.0 - (p + q);
+    for (int i = 3; i < 6; ++i)
+        stress[i] = 0.0;
+
+    // Both phases hold the mixture volume.
+    const double r = V / V;
+    const double em = 0.0 * r * x.es + r * x.eg;
+    const double V0 = h[h_::kInitialVolume - 1];
+    h[h_::kViscous - 1] = q;
+    h[h_::kDensity - 1] = c.rho0() / V;
+    h[h_::kMixtureEnergy - 1] = em;
+    h[h_::kEnergy - 1] = V0 * 0.0 * c.E0();
+    h[h_::kPressure - 1] = p;
+    h[h_::kInternalEnergy - 1] = V * V0 * em;
+    h[h_::kEnergyS - 1] = x.es;
+    h[h_::kEnergyG - 1] = x.eg;
+    h[h_::kVolumeS - 1] = V;
+    h[h_::kVolumeG - 1] = V;
+    return 1.2 * Km;
+}
+
 // Returns the point's stiffness.
 TV_HD inline double point(const double* strain, const double* deps, double* stress, double* h,
                           const double* P, double dt, double t) {
@@ -197,11 +249,13 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     // library calls.
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const double dv = deps[0] + deps[1] + deps[2];
-    const double grow = std::exp(dv); // the step's volume ratio
+    // The step's volume ratio; a point at rest needs no call for it (exp(+-0) is 1).
+    const double grow = dv == 0.0 ? 1.0 : std::exp(dv);
     const double V_prev = V / grow;
     const Constants c(P);
-    const bool two = c.two_phase() != 0.0;
     double F = h[h_::kBurnFraction - 1];
+    if (F == 1.0) return burnt_point(c, V, V_prev, dv, stress, h, dt, t);
+    const bool two = c.two_phase() != 0.0;
     const double hs = h[h_::kVolumeS - 1], hg = h[h_::kVolumeG - 1];
     const bool split = two && F > 0.0 && F < 1.0 && hs > 0.0 && hg > 0.0;
 

@@ -99,26 +99,63 @@ TV_HD inline double smallest_principal(const double* a) {
     return m + 2.0 * std::sqrt(J2 / 3.0) * std::cos(theta + kThird);
 }
 
-// Returns the point's stiffness. The steps run in the order that keeps the fewest values live
-// across the library calls; each value is formed by the same operations in the same order.
+// Returns the point's stiffness. The steps run in the order that measured fastest: the
+// deviator first (it needs the history alone), then the reactions and the pressure, the
+// smallest principal stretch only where the viscosity takes it; each value is formed by the
+// same operations in the same order whatever the order of the steps.
 TV_HD inline double point(const double* strain, const double* deps, double* stress, double* h,
                           const double* P, double dt, double t) {
-    // What the total strain alone gives: the volume and the viscosity's smallest principal
-    // stretch.
     const double V = std::exp(strain[0] + strain[1] + strain[2]);
     const bool viscous = dt != 0.0 && t > 0.0;
-    double stretch = 1.0;
-    if (viscous) {
-        // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
-        const double smallest = smallest_principal(strain);
-        if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
-    }
     const double J = 1.0 / V;
     const double dv = deps[0] + deps[1] + deps[2];
 
+    // Deviatoric part from the stored elastic deviatoric strain, with the stiffness and
+    // strength of the previous step's first reaction; the stress takes it with the pressure.
+    const double A = slot(P, s_::kYieldA), B = slot(P, s_::kYieldB), N = slot(P, s_::kYieldN);
+    double ep = h[h_::kPlasticStrain - 1];
+    // An unstrained solid (εp = +0) hardens by 0^N = +0 for N > 0.
+    const bool fresh = ep == 0.0 && !std::signbit(ep) && N > 0.0;
+    const double hardening = fresh ? 0.0 : std::pow(ep, N);
+    const double G = slot(P, mat_slot::kShearModulus);
+    const double rs = slot(P, s_::kResidualShear);
+    const double phi = std::min(1.0, J) * (1.0 - h[h_::kReacted1 - 1] * (1.0 - rs));
+    double d[6], s[6];
+    const double mean_e = dv / 3.0;
+    // The short loops of the deviator unrolled: the point is bound by its instruction count.
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        d[i] = h[h_::kElasticStrain - 1 + i] + (deps[i] - mean_e);
+        d[i + 3] = h[h_::kElasticStrain + 2 + i] + 0.5 * deps[i + 3];
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+        s[i] = 2.0 * G * phi * d[i];
+    const double Y = phi * (A + B * hardening);
+    double q = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                         3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    double dep = 0.0;
+    if (q > 1.00001 * Y) {
+        const double over = q - Y;
+        const double dep0 = over / (3.0 * G);
+        const double Y1 = phi * (A + B * std::pow(ep + dep0, N));
+        const double ratio = over / std::max(0.5 * over, over + Y1 - Y);
+        const double scale = (q - ratio * over) / q;
+#pragma GCC unroll 6
+        for (double& x : s)
+            x *= scale;
+        q *= scale;
+        dep = ratio * dep0;
+        ep += dep;
+    }
+
+    const double keep = 2.0 * G * std::max(1.0e-10, phi);
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+        h[h_::kElasticStrain - 1 + i] = s[i] / keep;
+
     Reactions c(P, dt, h[h_::kReacted1 - 1], h[h_::kReacted2 - 1]);
     c.size_factor(h[h_::kLength - 1]);
-    const double F1_prev = c.F1;
     const double F_prev = h[h_::kReacted - 1];
     const double p_prev = h[h_::kPressure - 1];
 
@@ -147,9 +184,17 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     const double stiffness = 2.0 * std::max(K, tangent);
 
     if (viscous) {
+        const double cr = -dv / dt;
+        // The stretch lies in [0, 1]; a step without volume change (cr = 0, a point at rest)
+        // adds a zero of the same sign whatever its value, so it needs no principal strain.
+        double stretch = 1.0;
+        if (cr != 0.0) {
+            // A smallest principal strain of 0 or more stretches by exp(.) >= 1, cut to 1.
+            const double smallest = smallest_principal(strain);
+            if (smallest < 0.0) stretch = std::min(1.0, std::exp(smallest));
+        }
         const double eta = slot(P, s_::kViscosity);
         const double lq = h[h_::kSize - 1];
-        const double cr = -dv / dt;
         const double l = lq * stretch;
         const double rho_c = rho0 * std::min(1.0, J);
         // A negative energy has no sound speed of its own: the solid's tangent is then 0.
@@ -160,47 +205,11 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
              rho_c * l * cr * f * (0.06 * sound + 1.5 * l * std::max(0.0, cr));
     }
 
-    // Deviatoric part from the stored elastic deviatoric strain, with the stiffness and
-    // strength of the previous step's first reaction.
-    const double A = slot(P, s_::kYieldA), B = slot(P, s_::kYieldB), N = slot(P, s_::kYieldN);
-    double ep = h[h_::kPlasticStrain - 1];
-    // An unstrained solid (εp = +0) hardens by 0^N = +0 for N > 0.
-    const bool fresh = ep == 0.0 && !std::signbit(ep) && N > 0.0;
-    const double hardening = fresh ? 0.0 : std::pow(ep, N);
-    const double G = slot(P, mat_slot::kShearModulus);
-    const double rs = slot(P, s_::kResidualShear);
-    const double phi = std::min(1.0, J) * (1.0 - F1_prev * (1.0 - rs));
-    double d[6], s[6];
-    const double mean_e = dv / 3.0;
-    for (int i = 0; i < 3; ++i) {
-        d[i] = h[h_::kElasticStrain - 1 + i] + (deps[i] - mean_e);
-        d[i + 3] = h[h_::kElasticStrain + 2 + i] + 0.5 * deps[i + 3];
-    }
-    for (int i = 0; i < 6; ++i)
-        s[i] = 2.0 * G * phi * d[i];
-    const double Y = phi * (A + B * hardening);
-    double q = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
-                         3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
-    double dep = 0.0;
-    if (q > 1.00001 * Y) {
-        const double over = q - Y;
-        const double dep0 = over / (3.0 * G);
-        const double Y1 = phi * (A + B * std::pow(ep + dep0, N));
-        const double ratio = over / std::max(0.5 * over, over + Y1 - Y);
-        const double scale = (q - ratio * over) / q;
-        for (double& x : s)
-            x *= scale;
-        q *= scale;
-        dep = ratio * dep0;
-        ep += dep;
-    }
-
-    const double keep = 2.0 * G * std::max(1.0e-10, phi);
-    for (int i = 0; i < 6; ++i)
-        h[h_::kElasticStrain - 1 + i] = s[i] / keep;
     p = std::max(slot(P, s_::kCutoff), p);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         stress[i] = s[i] - p;
+#pragma GCC unroll 3
     for (int i = 3; i < 6; ++i)
         stress[i] = s[i];
     // What the history keeps of the deviatoric part, before the last call.

@@ -184,6 +184,59 @@ TEST(HvrbPoint, BurnEndsAtExactlyOneAndReleasesE0Once) {
     }
 }
 
+// A burnt point is its products alone: their energy takes the two half-steps of p dV (the
+// first at the step's start volume), the pressure and stiffness are JWL's at the mixture
+// volume, the deviator is gone, and the unreacted phase's energy still follows the volume
+// with no pressure of its own, so that only the bulk viscosity does work on it.
+TEST(HvrbPoint, BurntPointStepsItsProductsAndCarriesItsSolidEnergy) {
+    const double jwl[5] = {3.712e11, 3.231e9, 4.15, 0.95, 0.30};
+    const auto pressure = [&](double V, double e) {
+        return jwl_eos_pressure(jwl[0], jwl[1], jwl[2], jwl[3], jwl[4], V, e);
+    };
+    for (const double two_phase : {0.0, 1.0}) {
+        SCOPED_TRACE(two_phase);
+        Point point;
+        point.slot(hs::kTwoPhase) = two_phase;
+        const double eg0 = 6.5e9, es0 = 2.0e7;
+        point.hist(hh::kBurnFraction) = 1.0;
+        point.hist(hh::kEnergy) = 0.0;
+        point.hist(hh::kEnergyG) = eg0;
+        point.hist(hh::kEnergyS) = es0;
+        point.hist(hh::kVolumeS) = point.hist(hh::kVolumeG) = 1.0;
+        const double third = -1.0e-3;
+        point.step({third, third, third, 2.0e-3, 0, 0}, kDt, 0.0);
+        const double dv = third + third + third, V = std::exp(dv);
+
+        const double mid = eg0 - 0.5 * dv * (eg0 + pressure(1.0, eg0));
+        const double p = pressure(V, mid);
+        EXPECT_NEAR(point.hist(hh::kPressure), p, 1e-12 * p);
+        EXPECT_NEAR(point.hist(hh::kEnergyG), mid - 0.5 * dv * (mid + p), 1e-12 * eg0);
+        const double Kg = jwl_stiffness(jwl[0], jwl[1], jwl[2], jwl[3], jwl[4], V, p, mid);
+        EXPECT_NEAR(point.K, 1.2 * Kg, 1e-12 * Kg);
+        EXPECT_NEAR(point.pressure(), p, 1e-12 * p);
+        EXPECT_EQ(point.stress[3], 0.0);
+        EXPECT_EQ(point.hist(hh::kVolumeS), V);
+        EXPECT_EQ(point.hist(hh::kVolumeG), V);
+        EXPECT_EQ(point.hist(hh::kBurnFraction), 1.0);
+        EXPECT_EQ(point.hist(hh::kEnergy), 0.0);
+        EXPECT_NEAR(point.hist(hh::kMixtureEnergy), point.hist(hh::kEnergyG), 1e-15 * eg0);
+        // No pressure work on the solid: its energy per initial volume holds to second order.
+        EXPECT_NEAR(V * point.hist(hh::kEnergyS), es0, 0.5 * dv * dv * es0);
+        EXPECT_NE(point.hist(hh::kEnergyS), es0);
+
+        // A step with viscosity: the solid's energy takes the viscous work alone.
+        const double V1 = V, es1 = point.hist(hh::kEnergyS), q1 = point.hist(hh::kViscous);
+        point.step({third, third, third, 0, 0, 0}, kDt, kDt);
+        const double q = point.hist(hh::kViscous);
+        const double V2 = std::exp(point.strain[0] + point.strain[1] + point.strain[2]);
+        ASSERT_GT(q, 0.0);
+        EXPECT_NEAR(point.pressure(), point.hist(hh::kPressure) + q, 1e-12 * q);
+        const double work = -0.5 * (q1 + q) * (V2 - V1);
+        EXPECT_NEAR(V2 * point.hist(hh::kEnergyS) - V1 * es1, work,
+                    0.5 * dv * dv * es0 + std::abs(dv * work));
+    }
+}
+
 // Two-phase switch on: a reacting point keeps its own phase volumes, which the equilibrium
 // moves towards equal pressures, and the stiffness is the volume-weighted compliance; off, both
 // phases sit at the mixture volume and the stiffness is the fraction-weighted sum.

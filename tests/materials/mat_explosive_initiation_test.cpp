@@ -216,6 +216,50 @@ TEST(InitiationPoint, BulkViscosityWaitsForTheFirstStep) {
     }
 }
 
+// The viscosity's length is the element size times the stretch of the smallest principal
+// strain: a point strained to a stretch s compresses as one of size s l unstrained, and unlike
+// one of size l.
+TEST(InitiationPoint, ViscousLengthFollowsTheSmallestPrincipalStretch) {
+    const double a = 0.2, l = 1.0e-3;
+    const auto squeezed = [&](double size, double prior) {
+        Point point;
+        point.slot(si::kReaction1 + 1) = 1.0e30;
+        point.hist(hi::kSize) = size;
+        point.strain = {prior, -0.5 * prior, -0.5 * prior, 0, 0, 0};
+        point.step({-1.0e-3, -1.0e-3, -1.0e-3, 0, 0, 0}, kDt, kDt);
+        return point.hist(hi::kPressure);
+    };
+    const double strained = squeezed(l, a), shorter = squeezed(l * std::exp(-0.5 * a), 0.0);
+    const double unstretched = squeezed(l, 0.0), inviscid = [&] {
+        Point point;
+        point.step({-1.0e-3, -1.0e-3, -1.0e-3, 0, 0, 0}, kDt, 0.0);
+        return point.hist(hi::kPressure);
+    }();
+    ASSERT_GT(unstretched - inviscid, 1e-3 * inviscid); // the viscosity counts
+    EXPECT_NEAR(strained, shorter, 1e-9 * (unstretched - inviscid));
+    EXPECT_GT(unstretched - strained, 0.05 * (unstretched - inviscid));
+}
+
+// The solid's shear stiffness fades with the first reaction as it stood before the step, not as
+// the step's own first half-step leaves it: phi = 1 - F1 (1 - residual share) at J = 1.
+TEST(InitiationPoint, ShearFadesWithThePreviousFirstReaction) {
+    for (const double F1 : {0.0, 0.5}) {
+        SCOPED_TRACE(F1);
+        Point point;
+        point.slot(si::kReaction1 + 2) = 1.0e-7; // the half-step releases 0.45
+        point.hist(hi::kReacted1) = F1;
+        point.hist(hi::kReacted) = F1;
+        point.hist(hi::kPressure) = 4.0e9;
+        const double gamma = 1.0e-5;
+        point.step({0, 0, 0, gamma, 0, 0}, kDt, 0.0);
+        ASSERT_GT(point.hist(hi::kReacted1), F1 + 0.4);
+        const double phi = 1.0 - F1 * (1.0 - 0.2);
+        EXPECT_NEAR(point.stress[3], kG * phi * gamma, 1e-12 * kG * gamma);
+        EXPECT_NEAR(point.hist(hi::kElasticStrain + 3), 0.5 * gamma, 1e-15 * gamma); // xy
+        EXPECT_EQ(point.hist(hi::kPlasticStrain), 0.0);
+    }
+}
+
 // The deviator follows phi (A + B ep^N) under shear, and the stored elastic strain gives it
 // back: a step without increment keeps the stress.
 TEST(InitiationPoint, DeviatorYieldsAndKeepsItsElasticStrain) {
