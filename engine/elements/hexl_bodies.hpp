@@ -353,9 +353,9 @@ TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, do
     }
     using Real = Lanes<N>;
     constexpr int kSets = 8 / N;
-    // At four lanes the element's two sets are split side by side
+    // With two or four lanes all of the element's sets are split side by side
     // (core/polar_split_sets.hpp).
-    constexpr int kTogether = N == 4 ? 2 : 1;
+    constexpr int kTogether = N == 2 ? 4 : (N == 4 ? 2 : 1);
     Real de[kSets][6], eps[kSets][6], old_normal[kSets][3];
 #pragma GCC unroll 8
     for (int b0 = 0; b0 < kSets; b0 += kTogether) {
