@@ -12,6 +12,7 @@
 #include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 #include "core/polar_split.hpp"
+#include "core/polar_split_sets.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/hexl.hpp"
 #include "elements/point_views.hpp"
@@ -352,23 +353,35 @@ TV_HD inline void hexl_strain_element(std::int64_t first, const double* fmat, do
     }
     using Real = Lanes<N>;
     constexpr int kSets = 8 / N;
+    // With two or four lanes all of the element's sets are split side by side
+    // (core/polar_split_sets.hpp).
+    constexpr int kTogether = N == 2 ? 4 : (N == 4 ? 2 : 1);
     Real de[kSets][6], eps[kSets][6], old_normal[kSets][3];
 #pragma GCC unroll 8
-    for (int b = 0; b < kSets; ++b) {
-        const std::int64_t p0 = first + N * b;
-        double* u = umat + 6 * p0;
-        double* ui = uinv + 6 * p0;
-        Real u_old[6], ui_old[6], u_new[6], ui_new[6];
-        records_load<N, 6>(u, u_old);
-        records_load<N, 6>(ui, ui_old);
-        defgrad_polar_decompose<N, InLanesRun>(fmat + 9 * p0, rmat + 9 * p0, u, ui, u_new, ui_new);
-        sym3_mid_product<N>(u_new, u_old, ui_new, ui_old, de[b]);
-        Real x[6];
-        records_load<N, 6>(strain + 6 * p0, x);
+    for (int b0 = 0; b0 < kSets; b0 += kTogether) {
+        const std::int64_t p0 = first + N * b0;
+        Real u_old[kTogether][6], ui_old[kTogether][6], u_new[kTogether][6], ui_new[kTogether][6],
+            f[kTogether][9];
+#pragma GCC unroll 8
+        for (int k = 0; k < kTogether; ++k) {
+            records_load<N, 6>(umat + 6 * (p0 + N * k), u_old[k]);
+            records_load<N, 6>(uinv + 6 * (p0 + N * k), ui_old[k]);
+            records_load<N, 9>(fmat + 9 * (p0 + N * k), f[k]);
+        }
+        const auto record = [&](int k, int q) { return fmat + 9 * (p0 + N * k + q); };
+        defgrad_polar_decompose_sets<N, kTogether, InLanesRun>(
+            f, record, rmat + 9 * p0, umat + 6 * p0, uinv + 6 * p0, u_new, ui_new);
+#pragma GCC unroll 8
+        for (int k = 0; k < kTogether; ++k) {
+            const int b = b0 + k;
+            sym3_mid_product<N>(u_new[k], u_old[k], ui_new[k], ui_old[k], de[b]);
+            Real x[6];
+            records_load<N, 6>(strain + 6 * (p0 + N * k), x);
 #pragma GCC unroll 9
-        for (int k = 0; k < 6; ++k) {
-            if (k < 3) old_normal[b][k] = x[k];
-            eps[b][k] = x[k] + de[b][k];
+            for (int c = 0; c < 6; ++c) {
+                if (c < 3) old_normal[b][c] = x[c];
+                eps[b][c] = x[c] + de[b][c];
+            }
         }
     }
     hexl_dilatation_store<N>(eps, de, old_normal, volume, inivol, strain, deps, first);

@@ -219,6 +219,43 @@ TEST_F(SolidKernels, EightPointPolarSplitGivesThePointByPointNumbers) {
     }
 }
 
+// The points of an element are split in sets side by side; a stretch below 0.1 at any one of
+// the eight points sends that point alone to the sums over the directions, at every width,
+// and each of the others keeps the numbers of its own split.
+TEST_F(SolidKernels, SmallStretchAtAnyPointIsSplitAloneAtEveryWidth) {
+    tet_and_cube();
+    const Matrix crushed = {{{0.05, 0.01, 0}, {0, 1.2, 0}, {0, 0, 0.9}}};
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        lane_width_select(width);
+        for (int small = 0; small < 8; ++small) {
+            SCOPED_TRACE(::testing::Message() << "width " << width << " point " << small);
+            for (std::int64_t q = 0; q < 8; ++q)
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        at(ip_hexl_fmat, 9 * q + i + 3 * j + 1) =
+                            q == small
+                                ? crushed[i][j]
+                                : (i == j ? 1.0 : 0.0) + 0.02 * std::sin(1.0 + q + 3 * i + 5 * j);
+            hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat),
+                               ptr(ip_hexl_uinv), ptr(ip_hexl_strain), ptr(ip_hexl_deps),
+                               ptr(ip_hexl_volume), ptr(ip_hexl_inivol), ptr(ip_hexl_invflg),
+                               ptr(ip_hexl_fail));
+            for (std::int64_t q = 0; q < 8; ++q) {
+                double r[9], u[6], ui[6];
+                defgrad_polar_decompose<1>(ptr(ip_hexl_fmat) + 9 * q, r, u, ui);
+                for (int k = 0; k < 9; ++k)
+                    ASSERT_EQ(at(ip_hexl_rmat, 9 * q + k + 1), r[k]) << q << " " << k;
+                for (int k = 0; k < 6; ++k) {
+                    ASSERT_EQ(at(ip_hexl_umat, 6 * q + k + 1), u[k]) << q << " " << k;
+                    ASSERT_EQ(at(ip_hexl_uinv, 6 * q + k + 1), ui[k]) << q << " " << k;
+                }
+            }
+        }
+    }
+    lane_width_select(0);
+}
+
 // Tetrahedra are split eight at a time where none of the eight is rigid: eleven elements with
 // the third rigid take both paths (one by one, then a batch); every split element gets the
 // numbers of the one-element split, and the rigid one is left alone.
