@@ -363,11 +363,27 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         return;
     }
     scale = total == 0 ? 1.0 : double(capacity) / double(total);
-    // Each face's entries placed straight from its cells' pointers.
+    // Each face's entries placed from its cells' pointers.
     std::int32_t* const entries = w.face_entries;
-    for (std::int32_t k = 0; k < face_count; ++k)
-        range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
-                    [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+    if (3 * total <= capacity) {
+        // In two passes: each entry's place and face in order, in the room behind the
+        // entries, then the faces into their places. Stored straight away, each entry's store
+        // waits on its pointer and the pointers read after it wait on the store.
+        std::int32_t* const pairs = entries + total;
+        std::int32_t* next = pairs;
+        for (std::int32_t k = 0; k < face_count; ++k)
+            range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                        [&next, k](std::int32_t* p) {
+                            next[0] = --*p - 1, next[1] = k + 1;
+                            next += 2;
+                        });
+        for (const std::int32_t* e = pairs; e < next; e += 2)
+            entries[e[0]] = e[1];
+    } else {
+        for (std::int32_t k = 0; k < face_count; ++k)
+            range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                        [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+    }
     pointers[cells] = static_cast<std::int32_t>(total + 1);
 }
 
