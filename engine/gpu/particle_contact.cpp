@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <emmintrin.h>
+
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/particle_contact_cuda.hpp"
 #endif
@@ -258,9 +260,21 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
     for (std::uint64_t i = 0; i < n; ++i)
         ++count[keys[i] + 1];
     // The running sum held in a register: read back from the word just stored, each bin
-    // would wait for the one before it.
-    std::uint32_t run = count[0];
-    for (std::uint32_t b = 1; b <= bins; ++b) {
+    // would wait for the one before it. Four bins at a time, summed within the block by two
+    // shifted adds (wrapping like the word adds they stand for); there are some ten bins a
+    // polygon.
+    std::uint32_t b = 1;
+    __m128i run4 = _mm_set1_epi32(static_cast<int>(count[0]));
+    for (; b + 3 <= bins; b += 4) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + b));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi32(x, run4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(count + b), x);
+        run4 = _mm_shuffle_epi32(x, 0xFF);
+    }
+    auto run = static_cast<std::uint32_t>(_mm_cvtsi128_si32(run4));
+    for (; b <= bins; ++b) {
         run += count[b];
         count[b] = run;
     }

@@ -136,7 +136,13 @@ TEST(ParticleContactBodies, CountingSortKeepsInputOrderWithinEachKey) {
     const struct {
         std::vector<std::uint32_t> keys;
         std::uint32_t bins;
-    } cases[] = {{{}, 3}, {{2}, 3}, {{0, 0, 0}, 1}, {{4, 1, 4, 0, 1, 4, 2}, 6}, {{5, 5, 0, 5}, 6}};
+    } cases[] = {{{}, 3},
+                 {{2}, 3},
+                 {{0, 0, 0}, 1},
+                 {{4, 1, 4, 0, 1, 4, 2}, 6},
+                 {{5, 5, 0, 5}, 6},
+                 // Bins past several blocks of four, some empty, the last one used.
+                 {{30, 3, 17, 3, 0, 8, 29, 17, 12, 5, 30, 1, 22, 9, 4, 4, 26}, 31}};
     for (const auto& c : cases) {
         const auto n = c.keys.size();
         std::vector<std::uint32_t> values(n), count(c.bins + 1, 77u), keys_out(n, 99u),
