@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <emmintrin.h>
+
 #ifdef TERVANE_HAVE_CUDA
 #include "gpu/cuda/particle_contact_cuda.hpp"
 #endif
@@ -226,6 +228,13 @@ void launch_particle_contact_release(const ParticleContactGridParams& c, const F
             [&](std::uint64_t k) { sum_force(k, node_start, node_end, slot_force, node_force); });
 }
 
+// std::fmax of the C library here, inline: the larger, y of two equal values (so +0 or -0 as
+// y has it), and the other value when one is a NaN (x when both are). The library call costs
+// more than the comparison in the loops over every polygon and node.
+inline float fmax_of(float x, float y) {
+    return y != y ? x : (x > y ? x : y);
+}
+
 std::uint64_t u(std::int64_t n) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
 }
@@ -251,9 +260,21 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
     for (std::uint64_t i = 0; i < n; ++i)
         ++count[keys[i] + 1];
     // The running sum held in a register: read back from the word just stored, each bin
-    // would wait for the one before it.
-    std::uint32_t run = count[0];
-    for (std::uint32_t b = 1; b <= bins; ++b) {
+    // would wait for the one before it. Four bins at a time, summed within the block by two
+    // shifted adds (wrapping like the word adds they stand for); there are some ten bins a
+    // polygon.
+    std::uint32_t b = 1;
+    __m128i run4 = _mm_set1_epi32(static_cast<int>(count[0]));
+    for (; b + 3 <= bins; b += 4) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + b));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi32(x, run4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(count + b), x);
+        run4 = _mm_shuffle_epi32(x, 0xFF);
+    }
+    auto run = static_cast<std::uint32_t>(_mm_cvtsi128_si32(run4));
+    for (; b <= bins; ++b) {
         run += count[b];
         count[b] = run;
     }
@@ -446,6 +467,7 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     for (auto& a : impulse_)
         a.assign(F, Float4{});
     face_max_depth_.assign(F, 0.0f);
+    results_clear_ = true;
     first_ = !same_nodes;
 }
 
@@ -502,7 +524,8 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
                         static_cast<float>(x[2]), 0.0f};
         if (first_) node_prev_[k] = node_pos_[k];
     });
-    host_launch(P, [&](std::uint64_t p) {
+    // In ranges: the body is then part of the loop rather than a call per polygon.
+    const auto polygon = [&](std::uint64_t p) __attribute__((always_inline)) {
         const Int4 q = poly_nodes_[p];
         const V3 a = v3(node_pos_[u(q.x)]), b = v3(node_pos_[u(q.y)]), c = v3(node_pos_[u(q.z)]);
         V3 nn = cross(b - a, c - a);
@@ -520,7 +543,7 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         poly_normal_[p] = {nn.x, nn.y, nn.z, 0.5f * twice};
         const V3 centre = (1.0f / 3.0f) * (a + b + c);
         const float rad =
-            std::fmax(std::fmax(length(a - centre), length(b - centre)), length(c - centre));
+            fmax_of(fmax_of(length(a - centre), length(b - centre)), length(c - centre));
         poly_sphere_[p] = {centre.x, centre.y, centre.z, rad};
         // How far the curved face stands out above and below the flat polygon.
         float above = 0.0f, below = 0.0f;
@@ -529,17 +552,21 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
             const std::int32_t* fn = face_nodes_.data() + poly_face_start_[p];
             for (std::int32_t j = 0; j < face_type_nodes(t); ++j) {
                 const float h = dot(nn, v3(node_pos_[u(fn[j])]) - a);
-                above = std::fmax(above, h);
-                below = std::fmax(below, -h);
+                above = fmax_of(above, h);
+                below = fmax_of(below, -h);
             }
         }
         poly_bulge_[p] = {above, below};
         poly_flags_[p] = 4;
+    };
+    host_launch_ranges(P, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t p = first; p < end; ++p)
+            polygon(static_cast<std::uint64_t>(p));
     });
     // Size groups: polygons larger than half the largest in the second group.
     float largest = 0.0f;
     for (std::uint64_t p = 0; p < P; ++p)
-        largest = std::fmax(largest, poly_sphere_[p].w);
+        largest = fmax_of(largest, poly_sphere_[p].w);
     std::uint32_t count[kMaxGroups] = {0, 0};
     const auto group_of = [&](std::uint64_t p) {
         return poly_sphere_[p].w > 0.5f * largest ? 1 : 0;
@@ -557,7 +584,7 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         group_order_[at] = static_cast<std::uint32_t>(p);
         group_position_[at] = poly_sphere_[p];
         group_flags_[at] = poly_flags_[p];
-        radius[g] = std::fmax(radius[g], poly_sphere_[p].w);
+        radius[g] = fmax_of(radius[g], poly_sphere_[p].w);
     }
     group_count_of_[0] = count[0];
     group_count_of_[1] = count[1];
@@ -628,12 +655,15 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     dissipated_ = 0.0;
     dt_ = r.dt;
     // A pass without contact leaves no face or node result behind.
-    std::fill(node_force_.begin(), node_force_.end(), 0.0);
-    std::fill(face_start_.begin(), face_start_.end(), 0u);
-    std::fill(face_end_.begin(), face_end_.end(), 0u);
-    for (auto& a : impulse_)
-        std::fill(a.begin(), a.end(), Float4{});
-    std::fill(face_max_depth_.begin(), face_max_depth_.end(), 0.0f);
+    if (!results_clear_) {
+        std::fill(node_force_.begin(), node_force_.end(), 0.0);
+        std::fill(face_start_.begin(), face_start_.end(), 0u);
+        std::fill(face_end_.begin(), face_end_.end(), 0u);
+        for (auto& a : impulse_)
+            std::fill(a.begin(), a.end(), Float4{});
+        std::fill(face_max_depth_.begin(), face_max_depth_.end(), 0.0f);
+        results_clear_ = true;
+    }
     if (N == 0 || P == 0 || r.positions == nullptr) return 0;
     positions_view_ = r.positions;
     if (deviceArrays() && mirror_ == nullptr) mirror_ = std::make_unique<ParticleContactMirror>();
@@ -644,7 +674,7 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     // The pass's resets, and what the pass reads of the host.
     float reach = 0.0f, node_travel = 0.0f;
     for (std::uint64_t k = 0; k < M; ++k)
-        node_travel = std::fmax(node_travel, length(v3(node_pos_[k]) - v3(node_prev_[k])));
+        node_travel = fmax_of(node_travel, length(v3(node_pos_[k]) - v3(node_prev_[k])));
     host_launch(N, [&](std::uint64_t i) {
         inactive_[i] = r.inactive != nullptr ? r.inactive[i] : 0u;
         if (first_) prev_pos_[i] = r.positions[i];
@@ -671,7 +701,7 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         const Float4 p = r.positions[i];
         const float w = i < gas_ ? 0.2f : 1.0f;
         const float s = p.w * w + 2.0f * length(v3(p) - v3(prev_pos_[i]));
-        reach = std::fmax(reach, s + max_depth_[i]);
+        reach = fmax_of(reach, s + max_depth_[i]);
     }
     const float margin = 2.2f * node_travel; // the groups' search margin
     const auto dt = static_cast<float>(r.dt), time = static_cast<float>(r.time);
@@ -801,6 +831,7 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
                         sorted_slot_.data());
     timers_[kSort].stop(kCompute);
     timers_[kForce].start(kCompute);
+    results_clear_ = false;
     for (std::uint64_t q = 0; q < 2 * N; ++q)
         find_key_range(q, face_start_.data(), face_end_.data(), sort_keys_.data(), 2 * N);
     std::fill(node_slot_force_.begin(), node_slot_force_.end(), Float4{});
@@ -867,23 +898,51 @@ void ParticlesContactModule::addPartSums(double* rows, std::int32_t partCount) c
     constexpr int kWords = 20;
     for (std::int32_t p = 1; p <= partCount; ++p)
         std::fill_n(rows + kWords * (p - 1) + 13, 7, 0.0);
-    // In row order (faces by part), so each part's sums run in one fixed order.
+    // In row order (faces by part), so each part's sums run in one fixed order. The row of
+    // the part in hand is summed in locals and written back when the part changes: summed in
+    // place, each face's additions would wait on the stores of the face before.
+    double sum[kWords];
+    double* held = nullptr;
+    if (results_clear_) {
+        // Every face adds +0 to words 1 to 13 and takes the larger of word 14 and +0: the
+        // same as doing so once per part, since neither changes a word a second time.
+        for (std::int32_t q = 0; q < faces_; ++q) {
+            const std::int32_t p = face_part_[u(row_face_[u(q)])];
+            if (p < 1 || p > partCount) continue;
+            double* const w = rows + kWords * (p - 1);
+            if (w == held) continue;
+            held = w;
+            for (int k = 0; k < 13; ++k)
+                w[k] += 0.0;
+            w[13] = std::max(w[13], 0.0);
+        }
+        return;
+    }
     for (std::int32_t q = 0; q < faces_; ++q) {
         const std::int32_t f = row_face_[u(q)];
         const std::int32_t p = face_part_[u(f)];
         if (p < 1 || p > partCount) continue;
-        double* w = rows + kWords * (p - 1);
+        double* const w = rows + kWords * (p - 1);
+        if (w != held) {
+            if (held != nullptr) std::copy_n(sum, kWords, held);
+            held = w;
+            std::copy_n(w, kWords, sum);
+        }
         for (int k = 0; k < 4; ++k) {
             const Float4 j = impulse_[k][u(q)];
-            w[3 * k] += j.x, w[3 * k + 1] += j.y, w[3 * k + 2] += j.z;
-            if (k >= 2 && dt_ > 0.0) {
+            sum[3 * k] += j.x, sum[3 * k + 1] += j.y, sum[3 * k + 2] += j.z;
+            // Words 15 to 20 start at +0 above, so they never hold -0 and adding a zero of
+            // either sign leaves them as they are: a face without impulse skips the divisions.
+            if (k < 2 || (j.x == 0.0f && j.y == 0.0f && j.z == 0.0f)) continue;
+            if (dt_ > 0.0) {
                 const int base = k == 2 ? 14 : 17;
-                w[base] += j.x / dt_, w[base + 1] += j.y / dt_, w[base + 2] += j.z / dt_;
+                sum[base] += j.x / dt_, sum[base + 1] += j.y / dt_, sum[base + 2] += j.z / dt_;
             }
         }
-        w[12] += faceContacts(f);
-        w[13] = std::max(w[13], double{face_max_depth_[u(q)]});
+        sum[12] += faceContacts(f);
+        sum[13] = std::max(sum[13], double{face_max_depth_[u(q)]});
     }
+    if (held != nullptr) std::copy_n(sum, kWords, held);
 }
 
 std::uint64_t ParticlesContactModule::historyReals() const {

@@ -168,6 +168,9 @@ class ParticlesContactModule {
     std::vector<float> face_max_depth_;
     std::vector<std::uint32_t> counting_; // counting-sort bins
     std::vector<double> node_force_;
+    // The face and node results above all zero: the last pass ended before its force stage
+    // (or none ran since set-up), so the next needs no clearing and the part sums no reading.
+    bool results_clear_ = true;
     float time_step_ = 1e20f;
     double dt_ = 0.0;
     double dissipated_ = 0.0;

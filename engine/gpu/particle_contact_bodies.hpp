@@ -142,11 +142,16 @@ TERVANE_HD_INLINE void cell_of(const ParticleContactGridParams& c, V3 p, std::in
     q[1] = static_cast<std::int32_t>(std::floor((p.y - c.box_min[1]) / c.cell_size[1]));
     q[2] = static_cast<std::int32_t>(std::floor((p.z - c.box_min[2]) / c.cell_size[2]));
 }
+// k modulo n as unsigned words; the remainder taken only for a cell outside the grid, as a
+// division costs more than the rest of the hashing.
+TERVANE_HD_INLINE std::uint32_t wrap_cell(std::int32_t k, std::uint32_t n) {
+    const auto v = static_cast<std::uint32_t>(k);
+    return v < n ? v : v % n;
+}
 TERVANE_HD_INLINE std::uint32_t linear_cell(const ParticleContactGridParams& c,
                                             const std::int32_t* q) {
-    const auto ux = static_cast<std::uint32_t>(q[0]) % c.dims[0];
-    const auto uy = static_cast<std::uint32_t>(q[1]) % c.dims[1];
-    const auto uz = static_cast<std::uint32_t>(q[2]) % c.dims[2];
+    const std::uint32_t ux = wrap_cell(q[0], c.dims[0]), uy = wrap_cell(q[1], c.dims[1]),
+                        uz = wrap_cell(q[2], c.dims[2]);
     return (uz * c.dims[1] + uy) * c.dims[0] + ux;
 }
 

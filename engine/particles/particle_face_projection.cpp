@@ -18,6 +18,10 @@ namespace {
 // of the shape routines of model/face_shapes, so the numbers do not depend on the kind being
 // known at compile time.
 
+// Copied over the result at the start: a FaceProjection{} built in place is cleared word by
+// word on the stack first and then copied.
+constexpr FaceProjection kNoProjection{};
+
 bool is_triangle(std::int32_t kind) {
     return kind == 1 || kind == 3 || kind == 5;
 }
@@ -289,6 +293,103 @@ void quad_state(const double (*x)[3], const double* shape, const double* dn, dou
     }
 }
 
+// The offset iteration of a four-node face with every value in registers: the general loop of
+// quadrilateral() below, the same operations in the same order (so the same numbers), without
+// its arrays of shape values, derivatives and states, which cost more than the arithmetic.
+struct Quad4Point {
+    double n0, n1, n2, n3;                                   // shape values
+    double ux, uy, uz, vx, vy, vz, mx, my, mz, rx, ry, rz; // tangents, normal, residual
+};
+
+// quad_shape<2> and quad_state<4> at (xi, eta) with distance d; X, Y, Z the corners.
+[[gnu::always_inline]] inline Quad4Point quad4_point(const double* X, const double* Y,
+                                                     const double* Z, double xi, double eta,
+                                                     double d, const double* p) {
+    Quad4Point s;
+    const double xm = 1 - xi, xp = 1 + xi, em = 1 - eta, ep = 1 + eta;
+    s.n0 = xm * em / 4.0, s.n1 = xp * em / 4.0, s.n2 = xp * ep / 4.0, s.n3 = xm * ep / 4.0;
+    // The derivatives are taken at the point clamped to the face.
+    const double cx = std::clamp(xi, -1.0, 1.0), ce = std::clamp(eta, -1.0, 1.0);
+    const double a0 = -((1 - ce) / 4.0), a1 = (1 - ce) / 4.0, a2 = (1 + ce) / 4.0,
+                 a3 = -((1 + ce) / 4.0);
+    const double b0 = -((1 - cx) / 4.0), b1 = -((1 + cx) / 4.0), b2 = (1 + cx) / 4.0,
+                 b3 = (1 - cx) / 4.0;
+    const auto sum = [](double w0, double w1, double w2, double w3, const double* c) {
+        return (((0.0 + w0 * c[0]) + w1 * c[1]) + w2 * c[2]) + w3 * c[3];
+    };
+    s.ux = sum(a0, a1, a2, a3, X), s.uy = sum(a0, a1, a2, a3, Y), s.uz = sum(a0, a1, a2, a3, Z);
+    s.vx = sum(b0, b1, b2, b3, X), s.vy = sum(b0, b1, b2, b3, Y), s.vz = sum(b0, b1, b2, b3, Z);
+    double mx = s.uy * s.vz - s.uz * s.vy, my = s.uz * s.vx - s.ux * s.vz,
+           mz = s.ux * s.vy - s.uy * s.vx;
+    const double l = std::sqrt(mx * mx + my * my + mz * mz);
+    if (l > 0.0) {
+        // x and y in one division: the three quotients are then ready together.
+        const Pair mxy = Pair{mx, my} / Pair{l, l};
+        mx = mxy[0], my = mxy[1], mz /= l;
+    }
+    s.mx = mx, s.my = my, s.mz = mz;
+    s.rx = sum(s.n0, s.n1, s.n2, s.n3, X) + (d * mx - p[0]);
+    s.ry = sum(s.n0, s.n1, s.n2, s.n3, Y) + (d * my - p[1]);
+    s.rz = sum(s.n0, s.n1, s.n2, s.n3, Z) + (d * mz - p[2]);
+    return s;
+}
+
+// Returns false when the iteration leaves the face (out.local and out.shape then hold the last
+// step and the shape before it, as the general loop leaves them).
+[[gnu::always_inline]] inline bool quad4_offset_newton(const double (*x)[3], const double* point,
+                                                      double area, double reach,
+                                                      FaceProjection& out, double& d_out,
+                                                      double* n_out, bool& converged) {
+    const double X[4] = {x[0][0], x[1][0], x[2][0], x[3][0]};
+    const double Y[4] = {x[0][1], x[1][1], x[2][1], x[3][1]};
+    const double Z[4] = {x[0][2], x[1][2], x[2][2], x[3][2]};
+    double xi = 0.0, eta = 0.0, d = 0.0;
+    Quad4Point s = quad4_point(X, Y, Z, xi, eta, d, point);
+    converged = false;
+    bool inside = true;
+    for (int it = 1;; ++it) {
+        if (it > 1 && s.rx * s.rx + s.ry * s.ry + s.rz * s.rz <= 1.0e-7 * area) {
+            converged = true;
+            break;
+        }
+        if (it > 31) break;
+        // solve() on [t1 t2 n]: mat3_inverse's cofactors and product, term for term.
+        const double m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
+        const double m6 = s.mx, m7 = s.my, m8 = s.mz;
+        const double det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) +
+                           m6 * (m1 * m5 - m4 * m2);
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+        if (det != 0.0 && std::isfinite(det)) {
+            const double q = 1.0 / det;
+            const double i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q,
+                         i2 = (m1 * m5 - m4 * m2) * q, i3 = (m6 * m5 - m3 * m8) * q,
+                         i4 = (m0 * m8 - m6 * m2) * q, i5 = (m3 * m2 - m0 * m5) * q,
+                         i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q,
+                         i8 = (m0 * m4 - m3 * m1) * q;
+            s0 = i0 * s.rx + i3 * s.ry + i6 * s.rz;
+            s1 = i1 * s.rx + i4 * s.ry + i7 * s.rz;
+            s2 = i2 * s.rx + i5 * s.ry + i8 * s.rz;
+        }
+        const double w = std::sqrt(s0 * s0 + s1 * s1);
+        double scale = 1.0;
+        const double limit = it <= 10 ? 0.4 : 0.05;
+        if (w > limit) scale = limit / w;
+        xi -= scale * s0;
+        eta -= scale * s1;
+        d -= scale * s2;
+        if (std::max(xi, eta) > 1.5 || std::min(xi, eta) < -1.5 || std::abs(d) > reach) {
+            inside = false;
+            break;
+        }
+        s = quad4_point(X, Y, Z, xi, eta, d, point);
+    }
+    out.local[0] = xi, out.local[1] = eta;
+    out.shape[0] = s.n0, out.shape[1] = s.n1, out.shape[2] = s.n2, out.shape[3] = s.n3;
+    n_out[0] = s.mx, n_out[1] = s.my, n_out[2] = s.mz;
+    d_out = d;
+    return inside;
+}
+
 // tolerance: the sphere's contact radius (unused by the offset projection).
 template <std::int32_t Kind, bool sphere>
 [[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
@@ -323,51 +424,60 @@ template <std::int32_t Kind, bool sphere>
     double* a = out.local;
     a[0] = a[1] = a[2] = 0.0;
     double d = 0.0, dn[32], t1[3], t2[3], n[3], r[3];
-    quad_shape<Kind>(out.shape, dn, a);
-    quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
     const int most = sphere ? 51 : 31;
     // The sphere projection falls back on its best iterate (the offset one keeps none).
     double best_r = 1.0, best_a[2] = {}, best_d = 0.0, best_n[3] = {};
     double best_shape[sphere ? 16 : 1];
     if constexpr (sphere) std::fill_n(best_shape, 16, 0.0);
     bool converged = false;
-    for (int it = 1;; ++it) {
-        if (it > 1 && vec_dot(r, r) <= 1.0e-7 * area) {
-            converged = true;
-            break;
-        }
-        if (it > most) break;
-        double s[3];
-        solve(t1, t2, n, r, s);
-        const double w = std::sqrt(s[0] * s[0] + s[1] * s[1]);
-        double scale = 1.0;
-        if constexpr (sphere) {
-            const double limit = it <= 20 ? 0.5 : 0.1;
-            if (w > limit) scale = (it <= 10 ? 0.9 : it <= 20 ? 0.5 : 0.2) * limit / w;
-        } else {
-            const double limit = it <= 10 ? 0.4 : 0.05;
-            if (w > limit) scale = limit / w;
-        }
-        a[0] -= scale * s[0];
-        a[1] -= scale * s[1];
-        d -= scale * s[2];
-        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > reach) {
+    if constexpr (Kind == 2 && !sphere) {
+        if (!quad4_offset_newton(x, point, area, reach, out, d, n, converged)) {
             out.d = kProjectionFailed;
             for (int k = 0; k < 3; ++k)
                 out.normal[k] = n0[k];
             return;
         }
+    } else {
         quad_shape<Kind>(out.shape, dn, a);
         quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
-        const double rr = vec_dot(r, r);
-        if constexpr (sphere) {
-            if (rr < best_r) {
-                best_r = rr;
-                best_a[0] = a[0], best_a[1] = a[1];
-                best_d = d;
+        for (int it = 1;; ++it) {
+            if (it > 1 && vec_dot(r, r) <= 1.0e-7 * area) {
+                converged = true;
+                break;
+            }
+            if (it > most) break;
+            double s[3];
+            solve(t1, t2, n, r, s);
+            const double w = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+            double scale = 1.0;
+            if constexpr (sphere) {
+                const double limit = it <= 20 ? 0.5 : 0.1;
+                if (w > limit) scale = (it <= 10 ? 0.9 : it <= 20 ? 0.5 : 0.2) * limit / w;
+            } else {
+                const double limit = it <= 10 ? 0.4 : 0.05;
+                if (w > limit) scale = limit / w;
+            }
+            a[0] -= scale * s[0];
+            a[1] -= scale * s[1];
+            d -= scale * s[2];
+            if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > reach) {
+                out.d = kProjectionFailed;
                 for (int k = 0; k < 3; ++k)
-                    best_n[k] = n[k];
-                std::copy(out.shape, out.shape + 16, best_shape);
+                    out.normal[k] = n0[k];
+                return;
+            }
+            quad_shape<Kind>(out.shape, dn, a);
+            quad_state<count>(x, out.shape, dn, d, point, t1, t2, n, r);
+            const double rr = vec_dot(r, r);
+            if constexpr (sphere) {
+                if (rr < best_r) {
+                    best_r = rr;
+                    best_a[0] = a[0], best_a[1] = a[1];
+                    best_d = d;
+                    for (int k = 0; k < 3; ++k)
+                        best_n[k] = n[k];
+                    std::copy(out.shape, out.shape + 16, best_shape);
+                }
             }
         }
     }
@@ -422,7 +532,7 @@ void face_offset_projection(const double* coordinates, const double* point,
                             std::int32_t kind, bool reversed, double back_tolerance,
                             double front_tolerance, const double* centre, bool relaxed,
                             FaceProjection& out) {
-    out = FaceProjection{};
+    out = kNoProjection;
     if (kind < 1 || kind > 6) {
         out.d = kProjectionFailed;
         return;
@@ -470,7 +580,7 @@ void face_offset_projection(const double* coordinates, const double* point,
 void face_sphere_projection(const double* coordinates, const double* point,
                             const std::int32_t* nodes, std::int32_t kind, double tolerance,
                             FaceProjection& out) {
-    out = FaceProjection{};
+    out = kNoProjection;
     if (kind < 1 || kind > 6) {
         out.d = kProjectionFailed;
         return;

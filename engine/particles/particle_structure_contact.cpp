@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -363,11 +364,34 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         return;
     }
     scale = total == 0 ? 1.0 : double(capacity) / double(total);
-    // Each face's entries placed straight from its cells' pointers.
+    // Each face's entries placed from its cells' pointers.
     std::int32_t* const entries = w.face_entries;
-    for (std::int32_t k = 0; k < face_count; ++k)
-        range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
-                    [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+    if (3 * total <= capacity) {
+        // In two passes: each entry's place and face in order, in the room behind the
+        // entries, then the faces into their places. Stored straight away, each entry's store
+        // waits on its pointer and the pointers read after it wait on the store.
+        // A pair is one 8-byte word (place low, face high), stored and read in one go.
+        std::int32_t* const pairs = entries + total;
+        std::int32_t* next = pairs;
+        for (std::int32_t k = 0; k < face_count; ++k) {
+            const std::uint64_t face = std::uint64_t(std::uint32_t(k + 1)) << 32;
+            range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                        [&next, face](std::int32_t* p) {
+                            const std::uint64_t pair = face | std::uint32_t(--*p - 1);
+                            std::memcpy(next, &pair, sizeof pair);
+                            next += 2;
+                        });
+        }
+        for (const std::int32_t* e = pairs; e < next; e += 2) {
+            std::uint64_t pair;
+            std::memcpy(&pair, e, sizeof pair);
+            entries[std::uint32_t(pair)] = std::int32_t(pair >> 32);
+        }
+    } else {
+        for (std::int32_t k = 0; k < face_count; ++k)
+            range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                        [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+    }
     pointers[cells] = static_cast<std::int32_t>(total + 1);
 }
 

@@ -136,7 +136,13 @@ TEST(ParticleContactBodies, CountingSortKeepsInputOrderWithinEachKey) {
     const struct {
         std::vector<std::uint32_t> keys;
         std::uint32_t bins;
-    } cases[] = {{{}, 3}, {{2}, 3}, {{0, 0, 0}, 1}, {{4, 1, 4, 0, 1, 4, 2}, 6}, {{5, 5, 0, 5}, 6}};
+    } cases[] = {{{}, 3},
+                 {{2}, 3},
+                 {{0, 0, 0}, 1},
+                 {{4, 1, 4, 0, 1, 4, 2}, 6},
+                 {{5, 5, 0, 5}, 6},
+                 // Bins past several blocks of four, some empty, the last one used.
+                 {{30, 3, 17, 3, 0, 8, 29, 17, 12, 5, 30, 1, 22, 9, 4, 4, 26}, 31}};
     for (const auto& c : cases) {
         const auto n = c.keys.size();
         std::vector<std::uint32_t> values(n), count(c.bins + 1, 77u), keys_out(n, 99u),
@@ -267,6 +273,46 @@ TEST(ParticleContactModule, ReflectionsBalanceTheNodeForcesAndThePartSums) {
     EXPECT_EQ(rows[12], 80.0);
     for (const Float4& x : q.pos)
         EXPECT_NEAR(x.z, 0.5f, 1e-6f);
+}
+
+// A pass without contact after one with: the face and node results of the first are gone, on
+// the pass that clears them and on the next, and the part sums take nothing from either.
+TEST(ParticleContactModule, PassesWithoutContactAfterOneWithLeaveNothingBehind) {
+    Plate p(4, 0.0, 1.0, 0.5);
+    ParticlesContactModule m({40, 0, 0, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    for (int k = 0; k < 40; ++k)
+        q.add(0.05f + 0.022f * static_cast<float>(k), 0.03f + 0.024f * static_cast<float>(k),
+              0.5001f, 0.005f, 50.0f);
+    const double dt = 1e-5;
+    ASSERT_GT(m.run(q.record(p, dt)), 0u);
+    std::vector<double> rows(20, 0.0);
+    m.addPartSums(rows.data(), 1);
+    ASSERT_GT(rows[2], 0.0);
+    ASSERT_EQ(rows[12], 40.0);
+    const std::vector<double> first = rows;
+    for (std::uint32_t& i : q.inactive)
+        i = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(m.run(q.record(p, dt)), 0u);
+        for (double f : m.nodeForce())
+            EXPECT_EQ(f, 0.0);
+        for (std::int32_t f = 0; f < m.faceCount(); ++f) {
+            EXPECT_EQ(m.faceContacts(f), 0u);
+            EXPECT_EQ(m.faceDepth(f), 0.0f);
+            for (int kind = 0; kind < 4; ++kind) {
+                const Float4 j = m.faceImpulse(f, kind);
+                EXPECT_TRUE(j.x == 0.0f && j.y == 0.0f && j.z == 0.0f) << f << " " << kind;
+            }
+        }
+        m.addPartSums(rows.data(), 1);
+        for (int k = 0; k < 13; ++k)
+            EXPECT_EQ(rows[k], first[k]) << k;
+        for (int k = 13; k < 20; ++k)
+            EXPECT_EQ(rows[k], 0.0) << k;
+    }
 }
 
 TEST(ParticleContactModule, ThreadCountsGiveTheSameBits) {

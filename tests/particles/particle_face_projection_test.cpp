@@ -102,6 +102,50 @@ TEST(ParticleFaceProjection, QuadBeyondAnEdgeBehindAndInFront) {
     EXPECT_FALSE(pr.contact);
 }
 
+// A warped four-node face (its corners off one plane): wherever the iteration ends, the foot
+// plus d times the surface normal there gives the point back, and the normal and the shape
+// values are those of the foot. Feet far from the start need several limited steps.
+TEST(ParticleFaceProjection, WarpedQuadFootSolvesTheOffsetEquation) {
+    Face f;
+    f.kind = 2;
+    f.add(0, 0, 0), f.add(1, 0, 0.15), f.add(1.1, 1, -0.1), f.add(0, 0.9, 0.12);
+    const double centre[3] = {0.5, 0.5, 0.0};
+    const double points[][3] = {{0.3, 0.6, 0.2}, {0.95, 0.1, -0.15}, {0.05, 0.85, 0.3},
+                                {0.6, 0.4, 0.01}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+        FaceProjection pr;
+        face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 2, false, 0.5, 0.5, centre,
+                               true, pr);
+        ASSERT_NE(pr.d, kProjectionFailed);
+        const double xi = pr.local[0], eta = pr.local[1];
+        ASSERT_LE(std::max(std::abs(xi), std::abs(eta)), 1.0);
+        const double sx[4] = {-1, 1, 1, -1}, se[4] = {-1, -1, 1, 1};
+        double x[3] = {}, u[3] = {}, v[3] = {};
+        for (int j = 0; j < 4; ++j) {
+            const double n = (1 + sx[j] * xi) * (1 + se[j] * eta) / 4;
+            EXPECT_NEAR(pr.shape[j], n, 1e-15);
+            for (int a = 0; a < 3; ++a) {
+                x[a] += n * f.x[3 * j + a];
+                u[a] += sx[j] * (1 + se[j] * eta) / 4 * f.x[3 * j + a];
+                v[a] += se[j] * (1 + sx[j] * xi) / 4 * f.x[3 * j + a];
+            }
+        }
+        double m[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
+        const double l = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        double r2 = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            m[a] /= l;
+            EXPECT_NEAR(pr.normal[a], m[a], 1e-12);
+            const double r = x[a] + pr.d * m[a] - p[a];
+            r2 += r * r;
+        }
+        // The iteration's own stop: |r|^2 within 1e-7 of the area (about 1 here).
+        EXPECT_LE(r2, 1.1e-7);
+    }
+}
+
 // A nine-node quadrilateral on a cylinder of radius 1 (axis y): the distance is measured to the
 // curved face, not to its corner plane.
 TEST(ParticleFaceProjection, CurvedQuadrilateralMeasuresToTheCurve) {
