@@ -222,9 +222,9 @@ template <bool Codes, bool Masked>
         fr = _mm256_loadu_pd(fn);
     }
     const __m256d m = _mm256_broadcast_sd(mass + k - 1);
-    fm = _mm256_blend_pd(fr, m, 8);                           // fx, fy, fz, m
-    sums_x = _mm256_add_pd(sums_x, _mm256_mul_pd(m, xr));     // m x, m y, m z (and a spare)
-    sums_f = _mm256_add_pd(sums_f, fm);                       // fx, fy, fz, m
+    fm = _mm256_blend_pd(fr, m, 8);                       // fx, fy, fz, m
+    sums_x = _mm256_add_pd(sums_x, _mm256_mul_pd(m, xr)); // m x, m y, m z (and a spare)
+    sums_f = _mm256_add_pd(sums_f, fm);                   // fx, fy, fz, m
 }
 
 // Four nodes from nb as one four of components at e.
@@ -298,10 +298,9 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
     _mm256_store_pd(e, ux);
     _mm256_store_pd(e + 4, uy);
     _mm256_store_pd(e + 8, uz);
-    _mm256_store_pd(e + 16,
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 16), ux),
-                                                _mm256_mul_pd(_mm256_load_pd(e + 20), uy)),
-                                  _mm256_mul_pd(_mm256_load_pd(e + 24), uz)));
+    _mm256_store_pd(e + 16, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 16), ux),
+                                                        _mm256_mul_pd(_mm256_load_pd(e + 20), uy)),
+                                          _mm256_mul_pd(_mm256_load_pd(e + 24), uz)));
 }
 
 // How many fours the directions run ahead of the sum.
@@ -489,9 +488,9 @@ first_pass(double* g, const std::int32_t* nodes, std::int64_t count, const doubl
 }
 
 template <int N>
-[[gnu::always_inline]] inline void
-last_passes(double* g, const std::int32_t* nodes, std::int64_t count, const double c[3],
-            const double a[3], double w, double* f) {
+[[gnu::always_inline]] inline void last_passes(double* g, const std::int32_t* nodes,
+                                               std::int64_t count, const double c[3],
+                                               const double a[3], double w, double* f) {
 #if defined(__x86_64__)
     if constexpr (N >= 4) {
         double* fours = rows_of(g);

@@ -190,6 +190,19 @@ TV_HD inline void normalise(double F, double V, Phases& x) {
     }
 }
 
+// The step's artificial viscosity: none on the first step or without a time step.
+TV_HD inline double artificial_viscosity(const Constants& c, double Km, double dv, double dt,
+                                         double t, const double* h) {
+    double q = 0.0;
+    if (t != 0.0 && dt > 0.0) {
+        const double rate = dv / dt;
+        q = -rate * h[h_::kLength - 1] * c.rho0() *
+            (0.5 * std::sqrt(Km / c.rho0()) + 8.0 * h[h_::kLength - 1] * std::max(0.0, -rate));
+        if (c.viscosity() != 0.0) q *= c.viscosity();
+    }
+    return q;
+}
+
 // A burnt point (F = 1): the products alone fill the volume, with no strength, no reaction and
 // no split to iterate, so the step is the general one's with its solid terms at their zeros
 // (a product with 1 - F = 0, a sum with the solid pressure 0) written out; the solid's energy
@@ -209,13 +222,7 @@ TV_HD inline double burnt_point(const Constants& c, double V, double V_prev, dou
     x.es -= 0.5 * dv * (x.es + 0.0);
     x.eg -= 0.5 * dv * (x.eg + x.pg);
 
-    double q = 0.0;
-    if (t != 0.0 && dt > 0.0) {
-        const double rate = dv / dt;
-        q = -rate * h[h_::kLength - 1] * c.rho0() *
-            (0.5 * std::sqrt(Km / c.rho0()) + 8.0 * h[h_::kLength - 1] * std::max(0.0, -rate));
-        if (c.viscosity() != 0.0) q *= c.viscosity();
-    }
+    const double q = artificial_viscosity(c, Km, dv, dt, t, h);
     const double q_prev = h[h_::kViscous - 1];
     x.es -= 0.5 * dv * (q_prev + q);
     x.eg -= 0.5 * dv * (q_prev + q);
@@ -330,13 +337,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     x.es -= 0.5 * dv * (x.es + x.ps);
     x.eg -= 0.5 * dv * (x.eg + x.pg);
 
-    double q = 0.0;
-    if (t != 0.0 && dt > 0.0) {
-        const double rate = dv / dt;
-        q = -rate * h[h_::kLength - 1] * c.rho0() *
-            (0.5 * std::sqrt(Km / c.rho0()) + 8.0 * h[h_::kLength - 1] * std::max(0.0, -rate));
-        if (c.viscosity() != 0.0) q *= c.viscosity();
-    }
+    const double q = artificial_viscosity(c, Km, dv, dt, t, h);
     const double q_prev = h[h_::kViscous - 1];
     x.es -= 0.5 * dv * (q_prev + q);
     x.eg -= 0.5 * dv * (q_prev + q);

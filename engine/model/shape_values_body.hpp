@@ -226,7 +226,8 @@ TV_HD inline void pric_values(const double* p, double* n, bool weights) {
 // The linear hexahedron's values at p, for one point (double) or points side by side (lanes).
 // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
 template <class T> TV_HD inline void hex_linear_values(const T* p, T* n) {
-    const T f[3][2] = {{1.0 - p[0], 1.0 + p[0]}, {1.0 - p[1], 1.0 + p[1]}, {1.0 - p[2], 1.0 + p[2]}};
+    const T f[3][2] = {
+        {1.0 - p[0], 1.0 + p[0]}, {1.0 - p[1], 1.0 + p[1]}, {1.0 - p[2], 1.0 + p[2]}};
     for (int k = 0; k < 8; ++k)
         n[k] = f[0][TV_TABLE_READ(kHexqPosition)[k][0] > 0] *
                f[1][TV_TABLE_READ(kHexqPosition)[k][1] > 0] *

@@ -585,7 +585,8 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
                                natural.data(), 0.0);
         const ElementFill relaxed(e, t, sample, pool);
         const auto point = [&](std::int64_t q) { return natural.data() + 4 * std::size_t(q); };
-        lanes_run([&]<int N>() { particles_fill_all<N>(start, made, point, sample, relaxed, reach); });
+        lanes_run(
+            [&]<int N>() { particles_fill_all<N>(start, made, point, sample, relaxed, reach); });
     }
     if (kind == 1 && made > 0) {
         const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);

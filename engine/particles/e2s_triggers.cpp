@@ -116,8 +116,8 @@ void trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* p
 // What the element decisions of one check read.
 struct Reach {
     Grid g;
-    double d;  // the distance
-    float xi;  // the count of triggers that erodes
+    double d; // the distance
+    float xi; // the count of triggers that erodes
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.
@@ -311,8 +311,8 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
             if (empty[k] != 0.0) continue;
             // The triggers held in the window's cells (at most what can be found there).
             const auto box = [&](int c) -> std::int64_t { return u[box_at[c][k]]; };
-            const std::int64_t held = ((box(7) - box(6)) - (box(5) - box(4))) -
-                                      ((box(3) - box(2)) - (box(1) - box(0)));
+            const std::int64_t held =
+                ((box(7) - box(6)) - (box(5) - box(4))) - ((box(3) - box(2)) - (box(1) - box(0)));
             if (static_cast<float>(held) < r.xi) continue;
             std::int64_t lo[3], hi[3];
             for (int a = 0; a < 3; ++a) {
@@ -544,8 +544,8 @@ void e2s_trigger_step() {
         if (trigger_erode.size() < static_cast<std::size_t>(entries))
             trigger_erode.resize(static_cast<std::size_t>(entries));
         std::uint8_t* erode = trigger_erode.data();
-        const Reach reach{g,   static_cast<double>(d), xi, pptr, box_counts.data(), xyz, node_xyz, elist,
-                          j_first};
+        const Reach reach{
+            g, static_cast<double>(d), xi, pptr, box_counts.data(), xyz, node_xyz, elist, j_first};
         smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
             decide(reach, begin, end, erode);
         });

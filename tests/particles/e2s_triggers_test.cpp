@@ -81,6 +81,29 @@ class SphDrivenErosion : public solidtest::SolidModel {
         sized(ip_e2s_pptr, n + 1);
         sized(ip_e2s_plist, n + 1);
     }
+    // The elements a check erodes when every hexahedron of the connectivity is listed, run on
+    // the given number of threads: one flag per element.
+    std::vector<int> erosions(const std::vector<Sph>& sph, const Criterion& criterion,
+                              const std::vector<solidtest::Xyz>& nodes,
+                              const std::vector<std::int32_t>& connectivity, std::int32_t threads) {
+        const auto E = static_cast<std::int32_t>(connectivity.size() / 8);
+        model(sph, {criterion});
+        set_nodes(nodes);
+        set_family(kHexLinear, connectivity, std::vector<std::int32_t>(E, 1));
+        sized(ip_e2s_elist, 2 * E);
+        for (std::int32_t e = 1; e <= E; ++e) {
+            at(ip_e2s_elist, 2 * e - 1) = e;
+            at(ip_e2s_elist, 2 * e) = kHexLinear;
+        }
+        at(ip_e2s_itrig, 5) = E;
+        smp_start(threads);
+        e2s_trigger_step();
+        smp_start(1);
+        std::vector<int> eroded;
+        for (std::int32_t e = 1; e <= E; ++e)
+            eroded.push_back(element_fail(e, kHexLinear) != 0 ? 1 : 0);
+        return eroded;
+    }
     void TearDown() override {
         pdomain_count = 0;
         SolidModel::TearDown();
@@ -106,6 +129,24 @@ std::vector<Sph> with_far(std::vector<Sph> s) {
         for (float y : {1.5f, 2.5f, 3.5f})
             s.push_back({{x, y, 3.0f}, 0.0f, 0.0f});
     return s;
+}
+
+// The erosions counted one by one: an element erodes when at least `count` triggers lie within
+// `distance` of its centre.
+std::vector<int> counted(const std::vector<Sph>& sph,
+                         const std::vector<std::array<double, 3>>& centres, double distance,
+                         int count) {
+    std::vector<int> expected;
+    for (const auto& c : centres) {
+        int near = 0;
+        for (const Sph& s : sph) {
+            const double dx = double(s.x[0]) - c[0], dy = double(s.x[1]) - c[1],
+                         dz = double(s.x[2]) - c[2];
+            near += s.damage >= 0.99f && std::sqrt(dx * dx + dy * dy + dz * dz) <= distance;
+        }
+        expected.push_back(near >= count ? 1 : 0);
+    }
+    return expected;
 }
 
 TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
@@ -226,37 +267,12 @@ TEST_F(SphDrivenErosion, ARowOfElementsErodesTheSameOnFourThreadsAsCountedOneByO
                  {node(i, 0, k), node(i + 1, 0, k), node(i + 1, 1, k), node(i, 1, k)})
                 connectivity.push_back(n);
     const Criterion criterion{.damage = 0.99, .distance = 0.015, .count = 3.0};
-    // Triggers within reach of each centre, counted one by one.
-    std::vector<int> expected;
-    for (std::int32_t e = 0; e < E; ++e) {
-        const double c[3] = {h * (e + 0.5), 0.01, 0.01};
-        int near = 0;
-        for (const Sph& s : sph) {
-            const double dx = double(s.x[0]) - c[0], dy = double(s.x[1]) - c[1],
-                         dz = double(s.x[2]) - c[2];
-            near += s.damage >= 0.99f && std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.015;
-        }
-        expected.push_back(near >= 3 ? 1 : 0);
-    }
-    const auto run = [&](std::int32_t threads) {
-        model(sph, {criterion});
-        set_nodes(nodes);
-        set_family(kHexLinear, connectivity, std::vector<std::int32_t>(E, 1));
-        sized(ip_e2s_elist, 2 * E);
-        for (std::int32_t e = 1; e <= E; ++e) {
-            at(ip_e2s_elist, 2 * e - 1) = e;
-            at(ip_e2s_elist, 2 * e) = kHexLinear;
-        }
-        at(ip_e2s_itrig, 5) = E;
-        smp_start(threads);
-        e2s_trigger_step();
-        smp_start(1);
-        std::vector<int> eroded;
-        for (std::int32_t e = 1; e <= E; ++e)
-            eroded.push_back(element_fail(e, kHexLinear) != 0 ? 1 : 0);
-        return eroded;
-    };
-    const std::vector<int> one = run(1), four = run(4);
+    std::vector<std::array<double, 3>> centres;
+    for (std::int32_t e = 0; e < E; ++e)
+        centres.push_back({h * (e + 0.5), 0.01, 0.01});
+    const std::vector<int> expected = counted(sph, centres, 0.015, 3);
+    const std::vector<int> one = erosions(sph, criterion, nodes, connectivity, 1),
+                           four = erosions(sph, criterion, nodes, connectivity, 4);
     int count = 0;
     for (const int v : expected)
         count += v;
@@ -302,42 +318,15 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
                 centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
             }
     const Criterion criterion{.damage = 0.99, .distance = 0.6, .count = 35.0};
-    std::vector<int> expected;
-    for (const auto& c : centres) {
-        int near = 0;
-        for (const Sph& s : sph) {
-            const double dx = double(s.x[0]) - c[0], dy = double(s.x[1]) - c[1],
-                         dz = double(s.x[2]) - c[2];
-            near += s.damage >= 0.99f && std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.6;
-        }
-        expected.push_back(near >= 35 ? 1 : 0);
-    }
+    const std::vector<int> expected = counted(sph, centres, 0.6, 35);
     const std::int32_t E = M * M * M;
-    const auto run = [&](std::int32_t threads) {
-        model(sph, {criterion});
-        set_nodes(nodes);
-        set_family(kHexLinear, connectivity, std::vector<std::int32_t>(E, 1));
-        sized(ip_e2s_elist, 2 * E);
-        for (std::int32_t e = 1; e <= E; ++e) {
-            at(ip_e2s_elist, 2 * e - 1) = e;
-            at(ip_e2s_elist, 2 * e) = kHexLinear;
-        }
-        at(ip_e2s_itrig, 5) = E;
-        smp_start(threads);
-        e2s_trigger_step();
-        smp_start(1);
-        std::vector<int> eroded;
-        for (std::int32_t e = 1; e <= E; ++e)
-            eroded.push_back(element_fail(e, kHexLinear) != 0 ? 1 : 0);
-        return eroded;
-    };
     int count = 0;
     for (const int v : expected)
         count += v;
     ASSERT_GT(count, E / 5);
     ASSERT_LT(count, E - E / 5);
-    EXPECT_EQ(run(1), expected);
-    EXPECT_EQ(run(3), expected);
+    EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 1), expected);
+    EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 3), expected);
 }
 
 } // namespace

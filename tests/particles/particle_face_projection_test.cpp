@@ -110,13 +110,13 @@ TEST(ParticleFaceProjection, WarpedQuadFootSolvesTheOffsetEquation) {
     f.kind = 2;
     f.add(0, 0, 0), f.add(1, 0, 0.15), f.add(1.1, 1, -0.1), f.add(0, 0.9, 0.12);
     const double centre[3] = {0.5, 0.5, 0.0};
-    const double points[][3] = {{0.3, 0.6, 0.2}, {0.95, 0.1, -0.15}, {0.05, 0.85, 0.3},
-                                {0.6, 0.4, 0.01}};
+    const double points[][3] = {
+        {0.3, 0.6, 0.2}, {0.95, 0.1, -0.15}, {0.05, 0.85, 0.3}, {0.6, 0.4, 0.01}};
     for (const auto& p : points) {
         SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
         FaceProjection pr;
-        face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 2, false, 0.5, 0.5, centre,
-                               true, pr);
+        face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 2, false, 0.5, 0.5, centre, true,
+                               pr);
         ASSERT_NE(pr.d, kProjectionFailed);
         const double xi = pr.local[0], eta = pr.local[1];
         ASSERT_LE(std::max(std::abs(xi), std::abs(eta)), 1.0);
