@@ -203,6 +203,17 @@ TV_HD inline double artificial_viscosity(const Constants& c, double Km, double d
     return q;
 }
 
+// The step's viscosity, its work (trapezoidal over the old and new values) taken from both
+// phases' energies.
+TV_HD inline double viscous_work(const Constants& c, double Km, double dv, double dt, double t,
+                                 const double* h, Phases& x) {
+    const double q = artificial_viscosity(c, Km, dv, dt, t, h);
+    const double q_prev = h[h_::kViscous - 1];
+    x.es -= 0.5 * dv * (q_prev + q);
+    x.eg -= 0.5 * dv * (q_prev + q);
+    return q;
+}
+
 // A burnt point (F = 1): the products alone fill the volume, with no strength, no reaction and
 // no split to iterate, so the step is the general one's with its solid terms at their zeros
 // (a product with 1 - F = 0, a sum with the solid pressure 0) written out; the solid's energy
@@ -222,10 +233,7 @@ TV_HD inline double burnt_point(const Constants& c, double V, double V_prev, dou
     x.es -= 0.5 * dv * (x.es + 0.0);
     x.eg -= 0.5 * dv * (x.eg + x.pg);
 
-    const double q = artificial_viscosity(c, Km, dv, dt, t, h);
-    const double q_prev = h[h_::kViscous - 1];
-    x.es -= 0.5 * dv * (q_prev + q);
-    x.eg -= 0.5 * dv * (q_prev + q);
+    const double q = viscous_work(c, Km, dv, dt, t, h, x);
 
     for (int i = 0; i < 3; ++i)
         stress[i] = 0.0 - (p + q);
@@ -337,10 +345,7 @@ TV_HD inline double point(const double* strain, const double* deps, double* stre
     x.es -= 0.5 * dv * (x.es + x.ps);
     x.eg -= 0.5 * dv * (x.eg + x.pg);
 
-    const double q = artificial_viscosity(c, Km, dv, dt, t, h);
-    const double q_prev = h[h_::kViscous - 1];
-    x.es -= 0.5 * dv * (q_prev + q);
-    x.eg -= 0.5 * dv * (q_prev + q);
+    const double q = viscous_work(c, Km, dv, dt, t, h, x);
 
     for (int i = 0; i < 3; ++i)
         stress[i] = s[i] - (p + q);
