@@ -173,6 +173,17 @@ BENCHMARK(BM_SphListsAndGradient)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
+// The neighbour lists alone (with the ordered copies they read): the share of the search.
+void BM_SphLists(benchmark::State& state) {
+    Water w(state.range(0));
+    for (auto _ : state) {
+        w.lists();
+        benchmark::DoNotOptimize(w.neighbours.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The velocity gradient alone over lists built once: the share of the pair arithmetic.
 void BM_SphGradient(benchmark::State& state) {
     Water w(state.range(0));

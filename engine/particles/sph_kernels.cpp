@@ -412,14 +412,100 @@ alignas(16) constexpr PackTable kPack;
 // not kept. At eight lanes lo and hi take the least and the greatest number kept, lane by
 // lane.
 typedef std::int32_t I8 __attribute__((vector_size(32)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::uint8_t U8 __attribute__((vector_size(8)));
+
+// For each set of eight lanes (bit q for lane q) the lanes kept, packed to the front.
+struct PackTable8 {
+    std::uint8_t order[256][8] = {};
+    constexpr PackTable8() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int q = 0; q < 8; ++q)
+                if ((m >> q & 1) != 0) order[m][k++] = static_cast<std::uint8_t>(q);
+        }
+    }
+};
+alignas(64) constexpr PackTable8 kPack8;
+
+// Float bounds on the squared distance that decide as the double test d2 < h2 does: a float
+// d2 (differences, squares and sums each rounded once, at most 5 2^-24 off relatively) below
+// `in` is within h, one not below or equal to `out` (NaN included) is not. Only for h2 well
+// inside the normal floats, where underflow cannot matter; else every group is ambiguous.
+struct SureBounds {
+    float in = -std::numeric_limits<float>::infinity();
+    float out = std::numeric_limits<float>::infinity();
+    explicit SureBounds(double h2) {
+        if (h2 >= 1e-30 && h2 <= 1e30) {
+            in = static_cast<float>(h2 * (1.0 - 4e-6));
+            out = static_cast<float>(h2 * (1.0 + 4e-6));
+        }
+    }
+};
+
 template <int N>
 [[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
                                                std::int32_t I, double px, double py, double pz,
-                                               double h2, std::int32_t* out, std::int32_t cap,
+                                               double h2, const SureBounds& sure,
+                                               std::int32_t* out, std::int32_t cap,
                                                std::int32_t& c, std::int32_t& spare, I8& lo,
                                                I8& hi) {
     const float *xs = g.pos[0], *ys = g.pos[1], *zs = g.pos[2];
     const std::int32_t* local = g.local;
+    if constexpr (N == 4 && kFullWidthSqrt) {
+        // Eight candidates at a time in floats (twice the lanes of the doubles); a group with
+        // a squared distance too near h2 to tell takes the double test.
+        const F8 fx = static_cast<float>(px) - F8{}, fy = static_cast<float>(py) - F8{},
+                 fz = static_cast<float>(pz) - F8{};
+        const F8 in = sure.in - F8{}, maybe = sure.out - F8{};
+        const I8 self = I - I8{};
+        for (std::int32_t l = a; l < b; l += 8) {
+            F8 x, y, z;
+            std::memcpy(&x, xs + l, sizeof x);
+            std::memcpy(&y, ys + l, sizeof y);
+            std::memcpy(&z, zs + l, sizeof z);
+            const F8 dx = x - fx, dy = y - fy, dz = z - fz;
+            const F8 d2 = dx * dx + dy * dy + dz * dz;
+            const I8 sure_in = d2 < in, not_out = d2 <= maybe;
+            I8 J;
+            std::memcpy(&J, local + l, sizeof J);
+            const I8 own = J == self;
+            int near, open, mine;
+            asm("vmovmskps %1, %0" : "=r"(near) : "x"(sure_in));
+            asm("vmovmskps %1, %0" : "=r"(open) : "x"(not_out));
+            asm("vmovmskps %1, %0" : "=r"(mine) : "x"(own));
+            const std::int32_t rest = b - l;
+            const int on = rest >= 8 ? 255 : (1 << rest) - 1;
+            if (((open & ~near) & on) != 0) [[unlikely]] {
+                near = 0;
+                for (int q = 0; q < 8; q += 4) {
+                    const DL<4> ex = to_d<4>(fl_load<4>(xs + l + q)) - px;
+                    const DL<4> ey = to_d<4>(fl_load<4>(ys + l + q)) - py;
+                    const DL<4> ez = to_d<4>(fl_load<4>(zs + l + q)) - pz;
+                    const MDL<4> within = ex * ex + ey * ey + ez * ez < h2;
+                    int m;
+                    asm("vmovmskpd %1, %0" : "=r"(m) : "x"(within));
+                    near |= m << q;
+                }
+            }
+            const int keep = near & ~mine & on;
+            // The table's eight bytes widened in one instruction (the compiler built the
+            // vector byte by byte).
+            I8 order;
+            asm("vpmovzxbd %1, %0" : "=x"(order) : "m"(*reinterpret_cast<const U8*>(kPack8.order[keep])));
+            const I8 packed = __builtin_shuffle(J, order);
+            if (c + 8 <= cap) {
+                std::memcpy(out + c, &packed, sizeof packed);
+            } else {
+                for (int q = 0; q < 8; ++q) {
+                    std::int32_t* slot = c + q < cap ? out + c + q : &spare;
+                    *slot = packed[q];
+                }
+            }
+            c += __builtin_popcount(static_cast<unsigned>(keep));
+        }
+        return;
+    }
     // In registers through the loop (through the references they went to memory each time).
     I8 least = lo, most = hi;
     for (std::int32_t l = a; l < b; l += N) {
@@ -534,6 +620,22 @@ template <int N>
             below += xs[l] < lo ? 1 : 0;
             within += xs[l] <= hi ? 1 : 0;
         }
+    } else if constexpr (N == 4 && kFullWidthSqrt) {
+        // Eight floats at a time, as the candidates' test takes them.
+        I8 nb{}, nw{};
+        const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+        const F8 l8 = lo - F8{}, h8 = hi - F8{};
+        for (std::int32_t l = a; l < b; l += 8) {
+            F8 x;
+            std::memcpy(&x, xs + l, sizeof x);
+            const I8 live = lane < b - l;
+            nb += live & (x < l8);
+            nw += live & (x <= h8);
+        }
+        for (int q = 0; q < 8; ++q) {
+            below -= nb[q];
+            within -= nw[q];
+        }
     } else {
         MFL<N> nb{}, nw{}, lane{};
         for (int q = 0; q < N; ++q)
@@ -573,6 +675,7 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
     I8 lo8 = std::numeric_limits<std::int32_t>::max() - I8{};
     I8 hi8 = std::numeric_limits<std::int32_t>::min() - I8{};
     const double h2 = h * h;
+    const SureBounds sure(h2);
     const double px = p[0], py = p[1], pz = p[2];
     const std::int64_t S = f.S, base = f.first + 1;
     const float* x0p = f.coord + 8 * f.first;
@@ -613,7 +716,7 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                 // an x-window costs: the row's cells are tested whole.
                 const std::int32_t a = std::max(l0 - 1, 0);
                 ordered_row<N>(g, a, std::max(l1 - 1, a), static_cast<std::int32_t>(I), px, py,
-                               pz, h2, out, cap, c, spare, lo8, hi8);
+                               pz, h2, sure, out, cap, c, spare, lo8, hi8);
                 continue;
             }
             if (g.local != nullptr) {
@@ -637,13 +740,13 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                     window<N>(xs, a, e, xlo, xhi, skip, keep);
                     if (a + skip != rb) {
                         ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2,
-                                       out, cap, c, spare, lo8, hi8);
+                                       sure, out, cap, c, spare, lo8, hi8);
                         ra = a + skip;
                     }
                     rb = a + keep;
                 }
-                ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, out, cap,
-                               c, spare, lo8, hi8);
+                ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, sure, out,
+                               cap, c, spare, lo8, hi8);
                 continue;
             }
             std::int32_t l = l0;
