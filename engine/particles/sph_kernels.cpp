@@ -309,10 +309,22 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
     if (words <= std::min<std::int64_t>(kBitWords, 8 * std::int64_t{n})) {
         std::uint64_t bits[kBitWords];
         std::fill_n(bits, words, std::uint64_t{0});
-        for (std::int32_t i = 0; i < n; ++i) {
+        // Neighbours next to each other in the list mostly share a word, whose read, or and
+        // write then wait on the one before; four quarters of the list taken in turn mostly
+        // touch four different words.
+        const auto set = [&](std::int32_t i) {
             const std::int64_t k = std::int64_t{a[i]} - lo;
             bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+        };
+        const std::int32_t q = n / 4;
+        for (std::int32_t i = 0; i < q; ++i) {
+            set(i);
+            set(i + q);
+            set(i + 2 * q);
+            set(i + 3 * q);
         }
+        for (std::int32_t i = 4 * q; i < n; ++i)
+            set(i);
         std::int32_t c = 0;
         for (std::int64_t w = 0; w < words; ++w)
             for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
