@@ -610,15 +610,15 @@ template <int N>
 
 // The float next to x toward +inf (up) or -inf; x itself when it is infinite toward that side
 // or NaN.
+// Without a branch: which way the rounding of a bound went is as good as random.
 [[gnu::always_inline]] inline float float_step(float x, bool up) {
-    if (x != x || (up ? x == std::numeric_limits<float>::infinity()
-                      : x == -std::numeric_limits<float>::infinity()))
-        return x;
-    if (x == 0.0f)
-        return up ? std::numeric_limits<float>::denorm_min()
-                  : -std::numeric_limits<float>::denorm_min();
+    constexpr float inf = std::numeric_limits<float>::infinity();
     const std::uint32_t b = std::bit_cast<std::uint32_t>(x);
-    return std::bit_cast<float>((x > 0.0f) == up ? b + 1 : b - 1);
+    const std::uint32_t away = b + 1, toward = b - 1; // from zero, toward zero
+    const std::uint32_t least = up ? 0x00000001u : 0x80000001u; // +-denorm_min
+    const std::uint32_t stepped = x == 0.0f ? least : (x > 0.0f) == up ? away : toward;
+    const bool stays = up ? !(x < inf) : !(x > -inf); // NaN, or infinite toward that side
+    return std::bit_cast<float>(stays ? b : stepped);
 }
 
 // How many of the entries a .. b - 1 of xs lie below lo and how many not above hi, N at a
@@ -738,10 +738,33 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                 const double chord = std::sqrt(std::max(h2 - yz, 0.0)) * (1.0 + 1e-9) + margin;
                 // The bounds as floats rounded outward, so that the float tests pass over
                 // no entry the double bounds keep.
-                float xlo = static_cast<float>(px - chord), xhi = static_cast<float>(px + chord);
-                if (double(xlo) > px - chord) xlo = float_step(xlo, false);
-                if (double(xhi) < px + chord) xhi = float_step(xhi, true);
+                const float tlo = static_cast<float>(px - chord), thi = static_cast<float>(px + chord);
+                const float xlo = double(tlo) > px - chord ? float_step(tlo, false) : tlo;
+                const float xhi = double(thi) < px + chord ? float_step(thi, true) : thi;
                 const float* xs = g.pos[0];
+                // Where each cell of the row starts at or past the x of the one before (as a
+                // grid that places by x gives, unless a cell holds positions that are NaN), the
+                // row's entries ascend in x as a whole: one count over the row then finds the
+                // run to test.
+                {
+                    bool ascending = true;
+                    float last = -std::numeric_limits<float>::infinity();
+                    for (std::int32_t k = x0; k <= x1; ++k) {
+                        const std::int32_t a = std::max(g.pointers[row + k] - 1, 0);
+                        const std::int32_t e = g.pointers[row + k + 1] - 1;
+                        if (e <= a) continue;
+                        ascending = ascending && last <= xs[a];
+                        last = xs[e - 1];
+                    }
+                    if (ascending) {
+                        const std::int32_t a = std::max(l0 - 1, 0);
+                        std::int32_t skip = 0, keep = 0;
+                        window<N>(xs, a, l1 - 1, xlo, xhi, skip, keep);
+                        ordered_row<N>(g, a + skip, a + keep, static_cast<std::int32_t>(I), px,
+                                       py, pz, h2, sure, out, cap, c, spare, lo8, hi8);
+                        continue;
+                    }
+                }
                 // The cells' runs are tested as one where they join (the cells lie one after
                 // the other in the list), as they mostly do.
                 std::int32_t ra = 0, rb = 0;
