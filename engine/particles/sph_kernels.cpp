@@ -610,7 +610,6 @@ template <int N>
 
 // The float next to x toward +inf (up) or -inf; x itself when it is infinite toward that side
 // or NaN.
-// Without a branch: which way the rounding of a bound went is as good as random.
 [[gnu::always_inline]] inline float float_step(float x, bool up) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     const std::uint32_t b = std::bit_cast<std::uint32_t>(x);
@@ -736,11 +735,11 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                 // p along x (widened by the cells' margin): each cell's entries ascend in x,
                 // so only a run of each is tested.
                 const double chord = std::sqrt(std::max(h2 - yz, 0.0)) * (1.0 + 1e-9) + margin;
-                // The bounds as floats rounded outward, so that the float tests pass over
-                // no entry the double bounds keep.
-                const float tlo = static_cast<float>(px - chord), thi = static_cast<float>(px + chord);
-                const float xlo = double(tlo) > px - chord ? float_step(tlo, false) : tlo;
-                const float xhi = double(thi) < px + chord ? float_step(thi, true) : thi;
+                // The bounds as floats, one float further out than the nearest, so that the
+                // float tests pass over no entry the double bounds keep (a test of which way
+                // the rounding went is as good as random: a branch mostly mispredicted).
+                const float xlo = float_step(static_cast<float>(px - chord), false);
+                const float xhi = float_step(static_cast<float>(px + chord), true);
                 const float* xs = g.pos[0];
                 // Where each cell of the row starts at or past the x of the one before (as a
                 // grid that places by x gives, unless a cell holds positions that are NaN), the
