@@ -708,16 +708,21 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             gap[a][k - lo[a]] = d * d;
         }
     }
+    const bool windowed = g.local != nullptr && !(N == 8 && kFullWidthSqrt);
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
         for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
             const double yz = gap[1][iy - lo[1]] + gap[2][iz - lo[2]];
             if (yz > h2) continue;
             std::int32_t x0 = lo[0], x1 = hi[0];
-            while (x0 < x1 && yz + gap[0][x0 - lo[0]] > h2)
-                ++x0;
-            while (x1 > x0 && yz + gap[0][x1 - lo[0]] > h2)
-                --x1;
-            if (yz + gap[0][x0 - lo[0]] > h2) continue;
+            // The x-window leaves out the cells too far along x on its own, cheaper than
+            // the branches that trim them, which mostly mispredict.
+            if (!windowed) {
+                while (x0 < x1 && yz + gap[0][x0 - lo[0]] > h2)
+                    ++x0;
+                while (x1 > x0 && yz + gap[0][x1 - lo[0]] > h2)
+                    --x1;
+                if (yz + gap[0][x0 - lo[0]] > h2) continue;
+            }
             // The cells x0 .. x1 of a row are consecutive in the list; the list is sorted
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
