@@ -631,22 +631,6 @@ template <int N>
             below += xs[l] < lo ? 1 : 0;
             within += xs[l] <= hi ? 1 : 0;
         }
-    } else if constexpr (N == 4 && kFullWidthSqrt) {
-        // Eight floats at a time, as the candidates' test takes them.
-        I8 nb{}, nw{};
-        const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-        const F8 l8 = lo - F8{}, h8 = hi - F8{};
-        for (std::int32_t l = a; l < b; l += 8) {
-            F8 x;
-            std::memcpy(&x, xs + l, sizeof x);
-            const I8 live = lane < b - l;
-            nb += live & (x < l8);
-            nw += live & (x <= h8);
-        }
-        for (int q = 0; q < 8; ++q) {
-            below -= nb[q];
-            within -= nw[q];
-        }
     } else {
         MFL<N> nb{}, nw{}, lane{};
         for (int q = 0; q < N; ++q)
@@ -708,14 +692,18 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             gap[a][k - lo[a]] = d * d;
         }
     }
+    // Through the copies, eight candidates at a time (eight doubles at width 8, eight floats
+    // at width 4) are tested about as fast as they are counted against an x-window: the rows
+    // are tested whole. At width 8 the cells too far along x are trimmed first; at width 4
+    // the tests, and at the narrower widths the x-window, leave them out on their own, which
+    // costs less than the branches that trim them (mostly mispredicted).
+    constexpr bool kWholeRows = (N == 8 || N == 4) && kFullWidthSqrt;
     const bool windowed = g.local != nullptr && !(N == 8 && kFullWidthSqrt);
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
         for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
             const double yz = gap[1][iy - lo[1]] + gap[2][iz - lo[2]];
             if (yz > h2) continue;
             std::int32_t x0 = lo[0], x1 = hi[0];
-            // The x-window leaves out the cells too far along x on its own, cheaper than
-            // the branches that trim them, which mostly mispredict.
             if (!windowed) {
                 while (x0 < x1 && yz + gap[0][x0 - lo[0]] > h2)
                     ++x0;
@@ -727,9 +715,7 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             // at the end, so the cells' order does not matter.
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
-            if (g.local != nullptr && N == 8 && kFullWidthSqrt) {
-                // Eight candidates tested and packed cost about what counting them against
-                // an x-window costs: the row's cells are tested whole.
+            if (g.local != nullptr && kWholeRows) {
                 const std::int32_t a = std::max(l0 - 1, 0);
                 ordered_row<N>(g, a, std::max(l1 - 1, a), static_cast<std::int32_t>(I), px, py,
                                pz, h2, sure, out, cap, c, spare, lo8, hi8);
