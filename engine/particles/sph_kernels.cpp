@@ -307,8 +307,17 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
     if (n <= 1) return;
     const std::int64_t words = (std::int64_t{hi} - lo) / 64 + 1;
     if (words <= std::min<std::int64_t>(kBitWords, 8 * std::int64_t{n})) {
-        std::uint64_t bits[kBitWords];
-        std::fill_n(bits, words, std::uint64_t{0});
+        alignas(32) std::uint64_t bits[kBitWords];
+        {
+            // Two words per store: as a fill the compiler made it a string store, whose start
+            // costs more than the few dozen words it clears. The zero is hidden from the
+            // compiler so that it keeps the loop.
+            typedef std::uint64_t W2 __attribute__((vector_size(16)));
+            W2 zero = {};
+            asm("" : "+x"(zero));
+            for (std::int64_t w = 0; w < words; w += 2)
+                std::memcpy(bits + w, &zero, sizeof zero);
+        }
         // Neighbours next to each other in the list mostly share a word, whose read, or and
         // write then wait on the one before; four quarters of the list taken in turn mostly
         // touch four different words.
