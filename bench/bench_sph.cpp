@@ -182,7 +182,7 @@ void BM_SphLists(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * w.S);
 }
-BENCHMARK(BM_SphLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SphLists)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The velocity gradient alone over lists built once: the share of the pair arithmetic.
 void BM_SphGradient(benchmark::State& state) {

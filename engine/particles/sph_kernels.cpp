@@ -306,8 +306,23 @@ constexpr std::int64_t kBitWords = 1024;
 void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_t hi) {
     if (n <= 1) return;
     const std::int64_t words = (std::int64_t{hi} - lo) / 64 + 1;
-    if (words <= std::min<std::int64_t>(kBitWords, 8 * std::int64_t{n})) {
-        alignas(32) std::uint64_t bits[kBitWords];
+    // Neighbours next to each other in the list mostly share a word, whose read, or and write
+    // then wait on the one before; four quarters of the list taken in turn mostly touch four
+    // different words.
+    const auto quarters = [n](auto set) {
+        const std::int32_t q = n / 4;
+        for (std::int32_t i = 0; i < q; ++i) {
+            set(i);
+            set(i + q);
+            set(i + 2 * q);
+            set(i + 3 * q);
+        }
+        for (std::int32_t i = 4 * q; i < n; ++i)
+            set(i);
+    };
+    if (words <= 64) {
+        // A span of one summary word: every word cleared and read.
+        alignas(32) std::uint64_t bits[64];
         {
             // Two words per store: as a fill the compiler made it a string store, whose start
             // costs more than the few dozen words it clears. The zero is hidden from the
@@ -318,26 +333,38 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
             for (std::int64_t w = 0; w < words; w += 2)
                 std::memcpy(bits + w, &zero, sizeof zero);
         }
-        // Neighbours next to each other in the list mostly share a word, whose read, or and
-        // write then wait on the one before; four quarters of the list taken in turn mostly
-        // touch four different words.
-        const auto set = [&](std::int32_t i) {
+        quarters([&](std::int32_t i) {
             const std::int64_t k = std::int64_t{a[i]} - lo;
             bits[k >> 6] |= std::uint64_t{1} << (k & 63);
-        };
-        const std::int32_t q = n / 4;
-        for (std::int32_t i = 0; i < q; ++i) {
-            set(i);
-            set(i + q);
-            set(i + 2 * q);
-            set(i + 3 * q);
-        }
-        for (std::int32_t i = 4 * q; i < n; ++i)
-            set(i);
+        });
         std::int32_t c = 0;
         for (std::int64_t w = 0; w < words; ++w)
             for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
                 a[c++] = static_cast<std::int32_t>(lo + 64 * w + std::countr_zero(b));
+        return;
+    }
+    if (words <= kBitWords) {
+        // Only the words that numbers fall into are cleared and read, found through a
+        // summary with a bit per word: clearing and scanning every word of the span cost
+        // more than the rest of the sort once the span ran to hundreds of words.
+        std::uint64_t bits[kBitWords];
+        std::uint64_t summary[kBitWords / 64];
+        const std::int64_t groups = (words + 63) / 64;
+        std::fill_n(summary, groups, std::uint64_t{0});
+        for (std::int32_t i = 0; i < n; ++i)
+            bits[(std::int64_t{a[i]} - lo) >> 6] = 0;
+        quarters([&](std::int32_t i) {
+            const std::int64_t k = std::int64_t{a[i]} - lo;
+            bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+            summary[k >> 12] |= std::uint64_t{1} << (k >> 6 & 63);
+        });
+        std::int32_t c = 0;
+        for (std::int64_t s = 0; s < groups; ++s)
+            for (std::uint64_t m = summary[s]; m != 0; m &= m - 1) {
+                const std::int64_t w = 64 * s + std::countr_zero(m);
+                for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+                    a[c++] = static_cast<std::int32_t>(lo + 64 * w + std::countr_zero(b));
+            }
         return;
     }
     if (n > kRankMax) {
