@@ -320,70 +320,85 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
 
 // Candidates a few float roundings either side of h: the list keeps exactly those whose
 // squared distance in doubles is below h^2, though a squared distance in floats would put many
-// of them on the wrong side, at every width, gathered and through the ordered copies.
+// of them on the wrong side, at every width, gathered and through the ordered copies; also
+// where h^2 in floats falls among the subnormals or past the largest float.
 TEST(SphKernels, NeighbourListsAtTheEdgeOfTheSupportDecideAsTheDoubleDistance) {
-    constexpr int kCount = 600;
-    Block b(kCount, 1, 1, 1.0f, 1.0f, 1000.0f);
-    b.K = kCount;
-    const float centre[3] = {0.3137f, -0.7071f, 0.2213f};
-    const float h = 0.0487f;
-    std::fill(b.h.begin(), b.h.end(), h);
-    std::copy_n(centre, 3, b.coord.begin());
-    std::uint32_t seed = 12345u;
-    const auto uniform = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
+    struct Case {
+        const char* name;
+        double scale;  // of the whole geometry
+        double spread; // of the distances about h, relative
     };
-    for (int I = 1; I < kCount; ++I) {
-        // A direction on the sphere and a distance h (1 + t), |t| < 4e-7.
-        const double z = 2.0 * uniform() - 1.0, phi = 6.283185307179586 * uniform();
-        const double s = std::sqrt(1.0 - z * z);
-        const double r = double(h) * (1.0 + 8e-7 * (uniform() - 0.5));
-        const double dir[3] = {s * std::cos(phi), s * std::sin(phi), z};
+    // Among the subnormals the float squares are coarse: distances spread wider, most of them
+    // clear of h even there, and those that are not still misjudged.
+    const Case cases[] = {{"unit", 1.0, 8e-7},
+                          {"h^2 subnormal in floats", 1e-20, 2e-2},
+                          {"h^2 past the float range", 4e20, 8e-7}};
+    constexpr int kCount = 600;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Block b(kCount, 1, 1, 1.0f, 1.0f, 1000.0f);
+        b.K = kCount;
+        const double centre[3] = {0.3137, -0.7071, 0.2213};
+        const auto h = static_cast<float>(0.0487 * k.scale);
+        std::fill(b.h.begin(), b.h.end(), h);
         for (int a = 0; a < 3; ++a)
-            b.coord[8 * I + a] = static_cast<float>(centre[a] + r * dir[a]);
-    }
-    const SphField f = b.field();
-    const double h2 = double(h) * h;
-    std::vector<std::int32_t> expect;
-    std::int32_t misjudged = 0; // by the float squared distance against h^2 in floats
-    const float* p = f.x(0);
-    for (std::int32_t J = 1; J < kCount; ++J) {
-        const float* q = f.x(J);
-        double d2 = 0.0;
-        float e2 = 0.0f;
-        for (int a = 0; a < 3; ++a) {
-            d2 += (double(q[a]) - p[a]) * (double(q[a]) - p[a]);
-            e2 += (q[a] - p[a]) * (q[a] - p[a]);
+            b.coord[a] = static_cast<float>(centre[a] * k.scale);
+        std::uint32_t seed = 12345u;
+        const auto uniform = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1u << 24);
+        };
+        for (int I = 1; I < kCount; ++I) {
+            // A direction on the sphere and a distance h (1 + t), |t| < spread / 2.
+            const double z = 2.0 * uniform() - 1.0, phi = 6.283185307179586 * uniform();
+            const double s = std::sqrt(1.0 - z * z);
+            const double r = double(h) * (1.0 + k.spread * (uniform() - 0.5));
+            const double dir[3] = {s * std::cos(phi), s * std::sin(phi), z};
+            for (int a = 0; a < 3; ++a)
+                b.coord[8 * I + a] = static_cast<float>(double(b.coord[a]) + r * dir[a]);
         }
-        if (d2 < h2) expect.push_back(J);
-        misjudged += (e2 < h * h) != (d2 < h2) ? 1 : 0;
-    }
-    ASSERT_GT(expect.size(), std::size_t{kCount / 5});
-    ASSERT_LT(expect.size(), std::size_t{4 * kCount / 5});
-    ASSERT_GT(misjudged, 10);
+        const SphField f = b.field();
+        const double h2 = double(h) * h;
+        std::vector<std::int32_t> expect;
+        std::int32_t misjudged = 0; // by the float squared distance against h^2 in floats
+        const float* p = f.x(0);
+        for (std::int32_t J = 1; J < kCount; ++J) {
+            const float* q = f.x(J);
+            double d2 = 0.0;
+            float e2 = 0.0f;
+            for (int a = 0; a < 3; ++a) {
+                d2 += (double(q[a]) - p[a]) * (double(q[a]) - p[a]);
+                e2 += (q[a] - p[a]) * (q[a] - p[a]);
+            }
+            if (d2 < h2) expect.push_back(J);
+            misjudged += (e2 < h * h) != (d2 < h2) ? 1 : 0;
+        }
+        ASSERT_GT(expect.size(), std::size_t{kCount / 5});
+        ASSERT_LT(expect.size(), std::size_t{4 * kCount / 5});
+        ASSERT_GT(misjudged, 10);
 
-    std::vector<std::int32_t> pointers = {1, kCount + 1}, list(kCount);
-    for (std::int32_t I = 0; I < kCount; ++I)
-        list[static_cast<std::size_t>(I)] = I + 1;
-    SphGrid gathered;
-    gathered.pointers = pointers.data();
-    gathered.list = list.data();
-    SphGrid ordered = gathered;
-    OrderedCopies copies;
-    copies.attach(f, ordered);
-    for (const bool through_copies : {false, true})
-        for (const std::int32_t width : {1, 2, 4, 8}) {
-            if (!lane_width_runs(width)) continue;
-            lane_width_select(width);
-            SCOPED_TRACE(width);
-            SCOPED_TRACE(through_copies ? "ordered copies" : "gathered");
-            std::vector<std::int32_t> out(kCount);
-            const std::int32_t got =
-                sph_neighbour_list(f, through_copies ? ordered : gathered, 0, out.data(), b.K);
-            ASSERT_EQ(got, static_cast<std::int32_t>(expect.size()));
-            EXPECT_EQ(std::vector<std::int32_t>(out.begin(), out.begin() + got), expect);
-        }
+        std::vector<std::int32_t> pointers = {1, kCount + 1}, list(kCount);
+        for (std::int32_t I = 0; I < kCount; ++I)
+            list[static_cast<std::size_t>(I)] = I + 1;
+        SphGrid gathered;
+        gathered.pointers = pointers.data();
+        gathered.list = list.data();
+        SphGrid ordered = gathered;
+        OrderedCopies copies;
+        copies.attach(f, ordered);
+        for (const bool through_copies : {false, true})
+            for (const std::int32_t width : {1, 2, 4, 8}) {
+                if (!lane_width_runs(width)) continue;
+                lane_width_select(width);
+                SCOPED_TRACE(width);
+                SCOPED_TRACE(through_copies ? "ordered copies" : "gathered");
+                std::vector<std::int32_t> out(kCount);
+                const std::int32_t got = sph_neighbour_list(
+                    f, through_copies ? ordered : gathered, 0, out.data(), b.K);
+                ASSERT_EQ(got, static_cast<std::int32_t>(expect.size()));
+                EXPECT_EQ(std::vector<std::int32_t>(out.begin(), out.begin() + got), expect);
+            }
+    }
     lane_width_select(0);
 }
 
