@@ -245,6 +245,10 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     }
 
     // Place pass: each cell filled from its end, so a later face of the list comes first.
+    // A row of one or two cells, the common case, is placed by the same code either way: a
+    // loop over it would branch on where the face lies against the cell edges. Without a
+    // second cell the next word (at most the one past the last cell) is written back as it was
+    // and the second entry goes to a spare word.
     std::int32_t spare = 0;
     for (std::int32_t k = 0; k < count; ++k) {
         if (active[faces[k] - 1] == 0) continue;
