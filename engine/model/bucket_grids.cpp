@@ -245,11 +245,34 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     }
 
     // Place pass: each cell filled from its end, so a later face of the list comes first.
+    // A row of one or two cells, the common case, is placed by the same code either way: a
+    // loop over it would branch on where the face lies against the cell edges. Without a
+    // second cell the next word (at most the one past the last cell) is written back as it was
+    // and the second entry goes to a spare word.
+    std::int32_t spare = 0;
     for (std::int32_t k = 0; k < count; ++k) {
         if (active[faces[k] - 1] == 0) continue;
         const std::int32_t entry = start + k;
-        visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
-                    [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
+        const std::int32_t* r = ranges + 6 * std::int64_t{k};
+        const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+        if (di <= 0 || dj <= 0 || dk <= 0) continue;
+        if (di > 2) {
+            visit_cells(r, nx, nxy, pointers,
+                        [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
+            continue;
+        }
+        const std::int32_t second = di - 1;
+        std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
+        for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
+            std::int32_t* row = plane;
+            for (std::int32_t j = 0; j < dj; ++j, row += nx) {
+                const std::int32_t a = row[0] - 1, b = row[1] - second;
+                row[0] = a;
+                row[1] = b;
+                entries[a - 1] = entry;
+                *(second != 0 ? entries + (b - 1) : &spare) = entry;
+            }
+        }
     }
 }
 
