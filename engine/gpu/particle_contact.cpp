@@ -4,6 +4,7 @@
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/node_index.hpp"
+#include "gpu/particle_contact_polygons.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,14 @@ void launch_particle_contact_hash(const ParticleContactGridParams& c, std::uint3
         return;
     }
 #endif
-    on_host(count, [&](std::uint64_t q) { calculate_hash(q, c, hash, index, positions, flags); });
+    // Four at a time, the rest one by one.
+    host_launch_ranges(count, [&](std::int64_t first, std::int64_t end) {
+        auto q = static_cast<std::uint64_t>(first);
+        for (; q + 4 <= static_cast<std::uint64_t>(end); q += 4)
+            calculate_hash4(q, c, hash, index, positions, flags);
+        for (; q < static_cast<std::uint64_t>(end); ++q)
+            calculate_hash(q, c, hash, index, positions, flags);
+    });
 }
 
 void launch_particle_contact_forces_key_index(std::uint32_t* keys, std::uint32_t* values,
@@ -226,13 +234,6 @@ void launch_particle_contact_release(const ParticleContactGridParams& c, const F
     on_host(faces, [&](std::uint64_t f) { face_force(f, c, fa, n, faces); });
     on_host(nodes,
             [&](std::uint64_t k) { sum_force(k, node_start, node_end, slot_force, node_force); });
-}
-
-// std::fmax of the C library here, inline: the larger, y of two equal values (so +0 or -0 as
-// y has it), and the other value when one is a NaN (x when both are). The library call costs
-// more than the comparison in the loops over every polygon and node.
-inline float fmax_of(float x, float y) {
-    return y != y ? x : (x > y ? x : y);
 }
 
 std::uint64_t u(std::int64_t n) {
@@ -524,14 +525,11 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
                         static_cast<float>(x[2]), 0.0f};
         if (first_) node_prev_[k] = node_pos_[k];
     });
-    // In ranges: the body is then part of the loop rather than a call per polygon.
-    const auto polygon = [&](std::uint64_t p) __attribute__((always_inline)) {
-        const Int4 q = poly_nodes_[p];
-        const V3 a = v3(node_pos_[u(q.x)]), b = v3(node_pos_[u(q.y)]), c = v3(node_pos_[u(q.z)]);
-        V3 nn = cross(b - a, c - a);
-        const float twice = length(nn);
-        // A face inside the structure has no outside to push towards: its polygons, like
-        // degenerate ones, are never hashed.
+    // What depends on the polygon's face: a face inside the structure has no outside to push
+    // towards, so its polygons, like degenerate ones, are never hashed; the bulge of a curved
+    // face.
+    const auto polygon_finish = [&](std::uint64_t p, float twice, const Float4& normal,
+                                    const Float4& sphere) __attribute__((always_inline)) {
         const bool off = r.face_active != nullptr && r.face_active[poly_face_[p]] == 0;
         if (off || !(twice > 0.0f)) {
             poly_flags_[p] = 0;
@@ -539,16 +537,13 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
             poly_sphere_[p] = Float4{};
             return;
         }
-        nn = (1.0f / twice) * nn;
-        poly_normal_[p] = {nn.x, nn.y, nn.z, 0.5f * twice};
-        const V3 centre = (1.0f / 3.0f) * (a + b + c);
-        const float rad =
-            fmax_of(fmax_of(length(a - centre), length(b - centre)), length(c - centre));
-        poly_sphere_[p] = {centre.x, centre.y, centre.z, rad};
+        poly_normal_[p] = normal;
+        poly_sphere_[p] = sphere;
         // How far the curved face stands out above and below the flat polygon.
         float above = 0.0f, below = 0.0f;
         const std::uint32_t t = poly_face_type_[p];
         if (t >= 2) {
+            const V3 nn = v3(normal), a = v3(node_pos_[u(poly_nodes_[p].x)]);
             const std::int32_t* fn = face_nodes_.data() + poly_face_start_[p];
             for (std::int32_t j = 0; j < face_type_nodes(t); ++j) {
                 const float h = dot(nn, v3(node_pos_[u(fn[j])]) - a);
@@ -559,8 +554,32 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         poly_bulge_[p] = {above, below};
         poly_flags_[p] = 4;
     };
+    // In ranges: the body is then part of the loop rather than a call per polygon.
+    const auto polygon = [&](std::uint64_t p) __attribute__((always_inline)) {
+        const Int4 q = poly_nodes_[p];
+        Float4 normal, sphere;
+        const float twice = polygon_shape(v3(node_pos_[u(q.x)]), v3(node_pos_[u(q.y)]),
+                                          v3(node_pos_[u(q.z)]), normal, sphere);
+        polygon_finish(p, twice, normal, sphere);
+    };
+    // Four polygons side by side.
+    const auto polygons4 = [&](std::uint64_t p) __attribute__((always_inline)) {
+        const Int4* q = poly_nodes_.data() + p;
+        const Float4* x = node_pos_.data();
+        const Float4* a[4] = {x + u(q[0].x), x + u(q[1].x), x + u(q[2].x), x + u(q[3].x)};
+        const Float4* b[4] = {x + u(q[0].y), x + u(q[1].y), x + u(q[2].y), x + u(q[3].y)};
+        const Float4* c[4] = {x + u(q[0].z), x + u(q[1].z), x + u(q[2].z), x + u(q[3].z)};
+        alignas(16) Float4 normal[4], sphere[4];
+        alignas(16) float twice[4];
+        polygon_shapes4(a, b, c, normal, sphere, twice);
+        for (int l = 0; l < 4; ++l)
+            polygon_finish(p + static_cast<std::uint64_t>(l), twice[l], normal[l], sphere[l]);
+    };
     host_launch_ranges(P, [&](std::int64_t first, std::int64_t end) {
-        for (std::int64_t p = first; p < end; ++p)
+        std::int64_t p = first;
+        for (; p + 4 <= end; p += 4)
+            polygons4(static_cast<std::uint64_t>(p));
+        for (; p < end; ++p)
             polygon(static_cast<std::uint64_t>(p));
     });
     // Size groups: polygons larger than half the largest in the second group.
