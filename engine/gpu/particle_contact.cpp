@@ -286,6 +286,35 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
     }
 }
 
+void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
+                      std::uint32_t* scratch, std::uint32_t* keysOut, std::uint32_t* valuesOut) {
+    constexpr std::uint32_t kDigit = 2048, kMask = kDigit - 1;
+    std::uint32_t low[kDigit] = {}, high[kDigit] = {};
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ++low[keys[i] & kMask];
+        ++high[keys[i] >> 11];
+    }
+    std::uint32_t at_low = 0, at_high = 0;
+    for (std::uint32_t d = 0; d < kDigit; ++d) {
+        const std::uint32_t l = low[d], h = high[d];
+        low[d] = at_low, high[d] = at_high;
+        at_low += l, at_high += h;
+    }
+    // Each pass keeps the order of equal digits, so the second leaves equal keys in input order.
+    std::uint32_t* const k1 = scratch;
+    std::uint32_t* const v1 = scratch + n;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t at = low[keys[i] & kMask]++;
+        k1[at] = keys[i];
+        v1[at] = values[i];
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t at = high[k1[i] >> 11]++;
+        keysOut[at] = k1[i];
+        valuesOut[at] = v1[i];
+    }
+}
+
 ParticlesContactModule::ParticlesContactModule(const std::array<std::uint64_t, 4>& counts,
                                                const double* domainBox, std::uint32_t maxCandidates,
                                                std::string report)
@@ -417,6 +446,7 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     sorted_hash_.assign(P, 0);
     poly_index_.assign(P, 0);
     cell_polygon_.assign(P, 0);
+    radix_scratch_.assign(2 * P, 0);
     group_first_.assign(kMaxGroups + 1, 0);
     group_count_of_.assign(kMaxGroups, 0);
     group_cell_.assign(kMaxGroups, 0.0f);
@@ -625,9 +655,14 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
     filled_count_ = count;
     // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
     // made global.
-    counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count, cells + 2,
-                        counting_.data(), sorted_hash_.data() + first,
-                        cell_polygon_.data() + first);
+    if (cells + 2 <= kRadixSortBins && cells > 4 * count)
+        radix_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
+                         radix_scratch_.data(), sorted_hash_.data() + first,
+                         cell_polygon_.data() + first);
+    else
+        counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
+                            cells + 2, counting_.data(), sorted_hash_.data() + first,
+                            cell_polygon_.data() + first);
     for (std::uint32_t q = 0; q < count; ++q)
         find_key_range(q, cell_start_.data(), cell_end_.data(), sorted_hash_.data() + first, count);
     for (std::uint32_t q = 0; q < count; ++q)

@@ -166,6 +166,34 @@ TEST(ParticleContactBodies, CountingSortKeepsInputOrderWithinEachKey) {
     }
 }
 
+// The two-pass sort leaves the counting sort's order: keys spread over every digit up to the
+// largest allowed, many repeated (in input order within a key), a single pair and none.
+TEST(ParticleContactBodies, RadixSortGivesTheCountingSortOrder) {
+    const struct {
+        std::uint64_t n;
+        std::uint32_t bins;
+    } cases[] = {{0, 10}, {1, kRadixSortBins}, {300, 5000}, {3000, 70000}, {2000, kRadixSortBins}};
+    std::uint32_t seed = 11;
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> keys(c.n), values(c.n);
+        for (std::uint64_t i = 0; i < c.n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // A third of the keys from a few values, so that equal keys fall far apart.
+            keys[i] = i % 3 == 0 ? (seed >> 8) % 7 * (c.bins / 7) : (seed >> 4) % c.bins;
+            values[i] = static_cast<std::uint32_t>(i);
+        }
+        if (c.n > 1) keys[c.n / 2] = c.bins - 1;
+        std::vector<std::uint32_t> count(c.bins + 1), want_keys(c.n, 7u), want_values(c.n, 7u);
+        counting_sort_pairs(keys.data(), values.data(), c.n, c.bins, count.data(),
+                            want_keys.data(), want_values.data());
+        std::vector<std::uint32_t> scratch(2 * c.n), got_keys(c.n, 9u), got_values(c.n, 9u);
+        radix_sort_pairs(keys.data(), values.data(), c.n, scratch.data(), got_keys.data(),
+                         got_values.data());
+        EXPECT_EQ(got_keys, want_keys) << c.n;
+        EXPECT_EQ(got_values, want_values) << c.n;
+    }
+}
+
 // Four polygons at a time give the words of one at a time, lane by lane: random triangles of
 // every size, corners shared and reused in other lanes, a sliver, a collinear and a collapsed
 // triangle (area 0, the normal 0/0), a NaN corner, an infinite one and corners that overflow
