@@ -616,24 +616,31 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
     float largest = 0.0f;
     for (std::uint64_t p = 0; p < P; ++p)
         largest = fmax_of(largest, poly_sphere_[p].w);
-    std::uint32_t count[kMaxGroups] = {0, 0};
-    const auto group_of = [&](std::uint64_t p) {
-        return poly_sphere_[p].w > 0.5f * largest ? 1 : 0;
-    };
+    // The counts, places and radii in registers: in arrays indexed by the group, each polygon
+    // would wait on the store of the one before.
+    const float half = 0.5f * largest;
+    std::uint32_t big = 0;
     for (std::uint64_t p = 0; p < P; ++p)
-        ++count[group_of(p)];
+        big += poly_sphere_[p].w > half ? 1u : 0u;
+    const std::uint32_t count[kMaxGroups] = {static_cast<std::uint32_t>(P) - big, big};
     group_first_[0] = 0;
     group_first_[1] = count[0];
     group_first_[2] = count[0] + count[1];
-    std::uint32_t fill[kMaxGroups] = {0, count[0]};
+    std::uint32_t fill0 = 0, fill1 = count[0];
     float radius[kMaxGroups] = {0.0f, 0.0f};
     for (std::uint64_t p = 0; p < P; ++p) {
-        const int g = group_of(p);
-        const std::uint32_t at = fill[g]++;
+        const Float4 sphere = poly_sphere_[p];
+        const bool second = sphere.w > half;
+        const std::uint32_t at = second ? fill1 : fill0;
+        fill1 += second ? 1u : 0u;
+        fill0 += second ? 0u : 1u;
         group_order_[at] = static_cast<std::uint32_t>(p);
-        group_position_[at] = poly_sphere_[p];
+        group_position_[at] = sphere;
         group_flags_[at] = poly_flags_[p];
-        radius[g] = fmax_of(radius[g], poly_sphere_[p].w);
+        if (second)
+            radius[1] = fmax_of(radius[1], sphere.w);
+        else
+            radius[0] = fmax_of(radius[0], sphere.w);
     }
     group_count_of_[0] = count[0];
     group_count_of_[1] = count[1];

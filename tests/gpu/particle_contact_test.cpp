@@ -330,6 +330,30 @@ TEST(ParticleContactModule, BroadSearchMeasuresTheExcessBeyondACorner) {
     }
 }
 
+// Small faces and one large face: two size groups, the large polygons hashed on cells of
+// their own size, so that a particle over the large face far from its polygons' centres still
+// lists them. Particles over the small faces list theirs.
+TEST(ParticleContactModule, LargeAndSmallFacesSearchInTheirOwnGroups) {
+    Plate p(8, 0.05, 0.25, 0.5);
+    const auto first = static_cast<std::int32_t>(p.mass.size());
+    for (const auto& c : {std::array<double, 2>{0.4, 0.4}, {0.4, 0.95}, {0.95, 0.95}, {0.95, 0.4}}) {
+        p.x.insert(p.x.end(), {c[0], c[1], 0.5});
+        p.mass.push_back(1.0);
+    }
+    p.faces.node_count += 4;
+    p.add({first, first + 1, first + 2, first + 3}, 1);
+    ParticlesContactModule m({3, 0, 0, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.42f, 0.93f, 0.5f, 0.01f, 0.0f); // near a corner of the large face
+    q.add(0.93f, 0.42f, 0.5f, 0.01f, 0.0f); // near the opposite corner
+    q.add(0.15f, 0.15f, 0.5f, 0.01f, 0.0f); // over the small faces
+    EXPECT_GT(m.run(q.record(p, 1e-5)), 0u);
+    EXPECT_EQ(m.groupCount(), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(m.candidateCounts()[i], 0u) << "particle " << i;
+}
+
 TEST(ParticleContactModule, InactiveParticlesAndPassesWithoutCandidatesLeaveNoForces) {
     Plate p(2, 0.2, 0.8, 0.5);
     ParticlesContactModule m({2, 0, 0, 0}, kBox);
