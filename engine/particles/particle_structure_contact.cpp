@@ -429,8 +429,8 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     g.face_kind = s.face_kind, g.coord = s.node_coord, g.velo = s.node_velo;
     g.ranges = w.face_ranges;
     std::int32_t* const ranges = w.face_ranges;
-    // The cells of each face on its own, then counted and placed in face order; four faces
-    // side by side where the run's lanes are that wide.
+    // The cells of each face on its own, then counted and placed in face order; a face's x, y
+    // and z side by side where the run's lanes are four wide or more.
     const bool wide = lane_width() >= 4;
     smp_for(domain.face_count, 256, [&g, wide](std::int64_t first, std::int64_t end, std::int32_t) {
         if (wide)
