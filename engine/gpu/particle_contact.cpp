@@ -4,6 +4,7 @@
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/node_index.hpp"
+#include "gpu/particle_contact_polygons.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,14 @@ void launch_particle_contact_hash(const ParticleContactGridParams& c, std::uint3
         return;
     }
 #endif
-    on_host(count, [&](std::uint64_t q) { calculate_hash(q, c, hash, index, positions, flags); });
+    // Four at a time, the rest one by one.
+    host_launch_ranges(count, [&](std::int64_t first, std::int64_t end) {
+        auto q = static_cast<std::uint64_t>(first);
+        for (; q + 4 <= static_cast<std::uint64_t>(end); q += 4)
+            calculate_hash4(q, c, hash, index, positions, flags);
+        for (; q < static_cast<std::uint64_t>(end); ++q)
+            calculate_hash(q, c, hash, index, positions, flags);
+    });
 }
 
 void launch_particle_contact_forces_key_index(std::uint32_t* keys, std::uint32_t* values,
@@ -228,13 +236,6 @@ void launch_particle_contact_release(const ParticleContactGridParams& c, const F
             [&](std::uint64_t k) { sum_force(k, node_start, node_end, slot_force, node_force); });
 }
 
-// std::fmax of the C library here, inline: the larger, y of two equal values (so +0 or -0 as
-// y has it), and the other value when one is a NaN (x when both are). The library call costs
-// more than the comparison in the loops over every polygon and node.
-inline float fmax_of(float x, float y) {
-    return y != y ? x : (x > y ? x : y);
-}
-
 std::uint64_t u(std::int64_t n) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
 }
@@ -282,6 +283,35 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
         const std::uint32_t at = count[keys[i]]++;
         valuesOut[at] = values[i];
         if (keysOut != nullptr) keysOut[at] = keys[i];
+    }
+}
+
+void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
+                      std::uint32_t* scratch, std::uint32_t* keysOut, std::uint32_t* valuesOut) {
+    constexpr std::uint32_t kDigit = 2048, kMask = kDigit - 1;
+    std::uint32_t low[kDigit] = {}, high[kDigit] = {};
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ++low[keys[i] & kMask];
+        ++high[keys[i] >> 11];
+    }
+    std::uint32_t at_low = 0, at_high = 0;
+    for (std::uint32_t d = 0; d < kDigit; ++d) {
+        const std::uint32_t l = low[d], h = high[d];
+        low[d] = at_low, high[d] = at_high;
+        at_low += l, at_high += h;
+    }
+    // Each pass keeps the order of equal digits, so the second leaves equal keys in input order.
+    std::uint32_t* const k1 = scratch;
+    std::uint32_t* const v1 = scratch + n;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t at = low[keys[i] & kMask]++;
+        k1[at] = keys[i];
+        v1[at] = values[i];
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t at = high[k1[i] >> 11]++;
+        keysOut[at] = k1[i];
+        valuesOut[at] = v1[i];
     }
 }
 
@@ -416,6 +446,7 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     sorted_hash_.assign(P, 0);
     poly_index_.assign(P, 0);
     cell_polygon_.assign(P, 0);
+    radix_scratch_.assign(2 * P, 0);
     group_first_.assign(kMaxGroups + 1, 0);
     group_count_of_.assign(kMaxGroups, 0);
     group_cell_.assign(kMaxGroups, 0.0f);
@@ -524,14 +555,11 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
                         static_cast<float>(x[2]), 0.0f};
         if (first_) node_prev_[k] = node_pos_[k];
     });
-    // In ranges: the body is then part of the loop rather than a call per polygon.
-    const auto polygon = [&](std::uint64_t p) __attribute__((always_inline)) {
-        const Int4 q = poly_nodes_[p];
-        const V3 a = v3(node_pos_[u(q.x)]), b = v3(node_pos_[u(q.y)]), c = v3(node_pos_[u(q.z)]);
-        V3 nn = cross(b - a, c - a);
-        const float twice = length(nn);
-        // A face inside the structure has no outside to push towards: its polygons, like
-        // degenerate ones, are never hashed.
+    // What depends on the polygon's face: a face inside the structure has no outside to push
+    // towards, so its polygons, like degenerate ones, are never hashed; the bulge of a curved
+    // face.
+    const auto polygon_finish = [&](std::uint64_t p, float twice, const Float4& normal,
+                                    const Float4& sphere) __attribute__((always_inline)) {
         const bool off = r.face_active != nullptr && r.face_active[poly_face_[p]] == 0;
         if (off || !(twice > 0.0f)) {
             poly_flags_[p] = 0;
@@ -539,16 +567,13 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
             poly_sphere_[p] = Float4{};
             return;
         }
-        nn = (1.0f / twice) * nn;
-        poly_normal_[p] = {nn.x, nn.y, nn.z, 0.5f * twice};
-        const V3 centre = (1.0f / 3.0f) * (a + b + c);
-        const float rad =
-            fmax_of(fmax_of(length(a - centre), length(b - centre)), length(c - centre));
-        poly_sphere_[p] = {centre.x, centre.y, centre.z, rad};
+        poly_normal_[p] = normal;
+        poly_sphere_[p] = sphere;
         // How far the curved face stands out above and below the flat polygon.
         float above = 0.0f, below = 0.0f;
         const std::uint32_t t = poly_face_type_[p];
         if (t >= 2) {
+            const V3 nn = v3(normal), a = v3(node_pos_[u(poly_nodes_[p].x)]);
             const std::int32_t* fn = face_nodes_.data() + poly_face_start_[p];
             for (std::int32_t j = 0; j < face_type_nodes(t); ++j) {
                 const float h = dot(nn, v3(node_pos_[u(fn[j])]) - a);
@@ -559,32 +584,63 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         poly_bulge_[p] = {above, below};
         poly_flags_[p] = 4;
     };
+    // In ranges: the body is then part of the loop rather than a call per polygon.
+    const auto polygon = [&](std::uint64_t p) __attribute__((always_inline)) {
+        const Int4 q = poly_nodes_[p];
+        Float4 normal, sphere;
+        const float twice = polygon_shape(v3(node_pos_[u(q.x)]), v3(node_pos_[u(q.y)]),
+                                          v3(node_pos_[u(q.z)]), normal, sphere);
+        polygon_finish(p, twice, normal, sphere);
+    };
+    // Four polygons side by side.
+    const auto polygons4 = [&](std::uint64_t p) __attribute__((always_inline)) {
+        const Int4* q = poly_nodes_.data() + p;
+        const Float4* x = node_pos_.data();
+        const Float4* a[4] = {x + u(q[0].x), x + u(q[1].x), x + u(q[2].x), x + u(q[3].x)};
+        const Float4* b[4] = {x + u(q[0].y), x + u(q[1].y), x + u(q[2].y), x + u(q[3].y)};
+        const Float4* c[4] = {x + u(q[0].z), x + u(q[1].z), x + u(q[2].z), x + u(q[3].z)};
+        alignas(16) Float4 normal[4], sphere[4];
+        alignas(16) float twice[4];
+        polygon_shapes4(a, b, c, normal, sphere, twice);
+        for (int l = 0; l < 4; ++l)
+            polygon_finish(p + static_cast<std::uint64_t>(l), twice[l], normal[l], sphere[l]);
+    };
     host_launch_ranges(P, [&](std::int64_t first, std::int64_t end) {
-        for (std::int64_t p = first; p < end; ++p)
+        std::int64_t p = first;
+        for (; p + 4 <= end; p += 4)
+            polygons4(static_cast<std::uint64_t>(p));
+        for (; p < end; ++p)
             polygon(static_cast<std::uint64_t>(p));
     });
     // Size groups: polygons larger than half the largest in the second group.
     float largest = 0.0f;
     for (std::uint64_t p = 0; p < P; ++p)
         largest = fmax_of(largest, poly_sphere_[p].w);
-    std::uint32_t count[kMaxGroups] = {0, 0};
-    const auto group_of = [&](std::uint64_t p) {
-        return poly_sphere_[p].w > 0.5f * largest ? 1 : 0;
-    };
+    // The counts, places and radii in registers: in arrays indexed by the group, each polygon
+    // would wait on the store of the one before.
+    const float half = 0.5f * largest;
+    std::uint32_t big = 0;
     for (std::uint64_t p = 0; p < P; ++p)
-        ++count[group_of(p)];
+        big += poly_sphere_[p].w > half ? 1u : 0u;
+    const std::uint32_t count[kMaxGroups] = {static_cast<std::uint32_t>(P) - big, big};
     group_first_[0] = 0;
     group_first_[1] = count[0];
     group_first_[2] = count[0] + count[1];
-    std::uint32_t fill[kMaxGroups] = {0, count[0]};
+    std::uint32_t fill0 = 0, fill1 = count[0];
     float radius[kMaxGroups] = {0.0f, 0.0f};
     for (std::uint64_t p = 0; p < P; ++p) {
-        const int g = group_of(p);
-        const std::uint32_t at = fill[g]++;
+        const Float4 sphere = poly_sphere_[p];
+        const bool second = sphere.w > half;
+        const std::uint32_t at = second ? fill1 : fill0;
+        fill1 += second ? 1u : 0u;
+        fill0 += second ? 0u : 1u;
         group_order_[at] = static_cast<std::uint32_t>(p);
-        group_position_[at] = poly_sphere_[p];
+        group_position_[at] = sphere;
         group_flags_[at] = poly_flags_[p];
-        radius[g] = fmax_of(radius[g], poly_sphere_[p].w);
+        if (second)
+            radius[1] = fmax_of(radius[1], sphere.w);
+        else
+            radius[0] = fmax_of(radius[0], sphere.w);
     }
     group_count_of_[0] = count[0];
     group_count_of_[1] = count[1];
@@ -606,9 +662,14 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
     filled_count_ = count;
     // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
     // made global.
-    counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count, cells + 2,
-                        counting_.data(), sorted_hash_.data() + first,
-                        cell_polygon_.data() + first);
+    if (cells + 2 <= kRadixSortBins && cells > 4 * count)
+        radix_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
+                         radix_scratch_.data(), sorted_hash_.data() + first,
+                         cell_polygon_.data() + first);
+    else
+        counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
+                            cells + 2, counting_.data(), sorted_hash_.data() + first,
+                            cell_polygon_.data() + first);
     for (std::uint32_t q = 0; q < count; ++q)
         find_key_range(q, cell_start_.data(), cell_end_.data(), sorted_hash_.data() + first, count);
     for (std::uint32_t q = 0; q < count; ++q)

@@ -167,6 +167,7 @@ class ParticlesContactModule {
     std::vector<Float4> node_slot_force_, impulse_[4];
     std::vector<float> face_max_depth_;
     std::vector<std::uint32_t> counting_; // counting-sort bins
+    std::vector<std::uint32_t> radix_scratch_; // 2 per polygon
     std::vector<double> node_force_;
     // The face and node results above all zero: the last pass ended before its force stage
     // (or none ran since set-up), so the next needs no clearing and the part sums no reading.
@@ -186,5 +187,12 @@ class ParticlesContactModule {
 void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
                          std::uint32_t bins, std::uint32_t* count, std::uint32_t* keysOut,
                          std::uint32_t* valuesOut);
+
+// The same order (keys and values out) by two passes of 11 bits, for keys below 2^22: for many
+// more bins than pairs, where the bins' fill and running sum would cost more than the pairs.
+// scratch holds 2 n words.
+inline constexpr std::uint32_t kRadixSortBins = 1u << 22;
+void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
+                      std::uint32_t* scratch, std::uint32_t* keysOut, std::uint32_t* valuesOut);
 
 } // namespace tervane::gpu

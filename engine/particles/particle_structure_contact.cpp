@@ -1,6 +1,7 @@
 #include "particles/particle_structure_contact.hpp"
 
 #include "core/fortran_format.hpp"
+#include "core/lane_width.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/bucket_grids.hpp"
 #include "model/faces.hpp"
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace tervane {
 
@@ -232,6 +233,167 @@ template <int Count>
     lxy = l, hxy = h, lz = l2, hz = h2;
 }
 
+// What the box pass of the face grid reads: the grid in values (not the workspace's words,
+// which the range words could alias) and the arrays of the faces and their nodes.
+struct FaceBoxPass {
+    double lo[3], hi[3], edge[3], top[3]; // grid box, cell edges, the last cell from 0
+    double sweep;
+    const std::int32_t *faces, *face_nodes, *face_ext, *face_kind;
+    const double *coord, *velo;
+    std::int32_t* ranges;
+};
+
+// The swept box of face f by its node count (x and y side by side, z alone); false for a
+// face switched off or a kind without nodes.
+[[gnu::always_inline]] inline bool face_swept_box(const FaceBoxPass& g, std::int32_t f, Pair& lxy,
+                                                  Pair& hxy, double& lz, double& hz) {
+    if (g.face_ext[f - 1] == 0) return false;
+    const std::int32_t* nodes = g.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+    switch (kFaceKindNodes[g.face_kind[f - 1]]) {
+    case 3:
+        swept_box<3>(g.coord, g.velo, nodes, g.sweep, lxy, hxy, lz, hz);
+        return true;
+    case 4:
+        swept_box<4>(g.coord, g.velo, nodes, g.sweep, lxy, hxy, lz, hz);
+        return true;
+    case 6:
+        swept_box<6>(g.coord, g.velo, nodes, g.sweep, lxy, hxy, lz, hz);
+        return true;
+    case 9:
+        swept_box<9>(g.coord, g.velo, nodes, g.sweep, lxy, hxy, lz, hz);
+        return true;
+    case 10:
+        swept_box<10>(g.coord, g.velo, nodes, g.sweep, lxy, hxy, lz, hz);
+        return true;
+    case 16:
+        swept_box<16>(g.coord, g.velo, nodes, g.sweep, lxy, hxy, lz, hz);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The cell ranges of listed faces first .. end - 1: the box grown by 0.3 of its largest extent,
+// cells floor(q) + 1 within 1 .. n; a face wholly outside the grid box gets range word 1 = -1
+// and its other words are left as they were.
+[[gnu::flatten]] void face_box_ranges(const FaceBoxPass& g, std::int64_t first, std::int64_t end) {
+    const Pair lo_xy = {g.lo[0], g.lo[1]}, hi_xy = {g.hi[0], g.hi[1]};
+    const Pair edge_xy = {g.edge[0], g.edge[1]}, top_xy = {g.top[0], g.top[1]};
+    const Pair lo_z = {g.lo[2], g.lo[2]}, edge_z = {g.edge[2], g.edge[2]};
+    const Pair top_z = {g.top[2], g.top[2]};
+    const auto cells_of = [](Pair q, Pair top) {
+        // floor(q) + 1 within 1 .. n: q held within 0 .. n - 1 (max and min return their
+        // second operand when the first is a NaN, so a NaN goes to 0), then truncated; a q
+        // within n - 1 .. n truncates to n - 1 all the same.
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(q, _mm_setzero_pd()), top));
+    };
+    for (std::int64_t k = first; k < end; ++k) {
+        std::int32_t* r = g.ranges + 6 * k;
+        r[0] = -1;
+        Pair lxy, hxy;
+        double lz, hz;
+        if (!face_swept_box(g, g.faces[k], lxy, hxy, lz, hz)) continue;
+        // Ordered comparisons: a NaN end keeps the face, as the scalar tests did.
+        const Pair off = _mm_or_pd(_mm_cmplt_pd(hxy, lo_xy), _mm_cmpgt_pd(lxy, hi_xy));
+        if (_mm_movemask_pd(off) != 0 || hz < g.lo[2] || lz > g.hi[2]) continue;
+        const Pair d = hxy - lxy;
+        const double grow = 0.3 * std::max({d[0], d[1], hz - lz});
+        const __m128i a = cells_of(((lxy - grow) - lo_xy) / edge_xy, top_xy);
+        const __m128i b = cells_of(((hxy + grow) - lo_xy) / edge_xy, top_xy);
+        const __m128i c = cells_of((Pair{lz - grow, hz + grow} - lo_z) / edge_z, top_z);
+        const __m128i one = _mm_set1_epi32(1);
+        // Low x, y and high x, y in one vector; low and high z in another.
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi64(a, b), one);
+        const __m128i cc = _mm_add_epi32(c, one);
+        alignas(16) std::int32_t q[4], z[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), ab);
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), cc);
+        r[0] = q[0], r[1] = q[1], r[2] = z[0], r[3] = q[2], r[4] = q[3], r[5] = z[1];
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// The same box with x, y and z side by side in the wider registers (the fourth lane loaded as
+// 0 and never used): every lane does the operations of the pairs above in the same order.
+template <int Count>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+swept_box_xyz(const double* coord, const double* velo, const std::int32_t* nodes, __m256d s,
+              __m256i xyz, __m256d& lo, __m256d& hi) {
+    __m256d l = _mm256_set1_pd(1e20), h = _mm256_set1_pd(-1e20);
+#pragma GCC unroll 16
+    for (int j = 0; j < Count; ++j) {
+        const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
+        const __m256d x = _mm256_maskload_pd(coord + o, xyz);
+        const __m256d y = _mm256_add_pd(x, _mm256_mul_pd(s, _mm256_maskload_pd(velo + o, xyz)));
+        l = _mm256_min_pd(y, _mm256_min_pd(x, l));
+        h = _mm256_max_pd(y, _mm256_max_pd(x, h));
+    }
+    lo = l, hi = h;
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void
+face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end) {
+    const __m256d glo = _mm256_setr_pd(g.lo[0], g.lo[1], g.lo[2], 0.0);
+    const __m256d ghi = _mm256_setr_pd(g.hi[0], g.hi[1], g.hi[2], 0.0);
+    const __m256d edge = _mm256_setr_pd(g.edge[0], g.edge[1], g.edge[2], 1.0);
+    const __m256d top = _mm256_setr_pd(g.top[0], g.top[1], g.top[2], 0.0);
+    const __m256d s = _mm256_set1_pd(g.sweep), zero = _mm256_setzero_pd();
+    const __m256i xyz = _mm256_setr_epi64x(-1, -1, -1, 0);
+    const __m128i one = _mm_set1_epi32(1);
+    for (std::int64_t k = first; k < end; ++k) {
+        std::int32_t* r = g.ranges + 6 * k;
+        r[0] = -1;
+        const std::int32_t f = g.faces[k];
+        if (g.face_ext[f - 1] == 0) continue;
+        const std::int32_t* nodes = g.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+        __m256d lo, hi;
+        switch (kFaceKindNodes[g.face_kind[f - 1]]) {
+        case 3:
+            swept_box_xyz<3>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            break;
+        case 4:
+            swept_box_xyz<4>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            break;
+        case 6:
+            swept_box_xyz<6>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            break;
+        case 9:
+            swept_box_xyz<9>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            break;
+        case 10:
+            swept_box_xyz<10>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            break;
+        case 16:
+            swept_box_xyz<16>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            break;
+        default:
+            continue;
+        }
+        const __m256d off =
+            _mm256_or_pd(_mm256_cmp_pd(hi, glo, _CMP_LT_OQ), _mm256_cmp_pd(lo, ghi, _CMP_GT_OQ));
+        if ((_mm256_movemask_pd(off) & 7) != 0) continue;
+        // std::max({dx, dy, dz}): the first operand unless a later one is larger.
+        const __m256d d = _mm256_sub_pd(hi, lo);
+        const __m128d dxy = _mm256_castpd256_pd128(d);
+        const __m128d m =
+            _mm_max_sd(_mm256_extractf128_pd(d, 1), _mm_max_sd(_mm_unpackhi_pd(dxy, dxy), dxy));
+        const __m256d grow = _mm256_broadcastsd_pd(_mm_mul_sd(_mm_set_sd(0.3), m));
+        // As cells_of above.
+        const __m256d qa = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(lo, grow), glo), edge);
+        const __m256d qb = _mm256_div_pd(_mm256_sub_pd(_mm256_add_pd(hi, grow), glo), edge);
+        const __m128i a =
+            _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qa, zero), top)), one);
+        const __m128i b =
+            _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qb, zero), top)), one);
+        // Words 1-3 (and word 4, written again at once), then 4-6.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r), a);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(r + 3), b);
+        r[5] = _mm_extract_epi32(b, 2);
+    }
+}
+#pragma GCC diagnostic pop
+
 // The cells of face range r (i, j, k from 1), k outermost, as their pointer words.
 template <class Visit>
 [[gnu::always_inline]] inline void range_cells(const std::int32_t* r, std::int64_t nx,
@@ -257,77 +419,24 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     const std::int32_t cells = nx * ny * nz;
     std::int32_t* const pointers = w.face_pointers;
     std::fill(pointers, pointers + cells + 1, 0);
-    // The grid in locals, xy side by side and z with itself: the range words written below
-    // could otherwise alias the workspace's words and have them read again at every face.
-    const Pair lo_xy = {w.face_box[0], w.face_box[1]}, hi_xy = {w.face_box[3], w.face_box[4]};
-    const double lo_z = w.face_box[2], hi_z = w.face_box[5];
-    const Pair origin_xy = lo_xy, edge_xy = {w.face_cell[0], w.face_cell[1]};
-    const Pair origin_z = {lo_z, lo_z}, edge_z = {w.face_cell[2], w.face_cell[2]};
-    // floor(q) + 1 within 1 .. n: q held within 0 .. n - 1 (a NaN goes to 0), then truncated;
-    // a q within n - 1 .. n truncates to n - 1 all the same.
-    const Pair top_xy = {double(nx) - 1.0, double(ny) - 1.0};
-    const Pair top_z = {double(nz) - 1.0, double(nz) - 1.0};
-    const auto cells_of = [](Pair q, Pair top) {
-        // max and min return their second operand when the first is a NaN.
-        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(q, _mm_setzero_pd()), top));
-    };
-    const std::int32_t* const face_nodes = s.face_nodes;
-    const std::int32_t* const face_ext = s.face_ext;
-    const std::int32_t* const face_kind = s.face_kind;
-    const double* const coord = s.node_coord;
-    const double* const velo = s.node_velo;
+    FaceBoxPass g;
+    for (int a = 0; a < 3; ++a) {
+        g.lo[a] = w.face_box[a], g.hi[a] = w.face_box[a + 3], g.edge[a] = w.face_cell[a];
+        g.top[a] = double(w.face_cells[a]) - 1.0;
+    }
+    g.sweep = sweep;
+    g.faces = domain.faces, g.face_nodes = s.face_nodes, g.face_ext = s.face_ext;
+    g.face_kind = s.face_kind, g.coord = s.node_coord, g.velo = s.node_velo;
+    g.ranges = w.face_ranges;
     std::int32_t* const ranges = w.face_ranges;
-    // The cells of each face on its own, then counted and placed in face order.
-    const std::int32_t* const faces = domain.faces;
-    // Captured by value: held in registers, not read again through the closure at every face.
-    smp_for(domain.face_count, 256, [=](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int64_t k = first; k < end; ++k) {
-            const std::int32_t f = faces[k];
-            std::int32_t* r = ranges + 6 * k;
-            r[0] = -1;
-            if (face_ext[f - 1] == 0) continue;
-            const std::int32_t* nodes = face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
-            Pair lxy, hxy;
-            double lz, hz;
-            switch (kFaceKindNodes[face_kind[f - 1]]) {
-            case 3:
-                swept_box<3>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
-                break;
-            case 4:
-                swept_box<4>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
-                break;
-            case 6:
-                swept_box<6>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
-                break;
-            case 9:
-                swept_box<9>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
-                break;
-            case 10:
-                swept_box<10>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
-                break;
-            case 16:
-                swept_box<16>(coord, velo, nodes, sweep, lxy, hxy, lz, hz);
-                break;
-            default:
-                continue;
-            }
-            // Ordered comparisons: a NaN end keeps the face, as the scalar tests did.
-            const Pair off = _mm_or_pd(_mm_cmplt_pd(hxy, lo_xy), _mm_cmpgt_pd(lxy, hi_xy));
-            if (_mm_movemask_pd(off) != 0 || hz < lo_z || lz > hi_z) continue;
-            const Pair d = hxy - lxy;
-            const double grow = 0.3 * std::max({d[0], d[1], hz - lz});
-            const __m128i a = cells_of(((lxy - grow) - origin_xy) / edge_xy, top_xy);
-            const __m128i b = cells_of(((hxy + grow) - origin_xy) / edge_xy, top_xy);
-            const __m128i c = cells_of((Pair{lz - grow, hz + grow} - origin_z) / edge_z, top_z);
-            const __m128i one = _mm_set1_epi32(1);
-            // Low x, y and high x, y in one vector; low and high z in another.
-            const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi64(a, b), one);
-            const __m128i cc = _mm_add_epi32(c, one);
-            alignas(16) std::int32_t q[4], z[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(q), ab);
-            _mm_store_si128(reinterpret_cast<__m128i*>(z), cc);
-            r[0] = q[0], r[1] = q[1], r[2] = z[0], r[3] = q[2], r[4] = q[3], r[5] = z[1];
-        }
+    // The cells of each face on its own, then counted and placed in face order; a face's x, y
+    // and z side by side where the run's lanes are four wide or more.
+    const bool wide = lane_width() >= 4;
+    smp_for(domain.face_count, 256, [&g, wide](std::int64_t first, std::int64_t end, std::int32_t) {
+        if (wide)
+            face_box_ranges_avx2(g, first, end);
+        else
+            face_box_ranges(g, first, end);
     });
     const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
     // Counted as differences along each row of cells in a face's range: +1 at its first cell,

@@ -1,4 +1,5 @@
 #include "gpu/particle_contact.hpp"
+#include "gpu/particle_contact_polygons.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "model/faces.hpp"
 #include "support/host_devices.hpp"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -164,6 +166,146 @@ TEST(ParticleContactBodies, CountingSortKeepsInputOrderWithinEachKey) {
     }
 }
 
+// The two-pass sort leaves the counting sort's order: keys spread over every digit up to the
+// largest allowed, many repeated (in input order within a key), a single pair and none.
+TEST(ParticleContactBodies, RadixSortGivesTheCountingSortOrder) {
+    const struct {
+        std::uint64_t n;
+        std::uint32_t bins;
+    } cases[] = {{0, 10}, {1, kRadixSortBins}, {300, 5000}, {3000, 70000}, {2000, kRadixSortBins}};
+    std::uint32_t seed = 11;
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> keys(c.n), values(c.n);
+        for (std::uint64_t i = 0; i < c.n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // A third of the keys from a few values, so that equal keys fall far apart.
+            keys[i] = i % 3 == 0 ? (seed >> 8) % 7 * (c.bins / 7) : (seed >> 4) % c.bins;
+            values[i] = static_cast<std::uint32_t>(i);
+        }
+        if (c.n > 1) keys[c.n / 2] = c.bins - 1;
+        std::vector<std::uint32_t> count(c.bins + 1), want_keys(c.n, 7u), want_values(c.n, 7u);
+        counting_sort_pairs(keys.data(), values.data(), c.n, c.bins, count.data(),
+                            want_keys.data(), want_values.data());
+        std::vector<std::uint32_t> scratch(2 * c.n), got_keys(c.n, 9u), got_values(c.n, 9u);
+        radix_sort_pairs(keys.data(), values.data(), c.n, scratch.data(), got_keys.data(),
+                         got_values.data());
+        EXPECT_EQ(got_keys, want_keys) << c.n;
+        EXPECT_EQ(got_values, want_values) << c.n;
+    }
+}
+
+// Four polygons at a time give the words of one at a time, lane by lane: random triangles of
+// every size, corners shared and reused in other lanes, a sliver, a collinear and a collapsed
+// triangle (area 0, the normal 0/0), a NaN corner, an infinite one and corners that overflow
+// the area.
+TEST(ParticleContactBodies, PackedPolygonShapesMatchOneAtATime) {
+    std::uint32_t seed = 7;
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>((seed >> 8) / double(1u << 24) - 0.5);
+    };
+    std::vector<Float4> pts;
+    for (int k = 0; k < 96; ++k) {
+        const float scale = std::ldexp(1.0f, k % 24 - 12);
+        pts.push_back({scale * rnd(), scale * rnd(), scale * rnd(), 0.0f});
+    }
+    const float nan = std::nanf("");
+    pts.push_back({0.5f, 0.5f, 0.5f, 0.0f});        // 96
+    pts.push_back({1.0f, 1.0f, 1.0f, 0.0f});        // 97, on the line of 96 and 98
+    pts.push_back({1.5f, 1.5f, 1.5f, 0.0f});        // 98
+    pts.push_back({nan, 0.0f, 1.0f, 0.0f});         // 99
+    pts.push_back({3e19f, -3e19f, 0.0f, 0.0f});     // 100
+    pts.push_back({-3e19f, 0.0f, 3e19f, 0.0f});     // 101
+    pts.push_back({0.5f, 0.5f, 0.5000001f, 0.0f});  // 102, a sliver with 96 and 97
+    pts.push_back({INFINITY, 0.0f, 0.0f, 0.0f});    // 103: one distance NaN, two infinite
+    std::vector<std::array<int, 3>> polys;
+    for (int k = 0; k < 30; ++k)
+        polys.push_back({3 * k % 96, (3 * k + 1) % 96, (7 * k + 2) % 96});
+    polys.insert(polys.end(), {{96, 97, 98}, {96, 96, 96}, {99, 96, 97}, {96, 99, 97},
+                               {100, 101, 96}, {96, 97, 102}, {103, 0, 1}, {0, 103, 1},
+                               {0, 1, 103}, {0, 1, 2}, {2, 0, 1}});
+    ASSERT_EQ(polys.size() % 4, 1u); // the last block reuses the first polygons
+    for (std::size_t first = 0; first < polys.size(); first += 4) {
+        const Float4* a[4];
+        const Float4* b[4];
+        const Float4* c[4];
+        for (int l = 0; l < 4; ++l) {
+            const auto& q = polys[(first + l) % polys.size()];
+            a[l] = &pts[q[0]], b[l] = &pts[q[1]], c[l] = &pts[q[2]];
+        }
+        alignas(16) Float4 normal[4], sphere[4];
+        alignas(16) float twice[4];
+        polygon_shapes4(a, b, c, normal, sphere, twice);
+        for (int l = 0; l < 4; ++l) {
+            SCOPED_TRACE(first + l);
+            Float4 n1, s1;
+            const float t1 = polygon_shape(v3(*a[l]), v3(*b[l]), v3(*c[l]), n1, s1);
+            EXPECT_EQ(std::memcmp(&t1, &twice[l], 4), 0) << t1 << " " << twice[l];
+            EXPECT_EQ(std::memcmp(&n1, &normal[l], 16), 0) << n1.x << " " << normal[l].x;
+            EXPECT_EQ(std::memcmp(&s1, &sphere[l], 16), 0) << s1.w << " " << sphere[l].w;
+        }
+    }
+    // The shape itself: a right triangle of legs 2 and 1 in the plane z = 1.
+    Float4 n, s;
+    EXPECT_EQ(polygon_shape({0, 0, 1}, {2, 0, 1}, {0, 1, 1}, n, s), 2.0f);
+    EXPECT_EQ(n.z, 1.0f);
+    EXPECT_EQ(n.w, 1.0f);
+    EXPECT_FLOAT_EQ(s.x, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(s.w, std::sqrt(16.0f / 9.0f + 1.0f / 9.0f));
+}
+
+// Four positions at a time hash as one at a time: inside, on either face of the box, just
+// below its corner (floor to -1, wrapped), far outside on both sides (past the 32-bit cells
+// too), NaN and infinite coordinates; every flag kind.
+TEST(ParticleContactBodies, PackedHashMatchesOneAtATime) {
+    ParticleContactGridParams c{};
+    const float lo[3] = {-0.3f, 0.1f, 0.25f}, edge[3] = {0.07f, 0.13f, 0.3f};
+    const std::uint32_t dims[3] = {10, 7, 3};
+    for (int a = 0; a < 3; ++a) {
+        c.box_min[a] = lo[a], c.cell_size[a] = edge[a], c.dims[a] = dims[a];
+        c.box_max[a] = lo[a] + edge[a] * static_cast<float>(dims[a]);
+    }
+    std::uint32_t seed = 3;
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>((seed >> 8) / double(1u << 24));
+    };
+    const float nan = std::nanf("");
+    const float specials[] = {c.box_min[0], c.box_max[1], -0.3000001f, 1e-9f, -5.0f, 7.5f,
+                              3e9f,         -3e9f,        1e30f,       -1e30f, nan,  INFINITY,
+                              -INFINITY,    0.0f,         -0.0f};
+    std::vector<Float4> at;
+    std::vector<std::int32_t> flags;
+    const std::int32_t kinds[] = {4, 12, 8, 0, 5, 6};
+    for (int k = 0; k < 203; ++k) {
+        Float4 p{};
+        float* w = &p.x;
+        for (int a = 0; a < 3; ++a) {
+            const float span = c.box_max[a] - c.box_min[a];
+            w[a] = c.box_min[a] - 0.2f * span + 1.4f * span * rnd();
+            if (k % 3 == a && k >= 60)
+                w[a] = specials[(k / 3) % (sizeof specials / sizeof *specials)];
+        }
+        at.push_back(p);
+        flags.push_back(kinds[k % 7 == 0 ? 1 + k % 5 : 0]);
+    }
+    const std::size_t n = at.size();
+    std::vector<std::uint32_t> hash4(n, 1u), index4(n, 1u), hash1(n, 2u), index1(n, 2u);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        calculate_hash4(i, c, hash4.data(), index4.data(), at.data(), flags.data());
+    for (; i < n; ++i)
+        calculate_hash(i, c, hash4.data(), index4.data(), at.data(), flags.data());
+    for (i = 0; i < n; ++i)
+        calculate_hash(i, c, hash1.data(), index1.data(), at.data(), flags.data());
+    EXPECT_EQ(hash4, hash1);
+    EXPECT_EQ(index4, index1);
+    // The table reaches what it is for: cells hashed and left out.
+    const std::uint32_t beyond = 10 * 7 * 3 + 1;
+    EXPECT_GT(std::count_if(hash1.begin(), hash1.end(), [&](auto h) { return h < beyond; }), 25);
+    EXPECT_GT(std::count(hash1.begin(), hash1.end(), beyond), 30);
+}
+
 TEST(ParticleContactBodies, HalfPrecisionRoundTrip) {
     for (float f : {0.0f, 1.0f, -0.8f, 0.333251953125f, 65504.0f, 6.1035156e-05f, 1e-6f})
         EXPECT_NEAR(float_from_half(half_from_float(f)), f, std::fabs(f) * 1e-3f + 1e-7f) << f;
@@ -186,6 +328,30 @@ TEST(ParticleContactModule, BroadSearchMeasuresTheExcessBeyondACorner) {
         q.add(0.2f - row.d, 0.8f + row.d, 0.5f, r, 0.0f);
         EXPECT_EQ(m.run(q.record(p, 1e-5)), row.count) << row.d;
     }
+}
+
+// Small faces and one large face: two size groups, the large polygons hashed on cells of
+// their own size, so that a particle over the large face far from its polygons' centres still
+// lists them. Particles over the small faces list theirs.
+TEST(ParticleContactModule, LargeAndSmallFacesSearchInTheirOwnGroups) {
+    Plate p(8, 0.05, 0.25, 0.5);
+    const auto first = static_cast<std::int32_t>(p.mass.size());
+    for (const auto& c : {std::array<double, 2>{0.4, 0.4}, {0.4, 0.95}, {0.95, 0.95}, {0.95, 0.4}}) {
+        p.x.insert(p.x.end(), {c[0], c[1], 0.5});
+        p.mass.push_back(1.0);
+    }
+    p.faces.node_count += 4;
+    p.add({first, first + 1, first + 2, first + 3}, 1);
+    ParticlesContactModule m({3, 0, 0, 0}, kBox);
+    m.setFaces(p.faces);
+    Particles q;
+    q.add(0.42f, 0.93f, 0.5f, 0.01f, 0.0f); // near a corner of the large face
+    q.add(0.93f, 0.42f, 0.5f, 0.01f, 0.0f); // near the opposite corner
+    q.add(0.15f, 0.15f, 0.5f, 0.01f, 0.0f); // over the small faces
+    EXPECT_GT(m.run(q.record(p, 1e-5)), 0u);
+    EXPECT_EQ(m.groupCount(), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(m.candidateCounts()[i], 0u) << "particle " << i;
 }
 
 TEST(ParticleContactModule, InactiveParticlesAndPassesWithoutCandidatesLeaveNoForces) {

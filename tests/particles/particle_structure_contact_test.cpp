@@ -3,6 +3,7 @@
 // the face impulses to the nodes. Momentum is followed from particle to node force.
 #include "particles/particle_structure_contact.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 #include "model/bucket_grids.hpp"
 #include "model/faces.hpp"
@@ -1139,7 +1140,8 @@ PlainGrid plain_face_grid(const Plate& pl, const ParticleContactSettings& set) {
 // entries and the cell range of every face in the grid (a face left out has -1 in word 1).
 // Faces of every node count, a face without nodes and one switched off, a NaN corner, a face
 // sweeping over more than a thousand cells, a domain box cutting the plate, and a grid whose
-// entries overflow until it has fewer cells; on one and three threads.
+// entries overflow until it has fewer cells; on one and three threads, the boxes taken at the
+// widest lanes and at two.
 TEST(ParticleStructureContact, FaceGridMatchesThePlainDescription) {
     struct Case {
         const char* name;
@@ -1147,17 +1149,20 @@ TEST(ParticleStructureContact, FaceGridMatchesThePlainDescription) {
         double speed;      // random node speeds up to this
         double fast_speed; // one face's nodes (0: none)
         bool mixed, cut;
-        std::int32_t threads;
+        std::int32_t threads, lanes; // lanes 0: the widest
     };
     const Case cases[] = {
-        {"mixed kinds, NaN, switched-off faces", 12, 300.0, 0.0, true, false, 1},
-        {"mixed kinds on three threads", 12, 300.0, 0.0, true, false, 3},
-        {"cut by the domain box", 12, 50.0, 0.0, false, true, 1},
-        {"one face over a thousand cells", 40, 10.0, 4.0e4, false, false, 1},
-        {"entries overflow: fewer cells", 8, 2.0e6, 0.0, false, false, 1},
+        {"mixed kinds, NaN, switched-off faces", 12, 300.0, 0.0, true, false, 1, 0},
+        {"mixed kinds on three threads", 12, 300.0, 0.0, true, false, 3, 0},
+        {"cut by the domain box", 12, 50.0, 0.0, false, true, 1, 0},
+        {"one face over a thousand cells", 40, 10.0, 4.0e4, false, false, 1, 0},
+        {"entries overflow: fewer cells", 8, 2.0e6, 0.0, false, false, 1, 0},
+        {"mixed kinds two lanes wide", 12, 300.0, 0.0, true, false, 1, 2},
+        {"cut, two lanes wide", 12, 50.0, 0.0, false, true, 3, 2},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
+        lane_width_select(cs.lanes);
         smp_start(cs.threads);
         Plate plate(cs.cells);
         std::uint32_t seed = 99;
@@ -1232,6 +1237,7 @@ TEST(ParticleStructureContact, FaceGridMatchesThePlainDescription) {
             EXPECT_GT(g.retries, 0);
         }
     }
+    lane_width_select(0);
     smp_start(1);
 }
 
