@@ -1,7 +1,7 @@
 #include "materials/mat_explosive_initiation.hpp"
 
-#include "core/run_phase.hpp"
 #include "core/lane_width.hpp"
+#include "core/run_phase.hpp"
 #include "materials/mat_explosive_initiation_body.hpp"
 #include "materials/mat_explosive_initiation_lanes.hpp"
 #include "materials/material_descriptor.hpp"
@@ -52,7 +52,8 @@ void mat_explosive_init_update_points(const double* strain, const double* deps, 
                               {K[k + static_cast<std::int32_t>(Q)]...},
                               nullptr};
                 explosive_init_body::lanes<M, InLanesRun>(a, dt, t);
-            }(std::make_index_sequence<M>{});
+            }
+            (std::make_index_sequence<M>{});
             k += M;
         };
         if constexpr (W >= 8)

@@ -43,10 +43,9 @@ template <int N, class Mask, class F>
 // where the reaction does not run.
 // known: the powers of the lanes where it runs, formed beforehand, or nullptr to form them.
 template <int N>
-[[gnu::always_inline]] inline Lanes<N> reaction_lanes(const Reaction& r, double dt, bool sized,
-                                                      const Lanes<N>& size, const Lanes<N>& p,
-                                                      Lanes<N>& F, Lanes<N>& dF_sum,
-                                                      const Lanes<N>* known) {
+[[gnu::always_inline]] inline Lanes<N>
+reaction_lanes(const Reaction& r, double dt, bool sized, const Lanes<N>& size, const Lanes<N>& p,
+               Lanes<N>& F, Lanes<N>& dF_sum, const Lanes<N>* known) {
     using Real = Lanes<N>;
     const Real zero = lanes_splat<N>(0.0);
     const double p_ign = r.p_ign();
@@ -56,11 +55,11 @@ template <int N>
     const Real shape = seed > 0.99 ? lanes_splat<N>(1.0) : F * (1.0 - F) + seed;
     const Real y = p / p_ign - 1.0;
     const double x = r.x();
-    const Real power = x == 1.0        ? y
-                       : known != nullptr ? *known
-                                          : where_lanes<N>(on, y, [&](int q) {
-                                                return std::pow(lane<N>(y, q), x);
-                                            });
+    const Real power =
+        x == 1.0 ? y
+        : known != nullptr
+            ? *known
+            : where_lanes<N>(on, y, [&](int q) { return std::pow(lane<N>(y, q), x); });
     Real rate = shape * power / r.tau();
     if (sized) rate = rate * size;
     const Real dF = lmin<N>(1.0 - F, rate * dt * 0.5);
@@ -71,11 +70,10 @@ template <int N>
 
 // Both reactions at pressure p, their energy into e (reactions_half_step).
 template <int N>
-[[gnu::always_inline]] inline void reactions_lanes(const Reactions& c, bool sized,
-                                                   const Lanes<N>& size, const Lanes<N>& p,
-                                                   const Lanes<N>& J, Lanes<N>& F1, Lanes<N>& F2,
-                                                   Lanes<N>& dF1, Lanes<N>& dF2, Lanes<N>& e,
-                                                   const Lanes<N>* known = nullptr) {
+[[gnu::always_inline]] inline void
+reactions_lanes(const Reactions& c, bool sized, const Lanes<N>& size, const Lanes<N>& p,
+                const Lanes<N>& J, Lanes<N>& F1, Lanes<N>& F2, Lanes<N>& dF1, Lanes<N>& dF2,
+                Lanes<N>& e, const Lanes<N>* known = nullptr) {
     const Lanes<N> d1 = reaction_lanes<N>(c.r1, c.dt, sized, size, p, F1, dF1, known);
     e = e + J * d1 * c.Q() * (1.0 - c.w());
     if (c.w() > 0.0) {
@@ -200,9 +198,8 @@ template <int N, class Where = AnyCode>
     if (lanes_any<N>(compacts)) {
         const double n = slot(P, s_::kCompaction);
         const Real Jc = lmin<N>(J, splat(2.0));
-        const Real Jn = where_lanes<N>(compacts & (Jc != 1.0), one, [&](int k) {
-            return std::pow(lane<N>(Jc, k), n);
-        });
+        const Real Jn = where_lanes<N>(compacts & (Jc != 1.0), one,
+                                       [&](int k) { return std::pow(lane<N>(Jc, k), n); });
         Kc = compacts ? K * Jn : zero;
         p = compacts ? p + (K / n) * (Jn - 1.0) : p;
         p = compacts & (J > 2.0) ? p + (J - 2.0) * Kc : p;
@@ -246,8 +243,7 @@ template <int N, class Where = AnyCode>
     hist(h_::kReacted1) = F1;
     hist(h_::kReacted2) = F2;
     hist(h_::kEnergyDensity) = e;
-    hist(h_::kReleaseRate) =
-        dt > 0.0 ? hist(h_::kEnergy) * (w * dF2 + (1.0 - w) * dF1) / dt : zero;
+    hist(h_::kReleaseRate) = dt > 0.0 ? hist(h_::kEnergy) * (w * dF2 + (1.0 - w) * dF1) / dt : zero;
     hist(h_::kReacted) = w * F2 + (1.0 - w) * F1;
     hist(h_::kInternalEnergy) = V0 * V * e;
     hist(h_::kPressure) = p;

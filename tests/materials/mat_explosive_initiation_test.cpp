@@ -299,7 +299,7 @@ TEST(InitiationPoint, SideBySideGivesEachPointItsSingleUpdate) {
         {0.3, 0.2, 0.25, 3.0e9, 0.0, 1.0e-3, {}, {-1.0e-3, 2.0e-4, 2.0e-4, 0, 0, 0}},
         {0.0, 0.0, 0.0, 2.0e9, 0.0, 1.0e-3, {}, {-2.0e-3, -2.0e-3, -2.0e-3, 0, 1.0e-4, 0}},
         {0.5, 0.4, 0.45, 4.0e9, 0.0, 1.0e-3, {-0.3, -0.3, -0.2, 0, 0, 0}, {-1.0e-3, 0, 0, 0, 0, 0}},
-        {1.0, 1.0, 1.0, 1.0e9, 0.0, 1.0e-3, {0.1, 0.05, 0.05, 0, 0, 0}, {2.0e-3, 1.0e-3, 0, 0, 0, 0}},
+        {1.0, 1.0, 1.0, 1.0e9, 0.0, 1.0e-3, {0.1, 0.05, 0.05, 0, 0, 0}, {2e-3, 1e-3, 0, 0, 0, 0}},
         {0.1, 0.0, 0.07, 3.0e9, 0.0, 4.0e-3, {}, {-5.0e-4, -5.0e-4, 0, 0, 0, 0}},
         {0.2, 0.1, 0.15, -1.0e8, 0.0, 1.0e-3, {}, {1.0e-3, 1.0e-3, 1.0e-3, 0, 0, 0}},
     };
@@ -363,8 +363,9 @@ TEST(InitiationPoint, SideBySideGivesEachPointItsSingleUpdate) {
                     EXPECT_EQ(std::memcmp(single[u].h.data(), lanes[u].h.data(),
                                           sizeof(double) * hi::kCount),
                               0);
-                    EXPECT_EQ(std::memcmp(single[u].stress.data(), &stress[6 * u], 6 * sizeof(double)),
-                              0);
+                    EXPECT_EQ(
+                        std::memcmp(single[u].stress.data(), &stress[6 * u], 6 * sizeof(double)),
+                        0);
                     EXPECT_EQ(std::memcmp(&K_single[u], &K_lanes[u], sizeof(double)), 0);
                     std::memcpy(lanes[u].stress.data(), &stress[6 * u], 6 * sizeof(double));
                 }
