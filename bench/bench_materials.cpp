@@ -697,18 +697,50 @@ constexpr auto init_update = [](ModelBlock& m, int p, const double* inc) {
                                                  m.stress[static_cast<std::size_t>(p)].data(),
                                                  m.h(p), m.params.data(), 1e-7, 1e-6));
 };
+// Four points side by side, as the run updates them (the points of an element, at the run's
+// width for this update): the sweep hands the points one by one, and every fourth one updates
+// itself and the three before it (kPoints is a multiple of 4).
+constexpr auto init_update_fours = [](ModelBlock& m, int p, const double* inc) {
+    static_assert(kPoints % 4 == 0);
+    if (p % 4 != 3) return;
+    const int first = p - 3;
+    double deps[24];
+    double* h[4];
+    double* K[4];
+    for (int q = 0; q < 4; ++q) {
+        std::copy(inc, inc + 6, deps + 6 * q);
+        h[q] = m.h(first + q);
+        K[q] = &m.w1;
+        h[q][explosive_init_history::kPressure - 1] = 1.0e9;
+    }
+    mat_explosive_init_update_points(m.strain[static_cast<std::size_t>(first)].data(), deps,
+                                     m.stress[static_cast<std::size_t>(first)].data(), h,
+                                     m.params.data(), 1e-7, 1e-6, K, 4);
+};
 void BM_MatExplosiveInit(benchmark::State& state) {
+    ModelBlock b = init_block();
+    model_sweep(state, b, init_update_fours, false);
+}
+BENCHMARK(BM_MatExplosiveInit);
+// One point at a time, through the single update.
+void BM_MatExplosiveInitSingle(benchmark::State& state) {
     ModelBlock b = init_block();
     model_sweep(state, b, init_update, false);
 }
-BENCHMARK(BM_MatExplosiveInit);
-// The sweep above keeps the volume (its increments have no trace); here every step squeezes or
-// stretches it, as at a point the wave moves, so that the viscosity takes its principal strain.
+BENCHMARK(BM_MatExplosiveInitSingle);
+// The sweeps above keep the volume (their increments have no trace); here every step squeezes
+// or stretches it, as at a point the wave moves, so that the viscosity takes its principal
+// strain.
 void BM_MatExplosiveInitVolumetric(benchmark::State& state) {
+    ModelBlock b = init_block();
+    volumetric_sweep(state, b, init_update_fours);
+}
+BENCHMARK(BM_MatExplosiveInitVolumetric);
+void BM_MatExplosiveInitVolumetricSingle(benchmark::State& state) {
     ModelBlock b = init_block();
     volumetric_sweep(state, b, init_update);
 }
-BENCHMARK(BM_MatExplosiveInitVolumetric);
+BENCHMARK(BM_MatExplosiveInitVolumetricSingle);
 
 void BM_MatPowderBurnYielding(benchmark::State& state) {
     ModelBlock b(powder_burn_history::kCount);

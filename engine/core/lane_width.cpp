@@ -37,6 +37,7 @@ constexpr KernelRow kRows[kLaneKernelCount] = {
     {LaneKernel::ElasticUpdate, "elastic update", 4},
     {LaneKernel::JcUpdate, "Johnson-Cook update", 4},
     {LaneKernel::MetalUpdate, "metal update", 4},
+    {LaneKernel::ExplosiveInitUpdate, "explosive initiation update", 4},
 };
 
 static_assert(

@@ -56,8 +56,9 @@ enum class LaneKernel : std::int32_t {
     ElasticUpdate,
     JcUpdate,
     MetalUpdate,
+    ExplosiveInitUpdate,
 };
-inline constexpr std::int32_t kLaneKernelCount = 9;
+inline constexpr std::int32_t kLaneKernelCount = 10;
 
 // What the echo calls kind k.
 std::string_view lane_kernel_name(LaneKernel k);

@@ -101,16 +101,32 @@ TV_HD inline void solid_state(const Constants& c, Phases& x) {
     }
 }
 
-// The products at (Vg, eg): the JWL pressure and, when asked for, its stiffness, the two
-// exponentials shared.
-TV_HD inline void products_state(const Constants& c, Phases& x, bool stiffness) {
-    const double V = x.Vg, w = c.w();
+// The products' JWL terms of volume V alone: the two exponentials and the pressure's part
+// that does not depend on the energy.
+struct ProductsVolume {
+    double a, b, p;
+};
+
+TV_HD inline ProductsVolume products_volume(const Constants& c, double V) {
+    const double w = c.w();
     const double a = std::exp(-c.R1() * V), b = std::exp(-c.R2() * V);
-    x.pg = c.A() * (1.0 - w / (c.R1() * V)) * a + c.B() * (1.0 - w / (c.R2() * V)) * b + w * x.eg;
+    return {a, b, c.A() * (1.0 - w / (c.R1() * V)) * a + c.B() * (1.0 - w / (c.R2() * V)) * b};
+}
+
+// The products at (Vg, eg) from the volume terms y of Vg: the JWL pressure and, when asked
+// for, its stiffness.
+TV_HD inline void products_state(const Constants& c, const ProductsVolume& y, Phases& x,
+                                 bool stiffness) {
+    const double V = x.Vg, w = c.w();
+    x.pg = y.p + w * x.eg;
     if (!stiffness) return;
-    const double k = w * (x.eg + x.pg) + c.A() * a * (c.R1() - w / V - w / (c.R1() * V * V)) +
-                     c.B() * b * (c.R2() - w / V - w / (c.R2() * V * V));
+    const double k = w * (x.eg + x.pg) + c.A() * y.a * (c.R1() - w / V - w / (c.R1() * V * V)) +
+                     c.B() * y.b * (c.R2() - w / V - w / (c.R2() * V * V));
     x.Kg = std::max(0.0, k);
+}
+
+TV_HD inline void products_state(const Constants& c, Phases& x, bool stiffness) {
+    products_state(c, products_volume(c, x.Vg), x, stiffness);
 }
 
 // The states of the phases present at burn fraction F.
@@ -221,11 +237,13 @@ TV_HD inline double viscous_work(const Constants& c, double Km, double dv, doubl
 TV_HD inline double burnt_point(const Constants& c, double V, double V_prev, double dv,
                                 double* stress, double* h, double dt, double t) {
     Phases x{V_prev, V_prev, h[h_::kEnergyS - 1], h[h_::kEnergyG - 1]};
-    products_state(c, x, false);
+    const ProductsVolume start = products_volume(c, V_prev);
+    products_state(c, start, x, false);
     x.es = x.es - 0.5 * dv * (x.es + 0.0);
     x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
     x.Vg = V;
-    products_state(c, x, true);
+    // A step that keeps the volume (a point at rest) has the start's volume terms.
+    products_state(c, V == V_prev ? start : products_volume(c, V), x, true);
     // 0 (1 - F) + F pg; the stiffness, never -0 nor NaN, needs no such sum.
     const double p = 0.0 + x.pg;
     const double Km = x.Kg;

@@ -61,6 +61,13 @@ inline constexpr std::int32_t kCount = 20;
 double mat_explosive_init_update(const double* strain, const double* deps, double* stress,
                                  double* h, const double* P, double dt, double t);
 
+// count points that follow one another (their strain, increment and stress records at a stride
+// of 6), point k with history h[k], side by side at the run's width for this update: each gets
+// what mat_explosive_init_update gives it, its stiffness taken into *K[k] where larger.
+void mat_explosive_init_update_points(const double* strain, const double* deps, double* stress,
+                                      double* const* h, double* P, double dt, double t,
+                                      double* const* K, std::int32_t count);
+
 // One point before the first cycle: V its volume, element_volume the element's, family its
 // solid family code; viscous receives the element's third stiffness word.
 void mat_explosive_init_init(double* P, double* h, double* stress, double V, double element_volume,

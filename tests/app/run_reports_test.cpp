@@ -84,7 +84,8 @@ TEST(RunReports, ThreadReportSaysWhichKernelsRunNarrower) {
     const std::int32_t widest = lane_width_offered();
     const std::string narrower =
         widest == 8 ? " SIMD lanes: 4 in the hexahedron strain update, tetrahedron deformation "
-                      "gradients, elastic update, Johnson-Cook update, metal update\n"
+                      "gradients, elastic update, Johnson-Cook update, metal update, "
+                      "explosive initiation update\n"
                     : "";
     for (const std::int32_t forced : {0, 1, widest}) {
         SCOPED_TRACE(forced);
@@ -110,7 +111,8 @@ TEST(RunReports, ThreadReportSaysWhichKernelsRunNarrower) {
                                 "    tetrahedron forces:                 8\n"
                                 "    elastic update:                     4\n"
                                 "    Johnson-Cook update:                4\n"
-                                "    metal update:                       4\n\n";
+                                "    metal update:                       4\n"
+                                "    explosive initiation update:        4\n\n";
     // The first block is the unforced run's.
     const auto first = echo.find(block);
     ASSERT_NE(first, std::string::npos) << echo;

@@ -54,6 +54,7 @@ TEST(LaneWidth, EachKernelKindRunsAtItsRuleWidthUnlessAWidthIsForced) {
         {K::HexDefgrad, 2, 4, 8},    {K::HexStrain, 2, 4, 4}, {K::HexForces, 2, 4, 8},
         {K::TetDefgrad, 2, 4, 4},    {K::TetStrain, 2, 4, 8}, {K::TetForces, 2, 4, 8},
         {K::ElasticUpdate, 2, 4, 4}, {K::JcUpdate, 2, 4, 4},   {K::MetalUpdate, 2, 4, 4},
+        {K::ExplosiveInitUpdate, 2, 4, 4},
     };
     ASSERT_EQ(std::size(rule), static_cast<std::size_t>(kLaneKernelCount));
     const std::int32_t widest = lane_width_offered();

@@ -4,12 +4,14 @@
 // term plus the compaction of the solid, floored; the bulk viscosity waits for the first step.
 
 #include "app/engine_reset.hpp"
+#include "core/lane_width.hpp"
 #include "materials/mat_explosive_initiation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -279,6 +281,102 @@ TEST(InitiationPoint, DeviatorYieldsAndKeepsItsElasticStrain) {
     point.step({0, 0, 0, 0, 0, 0}, kDt, 1.0);
     for (int k = 0; k < 6; ++k)
         EXPECT_NEAR(point.stress[k], before[k], 1e-6 * q) << k;
+}
+
+// Points side by side get what the single update gives each of them, bit for bit, at every
+// width: eight neighbours in unlike states (at rest, yielding, both reactions running, the
+// solid compacting and squeezed past J = 2, fully reacted and expanding, an element larger than
+// the reference size, a pressure below ignition) share their lanes over chained steps, for two
+// parameter sets that switch the co-volume, the size factor, the viscosity and the laws.
+TEST(InitiationPoint, SideBySideGivesEachPointItsSingleUpdate) {
+    struct State {
+        double F1, F2, F, p, ep, length;
+        std::array<double, 6> strain, inc;
+    };
+    const State states[] = {
+        {0.0, 0.0, 0.0, 1.0e7, 0.0, 1.0e-3, {}, {}},
+        {0.0, 0.0, 0.0, 2.0e8, 0.01, 1.0e-3, {}, {3.0e-3, -3.0e-3, 0, 2.0e-3, 0, 1.0e-3}},
+        {0.3, 0.2, 0.25, 3.0e9, 0.0, 1.0e-3, {}, {-1.0e-3, 2.0e-4, 2.0e-4, 0, 0, 0}},
+        {0.0, 0.0, 0.0, 2.0e9, 0.0, 1.0e-3, {}, {-2.0e-3, -2.0e-3, -2.0e-3, 0, 1.0e-4, 0}},
+        {0.5, 0.4, 0.45, 4.0e9, 0.0, 1.0e-3, {-0.3, -0.3, -0.2, 0, 0, 0}, {-1.0e-3, 0, 0, 0, 0, 0}},
+        {1.0, 1.0, 1.0, 1.0e9, 0.0, 1.0e-3, {0.1, 0.05, 0.05, 0, 0, 0}, {2e-3, 1e-3, 0, 0, 0, 0}},
+        {0.1, 0.0, 0.07, 3.0e9, 0.0, 4.0e-3, {}, {-5.0e-4, -5.0e-4, 0, 0, 0, 0}},
+        {0.2, 0.1, 0.15, -1.0e8, 0.0, 1.0e-3, {}, {1.0e-3, 1.0e-3, 1.0e-3, 0, 0, 0}},
+    };
+    constexpr int kPoints = 8;
+    static_assert(std::size(states) == kPoints);
+    for (const bool variant : {false, true}) {
+        Point model;
+        model.slot(si::kGamma) = 0.5;
+        model.slot(si::kShare) = 0.4;
+        model.slot(si::kReaction1) = variant ? 1.0 : 0.05;
+        model.slot(si::kReaction2) = 0.02;
+        model.slot(si::kReaction2 + 1) = 1.5e9;
+        model.slot(si::kReaction2 + 2) = 2.0e-6;
+        model.slot(si::kReaction2 + 3) = variant ? 1.0 : 1.5;
+        model.slot(si::kCoVolume) = variant ? 0.0 : 2.0e-4;
+        model.slot(si::kReferenceLength) = variant ? 0.0 : 2.0e-3;
+        model.slot(si::kSizeExponent) = 0.7;
+        model.slot(si::kViscosity) = variant ? 50.0 : 0.0;
+        for (const std::int32_t width : {1, 2, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << variant << " width " << width);
+            lane_width_select(width);
+            std::array<Point, kPoints> single, lanes;
+            std::array<double, kPoints> K_single{}, K_lanes{};
+            for (int q = 0; q < kPoints; ++q) {
+                Point& x = single[static_cast<std::size_t>(q)];
+                x.P = model.P;
+                const State& st = states[q];
+                x.hist(hi::kReacted1) = st.F1;
+                x.hist(hi::kReacted2) = st.F2;
+                x.hist(hi::kReacted) = st.F;
+                x.hist(hi::kPressure) = st.p;
+                x.hist(hi::kPlasticStrain) = st.ep;
+                x.hist(hi::kLength) = x.hist(hi::kSize) = st.length;
+                x.hist(hi::kEnergyDensity) = 1.0e8 * q;
+                x.strain = st.strain;
+                lanes[static_cast<std::size_t>(q)] = x;
+            }
+            for (int step = 1; step <= 4; ++step) {
+                const double t = (step - 1) * kDt;
+                std::vector<double> strain(6 * kPoints), deps(6 * kPoints), stress(6 * kPoints);
+                double* h[kPoints];
+                double* K[kPoints];
+                for (int q = 0; q < kPoints; ++q) {
+                    const auto u = static_cast<std::size_t>(q);
+                    single[u].step(states[q].inc, kDt, t);
+                    K_single[u] = std::max(K_single[u], single[u].K);
+                    for (int c = 0; c < 6; ++c) {
+                        lanes[u].strain[static_cast<std::size_t>(c)] += states[q].inc[c];
+                        strain[6 * u + c] = lanes[u].strain[static_cast<std::size_t>(c)];
+                        deps[6 * u + c] = states[q].inc[c];
+                        stress[6 * u + c] = lanes[u].stress[static_cast<std::size_t>(c)];
+                    }
+                    h[q] = lanes[u].h.data();
+                    K[q] = &K_lanes[u];
+                }
+                mat_explosive_init_update_points(strain.data(), deps.data(), stress.data(), h,
+                                                 lanes[0].P.data(), kDt, t, K, kPoints);
+                for (int q = 0; q < kPoints; ++q) {
+                    const auto u = static_cast<std::size_t>(q);
+                    SCOPED_TRACE(::testing::Message() << "point " << q << " step " << step);
+                    EXPECT_EQ(std::memcmp(single[u].h.data(), lanes[u].h.data(),
+                                          sizeof(double) * hi::kCount),
+                              0);
+                    EXPECT_EQ(
+                        std::memcmp(single[u].stress.data(), &stress[6 * u], 6 * sizeof(double)),
+                        0);
+                    EXPECT_EQ(std::memcmp(&K_single[u], &K_lanes[u], sizeof(double)), 0);
+                    std::memcpy(lanes[u].stress.data(), &stress[6 * u], 6 * sizeof(double));
+                }
+            }
+            // The states do run the branches that the lanes take apart.
+            EXPECT_GT(single[1].hist(hi::kPlasticStrain), 0.01);
+            EXPECT_GT(single[2].hist(hi::kReacted2), 0.2);
+            EXPECT_LT(single[0].hist(hi::kReacted1), 1e-300);
+        }
+    }
+    lane_width_select(0);
 }
 
 } // namespace
