@@ -299,9 +299,11 @@ template <int N, class Where = AnyCode>
     const double T0 = slot(P, kT0);
     const double Tm = slot(P, kTm);
     Real softening = lanes_splat<N>(1.0);
-    if (slot(P, kM) != 0.0) {
+    const auto warm = temperature > T0;
+    // A set with every point at or below T0 (as all are until plastic work heats them) keeps
+    // softening 1 without the power.
+    if (slot(P, kM) != 0.0 && lanes_any<N>(warm)) {
         // Lanes at or below T0 take base 1 and keep softening 1.
-        const auto warm = temperature > T0;
         const Real base = warm ? (temperature - T0) / (Tm - T0) : lanes_splat<N>(1.0);
         const Real soft =
             lanes_fmax<N>(lanes_splat<N>(slot(P, kThetaMin)),
