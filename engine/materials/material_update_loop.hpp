@@ -170,6 +170,7 @@ inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) 
     bool bad = false;
     if constexpr (W >= 4) {
         LaneBits<W> within = ~LaneBits<W>{};
+#pragma GCC unroll 4
         for (; k + W <= count; k += W) {
             const Lanes<W> x = load_lanes<W>(d + k);
             within &= reinterpret_cast<LaneBits<W>>((x <= limit) & (x >= -limit));
@@ -472,10 +473,12 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
             };
             if constexpr (One) {
                 double work = xs[0]->work;
+#pragma GCC unroll 8
                 for (int k = 0; k < M; ++k)
                     sum(work, k);
                 xs[0]->work = work;
             } else {
+#pragma GCC unroll 8
                 for (int k = 0; k < M; ++k)
                     sum(xs[k]->work, k);
             }
