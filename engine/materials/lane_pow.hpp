@@ -226,6 +226,10 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, do
         // x^0 is 1 for every x; an exponent this large leaves the library's range handling in
         // charge (and would overflow the split).
         if (y == 0.0) return lanes_splat<N>(1.0);
+        // Every lane +0 to a positive power (plastic strains before the first yield): +0, as
+        // the library gives it, without the series.
+        if (y > 0.0 && !lanes_any<N>(std::bit_cast<LaneBits<N>>(x) != 0))
+            return lanes_splat<N>(0.0);
         if (!(std::fabs(y) < 0x1p900)) {
             Lanes<N> r = x;
             for (int q = 0; q < N; ++q)

@@ -10,6 +10,7 @@
 #include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
+#include "materials/lane_any.hpp"
 #include "materials/lane_pow.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/material_update_loop.hpp"
@@ -299,9 +300,11 @@ template <int N, class Where = AnyCode>
     const double T0 = slot(P, kT0);
     const double Tm = slot(P, kTm);
     Real softening = lanes_splat<N>(1.0);
-    if (slot(P, kM) != 0.0) {
+    const auto warm = temperature > T0;
+    // A set with every point at or below T0 (as all are until plastic work heats them) keeps
+    // softening 1 without the power.
+    if (slot(P, kM) != 0.0 && lanes_any_in<N, Where>(warm)) {
         // Lanes at or below T0 take base 1 and keep softening 1.
-        const auto warm = temperature > T0;
         const Real base = warm ? (temperature - T0) / (Tm - T0) : lanes_splat<N>(1.0);
         const Real soft =
             lanes_fmax<N>(lanes_splat<N>(slot(P, kThetaMin)),
@@ -323,7 +326,7 @@ template <int N, class Where = AnyCode>
         const Real r = rate + slot(P, kRateOffset);
         const double rate0 = slot(P, kRate0);
         const auto fast = r > rate0;
-        if (lanes_any<N>(fast)) {
+        if (lanes_any_in<N, Where>(fast)) {
             const Real scaled = fast ? r / rate0 : lanes_splat<N>(1.0);
             rate_factor = fast ? 1.0 + C * lanes_log<N>(scaled) : rate_factor;
         }
@@ -339,7 +342,7 @@ template <int N, class Where = AnyCode>
     Real q = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
                                   3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     const auto yielded = q > 1.00001 * sigma_y;
-    if (lanes_any<N>(yielded)) {
+    if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q - sigma_y) / (3.0 * G);
         // Lanes that stay elastic take base 1; their results are not used.
         const Real at_end = lanes_pow<N>(yielded ? ep + dep_trial : lanes_splat<N>(1.0), n);
@@ -365,7 +368,7 @@ template <int N, class Where = AnyCode>
     // failed_deviator_clear, with the damage the point has.
     if (failure_type < 2) {
         const auto failed = damage >= 1.0;
-        if (lanes_any<N>(failed)) {
+        if (lanes_any_in<N, Where>(failed)) {
             for (int i = 0; i < 6; ++i)
                 s[i] = failed ? Real{} : s[i];
             if (failure_type == 1)

@@ -170,6 +170,7 @@ inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) 
     bool bad = false;
     if constexpr (W >= 4) {
         LaneBits<W> within = ~LaneBits<W>{};
+#pragma GCC unroll 4
         for (; k + W <= count; k += W) {
             const Lanes<W> x = load_lanes<W>(d + k);
             within &= reinterpret_cast<LaneBits<W>>((x <= limit) & (x >= -limit));
@@ -423,24 +424,27 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                 book_point(v.stress + 6 * j, v.deps + 6 * j, v.volume[j], v.eint[j], y.work);
         }
     };
-    // Points ps[k] of elements xs[k] (k < M), which follow one another in the family, side by
-    // side; as for the pair, each point's old-stress booking is taken before and added in its
-    // place.
-    const auto multi = [&]<int M>(Live* const* xs, const std::int32_t* ps) {
+    // M points that follow one another in the family, side by side: with One, points p0 to
+    // p0 + M - 1 of element *xs[0]; otherwise point 1 of elements xs[k] (k < M). As for the
+    // pair, each point's old-stress booking is taken before and added in its place.
+    const auto multi = [&]<int M, bool One>(Live* const* xs, std::int32_t p0) {
+        const auto live = [&](int k) -> Live& { return *xs[One ? 0 : k]; };
+        const std::int64_t first_point = live(0).i0 + (One ? p0 : 1) - 1;
         const auto update = [&]<std::size_t... Q>(std::index_sequence<Q...>) {
-            const std::int64_t first_point = xs[0]->i0 + ps[0] - 1;
-            const auto history = [&](const Live& x, std::int32_t p) {
-                return x.h != nullptr ? x.h + static_cast<std::int64_t>(p - 1) * nh : nullptr;
+            const auto history = [&](int k) -> double* {
+                const Live& x = live(k);
+                if (x.h == nullptr) return nullptr;
+                return x.h + static_cast<std::int64_t>(One ? p0 - 1 + k : 0) * nh;
             };
             LaneArgs<M> a{v.strain + 6 * first_point,
                           v.deps + 6 * first_point,
                           v.stress + 6 * first_point,
                           P,
-                          {history(*xs[Q], ps[Q])...},
-                          {&xs[Q]->failed...},
-                          {&xs[Q]->G...},
-                          {&xs[Q]->K...},
-                          {&xs[Q]->d...},
+                          {history(static_cast<int>(Q))...},
+                          {&live(static_cast<int>(Q)).failed...},
+                          {&live(static_cast<int>(Q)).G...},
+                          {&live(static_cast<int>(Q)).K...},
+                          {&live(static_cast<int>(Q)).d...},
                           v.volume + first_point};
             if constexpr (kLanes) lanes.update.template operator()<M>(a);
         };
@@ -448,15 +452,15 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
             update(std::make_index_sequence<M>{});
             return;
         }
-        const std::int64_t i = xs[0]->i0 + ps[0] - 1;
+        const std::int64_t i = first_point;
         Lanes<M> before, after{}, d[6];
         const auto had = point_work_lanes<M>(v, i, before, d, false);
         update(std::make_index_sequence<M>{});
         auto has = had;
         if (eos == nullptr) has = point_work_lanes<M>(v, i, after, d, kKeepsIncrements);
         if constexpr (M == 1) {
-            if (had) book_work(before, v.eint[i], xs[0]->work);
-            if (eos == nullptr && has) book_work(after, v.eint[i], xs[0]->work);
+            if (had) book_work(before, v.eint[i], live(0).work);
+            if (eos == nullptr && has) book_work(after, v.eint[i], live(0).work);
         } else {
             // The energies as book_work forms them, all lanes at once (each lane rounds to
             // float after each of its bookings); the element sums lane after lane, in order,
@@ -467,31 +471,35 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                 if (lane_on<M>(had, k)) work += lane<M>(before, k);
                 if (eos == nullptr && lane_on<M>(has, k)) work += lane<M>(after, k);
             };
-            if (xs[0] == xs[M - 1]) {
+            if constexpr (One) {
                 double work = xs[0]->work;
+#pragma GCC unroll 8
                 for (int k = 0; k < M; ++k)
                     sum(work, k);
                 xs[0]->work = work;
             } else {
+#pragma GCC unroll 8
                 for (int k = 0; k < M; ++k)
                     sum(xs[k]->work, k);
             }
         }
     };
-    // count points from k0 of xs / ps at width W and below.
-    const auto widths = [&]<int W>(Live* const* xs, const std::int32_t* ps, int count) {
+    // count points at width W and below: from point p0 of element *xs[0] (One), or point 1 of
+    // elements xs[0..count - 1].
+    const auto widths = [&]<int W, bool One>(Live* const* xs, std::int32_t p0, int count) {
         int k = 0;
+        const auto at = [&](int j) { return One ? xs : xs + j; };
         if constexpr (W >= 8)
             for (; k + 8 <= count; k += 8)
-                multi.template operator()<8>(xs + k, ps + k);
+                multi.template operator()<8, One>(at(k), p0 + k);
         if constexpr (W >= 4)
             for (; k + 4 <= count; k += 4)
-                multi.template operator()<4>(xs + k, ps + k);
+                multi.template operator()<4, One>(at(k), p0 + k);
         if constexpr (W >= 2)
             for (; k + 2 <= count; k += 2)
-                multi.template operator()<2>(xs + k, ps + k);
+                multi.template operator()<2, One>(at(k), p0 + k);
         for (; k < count; ++k)
-            multi.template operator()<1>(xs + k, ps + k);
+            multi.template operator()<1, One>(at(k), p0 + k);
     };
     const auto finish = [&](Live& x) {
         std::int32_t& flag = v.fail[x.e - 1];
@@ -529,7 +537,6 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                 if (!fields) {
                     Live xs[8];
                     Live* xp[8];
-                    std::int32_t ps[8];
                     if (n == 1) {
                         // Later elements join as for the pair: only when their own checks would
                         // let them through.
@@ -541,24 +548,18 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                             start.template operator()<W>(e + k);
                             xs[k] = open(e + k);
                         }
-                        for (int j = 0; j < k; ++j) {
+                        for (int j = 0; j < k; ++j)
                             xp[j] = &xs[j];
-                            ps[j] = 1;
-                        }
-                        widths.template operator()<W>(xp, ps, k);
+                        widths.template operator()<W, false>(xp, 1, k);
                         for (int j = 0; j < k; ++j)
                             finish(xs[j]);
                         e += k - 1;
                         continue;
                     }
-                    for (std::int32_t p = 1; p <= n; p += 8) {
-                        const int k = std::min<std::int32_t>(8, n - p + 1);
-                        for (int j = 0; j < k; ++j) {
-                            xp[j] = &x;
-                            ps[j] = p + j;
-                        }
-                        widths.template operator()<W>(xp, ps, k);
-                    }
+                    xp[0] = &x;
+                    for (std::int32_t p = 1; p <= n; p += 8)
+                        widths.template operator()<W, true>(xp, p,
+                                                            std::min<std::int32_t>(8, n - p + 1));
                     finish(x);
                     continue;
                 }

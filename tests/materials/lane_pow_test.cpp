@@ -105,5 +105,31 @@ TEST(LanePow, LanesMatchTheOneLaneForm) {
     }
 }
 
+// Whole sets of zeros (plastic strains before the first yield) and sets with one zero apart,
+// against one lane bit for bit: +0 and -0 to powers whose sign rules differ (an odd integer
+// keeps the sign of -0, a negative power gives an infinity).
+TEST(LanePow, SetsOfZerosTakeTheOneLaneBits) {
+    const double ys[] = {0.3, 3.0, 2.0, -0.5, -3.0, 1e300};
+    const Lanes<4> sets[] = {
+        {0.0, 0.0, 0.0, 0.0}, {-0.0, -0.0, -0.0, -0.0}, {0.0, -0.0, 0.0, -0.0},
+        {0.0, 0.0, 0.0, 0.5}, {1e-310, 0.0, 0.0, 0.0},  {0.0, 0.0, kNaN, 0.0},
+    };
+    for (const Lanes<4>& x : sets)
+        for (double y : ys) {
+            const Lanes<4> p4 = lanes_pow<4>(x, y);
+            const Lanes<2> p2 = lanes_pow<2>(Lanes<2>{x[0], x[1]}, y);
+            for (int q = 0; q < 4; ++q) {
+                const double p1 = lanes_pow<1>(x[q], y);
+                EXPECT_TRUE(bits(p4[q]) == bits(p1) || (std::isnan(p4[q]) && std::isnan(p1)))
+                    << x[q] << " " << y << " lane " << q;
+                if (q < 2) {
+                    EXPECT_TRUE(bits(p2[q]) == bits(p1) || (std::isnan(p2[q]) && std::isnan(p1)))
+                        << x[q] << " " << y << " lane " << q;
+                }
+            }
+        }
+    EXPECT_EQ(bits(lanes_pow<1>(-0.0, 3.0)), bits(-0.0));
+}
+
 } // namespace
 } // namespace tervane
