@@ -115,7 +115,10 @@ template <int N = 1> [[gnu::always_inline]] TV_HD inline Lanes<N> mat3_det(const
 // c = a b for 3x3 matrices in column order; c must not alias a or b.
 template <int N = 1>
 TV_HD inline void mat3_product(const Lanes<N>* a, const Lanes<N>* b, Lanes<N>* c) {
+    // Unrolled: as loops, the lane products go through the stack.
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
 }
