@@ -2,11 +2,11 @@
 
 #include "core/lane_width.hpp"
 #include "core/lanes.hpp"
-#include "core/timers.hpp"
 #include "core/named_arrays.hpp"
+#include "core/smp.hpp"
+#include "core/timers.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +28,8 @@ namespace {
 template <int N>
 std::int32_t hexahedron_sizes(const double* face_area, const double* point_volume,
                               const std::int32_t* element_faces, double* size,
-                              const double* scale_factors, std::int32_t points,
-                              std::int32_t count, double factor, std::int32_t sf) {
+                              const double* scale_factors, std::int32_t points, std::int32_t count,
+                              double factor, std::int32_t sf) {
     using Real = Lanes<N>;
     std::int32_t e0 = 0;
     for (; e0 + N <= count; e0 += N) {
@@ -45,8 +45,7 @@ std::int32_t hexahedron_sizes(const double* face_area, const double* point_volum
         const std::int32_t* f = element_faces + static_cast<std::int64_t>(e0) * 6;
         Real m = Real{};
         for (int j = 0; j < 6; ++j) {
-            const Real a =
-                lanes_from<N>([&](int l) { return face_area[f[6 * l + j] - 1]; });
+            const Real a = lanes_from<N>([&](int l) { return face_area[f[6 * l + j] - 1]; });
             const Real r = a / s[j / 2];
             m = m < r ? r : m;
         }
@@ -72,9 +71,9 @@ void element_sizes_compute(const double* face_area, const double* point_volume,
     if (nf == 6 && sf_per_element >= 4)
         lanes_run([&]<int N>() {
             if constexpr (N > 1)
-                from = hexahedron_sizes<N>(face_area, point_volume, element_faces, size,
-                                           scale_factors, points_per_element, count, factor,
-                                           sf_per_element);
+                from =
+                    hexahedron_sizes<N>(face_area, point_volume, element_faces, size, scale_factors,
+                                        points_per_element, count, factor, sf_per_element);
         });
     for (std::int32_t e = from; e < count; ++e) {
         const double* q = scale_factors + static_cast<std::int64_t>(e) * sf_per_element;

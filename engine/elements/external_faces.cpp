@@ -114,7 +114,8 @@ double face_geometry(std::int64_t from, std::int64_t to, std::vector<std::int32_
                 c[k] = (x1[k] + x2[k] + x3[k]) * (1.0 / 3.0);
         }
         if (face_static[f] == 1) continue;
-        const double s = std::sqrt(std::max(a0 * a0 + a1 * a1 + a2 * a2, b0 * b0 + b1 * b1 + b2 * b2));
+        const double s =
+            std::sqrt(std::max(a0 * a0 + a1 * a1 + a2 * a2, b0 * b0 + b1 * b1 + b2 * b2));
         size[f] = s;
         largest = std::max(largest, s);
         double n0 = a1 * b2 - a2 * b1, n1 = a2 * b0 - a0 * b2, n2 = a0 * b1 - a1 * b0;

@@ -95,8 +95,8 @@ TEST(ElementSizes, HexahedraSideBySideGiveTheSizesOfOneAtATime) {
     std::vector<double> alone(kCount);
     for (std::int32_t e = 0; e < kCount; ++e) {
         alone[e] = -1.0 - e;
-        element_sizes_compute(areas.data(), volumes.data() + 8 * e, faces.data() + 6 * e,
-                              &alone[e], sf.data() + 4 * e, kHexLinear, 8, 6, 1,
+        element_sizes_compute(areas.data(), volumes.data() + 8 * e, faces.data() + 6 * e, &alone[e],
+                              sf.data() + 4 * e, kHexLinear, 8, 6, 1,
                               element_size_factor(kHexLinear), 4);
     }
     EXPECT_EQ(alone[2], -3.0);
