@@ -115,7 +115,10 @@ template <int N = 1> [[gnu::always_inline]] TV_HD inline Lanes<N> mat3_det(const
 // c = a b for 3x3 matrices in column order; c must not alias a or b.
 template <int N = 1>
 TV_HD inline void mat3_product(const Lanes<N>* a, const Lanes<N>* b, Lanes<N>* c) {
+    // Unrolled: as loops, the lane products go through the stack.
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
 }
@@ -141,11 +144,14 @@ TV_HD inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& d
         (a22 * a33 - a23 * a32) * r, (a23 * a31 - a21 * a33) * r, (a21 * a32 - a22 * a31) * r,
         (a13 * a32 - a12 * a33) * r, (a11 * a33 - a13 * a31) * r, (a12 * a31 - a11 * a32) * r,
         (a12 * a23 - a13 * a22) * r, (a13 * a21 - a11 * a23) * r, (a11 * a22 - a12 * a21) * r};
+    // Unrolled: as loops, the nine lane values go through the stack and a block copy.
     if constexpr (N > 1) {
         const auto singular = d == 0.0;
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             v[k] = singular ? Real{} : v[k];
     }
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
         inverse[k] = v[k];
 }

@@ -1,10 +1,12 @@
 #include "elements/element_sizes.hpp"
 
-#include "core/timers.hpp"
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
+#include "core/smp.hpp"
+#include "core/timers.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +17,65 @@ double element_size_factor(std::int32_t type) {
     return is_solid_type(type) ? solid_descriptor(type).size_factor : 0.0;
 }
 
+// Lane vectors pass only inside the hexahedra's lane kernel below.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// The sizes of hexahedra e0, e0 + 1, .. (six faces each) N side by side, each lane taking the
+// operations of the element loop below in its order (the face weight of a hexahedron is 1,
+// whose product changes no value); returns the first element not done, a multiple of N.
+template <int N>
+std::int32_t hexahedron_sizes(const double* face_area, const double* point_volume,
+                              const std::int32_t* element_faces, double* size,
+                              const double* scale_factors, std::int32_t points, std::int32_t count,
+                              double factor, std::int32_t sf) {
+    using Real = Lanes<N>;
+    std::int32_t e0 = 0;
+    for (; e0 + N <= count; e0 += N) {
+        const double* q = scale_factors + static_cast<std::int64_t>(e0) * sf;
+        const Real cap = gather_lanes<N>(q, sf, 3);
+        Real s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = lanes_sqrt<N, InLanesRun>(1.0 + gather_lanes<N>(q, sf, k)) * cap;
+        const double* v = point_volume + static_cast<std::int64_t>(e0) * points;
+        Real volume = Real{};
+        for (std::int32_t p = 0; p < points; ++p)
+            volume += gather_lanes<N>(v, points, p);
+        const std::int32_t* f = element_faces + static_cast<std::int64_t>(e0) * 6;
+        Real m = Real{};
+        for (int j = 0; j < 6; ++j) {
+            const Real a = lanes_from<N>([&](int l) { return face_area[f[6 * l + j] - 1]; });
+            const Real r = a / s[j / 2];
+            m = m < r ? r : m;
+        }
+        const Real out = volume * factor / m;
+        const auto positive = m > 0.0;
+        // All faces collapsed: the previous size stands.
+        lanes_to<N>(out, [&](int l, double x) {
+            if (lane_on<N>(positive, l)) size[e0 + l] = x;
+        });
+    }
+    return e0;
+}
+
+} // namespace
+
 void element_sizes_compute(const double* face_area, const double* point_volume,
                            const std::int32_t* element_faces, double* size,
                            const double* scale_factors, std::int32_t type,
                            std::int32_t points_per_element, std::int32_t faces_per_element,
                            std::int32_t count, double factor, std::int32_t sf_per_element) {
     const std::int32_t nf = faces_per_element;
-    for (std::int32_t e = 0; e < count; ++e) {
+    std::int32_t from = 0;
+    if (nf == 6 && sf_per_element >= 4)
+        lanes_run([&]<int N>() {
+            if constexpr (N > 1)
+                from =
+                    hexahedron_sizes<N>(face_area, point_volume, element_faces, size, scale_factors,
+                                        points_per_element, count, factor, sf_per_element);
+        });
+    for (std::int32_t e = from; e < count; ++e) {
         const double* q = scale_factors + static_cast<std::int64_t>(e) * sf_per_element;
         double s[6];
         if (nf == 4) {

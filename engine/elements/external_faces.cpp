@@ -101,32 +101,39 @@ double face_geometry(std::int64_t from, std::int64_t to, std::vector<std::int32_
         const double* x2 = x + 3 * std::int64_t{rec[1] - 1};
         const double* x3 = x + 3 * std::int64_t{rec[2] - 1};
         const double* x4 = quad ? x + 3 * std::int64_t{rec[3] - 1} : x3;
-        double a[3], b[3];
+        // The diagonals in named scalars: written to a stack array element by element and read
+        // back in pairs, they cost a failed store forwarding per face.
+        const double a0 = x3[0] - x1[0], a1 = x3[1] - x1[1], a2 = x3[2] - x1[2];
+        const double b0 = x4[0] - x2[0], b1 = x4[1] - x2[1], b2 = x4[2] - x2[2];
         double* c = center + 3 * f;
-        for (int k = 0; k < 3; ++k) {
-            a[k] = x3[k] - x1[k];
-            b[k] = x4[k] - x2[k];
-            c[k] = quad ? (x1[k] + x2[k] + x3[k] + x4[k]) * 0.25
-                        : (x1[k] + x2[k] + x3[k]) * (1.0 / 3.0);
+        if (quad) {
+            for (int k = 0; k < 3; ++k)
+                c[k] = (x1[k] + x2[k] + x3[k] + x4[k]) * 0.25;
+        } else {
+            for (int k = 0; k < 3; ++k)
+                c[k] = (x1[k] + x2[k] + x3[k]) * (1.0 / 3.0);
         }
         if (face_static[f] == 1) continue;
-        const double s = std::sqrt(std::max(vec_dot(a, a), vec_dot(b, b)));
+        const double s =
+            std::sqrt(std::max(a0 * a0 + a1 * a1 + a2 * a2, b0 * b0 + b1 * b1 + b2 * b2));
         size[f] = s;
         largest = std::max(largest, s);
-        double n[3];
-        vec_cross(a, b, n);
-        double length = 0.0;
-        vec_normalize(n, length);
-        if (collapsed != nullptr && length == 0.0) {
+        double n0 = a1 * b2 - a2 * b1, n1 = a2 * b0 - a0 * b2, n2 = a0 * b1 - a1 * b0;
+        const double length = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2);
+        if (length != 0.0) {
+            n0 /= length;
+            n1 /= length;
+            n2 /= length;
+        } else if (collapsed != nullptr) {
             for (int k = 0; k < 4; ++k)
                 collapsed->push_back(k < 3 || quad ? at(ip_node_i2u, rec[k]) : 0);
         }
         area[f] = length * 0.5;
         double* out = norm + 3 * f;
         if (face_ext[f] == 1) {
-            out[0] = n[0], out[1] = n[1], out[2] = n[2];
+            out[0] = n0, out[1] = n1, out[2] = n2;
         } else if (face_ext[f] == -1) {
-            out[0] = -n[0], out[1] = -n[1], out[2] = -n[2];
+            out[0] = -n0, out[1] = -n1, out[2] = -n2;
         }
     }
     return largest;

@@ -215,22 +215,40 @@ bool face_shares(std::int64_t from, std::int64_t to) {
             out[a] = 0.0;
         const double sign = face_ext[j] == -1 ? -1.0 : 1.0;
         const RuleTable& table = rule_table(kind, tri, rule, points);
+        const std::int32_t stride = tri ? 10 : 16;
         for (int q = 0; q < points; ++q) {
             const double* dn = table.dn[q];
             const double* w = table.w[q];
-            double t1[3], t2[3];
-            tangents(xs, m, dn, tri ? 10 : 16, t1, t2);
-            double n[3];
-            vec_cross(t1, t2, n);
-            for (double& c : n) c *= sign;
-            double length = 0.0;
-            vec_normalize(n, length);
+            // The tangents' sums of tangents() in named scalars: through stack arrays they cost
+            // failed store forwardings at every point.
+            double t10 = 0.0, t11 = 0.0, t12 = 0.0, t20 = 0.0, t21 = 0.0, t22 = 0.0;
+            for (std::int32_t a = 0; a < m; ++a) {
+                const double* xa = xs + 3 * a;
+                const double d1 = dn[a], d2 = dn[stride + a];
+                t10 += xa[0] * d1;
+                t20 += xa[0] * d2;
+                t11 += xa[1] * d1;
+                t21 += xa[1] * d2;
+                t12 += xa[2] * d1;
+                t22 += xa[2] * d2;
+            }
+            double n0 = (t11 * t22 - t12 * t21) * sign;
+            double n1 = (t12 * t20 - t10 * t22) * sign;
+            double n2 = (t10 * t21 - t11 * t20) * sign;
+            const double length = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2);
+            if (length != 0.0) {
+                n0 /= length;
+                n1 /= length;
+                n2 /= length;
+            }
             const double da = length * rule[q].w;
             for (std::int32_t a = 0; a < m; ++a) {
                 const double wa = w[a] * da;
                 double* sa = out + 4 * a;
                 sa[0] += wa;
-                for (int k = 0; k < 3; ++k) sa[1 + k] += wa * n[k];
+                sa[1] += wa * n0;
+                sa[2] += wa * n1;
+                sa[3] += wa * n2;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "elements/element_sizes.hpp"
 
+#include "core/lane_width.hpp"
 #include "model/element_types.hpp"
 
 #include <gtest/gtest.h>
@@ -72,4 +73,43 @@ TEST(ElementSizes, ElementsReadTheirOwnGlobalFaces) {
     element_sizes_compute(areas, volumes, faces, sizes, sf, kTetLinear, 1, 4, 2, 2.7, 2);
     EXPECT_DOUBLE_EQ(sizes[0], 2.7);
     EXPECT_DOUBLE_EQ(sizes[1], 2.7 / 4.0);
+}
+
+TEST(ElementSizes, HexahedraSideBySideGiveTheSizesOfOneAtATime) {
+    // Nine hexahedra with their own faces, volumes and factors, the largest face at another
+    // place in each: every width's groups and its remainder, and a collapsed element (all areas
+    // zero) at a lane inside a group.
+    constexpr std::int32_t kCount = 9;
+    std::vector<double> areas, volumes, sf;
+    std::vector<std::int32_t> faces;
+    for (std::int32_t e = 0; e < kCount; ++e) {
+        for (int j = 0; j < 6; ++j) {
+            areas.push_back(e == 2 ? 0.0 : 0.3 + 0.01 * j + ((j + e) % 6 == 0 ? 0.4 : 0.0));
+            faces.push_back(static_cast<std::int32_t>(areas.size()));
+        }
+        for (int p = 0; p < 8; ++p)
+            volumes.push_back(0.0137 + 0.00317 * p + 0.00113 * e);
+        sf.insert(sf.end(), {0.3 * (e % 4), 0.5 * (e % 3), 0.2 * (e % 2), 1.0 - 0.05 * e});
+    }
+    // Element e alone: the one-element call, whatever the width.
+    std::vector<double> alone(kCount);
+    for (std::int32_t e = 0; e < kCount; ++e) {
+        alone[e] = -1.0 - e;
+        element_sizes_compute(areas.data(), volumes.data() + 8 * e, faces.data() + 6 * e, &alone[e],
+                              sf.data() + 4 * e, kHexLinear, 8, 6, 1,
+                              element_size_factor(kHexLinear), 4);
+    }
+    EXPECT_EQ(alone[2], -3.0);
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        lane_width_select(width);
+        std::vector<double> sizes(kCount);
+        for (std::int32_t e = 0; e < kCount; ++e)
+            sizes[e] = -1.0 - e;
+        element_sizes_compute(areas.data(), volumes.data(), faces.data(), sizes.data(), sf.data(),
+                              kHexLinear, 8, 6, kCount, element_size_factor(kHexLinear), 4);
+        for (std::int32_t e = 0; e < kCount; ++e)
+            EXPECT_EQ(sizes[e], alone[e]) << "width " << width << ", element " << e;
+    }
+    lane_width_select(0);
 }
