@@ -168,19 +168,33 @@ inline void forces_from(const double* g, const std::int32_t* nodes, std::int64_t
 }
 
 #if defined(__x86_64__)
-// From four lanes on the scratch holds each whole four of listed nodes, in list order, as
-// seven components of four side by side (kFour = 28 doubles): x, y, z, the mass and the old
-// force's x, y, z; a last partial four follows as rows of x, y, z and the mass (kRow = 4
-// doubles). All 32-byte aligned. The first pass turns the rows it loads into components while
-// its sums wait on their additions, so that the second pass, which waits on the divider, reads
-// everything in place; it leaves each four's directions over its coordinates and the terms of
-// its radial sum over its force's x (a partial four's directions over its rows).
+// From four lanes on the scratch holds the whole fours of listed nodes, in list order, in three
+// regions: the coordinates (x, y, z of a four side by side, kFour = 12 doubles; then the
+// directions), the old forces (likewise) and the masses (4 a four). A last partial four follows
+// as rows of x, y, z and the mass (kRow = 4 doubles). All 32-byte aligned. The first pass turns
+// the rows it loads into components while its sums wait on their additions, so that the second
+// pass, which waits on the divider, reads everything in place. Apart, the regions let each pass
+// touch only the lines it needs: the second pass writes back the directions alone, and the third
+// reads the directions and the masses alone.
 constexpr std::int64_t kRow = 4;
-constexpr std::int64_t kFour = 28;
+constexpr std::int64_t kFour = 12;
 
 double* rows_of(double* g) {
     return reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(g) + 31) &
                                      ~std::uintptr_t{31});
+}
+
+struct Regions {
+    double* coords; // then the directions
+    double* forces;
+    double* masses;
+    double* rows; // the partial four
+};
+
+Regions regions_of(double* g, std::int64_t count) {
+    const std::int64_t whole = count / 4 * 4;
+    double* u = rows_of(g);
+    return Regions{u, u + 3 * whole, u + 6 * whole, u + 7 * whole};
 }
 
 // Rows r0..r3 of four values into their four components side by side.
@@ -227,12 +241,12 @@ template <bool Codes, bool Masked>
     sums_f = _mm256_add_pd(sums_f, fm);                   // fx, fy, fz, m
 }
 
-// Four nodes from nb as one four of components at e.
+// Four nodes from nb as one four of components at u (coordinates), fo (forces) and mo (masses).
 template <bool Codes, bool Masked>
-[[gnu::target("avx2")]] inline void four_nodes(const std::int32_t* nb, const double* x,
-                                               const double* f, const double* mass,
-                                               const std::int32_t* code, __m256d& sums_x,
-                                               __m256d& sums_f, std::uint32_t& seen, double* e) {
+[[gnu::target("avx2")]] inline void
+four_nodes(const std::int32_t* nb, const double* x, const double* f, const double* mass,
+           const std::int32_t* code, __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
+           double* u, double* fo, double* mo) {
     // Named, not an array: an array of rows would go through memory.
     __m256d xr0, xr1, xr2, xr3, fm0, fm1, fm2, fm3;
     const auto row = [&](std::int32_t n, __m256d& xr, __m256d& fm) {
@@ -245,34 +259,35 @@ template <bool Codes, bool Masked>
     row(nb[3], xr3, fm3);
     __m256d k[4];
     to_components(xr0, xr1, xr2, xr3, k);
-    _mm256_store_pd(e, k[0]);
-    _mm256_store_pd(e + 4, k[1]);
-    _mm256_store_pd(e + 8, k[2]);
+    _mm256_store_pd(u, k[0]);
+    _mm256_store_pd(u + 4, k[1]);
+    _mm256_store_pd(u + 8, k[2]);
     to_components(fm0, fm1, fm2, fm3, k);
-    _mm256_store_pd(e + 12, k[3]);
-    _mm256_store_pd(e + 16, k[0]);
-    _mm256_store_pd(e + 20, k[1]);
-    _mm256_store_pd(e + 24, k[2]);
+    _mm256_store_pd(mo, k[3]);
+    _mm256_store_pd(fo, k[0]);
+    _mm256_store_pd(fo + 4, k[1]);
+    _mm256_store_pd(fo + 8, k[2]);
 }
 
 template <bool Codes>
 [[gnu::target("avx2")]] inline SetSums
-gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
-                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
+gather_and_sum_rows(const Regions& at, const std::int32_t* nodes, std::int64_t count,
+                    const double* mass, const double* x, const double* f, const std::int32_t* code,
+                    std::int32_t wide) {
     __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
     std::uint32_t seen = 0;
     const __m128i limit = _mm_set1_epi32(wide);
     std::int64_t b = 0;
-    double* e = g;
-    for (; b + 4 <= count; b += 4, e += kFour) {
+    double *u = at.coords, *fo = at.forces, *mo = at.masses;
+    for (; b + 4 <= count; b += 4, u += kFour, fo += kFour, mo += 4) {
         const std::int32_t* nb = nodes + b;
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
         if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]]
-            four_nodes<Codes, false>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
+            four_nodes<Codes, false>(nb, x, f, mass, code, sums_x, sums_f, seen, u, fo, mo);
         else
-            four_nodes<Codes, true>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
+            four_nodes<Codes, true>(nb, x, f, mass, code, sums_x, sums_f, seen, u, fo, mo);
     }
-    for (; b < count; ++b, e += kRow) {
+    for (double* e = at.rows; b < count; ++b, e += kRow) {
         __m256d xr, fm;
         node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
                               sums_f, seen, xr, fm);
@@ -284,9 +299,10 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
     return SetSums{sf[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
 }
 
-// One four's directions over its coordinates and its old forces taken along them, as four
-// terms of the radial sum over its force's x.
-[[gnu::target("avx2")]] inline void directions4(double* e, __m256d cx, __m256d cy, __m256d cz) {
+// One four's directions over its coordinates at e and its old forces (at fo) taken along them,
+// as four terms of the radial sum at t.
+[[gnu::target("avx2")]] inline void directions4(double* e, const double* fo, double* t, __m256d cx,
+                                                __m256d cy, __m256d cz) {
     const __m256d dx = _mm256_sub_pd(_mm256_load_pd(e), cx);
     const __m256d dy = _mm256_sub_pd(_mm256_load_pd(e + 4), cy);
     const __m256d dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
@@ -298,28 +314,35 @@ gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, co
     _mm256_store_pd(e, ux);
     _mm256_store_pd(e + 4, uy);
     _mm256_store_pd(e + 8, uz);
-    _mm256_store_pd(e + 16, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 16), ux),
-                                                        _mm256_mul_pd(_mm256_load_pd(e + 20), uy)),
-                                          _mm256_mul_pd(_mm256_load_pd(e + 24), uz)));
+    _mm256_store_pd(t, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(fo), ux),
+                                                   _mm256_mul_pd(_mm256_load_pd(fo + 4), uy)),
+                                     _mm256_mul_pd(_mm256_load_pd(fo + 8), uz)));
 }
 
 // How many fours the directions run ahead of the sum.
 constexpr std::int64_t kAhead = 3;
 
 // The second pass over whole fours: the directions and terms of four j + kAhead while the sum
-// takes four j's terms from the scratch, so that the divider and the sum's additions run side
-// by side.
-[[gnu::target("avx2")]] inline double directions_and_radial_sum4(double* g, std::int64_t whole,
+// takes four j's terms, so that the divider and the sum's additions run side by side. The terms
+// wait in a ring of kAhead + 1 fours that stays in the core's cache.
+[[gnu::target("avx2")]] inline double directions_and_radial_sum4(const Regions& at,
+                                                                 std::int64_t whole,
                                                                  const double centre[3]) {
     double radial = 0.0;
     const __m256d cx = _mm256_set1_pd(centre[0]), cy = _mm256_set1_pd(centre[1]),
                   cz = _mm256_set1_pd(centre[2]);
-    double* const end = g + whole / 4 * kFour;
-    double* ahead = g;
-    for (; ahead < std::min(end, g + kAhead * kFour); ahead += kFour)
-        directions4(ahead, cx, cy, cz);
-    for (const double* t = g + 16; t < end; t += kFour, ahead += kFour) {
-        if (ahead < end) directions4(ahead, cx, cy, cz);
+    constexpr std::int64_t kRing = 4 * (kAhead + 1);
+    static_assert(((kAhead + 1) & kAhead) == 0, "the ring's slots wrap by a mask");
+    alignas(32) double ring[kRing];
+    const std::int64_t fours = whole / 4;
+    double* u = at.coords;
+    const double* fo = at.forces;
+    std::int64_t ahead = 0;
+    for (; ahead < std::min(fours, kAhead); ++ahead, u += kFour, fo += kFour)
+        directions4(u, fo, ring + 4 * ahead, cx, cy, cz);
+    for (std::int64_t j = 0; j < fours; ++j, ++ahead, u += kFour, fo += kFour) {
+        if (ahead < fours) directions4(u, fo, ring + 4 * (ahead & kAhead), cx, cy, cz);
+        const double* t = ring + 4 * (j & kAhead);
         radial += t[0];
         radial += t[1];
         radial += t[2];
@@ -349,16 +372,18 @@ inline double radial_rows_from(double* rows, const std::int32_t* nodes, std::int
 // The third pass over whole fours, four entries side by side; each node's x and y go out as
 // one pair, then its z. Last four first: the second pass has just left the end of the scratch
 // in the core's cache, and no sum fixes this pass's order.
-[[gnu::target("avx2")]] inline void new_forces4(const double* g, const std::int32_t* nodes,
+[[gnu::target("avx2")]] inline void new_forces4(const Regions& at, const std::int32_t* nodes,
                                                 std::int64_t whole, const double a[3], double ar,
                                                 double* f) {
     const __m256d ax = _mm256_set1_pd(a[0]), ay = _mm256_set1_pd(a[1]), az = _mm256_set1_pd(a[2]),
                   r = _mm256_set1_pd(ar);
-    const double* e = g + whole / 4 * kFour;
+    const double* e = at.coords + whole / 4 * kFour;
+    const double* mo = at.masses + whole;
     for (std::int64_t h = whole - 4; h >= 0; h -= 4) {
         e -= kFour;
+        mo -= 4;
         const std::int32_t* nb = nodes + h;
-        const __m256d m = _mm256_load_pd(e + 12);
+        const __m256d m = _mm256_load_pd(mo);
         const __m256d fx = _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e), r), ax));
         const __m256d fy =
             _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 4), r), ay));
@@ -479,8 +504,10 @@ first_pass(double* g, const std::int32_t* nodes, std::int64_t count, const doubl
            const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
 #if defined(__x86_64__)
     if constexpr (N >= 4)
-        return code ? gather_and_sum_rows<true>(rows_of(g), nodes, count, mass, x, f, code, wide)
-                    : gather_and_sum_rows<false>(rows_of(g), nodes, count, mass, x, f, code, wide);
+        return code ? gather_and_sum_rows<true>(regions_of(g, count), nodes, count, mass, x, f,
+                                                code, wide)
+                    : gather_and_sum_rows<false>(regions_of(g, count), nodes, count, mass, x, f,
+                                                 code, wide);
     else
 #endif
         return code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
@@ -493,14 +520,13 @@ template <int N>
                                                const double a[3], double w, double* f) {
 #if defined(__x86_64__)
     if constexpr (N >= 4) {
-        double* fours = rows_of(g);
+        const Regions at = regions_of(g, count);
         const std::int64_t whole = count / 4 * 4;
-        double* rows = fours + whole / 4 * kFour;
-        const double ar = radial_rows_from(rows, nodes, whole, count, c, f,
-                                           directions_and_radial_sum4(fours, whole, c)) /
+        const double ar = radial_rows_from(at.rows, nodes, whole, count, c, f,
+                                           directions_and_radial_sum4(at, whole, c)) /
                           w;
-        new_forces4(fours, nodes, whole, a, ar, f);
-        forces_rows_from(rows, nodes, whole, count, a, ar, f);
+        new_forces4(at, nodes, whole, a, ar, f);
+        forces_rows_from(at.rows, nodes, whole, count, a, ar, f);
     } else
 #endif
     {
