@@ -294,13 +294,31 @@ gather_and_sum_rows(const Regions& at, const std::int32_t* nodes, std::int64_t c
     return SetSums{s[3], s[0], s[1], s[2], 0.0, 0.0, 0.0, seen};
 }
 
-// One four's directions over its coordinates at e; the forces of its nodes (from nb) added to
-// the force sum in list order and taken along the directions, as four terms of the radial sum
-// at t.
+// One four's differences from the centre c over its coordinates at e, and their lengths.
+[[gnu::target("avx2")]] inline void differences4(const double* e, __m256d cx, __m256d cy,
+                                                 __m256d cz, __m256d& dx, __m256d& dy,
+                                                 __m256d& dz) {
+    dx = _mm256_sub_pd(_mm256_load_pd(e), cx);
+    dy = _mm256_sub_pd(_mm256_load_pd(e + 4), cy);
+    dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
+}
+
+[[gnu::target("avx2")]] inline void lengths4(const double* e, __m256d cx, __m256d cy, __m256d cz,
+                                             double* len) {
+    __m256d dx, dy, dz;
+    differences4(e, cx, cy, cz, dx, dy, dz);
+    _mm256_store_pd(len, _mm256_sqrt_pd(_mm256_add_pd(
+                             _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                             _mm256_mul_pd(dz, dz))));
+}
+
+// One four's directions over its coordinates at e, from their lengths at len; the forces of its
+// nodes (from nb) added to the force sum in list order and taken along the directions, as four
+// terms of the radial sum at t.
 template <bool Masked>
-[[gnu::target("avx2")]] inline void directions4(double* e, const std::int32_t* nb, const double* f,
-                                                __m256d& force_sum, double* t, __m256d cx,
-                                                __m256d cy, __m256d cz) {
+[[gnu::target("avx2")]] inline void
+directions4(double* e, const double* len_at, const std::int32_t* nb, const double* f,
+            __m256d& force_sum, double* t, __m256d cx, __m256d cy, __m256d cz) {
     const __m256d r0 = row_of<Masked>(static_cast<std::uint32_t>(nb[0]), f);
     const __m256d r1 = row_of<Masked>(static_cast<std::uint32_t>(nb[1]), f);
     const __m256d r2 = row_of<Masked>(static_cast<std::uint32_t>(nb[2]), f);
@@ -311,11 +329,9 @@ template <bool Masked>
     force_sum = _mm256_add_pd(force_sum, r3);
     __m256d k[4];
     to_components(r0, r1, r2, r3, k);
-    const __m256d dx = _mm256_sub_pd(_mm256_load_pd(e), cx);
-    const __m256d dy = _mm256_sub_pd(_mm256_load_pd(e + 4), cy);
-    const __m256d dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
-    const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz)));
+    __m256d dx, dy, dz;
+    differences4(e, cx, cy, cz, dx, dy, dz);
+    const __m256d len = _mm256_load_pd(len_at);
     const __m256d r = _mm256_and_pd(_mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_NEQ_UQ),
                                     _mm256_div_pd(_mm256_set1_pd(1.0), len));
     const __m256d ux = _mm256_mul_pd(dx, r), uy = _mm256_mul_pd(dy, r), uz = _mm256_mul_pd(dz, r);
@@ -327,17 +343,18 @@ template <bool Masked>
                                   _mm256_mul_pd(k[2], uz)));
 }
 
-// How many fours the directions run ahead of the sum.
-constexpr std::int64_t kAhead = 3;
-
 // The second pass's sums: along the directions, and the forces' x, y, z.
 struct SecondSums {
     double radial = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
 };
 
-// The second pass over whole fours: the directions and terms of four j + kAhead while the sum
-// takes four j's terms, so that the divider and the sum's additions run side by side. The terms
-// wait in a ring of kAhead + 1 fours that stays in the core's cache.
+// The second pass over whole fours in three stages a few fours apart: the lengths (the square
+// root) of four j + 2 kAhead, the directions and terms (the division) of four j + kAhead, and the
+// sum of four j's terms. The square root, the division and the sum's chain of additions thus run
+// side by side, each with its own inputs ready. Lengths and terms wait in rings that stay in the
+// core's cache.
+constexpr std::int64_t kAhead = 3;
+
 [[gnu::target("avx2")]] inline SecondSums
 directions_and_sums4(const Regions& at, const std::int32_t* nodes, std::int64_t whole,
                      const double centre[3], const double* f, std::int32_t wide) {
@@ -346,30 +363,30 @@ directions_and_sums4(const Regions& at, const std::int32_t* nodes, std::int64_t 
     const __m256d cx = _mm256_set1_pd(centre[0]), cy = _mm256_set1_pd(centre[1]),
                   cz = _mm256_set1_pd(centre[2]);
     const __m128i limit = _mm_set1_epi32(wide);
-    constexpr std::int64_t kRing = 4 * (kAhead + 1);
-    static_assert(((kAhead + 1) & kAhead) == 0, "the ring's slots wrap by a mask");
-    alignas(32) double ring[kRing];
+    // Slots: the terms' ring holds kAhead + 1 fours, the lengths' 2 (kAhead + 1).
+    static_assert(((kAhead + 1) & kAhead) == 0, "the rings' slots wrap by a mask");
+    constexpr std::int64_t kTerms = kAhead, kLengths = 2 * kAhead + 1;
+    alignas(32) double terms[4 * (kTerms + 1)], lengths[4 * (kLengths + 1)];
     const std::int64_t fours = whole / 4;
-    double* u = at.coords;
-    const std::int32_t* nb = nodes;
-    const auto directions = [&](double* t) {
-        if (four_within(nb, limit)) [[likely]]
-            directions4<false>(u, nb, f, force_sum, t, cx, cy, cz);
-        else
-            directions4<true>(u, nb, f, force_sum, t, cx, cy, cz);
-        u += kFour;
-        nb += 4;
-    };
-    std::int64_t ahead = 0;
-    for (; ahead < std::min(fours, kAhead); ++ahead)
-        directions(ring + 4 * ahead);
-    for (std::int64_t j = 0; j < fours; ++j, ++ahead) {
-        if (ahead < fours) directions(ring + 4 * (ahead & kAhead));
-        const double* t = ring + 4 * (j & kAhead);
-        radial += t[0];
-        radial += t[1];
-        radial += t[2];
-        radial += t[3];
+    for (std::int64_t i = 0; i < fours + 2 * kAhead; ++i) {
+        if (i < fours) lengths4(at.coords + kFour * i, cx, cy, cz, lengths + 4 * (i & kLengths));
+        if (const std::int64_t j = i - kAhead; j >= 0 && j < fours) {
+            double* e = at.coords + kFour * j;
+            const double* len = lengths + 4 * (j & kLengths);
+            const std::int32_t* nb = nodes + 4 * j;
+            double* t = terms + 4 * (j & kTerms);
+            if (four_within(nb, limit)) [[likely]]
+                directions4<false>(e, len, nb, f, force_sum, t, cx, cy, cz);
+            else
+                directions4<true>(e, len, nb, f, force_sum, t, cx, cy, cz);
+        }
+        if (const std::int64_t j = i - 2 * kAhead; j >= 0) {
+            const double* t = terms + 4 * (j & kTerms);
+            radial += t[0];
+            radial += t[1];
+            radial += t[2];
+            radial += t[3];
+        }
     }
     alignas(32) double s[4];
     _mm256_store_pd(s, force_sum);
