@@ -294,7 +294,7 @@ gather_and_sum_rows(const Regions& at, const std::int32_t* nodes, std::int64_t c
     return SetSums{s[3], s[0], s[1], s[2], 0.0, 0.0, 0.0, seen};
 }
 
-// One four's differences from the centre c over its coordinates at e, and their lengths.
+// One four's differences from the centre c over its coordinates at e.
 [[gnu::target("avx2")]] inline void differences4(const double* e, __m256d cx, __m256d cy,
                                                  __m256d cz, __m256d& dx, __m256d& dy,
                                                  __m256d& dz) {
@@ -303,6 +303,8 @@ gather_and_sum_rows(const Regions& at, const std::int32_t* nodes, std::int64_t c
     dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
 }
 
+// Their lengths, stored at len. The next stage forms the differences again, with the same
+// operations, rather than keep them.
 [[gnu::target("avx2")]] inline void lengths4(const double* e, __m256d cx, __m256d cy, __m256d cz,
                                              double* len) {
     __m256d dx, dy, dz;
