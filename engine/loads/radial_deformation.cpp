@@ -30,23 +30,23 @@ namespace tervane {
 
 namespace {
 
-// The listed nodes' data, kept between the passes of a cycle so that only the first and the
-// last pass go through the list: coordinates (then the unit directions from the set's centre),
-// old forces, mass. At one and two lanes entries go in blocks of kBlock, each component of a
+// The listed nodes' data, kept between the passes of a cycle: coordinates (then the unit
+// directions from the set's centre), old forces, mass. At one and two lanes, where only the first
+// and the last pass go through the list, entries go in blocks of kBlock, each component of a
 // block side by side, so that a pass reads kBlock entries of one component at once; from four
-// lanes on the fours of components below. Sized by the set-up.
+// lanes on the fours of components below (without the forces). Sized by the set-up.
 constexpr std::int64_t kBlock = 8;
 constexpr int kParts = 7; // x, y, z (then the direction), the force's x, y, z, the mass
 std::vector<double> gathered;
 
 std::size_t gathered_size(std::int64_t entries) {
-    // The fours' 7 per entry (a partial four's 4) fit in the blocks' 7; room for their
+    // The fours' 4 per entry (a partial four's 4) fit in the blocks' 7; room for their
     // alignment beside them.
     return static_cast<std::size_t>((entries + kBlock - 1) / kBlock * kBlock * kParts + 4);
 }
 
-// The sums of a set's first pass, in list order, and the plane codes its nodes carry (bit q
-// for code q).
+// The sums of a set's first pass, in list order (the total force from four lanes on in the
+// second pass), and the plane codes its nodes carry (bit q for code q).
 struct SetSums {
     double w = 0.0, cx = 0.0, cy = 0.0, cz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
     std::uint32_t seen = 0;
@@ -168,19 +168,33 @@ inline void forces_from(const double* g, const std::int32_t* nodes, std::int64_t
 }
 
 #if defined(__x86_64__)
-// From four lanes on the scratch holds each whole four of listed nodes, in list order, as
-// seven components of four side by side (kFour = 28 doubles): x, y, z, the mass and the old
-// force's x, y, z; a last partial four follows as rows of x, y, z and the mass (kRow = 4
-// doubles). All 32-byte aligned. The first pass turns the rows it loads into components while
-// its sums wait on their additions, so that the second pass, which waits on the divider, reads
-// everything in place; it leaves each four's directions over its coordinates and the terms of
-// its radial sum over its force's x (a partial four's directions over its rows).
+// From four lanes on the scratch holds the whole fours of listed nodes, in list order, in two
+// regions: the coordinates (x, y, z of a four side by side, kFour = 12 doubles; then the
+// directions) and the masses (4 a four). A last partial four follows as rows of x, y, z and the
+// mass (kRow = 4 doubles). All 32-byte aligned. The first pass reads each node's coordinates and
+// mass, the second its force (the force's sum goes there, beside the radial one), the third
+// writes its new force: each node's data is read from the model's arrays once a cycle, and the
+// forces are not copied. The first pass turns the rows it loads into components while its sum
+// waits on its additions, so that the second pass, which waits on the divider, reads the
+// coordinates in place.
 constexpr std::int64_t kRow = 4;
-constexpr std::int64_t kFour = 28;
+constexpr std::int64_t kFour = 12;
 
 double* rows_of(double* g) {
     return reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(g) + 31) &
                                      ~std::uintptr_t{31});
+}
+
+struct Regions {
+    double* coords; // then the directions
+    double* masses;
+    double* rows; // the partial four
+};
+
+Regions regions_of(double* g, std::int64_t count) {
+    const std::int64_t whole = count / 4 * 4;
+    double* u = rows_of(g);
+    return Regions{u, u + 3 * whole, u + 4 * whole};
 }
 
 // Rows r0..r3 of four values into their four components side by side.
@@ -196,169 +210,227 @@ double* rows_of(double* g) {
     c[3] = _mm256_unpackhi_pd(hi02, hi13);
 }
 
-// One node's coordinates and force loaded as rows of four (the fourth value belongs to the next
-// node and is not used), its mass in place of the force's fourth value; the sums of all seven
-// taken as two rows in list order. A node whose row would reach past the end of the
-// coordinates or forces (a number above `wide`) is loaded with its three values only. The rows
-// are left in xr and fm.
-template <bool Codes, bool Masked>
-[[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* f,
-                                             const double* mass, const std::int32_t* code,
-                                             __m256d& sums_x, __m256d& sums_f, std::uint32_t& seen,
-                                             __m256d& xr, __m256d& fm) {
+// Node n's three values from v as a row of four. The fourth value belongs to the next node and
+// is not used; for a node whose row would reach past the end of the array (a number above
+// `wide`) it is zero.
+template <bool Masked>
+[[gnu::target("avx2")]] inline __m256d row_of(std::uint32_t n, const double* v) {
     // Node numbers are positive: unsigned, they widen to addresses for free, and the offset of
-    // node 1 folds into each address.
-    const std::size_t k = n;
-    if constexpr (Codes) seen |= 1u << (code[k - 1] & 7);
-    const double* xn = x + 3 * k - 3;
-    const double* fn = f + 3 * k - 3;
-    __m256d fr;
-    if constexpr (Masked) {
-        const __m256i three = _mm256_set_epi64x(0, -1, -1, -1);
-        xr = _mm256_maskload_pd(xn, three);
-        fr = _mm256_maskload_pd(fn, three);
-    } else {
-        xr = _mm256_loadu_pd(xn);
-        fr = _mm256_loadu_pd(fn);
-    }
-    const __m256d m = _mm256_broadcast_sd(mass + k - 1);
-    fm = _mm256_blend_pd(fr, m, 8);                       // fx, fy, fz, m
-    sums_x = _mm256_add_pd(sums_x, _mm256_mul_pd(m, xr)); // m x, m y, m z (and a spare)
-    sums_f = _mm256_add_pd(sums_f, fm);                   // fx, fy, fz, m
+    // node 1 folds into the address.
+    const double* vn = v + 3 * std::size_t{n} - 3;
+    if constexpr (Masked)
+        return _mm256_maskload_pd(vn, _mm256_set_epi64x(0, -1, -1, -1));
+    else
+        return _mm256_loadu_pd(vn);
 }
 
-// Four nodes from nb as one four of components at e.
+// Whether all four nodes from nb lie within `wide` (limit: `wide` in each lane).
+[[gnu::target("avx2")]] inline bool four_within(const std::int32_t* nb, __m128i limit) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0;
+}
+
+// One node's coordinates as a row xr and its mass m in every lane; the sum of m x, m y, m z and
+// m (the mass times one) taken as one row in list order.
 template <bool Codes, bool Masked>
-[[gnu::target("avx2")]] inline void four_nodes(const std::int32_t* nb, const double* x,
-                                               const double* f, const double* mass,
-                                               const std::int32_t* code, __m256d& sums_x,
-                                               __m256d& sums_f, std::uint32_t& seen, double* e) {
+[[gnu::target("avx2")]] inline void node_row(std::uint32_t n, const double* x, const double* mass,
+                                             const std::int32_t* code, __m256d& sums,
+                                             std::uint32_t& seen, __m256d& xr, __m256d& m) {
+    if constexpr (Codes) seen |= 1u << (code[std::size_t{n} - 1] & 7);
+    xr = row_of<Masked>(n, x);
+    m = _mm256_broadcast_sd(mass + std::size_t{n} - 1);
+    sums = _mm256_add_pd(sums, _mm256_mul_pd(m, _mm256_blend_pd(xr, _mm256_set1_pd(1.0), 8)));
+}
+
+// Four nodes from nb as one four of components at u (coordinates) and mo (masses).
+template <bool Codes, bool Masked>
+[[gnu::target("avx2")]] inline void
+four_nodes(const std::int32_t* nb, const double* x, const double* mass, const std::int32_t* code,
+           __m256d& sums, std::uint32_t& seen, double* u, double* mo) {
     // Named, not an array: an array of rows would go through memory.
-    __m256d xr0, xr1, xr2, xr3, fm0, fm1, fm2, fm3;
-    const auto row = [&](std::int32_t n, __m256d& xr, __m256d& fm) {
-        node_row<Codes, Masked>(static_cast<std::uint32_t>(n), x, f, mass, code, sums_x, sums_f,
-                                seen, xr, fm);
+    __m256d xr0, xr1, xr2, xr3, m0, m1, m2, m3;
+    const auto row = [&](std::int32_t n, __m256d& xr, __m256d& m) {
+        node_row<Codes, Masked>(static_cast<std::uint32_t>(n), x, mass, code, sums, seen, xr, m);
     };
-    row(nb[0], xr0, fm0);
-    row(nb[1], xr1, fm1);
-    row(nb[2], xr2, fm2);
-    row(nb[3], xr3, fm3);
+    row(nb[0], xr0, m0);
+    row(nb[1], xr1, m1);
+    row(nb[2], xr2, m2);
+    row(nb[3], xr3, m3);
     __m256d k[4];
     to_components(xr0, xr1, xr2, xr3, k);
-    _mm256_store_pd(e, k[0]);
-    _mm256_store_pd(e + 4, k[1]);
-    _mm256_store_pd(e + 8, k[2]);
-    to_components(fm0, fm1, fm2, fm3, k);
-    _mm256_store_pd(e + 12, k[3]);
-    _mm256_store_pd(e + 16, k[0]);
-    _mm256_store_pd(e + 20, k[1]);
-    _mm256_store_pd(e + 24, k[2]);
+    _mm256_store_pd(u, k[0]);
+    _mm256_store_pd(u + 4, k[1]);
+    _mm256_store_pd(u + 8, k[2]);
+    _mm256_store_pd(mo,
+                    _mm256_blend_pd(_mm256_blend_pd(m0, m1, 2), _mm256_blend_pd(m2, m3, 8), 12));
 }
 
+// The first pass: the planes the set touches, its mass and its mass-weighted coordinates.
 template <bool Codes>
 [[gnu::target("avx2")]] inline SetSums
-gather_and_sum_rows(double* g, const std::int32_t* nodes, std::int64_t count, const double* mass,
-                    const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
-    __m256d sums_x = _mm256_setzero_pd(), sums_f = _mm256_setzero_pd();
+gather_and_sum_rows(const Regions& at, const std::int32_t* nodes, std::int64_t count,
+                    const double* mass, const double* x, const std::int32_t* code,
+                    std::int32_t wide) {
+    __m256d sums = _mm256_setzero_pd();
     std::uint32_t seen = 0;
     const __m128i limit = _mm_set1_epi32(wide);
     std::int64_t b = 0;
-    double* e = g;
-    for (; b + 4 <= count; b += 4, e += kFour) {
+    double *u = at.coords, *mo = at.masses;
+    for (; b + 4 <= count; b += 4, u += kFour, mo += 4) {
         const std::int32_t* nb = nodes + b;
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(four, limit)) == 0) [[likely]]
-            four_nodes<Codes, false>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
+        if (four_within(nb, limit)) [[likely]]
+            four_nodes<Codes, false>(nb, x, mass, code, sums, seen, u, mo);
         else
-            four_nodes<Codes, true>(nb, x, f, mass, code, sums_x, sums_f, seen, e);
+            four_nodes<Codes, true>(nb, x, mass, code, sums, seen, u, mo);
     }
-    for (; b < count; ++b, e += kRow) {
-        __m256d xr, fm;
-        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, f, mass, code, sums_x,
-                              sums_f, seen, xr, fm);
-        _mm256_store_pd(e, _mm256_blend_pd(xr, fm, 8)); // x, y, z, m
+    for (double* e = at.rows; b < count; ++b, e += kRow) {
+        __m256d xr, m;
+        node_row<Codes, true>(static_cast<std::uint32_t>(nodes[b]), x, mass, code, sums, seen, xr,
+                              m);
+        _mm256_store_pd(e, _mm256_blend_pd(xr, m, 8)); // x, y, z, m
     }
-    alignas(32) double sx[4], sf[4];
-    _mm256_store_pd(sx, sums_x);
-    _mm256_store_pd(sf, sums_f);
-    return SetSums{sf[3], sx[0], sx[1], sx[2], sf[0], sf[1], sf[2], seen};
+    alignas(32) double s[4];
+    _mm256_store_pd(s, sums);
+    return SetSums{s[3], s[0], s[1], s[2], 0.0, 0.0, 0.0, seen};
 }
 
-// One four's directions over its coordinates and its old forces taken along them, as four
-// terms of the radial sum over its force's x.
-[[gnu::target("avx2")]] inline void directions4(double* e, __m256d cx, __m256d cy, __m256d cz) {
-    const __m256d dx = _mm256_sub_pd(_mm256_load_pd(e), cx);
-    const __m256d dy = _mm256_sub_pd(_mm256_load_pd(e + 4), cy);
-    const __m256d dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
-    const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz)));
+// One four's differences from the centre c over its coordinates at e.
+[[gnu::target("avx2")]] inline void differences4(const double* e, __m256d cx, __m256d cy,
+                                                 __m256d cz, __m256d& dx, __m256d& dy,
+                                                 __m256d& dz) {
+    dx = _mm256_sub_pd(_mm256_load_pd(e), cx);
+    dy = _mm256_sub_pd(_mm256_load_pd(e + 4), cy);
+    dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
+}
+
+// Their lengths, stored at len. The next stage forms the differences again, with the same
+// operations, rather than keep them.
+[[gnu::target("avx2")]] inline void lengths4(const double* e, __m256d cx, __m256d cy, __m256d cz,
+                                             double* len) {
+    __m256d dx, dy, dz;
+    differences4(e, cx, cy, cz, dx, dy, dz);
+    _mm256_store_pd(len, _mm256_sqrt_pd(_mm256_add_pd(
+                             _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                             _mm256_mul_pd(dz, dz))));
+}
+
+// One four's directions over its coordinates at e, from their lengths at len; the forces of its
+// nodes (from nb) added to the force sum in list order and taken along the directions, as four
+// terms of the radial sum at t.
+template <bool Masked>
+[[gnu::target("avx2")]] inline void
+directions4(double* e, const double* len_at, const std::int32_t* nb, const double* f,
+            __m256d& force_sum, double* t, __m256d cx, __m256d cy, __m256d cz) {
+    const __m256d r0 = row_of<Masked>(static_cast<std::uint32_t>(nb[0]), f);
+    const __m256d r1 = row_of<Masked>(static_cast<std::uint32_t>(nb[1]), f);
+    const __m256d r2 = row_of<Masked>(static_cast<std::uint32_t>(nb[2]), f);
+    const __m256d r3 = row_of<Masked>(static_cast<std::uint32_t>(nb[3]), f);
+    force_sum = _mm256_add_pd(force_sum, r0);
+    force_sum = _mm256_add_pd(force_sum, r1);
+    force_sum = _mm256_add_pd(force_sum, r2);
+    force_sum = _mm256_add_pd(force_sum, r3);
+    __m256d k[4];
+    to_components(r0, r1, r2, r3, k);
+    __m256d dx, dy, dz;
+    differences4(e, cx, cy, cz, dx, dy, dz);
+    const __m256d len = _mm256_load_pd(len_at);
     const __m256d r = _mm256_and_pd(_mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_NEQ_UQ),
                                     _mm256_div_pd(_mm256_set1_pd(1.0), len));
     const __m256d ux = _mm256_mul_pd(dx, r), uy = _mm256_mul_pd(dy, r), uz = _mm256_mul_pd(dz, r);
     _mm256_store_pd(e, ux);
     _mm256_store_pd(e + 4, uy);
     _mm256_store_pd(e + 8, uz);
-    _mm256_store_pd(e + 16, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 16), ux),
-                                                        _mm256_mul_pd(_mm256_load_pd(e + 20), uy)),
-                                          _mm256_mul_pd(_mm256_load_pd(e + 24), uz)));
+    _mm256_store_pd(t,
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k[0], ux), _mm256_mul_pd(k[1], uy)),
+                                  _mm256_mul_pd(k[2], uz)));
 }
 
-// How many fours the directions run ahead of the sum.
+// The second pass's sums: along the directions, and the forces' x, y, z.
+struct SecondSums {
+    double radial = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+};
+
+// The second pass over whole fours in three stages a few fours apart: the lengths (the square
+// root) of four j + 2 kAhead, the directions and terms (the division) of four j + kAhead, and the
+// sum of four j's terms. The square root, the division and the sum's chain of additions thus run
+// side by side, each with its own inputs ready. Lengths and terms wait in rings that stay in the
+// core's cache.
 constexpr std::int64_t kAhead = 3;
 
-// The second pass over whole fours: the directions and terms of four j + kAhead while the sum
-// takes four j's terms from the scratch, so that the divider and the sum's additions run side
-// by side.
-[[gnu::target("avx2")]] inline double directions_and_radial_sum4(double* g, std::int64_t whole,
-                                                                 const double centre[3]) {
+[[gnu::target("avx2")]] inline SecondSums
+directions_and_sums4(const Regions& at, const std::int32_t* nodes, std::int64_t whole,
+                     const double centre[3], const double* f, std::int32_t wide) {
     double radial = 0.0;
+    __m256d force_sum = _mm256_setzero_pd();
     const __m256d cx = _mm256_set1_pd(centre[0]), cy = _mm256_set1_pd(centre[1]),
                   cz = _mm256_set1_pd(centre[2]);
-    double* const end = g + whole / 4 * kFour;
-    double* ahead = g;
-    for (; ahead < std::min(end, g + kAhead * kFour); ahead += kFour)
-        directions4(ahead, cx, cy, cz);
-    for (const double* t = g + 16; t < end; t += kFour, ahead += kFour) {
-        if (ahead < end) directions4(ahead, cx, cy, cz);
-        radial += t[0];
-        radial += t[1];
-        radial += t[2];
-        radial += t[3];
+    const __m128i limit = _mm_set1_epi32(wide);
+    // Slots: the terms' ring holds kAhead + 1 fours, the lengths' 2 (kAhead + 1).
+    static_assert(((kAhead + 1) & kAhead) == 0, "the rings' slots wrap by a mask");
+    constexpr std::int64_t kTerms = kAhead, kLengths = 2 * kAhead + 1;
+    alignas(32) double terms[4 * (kTerms + 1)], lengths[4 * (kLengths + 1)];
+    const std::int64_t fours = whole / 4;
+    for (std::int64_t i = 0; i < fours + 2 * kAhead; ++i) {
+        if (i < fours) lengths4(at.coords + kFour * i, cx, cy, cz, lengths + 4 * (i & kLengths));
+        if (const std::int64_t j = i - kAhead; j >= 0 && j < fours) {
+            double* e = at.coords + kFour * j;
+            const double* len = lengths + 4 * (j & kLengths);
+            const std::int32_t* nb = nodes + 4 * j;
+            double* t = terms + 4 * (j & kTerms);
+            if (four_within(nb, limit)) [[likely]]
+                directions4<false>(e, len, nb, f, force_sum, t, cx, cy, cz);
+            else
+                directions4<true>(e, len, nb, f, force_sum, t, cx, cy, cz);
+        }
+        if (const std::int64_t j = i - 2 * kAhead; j >= 0) {
+            const double* t = terms + 4 * (j & kTerms);
+            radial += t[0];
+            radial += t[1];
+            radial += t[2];
+            radial += t[3];
+        }
     }
-    return radial;
+    alignas(32) double s[4];
+    _mm256_store_pd(s, force_sum);
+    return SecondSums{radial, s[0], s[1], s[2]};
 }
 
-// The rows from entry b on, one at a time (directions over the coordinates), the sum going on
-// from radial.
-inline double radial_rows_from(double* rows, const std::int32_t* nodes, std::int64_t b,
-                               std::int64_t count, const double c[3], const double* f,
-                               double radial) {
+// The rows from entry b on, one at a time (directions over the coordinates), the sums going on
+// from s.
+inline SecondSums second_rows_from(double* rows, const std::int32_t* nodes, std::int64_t b,
+                                   std::int64_t count, const double c[3], const double* f,
+                                   SecondSums s) {
     for (double* e = rows; b < count; ++b, e += kRow) {
         const double* fn = f + 3 * (nodes[b] - std::int64_t{1});
+        s.tx += fn[0];
+        s.ty += fn[1];
+        s.tz += fn[2];
         double dx = e[0] - c[0], dy = e[1] - c[1], dz = e[2] - c[2];
         const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
         const double r = len != 0.0 ? 1.0 / len : 0.0;
         e[0] = dx *= r;
         e[1] = dy *= r;
         e[2] = dz *= r;
-        radial += fn[0] * dx + fn[1] * dy + fn[2] * dz;
+        s.radial += fn[0] * dx + fn[1] * dy + fn[2] * dz;
     }
-    return radial;
+    return s;
 }
 
 // The third pass over whole fours, four entries side by side; each node's x and y go out as
 // one pair, then its z. Last four first: the second pass has just left the end of the scratch
 // in the core's cache, and no sum fixes this pass's order.
-[[gnu::target("avx2")]] inline void new_forces4(const double* g, const std::int32_t* nodes,
+[[gnu::target("avx2")]] inline void new_forces4(const Regions& at, const std::int32_t* nodes,
                                                 std::int64_t whole, const double a[3], double ar,
                                                 double* f) {
     const __m256d ax = _mm256_set1_pd(a[0]), ay = _mm256_set1_pd(a[1]), az = _mm256_set1_pd(a[2]),
                   r = _mm256_set1_pd(ar);
-    const double* e = g + whole / 4 * kFour;
+    const double* e = at.coords + whole / 4 * kFour;
+    const double* mo = at.masses + whole;
     for (std::int64_t h = whole - 4; h >= 0; h -= 4) {
         e -= kFour;
+        mo -= 4;
         const std::int32_t* nb = nodes + h;
-        const __m256d m = _mm256_load_pd(e + 12);
+        const __m256d m = _mm256_load_pd(mo);
         const __m256d fx = _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e), r), ax));
         const __m256d fy =
             _mm256_mul_pd(m, _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(e + 4), r), ay));
@@ -479,31 +551,44 @@ first_pass(double* g, const std::int32_t* nodes, std::int64_t count, const doubl
            const double* x, const double* f, const std::int32_t* code, std::int32_t wide) {
 #if defined(__x86_64__)
     if constexpr (N >= 4)
-        return code ? gather_and_sum_rows<true>(rows_of(g), nodes, count, mass, x, f, code, wide)
-                    : gather_and_sum_rows<false>(rows_of(g), nodes, count, mass, x, f, code, wide);
+        return code ? gather_and_sum_rows<true>(regions_of(g, count), nodes, count, mass, x, code,
+                                                wide)
+                    : gather_and_sum_rows<false>(regions_of(g, count), nodes, count, mass, x, code,
+                                                 wide);
     else
 #endif
         return code ? gather_and_sum<true, N>(g, nodes, count, mass, x, f, code)
                     : gather_and_sum<false, N>(g, nodes, count, mass, x, f, code);
 }
 
+// The common translational acceleration from the total force t: none along a plane's normal.
+inline void translation(const double t[3], double w, std::int32_t bits, double a[3]) {
+    for (int q = 0; q < 3; ++q)
+        a[q] = (bits & 1 << q) != 0 ? 0.0 : t[q] / w;
+}
+
 template <int N>
-[[gnu::always_inline]] inline void last_passes(double* g, const std::int32_t* nodes,
-                                               std::int64_t count, const double c[3],
-                                               const double a[3], double w, double* f) {
+[[gnu::always_inline]] inline void
+last_passes(double* g, const std::int32_t* nodes, std::int64_t count, const double c[3],
+            const SetSums& sums, std::int32_t bits, double* f, std::int32_t wide) {
+    const double w = sums.w;
+    double a[3];
 #if defined(__x86_64__)
     if constexpr (N >= 4) {
-        double* fours = rows_of(g);
+        const Regions at = regions_of(g, count);
         const std::int64_t whole = count / 4 * 4;
-        double* rows = fours + whole / 4 * kFour;
-        const double ar = radial_rows_from(rows, nodes, whole, count, c, f,
-                                           directions_and_radial_sum4(fours, whole, c)) /
-                          w;
-        new_forces4(fours, nodes, whole, a, ar, f);
-        forces_rows_from(rows, nodes, whole, count, a, ar, f);
+        const SecondSums s = second_rows_from(at.rows, nodes, whole, count, c, f,
+                                              directions_and_sums4(at, nodes, whole, c, f, wide));
+        const double t[3] = {s.tx, s.ty, s.tz};
+        translation(t, w, bits, a);
+        const double ar = s.radial / w;
+        new_forces4(at, nodes, whole, a, ar, f);
+        forces_rows_from(at.rows, nodes, whole, count, a, ar, f);
     } else
 #endif
     {
+        const double t[3] = {sums.tx, sums.ty, sums.tz};
+        translation(t, w, bits, a);
         const double ar = directions_and_radial_sum<N>(g, count, c) / w;
         new_forces<N>(g, nodes, count, a, ar, f);
     }
@@ -600,9 +685,8 @@ void radial_deformation_apply(const double* mass) {
         const std::int32_t* nodes = list + (first - 1);
         const std::int64_t count = std::int64_t{last} - first + 1;
         lanes_run([&]<int N>() {
-            // The one pass through the list before the new forces: the planes the set touches,
-            // its mass, centre and total force, in list order, each node's data copied on the
-            // way.
+            // The first pass: the planes the set touches, its mass and centre (at one and two
+            // lanes also its total force), in list order, each node's data copied on the way.
             const SetSums sums = first_pass<N>(g, nodes, count, mass, x, f, code, wide);
             std::int32_t bits = 0;
             for (std::int32_t q = 0; q < 8; ++q)
@@ -612,10 +696,7 @@ void radial_deformation_apply(const double* mass) {
             const double c[3] = {(bits & 1) != 0 ? 0.0 : sums.cx / w,
                                  (bits & 2) != 0 ? 0.0 : sums.cy / w,
                                  (bits & 4) != 0 ? 0.0 : sums.cz / w};
-            const double a[3] = {(bits & 1) != 0 ? 0.0 : sums.tx / w,
-                                 (bits & 2) != 0 ? 0.0 : sums.ty / w,
-                                 (bits & 4) != 0 ? 0.0 : sums.tz / w};
-            last_passes<N>(g, nodes, count, c, a, w, f);
+            last_passes<N>(g, nodes, count, c, sums, bits, f, wide);
         });
     }
 }
