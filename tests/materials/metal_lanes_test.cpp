@@ -6,23 +6,13 @@
 // both the points of one element and runs of consecutive elements (with remainders) go side
 // by side.
 
-#include "core/lane_width.hpp"
-#include "core/named_arrays.hpp"
-#include "core/run_phase.hpp"
 #include "materials/damage.hpp"
+#include "materials/group_lanes_fixture.hpp"
 #include "materials/mat_metal.hpp"
-#include "materials/material_registry.hpp"
-#include "materials/material_update_loop.hpp"
-#include "model/curve_fixture.hpp"
-#include "model/element_types.hpp"
-#include "model/material_type_table.hpp"
-#include "model/model_counts.hpp"
-#include "model/part_reals.hpp"
-#include "model/parts.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -31,20 +21,16 @@
 namespace {
 
 using namespace tervane;
+using grouplanes::Material;
+using grouplanes::State;
 
-constexpr double kDt = 1.0e-6;
 constexpr int kCycles = 60;
 
-// A material: slot values (from 1) over the common ones, and which branches its points are
-// meant to reach (checked on the one-lane result, so that the table keeps its coverage).
-struct Material {
-    const char* name;
-    std::vector<std::pair<int, double>> slots;
-};
-
+// The materials' slots over the common ones; which branches their points are meant to reach
+// is checked on the one-lane result, so that the table keeps its coverage.
 const std::vector<std::pair<int, double>> kCommon = {
-    {1, 7.8e-9},   {2, 2.1e5},  {3, 0.3},    {7, 1.0},      {11, 1.0},     {14, 1.0e20},
-    {15, 1.0e20},  {22, 1.0e20}, {75, 293.0}, {197, 80.77e3}, {198, 175.0e3},
+    {1, 7.8e-9},  {2, 2.1e5},   {3, 0.3},    {7, 1.0},       {11, 1.0},      {14, 1.0e20},
+    {15, 1.0e20}, {22, 1.0e20}, {75, 293.0}, {197, 80.77e3}, {198, 175.0e3},
 };
 
 const Material kMaterials[] = {
@@ -58,210 +44,55 @@ const Material kMaterials[] = {
     {"kinematic", {{8, 0.5}}},
     // Cockcroft-Latham damage that softens (from s0 = 0.5), opens voids and erodes.
     {"damage_voids",
-     {{15, 0.5}, {16, 0.5}, {17, 0.02}, {kSlotDamageType, 2.0}, {kSlotFailureType, 1.0},
+     {{15, 0.5},
+      {16, 0.5},
+      {17, 0.02},
+      {kSlotDamageType, 2.0},
+      {kSlotFailureType, 1.0},
       {kSlotDamageParameters, 0.06}}},
     // Points past the plastic-strain limit stop yielding and lose their deviator.
     {"strain_limit", {{22, 0.004}}},
 };
 constexpr std::int32_t kMaterialCount = static_cast<std::int32_t>(std::size(kMaterials));
 
-template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& values) {
-    db_resize(a, 0, static_cast<std::int64_t>(values.size()));
-    for (std::size_t k = 0; k < values.size(); ++k)
-        at(a, static_cast<std::int64_t>(k + 1)) = values[k];
-}
-
-// Everything the update writes, as bytes.
-struct State {
-    std::vector<double> stress, deps, history, stiffness, work;
-    std::vector<float> eint;
-    std::vector<std::int32_t> fail;
-    bool operator==(const State& o) const {
-        const auto same = [](const auto& a, const auto& b) {
-            return a.size() == b.size() &&
-                   std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
-        };
-        return same(stress, o.stress) && same(deps, o.deps) && same(history, o.history) &&
-               same(stiffness, o.stiffness) && same(work, o.work) && same(eint, o.eint) &&
-               same(fail, o.fail);
-    }
-};
-
-// Families 2 (eight-point hexahedra, 3 elements per material) and 1 (one-point elements, 7
-// per material: a run of 7 goes 4 + 2 + 1 at four lanes), each material one part and group.
-class MetalLanes : public modeltest::CurveFixture {
+class MetalLanes : public grouplanes::GroupLanesFixture {
   protected:
-    struct Family {
-        std::int32_t t, n, per;
-    };
-    static constexpr Family kFamilies[] = {{2, 8, 3}, {1, 1, 7}};
-
-    void SetUp() override {
-        CurveFixture::SetUp();
-        material_type_tables();
-        damage_formulas_reset();
+    void curves() override {
         ASSERT_EQ(add_pairs(1, {{0.0, 350.0}, {0.05, 420.0}, {1.0, 650.0}}), 1);
-        ASSERT_EQ(add_function(2, "(350 + 300*epsp^0.5)*(1 - 0.0002*(T - 293)) + 1e-5*rate - 0.01*p",
+        ASSERT_EQ(add_function(2,
+                               "(350 + 300*epsp^0.5)*(1 - 0.0002*(T - 293)) + 1e-5*rate - 0.01*p",
                                kCurveScalarFunction),
                   2);
-        material_total = part_total = kMaterialCount;
-        std::vector<std::int32_t> ids, types, parts, matid;
-        for (std::int32_t k = 1; k <= kMaterialCount; ++k) {
-            ids.push_back(10 + k);
-            types.push_back(3);
-            parts.push_back(100 + k);
-            matid.push_back(k);
-        }
-        fill(ip_mat_i2u, ids);
-        fill(ip_mat_type, types);
-        fill(ip_part_i2u, parts);
-        fill(ip_part_matid, matid);
-        fill(ip_part_eosid, std::vector<std::int32_t>(kMaterialCount, 0));
-        db_resize(ip_mat_parm, 0, kMatParmWords * std::int64_t{kMaterialCount + 1});
-        db_resize(ip_part_rdata, 0, kPartRealWords * std::int64_t{kMaterialCount});
-        for (std::int32_t k = 1; k <= kMaterialCount; ++k) {
-            double* P = ptr(ip_mat_parm) + (k - 1) * std::int64_t{kMatParmWords};
-            for (const auto& [s, x] : kCommon)
-                P[s - 1] = x;
-            for (const auto& [s, x] : kMaterials[k - 1].slots)
-                P[s - 1] = x;
-            part_real(k, PartReal::strain_increment_limit) = 100.0;
-        }
-        H_ = material_type_table.history_count[3];
-
-        std::mt19937 random(82);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        std::vector<std::int32_t> sg_rows[2];
-        for (const Family& f : kFamilies) {
-            const std::int32_t N = f.per * kMaterialCount;
-            const std::int64_t points = std::int64_t{N} * f.n;
-            const SolidFamilyArrays& a = solid_family(f.t);
-            element_counts.solid[static_cast<std::size_t>(f.t - 1)] = N;
-            std::vector<std::int32_t> ids, pids;
-            std::vector<std::int64_t> lochis;
-            for (std::int32_t e = 0; e < N; ++e) {
-                ids.push_back(1000 * f.t + e + 1);
-                pids.push_back(e / f.per + 1);
-                lochis.push_back(1 + std::int64_t{e} * f.n * H_);
-            }
-            fill(a.i2u, ids);
-            fill(a.pid, pids);
-            fill(a.lochis, lochis);
-            db_resize(a.history, 0, points * H_);
-            db_resize(a.fail, 0, N);
-            db_resize(a.stiffness, 0, 6 * N);
-            db_resize(a.esize, 0, N);
-            for (auto arr : {a.strain, a.stress, a.umat, a.deps})
-                db_resize(arr, 0, 6 * points);
-            db_resize(a.fmat, 0, 9 * points);
-            db_resize(a.rmat, 0, 9 * points);
-            db_resize(a.eint, 0, points);
-            db_resize(a.eosdata, 0, 2 * points);
-            fill(a.volume, std::vector<double>(static_cast<std::size_t>(points), 0.5));
-            fill(a.inivol, std::vector<double>(static_cast<std::size_t>(points), 0.5));
-            // A pull in x with shears, each point at its own pace (from barely yielding to
-            // fast enough to fail), and damage a few points start with.
-            std::vector<double> d(static_cast<std::size_t>(6 * points));
-            for (std::int64_t i = 0; i < points; ++i) {
-                const double pace = 0.05 + 0.6 * u(random);
-                const double shape[6] = {3.0e-4,           -1.0e-4,           -1.4e-4,
-                                         2.0e-4 * u(random), 1.0e-4 * u(random), -1.0e-4 * u(random)};
-                for (int c = 0; c < 6; ++c)
-                    d[static_cast<std::size_t>(6 * i + c)] = pace * shape[c];
-                const std::int32_t m = pids[static_cast<std::size_t>(i / f.n)];
-                double* P = ptr(ip_mat_parm) + (m - 1) * std::int64_t{kMatParmWords};
-                double* h = ptr(a.history) + i * H_;
-                mat_metal_init(P, ptr(a.stress) + 6 * i, h, nullptr, 0, 1);
-                if (u(random) < 0.2) h[metal_history::kDamage - 1] = 0.5 * u(random);
-            }
-            deps_[f.t] = d;
-            // Rows of ip_solid_group: the start of each part's run in this family.
-            for (std::int32_t m = 0; m <= kMaterialCount; ++m)
-                sg_rows[f.t - 1].push_back(m * f.per + 1);
-            solid_group_counts[static_cast<std::size_t>(f.t - 1)] = kMaterialCount;
-        }
-        std::vector<std::int32_t> sg(10 * (kMaterialCount + 1), 1);
-        for (std::int32_t g = 0; g <= kMaterialCount; ++g)
-            for (std::int32_t t = 1; t <= 2; ++t)
-                sg[static_cast<std::size_t>(10 * g + t - 1)] =
-                    sg_rows[t - 1][static_cast<std::size_t>(g)];
-        fill(ip_solid_group, sg);
-        start_ = snapshot();
-        time_data[kTimeStep] = kDt;
     }
-    void TearDown() override {
-        time_data[kTimeStep] = 0.0;
-        lane_width_select(0);
-        CurveFixture::TearDown();
+    void SetUp() override {
+        CurveFixture::SetUp();
+        // The void opening changes the increments: they are compared, and every cycle starts
+        // from the pull.
+        build({3, &kCommon, kMaterials, kMaterialCount, true},
+              [](std::mt19937& random, std::uniform_real_distribution<double>& u, double* d,
+                 double* P, double* stress, double* h) {
+                  // A pull in x with shears, each point at its own pace (from barely yielding
+                  // to fast enough to fail), and damage a few points start with.
+                  const double pace = 0.05 + 0.6 * u(random);
+                  const double shape[6] = {3.0e-4,
+                                           -1.0e-4,
+                                           -1.4e-4,
+                                           2.0e-4 * u(random),
+                                           1.0e-4 * u(random),
+                                           -1.0e-4 * u(random)};
+                  for (int c = 0; c < 6; ++c)
+                      d[c] = pace * shape[c];
+                  mat_metal_init(P, stress, h, nullptr, 0, 1);
+                  if (u(random) < 0.2) h[metal_history::kDamage - 1] = 0.5 * u(random);
+              });
     }
-
-    State snapshot() const {
-        State s;
-        for (const Family& f : kFamilies) {
-            const SolidFamilyArrays& a = solid_family(f.t);
-            const std::int64_t N = f.per * kMaterialCount, points = N * f.n;
-            const auto add = [](auto& to, const auto* from, std::int64_t count) {
-                to.insert(to.end(), from, from + count);
-            };
-            add(s.stress, ptr(a.stress), 6 * points);
-            add(s.deps, ptr(a.deps), 6 * points);
-            add(s.history, ptr(a.history), points * H_);
-            add(s.stiffness, ptr(a.stiffness), 6 * N);
-            add(s.eint, ptr(a.eint), points);
-            add(s.fail, ptr(a.fail), N);
-        }
-        for (std::int32_t m = 1; m <= kMaterialCount; ++m)
-            s.work.push_back(part_real(m, PartReal::internal_work));
-        return s;
-    }
-
-    // kCycles updates of every group from the start state at the current width.
-    State run() {
-        for (const Family& f : kFamilies) {
-            const SolidFamilyArrays& a = solid_family(f.t);
-            const std::int64_t N = f.per * kMaterialCount, points = N * f.n;
-            std::copy_n(start_.stress.data() + offset(f, 6), 6 * points, ptr(a.stress));
-            std::copy_n(start_.history.data() + offset(f, H_), points * H_, ptr(a.history));
-            std::fill_n(ptr(a.strain), 6 * points, 0.0);
-            std::fill_n(ptr(a.fail), N, 0);
-            std::fill_n(ptr(a.stiffness), 6 * N, 0.0);
-            std::fill_n(ptr(a.eint), points, 0.0f);
-        }
-        for (std::int32_t m = 1; m <= kMaterialCount; ++m)
-            part_real(m, PartReal::internal_work) = 0.0;
-        for (int k = 0; k < kCycles; ++k)
-            for (const Family& f : kFamilies) {
-                const SolidFamilyArrays& a = solid_family(f.t);
-                const std::vector<double>& d = deps_[f.t];
-                // The void opening changes the increments: every cycle starts from the pull.
-                std::copy(d.begin(), d.end(), ptr(a.deps));
-                double* strain = ptr(a.strain);
-                for (std::size_t i = 0; i < d.size(); ++i)
-                    strain[i] += d[i];
-                const FamilyView v = family_view(f.t, f.n);
-                for (std::int32_t m = 1; m <= kMaterialCount; ++m) {
-                    const GroupCall g{(m - 1) * f.per + 1, m * f.per, m, m, true, true, 100.0,
-                                      false};
-                    material_descriptor(3)->update(v, g);
-                }
-            }
-        return snapshot();
-    }
-
-    std::int64_t offset(const Family& f, std::int64_t per_point) const {
-        return f.t == kFamilies[0].t
-                   ? 0
-                   : std::int64_t{kFamilies[0].per} * kMaterialCount * kFamilies[0].n * per_point;
-    }
-
-    std::int32_t H_ = 0;
-    std::vector<double> deps_[3];
-    State start_;
+    grouplanes::State run() { return GroupLanesFixture::run(kCycles); }
 };
 
 TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
     ASSERT_EQ(lane_width_select(1), 1);
     const State one = run();
+    { double a = 0, b = 0, c = 0; for (double x : one.history) a += x; for (double x : one.stress) b += x; for (double x : one.deps) c += x; std::printf("PROBE %a %a %a %zu %zu\n", a, b, c, one.history.size(), one.deps.size()); }
 
     // The table reaches its branches: points yield in every material, some soften, some
     // elements erode, the strain limit ends some points' deviators, the voids open.
