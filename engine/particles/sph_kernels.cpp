@@ -491,6 +491,21 @@ struct SureBounds {
     }
 };
 
+// A group's kept numbers, packed to its front, stored at out[c..]: whole where the list has
+// room for the group, else one by one with those past cap going to `spare`.
+template <int K, class V>
+[[gnu::always_inline]] inline void store_packed(std::int32_t* out, std::int32_t c, std::int32_t cap,
+                                                std::int32_t& spare, const V& packed) {
+    if (c + K <= cap) {
+        std::memcpy(out + c, &packed, sizeof packed);
+        return;
+    }
+    for (int q = 0; q < K; ++q) {
+        std::int32_t* slot = c + q < cap ? out + c + q : &spare;
+        *slot = packed[q];
+    }
+}
+
 template <int N>
 [[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
                                                std::int32_t I, double px, double py, double pz,
@@ -542,14 +557,7 @@ template <int N>
             I8 order;
             asm("vpmovzxbd %1, %0" : "=x"(order) : "m"(*reinterpret_cast<const U8*>(kPack8.order[keep])));
             const I8 packed = __builtin_shuffle(J, order);
-            if (c + 8 <= cap) {
-                std::memcpy(out + c, &packed, sizeof packed);
-            } else {
-                for (int q = 0; q < 8; ++q) {
-                    std::int32_t* slot = c + q < cap ? out + c + q : &spare;
-                    *slot = packed[q];
-                }
-            }
+            store_packed<8>(out, c, cap, spare, packed);
             c += __builtin_popcount(static_cast<unsigned>(keep));
         }
         return;
@@ -584,14 +592,7 @@ template <int N>
                 : [k] "=&Yk"(k), [keep] "=&r"(keep), [packed] "=&v"(packed), [lo] "+v"(least),
                   [hi] "+v"(most)
                 : [d2] "v"(d2), [r2] "v"(r2), [J] "v"(J), [self] "v"(self), [on] "r"(on));
-            if (c + 8 <= cap) {
-                std::memcpy(out + c, &packed, sizeof packed);
-            } else {
-                for (int q = 0; q < 8; ++q) {
-                    std::int32_t* slot = c + q < cap ? out + c + q : &spare;
-                    *slot = packed[q];
-                }
-            }
+            store_packed<8>(out, c, cap, spare, packed);
             c += __builtin_popcount(keep);
             continue;
         }
@@ -620,14 +621,7 @@ template <int N>
                 I4 order;
                 std::memcpy(&order, kPack.order[keep], sizeof order);
                 const I4 packed = __builtin_shuffle(J, order);
-                if (c + 4 <= cap) {
-                    std::memcpy(out + c, &packed, sizeof packed);
-                } else {
-                    for (int k = 0; k < 4; ++k) {
-                        std::int32_t* slot = c + k < cap ? out + c + k : &spare;
-                        *slot = packed[k];
-                    }
-                }
+                store_packed<4>(out, c, cap, spare, packed);
                 c += __builtin_popcount(static_cast<unsigned>(keep));
             }
         } else {
