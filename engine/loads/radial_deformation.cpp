@@ -170,7 +170,7 @@ inline void forces_from(const double* g, const std::int32_t* nodes, std::int64_t
 #if defined(__x86_64__)
 // From four lanes on the scratch holds the whole fours of listed nodes, in list order, in two
 // regions: the coordinates (x, y, z of a four side by side, kFour = 12 doubles; then the
-// directions) and the masses (4 a four). A last partial four follows as rows of x, y, z and the
+// differences from the centre, then the directions) and the masses (4 a four). A last partial four follows as rows of x, y, z and the
 // mass (kRow = 4 doubles). All 32-byte aligned. The first pass reads each node's coordinates and
 // mass, the second its force (the force's sum goes there, beside the radial one), the third
 // writes its new force: each node's data is read from the model's arrays once a cycle, and the
@@ -186,7 +186,7 @@ double* rows_of(double* g) {
 }
 
 struct Regions {
-    double* coords; // then the directions
+    double* coords; // then the differences from the centre, then the directions
     double* masses;
     double* rows; // the partial four
 };
@@ -303,18 +303,21 @@ gather_and_sum_rows(const Regions& at, const std::int32_t* nodes, std::int64_t c
     dz = _mm256_sub_pd(_mm256_load_pd(e + 8), cz);
 }
 
-// Their lengths, stored at len. The next stage forms the differences again, with the same
-// operations, rather than keep them.
-[[gnu::target("avx2")]] inline void lengths4(const double* e, __m256d cx, __m256d cy, __m256d cz,
+// Their lengths, stored at len; the differences take the coordinates' place at e, so that the
+// next stage loads them rather than form them again.
+[[gnu::target("avx2")]] inline void lengths4(double* e, __m256d cx, __m256d cy, __m256d cz,
                                              double* len) {
     __m256d dx, dy, dz;
     differences4(e, cx, cy, cz, dx, dy, dz);
+    _mm256_store_pd(e, dx);
+    _mm256_store_pd(e + 4, dy);
+    _mm256_store_pd(e + 8, dz);
     _mm256_store_pd(len, _mm256_sqrt_pd(_mm256_add_pd(
                              _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
                              _mm256_mul_pd(dz, dz))));
 }
 
-// One four's directions over its coordinates at e, from their lengths at len; the forces of its
+// One four's directions over its differences at e, from their lengths at len; the forces of its
 // nodes (from nb) added to the force sum in list order and taken along the directions, as four
 // terms of the radial sum at t.
 template <bool Masked>
@@ -331,8 +334,7 @@ directions4(double* e, const double* len_at, const std::int32_t* nb, const doubl
     force_sum = _mm256_add_pd(force_sum, r3);
     __m256d k[4];
     to_components(r0, r1, r2, r3, k);
-    __m256d dx, dy, dz;
-    differences4(e, cx, cy, cz, dx, dy, dz);
+    const __m256d dx = _mm256_load_pd(e), dy = _mm256_load_pd(e + 4), dz = _mm256_load_pd(e + 8);
     const __m256d len = _mm256_load_pd(len_at);
     const __m256d r = _mm256_and_pd(_mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_NEQ_UQ),
                                     _mm256_div_pd(_mm256_set1_pd(1.0), len));
@@ -357,42 +359,93 @@ struct SecondSums {
 // core's cache.
 constexpr std::int64_t kAhead = 3;
 
-[[gnu::target("avx2")]] inline SecondSums
-directions_and_sums4(const Regions& at, const std::int32_t* nodes, std::int64_t whole,
-                     const double centre[3], const double* f, std::int32_t wide) {
+// The three stages around four i, with the rings' slots of i modulo 8 (Slot; -1: taken from i
+// at run time). Checked: whether each stage has a four to work on is asked, else all of them
+// have. Within a lap of eight fours with fixed slots no slot is computed and no stage branches
+// on its range, which leaves fewer instructions around the chains of additions.
+struct SecondPass4 {
+    double* coords = nullptr;
+    const std::int32_t* nodes = nullptr;
+    const double* f = nullptr;
+    std::int64_t fours = 0;
+    __m256d cx, cy, cz, force_sum;
+    __m128i limit;
     double radial = 0.0;
-    __m256d force_sum = _mm256_setzero_pd();
-    const __m256d cx = _mm256_set1_pd(centre[0]), cy = _mm256_set1_pd(centre[1]),
-                  cz = _mm256_set1_pd(centre[2]);
-    const __m128i limit = _mm_set1_epi32(wide);
-    // Slots: the terms' ring holds kAhead + 1 fours, the lengths' 2 (kAhead + 1).
-    static_assert(((kAhead + 1) & kAhead) == 0, "the rings' slots wrap by a mask");
-    constexpr std::int64_t kTerms = kAhead, kLengths = 2 * kAhead + 1;
-    alignas(32) double terms[4 * (kTerms + 1)], lengths[4 * (kLengths + 1)];
-    const std::int64_t fours = whole / 4;
-    for (std::int64_t i = 0; i < fours + 2 * kAhead; ++i) {
-        if (i < fours) lengths4(at.coords + kFour * i, cx, cy, cz, lengths + 4 * (i & kLengths));
-        if (const std::int64_t j = i - kAhead; j >= 0 && j < fours) {
-            double* e = at.coords + kFour * j;
-            const double* len = lengths + 4 * (j & kLengths);
+    double* terms = nullptr;
+    double* lengths = nullptr;
+
+    static constexpr std::int64_t kTerms = kAhead, kLengths = 2 * kAhead + 1;
+
+    template <int Slot, bool Checked>
+    [[gnu::target("avx2"), gnu::always_inline]] inline void step(std::int64_t i) {
+        const std::int64_t sa = Slot >= 0 ? (Slot & kLengths) : (i & kLengths);
+        const std::int64_t j = i - kAhead;
+        const std::int64_t sb = Slot >= 0 ? ((Slot - kAhead) & kLengths) : (j & kLengths);
+        const std::int64_t tb = Slot >= 0 ? ((Slot - kAhead) & kTerms) : (j & kTerms);
+        const std::int64_t k = i - 2 * kAhead;
+        const std::int64_t tc = Slot >= 0 ? ((Slot - 2 * kAhead) & kTerms) : (k & kTerms);
+        if (!Checked || i < fours) lengths4(coords + kFour * i, cx, cy, cz, lengths + 4 * sa);
+        if (!Checked || (j >= 0 && j < fours)) {
+            double* e = coords + kFour * j;
+            const double* len = lengths + 4 * sb;
             const std::int32_t* nb = nodes + 4 * j;
-            double* t = terms + 4 * (j & kTerms);
+            double* t = terms + 4 * tb;
             if (four_within(nb, limit)) [[likely]]
                 directions4<false>(e, len, nb, f, force_sum, t, cx, cy, cz);
             else
                 directions4<true>(e, len, nb, f, force_sum, t, cx, cy, cz);
         }
-        if (const std::int64_t j = i - 2 * kAhead; j >= 0) {
-            const double* t = terms + 4 * (j & kTerms);
+        if (!Checked || k >= 0) {
+            const double* t = terms + 4 * tc;
             radial += t[0];
             radial += t[1];
             radial += t[2];
             radial += t[3];
         }
     }
+};
+
+[[gnu::target("avx2")]] inline SecondSums
+directions_and_sums4(const Regions& at, const std::int32_t* nodes, std::int64_t whole,
+                     const double centre[3], const double* f, std::int32_t wide) {
+    // Slots: the terms' ring holds kAhead + 1 fours, the lengths' 2 (kAhead + 1).
+    static_assert(((kAhead + 1) & kAhead) == 0, "the rings' slots wrap by a mask");
+    static_assert(2 * (kAhead + 1) == 8, "the steady loop runs eight fours, one lap of the rings");
+    alignas(32) double terms[4 * (SecondPass4::kTerms + 1)],
+        lengths[4 * (SecondPass4::kLengths + 1)];
+    SecondPass4 p;
+    p.coords = at.coords;
+    p.nodes = nodes;
+    p.f = f;
+    p.fours = whole / 4;
+    p.cx = _mm256_set1_pd(centre[0]);
+    p.cy = _mm256_set1_pd(centre[1]);
+    p.cz = _mm256_set1_pd(centre[2]);
+    p.force_sum = _mm256_setzero_pd();
+    p.limit = _mm_set1_epi32(wide);
+    p.terms = terms;
+    p.lengths = lengths;
+    const std::int64_t fours = p.fours, end = fours + 2 * kAhead;
+    // The first lap fills the rings, the last drains them, with every stage checked; between
+    // them each stage has a four, and slots are fixed by the position in the lap.
+    std::int64_t i = 0;
+    for (; i < std::min<std::int64_t>(8, end); ++i)
+        p.step<-1, true>(i);
+    for (; i + 8 <= fours; i += 8) {
+        p.step<0, false>(i);
+        p.step<1, false>(i + 1);
+        p.step<2, false>(i + 2);
+        p.step<3, false>(i + 3);
+        p.step<4, false>(i + 4);
+        p.step<5, false>(i + 5);
+        p.step<6, false>(i + 6);
+        p.step<7, false>(i + 7);
+    }
+    for (; i < end; ++i)
+        p.step<-1, true>(i);
     alignas(32) double s[4];
-    _mm256_store_pd(s, force_sum);
-    return SecondSums{radial, s[0], s[1], s[2]};
+    _mm256_store_pd(s, p.force_sum);
+    return SecondSums{p.radial, s[0], s[1], s[2]};
 }
 
 // The rows from entry b on, one at a time (directions over the coordinates), the sums going on

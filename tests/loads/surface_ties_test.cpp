@@ -196,7 +196,9 @@ std::vector<std::vector<double>> forces_at_every_width(const std::vector<double>
 }
 
 // Sets of lengths on both sides of multiples of eight (where a kernel summing in blocks of lanes
-// changes path), on nodes with gaps between them, a second command starting inside such a
+// changes path) and long enough for the four-lane second pass to run whole laps of eight fours
+// between its first and its last lap (from 64 nodes on, with a partial lap or four after them),
+// on nodes with gaps between them, a second command starting inside such a
 // block and ending on the model's last node (whose coordinates and forces end the arrays: in
 // the partial block, or in the second four of a whole block), one node on a symmetry plane and
 // one without mass, with values that round: the formula (summed in long double) to rounding,
@@ -205,7 +207,8 @@ TEST(RadialApply, LongSetsFollowTheFormulaWithTheSameBitsAtEveryWidth) {
     const struct {
         std::int32_t n1, n2;
     } sizes[] = {{1, 13},  {7, 13},  {8, 13}, {9, 13}, {16, 13},
-                 {21, 13}, {40, 13}, {8, 8},  {9, 16}, {21, 8}};
+                 {21, 13}, {40, 13}, {8, 8},  {9, 16}, {21, 8},
+                 {64, 13}, {67, 13}, {95, 72}, {131, 64}};
     for (const auto [n1, n2] : sizes) {
         const std::vector<NodeRun> runs = {{2, n1, 2}, {2 * n1 + 3, n2, 1}};
         const std::int32_t total_nodes = 2 * n1 + 3 + n2;
