@@ -39,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -602,6 +603,69 @@ void BM_surface_ties(benchmark::State& state) {
 BENCHMARK(BM_surface_ties)
     ->ArgsProduct({{0, 1, 2}, {kTiedNodes, 2000, 200}})
     ->Unit(benchmark::kMicrosecond);
+
+// Radial deformation against the bare loop over its nodes, in alternating blocks of a few
+// calls in one run, so that both sides see the same load of the machine: the medians of the
+// blocks' times per node and their ratio.
+void BM_surface_ties_paired(benchmark::State& state) {
+    set_up();
+    const auto tied = static_cast<std::int32_t>(state.range(0));
+    std::vector<double> mass(static_cast<std::size_t>(kNodes), 1.0);
+    std::vector<std::int32_t> listed(static_cast<std::size_t>(tied));
+    for (std::int32_t j = 0; j < tied; ++j)
+        listed[static_cast<std::size_t>(j)] = 2 * j + 1;
+    for (std::int32_t n = 1; n <= kNodes; ++n)
+        at(ip_node_coord, 3 * n - 2) = 0.01 * std::sin(0.1 * n);
+    db_resize(ip_radial_def_idata, 0, kRadialWords);
+    db_resize(ip_radial_def_rdata, 0, kRadialWords);
+    db_resize(ip_radial_def_list, 0, tied);
+    at(ip_radial_def_idata, 1) = 1;
+    at(ip_radial_def_idata, 2) = tied;
+    at(ip_radial_def_rdata, 2) = 1.0e20;
+    std::copy(listed.begin(), listed.end(), ptr(ip_radial_def_list));
+    double* f = ptr(ip_node_force);
+    // About a millisecond a block on either side.
+    const std::int64_t calls = std::max<std::int64_t>(1, 5000000 / (std::int64_t{tied} * 20));
+    std::vector<double> bare, radial;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (std::int64_t c = 0; c < calls; ++c) {
+            for (const std::int32_t n : listed) {
+                const double r = 1.0 / mass[static_cast<std::size_t>(n - 1)];
+                for (int k = 0; k < 3; ++k)
+                    f[3 * (n - 1) + k] *= r;
+            }
+            benchmark::DoNotOptimize(f[0]);
+        }
+        const auto t1 = Clock::now();
+        for (std::int64_t c = 0; c < calls; ++c) {
+            radial_deformation_apply(mass.data());
+            benchmark::DoNotOptimize(f[0]);
+        }
+        const auto t2 = Clock::now();
+        const double per = 1.0e9 / static_cast<double>(calls * tied);
+        bare.push_back(std::chrono::duration<double>(t1 - t0).count() * per);
+        radial.push_back(std::chrono::duration<double>(t2 - t1).count() * per);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double b = median(bare), r = median(radial);
+    state.counters["bare ns/node"] = b;
+    state.counters["radial ns/node"] = r;
+    state.counters["ratio"] = b > 0.0 ? r / b : 0.0;
+    for (auto a : {ip_radial_def_idata, ip_radial_def_list})
+        drop(a);
+    drop(ip_radial_def_rdata);
+}
+BENCHMARK(BM_surface_ties_paired)
+    ->Arg(kTiedNodes)
+    ->Arg(2000)
+    ->Arg(200)
+    ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
 
 // Element smoothing of 10,000 quadratic elements (family 3: ten-node tetrahedra, 4: 27-node
 // hexahedra), every element on nodes of its own, with velocities that differ node by node; the
