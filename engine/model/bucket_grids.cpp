@@ -92,7 +92,7 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
 }
 
 // The cell numbers of a face's range from its corners with x, y and z side by side in the
-// wider registers (the fourth lane loaded as 0 and never stored): every lane does the
+// wider registers (the fourth lane a copy of z, never used): every lane does the
 // operations of the pairs above in the same order, so the numbers are theirs.
 struct WideCells {
     // The low ends and the high end along x in one register, the high ends along y and z in
@@ -114,8 +114,11 @@ struct WideCells {
     return w;
 }
 
+// x y z z. Two plain loads: a masked load of the three words was slower once the nodes no
+// longer fit the caches.
 [[gnu::target("avx2")]] inline __m256d wide_point(const double* x) {
-    return _mm256_maskload_pd(x, _mm256_setr_epi64x(-1, -1, -1, 0));
+    return _mm256_blend_pd(_mm256_castpd128_pd256(_mm_loadu_pd(x)), _mm256_broadcast_sd(x + 2),
+                           0xc);
 }
 
 [[gnu::target("avx2")]] inline void wide_corner_range(const double* a, const double* b,
