@@ -4,6 +4,7 @@
 
 #include "allocation_count.hpp"
 #include "app/engine_reset.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "core/result_files.hpp"
@@ -72,7 +73,7 @@ void sheet(std::int32_t m) {
     face_total = static_cast<std::int32_t>(n);
 }
 
-void BM_FaceBucketFill(benchmark::State& state) {
+void face_bucket_fill_run(benchmark::State& state) {
     const auto m = static_cast<std::int32_t>(state.range(0));
     sheet(m);
     const std::int32_t n = m * m;
@@ -110,6 +111,17 @@ void BM_FaceBucketFill(benchmark::State& state) {
     state.counters["allocs_per_fill"] =
         double(allocations.load() - before) / double(std::max<std::int64_t>(calls, 1));
     state.counters["cells"] = grid.cells();
+}
+
+// At the run's width (the widest the CPU offers), and forced to width 1, where the ranges
+// are taken pair by pair.
+void BM_FaceBucketFill(benchmark::State& state) {
+    face_bucket_fill_run(state);
+}
+void BM_FaceBucketFillWidth1(benchmark::State& state) {
+    lane_width_select(1);
+    face_bucket_fill_run(state);
+    lane_width_select(0);
 }
 
 // n SPH particles in the unit cube: on a jittered lattice in lattice order, as set-up places
@@ -161,6 +173,7 @@ void sph_grid_sort(benchmark::State& state, bool shuffled) {
 }
 
 BENCHMARK(BM_FaceBucketFill)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceBucketFillWidth1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 void BM_SphGridSort(benchmark::State& state) {
     sph_grid_sort(state, false);
 }

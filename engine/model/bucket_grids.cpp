@@ -1,13 +1,15 @@
 #include "model/bucket_grids.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "model/faces.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <type_traits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace tervane {
 
@@ -89,6 +91,70 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
     }
 }
 
+// The cell numbers of a face's range from its corners with x, y and z side by side in the
+// wider registers (the fourth lane a copy of z, never used): every lane does the
+// operations of the pairs above in the same order, so the numbers are theirs.
+struct WideCells {
+    // The low ends and the high end along x in one register, the high ends along y and z in
+    // another: six quotients in two divisions.
+    __m256d origin, edge, floor_a, top_a;
+    __m128d edge_b, floor_b, top_b;
+};
+
+[[gnu::target("avx2")]] inline WideCells wide_cells(const BucketGrid& grid) {
+    WideCells w;
+    const double n0 = grid.n[0], n1 = grid.n[1], n2 = grid.n[2];
+    w.origin = _mm256_setr_pd(grid.box[0], grid.box[1], grid.box[2], 0.0);
+    w.edge = _mm256_setr_pd(grid.cell[0], grid.cell[1], grid.cell[2], grid.cell[0]);
+    w.floor_a = _mm256_setr_pd(0.0, 0.0, 0.0, -1.0);
+    w.top_a = _mm256_setr_pd(n0, n1, n2, n0 - 1.0);
+    w.edge_b = _mm_setr_pd(grid.cell[1], grid.cell[2]);
+    w.floor_b = _mm_set1_pd(-1.0);
+    w.top_b = _mm_setr_pd(n1 - 1.0, n2 - 1.0);
+    return w;
+}
+
+// x y z z. Two plain loads: a masked load of the three words was slower once the nodes no
+// longer fit the caches.
+[[gnu::target("avx2")]] inline __m256d wide_point(const double* x) {
+    return _mm256_blend_pd(_mm256_castpd128_pd256(_mm_loadu_pd(x)), _mm256_broadcast_sd(x + 2),
+                           0xc);
+}
+
+[[gnu::target("avx2")]] inline void wide_corner_range(const double* a, const double* b,
+                                                      const double* c, const double* d,
+                                                      const WideCells& w, std::int32_t* r) {
+    __m256d lo = _mm256_set1_pd(1.0e20), hi = _mm256_set1_pd(-1.0e20);
+    const __m256d pa = wide_point(a), pb = wide_point(b), pc = wide_point(c), pd = wide_point(d);
+    lo = _mm256_min_pd(pa, lo);
+    hi = _mm256_max_pd(pa, hi);
+    lo = _mm256_min_pd(pb, lo);
+    hi = _mm256_max_pd(pb, hi);
+    lo = _mm256_min_pd(pc, lo);
+    hi = _mm256_max_pd(pc, hi);
+    lo = _mm256_min_pd(pd, lo);
+    hi = _mm256_max_pd(pd, hi);
+    const __m256d e = _mm256_sub_pd(hi, lo);
+    const __m128d exy = _mm256_castpd256_pd128(e), ez = _mm256_extractf128_pd(e, 1);
+    // std::max over the three extents: the first largest, as maxsd with the later one first.
+    const __m128d largest = _mm_max_sd(ez, _mm_max_sd(_mm_unpackhi_pd(exy, exy), exy));
+    const __m256d grow = _mm256_broadcastsd_pd(_mm_mul_sd(largest, _mm_set_sd(0.2)));
+    const __m256d l = _mm256_sub_pd(_mm256_sub_pd(lo, grow), w.origin);
+    const __m256d h = _mm256_sub_pd(_mm256_add_pd(hi, grow), w.origin);
+    // i0 j0 k0 i1, then j1 k1.
+    const __m256d qa =
+        _mm256_div_pd(_mm256_blend_pd(l, _mm256_permute4x64_pd(h, 0x00), 0x8), w.edge);
+    const __m128d qb = _mm_div_pd(_mm256_castpd256_pd128(_mm256_permute4x64_pd(h, 0x09)), w.edge_b);
+    const __m128i one = _mm_set1_epi32(1);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(r),
+        _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qa, w.floor_a), w.top_a)),
+                      one));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(r + 4),
+        _mm_add_epi32(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qb, w.floor_b), w.top_b)), one));
+}
+
 } // namespace
 
 void bucket_grid_dims(std::int32_t target, BucketGrid& grid) {
@@ -123,11 +189,14 @@ std::int32_t bucket_cell_of(const BucketGrid& grid, int a, double x) {
     return cell_number((x - grid.box[a]) / grid.cell[a], 1, std::max(grid.n[a], 1));
 }
 
-void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
-                      const double* coordinates, const double* velocities, double sweep_time,
-                      const BucketGrid& grid, std::int32_t start, std::int32_t* pointers,
-                      std::int32_t* entries, std::int32_t* ranges, std::int32_t& retry,
-                      float& scale) {
+namespace {
+
+template <bool Wide>
+[[gnu::always_inline]] inline void
+fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
+     const double* coordinates, const double* velocities, double sweep_time, const BucketGrid& grid,
+     std::int32_t start, std::int32_t* pointers, std::int32_t* entries, std::int32_t* ranges,
+     std::int32_t& retry, float& scale) {
     retry = 0;
     const std::int32_t cells = grid.cells();
     assert(cells <= count);
@@ -148,6 +217,8 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     const Pair top_hi_xy = {double(grid.n[0]) - 1.0, double(grid.n[1]) - 1.0};
     const Pair floor_z = {0.0, -1.0}, top_z = {double(grid.n[2]), double(grid.n[2]) - 1.0};
     const bool no_cells = grid.n[0] <= 0 || grid.n[1] <= 0 || grid.n[2] <= 0;
+    [[maybe_unused]] std::conditional_t<Wide, WideCells, int> wide;
+    if constexpr (Wide) wide = wide_cells(grid);
 
     const std::int32_t* records = ptr(ip_face_1);
     const std::int32_t* extra_first = ptr(ip_face_4);
@@ -165,43 +236,56 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
             const std::int32_t f = faces[k];
             if (active[f - 1] == 0) continue;
             std::int32_t* r = ranges + 6 * std::int64_t{k};
-            FaceBox b;
             const std::int32_t* rec = records + 6 * (std::int64_t{f} - 1);
             const auto at_node = [coordinates](std::int32_t n) {
                 return coordinates + 3 * (std::int64_t{n} - 1);
             };
-            if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
-                extra_first[f - 1] == extra_first[f]) {
-                // Corners only; a fourth corner equal to the third changes nothing.
-                b.take(at_node(rec[0]));
-                b.take(at_node(rec[1]));
-                b.take(at_node(rec[2]));
-                if (rec[3] != 0) b.take(at_node(rec[3]));
-            } else {
-                std::int32_t nodes[kFaceNodesMax];
-                const int m = face_node_list(records, extra_first, extra, f, nodes);
-                for (int j = 0; j < m; ++j) {
-                    const double* x = at_node(nodes[j]);
-                    b.take(x);
-                    if (!sweep) continue;
-                    const double* v = velocities + (x - coordinates);
-                    b.take(Pair{x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time},
-                           x[2] + v[2] * sweep_time);
+            bool placed = false;
+            if constexpr (Wide) {
+                if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+                    extra_first[f - 1] == extra_first[f]) {
+                    // Without a fourth corner the third is taken twice, which changes nothing.
+                    wide_corner_range(at_node(rec[0]), at_node(rec[1]), at_node(rec[2]),
+                                      at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r);
+                    placed = true;
                 }
             }
-            const Pair lxy = b.lxy, hxy = b.hxy;
-            const double lz = b.lz, hz = b.hz;
-            const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
-            const Pair lo_xy = held(((lxy - grow) - origin_xy) / edge_xy, floor_lo, top_lo_xy);
-            const Pair hi_xy = held(((hxy + grow) - origin_xy) / edge_xy, floor_hi, top_hi_xy);
-            const Pair z = held((Pair{lz - grow, hz + grow} - origin_z) / edge_z, floor_z, top_z);
-            const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
-                               j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
-                               k0 = static_cast<std::int32_t>(z[0]) + 1,
-                               i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
-                               j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
-                               k1 = static_cast<std::int32_t>(z[1]) + 1;
-            r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
+            if (!placed) {
+                FaceBox b;
+                if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+                    extra_first[f - 1] == extra_first[f]) {
+                    // Corners only; a fourth corner equal to the third changes nothing.
+                    b.take(at_node(rec[0]));
+                    b.take(at_node(rec[1]));
+                    b.take(at_node(rec[2]));
+                    if (rec[3] != 0) b.take(at_node(rec[3]));
+                } else {
+                    std::int32_t nodes[kFaceNodesMax];
+                    const int m = face_node_list(records, extra_first, extra, f, nodes);
+                    for (int j = 0; j < m; ++j) {
+                        const double* x = at_node(nodes[j]);
+                        b.take(x);
+                        if (!sweep) continue;
+                        const double* v = velocities + (x - coordinates);
+                        b.take(Pair{x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time},
+                               x[2] + v[2] * sweep_time);
+                    }
+                }
+                const Pair lxy = b.lxy, hxy = b.hxy;
+                const double lz = b.lz, hz = b.hz;
+                const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
+                const Pair lo_xy = held(((lxy - grow) - origin_xy) / edge_xy, floor_lo, top_lo_xy);
+                const Pair hi_xy = held(((hxy + grow) - origin_xy) / edge_xy, floor_hi, top_hi_xy);
+                const Pair z =
+                    held((Pair{lz - grow, hz + grow} - origin_z) / edge_z, floor_z, top_z);
+                const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
+                                   j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
+                                   k0 = static_cast<std::int32_t>(z[0]) + 1,
+                                   i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
+                                   j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
+                                   k1 = static_cast<std::int32_t>(z[1]) + 1;
+                r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
+            }
             if (no_cells) { // an axis without cells: the face is in none
                 for (int a = 0; a < 3; ++a)
                     if (grid.n[a] <= 0) {
@@ -274,6 +358,32 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
             }
         }
     }
+}
+
+// The same code in the three-operand instruction forms: fewer register copies in the range
+// pass, which is bound by its instruction count. Every operation is the one above.
+[[gnu::target("avx2"), gnu::flatten]] void
+fill_avx2(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
+          const double* coordinates, const double* velocities, double sweep_time,
+          const BucketGrid& grid, std::int32_t start, std::int32_t* pointers, std::int32_t* entries,
+          std::int32_t* ranges, std::int32_t& retry, float& scale) {
+    fill<true>(faces, count, active, coordinates, velocities, sweep_time, grid, start, pointers,
+               entries, ranges, retry, scale);
+}
+
+} // namespace
+
+void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
+                      const double* coordinates, const double* velocities, double sweep_time,
+                      const BucketGrid& grid, std::int32_t start, std::int32_t* pointers,
+                      std::int32_t* entries, std::int32_t* ranges, std::int32_t& retry,
+                      float& scale) {
+    if (lane_width() >= 4)
+        fill_avx2(faces, count, active, coordinates, velocities, sweep_time, grid, start, pointers,
+                  entries, ranges, retry, scale);
+    else
+        fill<false>(faces, count, active, coordinates, velocities, sweep_time, grid, start,
+                    pointers, entries, ranges, retry, scale);
 }
 
 void node_list_bbox(const double* coordinates, const std::int32_t* nodes, std::int32_t count,

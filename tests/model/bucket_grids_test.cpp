@@ -4,6 +4,7 @@
 
 #include "model/bucket_grids.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "model/faces.hpp"
@@ -331,38 +332,45 @@ TEST_F(FaceBuckets, EveryFaceLayoutFillsAsThePlainFill) {
         double z_top;
     } cases[] = {{1, 0.0, 1.0},   {8, 0.0, 1.0},  {120, 0.0, 1.0},
                  {150, 0.1, 1.0}, {60, 0.3, 1.0}, {30, 0.0, 0.0}};
-    for (const auto& c : cases) {
-        BucketGrid g;
-        for (int a = 0; a < 3; ++a)
-            g.box[a + 3] = a == 2 ? c.z_top : 1.0;
-        bucket_grid_dims(c.target, g);
-        if (c.z_top == 0.0) { // flat: no cells, but counts on two axes
-            g.n[0] = g.n[1] = 4;
-            g.cell[0] = g.cell[1] = 0.25;
+    // Width 1 takes the faces' ranges pair by pair, 4 and up (where the CPU runs it) the
+    // corners-only faces with x, y and z side by side.
+    for (const std::int32_t width : {1, 4})
+        for (const auto& c : cases) {
+            if (!lane_width_runs(width)) continue;
+            lane_width_select(width);
+            BucketGrid g;
+            for (int a = 0; a < 3; ++a)
+                g.box[a + 3] = a == 2 ? c.z_top : 1.0;
+            bucket_grid_dims(c.target, g);
+            if (c.z_top == 0.0) { // flat: no cells, but counts on two axes
+                g.n[0] = g.n[1] = 4;
+                g.cell[0] = g.cell[1] = 0.25;
+            }
+            const double* v = c.sweep != 0.0 ? vel.data() : nullptr;
+            std::vector<std::int32_t> pointers(count + 1, -1), entries(40 * count, -1),
+                ranges(6 * count, -7);
+            std::int32_t retry = -1;
+            float scale = 0.0f;
+            face_bucket_fill(faces.data(), count, active.data(), ptr(ip_node_coord), v, c.sweep, g,
+                             5, pointers.data(), entries.data(), ranges.data(), retry, scale);
+            const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), v, c.sweep, g, 5,
+                                              std::vector<std::int32_t>(6 * count, -7));
+            ASSERT_EQ(retry, 0) << c.target << " width " << width;
+            const auto cells = std::ptrdiff_t(g.cells());
+            EXPECT_EQ(std::vector<std::int32_t>(pointers.begin(), pointers.begin() + cells + 1),
+                      want.pointers)
+                << c.target << " width " << width;
+            EXPECT_EQ(std::vector<std::int32_t>(
+                          entries.begin(), entries.begin() + std::ptrdiff_t(want.entries.size())),
+                      want.entries)
+                << c.target << " width " << width;
+            EXPECT_EQ(ranges, want.ranges) << c.target << " width " << width;
+            if (cells > 1) { // faces over more than one cell
+                EXPECT_GT(want.entries.size(), std::size_t(count))
+                    << c.target << " width " << width;
+            }
         }
-        const double* v = c.sweep != 0.0 ? vel.data() : nullptr;
-        std::vector<std::int32_t> pointers(count + 1, -1), entries(40 * count, -1),
-            ranges(6 * count, -7);
-        std::int32_t retry = -1;
-        float scale = 0.0f;
-        face_bucket_fill(faces.data(), count, active.data(), ptr(ip_node_coord), v, c.sweep, g, 5,
-                         pointers.data(), entries.data(), ranges.data(), retry, scale);
-        const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), v, c.sweep, g, 5,
-                                          std::vector<std::int32_t>(6 * count, -7));
-        ASSERT_EQ(retry, 0) << c.target;
-        const auto cells = std::ptrdiff_t(g.cells());
-        EXPECT_EQ(std::vector<std::int32_t>(pointers.begin(), pointers.begin() + cells + 1),
-                  want.pointers)
-            << c.target;
-        EXPECT_EQ(std::vector<std::int32_t>(entries.begin(),
-                                            entries.begin() + std::ptrdiff_t(want.entries.size())),
-                  want.entries)
-            << c.target;
-        EXPECT_EQ(ranges, want.ranges) << c.target;
-        if (cells > 1) { // faces over more than one cell
-            EXPECT_GT(want.entries.size(), std::size_t(count)) << c.target;
-        }
-    }
+    lane_width_select(0);
 }
 
 // Every entry word in use: forty faces over all forty cells of a grid one cell wide along x.
