@@ -212,11 +212,25 @@ template <class M> [[gnu::always_inline]] inline M m_not(M m) {
     else
         return ~m;
 }
+// Whether any lane is set. Masks of whole 128-bit quarters go through one sign-bit move
+// (every x86-64 function has the 128-bit one) instead of a lane-by-lane extraction.
 template <int N, class M> [[gnu::always_inline]] inline bool m_any(M m) {
-    if constexpr (N == 1)
+    if constexpr (N == 1) {
         return m;
-    else
+    } else if constexpr (sizeof(M) % 16 == 0) {
+        typedef std::int32_t Q4 __attribute__((vector_size(16)));
+        typedef float F4 __attribute__((vector_size(16)));
+        Q4 a, b;
+        std::memcpy(&a, &m, sizeof a);
+        for (std::size_t k = 16; k < sizeof(M); k += 16) {
+            std::memcpy(&b, reinterpret_cast<const char*>(&m) + k, sizeof b);
+            a |= b;
+        }
+        // Lanes are all ones or zero: a 64-bit lane that is set sets both its words' signs.
+        return __builtin_ia32_movmskps(std::bit_cast<F4>(a)) != 0;
+    } else {
         return lanes_any<N>(m);
+    }
 }
 // The square root of every float lane, each as std::sqrt rounds it. Eight lanes take one
 // instruction where the kernels are built for their width (core/lanes.hpp, kFullWidthSqrt).
@@ -1100,14 +1114,21 @@ template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double d
 
 // velgrad<false> for the cubic spline, N pairs at a time: a chunk of the list gathered into
 // blocks in list order, the pairs' separations, kernel values and gradient products formed in
-// lanes, then the sums taken pair by pair in list order with the scalar operations.
+// lanes, then the sums taken pair by pair in list order with the scalar operations (in I's own
+// sub-part with a pair's components side by side, each component summed as alone).
+typedef float PF4 __attribute__((vector_size(16)));
 struct PairBlock {
     float x[3][kPairChunk], v[4][kPairChunk], h[kPairChunk], aj[4][kPairChunk];
     float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk];
     float gp[9][kPairChunk], bj[4][kPairChunk], bi[4][kPairChunk];
-    float damage[kPairChunk], dd[3][kPairChunk], sh[3][kPairChunk];
-    std::int32_t near[kPairChunk], group[kPairChunk];
+    float damage[kPairChunk];
+    std::int32_t near[kPairChunk], group[kPairChunk], gm[kPairChunk];
+    float u[3][kPairChunk], q[kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
     double rw[kPairChunk], rwe[kPairChunk];
+    // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 3],
+    // G[4 .. 7], G[8], and disp and shift with a fourth lane of zeros.
+    PF4 ga[kPairChunk], gb[kPairChunk], cd[kPairChunk], cs[kPairChunk];
+    float g8[kPairChunk];
 };
 
 #pragma GCC diagnostic push
@@ -1158,6 +1179,38 @@ template <int N>
         v[q] = base[J[q]];
     return v;
 }
+
+// Four component rows of N pairs (lane q of v[k] component k of pair q) as one vector per
+// pair: out[q][k].
+template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v)[4], PF4* out) {
+    if constexpr (N == 1) {
+        out[0] = PF4{v[0], v[1], v[2], v[3]};
+    } else if constexpr (N % 4 == 0) {
+#pragma GCC unroll 2
+        for (int g = 0; g < N / 4; ++g) {
+            PF4 c[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (N == 4)
+                    c[k] = v[k];
+                else
+                    c[k] = PF4{v[k][4 * g], v[k][4 * g + 1], v[k][4 * g + 2], v[k][4 * g + 3]};
+            }
+            const PF4 t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5); // a0 b0 a1 b1
+            const PF4 t1 = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5); // c0 d0 c1 d1
+            const PF4 t2 = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7); // a2 b2 a3 b3
+            const PF4 t3 = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7); // c2 d2 c3 d3
+            out[4 * g] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            out[4 * g + 1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            out[4 * g + 2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+            out[4 * g + 3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int q = 0; q < N; ++q)
+            out[q] = PF4{v[0][q], v[1][q], v[2][q], v[3][q]};
+    }
+}
 #pragma GCC diagnostic pop
 
 template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
@@ -1196,9 +1249,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         // then zero where they do not count and go into the sums without a test (a sum that
         // starts at +0 never becomes -0, so adding +0 leaves it as it is).
         bool own_part = true;
+        bool chunk_counted = false, chunk_pushed = false;
         // With whole records the lanes past the end are not read here (they repeat the last
         // pair, whose flags are taken): only its record weight is copied on.
         const std::int32_t nq = kWholeRecords<N> ? nc : np;
+#pragma GCC unroll 4
         for (std::int32_t i = 0; i < nq; ++i) {
             const std::int64_t J = list[l0 + (kWholeRecords<N> ? i : std::min(i, nc - 1))];
             if constexpr (!kWholeRecords<N>) {
@@ -1223,13 +1278,22 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         }
         for (std::int32_t i = nq; i < np; ++i)
             pb.aj[3][i] = pb.aj[3][nc - 1];
+        // Three passes over the chunk's groups (separations, kernel values, products), each
+        // short enough that the core takes up the next groups' roots and divisions while one
+        // waits on its own: in one pass a group was longer than the core looks ahead.
         for (std::int32_t i = 0; i < np; i += N) {
             FL<N> xj[4], vj[4], hj;
             std::int64_t J[N];
             if constexpr (kWholeRecords<N>) {
+                if (i + N <= nc) {
 #pragma GCC unroll 8
-                for (int q = 0; q < N; ++q)
-                    J[q] = list[l0 + std::min(i + q, nc - 1)];
+                    for (int q = 0; q < N; ++q)
+                        J[q] = list[l0 + i + q];
+                } else {
+#pragma GCC unroll 8
+                    for (int q = 0; q < N; ++q)
+                        J[q] = list[l0 + std::min(i + q, nc - 1)];
+                }
                 record_lanes<N>(f.coord + 8 * f.first, J, xj);
                 record_lanes<N>(f.velo + 8 * f.first, J, vj);
                 hj = fl_gather<N>(f.h, J);
@@ -1248,15 +1312,35 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 d[k] = xj[k] - p[k];
                 u[k] = vj[k] - v[k];
                 e[k] = d[k] - u[k] * dtf;
+                fl_store<N>(pb.d[k] + i, d[k]);
+                fl_store<N>(pb.u[k] + i, u[k]);
             }
             const FL<N> r = l_max(fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
                                   fl_splat<N>(1.0e-20f));
             const FL<N> h = l_min(fl_splat<N>(hi), hj);
             const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            fl_store<N>(pb.r + i, r);
+            fl_store<N>(pb.hh + i, h);
+            fl_store<N>(pb.q + i, r / h);
+            fl_store<N>(pb.qe + i, re / h);
+            fl_store<N>(pb.mm + i, l_min(fl_splat<N>(m), vj[3]));
+            if (own_part) {
+                const auto damage_j = [&] {
+                    if constexpr (kWholeRecords<N>)
+                        return fl_gather<N>(f.hist + 2 * f.S, J);
+                    else
+                        return fl_load<N>(pb.damage + i);
+                };
+                const MFL<N> gradient =
+                    broken_i ? MFL<N>{} : (keeps ? m_not(MFL<N>{}) : m_not(damage_j() == 1.0f));
+                mf_store<N>(pb.gm + i, gradient);
+            }
+        }
+        for (std::int32_t i = 0; i < np; i += N) {
+            const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
+            const FL<N> q = fl_load<N>(pb.q + i), qe = fl_load<N>(pb.qe + i);
             const DL<N> hd = to_d<N>(h);
             const DL<N> h3 = hd * hd * hd;
-            const FL<N> q = r / h;
-            const FL<N> qe = re / h;
             // Most groups have no pair on the kernels' inner side: r / h in doubles is below
             // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
             FL<N> w, we, dw;
@@ -1269,51 +1353,69 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 we = cubic_w_lanes<N, true>(qe, h, h3);
                 dw = cubic_dw_lanes<N, true>(r, h, q);
             }
-            const FL<N> mm = l_min(fl_splat<N>(m), vj[3]);
+            const FL<N> mm = fl_load<N>(pb.mm + i);
             const DL<N> mmd = to_d<N>(mm);
             dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
             dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
-            const FL<N> g = dw * mm;
+            fl_store<N>(pb.g + i, dw * mm);
+        }
+        for (std::int32_t i = 0; i < np; i += N) {
+            const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
+            const FL<N> g = fl_load<N>(pb.g + i);
+            FL<N> d[3], u[3];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                d[k] = fl_load<N>(pb.d[k] + i);
+                u[k] = fl_load<N>(pb.u[k] + i);
+            }
             const FL<N> nr[3] = {d[0] / r, d[1] / r, d[2] / r};
             if (own_part) {
                 const MFL<N> near = r < h;
                 const MFL<N> counted = grouped ? near : MFL<N>{};
                 const FL<N> s = reach * h;
                 const MFL<N> pushed = counted & (r < s);
-                const auto damage_j = [&] {
-                    if constexpr (kWholeRecords<N>)
-                        return fl_gather<N>(f.hist + 2 * f.S, J);
-                    else
-                        return fl_load<N>(pb.damage + i);
-                };
-                const MFL<N> gradient =
-                    broken_i ? MFL<N>{} : (keeps ? m_not(MFL<N>{}) : m_not(damage_j() == 1.0f));
-                // The push's divisions only where a pair is pushed (the nearest few).
-                const bool any_pushed = m_any<N>(pushed);
+                const MFL<N> gradient = mf_load<N>(pb.gm + i);
+                FL<N> gp[9];
 #pragma GCC unroll 3
-                for (int x = 0; x < 3; ++x) {
-                    fl_store<N>(pb.dd[x] + i, counted ? d[x] : FL<N>{});
-                    if (any_pushed)
-                        fl_store<N>(pb.sh[x] + i, pushed ? d[x] * (s - r) / r : FL<N>{});
-                    else
-                        fl_store<N>(pb.sh[x] + i, FL<N>{});
+                for (int x = 0; x < 3; ++x)
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
-                        fl_store<N>(pb.gp[3 * x + y] + i, gradient ? u[x] * nr[y] * g : FL<N>{});
+                        gp[3 * x + y] = gradient ? u[x] * nr[y] * g : FL<N>{};
+                pair_columns<N>({gp[0], gp[1], gp[2], gp[3]}, pb.ga + i);
+                pair_columns<N>({gp[4], gp[5], gp[6], gp[7]}, pb.gb + i);
+                fl_store<N>(pb.g8 + i, gp[8]);
+                // Terms that do not count are zero, and a zero added to a sum that starts at
+                // +0 leaves it as it is: the sums below pass over a chunk without any.
+                if (m_any<N>(counted)) {
+                    chunk_counted = true;
+                    pair_columns<N>({counted ? d[0] : FL<N>{}, counted ? d[1] : FL<N>{},
+                                     counted ? d[2] : FL<N>{}, FL<N>{}},
+                                    pb.cd + i);
+                } else {
+                    for (int q = 0; q < N; ++q)
+                        pb.cd[i + q] = PF4{};
+                }
+                // The push's divisions only where a pair is pushed (the nearest few).
+                if (m_any<N>(pushed)) {
+                    chunk_pushed = true;
+                    FL<N> sh[3];
+#pragma GCC unroll 3
+                    for (int x = 0; x < 3; ++x)
+                        sh[x] = pushed ? d[x] * (s - r) / r : FL<N>{};
+                    pair_columns<N>({sh[0], sh[1], sh[2], FL<N>{}}, pb.cs + i);
+                } else {
+                    for (int q = 0; q < N; ++q)
+                        pb.cs[i + q] = PF4{};
                 }
                 mf_store<N>(pb.near + i, near);
                 mf_store<N>(pb.group + i, counted);
             } else {
-                // The pair-by-pair sums below read the separations back.
-                fl_store<N>(pb.r + i, r);
-                fl_store<N>(pb.hh + i, h);
+                // The pair-by-pair sums below read the separations back (stored above).
 #pragma GCC unroll 3
-                for (int x = 0; x < 3; ++x) {
-                    fl_store<N>(pb.d[x] + i, d[x]);
+                for (int x = 0; x < 3; ++x)
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
                         fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
-                }
             }
             if (records) {
                 const FL<N> c = (h - r) / h;
@@ -1331,29 +1433,37 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             }
         }
         if (own_part) {
-            // Two passes, each of whose sums stay in registers: in one they were more than
-            // the registers, and those in memory waited on their store at every pair.
+            // Each sum in list order, a pair's components side by side, each component with
+            // the scalar operation.
+            PF4 ga{G[0], G[1], G[2], G[3]}, gb{G[4], G[5], G[6], G[7]};
+            float g8 = G[8];
             for (std::int32_t i = 0; i < nc; ++i) {
                 rho += pb.rw[i];
                 rho_prev += pb.rwe[i];
                 count -= pb.group[i];
-#pragma GCC unroll 3
-                for (int k = 0; k < 3; ++k) {
-                    shift[k] += pb.sh[k][i];
-                    disp[k] += pb.dd[k][i];
-                }
+                ga -= pb.ga[i];
+                gb -= pb.gb[i];
+                g8 -= pb.g8[i];
             }
-            float g[9];
-#pragma GCC unroll 9
-            for (int k = 0; k < 9; ++k)
-                g[k] = G[k];
-            for (std::int32_t i = 0; i < nc; ++i)
-#pragma GCC unroll 9
-                for (int k = 0; k < 9; ++k)
-                    g[k] -= pb.gp[k][i];
-#pragma GCC unroll 9
-            for (int k = 0; k < 9; ++k)
-                G[k] = g[k];
+            for (int k = 0; k < 4; ++k) {
+                G[k] = ga[k];
+                G[4 + k] = gb[k];
+            }
+            G[8] = g8;
+            if (chunk_counted) {
+                PF4 t{disp[0], disp[1], disp[2], 0.0f};
+                for (std::int32_t i = 0; i < nc; ++i)
+                    t += pb.cd[i];
+                for (int k = 0; k < 3; ++k)
+                    disp[k] = t[k];
+            }
+            if (chunk_pushed) {
+                PF4 t{shift[0], shift[1], shift[2], 0.0f};
+                for (std::int32_t i = 0; i < nc; ++i)
+                    t += pb.cs[i];
+                for (int k = 0; k < 3; ++k)
+                    shift[k] = t[k];
+            }
             // In I's group without records the near pairs add nothing more.
             for (std::int32_t i = 0; i < nc && (!grouped || records); ++i) {
                 if (pb.near[i] == 0) continue;
