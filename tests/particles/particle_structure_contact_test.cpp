@@ -900,22 +900,38 @@ TEST(ParticleStructureContact, InternalNodeKeepsNothing) {
 // cells: each face is still tested once, so its near-face list holds no face twice (the face
 // below it, tested from three cells, would otherwise fill four entries).
 TEST(ParticleStructureContact, FaceInSeveralCellsIsTestedOnce) {
-    Plate plate(10);
-    Particles p(1, 0, 0, 0);
-    auto set = settings();
-    p.size(plate, set);
-    p.place(1, 0.45, 0.45, 0.001, 2.0e4, 1.0e4, -10.0);
-    ParticleContactResults out;
-    cycle(plate, p, set, out);
-    std::int32_t listed = 0, repeated = 0;
-    for (int a = 0; a < kNearFaces; ++a) {
-        if (p.nearface[a] == 0) continue;
-        ++listed;
-        for (int b = a + 1; b < kNearFaces; ++b)
-            if (std::abs(p.nearface[a]) == std::abs(p.nearface[b])) ++repeated;
+    // A flat plate (one layer of cells), and a ridge whose grid has layers along z that a
+    // particle falling fast sweeps through.
+    struct Case {
+        const char* name;
+        double fold, x[3], v[3];
+    };
+    const Case cases[] = {
+        {"flat plate", 0.0, {0.45, 0.45, 0.001}, {2.0e4, 1.0e4, -10.0}},
+        {"ridge, block over two layers", 1.0, {0.25, 0.45, -0.249}, {0.0, 0.0, -4.0e4}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Plate plate(10, false, cs.fold);
+        Particles p(1, 0, 0, 0);
+        auto set = settings();
+        p.size(plate, set);
+        p.place(1, cs.x[0], cs.x[1], cs.x[2], cs.v[0], cs.v[1], cs.v[2]);
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        if (cs.fold != 0.0) {
+            EXPECT_GE(p.w.face_cells[2], 2);
+        }
+        std::int32_t listed = 0, repeated = 0;
+        for (int a = 0; a < kNearFaces; ++a) {
+            if (p.nearface[a] == 0) continue;
+            ++listed;
+            for (int b = a + 1; b < kNearFaces; ++b)
+                if (std::abs(p.nearface[a]) == std::abs(p.nearface[b])) ++repeated;
+        }
+        EXPECT_GE(listed, 1);
+        EXPECT_EQ(repeated, 0);
     }
-    EXPECT_GE(listed, 1);
-    EXPECT_EQ(repeated, 0);
 }
 
 // A cloud of gas particles falling on the plate for many cycles: none ends behind the plate,
