@@ -159,6 +159,51 @@ BENCHMARK(BM_ParticleContactCycle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One cycle of both contacts in which every particle searches: the cloud in a layer of 1 mm
+// above the plate (inside the face grid's box), falling at up to 300 m/s, its search budgets
+// cleared and its state restored before each cycle (untimed); per searching particle.
+// Arguments: gas, soil particles.
+void BM_ParticleSearch(benchmark::State& state) {
+    const auto gas = static_cast<std::int32_t>(state.range(0));
+    const auto soil = static_cast<std::int32_t>(state.range(1));
+    Model m(100);
+    auto set = bench_settings();
+    Cloud cl(gas, soil, m, set);
+    std::uint32_t seed = 11;
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    for (std::size_t p = 0; p < cl.old.size() / 4; ++p) {
+        cl.coord[8 * p + 2] = float(0.001 * rnd());
+        cl.old[4 * p + 2] = cl.coord[8 * p + 2];
+    }
+    const Cloud start = cl;
+    ParticleContactResults out;
+    std::int64_t contacts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cl.coord = start.coord, cl.velo = start.velo, cl.old = start.old;
+        cl.tsearch = start.tsearch, cl.nearface = start.nearface, cl.cflg2 = start.cflg2;
+        cl.eint = start.eint, cl.eta = start.eta, cl.fdp = start.fdp, cl.fdisp = start.fdisp;
+        state.ResumeTiming();
+        pdomain_structure_contact_before(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        contacts += out.contacts;
+        pdomain_impulse_contact(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        benchmark::DoNotOptimize(m.node_force.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (gas + soil));
+    state.counters["ns_per_particle"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * (gas + soil) * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["soil_contacts"] = static_cast<double>(contacts) / state.iterations();
+}
+BENCHMARK(BM_ParticleSearch)
+    ->Args({100'000, 0})
+    ->Args({0, 100'000})
+    ->Args({100'000, 100'000})
+    ->Unit(benchmark::kMillisecond);
+
 // One device contact pass over the same plate and cloud; per particle. With `copies`, the same
 // pass over device copies of its arrays on one host device (the CUDA backend's path with memory
 // copies in place of transfers): what the copies around each launch cost.

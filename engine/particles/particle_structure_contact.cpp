@@ -600,6 +600,14 @@ template <class F> void block_faces(const ParticleContactWorkspace& w, const Blo
         for (std::int32_t j = b.lo[1]; j <= b.hi[1]; ++j)
             for (std::int32_t k = b.lo[2]; k <= b.hi[2]; ++k) {
                 const std::int32_t c = i + nx * ((j - 1) + ny * (k - 1));
+                // Every face of the block's first cell meets the walk there: its range starts
+                // at or below that cell on each axis, so the test below would hold without
+                // reading the range.
+                if (i == b.lo[0] && j == b.lo[1] && k == b.lo[2]) {
+                    for (std::int32_t e = w.face_pointers[c - 1]; e < w.face_pointers[c]; ++e)
+                        if (!f(w.face_entries[e - 1])) return;
+                    continue;
+                }
                 for (std::int32_t e = w.face_pointers[c - 1]; e < w.face_pointers[c]; ++e) {
                     const std::int32_t q = w.face_entries[e - 1];
                     const std::int32_t* r = w.face_ranges + 6 * (std::int64_t{q} - 1);
@@ -1335,10 +1343,16 @@ void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* 
     if (s.face_ext[f - 1] == 0) return;
     std::int32_t nodes[kFaceNodesMax];
     const std::int32_t kind = oriented_nodes(s, f, nodes);
+    // The corners' mean velocity, read only where it is used.
     double cv[3];
-    corner_mean(s, nodes, s.node_velo, cv);
+    bool have_cv = false;
+    const auto corner_velocity = [&] {
+        if (!have_cv) corner_mean(s, nodes, s.node_velo, cv);
+        have_cv = true;
+    };
     bool reversed = false;
     if (s.face_shell != nullptr && s.face_shell[f - 1] != 0) {
+        corner_velocity();
         double cx[3];
         corner_mean(s, nodes, s.node_coord, cx);
         const double* nf = at3(s.face_norm, f);
@@ -1366,6 +1380,7 @@ void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* 
     bool accepted = false;
     for (int k = 0; k < kNearFaces && !accepted; ++k)
         accepted = g.prev[k] == f || g.prev[k] == -f;
+    corner_velocity();
     const double rel[3] = {v[0] - cv[0], v[1] - cv[1], v[2] - cv[2]};
     if (!accepted && !(4.0 * g.set.dt * norm3(rel) > pr.height)) return;
     double uf[3];

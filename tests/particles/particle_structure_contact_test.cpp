@@ -331,16 +331,22 @@ TEST(ParticleStructureContact, NeighbourFoundThroughTheGrid) {
     }
 }
 
-// A slow particle behind a face it did not see before is left alone; the same face in its
-// previous near-face list is accepted at any speed, but not after a cycle in which the particle
-// skipped its search on the budget (its list is emptied then).
+// A slow particle behind a face it did not see before is left alone, unless the face comes at it
+// fast (the speed that counts is the particle's against the face corners' mean); the same face
+// in its previous near-face list is accepted at any speed, but not after a cycle in which the
+// particle skipped its search on the budget (its list is emptied then).
 TEST(ParticleStructureContact, SlowParticleNeedsThePreviousList) {
     struct Case {
         bool listed, skipped;
+        double plate_speed; // of every node along +z
     };
-    for (const Case k : {Case{false, false}, Case{true, false}, Case{true, true}}) {
-        SCOPED_TRACE(std::to_string(k.listed) + std::to_string(k.skipped));
+    for (const Case k : {Case{false, false, 0.0}, Case{true, false, 0.0}, Case{true, true, 0.0},
+                         Case{false, false, 1.0e5}}) {
+        SCOPED_TRACE(std::to_string(k.listed) + std::to_string(k.skipped) +
+                     std::to_string(k.plate_speed));
         Plate plate(4);
+        for (std::size_t q = 2; q < plate.velo.size(); q += 3)
+            plate.velo[q] = k.plate_speed;
         Particles p(1, 0, 0, 0);
         auto set = settings();
         p.size(plate, set);
@@ -356,9 +362,13 @@ TEST(ParticleStructureContact, SlowParticleNeedsThePreviousList) {
             p.tsearch[0] = 0.0f;
         }
         cycle(plate, p, set, out);
-        const bool hit = k.listed && !k.skipped;
+        const bool hit = (k.listed && !k.skipped) || k.plate_speed != 0.0;
         EXPECT_EQ(out.contacts, hit ? 1 : 0);
-        EXPECT_NEAR(p.vel(1, 2), hit ? 0.0 : -1.0, 1e-5);
+        if (k.plate_speed == 0.0) {
+            EXPECT_NEAR(p.vel(1, 2), hit ? 0.0 : -1.0, 1e-5);
+        } else {
+            EXPECT_GT(p.vel(1, 2), 0.0); // thrown along with the face
+        }
         // Met either way: the face stands in the new list as one the particle is behind or hit.
         EXPECT_EQ(std::abs(p.nearface[0]), face);
     }
@@ -900,22 +910,38 @@ TEST(ParticleStructureContact, InternalNodeKeepsNothing) {
 // cells: each face is still tested once, so its near-face list holds no face twice (the face
 // below it, tested from three cells, would otherwise fill four entries).
 TEST(ParticleStructureContact, FaceInSeveralCellsIsTestedOnce) {
-    Plate plate(10);
-    Particles p(1, 0, 0, 0);
-    auto set = settings();
-    p.size(plate, set);
-    p.place(1, 0.45, 0.45, 0.001, 2.0e4, 1.0e4, -10.0);
-    ParticleContactResults out;
-    cycle(plate, p, set, out);
-    std::int32_t listed = 0, repeated = 0;
-    for (int a = 0; a < kNearFaces; ++a) {
-        if (p.nearface[a] == 0) continue;
-        ++listed;
-        for (int b = a + 1; b < kNearFaces; ++b)
-            if (std::abs(p.nearface[a]) == std::abs(p.nearface[b])) ++repeated;
+    // A flat plate (one layer of cells), and a ridge whose grid has layers along z that a
+    // particle falling fast sweeps through.
+    struct Case {
+        const char* name;
+        double fold, x[3], v[3];
+    };
+    const Case cases[] = {
+        {"flat plate", 0.0, {0.45, 0.45, 0.001}, {2.0e4, 1.0e4, -10.0}},
+        {"ridge, block over two layers", 1.0, {0.25, 0.45, -0.249}, {0.0, 0.0, -4.0e4}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Plate plate(10, false, cs.fold);
+        Particles p(1, 0, 0, 0);
+        auto set = settings();
+        p.size(plate, set);
+        p.place(1, cs.x[0], cs.x[1], cs.x[2], cs.v[0], cs.v[1], cs.v[2]);
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        if (cs.fold != 0.0) {
+            EXPECT_GE(p.w.face_cells[2], 2);
+        }
+        std::int32_t listed = 0, repeated = 0;
+        for (int a = 0; a < kNearFaces; ++a) {
+            if (p.nearface[a] == 0) continue;
+            ++listed;
+            for (int b = a + 1; b < kNearFaces; ++b)
+                if (std::abs(p.nearface[a]) == std::abs(p.nearface[b])) ++repeated;
+        }
+        EXPECT_GE(listed, 1);
+        EXPECT_EQ(repeated, 0);
     }
-    EXPECT_GE(listed, 1);
-    EXPECT_EQ(repeated, 0);
 }
 
 // A cloud of gas particles falling on the plate for many cycles: none ends behind the plate,
