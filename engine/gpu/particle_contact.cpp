@@ -139,8 +139,7 @@ constexpr int kSort = 0, kBroad = 1, kFine = 2, kForce = 3, kAscii = 4;
 constexpr int kCompute = 0;
 constexpr const char* kTimerNames[5] = {"ps sort", "ps broad", "ps fine", "ps force", "ps ascii"};
 constexpr std::int32_t kAsciiTimerOption = 8;
-// Digit count words of a size group: four tables of each of the radix sort's two digits.
-constexpr std::uint32_t kCountWords = 8 * kRadixDigits;
+constexpr std::uint32_t kRadixDigits = 2048; // per pass of the radix sort
 
 // The launches of the contact bodies: the CUDA kernels under the CUDA backend (every array
 // then device memory), else the same bodies item by item on the *SMP threads.
@@ -298,37 +297,53 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
 
 void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
                       std::uint32_t* scratch, std::uint32_t* keysOut, std::uint32_t* valuesOut) {
-    std::uint32_t low[kRadixDigits] = {}, high[kRadixDigits] = {};
-    for (std::uint64_t i = 0; i < n; ++i) {
-        ++low[keys[i] & (kRadixDigits - 1)];
-        ++high[keys[i] >> 11];
-    }
-    radix_sort_counted(keys, values, n, low, high, scratch, keysOut, valuesOut);
-}
-
-void radix_sort_counted(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
-                        std::uint32_t* low, std::uint32_t* high, std::uint32_t* scratch,
-                        std::uint32_t* keysOut, std::uint32_t* valuesOut) {
+    // Each pass takes its input as four runs side by side, each with its own digit counts and
+    // places (all places of a digit in run order): neighbouring keys mostly share their digit,
+    // and with one table each count and place would wait on the store of the one before.
     constexpr std::uint32_t kMask = kRadixDigits - 1;
-    std::uint32_t at_low = 0, at_high = 0;
-    for (std::uint32_t d = 0; d < kRadixDigits; ++d) {
-        const std::uint32_t l = low[d], h = high[d];
-        low[d] = at_low, high[d] = at_high;
-        at_low += l, at_high += h;
-    }
+    const std::uint64_t run = n / 4; // runs 0 to 2; run 3 also takes the remainder
+    const std::uint64_t rest = n - 3 * run;
+    std::uint32_t place[4][kRadixDigits];
+    const auto pass = [&](const std::uint32_t* kin, const std::uint32_t* vin, std::uint32_t* kout,
+                          std::uint32_t* vout, int shift) {
+        const auto digit = [&](std::uint32_t k) { return shift == 0 ? k & kMask : k >> 11; };
+        std::memset(place, 0, sizeof place);
+        const std::uint32_t* const k0 = kin;
+        const std::uint32_t* const k1 = kin + run;
+        const std::uint32_t* const k2 = kin + 2 * run;
+        const std::uint32_t* const k3 = kin + 3 * run;
+        for (std::uint64_t i = 0; i < run; ++i) {
+            ++place[0][digit(k0[i])];
+            ++place[1][digit(k1[i])];
+            ++place[2][digit(k2[i])];
+            ++place[3][digit(k3[i])];
+        }
+        for (std::uint64_t i = run; i < rest; ++i)
+            ++place[3][digit(k3[i])];
+        std::uint32_t at = 0;
+        for (std::uint32_t d = 0; d < kRadixDigits; ++d)
+            for (auto& r : place) {
+                const std::uint32_t c = r[d];
+                r[d] = at;
+                at += c;
+            }
+        const auto put = [&](int r, const std::uint32_t* k, std::uint64_t i) {
+            const std::uint32_t key = k[i], to = place[r][digit(key)]++;
+            kout[to] = key;
+            vout[to] = vin[static_cast<std::uint64_t>(k - kin) + i];
+        };
+        for (std::uint64_t i = 0; i < run; ++i) {
+            put(0, k0, i);
+            put(1, k1, i);
+            put(2, k2, i);
+            put(3, k3, i);
+        }
+        for (std::uint64_t i = run; i < rest; ++i)
+            put(3, k3, i);
+    };
     // Each pass keeps the order of equal digits, so the second leaves equal keys in input order.
-    std::uint32_t* const k1 = scratch;
-    std::uint32_t* const v1 = scratch + n;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint32_t at = low[keys[i] & kMask]++;
-        k1[at] = keys[i];
-        v1[at] = values[i];
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint32_t at = high[k1[i] >> 11]++;
-        keysOut[at] = k1[i];
-        valuesOut[at] = v1[i];
-    }
+    pass(keys, values, scratch, scratch + n, 0);
+    pass(scratch, scratch + n, keysOut, valuesOut, 11);
 }
 
 ParticlesContactModule::ParticlesContactModule(const std::array<std::uint64_t, 4>& counts,
@@ -468,14 +483,14 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     poly_index_.assign(P, 0);
     cell_polygon_.assign(P, 0);
     radix_scratch_.assign(2 * P, 0);
-    radix_count_.assign(kCountWords * kMaxGroups, 0);
     group_first_.assign(kMaxGroups + 1, 0);
     group_count_of_.assign(kMaxGroups, 0);
     group_cell_.assign(kMaxGroups, 0.0f);
     max_cells_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(10 * P, 0x7FFFFFF0u));
     filled_first_ = filled_count_ = 0;
-    cell_start_.assign(u(max_cells_) + 2, 0);
-    cell_end_.assign(u(max_cells_) + 2, 0);
+    // One entry past the keys (below max_cells_ + 2) takes the stores broadPhase drops.
+    cell_start_.assign(u(max_cells_) + 3, 0);
+    cell_end_.assign(u(max_cells_) + 3, 0);
     counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2, 0);
     // Faces handed again over the same nodes (re-oriented after erosion) keep the last pass's
     // node positions, so the next pass still sees how far the faces moved.
@@ -637,7 +652,8 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(poly_flags_.data() + p),
                          _mm_and_si128(_mm_castps_si128(ok), _mm_set1_epi32(4)));
         const int kept = _mm_movemask_ps(ok);
-        const __m128i types = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&poly_face_type_[p]));
+        const __m128i types =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&poly_face_type_[p]));
         // Types 0 and 1 (flat faces) bulge nowhere.
         const bool flat = _mm_movemask_epi8(_mm_cmpgt_epi32(types, _mm_set1_epi32(1))) == 0;
         if (kept == 15 && flat) {
@@ -744,34 +760,16 @@ void ParticlesContactModule::fillGroups() {
 void ParticlesContactModule::hashGroups(const ParticleContactGridParams* grids) {
     const std::uint64_t P = poly_nodes_.size();
     const float half = group_split_;
-    // Digit counts for the groups whose cells go through the radix sort (their keys lie below
-    // its bins); the others are counted by the counting sort itself. Each count is kept four
-    // times, by the polygon's number modulo 4, and summed after: neighbouring polygons mostly
-    // share their digits, and one table would have each increment wait on the one before.
-    bool radix[kMaxGroups];
-    for (int g = 0; g < kMaxGroups; ++g) {
-        const ParticleContactGridParams& c = grids[g];
-        const std::uint32_t count = group_count_of_[u(g)];
-        radix[g] = count > 0 && radixSorted(c.dims[0] * c.dims[1] * c.dims[2], count);
-        if (radix[g]) std::fill_n(radix_count_.data() + kCountWords * u(g), kCountWords, 0u);
-    }
-    std::uint32_t* const counts0 = radix_count_.data();
-    std::uint32_t* const counts1 = counts0 + kCountWords;
     std::uint32_t fill0 = 0, fill1 = group_first_[1];
     std::uint32_t* const hashes = poly_hash_.data();
     std::uint32_t* const numbers = poly_index_.data();
-    // The counts of polygon p in a group's tables: four of the low digits, four of the high.
     const auto place = [&](std::uint64_t p, bool second, std::uint32_t hash)
-                           __attribute__((always_inline)) {
+        __attribute__((always_inline)) {
         const std::uint32_t at = second ? fill1 : fill0;
         fill1 += second ? 1u : 0u;
         fill0 += second ? 0u : 1u;
         hashes[at] = hash;
         numbers[at] = static_cast<std::uint32_t>(p);
-        if (!radix[second ? 1 : 0]) return;
-        std::uint32_t* const t = (second ? counts1 : counts0) + (p & 3) * kRadixDigits;
-        ++t[hash & (kRadixDigits - 1)];
-        ++t[4 * kRadixDigits + (hash >> 11)];
     };
     const GridLanes lanes[kMaxGroups] = {grid_lanes(grids[0]), grid_lanes(grids[1])};
     const __m128 half4 = _mm_set1_ps(half);
@@ -782,8 +780,7 @@ void ParticlesContactModule::hashGroups(const ParticleContactGridParams* grids) 
         const PointLanes x = point_lanes(at);
         const __m128 second = _mm_cmpgt_ps(x.w, half4);
         const int mask = _mm_movemask_ps(second);
-        const __m128i f =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(poly_flags_.data() + p));
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(poly_flags_.data() + p));
         GridLanes mixed;
         if (mask != 0 && mask != 15)
             mixed = grid_lanes_pick(_mm_castps_si128(second), lanes[1], lanes[0]);
@@ -801,15 +798,6 @@ void ParticlesContactModule::hashGroups(const ParticleContactGridParams* grids) 
                        poly_flags_.data() + p);
         place(p, second, hash);
     }
-    for (int g = 0; g < kMaxGroups; ++g) {
-        if (!radix[g]) continue;
-        std::uint32_t* const t = radix_count_.data() + kCountWords * u(g);
-        for (std::uint32_t d = 0; d < kRadixDigits; ++d) {
-            t[d] += t[kRadixDigits + d] + t[2 * kRadixDigits + d] + t[3 * kRadixDigits + d];
-            std::uint32_t* const h = t + 4 * kRadixDigits;
-            h[d] += h[kRadixDigits + d] + h[2 * kRadixDigits + d] + h[3 * kRadixDigits + d];
-        }
-    }
 }
 
 void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGridParams& c,
@@ -819,22 +807,20 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
     timers_[kSort].start(kCompute);
     // The cell tables hold only the ranges of the group filled last: those cells are cleared
     // (every other cell is still 0 and 0), so a pass touches no more cells than polygons.
-    for (std::uint32_t q = filled_first_; q < filled_first_ + filled_count_; ++q)
-        cell_start_[sorted_hash_[q]] = cell_end_[sorted_hash_[q]] = 0u;
+    std::uint32_t* const start = cell_start_.data();
+    std::uint32_t* const end = cell_end_.data();
+    const std::uint32_t* const keys = sorted_hash_.data();
+    for (std::uint32_t q = filled_first_, last = filled_first_ + filled_count_; q < last; ++q) {
+        const std::uint32_t k = keys[q];
+        start[k] = end[k] = 0u;
+    }
     filled_first_ = first;
     filled_count_ = count;
     // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
     // made global.
-    // On the host the digits were counted as the cells were taken, and the values are the
-    // polygons' global numbers already.
+    // On the host the values are the polygons' global numbers already.
     const bool host = !deviceArrays();
-    if (radixSorted(cells, count) && host)
-        radix_sort_counted(poly_hash_.data() + first, poly_index_.data() + first, count,
-                           radix_count_.data() + kCountWords * u(g),
-                           radix_count_.data() + kCountWords * u(g) + 4 * kRadixDigits,
-                           radix_scratch_.data(), sorted_hash_.data() + first,
-                           cell_polygon_.data() + first);
-    else if (radixSorted(cells, count))
+    if (cells + 2 <= kRadixSortBins && cells > 4 * count)
         radix_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
                          radix_scratch_.data(), sorted_hash_.data() + first,
                          cell_polygon_.data() + first);
@@ -842,8 +828,18 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
         counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
                             cells + 2, counting_.data(), sorted_hash_.data() + first,
                             cell_polygon_.data() + first);
-    for (std::uint32_t q = 0; q < count; ++q)
-        find_key_range(q, cell_start_.data(), cell_end_.data(), sorted_hash_.data() + first, count);
+    // find_key_range over the sorted keys, with the stores of an unchanged key sent to the
+    // spare entry behind every cell instead of branched around: the keys change at random.
+    const std::uint32_t* const sorted = keys + first;
+    const std::uint32_t spare = max_cells_ + 2;
+    start[sorted[0]] = 0u;
+    for (std::uint32_t q = 1; q < count; ++q) {
+        const std::uint32_t k = sorted[q], before = sorted[q - 1];
+        const bool changed = k != before;
+        start[changed ? k : spare] = q;
+        end[changed ? before : spare] = q;
+    }
+    end[sorted[count - 1]] = count;
     for (std::uint32_t q = 0; q < count && !host; ++q)
         cell_polygon_[first + q] = group_order_[first + cell_polygon_[first + q]];
     // The starts are group-local positions; the broad search reads from the group's first.
@@ -961,8 +957,10 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         grids[g] = computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
     }
     // On the host the cells are taken as the polygons are placed in their groups.
-    if (!deviceArrays()) hashGroups(grids);
-    else fillGroups();
+    if (!deviceArrays())
+        hashGroups(grids);
+    else
+        fillGroups();
     for (std::int32_t g = 0; g < kMaxGroups && deviceArrays(); ++g) {
         const std::uint32_t first = group_first_[u(g)], count = group_count_of_[u(g)];
         if (count == 0) continue;

@@ -51,11 +51,6 @@ struct ParticleContactStepRecord {
 
 class ParticleContactMirror;
 
-// The radix sort of the polygon cells (below): keys below kRadixSortBins, two passes over
-// kRadixDigits digits.
-inline constexpr std::uint32_t kRadixSortBins = 1u << 22;
-inline constexpr std::uint32_t kRadixDigits = 2048; // per pass
-
 class ParticlesContactModule {
   public:
     static constexpr std::uint32_t kDefaultMaxCandidates = 64;
@@ -133,12 +128,8 @@ class ParticlesContactModule {
     void broadPhase(std::int32_t group, const ParticleContactGridParams& c, float margin);
     // The polygons in group order with their positions and flags (for the hash launches).
     void fillGroups();
-    // The polygons' cells in group order under the groups' grids, with their global numbers
-    // and the digit counts of the groups sorted by radix.
+    // The polygons' cells in group order under the groups' grids, with their global numbers.
     void hashGroups(const ParticleContactGridParams* grids);
-    bool radixSorted(std::uint32_t cells, std::uint32_t count) const {
-        return cells + 2 <= kRadixSortBins && cells > 4 * count;
-    }
 
     std::uint64_t n_ = 0, counts_[4]{}, starts_[5]{}, gas_ = 0, solids_ = 0;
     float box_[6]{};
@@ -162,6 +153,7 @@ class ParticlesContactModule {
     // Groups: polygons sorted by group, their grid keys and the cell tables.
     std::vector<std::uint32_t> group_order_, group_first_, group_count_of_;
     std::vector<float> group_cell_;
+    float group_split_ = 0.0f; // polygons of a larger radius are in the second group
     std::vector<Float4> group_position_;
     std::vector<std::int32_t> group_flags_;
     std::vector<std::uint32_t> poly_hash_, poly_index_, sorted_hash_, cell_polygon_, cell_start_,
@@ -182,8 +174,6 @@ class ParticlesContactModule {
     std::vector<float> face_max_depth_;
     std::vector<std::uint32_t> counting_; // counting-sort bins
     std::vector<std::uint32_t> radix_scratch_; // 2 per polygon
-    std::vector<std::uint32_t> radix_count_;   // per group the low and high digit counts
-    float group_split_ = 0.0f;                 // polygons of larger radius in the second group
     std::vector<double> node_force_;
     // The face and node results above all zero: the last pass ended before its force stage
     // (or none ran since set-up), so the next needs no clearing and the part sums no reading.
@@ -207,12 +197,8 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
 // The same order (keys and values out) by two passes of 11 bits, for keys below 2^22: for many
 // more bins than pairs, where the bins' fill and running sum would cost more than the pairs.
 // scratch holds 2 n words.
+inline constexpr std::uint32_t kRadixSortBins = 1u << 22;
 void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
                       std::uint32_t* scratch, std::uint32_t* keysOut, std::uint32_t* valuesOut);
-// radix_sort_pairs with the keys' digits already counted: low[d] keys with d in their low 11
-// bits, high[d] with d above them (both overwritten).
-void radix_sort_counted(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
-                        std::uint32_t* low, std::uint32_t* high, std::uint32_t* scratch,
-                        std::uint32_t* keysOut, std::uint32_t* valuesOut);
 
 } // namespace tervane::gpu

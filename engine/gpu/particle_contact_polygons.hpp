@@ -53,7 +53,7 @@ struct PolygonLanes {
 // Lanes of four points' x, y, z and w.
 inline __attribute__((always_inline)) PointLanes point_lanes(const Float4* const* p) {
     PointLanes r{_mm_loadu_ps(&p[0]->x), _mm_loadu_ps(&p[1]->x), _mm_loadu_ps(&p[2]->x),
-            _mm_loadu_ps(&p[3]->x)};
+                 _mm_loadu_ps(&p[3]->x)};
     _MM_TRANSPOSE4_PS(r.x, r.y, r.z, r.w);
     return r;
 }
@@ -68,8 +68,8 @@ inline __attribute__((always_inline)) void store_lanes(PointLanes r, Float4* out
 }
 
 // polygon_shape of polygons a[l], b[l], c[l] for l = 0..3 (the points' w unused), in lanes.
-inline __attribute__((always_inline)) PolygonLanes polygon_shape_lanes(const Float4* const* a, const Float4* const* b,
-                                        const Float4* const* c) {
+inline __attribute__((always_inline)) PolygonLanes
+polygon_shape_lanes(const Float4* const* a, const Float4* const* b, const Float4* const* c) {
     const auto length4 = [](__m128 x, __m128 y, __m128 z) {
         return _mm_sqrt_ps(x * x + y * y + z * z);
     };
@@ -162,9 +162,9 @@ inline __attribute__((always_inline)) __m128i cell_hash4(__m128 x, __m128 y, __m
         inside = _mm_and_ps(inside,
                             _mm_and_ps(_mm_cmpge_ps(p[a], g.lo[a]), _mm_cmple_ps(p[a], g.hi[a])));
     }
-    const __m128i used = _mm_and_si128(
-        _mm_castps_si128(inside), _mm_cmpeq_epi32(_mm_and_si128(f, _mm_set1_epi32(12)),
-                                                  _mm_set1_epi32(4)));
+    const __m128i used =
+        _mm_and_si128(_mm_castps_si128(inside),
+                      _mm_cmpeq_epi32(_mm_and_si128(f, _mm_set1_epi32(12)), _mm_set1_epi32(4)));
     // A used cell off the grid's counts (on the box's upper face, or rounded past it) wraps:
     // those lanes take the one-by-one remainder.
     __m128i off = _mm_setzero_si128();

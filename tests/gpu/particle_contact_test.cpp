@@ -172,7 +172,10 @@ TEST(ParticleContactBodies, RadixSortGivesTheCountingSortOrder) {
     const struct {
         std::uint64_t n;
         std::uint32_t bins;
-    } cases[] = {{0, 10}, {1, kRadixSortBins}, {300, 5000}, {3000, 70000}, {2000, kRadixSortBins}};
+    } cases[] = {// Counts that are not a multiple of four leave a remainder to the last run.
+                 {0, 10},     {1, kRadixSortBins}, {3, 40},
+                 {300, 5000}, {3000, 70000},       {2000, kRadixSortBins},
+                 {7, 5000},   {2001, 70000},       {2003, kRadixSortBins}};
     std::uint32_t seed = 11;
     for (const auto& c : cases) {
         std::vector<std::uint32_t> keys(c.n), values(c.n);
