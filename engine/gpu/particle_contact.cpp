@@ -785,11 +785,16 @@ void ParticlesContactModule::hashGroups(const ParticleContactGridParams* grids) 
         if (mask != 0 && mask != 15)
             mixed = grid_lanes_pick(_mm_castps_si128(second), lanes[1], lanes[0]);
         const GridLanes& g = mask == 0 ? lanes[0] : mask == 15 ? lanes[1] : mixed;
-        alignas(16) std::uint32_t hash[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(hash),
-                        cell_hash4(x.x, x.y, x.z, f, g, grids, mask));
-        for (int l = 0; l < 4; ++l)
-            place(p + u(l), (mask >> l & 1) != 0, hash[l]);
+        // The lanes taken out in registers: read back from a stored vector, each word would
+        // wait for the store to complete.
+        const __m128i h = cell_hash4(x.x, x.y, x.z, f, g, grids, mask);
+        const auto lane = [](__m128i v) {
+            return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        };
+        place(p, (mask & 1) != 0, lane(h));
+        place(p + 1, (mask & 2) != 0, lane(_mm_shuffle_epi32(h, 1)));
+        place(p + 2, (mask & 4) != 0, lane(_mm_shuffle_epi32(h, 2)));
+        place(p + 3, (mask & 8) != 0, lane(_mm_shuffle_epi32(h, 3)));
     }
     for (; p < P; ++p) {
         const bool second = poly_sphere_[p].w > half;

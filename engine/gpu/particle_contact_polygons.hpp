@@ -154,6 +154,7 @@ inline __attribute__((always_inline)) __m128i cell_hash4(__m128 x, __m128 y, __m
     const __m128 p[3] = {x, y, z};
     __m128i q[3];
     __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         const __m128 s = (p[a] - g.lo[a]) / g.size[a];
         // Only a cell inside the box is used, and there the quotient is at least 0: its floor
@@ -168,6 +169,7 @@ inline __attribute__((always_inline)) __m128i cell_hash4(__m128 x, __m128 y, __m
     // A used cell off the grid's counts (on the box's upper face, or rounded past it) wraps:
     // those lanes take the one-by-one remainder.
     __m128i off = _mm_setzero_si128();
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a)
         off = _mm_or_si128(off, _mm_or_si128(_mm_cmplt_epi32(q[a], _mm_setzero_si128()),
                                              _mm_cmpeq_epi32(_mm_cmplt_epi32(q[a], g.dims[a]),
