@@ -548,6 +548,22 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
         p.x.insert(p.x.end(), big.x.begin(), big.x.end());
         p.mass.insert(p.mass.end(), big.mass.begin(), big.mass.end());
         p.faces.node_count = static_cast<std::int32_t>(p.x.size() / 3);
+        // The large faces spread among the small ones, so that blocks of four polygons hold
+        // both size groups.
+        const ParticleContactFaces all = p.faces;
+        p.faces.type.clear(), p.faces.node_start.clear();
+        p.faces.nodes.clear(), p.faces.part.clear();
+        const auto copy = [&](std::size_t f) {
+            const auto at = all.nodes.begin() + static_cast<std::ptrdiff_t>(4 * f);
+            p.add({at, at + 4}, all.type[f]);
+        };
+        std::size_t large = 64;
+        for (std::size_t f = 0; f < 64; ++f) {
+            copy(f);
+            if (f % 9 == 4 && large < all.type.size()) copy(large++);
+        }
+        while (large < all.type.size())
+            copy(large++);
         ParticlesContactModule m({2000, 1000, 1000, 1000}, kBox);
         m.setDeviceArrays(run == 1);
         m.setFaces(p.faces);
@@ -869,11 +885,25 @@ TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
     for (double y : {1.0, 0.0})
         p.x.insert(p.x.end(), {0.5, y, 0.52}), p.mass.push_back(1.0);
     p.faces.node_count += 2;
+    // The inner face last (its polygons taken one by one behind a block of four) or first
+    // (within the first block).
+    Plate front = p;
+    front.faces.type.clear(), front.faces.node_start.clear();
+    front.faces.nodes.clear(), front.faces.part.clear();
+    front.add({1, 7, base, base + 1}, 1);
+    for (std::size_t f = 0; f < p.faces.type.size(); ++f) {
+        const auto at = p.faces.nodes.begin() + static_cast<std::ptrdiff_t>(4 * f);
+        front.add({at, at + 4}, 1);
+    }
     p.add({1, 7, base, base + 1}, 1);
-    const std::uint8_t outer[5] = {1, 1, 1, 1, 0};
-    for (const bool skip : {false, true}) {
+    for (int run = 0; run < 4; ++run) {
+        const bool inner_first = run >= 2, skip = run % 2 == 1;
+        SCOPED_TRACE(inner_first);
+        const int inner = inner_first ? 0 : 4;
+        std::uint8_t outer[5] = {1, 1, 1, 1, 1};
+        outer[inner] = 0;
         ParticlesContactModule m({0, 0, 20, 0}, kBox);
-        m.setFaces(p.faces);
+        m.setFaces(inner_first ? front.faces : p.faces);
         Particles q;
         for (int k = 0; k < 10; ++k)
             for (const float x : {0.496f, 0.504f}) {
@@ -887,10 +917,10 @@ TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
         for (std::size_t k = 0; k < m.nodeForce().size(); k += 3)
             lateral += m.nodeForce()[k], vertical += m.nodeForce()[k + 2];
         if (!skip) {
-            EXPECT_GT(m.faceContacts(4), 0u); // the fixture reaches the inner face
+            EXPECT_GT(m.faceContacts(inner), 0u); // the fixture reaches the inner face
             continue;
         }
-        EXPECT_EQ(m.faceContacts(4), 0u);
+        EXPECT_EQ(m.faceContacts(inner), 0u);
         EXPECT_GT(vertical, 0.0);
         EXPECT_NEAR(lateral, 0.0, 1e-6 * vertical);
     }
