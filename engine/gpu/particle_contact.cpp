@@ -303,7 +303,10 @@ void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, st
     constexpr std::uint32_t kMask = kRadixDigits - 1;
     const std::uint64_t run = n / 4; // runs 0 to 2; run 3 also takes the remainder
     const std::uint64_t rest = n - 3 * run;
-    std::uint32_t place[4][kRadixDigits];
+    // A digit's four places side by side: the running sum over digits then takes four at a
+    // time, summed within the block by two shifted adds (wrapping like the word adds they
+    // stand for).
+    alignas(16) std::uint32_t place[kRadixDigits][4];
     const auto pass = [&](const std::uint32_t* kin, const std::uint32_t* vin, std::uint32_t* kout,
                           std::uint32_t* vout, int shift) {
         const auto digit = [&](std::uint32_t k) { return shift == 0 ? k & kMask : k >> 11; };
@@ -313,22 +316,24 @@ void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, st
         const std::uint32_t* const k2 = kin + 2 * run;
         const std::uint32_t* const k3 = kin + 3 * run;
         for (std::uint64_t i = 0; i < run; ++i) {
-            ++place[0][digit(k0[i])];
-            ++place[1][digit(k1[i])];
-            ++place[2][digit(k2[i])];
-            ++place[3][digit(k3[i])];
+            ++place[digit(k0[i])][0];
+            ++place[digit(k1[i])][1];
+            ++place[digit(k2[i])][2];
+            ++place[digit(k3[i])][3];
         }
         for (std::uint64_t i = run; i < rest; ++i)
-            ++place[3][digit(k3[i])];
-        std::uint32_t at = 0;
-        for (std::uint32_t d = 0; d < kRadixDigits; ++d)
-            for (auto& r : place) {
-                const std::uint32_t c = r[d];
-                r[d] = at;
-                at += c;
-            }
+            ++place[digit(k3[i])][3];
+        __m128i at = _mm_setzero_si128();
+        for (std::uint32_t d = 0; d < kRadixDigits; ++d) {
+            __m128i* const r = reinterpret_cast<__m128i*>(place[d]);
+            const __m128i x = _mm_load_si128(r);
+            __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+            sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+            _mm_store_si128(r, _mm_add_epi32(at, _mm_sub_epi32(sum, x)));
+            at = _mm_shuffle_epi32(_mm_add_epi32(at, sum), 0xFF);
+        }
         const auto put = [&](int r, const std::uint32_t* k, std::uint64_t i) {
-            const std::uint32_t key = k[i], to = place[r][digit(key)]++;
+            const std::uint32_t key = k[i], to = place[digit(key)][r]++;
             kout[to] = key;
             vout[to] = vin[static_cast<std::uint64_t>(k - kin) + i];
         };

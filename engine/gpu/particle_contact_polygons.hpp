@@ -84,9 +84,12 @@ polygon_shape_lanes(const Float4* const* a, const Float4* const* b, const Float4
     const __m128 third = _mm_set1_ps(1.0f / 3.0f);
     const __m128 cx = third * (pa.x + pb.x + pc.x), cy = third * (pa.y + pb.y + pc.y),
                  cz = third * (pa.z + pb.z + pc.z);
-    const __m128 rad = fmax_of4(fmax_of4(length4(pa.x - cx, pa.y - cy, pa.z - cz),
-                                         length4(pb.x - cx, pb.y - cy, pb.z - cz)),
-                                length4(pc.x - cx, pc.y - cy, pc.z - cz));
+    // The square root rounds correctly, so it keeps the order of its arguments (and a NaN is
+    // NaN on both sides): the root of the largest squared distance is the largest distance.
+    const auto square4 = [](__m128 x, __m128 y, __m128 z) { return x * x + y * y + z * z; };
+    const __m128 rad = _mm_sqrt_ps(fmax_of4(fmax_of4(square4(pa.x - cx, pa.y - cy, pa.z - cz),
+                                                     square4(pb.x - cx, pb.y - cy, pb.z - cz)),
+                                            square4(pc.x - cx, pc.y - cy, pc.z - cz)));
     out.sphere = {cx, cy, cz, rad};
     return out;
 }
