@@ -515,11 +515,12 @@ TEST(ParticleContactModule, ThreadCountsGiveTheSameBits) {
 // The device copies live in tracked device memory: one host device stands in for a card.
 class ParticleContactDeviceArrays : public tervane::testing_support::HostDevices {};
 
-TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) {
-    // Gas, soil and SPH under a plate of small and large faces (both size groups), three passes
-    // with the plate moving up and the particles following, so the contact memory and the
-    // previous positions carry over. The pass over device copies must give the direct pass's
-    // bits, and only its first pass may allocate device memory.
+// Gas, soil and SPH under a plate of small and large faces (both size groups), three passes
+// with the plate moving up and the particles following, so the contact memory and the previous
+// positions carry over. The pass over device copies must give the direct pass's bits, and only
+// its first pass may allocate device memory. With `spread`, the large faces stand among the
+// small ones, so that blocks of four polygons hold both groups.
+void device_copies_give_the_direct_bits(bool spread) {
     struct Result {
         std::vector<double> force;
         std::vector<Float4> pos, vel, pforce;
@@ -548,8 +549,6 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
         p.x.insert(p.x.end(), big.x.begin(), big.x.end());
         p.mass.insert(p.mass.end(), big.mass.begin(), big.mass.end());
         p.faces.node_count = static_cast<std::int32_t>(p.x.size() / 3);
-        // The large faces spread among the small ones, so that blocks of four polygons hold
-        // both size groups.
         const ParticleContactFaces all = p.faces;
         p.faces.type.clear(), p.faces.node_start.clear();
         p.faces.nodes.clear(), p.faces.part.clear();
@@ -560,7 +559,7 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
         std::size_t large = 64;
         for (std::size_t f = 0; f < 64; ++f) {
             copy(f);
-            if (f % 9 == 4 && large < all.type.size()) copy(large++);
+            if (spread && f % 9 == 4 && large < all.type.size()) copy(large++);
         }
         while (large < all.type.size())
             copy(large++);
@@ -617,6 +616,13 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
     EXPECT_GT(out[1].device_bytes[0], out[0].device_bytes[0]);
     EXPECT_EQ(out[1].device_bytes[1], out[1].device_bytes[0]);
     EXPECT_EQ(out[1].device_bytes[2], out[1].device_bytes[0]);
+}
+
+TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) {
+    for (const bool spread : {false, true}) {
+        SCOPED_TRACE(spread);
+        device_copies_give_the_direct_bits(spread);
+    }
 }
 
 TEST(ParticleContactModule, QuadraticTriangleGivesItsCornersNothing) {
