@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -137,6 +139,7 @@ constexpr int kSort = 0, kBroad = 1, kFine = 2, kForce = 3, kAscii = 4;
 constexpr int kCompute = 0;
 constexpr const char* kTimerNames[5] = {"ps sort", "ps broad", "ps fine", "ps force", "ps ascii"};
 constexpr std::int32_t kAsciiTimerOption = 8;
+constexpr std::uint32_t kRadixDigits = 2048; // per pass of the radix sort
 
 // The launches of the contact bodies: the CUDA kernels under the CUDA backend (every array
 // then device memory), else the same bodies item by item on the *SMP threads.
@@ -236,6 +239,12 @@ void launch_particle_contact_release(const ParticleContactGridParams& c, const F
             [&](std::uint64_t k) { sum_force(k, node_start, node_end, slot_force, node_force); });
 }
 
+// The largest of four lanes, none of them NaN.
+float lanes_max(__m128 m) {
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
 std::uint64_t u(std::int64_t n) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
 }
@@ -288,31 +297,58 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
 
 void radix_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
                       std::uint32_t* scratch, std::uint32_t* keysOut, std::uint32_t* valuesOut) {
-    constexpr std::uint32_t kDigit = 2048, kMask = kDigit - 1;
-    std::uint32_t low[kDigit] = {}, high[kDigit] = {};
-    for (std::uint64_t i = 0; i < n; ++i) {
-        ++low[keys[i] & kMask];
-        ++high[keys[i] >> 11];
-    }
-    std::uint32_t at_low = 0, at_high = 0;
-    for (std::uint32_t d = 0; d < kDigit; ++d) {
-        const std::uint32_t l = low[d], h = high[d];
-        low[d] = at_low, high[d] = at_high;
-        at_low += l, at_high += h;
-    }
+    // Each pass takes its input as four runs side by side, each with its own digit counts and
+    // places (all places of a digit in run order): neighbouring keys mostly share their digit,
+    // and with one table each count and place would wait on the store of the one before.
+    constexpr std::uint32_t kMask = kRadixDigits - 1;
+    const std::uint64_t run = n / 4; // runs 0 to 2; run 3 also takes the remainder
+    const std::uint64_t rest = n - 3 * run;
+    // A digit's four places side by side: the running sum over digits then takes four at a
+    // time, summed within the block by two shifted adds (wrapping like the word adds they
+    // stand for).
+    alignas(16) std::uint32_t place[kRadixDigits][4];
+    const auto pass = [&](const std::uint32_t* kin, const std::uint32_t* vin, std::uint32_t* kout,
+                          std::uint32_t* vout, int shift) {
+        const auto digit = [&](std::uint32_t k) { return shift == 0 ? k & kMask : k >> 11; };
+        std::memset(place, 0, sizeof place);
+        const std::uint32_t* const k0 = kin;
+        const std::uint32_t* const k1 = kin + run;
+        const std::uint32_t* const k2 = kin + 2 * run;
+        const std::uint32_t* const k3 = kin + 3 * run;
+        for (std::uint64_t i = 0; i < run; ++i) {
+            ++place[digit(k0[i])][0];
+            ++place[digit(k1[i])][1];
+            ++place[digit(k2[i])][2];
+            ++place[digit(k3[i])][3];
+        }
+        for (std::uint64_t i = run; i < rest; ++i)
+            ++place[digit(k3[i])][3];
+        __m128i at = _mm_setzero_si128();
+        for (std::uint32_t d = 0; d < kRadixDigits; ++d) {
+            __m128i* const r = reinterpret_cast<__m128i*>(place[d]);
+            const __m128i x = _mm_load_si128(r);
+            __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+            sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+            _mm_store_si128(r, _mm_add_epi32(at, _mm_sub_epi32(sum, x)));
+            at = _mm_shuffle_epi32(_mm_add_epi32(at, sum), 0xFF);
+        }
+        const auto put = [&](int r, const std::uint32_t* k, std::uint64_t i) {
+            const std::uint32_t key = k[i], to = place[digit(key)][r]++;
+            kout[to] = key;
+            vout[to] = vin[static_cast<std::uint64_t>(k - kin) + i];
+        };
+        for (std::uint64_t i = 0; i < run; ++i) {
+            put(0, k0, i);
+            put(1, k1, i);
+            put(2, k2, i);
+            put(3, k3, i);
+        }
+        for (std::uint64_t i = run; i < rest; ++i)
+            put(3, k3, i);
+    };
     // Each pass keeps the order of equal digits, so the second leaves equal keys in input order.
-    std::uint32_t* const k1 = scratch;
-    std::uint32_t* const v1 = scratch + n;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint32_t at = low[keys[i] & kMask]++;
-        k1[at] = keys[i];
-        v1[at] = values[i];
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint32_t at = high[k1[i] >> 11]++;
-        keysOut[at] = k1[i];
-        valuesOut[at] = v1[i];
-    }
+    pass(keys, values, scratch, scratch + n, 0);
+    pass(scratch, scratch + n, keysOut, valuesOut, 11);
 }
 
 ParticlesContactModule::ParticlesContactModule(const std::array<std::uint64_t, 4>& counts,
@@ -400,6 +436,11 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
         face_row_[rows[q]] = static_cast<std::uint32_t>(q);
         row_face_[q] = static_cast<std::int32_t>(rows[q]);
     }
+    row_parts_.clear();
+    for (std::uint64_t q = 0; q < F; ++q) {
+        const std::int32_t p = face_part_[rows[q]];
+        if (row_parts_.empty() || row_parts_.back() != p) row_parts_.push_back(p);
+    }
     part_first_row_.assign(static_cast<std::size_t>(parts) + 2, static_cast<std::int32_t>(F));
     for (std::int64_t q = static_cast<std::int64_t>(F) - 1; q >= 0; --q)
         part_first_row_[sorted_keys[static_cast<std::size_t>(q)]] = static_cast<std::int32_t>(q);
@@ -452,8 +493,9 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     group_cell_.assign(kMaxGroups, 0.0f);
     max_cells_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(10 * P, 0x7FFFFFF0u));
     filled_first_ = filled_count_ = 0;
-    cell_start_.assign(u(max_cells_) + 2, 0);
-    cell_end_.assign(u(max_cells_) + 2, 0);
+    // One entry past the keys (below max_cells_ + 2) takes the stores broadPhase drops.
+    cell_start_.assign(u(max_cells_) + 3, 0);
+    cell_end_.assign(u(max_cells_) + 3, 0);
     counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2, 0);
     // Faces handed again over the same nodes (re-oriented after erosion) keep the last pass's
     // node positions, so the next pass still sees how far the faces moved.
@@ -592,18 +634,55 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
                                           v3(node_pos_[u(q.z)]), normal, sphere);
         polygon_finish(p, twice, normal, sphere);
     };
-    // Four polygons side by side.
+    // Four polygons side by side, finished in lanes but for a curved face's bulge.
     const auto polygons4 = [&](std::uint64_t p) __attribute__((always_inline)) {
         const Int4* q = poly_nodes_.data() + p;
         const Float4* x = node_pos_.data();
         const Float4* a[4] = {x + u(q[0].x), x + u(q[1].x), x + u(q[2].x), x + u(q[3].x)};
         const Float4* b[4] = {x + u(q[0].y), x + u(q[1].y), x + u(q[2].y), x + u(q[3].y)};
         const Float4* c[4] = {x + u(q[0].z), x + u(q[1].z), x + u(q[2].z), x + u(q[3].z)};
-        alignas(16) Float4 normal[4], sphere[4];
-        alignas(16) float twice[4];
-        polygon_shapes4(a, b, c, normal, sphere, twice);
-        for (int l = 0; l < 4; ++l)
-            polygon_finish(p + static_cast<std::uint64_t>(l), twice[l], normal[l], sphere[l]);
+        const PolygonLanes s = polygon_shape_lanes(a, b, c);
+        const auto on = [&](int l) {
+            return r.face_active == nullptr || r.face_active[poly_face_[p + u(l)]] != 0 ? -1 : 0;
+        };
+        const __m128 ok = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(on(3), on(2), on(1), on(0))),
+                                     _mm_cmpgt_ps(s.twice, _mm_setzero_ps()));
+        // The lanes left out take +0 throughout, as Float4{} has it.
+        const auto keep = [&](PointLanes v) {
+            return PointLanes{_mm_and_ps(ok, v.x), _mm_and_ps(ok, v.y), _mm_and_ps(ok, v.z),
+                              _mm_and_ps(ok, v.w)};
+        };
+        store_lanes(keep(s.normal), poly_normal_.data() + p);
+        store_lanes(keep(s.sphere), poly_sphere_.data() + p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(poly_flags_.data() + p),
+                         _mm_and_si128(_mm_castps_si128(ok), _mm_set1_epi32(4)));
+        const int kept = _mm_movemask_ps(ok);
+        const __m128i types =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&poly_face_type_[p]));
+        // Types 0 and 1 (flat faces) bulge nowhere.
+        const bool flat = _mm_movemask_epi8(_mm_cmpgt_epi32(types, _mm_set1_epi32(1))) == 0;
+        if (kept == 15 && flat) {
+            const __m128 zero = _mm_setzero_ps();
+            std::memcpy(&poly_bulge_[p], &zero, 16);
+            std::memcpy(&poly_bulge_[p + 2], &zero, 16);
+            return;
+        }
+        for (int l = 0; l < 4; ++l) {
+            if ((kept >> l & 1) == 0) continue;
+            const std::uint64_t k = p + u(l);
+            float above = 0.0f, below = 0.0f;
+            const std::uint32_t t = poly_face_type_[k];
+            if (t >= 2) {
+                const V3 nn = v3(poly_normal_[k]), o = v3(node_pos_[u(poly_nodes_[k].x)]);
+                const std::int32_t* fn = face_nodes_.data() + poly_face_start_[k];
+                for (std::int32_t j = 0; j < face_type_nodes(t); ++j) {
+                    const float h = dot(nn, v3(node_pos_[u(fn[j])]) - o);
+                    above = fmax_of(above, h);
+                    below = fmax_of(below, -h);
+                }
+            }
+            poly_bulge_[k] = {above, below};
+        }
     };
     host_launch_ranges(P, [&](std::int64_t first, std::int64_t end) {
         std::int64_t p = first;
@@ -612,22 +691,65 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         for (; p < end; ++p)
             polygon(static_cast<std::uint64_t>(p));
     });
-    // Size groups: polygons larger than half the largest in the second group.
-    float largest = 0.0f;
-    for (std::uint64_t p = 0; p < P; ++p)
+    // Size groups: polygons larger than half the largest in the second group. Every radius is
+    // +0, above it or NaN, and fmax_of passes over the NaNs: the largest, the counts and the
+    // groups' radii do not depend on the order the radii are taken in, so they are taken four
+    // lanes at a time.
+    const auto radius4 = [&](std::uint64_t p) {
+        const Float4* s = poly_sphere_.data() + p;
+        return _mm_set_ps(s[3].w, s[2].w, s[1].w, s[0].w);
+    };
+    std::uint64_t p = 0;
+    __m128 top = _mm_setzero_ps();
+    for (; p + 4 <= P; p += 4) {
+        const __m128 w = radius4(p);
+        top = _mm_max_ps(top, _mm_and_ps(_mm_cmpord_ps(w, w), w));
+    }
+    float largest = lanes_max(top);
+    for (; p < P; ++p)
         largest = fmax_of(largest, poly_sphere_[p].w);
-    // The counts, places and radii in registers: in arrays indexed by the group, each polygon
-    // would wait on the store of the one before.
     const float half = 0.5f * largest;
-    std::uint32_t big = 0;
-    for (std::uint64_t p = 0; p < P; ++p)
-        big += poly_sphere_[p].w > half ? 1u : 0u;
+    group_split_ = half;
+    const __m128 half4 = _mm_set1_ps(half);
+    __m128 top0 = _mm_setzero_ps(), top1 = _mm_setzero_ps();
+    __m128i big4 = _mm_setzero_si128();
+    for (p = 0; p + 4 <= P; p += 4) {
+        const __m128 w = radius4(p);
+        const __m128 second = _mm_cmpgt_ps(w, half4);
+        big4 = _mm_sub_epi32(big4, _mm_castps_si128(second));
+        top1 = _mm_max_ps(top1, _mm_and_ps(second, w));
+        top0 = _mm_max_ps(top0, _mm_and_ps(_mm_andnot_ps(second, _mm_cmpord_ps(w, w)), w));
+    }
+    alignas(16) std::uint32_t bigs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bigs), big4);
+    std::uint32_t big = bigs[0] + bigs[1] + bigs[2] + bigs[3];
+    float radius[kMaxGroups] = {lanes_max(top0), lanes_max(top1)};
+    for (; p < P; ++p) {
+        const float w = poly_sphere_[p].w;
+        const bool second = w > half;
+        big += second ? 1u : 0u;
+        if (second)
+            radius[1] = fmax_of(radius[1], w);
+        else
+            radius[0] = fmax_of(radius[0], w);
+    }
     const std::uint32_t count[kMaxGroups] = {static_cast<std::uint32_t>(P) - big, big};
     group_first_[0] = 0;
     group_first_[1] = count[0];
     group_first_[2] = count[0] + count[1];
-    std::uint32_t fill0 = 0, fill1 = count[0];
-    float radius[kMaxGroups] = {0.0f, 0.0f};
+    group_count_of_[0] = count[0];
+    group_count_of_[1] = count[1];
+    group_count_ = (count[0] > 0 ? 1 : 0) + (count[1] > 0 ? 1 : 0);
+    for (int g = 0; g < kMaxGroups; ++g)
+        group_cell_[static_cast<std::size_t>(g)] = 2.02f * radius[g];
+}
+
+void ParticlesContactModule::fillGroups() {
+    const std::uint64_t P = poly_nodes_.size();
+    const float half = group_split_;
+    // The places in registers: in an array indexed by the group, each polygon would wait on
+    // the store of the one before.
+    std::uint32_t fill0 = 0, fill1 = group_first_[1];
     for (std::uint64_t p = 0; p < P; ++p) {
         const Float4 sphere = poly_sphere_[p];
         const bool second = sphere.w > half;
@@ -637,16 +759,55 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
         group_order_[at] = static_cast<std::uint32_t>(p);
         group_position_[at] = sphere;
         group_flags_[at] = poly_flags_[p];
-        if (second)
-            radius[1] = fmax_of(radius[1], sphere.w);
-        else
-            radius[0] = fmax_of(radius[0], sphere.w);
     }
-    group_count_of_[0] = count[0];
-    group_count_of_[1] = count[1];
-    group_count_ = (count[0] > 0 ? 1 : 0) + (count[1] > 0 ? 1 : 0);
-    for (int g = 0; g < kMaxGroups; ++g)
-        group_cell_[static_cast<std::size_t>(g)] = 2.02f * radius[g];
+}
+
+void ParticlesContactModule::hashGroups(const ParticleContactGridParams* grids) {
+    const std::uint64_t P = poly_nodes_.size();
+    const float half = group_split_;
+    std::uint32_t fill0 = 0, fill1 = group_first_[1];
+    std::uint32_t* const hashes = poly_hash_.data();
+    std::uint32_t* const numbers = poly_index_.data();
+    const auto place = [&](std::uint64_t p, bool second, std::uint32_t hash)
+        __attribute__((always_inline)) {
+        const std::uint32_t at = second ? fill1 : fill0;
+        fill1 += second ? 1u : 0u;
+        fill0 += second ? 0u : 1u;
+        hashes[at] = hash;
+        numbers[at] = static_cast<std::uint32_t>(p);
+    };
+    const GridLanes lanes[kMaxGroups] = {grid_lanes(grids[0]), grid_lanes(grids[1])};
+    const __m128 half4 = _mm_set1_ps(half);
+    std::uint64_t p = 0;
+    for (; p + 4 <= P; p += 4) {
+        const Float4* at[4] = {&poly_sphere_[p], &poly_sphere_[p + 1], &poly_sphere_[p + 2],
+                               &poly_sphere_[p + 3]};
+        const PointLanes x = point_lanes(at);
+        const __m128 second = _mm_cmpgt_ps(x.w, half4);
+        const int mask = _mm_movemask_ps(second);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(poly_flags_.data() + p));
+        GridLanes mixed;
+        if (mask != 0 && mask != 15)
+            mixed = grid_lanes_pick(_mm_castps_si128(second), lanes[1], lanes[0]);
+        const GridLanes& g = mask == 0 ? lanes[0] : mask == 15 ? lanes[1] : mixed;
+        // The lanes taken out in registers: read back from a stored vector, each word would
+        // wait for the store to complete.
+        const __m128i h = cell_hash4(x.x, x.y, x.z, f, g, grids, mask);
+        const auto lane = [](__m128i v) {
+            return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        };
+        place(p, (mask & 1) != 0, lane(h));
+        place(p + 1, (mask & 2) != 0, lane(_mm_shuffle_epi32(h, 1)));
+        place(p + 2, (mask & 4) != 0, lane(_mm_shuffle_epi32(h, 2)));
+        place(p + 3, (mask & 8) != 0, lane(_mm_shuffle_epi32(h, 3)));
+    }
+    for (; p < P; ++p) {
+        const bool second = poly_sphere_[p].w > half;
+        std::uint32_t hash = 0, index = 0;
+        calculate_hash(0, grids[second ? 1 : 0], &hash, &index, poly_sphere_.data() + p,
+                       poly_flags_.data() + p);
+        place(p, second, hash);
+    }
 }
 
 void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGridParams& c,
@@ -656,12 +817,19 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
     timers_[kSort].start(kCompute);
     // The cell tables hold only the ranges of the group filled last: those cells are cleared
     // (every other cell is still 0 and 0), so a pass touches no more cells than polygons.
-    for (std::uint32_t q = filled_first_; q < filled_first_ + filled_count_; ++q)
-        cell_start_[sorted_hash_[q]] = cell_end_[sorted_hash_[q]] = 0u;
+    std::uint32_t* const start = cell_start_.data();
+    std::uint32_t* const end = cell_end_.data();
+    const std::uint32_t* const keys = sorted_hash_.data();
+    for (std::uint32_t q = filled_first_, last = filled_first_ + filled_count_; q < last; ++q) {
+        const std::uint32_t k = keys[q];
+        start[k] = end[k] = 0u;
+    }
     filled_first_ = first;
     filled_count_ = count;
     // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
     // made global.
+    // On the host the values are the polygons' global numbers already.
+    const bool host = !deviceArrays();
     if (cells + 2 <= kRadixSortBins && cells > 4 * count)
         radix_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
                          radix_scratch_.data(), sorted_hash_.data() + first,
@@ -670,9 +838,19 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
         counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count,
                             cells + 2, counting_.data(), sorted_hash_.data() + first,
                             cell_polygon_.data() + first);
-    for (std::uint32_t q = 0; q < count; ++q)
-        find_key_range(q, cell_start_.data(), cell_end_.data(), sorted_hash_.data() + first, count);
-    for (std::uint32_t q = 0; q < count; ++q)
+    // find_key_range over the sorted keys, with the stores of an unchanged key sent to the
+    // spare entry behind every cell instead of branched around: the keys change at random.
+    const std::uint32_t* const sorted = keys + first;
+    const std::uint32_t spare = max_cells_ + 2;
+    start[sorted[0]] = 0u;
+    for (std::uint32_t q = 1; q < count; ++q) {
+        const std::uint32_t k = sorted[q], before = sorted[q - 1];
+        const bool changed = k != before;
+        start[changed ? k : spare] = q;
+        end[changed ? before : spare] = q;
+    }
+    end[sorted[count - 1]] = count;
+    for (std::uint32_t q = 0; q < count && !host; ++q)
         cell_polygon_[first + q] = group_order_[first + cell_polygon_[first + q]];
     // The starts are group-local positions; the broad search reads from the group's first.
     timers_[kSort].stop(kCompute);
@@ -734,8 +912,25 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     updatePolygons(r);
     // The pass's resets, and what the pass reads of the host.
     float reach = 0.0f, node_travel = 0.0f;
-    for (std::uint64_t k = 0; k < M; ++k)
-        node_travel = fmax_of(node_travel, length(v3(node_pos_[k]) - v3(node_prev_[k])));
+    {
+        // Every length is +0, above it or NaN, which fmax_of passes over: the largest does not
+        // depend on the order the lengths are taken in, so four lanes take them at a time.
+        std::uint64_t k = 0;
+        __m128 top = _mm_setzero_ps();
+        for (; k + 4 <= M; k += 4) {
+            const Float4* x = node_pos_.data() + k;
+            const Float4* y = node_prev_.data() + k;
+            const Float4* a[4] = {x, x + 1, x + 2, x + 3};
+            const Float4* b[4] = {y, y + 1, y + 2, y + 3};
+            const PointLanes p = point_lanes(a), q = point_lanes(b);
+            const __m128 dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+            const __m128 l = _mm_sqrt_ps(dx * dx + dy * dy + dz * dz);
+            top = _mm_max_ps(top, _mm_and_ps(_mm_cmpord_ps(l, l), l));
+        }
+        node_travel = lanes_max(top);
+        for (; k < M; ++k)
+            node_travel = fmax_of(node_travel, length(v3(node_pos_[k]) - v3(node_prev_[k])));
+    }
     host_launch(N, [&](std::uint64_t i) {
         inactive_[i] = r.inactive != nullptr ? r.inactive[i] : 0u;
         if (first_) prev_pos_[i] = r.positions[i];
@@ -766,18 +961,20 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     }
     const float margin = 2.2f * node_travel; // the groups' search margin
     const auto dt = static_cast<float>(r.dt), time = static_cast<float>(r.time);
+    ParticleContactGridParams grids[kMaxGroups];
     for (std::int32_t g = 0; g < kMaxGroups; ++g) {
+        const float edge = group_cell_[u(g)] + 2.0f * reach + margin;
+        grids[g] = computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
+    }
+    // On the host the cells are taken as the polygons are placed in their groups.
+    if (!deviceArrays())
+        hashGroups(grids);
+    else
+        fillGroups();
+    for (std::int32_t g = 0; g < kMaxGroups && deviceArrays(); ++g) {
         const std::uint32_t first = group_first_[u(g)], count = group_count_of_[u(g)];
         if (count == 0) continue;
-        const float edge = group_cell_[u(g)] + 2.0f * reach + margin;
-        const ParticleContactGridParams c =
-            computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
-        if (!deviceArrays()) {
-            launch_particle_contact_hash(c, poly_hash_.data() + first, poly_index_.data() + first,
-                                         group_position_.data() + first,
-                                         group_flags_.data() + first, count);
-            continue;
-        }
+        const ParticleContactGridParams& c = grids[g];
         using D = ParticleContactMirror;
         D& m = *mirror_;
         std::uint32_t* hash = m.at<std::uint32_t>(D::kPolyHash, P);
@@ -813,7 +1010,8 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     }
     const auto finish = [&] {
         host_launch(N, [&](std::uint64_t i) { prev_pos_[i] = r.positions[i]; });
-        node_prev_ = node_pos_;
+        // The next pass sets every node position before it reads one.
+        std::swap(node_prev_, node_pos_);
         first_ = false;
     };
     if (most == 0) {
@@ -966,9 +1164,9 @@ void ParticlesContactModule::addPartSums(double* rows, std::int32_t partCount) c
     double* held = nullptr;
     if (results_clear_) {
         // Every face adds +0 to words 1 to 13 and takes the larger of word 14 and +0: the
-        // same as doing so once per part, since neither changes a word a second time.
-        for (std::int32_t q = 0; q < faces_; ++q) {
-            const std::int32_t p = face_part_[u(row_face_[u(q)])];
+        // same as doing so once per part, since neither changes a word a second time. The
+        // rows' parts with repeats in a row dropped stand for the faces.
+        for (const std::int32_t p : row_parts_) {
             if (p < 1 || p > partCount) continue;
             double* const w = rows + kWords * (p - 1);
             if (w == held) continue;

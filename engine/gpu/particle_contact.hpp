@@ -126,6 +126,10 @@ class ParticlesContactModule {
   private:
     void updatePolygons(const ParticleContactStepRecord& r);
     void broadPhase(std::int32_t group, const ParticleContactGridParams& c, float margin);
+    // The polygons in group order with their positions and flags (for the hash launches).
+    void fillGroups();
+    // The polygons' cells in group order under the groups' grids, with their global numbers.
+    void hashGroups(const ParticleContactGridParams* grids);
 
     std::uint64_t n_ = 0, counts_[4]{}, starts_[5]{}, gas_ = 0, solids_ = 0;
     float box_[6]{};
@@ -138,6 +142,7 @@ class ParticlesContactModule {
     // Faces.
     std::vector<std::uint32_t> face_type_, face_row_;
     std::vector<std::int32_t> face_node_start_, face_nodes_, face_part_, part_first_row_, row_face_;
+    std::vector<std::int32_t> row_parts_; // the faces' parts in row order, no value twice in a row
     // Polygons (global numbering) and their per-pass geometry.
     std::vector<particles_contact::Int4> poly_nodes_;
     std::vector<std::uint32_t> poly_face_, poly_face_type_;
@@ -148,6 +153,7 @@ class ParticlesContactModule {
     // Groups: polygons sorted by group, their grid keys and the cell tables.
     std::vector<std::uint32_t> group_order_, group_first_, group_count_of_;
     std::vector<float> group_cell_;
+    float group_split_ = 0.0f; // polygons of a larger radius are in the second group
     std::vector<Float4> group_position_;
     std::vector<std::int32_t> group_flags_;
     std::vector<std::uint32_t> poly_hash_, poly_index_, sorted_hash_, cell_polygon_, cell_start_,

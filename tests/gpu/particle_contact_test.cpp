@@ -172,7 +172,10 @@ TEST(ParticleContactBodies, RadixSortGivesTheCountingSortOrder) {
     const struct {
         std::uint64_t n;
         std::uint32_t bins;
-    } cases[] = {{0, 10}, {1, kRadixSortBins}, {300, 5000}, {3000, 70000}, {2000, kRadixSortBins}};
+    } cases[] = {// Counts that are not a multiple of four leave a remainder to the last run.
+                 {0, 10},     {1, kRadixSortBins}, {3, 40},
+                 {300, 5000}, {3000, 70000},       {2000, kRadixSortBins},
+                 {7, 5000},   {2001, 70000},       {2003, kRadixSortBins}};
     std::uint32_t seed = 11;
     for (const auto& c : cases) {
         std::vector<std::uint32_t> keys(c.n), values(c.n);
@@ -512,11 +515,12 @@ TEST(ParticleContactModule, ThreadCountsGiveTheSameBits) {
 // The device copies live in tracked device memory: one host device stands in for a card.
 class ParticleContactDeviceArrays : public tervane::testing_support::HostDevices {};
 
-TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) {
-    // Gas, soil and SPH under a plate of small and large faces (both size groups), three passes
-    // with the plate moving up and the particles following, so the contact memory and the
-    // previous positions carry over. The pass over device copies must give the direct pass's
-    // bits, and only its first pass may allocate device memory.
+// Gas, soil and SPH under a plate of small and large faces (both size groups), three passes
+// with the plate moving up and the particles following, so the contact memory and the previous
+// positions carry over. The pass over device copies must give the direct pass's bits, and only
+// its first pass may allocate device memory. With `spread`, the large faces stand among the
+// small ones, so that blocks of four polygons hold both groups.
+void device_copies_give_the_direct_bits(bool spread) {
     struct Result {
         std::vector<double> force;
         std::vector<Float4> pos, vel, pforce;
@@ -545,6 +549,20 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
         p.x.insert(p.x.end(), big.x.begin(), big.x.end());
         p.mass.insert(p.mass.end(), big.mass.begin(), big.mass.end());
         p.faces.node_count = static_cast<std::int32_t>(p.x.size() / 3);
+        const ParticleContactFaces all = p.faces;
+        p.faces.type.clear(), p.faces.node_start.clear();
+        p.faces.nodes.clear(), p.faces.part.clear();
+        const auto copy = [&](std::size_t f) {
+            const auto at = all.nodes.begin() + static_cast<std::ptrdiff_t>(4 * f);
+            p.add({at, at + 4}, all.type[f]);
+        };
+        std::size_t large = 64;
+        for (std::size_t f = 0; f < 64; ++f) {
+            copy(f);
+            if (spread && f % 9 == 4 && large < all.type.size()) copy(large++);
+        }
+        while (large < all.type.size())
+            copy(large++);
         ParticlesContactModule m({2000, 1000, 1000, 1000}, kBox);
         m.setDeviceArrays(run == 1);
         m.setFaces(p.faces);
@@ -598,6 +616,13 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
     EXPECT_GT(out[1].device_bytes[0], out[0].device_bytes[0]);
     EXPECT_EQ(out[1].device_bytes[1], out[1].device_bytes[0]);
     EXPECT_EQ(out[1].device_bytes[2], out[1].device_bytes[0]);
+}
+
+TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) {
+    for (const bool spread : {false, true}) {
+        SCOPED_TRACE(spread);
+        device_copies_give_the_direct_bits(spread);
+    }
 }
 
 TEST(ParticleContactModule, QuadraticTriangleGivesItsCornersNothing) {
@@ -866,11 +891,25 @@ TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
     for (double y : {1.0, 0.0})
         p.x.insert(p.x.end(), {0.5, y, 0.52}), p.mass.push_back(1.0);
     p.faces.node_count += 2;
+    // The inner face last (its polygons taken one by one behind a block of four) or first
+    // (within the first block).
+    Plate front = p;
+    front.faces.type.clear(), front.faces.node_start.clear();
+    front.faces.nodes.clear(), front.faces.part.clear();
+    front.add({1, 7, base, base + 1}, 1);
+    for (std::size_t f = 0; f < p.faces.type.size(); ++f) {
+        const auto at = p.faces.nodes.begin() + static_cast<std::ptrdiff_t>(4 * f);
+        front.add({at, at + 4}, 1);
+    }
     p.add({1, 7, base, base + 1}, 1);
-    const std::uint8_t outer[5] = {1, 1, 1, 1, 0};
-    for (const bool skip : {false, true}) {
+    for (int run = 0; run < 4; ++run) {
+        const bool inner_first = run >= 2, skip = run % 2 == 1;
+        SCOPED_TRACE(inner_first);
+        const int inner = inner_first ? 0 : 4;
+        std::uint8_t outer[5] = {1, 1, 1, 1, 1};
+        outer[inner] = 0;
         ParticlesContactModule m({0, 0, 20, 0}, kBox);
-        m.setFaces(p.faces);
+        m.setFaces(inner_first ? front.faces : p.faces);
         Particles q;
         for (int k = 0; k < 10; ++k)
             for (const float x : {0.496f, 0.504f}) {
@@ -884,10 +923,10 @@ TEST(ParticleContactModule, FacesBetweenElementsTakeNoGrains) {
         for (std::size_t k = 0; k < m.nodeForce().size(); k += 3)
             lateral += m.nodeForce()[k], vertical += m.nodeForce()[k + 2];
         if (!skip) {
-            EXPECT_GT(m.faceContacts(4), 0u); // the fixture reaches the inner face
+            EXPECT_GT(m.faceContacts(inner), 0u); // the fixture reaches the inner face
             continue;
         }
-        EXPECT_EQ(m.faceContacts(4), 0u);
+        EXPECT_EQ(m.faceContacts(inner), 0u);
         EXPECT_GT(vertical, 0.0);
         EXPECT_NEAR(lateral, 0.0, 1e-6 * vertical);
     }
