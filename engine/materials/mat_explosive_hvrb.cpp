@@ -79,8 +79,8 @@ void hvrb_group(const FamilyView& v, const GroupCall& g) {
         const double k = mat_explosive_hvrb_update(a.strain, a.deps, a.stress, a.h, a.P, dt, t);
         a.K = std::max(a.K, k);
     };
-    // Burnt points side by side: each one's exponentials stay its own, the arithmetic between
-    // is shared out over the lanes.
+    // Points side by side (burnt ones, or unburnt and mixing ones): each one's library calls
+    // stay its own, the arithmetic between is shared out over the lanes.
     const auto side_by_side = [dt, t]<int N>(LaneArgs<N>& a) {
         hvrb_body::lanes<N, InLanesRun>(a, dt, t);
     };

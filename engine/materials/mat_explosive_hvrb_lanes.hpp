@@ -7,8 +7,8 @@
 // time. A set of burnt points (F = 1) runs burnt_point's steps; a set of points still
 // unburnt or mixing runs the general steps as long as no point passes the reaction threshold.
 // A set of both kinds, or one with a point reacting, takes the single update point after
-// point (a reaction moves the burn fraction and runs a second equilibrium at it: rare steps of
-// a point, which its lanes would carry along in every set).
+// point: a reaction moves the burn fraction and runs a second equilibrium at it, in few of a
+// point's steps.
 
 #include "core/lane_records.hpp"
 #include "core/lane_width.hpp"
