@@ -669,6 +669,38 @@ void BM_MatExplosiveHvrbVolumetric(benchmark::State& state) {
     volumetric_sweep(state, b, hvrb_update);
 }
 BENCHMARK(BM_MatExplosiveHvrbVolumetric);
+// Four points side by side, as the run updates them (the initiation's fours below).
+constexpr auto hvrb_update_fours = [](ModelBlock& m, int p, const double* inc) {
+    static_assert(kPoints % 4 == 0);
+    if (p % 4 != 3) return;
+    const int first = p - 3;
+    double deps[24];
+    double* h[4];
+    double* K[4];
+    for (int q = 0; q < 4; ++q) {
+        std::copy(inc, inc + 6, deps + 6 * q);
+        h[q] = m.h(first + q);
+        K[q] = &m.w1;
+    }
+    mat_explosive_hvrb_update_points(m.strain[static_cast<std::size_t>(first)].data(), deps,
+                                     m.stress[static_cast<std::size_t>(first)].data(), h,
+                                     m.params.data(), 1e-7, 1e-6, K, 4);
+};
+void BM_MatExplosiveHvrbFours(benchmark::State& state) {
+    ModelBlock b = hvrb_block(1.0);
+    model_sweep(state, b, hvrb_update_fours, false);
+}
+BENCHMARK(BM_MatExplosiveHvrbFours);
+void BM_MatExplosiveHvrbMixtureFours(benchmark::State& state) {
+    ModelBlock b = hvrb_block(0.5);
+    model_sweep(state, b, hvrb_update_fours, false);
+}
+BENCHMARK(BM_MatExplosiveHvrbMixtureFours);
+void BM_MatExplosiveHvrbVolumetricFours(benchmark::State& state) {
+    ModelBlock b = hvrb_block(1.0);
+    volumetric_sweep(state, b, hvrb_update_fours);
+}
+BENCHMARK(BM_MatExplosiveHvrbVolumetricFours);
 
 ModelBlock init_block() {
     ModelBlock b(explosive_init_history::kCount);
@@ -741,6 +773,91 @@ void BM_MatExplosiveInitVolumetricSingle(benchmark::State& state) {
     volumetric_sweep(state, b, init_update);
 }
 BENCHMARK(BM_MatExplosiveInitVolumetricSingle);
+
+// The same blocks through the registry on one host device, as 128 elements of 8 points: one
+// run of the group per sweep, with the sweep's increments (the initiation's pressure words set
+// before each run, as its sweep sets them before each point). Compare per point with the
+// sweeps above.
+struct HostDeviceExplosive {
+    ModelBlock& b;
+    std::int32_t type;
+    gpu::GpuMaterialRegistry registry{""};
+    std::vector<double> strain, deps, stress, record, bulk;
+    std::vector<std::int32_t> status, failed;
+    gpu::MatArray a;
+    gpu::MatParam p;
+    HostDeviceExplosive(ModelBlock& block, std::int32_t model)
+        : b(block), type(model), strain(6 * kPoints, 0.0), deps(6 * kPoints, 0.0),
+          stress(6 * kPoints, 0.0), record(6 * kPoints / 8, 0.0), bulk(kPoints, 0.0),
+          status(kPoints / 8, 0), failed(kPoints, 0) {
+        material_type_tables();
+        for (int q = 0; q < kPoints; ++q)
+            std::copy_n(b.stress[static_cast<std::size_t>(q)].data(), 6, stress.data() + 6 * q);
+        a.param_block = b.params.data();
+        a.point_failed = failed.data();
+        a.element_status = status.data();
+        a.strain = strain.data();
+        a.strain_increment = deps.data();
+        a.stress = stress.data();
+        a.history = b.history.data();
+        a.stiffness_record = record.data();
+        a.bulk_stiffness = bulk.data();
+        p.properties = registry.properties(type);
+        p.history_count = b.history_count;
+        p.points_per_element = 8;
+        p.element_count = kPoints / 8;
+        p.solid_family = 2;
+        p.point_count = kPoints;
+        p.soa_stride = kPoints;
+        p.dt = 1e-7;
+        p.time = 1e-6;
+    }
+    void run(const double* increment) {
+        for (int q = 0; q < kPoints; ++q)
+            for (int c = 0; c < 6; ++c) {
+                deps[6 * q + c] = increment[c];
+                strain[6 * q + c] += increment[c];
+            }
+        if (type == 68)
+            for (int q = 0; q < kPoints; ++q)
+                b.h(q)[explosive_init_history::kPressure - 1] = 1.0e9;
+        registry.run(type, &a, &p, nullptr);
+    }
+};
+// volumetric: the volumetric sweep's increments, else the elastic sweep's.
+void host_device_sweep(benchmark::State& state, ModelBlock& b, std::int32_t type, bool volumetric) {
+    HostDeviceExplosive group(b, type);
+    time_data[kTimeStep] = 1e-7;
+    double d = 1e-6;
+    for (auto _ : state) {
+        const double elastic[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        const double squeeze[6] = {d, -0.25 * d, -0.25 * d, 0.0, 0.0, 0.0};
+        group.run(volumetric ? squeeze : elastic);
+        d = -d;
+        benchmark::DoNotOptimize(group.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+void BM_MatExplosiveInitHostDevice(benchmark::State& state) {
+    ModelBlock b = init_block();
+    host_device_sweep(state, b, 68, false);
+}
+BENCHMARK(BM_MatExplosiveInitHostDevice);
+void BM_MatExplosiveInitVolumetricHostDevice(benchmark::State& state) {
+    ModelBlock b = init_block();
+    host_device_sweep(state, b, 68, true);
+}
+BENCHMARK(BM_MatExplosiveInitVolumetricHostDevice);
+void BM_MatExplosiveHvrbVolumetricHostDevice(benchmark::State& state) {
+    ModelBlock b = hvrb_block(1.0);
+    host_device_sweep(state, b, 72, true);
+}
+BENCHMARK(BM_MatExplosiveHvrbVolumetricHostDevice);
+void BM_MatExplosiveHvrbMixtureHostDevice(benchmark::State& state) {
+    ModelBlock b = hvrb_block(0.5);
+    host_device_sweep(state, b, 72, false);
+}
+BENCHMARK(BM_MatExplosiveHvrbMixtureHostDevice);
 
 void BM_MatPowderBurnYielding(benchmark::State& state) {
     ModelBlock b(powder_burn_history::kCount);

@@ -82,10 +82,11 @@ namespace detail {
 template <PointUse Use, int W, class Body>
 [[gnu::always_inline]] inline void lane_points(const MatArray& a, std::uint64_t H, double* P,
                                                std::uint64_t first, std::uint64_t end, Body& body) {
-    const auto step = [&]<int M>(std::uint64_t i) {
+    // Inlined all the way, so that the body is compiled for the width's instruction set.
+    const auto step = [&]<int M>(std::uint64_t i) __attribute__((always_inline)) {
         std::int32_t failed[M] = {};
         double G[M] = {}, K[M] = {}, d[M] = {};
-        [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+        [&]<std::size_t... Q>(std::index_sequence<Q...>) __attribute__((always_inline)) {
             LaneArgs<M> x{a.strain + 6 * i,
                           a.strain_increment + 6 * i,
                           a.stress + 6 * i,
@@ -119,14 +120,15 @@ template <PointUse Use, int W, class Body>
         step.template operator()<1>(i);
 }
 
-// Elements [e0, e1): runs of elements in the computation go through the lanes as one range.
+// Elements [e0, e1) at lane width `width`: runs of elements in the computation go through the
+// lanes as one range.
 template <PointUse Use, class Body>
-void lane_elements(const MatArray& a, const MatParam& p, std::uint64_t e0, std::uint64_t e1,
-                   Body& body) {
+void lane_elements(const MatArray& a, const MatParam& p, std::int32_t width, std::uint64_t e0,
+                   std::uint64_t e1, Body& body) {
     const std::uint64_t ppe = p.points_per_element;
     const auto H = static_cast<std::uint64_t>(p.history_count);
     double* const P = const_cast<double*>(a.param_block);
-    lanes_run([&]<int W>() {
+    lanes_run_at(width, [&]<int W>() {
         std::uint64_t e = e0;
         while (e < e1) {
             if (a.element_status[e] > 0) {
@@ -145,22 +147,34 @@ void lane_elements(const MatArray& a, const MatParam& p, std::uint64_t e0, std::
 } // namespace detail
 
 // body.template operator()<M>(LaneArgs<M>&) for the points of the group's elements in the
-// computation, M of them side by side at the run's lane width: the lane update of a CPU
-// loop. Needs points_per_element > 0.
+// computation, M of them side by side at lane width `width` and below. Needs
+// points_per_element > 0.
 template <PointUse Use, class Body>
-void host_lane_loop(const MatArray& a, const MatParam& p, Body&& body) {
+void host_lane_loop_at(std::int32_t width, const MatArray& a, const MatParam& p, Body&& body) {
     const std::uint64_t elements = p.point_count / p.points_per_element;
     if (host_device_worker()) {
-        detail::lane_elements<Use>(a, p, 0, elements, body);
+        detail::lane_elements<Use>(a, p, width, 0, elements, body);
         return;
     }
     const std::int64_t grain = std::max<std::int64_t>(
         1, kHostLaunchGrain / static_cast<std::int64_t>(p.points_per_element));
     smp_for(static_cast<std::int64_t>(elements), grain,
             [&](std::int64_t first, std::int64_t end, std::int32_t) {
-                detail::lane_elements<Use>(a, p, static_cast<std::uint64_t>(first),
+                detail::lane_elements<Use>(a, p, width, static_cast<std::uint64_t>(first),
                                            static_cast<std::uint64_t>(end), body);
             });
+}
+
+// The lane update of a CPU loop at the run's lane width.
+template <PointUse Use, class Body>
+void host_lane_loop(const MatArray& a, const MatParam& p, Body&& body) {
+    host_lane_loop_at<Use>(lane_width(), a, p, body);
+}
+
+// The same at the width the CPU loop gives the update's kind.
+template <PointUse Use, class Body>
+void host_lane_loop(LaneKernel kind, const MatArray& a, const MatParam& p, Body&& body) {
+    host_lane_loop_at<Use>(lane_width(kind), a, p, body);
 }
 
 } // namespace tervane::gpu

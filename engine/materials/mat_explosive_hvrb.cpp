@@ -1,7 +1,9 @@
 #include "materials/mat_explosive_hvrb.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/run_phase.hpp"
 #include "materials/mat_explosive_hvrb_body.hpp"
+#include "materials/mat_explosive_hvrb_lanes.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/plasticity.hpp"
@@ -16,6 +18,45 @@ namespace tervane {
 double mat_explosive_hvrb_update(const double* strain, const double* deps, double* stress,
                                  double* h, const double* P, double dt, double t) {
     return hvrb_body::point(strain, deps, stress, h, P, dt, t);
+}
+
+void mat_explosive_hvrb_update_points(const double* strain, const double* deps, double* stress,
+                                      double* const* h, double* P, double dt, double t,
+                                      double* const* K, std::int32_t count) {
+    lanes_run(hvrb_body::kLaneKind, [&]<int W>() {
+        std::int32_t k = 0;
+        // The update reads none of the element's other accumulators: they are handed the
+        // stiffness's.
+        std::int32_t unread = 0;
+        const auto run = [&]<int M>() {
+            [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+                LaneArgs<M> a{strain + 6 * k,
+                              const_cast<double*>(deps + 6 * k),
+                              stress + 6 * k,
+                              P,
+                              {h[k + static_cast<std::int32_t>(Q)]...},
+                              {(static_cast<void>(Q), &unread)...},
+                              {K[k + static_cast<std::int32_t>(Q)]...},
+                              {K[k + static_cast<std::int32_t>(Q)]...},
+                              {K[k + static_cast<std::int32_t>(Q)]...},
+                              nullptr};
+                hvrb_body::lanes<M, InLanesRun>(a, dt, t);
+            }
+            (std::make_index_sequence<M>{});
+            k += M;
+        };
+        if constexpr (W >= 8)
+            for (; k + 8 <= count;)
+                run.template operator()<8>();
+        if constexpr (W >= 4)
+            for (; k + 4 <= count;)
+                run.template operator()<4>();
+        if constexpr (W >= 2)
+            for (; k + 2 <= count;)
+                run.template operator()<2>();
+        for (; k < count;)
+            run.template operator()<1>();
+    });
 }
 
 void mat_explosive_hvrb_init(const double* P, double* h, double V) {
@@ -34,10 +75,18 @@ void hvrb_init(InitPoint& c) {
 
 void hvrb_group(const FamilyView& v, const GroupCall& g) {
     const double dt = time_data[kTimeStep], t = time_data[kCurrentTime];
-    update_group<kDispatch>(v, g, [dt, t](PointArgs& a) {
+    const auto single = [dt, t](PointArgs& a) {
         const double k = mat_explosive_hvrb_update(a.strain, a.deps, a.stress, a.h, a.P, dt, t);
         a.K = std::max(a.K, k);
-    });
+    };
+    // Points side by side (burnt ones, or unburnt and mixing ones): each one's library calls
+    // stay its own, the arithmetic between is shared out over the lanes.
+    const auto side_by_side = [dt, t]<int N>(LaneArgs<N>& a) {
+        hvrb_body::lanes<N, InLanesRun>(a, dt, t);
+    };
+    update_group<kDispatch>(
+        v, g, single, NoPairUpdate{},
+        LaneUpdate<decltype(side_by_side), true>{hvrb_body::kLaneKind, side_by_side});
 }
 
 constexpr std::int32_t kInconsistentElastic = 220;

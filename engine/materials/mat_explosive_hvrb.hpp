@@ -60,6 +60,13 @@ inline constexpr std::int32_t kHvrbEnergySlot = 20;
 double mat_explosive_hvrb_update(const double* strain, const double* deps, double* stress,
                                  double* h, const double* P, double dt, double t);
 
+// count points that follow one another (their strain, increment and stress records at a stride
+// of 6), point k with history h[k], side by side at the run's width for this update: each gets
+// what mat_explosive_hvrb_update gives it, its stiffness taken into *K[k] where larger.
+void mat_explosive_hvrb_update_points(const double* strain, const double* deps, double* stress,
+                                      double* const* h, double* P, double dt, double t,
+                                      double* const* K, std::int32_t count);
+
 // One point before the first cycle; V its current volume.
 void mat_explosive_hvrb_init(const double* P, double* h, double V);
 

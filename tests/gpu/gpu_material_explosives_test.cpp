@@ -2,6 +2,7 @@
 // compression into burning, every history slot, stress and element stiffness compared byte for
 // byte on one and two devices and one and eight *SMP threads.
 
+#include "core/lane_width.hpp"
 #include "core/run_phase.hpp"
 #include "core/smp.hpp"
 #include "gpu/gpu_material_registry.hpp"
@@ -363,6 +364,93 @@ TEST_P(ExplosiveGroup, HostDevicesGiveTheCpuUpdateBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExplosiveGroup, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The lane updates of types 68 and 72 on a host device against the single update of each point:
+// eleven one-point elements with the fourth out of the computation, so that the runs of three
+// and seven elements go through the widths 4, 2 and 1; the element out of the computation keeps
+// its records.
+TEST(GpuMaterialRegistry, ExplosiveLanesOnHostDevicesGiveEachPointItsSingleUpdate) {
+    material_type_tables();
+    // The run's width comes back whatever fails.
+    struct Widths {
+        ~Widths() { lane_width_select(0); }
+    } widths;
+    constexpr std::int32_t kCount = 11, kOut = 3;
+    for (const ExplosiveCase& c : kCases) {
+        if (c.type != 68 && c.type != 72) continue;
+        SCOPED_TRACE(c.name);
+        const std::int32_t H = material_descriptor(c.type)->facts.history.count;
+        std::vector<double> P(kMatParmWords, 0.0);
+        c.parameters(P.data());
+        std::vector<double> stress(6 * kCount, 0.0), history(static_cast<std::size_t>(H) * kCount);
+        for (std::int32_t i = 0; i < kCount; ++i)
+            c.start(P.data(), history.data() + static_cast<std::size_t>(H) * i,
+                    stress.data() + 6 * i, 8 * i);
+        std::vector<double> strain(6 * kCount, 0.0), deps(6 * kCount, 0.0);
+        std::vector<double> single_stress = stress, single_history = history, record(6 * kCount);
+        std::vector<double> bulk(kCount, -5.0), single_bulk(kCount, -5.0);
+        std::vector<std::int32_t> status(kCount, 0), failed(kCount, 0);
+        status[kOut] = 1;
+        std::mt19937 random(68);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        double burnt = 0.0;
+        for (const std::int32_t width : {1, 2, 4}) {
+            SCOPED_TRACE(width);
+            lane_width_select(width);
+            for (int k = 0; k < kCycles; ++k) {
+                for (std::int32_t i = 0; i < kCount; ++i) {
+                    const double squeeze = (k < 30 ? -2.5e-3 : 2.0e-3) * (1.0 + 0.05 * i);
+                    for (int d = 0; d < 6; ++d) {
+                        deps[6 * i + d] = (d < 3 ? squeeze / 3.0 : 0.0) + 2.0e-4 * u(random);
+                        strain[6 * i + d] += deps[6 * i + d];
+                    }
+                }
+                const double t = kDt * (k + 1);
+                for (std::int32_t i = 0; i < kCount; ++i) {
+                    if (i == kOut) continue;
+                    const auto update =
+                        c.type == 68 ? mat_explosive_init_update : mat_explosive_hvrb_update;
+                    single_bulk[i] = std::max(
+                        0.0, update(strain.data() + 6 * i, deps.data() + 6 * i,
+                                    single_stress.data() + 6 * i,
+                                    single_history.data() + static_cast<std::size_t>(H) * i,
+                                    P.data(), kDt, t));
+                }
+                GpuMaterialRegistry registry("");
+                MatArray a;
+                a.param_block = P.data();
+                a.point_failed = failed.data();
+                a.element_status = status.data();
+                a.strain = strain.data();
+                a.strain_increment = deps.data();
+                a.stress = stress.data();
+                a.history = history.data();
+                a.stiffness_record = record.data();
+                a.bulk_stiffness = bulk.data();
+                MatParam p;
+                p.properties = registry.properties(c.type);
+                p.history_count = H;
+                p.points_per_element = 1;
+                p.element_count = kCount;
+                p.solid_family = 1;
+                p.point_count = kCount;
+                p.soa_stride = kCount;
+                p.dt = kDt;
+                p.time = t;
+                registry.run(c.type, &a, &p, nullptr);
+                ASSERT_TRUE(same_bytes(stress, single_stress)) << k;
+                ASSERT_TRUE(same_bytes(history, single_history)) << k;
+                ASSERT_TRUE(same_bytes(bulk, single_bulk)) << k;
+            }
+            for (std::int32_t i = 0; i < kCount; ++i)
+                burnt = std::max(burnt, history[static_cast<std::size_t>(H) * i + c.burn_slot - 1]);
+        }
+        EXPECT_GT(burnt, 0.0);
+        EXPECT_EQ(bulk[kOut], -5.0);
+        for (const std::int32_t f : failed)
+            EXPECT_EQ(f, 0);
+    }
+}
 
 TEST(GpuMaterialRegistry, ExplosivesRunOnHostDevicesWithTheBulkMaximum) {
     GpuMaterialRegistry registry("");

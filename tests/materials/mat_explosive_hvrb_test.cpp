@@ -3,6 +3,7 @@
 // E0 once, the two-phase switch, the stiffness factor 1.2, the bulk viscosity, and the
 // pressures at the start of a step against the full phase states.
 
+#include "core/lane_width.hpp"
 #include "materials/mat_explosive_hvrb.hpp"
 #include "materials/mat_explosive_hvrb_body.hpp"
 #include "materials/mat_lee_tarver.hpp"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -327,6 +329,132 @@ TEST(HvrbPoint, StepStartPressuresAreThoseOfTheFullPhaseStates) {
         EXPECT_EQ(start.eH, -1.0);
         EXPECT_EQ(start.Kg, -1.0);
     }
+}
+
+// Points side by side get what the single update gives each of them, bit for bit, at every
+// width, over chained steps: burnt points at rest, expanding, squeezed and sheared; unburnt ones
+// yielding, squeezed and stretched; mixtures whose split is iterated, one below the iteration's
+// range; in sets of one kind and in mixed sets. The parameter sets switch the two phases, the
+// unreacted law (second shock segment, or logarithmic), the viscosity factor and the threshold
+// (one where the squeezed points react).
+TEST(HvrbPoint, SideBySideGivesEachPointItsSingleUpdate) {
+    struct State {
+        double F, Vs, Vg;
+        std::array<double, 6> strain, inc;
+    };
+    const State burnt[] = {
+        {1.0, 1.0, 1.0, {}, {}},
+        {1.0, 1.0, 1.0, {0.1, 0.05, 0.05, 0, 0, 0}, {2e-3, 1e-3, 0, 0, 0, 0}},
+        {1.0, 1.0, 1.0, {-0.1, -0.1, -0.1, 0, 0, 0}, {-1e-3, -1e-3, -1e-3, 0, 0, 0}},
+        {1.0, 1.0, 1.0, {}, {1e-3, -1e-3, 0, 2e-3, 0, 1e-3}},
+    };
+    const State burning[] = {
+        {0.0, 0.0, 0.0, {}, {1e-2, -1e-2, 0, 4e-3, 0, 2e-3}},
+        {0.0, 0.0, 0.0, {-0.05, -0.05, -0.05, 0, 0, 0}, {-1e-3, -1e-3, -1e-3, 0, 0, 0}},
+        {0.5, 0.95, 1.05, {}, {-1e-3, 0, 0, 0, 0, 0}},
+        {0.005, 0.99, 2.5, {0.05, 0.05, 0.05, 0, 0, 0}, {1e-3, 0, 0, 0, 0, 0}},
+    };
+    constexpr int kPoints = 8;
+    // Four of a kind, then the two kinds in turn (every set mixed).
+    std::array<State, kPoints> layouts[2];
+    for (int q = 0; q < 4; ++q) {
+        layouts[0][q] = burnt[q];
+        layouts[0][q + 4] = burning[q];
+        layouts[1][2 * q] = burnt[q];
+        layouts[1][2 * q + 1] = burning[q];
+    }
+    struct Variant {
+        double two_phase, c0, c02, viscosity, threshold;
+    };
+    const Variant variants[] = {
+        {1.0, kC0, 3500.0, 0.0, 1.0e30},
+        {0.0, 0.0, 0.0, 2.0, 1.0e30},
+        {1.0, kC0, 0.0, 0.0, 1.0e8},
+    };
+    for (const Variant& v : variants)
+        for (const auto& layout : layouts) {
+            Point model;
+            model.slot(hs::kGamma) = 1.35;
+            model.slot(hs::kYh) = 5.0e7;
+            model.slot(hs::kC) = 10.0;
+            model.slot(hs::kTwoPhase) = v.two_phase;
+            model.slot(hs::kC0) = v.c0;
+            model.slot(hs::kC02) = v.c02;
+            model.slot(hs::kS2) = 1.4;
+            model.slot(hs::kViscosity) = v.viscosity;
+            model.slot(hs::kThreshold) = v.threshold;
+            model.slot(hs::kTau) = 2.0e-7;
+            for (const std::int32_t width : {1, 2, 4, 8}) {
+                SCOPED_TRACE(::testing::Message()
+                             << v.two_phase << " " << v.c0 << " " << v.threshold << " "
+                             << (&layout - layouts) << " width " << width);
+                lane_width_select(width);
+                std::array<Point, kPoints> single, lanes;
+                std::array<double, kPoints> K_single{}, K_lanes{};
+                for (int q = 0; q < kPoints; ++q) {
+                    Point& x = single[static_cast<std::size_t>(q)];
+                    x.P = model.P;
+                    const State& st = layout[static_cast<std::size_t>(q)];
+                    x.hist(hh::kBurnFraction) = st.F;
+                    x.hist(hh::kVolumeS) = st.Vs;
+                    x.hist(hh::kVolumeG) = st.Vg;
+                    x.hist(hh::kEnergyS) = 1.0e7;
+                    x.hist(hh::kEnergyG) = 7.0e9;
+                    x.hist(hh::kViscous) = 1.0e5 * q;
+                    x.strain = st.strain;
+                    lanes[static_cast<std::size_t>(q)] = x;
+                }
+                for (int step = 1; step <= 4; ++step) {
+                    const double t = (step - 1) * kDt;
+                    std::vector<double> strain(6 * kPoints), deps(6 * kPoints), stress(6 * kPoints);
+                    double* h[kPoints];
+                    double* K[kPoints];
+                    for (int q = 0; q < kPoints; ++q) {
+                        const auto u = static_cast<std::size_t>(q);
+                        single[u].step(layout[u].inc, kDt, t);
+                        K_single[u] = std::max(K_single[u], single[u].K);
+                        for (int c = 0; c < 6; ++c) {
+                            lanes[u].strain[static_cast<std::size_t>(c)] += layout[u].inc[c];
+                            strain[6 * u + c] = lanes[u].strain[static_cast<std::size_t>(c)];
+                            deps[6 * u + c] = layout[u].inc[c];
+                            stress[6 * u + c] = lanes[u].stress[static_cast<std::size_t>(c)];
+                        }
+                        h[q] = lanes[u].h.data();
+                        K[q] = &K_lanes[u];
+                    }
+                    mat_explosive_hvrb_update_points(strain.data(), deps.data(), stress.data(), h,
+                                                     lanes[0].P.data(), kDt, t, K, kPoints);
+                    for (int q = 0; q < kPoints; ++q) {
+                        const auto u = static_cast<std::size_t>(q);
+                        SCOPED_TRACE(::testing::Message() << "point " << q << " step " << step);
+                        EXPECT_EQ(std::memcmp(single[u].h.data(), lanes[u].h.data(),
+                                              sizeof(double) * hh::kCount),
+                                  0);
+                        EXPECT_EQ(std::memcmp(single[u].stress.data(), &stress[6 * u],
+                                              6 * sizeof(double)),
+                                  0);
+                        EXPECT_EQ(std::memcmp(&K_single[u], &K_lanes[u], sizeof(double)), 0);
+                        std::memcpy(lanes[u].stress.data(), &stress[6 * u], 6 * sizeof(double));
+                    }
+                }
+                // The states do run the branches that the lanes take apart.
+                // burning[k] lies at 4 + k in the first layout, at 2 k + 1 in the second.
+                const auto find = [&](int k) -> Point& {
+                    return single[static_cast<std::size_t>(&layout == layouts ? 4 + k : 2 * k + 1)];
+                };
+                EXPECT_GT(find(0).hist(hh::kPlasticStrain), 0.0);
+                Point& mixture = find(2);
+                if (v.two_phase != 0.0) {
+                    EXPECT_NE(mixture.hist(hh::kVolumeS), 0.95 * std::exp(-4e-3));
+                }
+                if (v.threshold < 1.0e10) {
+                    EXPECT_GT(find(1).hist(hh::kBurnFraction), 0.0);
+                } else {
+                    EXPECT_EQ(find(1).hist(hh::kBurnFraction), 0.0);
+                }
+            }
+        }
+    lane_width_select(0);
 }
 
 } // namespace
