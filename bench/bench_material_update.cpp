@@ -182,6 +182,36 @@ BENCHMARK(BM_MaterialUpdateJcHex8)
     ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMicrosecond);
 
+// The first `elements` elements of the family as the family (12 500: the arrays go through
+// memory at every sweep; 1 250: they stay in the last-level cache).
+void family_cut(std::int32_t elements);
+
+// BM_MaterialUpdateJcHex8 on the first 1 250 elements, whose arrays stay in the last-level
+// cache: what the update itself costs, apart from the memory traffic of the whole family.
+// Arguments: A, lane width.
+void BM_MaterialUpdateJcHex8Cached(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(1));
+    if (lanes != 0 && !lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
+    material_set(2, static_cast<double>(state.range(0)));
+    constexpr std::int32_t kCut = kElements / 10;
+    family_cut(kCut);
+    for (auto _ : state) {
+        material_update(kHexLinear, kPointsPerElement);
+        benchmark::ClobberMemory();
+    }
+    family_cut(kElements);
+    material_set(1, 0.0);
+    state.SetItemsProcessed(state.iterations() * kCut * kPointsPerElement);
+}
+BENCHMARK(BM_MaterialUpdateJcHex8Cached)
+    ->ArgNames({"A", "lanes"})
+    ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The family's history laid out for nh values per point, every point at 293 K in history
 // slot `temperature` (from 1).
 void history_layout(std::int32_t nh, std::int32_t temperature) {
@@ -240,8 +270,6 @@ void metal_set(double yield) {
     }
 }
 
-// The first `elements` elements of the family as the family (12 500: the arrays go through
-// memory at every sweep; 1 250: they stay in the last-level cache).
 void family_cut(std::int32_t elements) {
     element_counts.solid[kHexLinear - 1] = elements;
     at(ip_solid_group, 10 + kHexLinear) = elements + 1;

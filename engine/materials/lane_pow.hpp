@@ -13,6 +13,7 @@
 #include "core/device_callable.hpp"
 #include "core/lane_records.hpp"
 #include "core/lanes.hpp"
+#include "materials/lane_any.hpp"
 #include "materials/table_exp.hpp"
 
 #include <bit>
@@ -201,8 +202,9 @@ TV_HD inline double pow_one(double x, double y) {
     return std::bit_cast<std::uint64_t>(x) == 0 && y > 0.0 ? 0.0 : std::pow(x, y);
 }
 
-// ln x in every lane.
-template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_log(Lanes<N> x) {
+// ln x in every lane. Where: as for lanes_sqrt (the tests for lanes that need the library).
+template <int N, class Where = AnyCode>
+[[gnu::always_inline]] inline Lanes<N> lanes_log(Lanes<N> x) {
     if constexpr (N == 1) {
         return log_one(x);
     } else {
@@ -211,15 +213,16 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_log(Lanes<N> x) {
         lane_math::log_parts<N, true>(regular ? x : lane_constant<N>(1.0), hi, lo);
         Lanes<N> y = hi + lo;
         // Lane by lane only where some lane needs the library.
-        if (lanes_any<N>(regular == 0))
+        if (lanes_any_in<N, Where>(regular == 0))
             for (int q = 0; q < N; ++q)
                 if (!lane_on<N>(regular, q)) set_lane<N>(y, q, std::log(lane<N>(x, q)));
         return y;
     }
 }
 
-// x^y in every lane for one exponent y.
-template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, double y) {
+// x^y in every lane for one exponent y. Where: as for lanes_log.
+template <int N, class Where = AnyCode>
+[[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, double y) {
     if constexpr (N == 1) {
         return pow_one(x, y);
     } else {
@@ -228,7 +231,7 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, do
         if (y == 0.0) return lanes_splat<N>(1.0);
         // Every lane +0 to a positive power (plastic strains before the first yield): +0, as
         // the library gives it, without the series.
-        if (y > 0.0 && !lanes_any<N>(std::bit_cast<LaneBits<N>>(x) != 0))
+        if (y > 0.0 && !lanes_any_in<N, Where>(std::bit_cast<LaneBits<N>>(x) != 0))
             return lanes_splat<N>(0.0);
         if (!(std::fabs(y) < 0x1p900)) {
             Lanes<N> r = x;
@@ -246,7 +249,7 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, do
             regular & (p < lane_constant<N>(700.0)) & (p > lane_constant<N>(-700.0));
         const Lanes<N> zero = lanes_splat<N>(0.0);
         Lanes<N> r = table_exp_lanes<N>(in_range ? p : zero, in_range ? e : zero);
-        if (lanes_any<N>(in_range == 0)) {
+        if (lanes_any_in<N, Where>(in_range == 0)) {
             // +0 to a positive power, as the library gives it, without the call (plastic
             // strains start at 0): in every lane at once (+0 is never in range), the library
             // lane by lane for what is left.
@@ -256,7 +259,7 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_pow(Lanes<N> x, do
                 r = plus_zero ? zero : r;
                 done |= plus_zero;
             }
-            if (lanes_any<N>(done == 0))
+            if (lanes_any_in<N, Where>(done == 0))
                 for (int q = 0; q < N; ++q)
                     if (!lane_on<N>(done, q)) set_lane<N>(r, q, std::pow(lane<N>(x, q), y));
         }

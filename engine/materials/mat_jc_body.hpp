@@ -290,6 +290,7 @@ template <int N, class Where = AnyCode>
     const Real mean_s = (stress[0] + stress[1] + stress[2]) / 3.0;
     const Real mean_e = (increment[0] + increment[1] + increment[2]) / 3.0;
     Real s[6], de[6];
+#pragma GCC unroll 6
     for (int i = 0; i < 3; ++i) {
         de[i] = increment[i] - mean_e;
         de[i + 3] = 0.5 * increment[i + 3];
@@ -306,9 +307,9 @@ template <int N, class Where = AnyCode>
     if (slot(P, kM) != 0.0 && lanes_any_in<N, Where>(warm)) {
         // Lanes at or below T0 take base 1 and keep softening 1.
         const Real base = warm ? (temperature - T0) / (Tm - T0) : lanes_splat<N>(1.0);
-        const Real soft =
-            lanes_fmax<N>(lanes_splat<N>(slot(P, kThetaMin)),
-                          slot(P, kSoftD) - slot(P, kSoftE) * lanes_pow<N>(base, slot(P, kM)));
+        const Real soft = lanes_fmax<N>(
+            lanes_splat<N>(slot(P, kThetaMin)),
+            slot(P, kSoftD) - slot(P, kSoftE) * lanes_pow<N, Where>(base, slot(P, kM)));
         softening = warm ? soft : softening;
     }
 
@@ -328,13 +329,13 @@ template <int N, class Where = AnyCode>
         const auto fast = r > rate0;
         if (lanes_any_in<N, Where>(fast)) {
             const Real scaled = fast ? r / rate0 : lanes_splat<N>(1.0);
-            rate_factor = fast ? 1.0 + C * lanes_log<N>(scaled) : rate_factor;
+            rate_factor = fast ? 1.0 + C * lanes_log<N, Where>(scaled) : rate_factor;
         }
     }
 
     const double B = slot(P, kB);
     const double n = slot(P, kN);
-    const Real hardening = lanes_pow<N>(ep, n);
+    const Real hardening = lanes_pow<N, Where>(ep, n);
     const Real static_yield = softening * (A + B * hardening);
     const Real sigma_y = rate_factor * static_yield;
 
@@ -345,7 +346,7 @@ template <int N, class Where = AnyCode>
     if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q - sigma_y) / (3.0 * G);
         // Lanes that stay elastic take base 1; their results are not used.
-        const Real at_end = lanes_pow<N>(yielded ? ep + dep_trial : lanes_splat<N>(1.0), n);
+        const Real at_end = lanes_pow<N, Where>(yielded ? ep + dep_trial : lanes_splat<N>(1.0), n);
         const Real sigma_y_star = rate_factor * softening * (A + B * at_end);
         const Real f = q - sigma_y;
         const Real d = lanes_fmax<N>((sigma_y_star - sigma_y) + f, 0.5 * f);
@@ -353,6 +354,7 @@ template <int N, class Where = AnyCode>
         const Real dep = dep_trial * ratio;
         ep = yielded ? ep + dep : ep;
         const Real k = (q - ratio * f) / q;
+#pragma GCC unroll 6
         for (int i = 0; i < 6; ++i)
             s[i] = yielded ? s[i] * k : s[i];
         q = yielded ? q * k : q;
@@ -369,6 +371,7 @@ template <int N, class Where = AnyCode>
     if (failure_type < 2) {
         const auto failed = damage >= 1.0;
         if (lanes_any_in<N, Where>(failed)) {
+#pragma GCC unroll 6
             for (int i = 0; i < 6; ++i)
                 s[i] = failed ? Real{} : s[i];
             if (failure_type == 1)
@@ -376,6 +379,7 @@ template <int N, class Where = AnyCode>
                     if (lane_on<N>(failed, k)) ++*a.failed[k];
         }
     }
+#pragma GCC unroll 6
     for (int c = 0; c < 3; ++c)
         s[c] = s[c] - pressure;
     records_store<N, 6>(a.stress, s);

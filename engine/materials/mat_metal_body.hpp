@@ -80,15 +80,22 @@ TV_HD inline double thermal_factor(const double* P, double T, double cap) {
     return std::fmax(1.0 - std::pow(r, m), slot(P, kThermalLimit));
 }
 
-// The context values a yield function may read.
-inline void yield_context(double pressure, double epsp, const double* h, double damage,
-                          const double* fields) {
+// The context values a yield function may read, without field values, for a damage already
+// capped at 1 (std::fmin(damage, 1)).
+inline void yield_context_capped(double pressure, double epsp, const double* h,
+                                 double capped_damage) {
     eval_context[kContextPressure] = pressure;
     eval_context[kContextPlasticStrain] = epsp;
     eval_context[kContextYieldStress] = h[mh::kInitialYield - 1];
     eval_context[kContextTemperature] = h[mh::kTemperature - 1];
     eval_context[kContextStrainRate] = h[mh::kRate - 1];
-    eval_context[kContextDamage] = std::fmin(damage, 1.0);
+    eval_context[kContextDamage] = capped_damage;
+}
+
+// The context values a yield function may read.
+inline void yield_context(double pressure, double epsp, const double* h, double damage,
+                          const double* fields) {
+    yield_context_capped(pressure, epsp, h, std::fmin(damage, 1.0));
     if (fields != nullptr) {
         const std::int32_t n = std::clamp(field_total, 0, kEvalContextSize - kContextFieldBase - 1);
         std::copy(fields, fields + n, eval_context.begin() + kContextFieldBase + 1);

@@ -14,6 +14,7 @@
 #include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
+#include "materials/lane_any.hpp"
 #include "materials/mat_metal.hpp"
 #include "materials/mat_metal_body.hpp"
 #include "materials/material_update_loop.hpp"
@@ -99,7 +100,7 @@ template <int N, class Where = AnyCode>
     // before it is read below.
     const double s0 = slot(P, kS0);
     const auto softening = damage > s0;
-    if (lanes_any<N>(softening)) {
+    if (lanes_any_in<N, Where>(softening)) {
         const Real x_new = lanes_fmin<N>((damage - s0) / (1.0 - s0), splat(1.0));
         if (slot(P, kVoid) > 0.0) {
             for (int q = 0; q < N; ++q) {
@@ -140,14 +141,14 @@ template <int N, class Where = AnyCode>
         for (int q = 0; q < N; ++q)
             set_lane<N>(g, q, thermal_factor(P, lane<N>(T, q), 0.9999));
     Real H = g;
-    if (lanes_any<N>(softening)) H = softening ? g * (1.0 + (slot(P, kS1) - 1.0) * x) : g;
+    if (lanes_any_in<N, Where>(softening)) H = softening ? g * (1.0 + (slot(P, kS1) - 1.0) * x) : g;
     if (xi != 0.0)
         for (int i = 0; i < 6; ++i)
             s[i] -= H * alpha[i];
 
     Real sigma_y = H * R;
     const auto spent = ep > slot(P, kStrainLimit);
-    if (lanes_any<N>(spent)) {
+    if (lanes_any_in<N, Where>(spent)) {
         sigma_y = spent ? splat(kUnset) : sigma_y;
         damage = spent ? lanes_fmax<N>(damage, splat(1.0)) : damage;
     }
@@ -158,16 +159,18 @@ template <int N, class Where = AnyCode>
                                      3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     const auto yielded = q_eq > 1.00001 * sigma_y;
     Real dep = splat(0.0), hardening = splat(0.0);
-    if (lanes_any<N>(yielded)) {
+    if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q_eq - sigma_y) / (3.0 * G);
         // The curve and its context, lane after lane: a function curve reads the context the
         // lane's own values have just set.
         Real sigma_y_end = splat(0.0);
+        // The context's damage of every lane at once (std::fmin's value, without its call).
+        const Real capped = lanes_fmin<N>(damage, splat(1.0));
         for (int q = 0; q < N; ++q) {
             if (!lane_on<N>(yielded, q)) continue;
             const double ep_q = lane<N>(ep, q), trial = lane<N>(dep_trial, q);
             const double R_q = lane<N>(R, q), H_q = lane<N>(H, q);
-            yield_context(lane<N>(pressure, q), ep_q + trial, h[q], lane<N>(damage, q), nullptr);
+            yield_context_capped(lane<N>(pressure, q), ep_q + trial, h[q], lane<N>(capped, q));
             double hard = 0.0, end = 0.0, measure_back = 0.0;
             if (xi != 0.0) {
                 double qp[6], alpha_q[6];
@@ -224,7 +227,7 @@ template <int N, class Where = AnyCode>
     }
 
     const auto flowing = dep > 0.0;
-    if (lanes_any<N>(flowing)) {
+    if (lanes_any_in<N, Where>(flowing)) {
         R = flowing ? R + dep * (1.0 - xi) * hardening : R;
         const Real q_new = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
                                                 3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
@@ -280,7 +283,7 @@ template <int N, class Where = AnyCode>
     }
     if (failure_type == 0 || failure_type == 1 || failure_type == 6) {
         const auto dead = damage >= 1.0;
-        if (lanes_any<N>(dead)) {
+        if (lanes_any_in<N, Where>(dead)) {
             for (int i = 0; i < 6; ++i)
                 s[i] = dead ? splat(0.0) : s[i];
             if (failure_type == 1)

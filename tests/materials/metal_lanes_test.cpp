@@ -52,6 +52,9 @@ const Material kMaterials[] = {
       {kSlotDamageParameters, 0.06}}},
     // Points past the plastic-strain limit stop yielding and lose their deviator.
     {"strain_limit", {{22, 0.004}}},
+    // A function of the damage, which the context caps at 1: points start with damage up to
+    // 1.5 and keep their deviator (failure type 2), so that they yield with the cap in force.
+    {"function_damage", {{7, 3.0}, {kSlotFailureType, 2.0}}},
 };
 constexpr std::int32_t kMaterialCount = static_cast<std::int32_t>(std::size(kMaterials));
 
@@ -63,6 +66,7 @@ class MetalLanes : public grouplanes::GroupLanesFixture {
                                "(350 + 300*epsp^0.5)*(1 - 0.0002*(T - 293)) + 1e-5*rate - 0.01*p",
                                kCurveScalarFunction),
                   2);
+        ASSERT_EQ(add_function(3, "(350 + 300*epsp^0.5)*(1.5 - 0.4*dmg)", kCurveScalarFunction), 3);
     }
     void SetUp() override {
         CurveFixture::SetUp();
@@ -84,6 +88,9 @@ class MetalLanes : public grouplanes::GroupLanesFixture {
                       d[c] = pace * shape[c];
                   mat_metal_init(P, stress, h, nullptr, 0, 1);
                   if (u(random) < 0.2) h[metal_history::kDamage - 1] = 0.5 * u(random);
+                  // Damage past 1 where the curve reads it (no further draw: the other rows
+                  // keep their numbers).
+                  if (P[6] == 3.0) h[metal_history::kDamage - 1] *= 3.0;
               });
     }
     grouplanes::State run() { return GroupLanesFixture::run(kCycles); }
@@ -98,7 +105,7 @@ TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
     // elements erode, the strain limit ends some points' deviators, the voids open.
     namespace mh = metal_history;
     std::vector<int> yielded(kMaterialCount), softened(kMaterialCount), spent(kMaterialCount);
-    std::vector<int> eroded(kMaterialCount);
+    std::vector<int> eroded(kMaterialCount), capped(kMaterialCount);
     double voids = 0.0;
     std::int64_t i = 0, e = 0;
     for (const Family& f : kFamilies)
@@ -110,6 +117,8 @@ TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
                 yielded[static_cast<std::size_t>(m)] += h[mh::kPlasticStrain - 1] > 0.0;
                 softened[static_cast<std::size_t>(m)] += h[mh::kSoftening - 1] > 0.0;
                 spent[static_cast<std::size_t>(m)] += h[mh::kPlasticStrain - 1] > 0.004;
+                capped[static_cast<std::size_t>(m)] +=
+                    h[mh::kPlasticStrain - 1] > 0.0 && h[mh::kDamage - 1] > 1.0;
                 voids += h[mh::kVoidStrain - 1];
             }
         }
@@ -119,6 +128,7 @@ TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
     EXPECT_GT(eroded[3], 0);
     EXPECT_LT(eroded[3], kFamilies[0].per + kFamilies[1].per) << "every element eroded";
     EXPECT_GT(spent[4], 0);
+    EXPECT_GT(capped[5], 0);
     EXPECT_GT(voids, 0.0);
 
     for (const std::int32_t width : {2, 4, 8}) {
