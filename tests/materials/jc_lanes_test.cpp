@@ -11,7 +11,6 @@
 #include "materials/mat_jc.hpp"
 
 #include <gtest/gtest.h>
-#include <cstdio>
 
 #include <random>
 #include <utility>
@@ -83,7 +82,6 @@ class JcLanes : public grouplanes::GroupLanesFixture {
 TEST_F(JcLanes, EveryWidthGivesTheOneLaneBits) {
     ASSERT_EQ(lane_width_select(1), 1);
     const State one = run();
-    { double a = 0, b = 0, c = 0; for (double x : one.history) a += x; for (double x : one.stress) b += x; for (double x : one.deps) c += x; std::printf("PROBE %a %a %a %zu %zu\n", a, b, c, one.history.size(), one.deps.size()); }
 
     // The table reaches its branches on the one-lane result: in every material some points
     // yield and some never do, some points heat up, some elements erode by their points.

@@ -11,7 +11,6 @@
 #include "materials/mat_metal.hpp"
 
 #include <gtest/gtest.h>
-#include <cstdio>
 
 #include <random>
 #include <string>
@@ -99,7 +98,6 @@ class MetalLanes : public grouplanes::GroupLanesFixture {
 TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
     ASSERT_EQ(lane_width_select(1), 1);
     const State one = run();
-    { double a = 0, b = 0, c = 0; for (double x : one.history) a += x; for (double x : one.stress) b += x; for (double x : one.deps) c += x; std::printf("PROBE %a %a %a %zu %zu\n", a, b, c, one.history.size(), one.deps.size()); }
 
     // The table reaches its branches: points yield in every material, some soften, some
     // elements erode, the strain limit ends some points' deviators, the voids open.
