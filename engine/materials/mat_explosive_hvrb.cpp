@@ -20,43 +20,23 @@ double mat_explosive_hvrb_update(const double* strain, const double* deps, doubl
     return hvrb_body::point(strain, deps, stress, h, P, dt, t);
 }
 
+namespace {
+
+// The update inlined into the width entry of the points' lane run.
+struct PointsInLanes {
+    double dt, t;
+    template <int M> [[gnu::always_inline]] void operator()(LaneArgs<M>& a) const {
+        hvrb_body::lanes<M, InLanesRun>(a, dt, t);
+    }
+};
+
+} // namespace
+
 void mat_explosive_hvrb_update_points(const double* strain, const double* deps, double* stress,
                                       double* const* h, double* P, double dt, double t,
                                       double* const* K, std::int32_t count) {
-    lanes_run(hvrb_body::kLaneKind, [&]<int W>() {
-        std::int32_t k = 0;
-        // The update reads none of the element's other accumulators: they are handed the
-        // stiffness's.
-        std::int32_t unread = 0;
-        const auto run = [&]<int M>() {
-            [&]<std::size_t... Q>(std::index_sequence<Q...>) {
-                LaneArgs<M> a{strain + 6 * k,
-                              const_cast<double*>(deps + 6 * k),
-                              stress + 6 * k,
-                              P,
-                              {h[k + static_cast<std::int32_t>(Q)]...},
-                              {(static_cast<void>(Q), &unread)...},
-                              {K[k + static_cast<std::int32_t>(Q)]...},
-                              {K[k + static_cast<std::int32_t>(Q)]...},
-                              {K[k + static_cast<std::int32_t>(Q)]...},
-                              nullptr};
-                hvrb_body::lanes<M, InLanesRun>(a, dt, t);
-            }
-            (std::make_index_sequence<M>{});
-            k += M;
-        };
-        if constexpr (W >= 8)
-            for (; k + 8 <= count;)
-                run.template operator()<8>();
-        if constexpr (W >= 4)
-            for (; k + 4 <= count;)
-                run.template operator()<4>();
-        if constexpr (W >= 2)
-            for (; k + 2 <= count;)
-                run.template operator()<2>();
-        for (; k < count;)
-            run.template operator()<1>();
-    });
+    lane_points_update(hvrb_body::kLaneKind, strain, deps, stress, h, P, K, count,
+                       PointsInLanes{dt, t});
 }
 
 void mat_explosive_hvrb_init(const double* P, double* h, double V) {

@@ -101,6 +101,49 @@ template <int M> struct LaneArgs {
     const double* volume = nullptr;
 };
 
+// count consecutive points of records at a stride of 6, updated side by side at the kind's
+// width and narrower for the rest, by an update functor with an always-inline
+// operator()<M>(LaneArgs<M>&) (a lambda would be compiled apart, for the generic instruction
+// set). The updates that come here read none of the element's other accumulators: they are
+// handed the stiffness's.
+template <class Update>
+inline void lane_points_update(LaneKernel kind, const double* strain, const double* deps,
+                               double* stress, double* const* h, double* P, double* const* K,
+                               std::int32_t count, Update update) {
+    lanes_run(kind, [&]<int W>() {
+        std::int32_t k = 0;
+        std::int32_t unread = 0;
+        const auto run = [&]<int M>() {
+            [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+                LaneArgs<M> a{strain + 6 * k,
+                              const_cast<double*>(deps + 6 * k),
+                              stress + 6 * k,
+                              P,
+                              {h[k + static_cast<std::int32_t>(Q)]...},
+                              {(static_cast<void>(Q), &unread)...},
+                              {K[k + static_cast<std::int32_t>(Q)]...},
+                              {K[k + static_cast<std::int32_t>(Q)]...},
+                              {K[k + static_cast<std::int32_t>(Q)]...},
+                              nullptr};
+                update.template operator()<M>(a);
+            }
+            (std::make_index_sequence<M>{});
+            k += M;
+        };
+        if constexpr (W >= 8)
+            for (; k + 8 <= count;)
+                run.template operator()<8>();
+        if constexpr (W >= 4)
+            for (; k + 4 <= count;)
+                run.template operator()<4>();
+        if constexpr (W >= 2)
+            for (; k + 2 <= count;)
+                run.template operator()<2>();
+        for (; k < count;)
+            run.template operator()<1>();
+    });
+}
+
 enum class Failure : std::uint8_t { None, Count, Flag };
 
 // Stiffness words written after the last point (bit k-1 for word k).
