@@ -49,8 +49,9 @@ struct State {
     std::vector<std::int32_t> fail;
     bool operator==(const State& o) const {
         const auto same = [](const auto& a, const auto& b) {
+            // memcmp may not be handed the null data of an empty vector.
             return a.size() == b.size() &&
-                   std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+                   (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
         };
         return same(stress, o.stress) && same(deps, o.deps) && same(history, o.history) &&
                same(stiffness, o.stiffness) && same(work, o.work) && same(eint, o.eint) &&
