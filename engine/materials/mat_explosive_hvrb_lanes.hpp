@@ -221,6 +221,26 @@ template <int N, class Mask>
 // the step's volume ratios, H their history rows as lanes (moved back by the caller); false,
 // with nothing written, where a point passes the reaction threshold. Returns the points'
 // stiffnesses in Km.
+// viscous_work of N points: the artificial viscosity from the volume rate, the points' lengths
+// L and bulk stiffnesses Km (zero at t = 0 or without a step).
+template <int N, class Where>
+[[gnu::always_inline]] inline Lanes<N> viscous_lanes(const Constants& c, const Lanes<N>& dv,
+                                                     const Lanes<N>& L, const Lanes<N>& Km,
+                                                     double dt, double t) {
+    using Real = Lanes<N>;
+    using namespace lanes_detail;
+    const Real zero = lanes_splat<N>(0.0);
+    Real q = zero;
+    if (t != 0.0 && dt > 0.0) {
+        const double rho0 = c.rho0();
+        const Real rate = dv / dt;
+        q = -rate * L * rho0 *
+            (0.5 * lanes_sqrt<N, Where>(Km / rho0) + 8.0 * L * lmax<N>(zero, -rate));
+        if (c.viscosity() != 0.0) q = q * c.viscosity();
+    }
+    return q;
+}
+
 template <int N, class Where>
 [[gnu::always_inline]] inline bool unburnt_lanes(const Constants& c, const Lanes<N>& V,
                                                  const Lanes<N>& grow, const Lanes<N>& dv,
@@ -312,16 +332,7 @@ template <int N, class Where>
     x.es = x.es - 0.5 * dv * (x.es + x.ps);
     x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
 
-    // viscous_work
-    Real q = zero;
-    if (t != 0.0 && dt > 0.0) {
-        const double rho0 = c.rho0();
-        const Real rate = dv / dt;
-        const Real L = hist(h_::kLength);
-        q = -rate * L * rho0 *
-            (0.5 * lanes_sqrt<N, Where>(Km / rho0) + 8.0 * L * lmax<N>(zero, -rate));
-        if (c.viscosity() != 0.0) q = q * c.viscosity();
-    }
+    const Real q = viscous_lanes<N, Where>(c, dv, hist(h_::kLength), Km, dt, t);
     const Real q_prev = hist(h_::kViscous);
     x.es = x.es - 0.5 * dv * (q_prev + q);
     x.eg = x.eg - 0.5 * dv * (q_prev + q);
@@ -394,16 +405,7 @@ burnt_lanes(const Constants& c, const Lanes<N>& V, const Lanes<N>& V_prev, const
     es = es - 0.5 * dv * (es + 0.0);
     eg = eg - 0.5 * dv * (eg + pg);
 
-    // viscous_work
-    Real q = zero;
-    if (t != 0.0 && dt > 0.0) {
-        const double rho0 = c.rho0();
-        const Real rate = dv / dt;
-        const Real L = hist(h_::kLength);
-        q = -rate * L * rho0 *
-            (0.5 * lanes_sqrt<N, Where>(Km / rho0) + 8.0 * L * lmax<N>(zero, -rate));
-        if (c.viscosity() != 0.0) q = q * c.viscosity();
-    }
+    const Real q = viscous_lanes<N, Where>(c, dv, hist(h_::kLength), Km, dt, t);
     const Real q_prev = hist(h_::kViscous);
     es = es - 0.5 * dv * (q_prev + q);
     eg = eg - 0.5 * dv * (q_prev + q);
