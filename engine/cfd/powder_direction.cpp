@@ -45,6 +45,19 @@ void sliver_mark(const NodeArrays& v, std::int32_t n) {
             v.fsmall[f - 1] = n;
 }
 
+// Whether the face of unit normal u joins the lone group g, as the test below decides it
+// (u . (g / |g|) > 0.8 with g normalised first), answered from u . g and g . g without the
+// square root and divisions when the answer is clear by far more than any rounding of either
+// way: 1 it joins, -1 it does not, 0 not clear (or a normal far from unit length, a tiny or
+// huge group, a NaN), and the full test decides.
+int clearly_within(const double* u, const double* g) {
+    const double uu = dot(u, u), a = dot(u, g), b = dot(g, g);
+    if (!(uu > 0.5 && uu < 2.0 && b > 1.0e-150 && b < 1.0e150)) return 0;
+    if (a > 0.0 && a * a > 0.6400001 * b) return 1;
+    if (a <= 0.0 || a * a < 0.6399999 * b) return -1;
+    return 0;
+}
+
 PowderNormalGroups normal_groups(const NodeArrays& v, std::int32_t n) {
     PowderNormalGroups out;
     for (std::int32_t j = v.first(n), j1 = v.end(n); j < j1; ++j) {
@@ -53,8 +66,11 @@ PowderNormalGroups normal_groups(const NodeArrays& v, std::int32_t n) {
         const double* u = v.unit_normal(f);
         const double A = v.area[f - 1];
         std::int32_t chosen = 0;
+        std::int32_t side = 0;
         if (out.count == 0) {
             chosen = 1;
+        } else if (out.count == 1 && (side = clearly_within(u, out.g[0])) != 0) {
+            chosen = side > 0 ? 1 : 2;
         } else {
             double best = -2.0;
             for (std::int32_t k = 1; k <= out.count; ++k) {
