@@ -92,9 +92,6 @@ Faces faces_view() {
     return v;
 }
 
-double node_rate(std::int32_t n) {
-    return at(ip_pburn_ndata, 5 * std::int64_t{n - 1} + 1);
-}
 void node_rate_set(std::int32_t n, double r) {
     at(ip_pburn_ndata, 5 * std::int64_t{n - 1} + 1) = r;
 }
@@ -103,9 +100,10 @@ void node_rate_set(std::int32_t n, double r) {
 double face_corner_rate(const Faces& F, std::int32_t f) {
     std::int32_t c[4];
     const std::int32_t k = F.corners(f, c);
+    const double* ndata = ptr(ip_pburn_ndata);
     double s = 0.0;
     for (std::int32_t q = 0; q < k; ++q)
-        s += node_rate(c[q]);
+        s += ndata[5 * std::int64_t{c[q] - 1}]; // the node rate, word 1
     return k == 4 ? s * 0.25 : s * (1.0 / 3.0);
 }
 
@@ -403,8 +401,13 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         negative = negative || m_e < 0.0;
         if (Vmin > 0.2 * Vs) {
             const std::int32_t* corners = el.nodes();
-            for (std::int32_t q = 0, k = el.fam->corners; q < k; ++q)
-                nsmall[corners[q] - 1] = 0;
+            const std::int32_t k = el.fam->corners;
+            if (k == 8) // the hexahedra, unrolled
+                for (std::int32_t q = 0; q < 8; ++q)
+                    nsmall[corners[q] - 1] = 0;
+            else
+                for (std::int32_t q = 0; q < k; ++q)
+                    nsmall[corners[q] - 1] = 0;
         }
         if (s < 0) continue;
         for (std::int32_t q = outer.element_face_ptr[std::size_t(s)];
@@ -714,13 +717,19 @@ void histories_set(const Faces& F) {
                 n = element_point_count(t);
             }
             if (h == nullptr || stride < 4) continue;
-            for (std::int32_t q = 0; q < n; ++q) {
+            const auto put = [&](std::int32_t q) {
                 double* v = h + std::int64_t{q} * stride;
                 v[0] = h1;
                 v[1] = h2;
                 v[2] = h3;
                 v[3] = h4;
-            }
+            };
+            if (n == 8) // the hexahedra, unrolled
+                for (std::int32_t q = 0; q < 8; ++q)
+                    put(q);
+            else
+                for (std::int32_t q = 0; q < n; ++q)
+                    put(q);
         }
     }
 }
