@@ -675,16 +675,14 @@ void histories_set(const Faces& F) {
             double h1 = 0.0, h3 = 0.0, h4 = 0.0;
             // Elements without an external face have no burning face.
             if (next < last && outer.element_at[std::size_t(next)] == j) {
-                std::int32_t rated = 0; // the last burning face: its corner rate is h3
                 for (std::int32_t q = outer.element_face_ptr[std::size_t(next)];
                      q < outer.element_face_ptr[std::size_t(next) + 1]; ++q) {
                     const std::int32_t f = outer.element_face[std::size_t(q)];
                     if (F.inert[f - 1] == 1) continue;
                     h1 = std::max(h1, F.tface[f - 1]);
-                    rated = f;
+                    h3 = face_corner_rate(F, f);
                     h4 = std::max(h4, F.data(f, 3));
                 }
-                if (rated != 0) h3 = face_corner_rate(F, rated);
                 ++next;
             }
             double* h = nullptr;

@@ -2,6 +2,7 @@
 // inert neighbours, symmetry, slivers) and how rigid grains move (at rest, pushed through the
 // centre, spinning exactly, spin limit, a grain without rotational inertia).
 #include "cfd/powder_burn.hpp"
+#include "cfd/powder_records.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace tervane;
@@ -177,6 +179,48 @@ TEST(PowderNodeDirection, AFaceJoinsALoneGroupOnlyAboveTheCosineLimit) {
         const bool joins = u[0] * g[0] + u[1] * g[1] + u[2] * g[2] > 0.8;
         EXPECT_EQ(powder_node_normal_groups(1).count, joins ? 1 : 2);
     }
+}
+
+TEST(PowderNodeDirection, AMoveIsTheStepsTakenOneByOne) {
+    // node_recede reads the node's faces once for all its steps (up to a limit, beyond which
+    // it reads them step by step): the move must be the one the single steps give, bit for
+    // bit, with slivers, inert faces and the spread, and for a node of very many faces.
+    Face inert = kSide;
+    inert.inert = 1;
+    const Face sliver{{1, 0, 0}, 0.001, {0, 0.5, -0.5}};
+    const Face slanted{{1, 0, 1}, 1.0, {0.5, 0.5, -0.5}};
+    std::vector<Face> many;
+    for (int k = 0; k < 30; ++k)
+        many.push_back(k % 3 == 0 ? kTop : k % 3 == 1 ? kSide : sliver);
+    struct Case {
+        const char* name;
+        std::vector<Face> faces;
+    } cases[] = {
+        {"Flat", {kTop, kTop}},           {"Corner", {kTop, kSide, kFront}},
+        {"Sliver", {kTop, sliver}},       {"Inert", {slanted, inert}},
+        {"InertSliver", {kTop, sliver, inert}}, {"Many", many},
+    };
+    for (const Case& c : cases)
+        for (const double spread : {0.0, 0.1}) {
+            SCOPED_TRACE(std::string(c.name) + (spread != 0.0 ? " spread" : ""));
+            const std::vector<double> e = NodeFan(c.faces).direction();
+            double factor = 1.0;
+            if (spread != 0.0) {
+                double smin = 0.0, smax = 0.0;
+                powder_node_face_spread(e.data(), 1, smin, smax);
+                factor = 1.0 + spread * (smin + smax);
+            }
+            NodeFan fan(c.faces);
+            grow_to(ip_node_disp, 3);
+            for (int i = 1; i <= 3; ++i)
+                at(ip_node_disp, i) = 0.0;
+            const double s = 0.37;
+            powder::node_recede(powder::NodeArrays(), 1, s, spread);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(at(ip_node_coord, 1 + i), 0.0 - s * factor * e[std::size_t(i)]);
+                EXPECT_EQ(at(ip_node_disp, 1 + i), 0.0 - s * factor * e[std::size_t(i)]);
+            }
+        }
 }
 
 TEST(PowderNodeDirection, SpreadCountsSliversAndSignsFacesAhead) {
