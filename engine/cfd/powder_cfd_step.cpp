@@ -19,6 +19,7 @@
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/solid_families.hpp"
 
@@ -91,9 +92,6 @@ Faces faces_view() {
     return v;
 }
 
-double node_rate(std::int32_t n) {
-    return at(ip_pburn_ndata, 5 * std::int64_t{n - 1} + 1);
-}
 void node_rate_set(std::int32_t n, double r) {
     at(ip_pburn_ndata, 5 * std::int64_t{n - 1} + 1) = r;
 }
@@ -102,33 +100,58 @@ void node_rate_set(std::int32_t n, double r) {
 double face_corner_rate(const Faces& F, std::int32_t f) {
     std::int32_t c[4];
     const std::int32_t k = F.corners(f, c);
+    const double* ndata = ptr(ip_pburn_ndata);
     double s = 0.0;
     for (std::int32_t q = 0; q < k; ++q)
-        s += node_rate(c[q]);
+        s += ndata[5 * std::int64_t{c[q] - 1}]; // the node rate, word 1
     return k == 4 ? s * 0.25 : s * (1.0 / 3.0);
 }
+
+// The arrays of one solid family, fetched when a walk over a grain's elements reaches an
+// element of another family than the last one. Erosion grows no pool, so they stay valid
+// through a pass.
+struct FamilyArrays {
+    std::int32_t t = 0;
+    const SolidFamily* fam = nullptr;
+    const std::int32_t *fail = nullptr, *face = nullptr, *node = nullptr;
+    const double *volume = nullptr, *inivol = nullptr, *mass = nullptr;
+
+    const FamilyArrays& of(std::int32_t type) {
+        if (fam != nullptr && type == t) return *this;
+        t = type;
+        fam = &solid_descriptor(type);
+        fail = ptr(fam->arrays.fail);
+        face = ptr(fam->arrays.face);
+        node = ptr(fam->arrays.node);
+        volume = ptr(fam->arrays.volume);
+        inivol = ptr(fam->arrays.inivol);
+        mass = ptr(fam->arrays.mass);
+        return *this;
+    }
+};
 
 // Volumes, faces and corners of a grain element (a solid), straight from its family's arrays.
 struct GrainElement {
     const SolidFamily* fam = nullptr;
+    const FamilyArrays* a = nullptr;
     std::int32_t e = 0, t = 0;
 
-    GrainElement(std::int32_t j) {
-        e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
-        t = at(ip_pburn_element, 2 * std::int64_t{j});
-        fam = &solid_descriptor(t);
+    GrainElement(const std::int32_t* pe, std::int32_t j, FamilyArrays& arrays) {
+        e = pe[2 * std::int64_t{j} - 2];
+        t = pe[2 * std::int64_t{j} - 1];
+        a = &arrays.of(t);
+        fam = a->fam;
     }
-    bool failed() const { return at(fam->arrays.fail, e) == 1; }
-    const double* points(NamedArray<Pool::r> a) const {
-        return &at(a, std::int64_t{e - 1} * fam->points + 1);
-    }
+    bool failed() const { return a->fail[e - 1] == 1; }
+    double mass() const { return a->mass[e - 1]; }
     // The point volumes' sum and smallest value and the set-up volume, in one pass (each in
     // point order, as the separate sums).
     void volumes(double& V, double& Vmin, double& V0) const {
-        const double* v = points(fam->arrays.volume);
-        const double* v0 = points(fam->arrays.inivol);
+        const std::int32_t points = fam->points;
+        const double* v = a->volume + std::int64_t{e - 1} * points;
+        const double* v0 = a->inivol + std::int64_t{e - 1} * points;
         double s = 0.0, m = 1.0e20, s0 = 0.0;
-        for (std::int32_t q = 0; q < fam->points; ++q) {
+        for (std::int32_t q = 0; q < points; ++q) {
             m = std::min(m, v[q]);
             s += v[q];
             s0 += v0[q];
@@ -137,12 +160,8 @@ struct GrainElement {
         Vmin = m;
         V0 = s0;
     }
-    const std::int32_t* faces() const {
-        return &at(fam->arrays.face, std::int64_t{e - 1} * fam->faces + 1);
-    }
-    const std::int32_t* nodes() const {
-        return &at(fam->arrays.node, std::int64_t{e - 1} * fam->nodes + 1);
-    }
+    const std::int32_t* faces() const { return a->face + std::int64_t{e - 1} * fam->faces; }
+    const std::int32_t* nodes() const { return a->node + std::int64_t{e - 1} * fam->nodes; }
 };
 
 void erode(std::int32_t e, std::int32_t t, std::int32_t code) {
@@ -187,10 +206,12 @@ void grain_centre(std::int32_t j0, std::int32_t j1, double* c) {
     c[0] = c[1] = c[2] = 0.0;
     double mass = 0.0;
     const double* xyz = ptr(ip_node_coord);
+    const std::int32_t* pe = ptr(ip_pburn_element);
+    FamilyArrays arrays;
     for (std::int32_t j = j0; j < j1; ++j) {
-        const GrainElement el(j);
+        const GrainElement el(pe, j, arrays);
         if (el.failed()) continue;
-        const double m = at(el.fam->arrays.mass, el.e);
+        const double m = el.mass();
         const std::int32_t* nodes = el.nodes();
         double x[3] = {0, 0, 0};
         for (std::int32_t q = 0; q < el.fam->corners; ++q)
@@ -269,6 +290,8 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         type = at(ip_pburn_element, 2 * std::int64_t{j});
     };
     const std::int32_t curve = igrain(g, kGrainCurve);
+    const std::int32_t* pe = ptr(ip_pburn_element);
+    FamilyArrays arrays;
 
     // Mass balance.
     const double M = rgrain(g, kMass);
@@ -294,7 +317,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                     v->resize(n);
             known = true;
             for (std::int32_t j = j0; j < j1; ++j) {
-                const GrainElement el(j);
+                const GrainElement el(pe, j, arrays);
                 if (el.failed()) continue;
                 const std::size_t i = std::size_t(j - j0);
                 double& V = w.volume[i];
@@ -326,9 +349,10 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     std::int32_t next = outer.element_ptr[std::size_t(g - 1)];
     const std::int32_t last = outer.element_ptr[std::size_t(g)];
     const float* set_up = ptr(ip_pburn_ip_vol);
+    std::int32_t* nsmall = ptr(ip_pburn_nsmall);
     for (std::int32_t j = j0; j < j1; ++j) {
         const std::int32_t s = next < last && outer.element_at[std::size_t(next)] == j ? next++ : -1;
-        const GrainElement el(j);
+        const GrainElement el(pe, j, arrays);
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
         double V = 0.0, Vmin = 0.0, V0 = 0.0;
@@ -372,13 +396,18 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                 continue;
             }
         }
-        const double m_e = at(el.fam->arrays.mass, e);
+        const double m_e = el.mass();
         weighed = weighed || m_e > 0.0;
         negative = negative || m_e < 0.0;
         if (Vmin > 0.2 * Vs) {
             const std::int32_t* corners = el.nodes();
-            for (std::int32_t q = 0; q < el.fam->corners; ++q)
-                at(ip_pburn_nsmall, corners[q]) = 0;
+            const std::int32_t k = el.fam->corners;
+            if (k == 8) // the hexahedra, unrolled
+                for (std::int32_t q = 0; q < 8; ++q)
+                    nsmall[corners[q] - 1] = 0;
+            else
+                for (std::int32_t q = 0; q < k; ++q)
+                    nsmall[corners[q] - 1] = 0;
         }
         if (s < 0) continue;
         for (std::int32_t q = outer.element_face_ptr[std::size_t(s)];
@@ -626,12 +655,23 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
 void histories_set(const Faces& F) {
     const std::int32_t grains = grain_count();
     const SurfaceLists& outer = surface_lists();
+    const std::int32_t* pe = ptr(ip_pburn_element);
+    // A solid's history block is found as the history accessor finds it; its variables per
+    // point follow from the element's part alone, so they are looked up once per run of
+    // elements of one family and part. The history writes grow no pool.
+    std::int32_t type = 0, part = 0, count = 0, points = 0;
+    bool part_known = false;
+    const std::int32_t* pid = nullptr;
+    const std::int64_t* lochis = nullptr;
+    double* history = nullptr;
     for (std::int32_t g = 1; g <= grains; ++g) {
         std::int32_t next = outer.element_ptr[std::size_t(g - 1)];
         const std::int32_t last = outer.element_ptr[std::size_t(g)];
+        const double h2 = rgrain(g, kPressure);
         for (std::int32_t j = at(ip_pburn_ptr_element, g); j < at(ip_pburn_ptr_element, g + 1);
              ++j) {
-            const GrainElement el(j);
+            const std::int32_t e = pe[2 * std::int64_t{j} - 2];
+            const std::int32_t t = pe[2 * std::int64_t{j} - 1];
             double h1 = 0.0, h3 = 0.0, h4 = 0.0;
             // Elements without an external face have no burning face.
             if (next < last && outer.element_at[std::size_t(next)] == j) {
@@ -645,17 +685,49 @@ void histories_set(const Faces& F) {
                 }
                 ++next;
             }
-            const double h2 = rgrain(g, kPressure);
-            std::int32_t stride = 0;
-            double* h = ip_history_block_mutable(el.e, el.t, stride);
-            if (h == nullptr || stride < 4) continue;
-            for (std::int32_t q = 0, points = element_point_count(el.t); q < points; ++q) {
-                double* p = h + std::int64_t{q} * stride;
-                p[0] = h1;
-                p[1] = h2;
-                p[2] = h3;
-                p[3] = h4;
+            double* h = nullptr;
+            std::int32_t stride = 0, n = 0;
+            if (is_solid_type(t)) {
+                if (t != type) {
+                    const SolidFamilyArrays& a = solid_family(t);
+                    type = t;
+                    part_known = false;
+                    pid = ptr(a.pid);
+                    lochis = ptr(a.lochis);
+                    history = ptr(a.history);
+                    points = element_point_count(t);
+                }
+                const std::int32_t p = pid[e - 1];
+                if (!part_known || p != part) {
+                    part = p;
+                    part_known = true;
+                    count = material_type_entry(material_type_table.history_count,
+                                                element_mat_type(e, t));
+                }
+                const std::int64_t first = lochis[e - 1];
+                if (first >= 1) {
+                    h = history + (first - 1);
+                    stride = count;
+                }
+                n = points;
+            } else {
+                h = ip_history_block_mutable(e, t, stride);
+                n = element_point_count(t);
             }
+            if (h == nullptr || stride < 4) continue;
+            const auto put = [&](std::int32_t q) {
+                double* v = h + std::int64_t{q} * stride;
+                v[0] = h1;
+                v[1] = h2;
+                v[2] = h3;
+                v[3] = h4;
+            };
+            if (n == 8) // the hexahedra, unrolled
+                for (std::int32_t q = 0; q < 8; ++q)
+                    put(q);
+            else
+                for (std::int32_t q = 0; q < n; ++q)
+                    put(q);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "cfd/powder_burn.hpp"
 #include "core/named_arrays.hpp"
 #include "model/ip_state.hpp"
+#include "model/solid_families.hpp"
 #include "support/deck_run.hpp"
 #include "support/in_process_run.hpp"
 
@@ -132,4 +133,28 @@ TEST(PowderBurnCfd, AGrainThatStopsBurningShowsNoBurnSpeed) {
     largest_speeds(node, history);
     EXPECT_EQ(node, 0.0);
     EXPECT_EQ(history, 0.0);
+}
+
+// After an update every corner of a healthy grain element (its smallest point volume above a
+// fifth of its set-up volume) has lost the small-element mark, each cube corner node too, which
+// only one element reaches, each through another of its eight corners.
+TEST(PowderBurnCfd, HealthyElementsClearTheSmallMarkAtEveryCorner) {
+    InProcessRun r;
+    r.build(deck_text());
+    r.run();
+    powder_burn_cfd_grains();
+    const std::int32_t j0 = at(ip_pburn_ptr_element, 1), j1 = at(ip_pburn_ptr_element, 2);
+    ASSERT_EQ(j1 - j0, 64);
+    std::int32_t corners = 0;
+    for (std::int32_t j = j0; j < j1; ++j) {
+        const std::int32_t e = at(ip_pburn_element, 2 * j - 1), t = at(ip_pburn_element, 2 * j);
+        const SolidFamily& family = solid_descriptor(t);
+        ASSERT_EQ(family.corners, 8);
+        for (std::int32_t q = 1; q <= family.corners; ++q) {
+            const std::int32_t n = at(family.arrays.node, std::int64_t{e - 1} * family.nodes + q);
+            EXPECT_EQ(at(ip_pburn_nsmall, n), 0) << "element " << e << " corner " << q;
+            ++corners;
+        }
+    }
+    EXPECT_EQ(corners, 64 * 8);
 }

@@ -2,6 +2,7 @@
 // inert neighbours, symmetry, slivers) and how rigid grains move (at rest, pushed through the
 // centre, spinning exactly, spin limit, a grain without rotational inertia).
 #include "cfd/powder_burn.hpp"
+#include "cfd/powder_records.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace tervane;
@@ -140,6 +143,84 @@ TEST(PowderNodeDirection, InertFacesSymmetryAndSmallElementsAdjustTheMove) {
             EXPECT_NEAR(e[static_cast<std::size_t>(i)], expect[static_cast<std::size_t>(i)], 1e-9);
     }
     symmetry_switches = saved;
+}
+
+TEST(PowderNodeDirection, AFaceJoinsALoneGroupOnlyAboveTheCosineLimit) {
+    // The second face joins the first one's group when u . (g / |g|) > 0.8, the group g being
+    // the first face's area times its normal. Cosines far from 0.8 and within a rounding of
+    // it, a first face of no area (a zero group), and a second normal far from unit length.
+    struct Case {
+        const char* name;
+        double cosine, area, scale;
+    } cases[] = {
+        {"Close", 0.95, 2.0, 1.0},          {"Apart", 0.6, 2.0, 1.0},
+        {"Opposed", -0.9, 2.0, 1.0},        {"JustAbove", 0.8 + 1.0e-13, 3.0, 1.0},
+        {"JustBelow", 0.8 - 1.0e-13, 3.0, 1.0}, {"Exactly", 0.8, 1.0, 1.0},
+        {"NoArea", 0.95, 0.0, 1.0},         {"LongNormal", 0.7, 1.0, 1.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double s = std::sqrt(std::max(1.0 - c.cosine * c.cosine, 0.0));
+        Face first{{0.6, 0.0, 0.8}, c.area, {0, 0, 0}};
+        Face second{{0.6 * c.cosine - 0.8 * s, 0.0, 0.8 * c.cosine + 0.6 * s}, 1.0, {0, 0, 0}};
+        NodeFan fan({first, second});
+        for (int i = 1; i <= 3; ++i)
+            at(ip_face_norm, 3 + i) *= c.scale;
+        // The rule itself, in its own operations.
+        double g[3], u[3];
+        for (int i = 0; i < 3; ++i) {
+            g[i] = c.area * at(ip_face_norm, 1 + i);
+            u[i] = at(ip_face_norm, 4 + i);
+        }
+        const double l = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+        if (l > 0.0)
+            for (double& x : g)
+                x /= l;
+        const bool joins = u[0] * g[0] + u[1] * g[1] + u[2] * g[2] > 0.8;
+        EXPECT_EQ(powder_node_normal_groups(1).count, joins ? 1 : 2);
+    }
+}
+
+TEST(PowderNodeDirection, AMoveIsTheStepsTakenOneByOne) {
+    // node_recede reads the node's faces once for all its steps (up to a limit, beyond which
+    // it reads them step by step): the move must be the one the single steps give, bit for
+    // bit, with slivers, inert faces and the spread, and for a node of very many faces.
+    Face inert = kSide;
+    inert.inert = 1;
+    const Face sliver{{1, 0, 0}, 0.001, {0, 0.5, -0.5}};
+    const Face slanted{{1, 0, 1}, 1.0, {0.5, 0.5, -0.5}};
+    std::vector<Face> many;
+    for (int k = 0; k < 30; ++k)
+        many.push_back(k % 3 == 0 ? kTop : k % 3 == 1 ? kSide : sliver);
+    struct Case {
+        const char* name;
+        std::vector<Face> faces;
+    } cases[] = {
+        {"Flat", {kTop, kTop}},           {"Corner", {kTop, kSide, kFront}},
+        {"Sliver", {kTop, sliver}},       {"Inert", {slanted, inert}},
+        {"InertSliver", {kTop, sliver, inert}}, {"Many", many},
+    };
+    for (const Case& c : cases)
+        for (const double spread : {0.0, 0.1}) {
+            SCOPED_TRACE(std::string(c.name) + (spread != 0.0 ? " spread" : ""));
+            const std::vector<double> e = NodeFan(c.faces).direction();
+            double factor = 1.0;
+            if (spread != 0.0) {
+                double smin = 0.0, smax = 0.0;
+                powder_node_face_spread(e.data(), 1, smin, smax);
+                factor = 1.0 + spread * (smin + smax);
+            }
+            NodeFan fan(c.faces);
+            grow_to(ip_node_disp, 3);
+            for (int i = 1; i <= 3; ++i)
+                at(ip_node_disp, i) = 0.0;
+            const double s = 0.37;
+            powder::node_recede(powder::NodeArrays(), 1, s, spread);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(at(ip_node_coord, 1 + i), 0.0 - s * factor * e[std::size_t(i)]);
+                EXPECT_EQ(at(ip_node_disp, 1 + i), 0.0 - s * factor * e[std::size_t(i)]);
+            }
+        }
 }
 
 TEST(PowderNodeDirection, SpreadCountsSliversAndSignsFacesAhead) {
