@@ -48,9 +48,11 @@ constexpr int kContextMergeShear = 186;
 struct Tie {
     std::int32_t* iw;
     double* rw;
-    explicit Tie(std::int32_t j)
-        : iw(ptr(ip_merge_ifail) + std::int64_t{kMergeFailInts} * (j - 1)),
-          rw(ptr(ip_merge_rfail) + std::int64_t{kMergeFailReals} * (j - 1)) {}
+    explicit Tie(std::int32_t j) : Tie(ptr(ip_merge_ifail), ptr(ip_merge_rfail), j) {}
+    // From the array bases a pass takes once.
+    Tie(std::int32_t* ifail, double* rfail, std::int32_t j)
+        : iw(ifail + std::int64_t{kMergeFailInts} * (j - 1)),
+          rw(rfail + std::int64_t{kMergeFailReals} * (j - 1)) {}
     std::int32_t& i(int w) const { return iw[w - 1]; }
     double& r(int w) const { return rw[w - 1]; }
 };
@@ -58,8 +60,8 @@ struct Tie {
 // MergeRecord k, its words counted from 1.
 struct Record {
     double* w;
-    explicit Record(std::int32_t k)
-        : w(ptr(ip_merge_data) + std::int64_t{kMergeRecordWords} * (k - 1)) {}
+    explicit Record(std::int32_t k) : Record(ptr(ip_merge_data), k) {}
+    Record(double* data, std::int32_t k) : w(data + std::int64_t{kMergeRecordWords} * (k - 1)) {}
     double& operator[](int word) const { return w[word - 1]; }
 };
 
@@ -80,6 +82,7 @@ Failure failure_of(std::int32_t c) {
         if (int_word(kMergeFailureKeyword, r, 1) != id) continue;
         f.instance = r;
         f.type = int_word(kMergeFailureKeyword, r, 2);
+        #pragma GCC unroll 8
         for (int k = 0; k < 6; ++k)
             f.p[k] = real_word(kMergeFailureKeyword, r, k + 1);
         return f;
@@ -126,6 +129,7 @@ void failure_parameters(Failure& f, double area) {
 // The end nodes of the master-face edge next to the foot (s, t): the split-check pair.
 void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, std::int32_t& e2) {
     std::int32_t c[4];
+    #pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const std::int32_t n = at(ip_face_1, 6 * std::int64_t{face - 1} + k + 1);
         c[k] = n != 0 && at(ip_split_n2g, 2 * std::int64_t{n} - 1) > 0 ? n : 0;
@@ -166,15 +170,22 @@ void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, s
     }
 }
 
-// The node arrays a pass reads.
+// The node arrays a pass reads, and the tie and definition records it works on. None of
+// them moves during a pass.
 struct PassArrays {
     const double* mass = ptr(ip_node_mass);
     const double* acc = ptr(ip_node_acc);
     const std::int32_t* free_flag = room(ip_node_free) >= node_total ? ptr(ip_node_free) : nullptr;
     const std::int32_t* face_ext = ptr(ip_face_ext);
+    std::int32_t* ifail = ptr(ip_merge_ifail);
+    double* rfail = ptr(ip_merge_rfail);
+    double* data = ptr(ip_merge_data);
+
+    Tie tie(std::int32_t j) const { return Tie(ifail, rfail, j); }
+    Record record(std::int32_t k) const { return Record(data, k); }
 };
 
-bool takes_part(const Tie& tie, const PassArrays& a) {
+[[gnu::always_inline]] inline bool takes_part(const Tie& tie, const PassArrays& a) {
     const std::int32_t f = tie.i(ti::face);
     return tie.i(ti::state) == 0 && f != 0 && a.face_ext[f - 1] != 0 &&
            !(a.free_flag && a.free_flag[tie.i(ti::node) - 1] == 1);
@@ -183,6 +194,7 @@ bool takes_part(const Tie& tie, const PassArrays& a) {
 // F = m a - f: the force the tie exerted on its slave node in the cycle.
 void tie_force(const Tie& tie, const PassArrays& a, double* F) {
     const std::int64_t n = tie.i(ti::node) - 1;
+    #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         F[d] = a.mass[n] * a.acc[3 * n + d] - tie.r(tr::own_force + d);
 }
@@ -197,6 +209,7 @@ void foot_normal(const Tie& tie, double* n) {
 [[gnu::always_inline]] inline void add_force(const Record& rec, const double* F, const double* n) {
     const double fn = vec_dot(F, n);
     rec[mr::normal] -= fn;
+    #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
         rec[mr::force + d] += F[d];
         rec[mr::tangent + d] += F[d] - fn * n[d];
@@ -247,6 +260,7 @@ struct CohesiveStress {
     if (!(A > 0.0)) return c;
     c.stressed = true;
     double T[3];
+    #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         T[d] = -F[d] / A;
     const double dn = vec_dot(T, n);
@@ -275,6 +289,7 @@ struct CohesiveStress {
         rec[mr::separated_area] += A;
     }
     if (!(r >= 1.0)) return false;
+    #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         tie.r(tr::failure_force + d) = F[d] / r;
     return true;
@@ -324,6 +339,7 @@ bool bolt_fails(const Tie& tie, const Record& rec) {
     const double G[3] = {rec[mr::force], rec[mr::force + 1], rec[mr::force + 2]};
     const double gb = vec_dot(G, b);
     double axial = 0.0, shear = 0.0;
+    #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
         const double ga = gb * b[d];
         axial += ga * ga;
@@ -379,6 +395,7 @@ template <int N, int C>
         V<N> F[3];
         {
             const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[4][b + q] - 1]; });
+            #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 const V<N> acc = lanes_from<N>(
                     [&](int q) { return a.acc[3 * std::int64_t{g.node[4][b + q] - 1} + d]; });
@@ -389,6 +406,7 @@ template <int N, int C>
         V<N> t1[3], t2[3];
         auto general = zero == one;
         if constexpr (C == 3) {
+            #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 const V<N> x0 = coord(0, d), x1 = coord(1, d), x2 = coord(2, d);
                 t1[d] = 0.0 + 1.0 * x0;
@@ -404,22 +422,27 @@ template <int N, int C>
             const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
             const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
             V<N> ds1[4], ds2[4];
+            #pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
                 const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
                 ds1[k] = sx * (1.0 + se * ce) / 4.0;
                 ds2[k] = se * (1.0 + sx * cx) / 4.0;
             }
+            #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 t1[d] = t2[d] = zero;
+            #pragma GCC unroll 8
             for (int k = 0; k < 4; ++k)
+                #pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
                     const V<N> xk = coord(k, d);
                     t1[d] += ds1[k] * xk;
                     t2[d] += ds2[k] * xk;
                 }
             for (V<N>* v : {t1, t2}) {
-                const V<N> length = lanes_sqrt<N>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                const V<N> length = lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 const auto some = length != 0.0;
+                #pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d)
                     v[d] = pick<N>(some, v[d] / length, v[d]);
             }
@@ -431,9 +454,10 @@ template <int N, int C>
         V<N> n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2],
                      t1[0] * t2[1] - t1[1] * t2[0]};
         {
-            const V<N> length = lanes_sqrt<N>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const V<N> length = lanes_sqrt<N, InLanesRun>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             const auto some = length != 0.0;
             const auto flip = load_lanes<N>(&g.flip[b]) != 0.0;
+            #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 n[d] = pick<N>(some, n[d] / length, n[d]);
                 n[d] = pick<N>(flip, -n[d], n[d]);
@@ -444,20 +468,21 @@ template <int N, int C>
         const V<N> A = R(tr::area);
         const auto stressed = A > 0.0;
         V<N> T[3];
+        #pragma GCC unroll 8
         for (int d = 0; d < 3; ++d)
             T[d] = -F[d] / A;
         const V<N> dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
         const V<N> sn = pick<N>(dn < 0.0, zero, dn);
         const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
-        const V<N> tau = lanes_sqrt<N>(pick<N>(rest < 0.0, zero, rest));
-        const V<N> mode = sn / lanes_sqrt<N>(sn * sn + tau * tau);
+        const V<N> tau = lanes_sqrt<N, InLanesRun>(pick<N>(rest < 0.0, zero, rest));
+        const V<N> mode = sn / lanes_sqrt<N, InLanesRun>(sn * sn + tau * tau);
         const V<N> ra = pick<N>(sn == 0.0, zero, sn / R(tr::p1));
         const V<N> rb = pick<N>(tau == 0.0, zero, tau / R(tr::p2));
         lanes_store<N>(&g.stressed[b], pick<N>(stressed, one, zero));
         lanes_store<N>(&g.sn[b], sn);
         lanes_store<N>(&g.tau[b], tau);
         lanes_store<N>(&g.mode[b], mode);
-        lanes_store<N>(&g.r[b], lanes_sqrt<N>(ra * ra + rb * rb));
+        lanes_store<N>(&g.r[b], lanes_sqrt<N, InLanesRun>(ra * ra + rb * rb));
     }
 }
 
@@ -482,7 +507,7 @@ class TieBlocks {
     // the cohesive stresses.
     template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
         if (!lanes_) {
-            const Tie tie(j);
+            const Tie tie = a_.tie(j);
             if (!geometry) {
                 apply(j, tie, kNoGeometry);
                 return;
@@ -497,7 +522,7 @@ class TieBlocks {
         group_[k] = geometry ? kScalar : kNone;
         stresses_[k] = stresses;
         if (geometry && lanes_) {
-            const Tie tie(j);
+            const Tie tie = a_.tie(j);
             const std::int32_t f = tie.i(ti::face);
             const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
             const std::int32_t kind = c[4];
@@ -529,7 +554,7 @@ class TieBlocks {
         });
         for (int k = 0; k < count_; ++k) {
             const std::int32_t j = tie_[k];
-            const Tie tie(j);
+            const Tie tie = a_.tie(j);
             if (group_[k] == kNone) {
                 apply(j, tie, kNoGeometry);
                 continue;
@@ -540,6 +565,7 @@ class TieBlocks {
             } else {
                 const TieGroup& g = groups_[group_[k]];
                 const int q = lane_[k];
+                #pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
                     geo.F[d] = g.F[d][q];
                     geo.n[d] = g.n[d][q];
@@ -617,6 +643,7 @@ void merge_failure_setup(const MergeWork& work) {
             tie.i(ti::spring) = spring;
             tie.r(tr::s) = s;
             tie.r(tr::t) = t;
+            #pragma GCC unroll 8
             for (int k = 0; k < 6; ++k)
                 tie.r(tr::p1 + k) = f.p[k];
             tie.r(tr::area) = A;
@@ -641,9 +668,9 @@ void merge_tie_failure() {
     TieBlocks blocks(a);
 
     // The force sweep: the definition sums of the other failure types.
-    auto sum = [](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo)
+    auto sum = [&a](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo)
         __attribute__((always_inline)) {
-        const Record rec(tie.i(ti::definition));
+        const Record rec = a.record(tie.i(ti::definition));
         const double* n = geo.n;
         add_force(rec, geo.F, n);
         if (tie.i(ti::type) != kMergeBolt) return;
@@ -655,21 +682,22 @@ void merge_tie_failure() {
             double x[3];
             vec_cross(n, first, x);
             const double sign = vec_dot(x, axis) > 0.0 ? 1.0 : -1.0;
+            #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 axis[d] += sign * x[d];
         }
     };
     for (std::int32_t j = 1; j <= count; ++j) {
-        const Tie tie(j);
+        const Tie tie = a.tie(j);
         if (tie.i(ti::type) == kMergeCohesive || !takes_part(tie, a)) continue;
         blocks.add(j, true, false, sum);
     }
     blocks.run(sum);
 
     // The failure sweep.
-    auto judge = [](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo)
+    auto judge = [&a](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo)
         __attribute__((always_inline)) {
-        const Record rec(tie.i(ti::definition));
+        const Record rec = a.record(tie.i(ti::definition));
         bool fails = false;
         switch (tie.i(ti::type)) {
         case kMergeCohesive:
@@ -691,7 +719,7 @@ void merge_tie_failure() {
         if (fails) release(j, tie);
     };
     for (std::int32_t j = 1; j <= count; ++j) {
-        const Tie tie(j);
+        const Tie tie = a.tie(j);
         const std::int32_t type = tie.i(ti::type);
         if (type == 0 || !takes_part(tie, a)) continue;
         const bool cohesive = type == kMergeCohesive;
