@@ -250,8 +250,21 @@ void release(std::int32_t j, const Tie& tie) {
 // The stresses of the cohesive criterion from the tie force F and the unit normal n.
 struct CohesiveStress {
     bool stressed = false; // a tie without tributary area has no stress to judge
-    double sn = 0.0, tau = 0.0, mode_ratio = 0.0, r = 0.0;
+    double sn = 0.0, tau = 0.0, mode_ratio = 0.0;
 };
+
+// The criterion r of the stresses against the strengths p1 and p2.
+inline double cohesive_ratio(const CohesiveStress& c, double p1, double p2) {
+    const double a = stress_ratio(c.sn, p1), b = stress_ratio(c.tau, p2);
+    return std::sqrt(a * a + b * b);
+}
+
+// True when the stresses are at most half the strengths: then r <= sqrt(1/2) < 1 whatever the
+// rounding (subnormal strengths included), so the tie cannot fail on them and r is not needed.
+// Never true for a positive stress against a strength that is zero, negative or NaN.
+inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
+    return c.sn <= 0.5 * p1 && c.tau <= 0.5 * p2;
+}
 
 [[gnu::always_inline]] inline CohesiveStress cohesive_stress(const Tie& tie, const double* F,
                                                              const double* n) {
@@ -267,8 +280,6 @@ struct CohesiveStress {
     c.sn = std::max(dn, 0.0);
     c.tau = std::sqrt(std::max(vec_dot(T, T) - dn * dn, 0.0));
     if (c.sn + c.tau > 0.0) c.mode_ratio = c.sn / std::sqrt(c.sn * c.sn + c.tau * c.tau);
-    const double a = stress_ratio(c.sn, tie.r(tr::p1)), b = stress_ratio(c.tau, tie.r(tr::p2));
-    c.r = std::sqrt(a * a + b * b);
     return c;
 }
 
@@ -276,18 +287,20 @@ struct CohesiveStress {
 [[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec,
                                                   const double* F, const CohesiveStress& c) {
     const double A = tie.r(tr::area);
-    double r = 0.0;
     if (c.stressed) {
         rec[mr::normal_stress] = std::max(rec[mr::normal_stress], c.sn);
         rec[mr::shear_stress] = std::max(rec[mr::shear_stress], c.tau);
         if (c.sn + c.tau > 0.0) tie.r(tr::mode_ratio) = c.mode_ratio;
-        r = c.r;
     }
     const std::int32_t e1 = tie.i(ti::split_check1), e2 = tie.i(ti::split_check2);
-    if (e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1)) {
-        r += 1.0;
+    const bool split = e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1);
+    const double p1 = tie.r(tr::p1), p2 = tie.r(tr::p2);
+    if (split)
         rec[mr::separated_area] += A;
-    }
+    else if (!c.stressed || far_from_strength(c, p1, p2))
+        return false;
+    double r = c.stressed ? cohesive_ratio(c, p1, p2) : 0.0;
+    if (split) r += 1.0;
     if (!(r >= 1.0)) return false;
     #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
@@ -369,7 +382,7 @@ struct TieGroup {
     double flip[kTieRoom];          // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
-    double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom], r[kTieRoom];
+    double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
 
     void pad() {
         if (count == 0) return;
@@ -464,25 +477,29 @@ template <int N, int C>
                 lanes_store<N>(&g.n[d][b], n[d]);
             }
         }
-        if (!stresses) continue;
+    }
+    if (!stresses) return;
+    // The stresses in a loop of their own: each loop's chain of roots and divisions is half
+    // as long, so that the groups of one loop overlap.
+    for (int b = 0; b < g.count; b += N) {
+        const auto R = [&](int w) { return group_word<N>(g, b, w); };
         const V<N> A = R(tr::area);
         const auto stressed = A > 0.0;
-        V<N> T[3];
+        V<N> T[3], n[3];
         #pragma GCC unroll 8
-        for (int d = 0; d < 3; ++d)
-            T[d] = -F[d] / A;
+        for (int d = 0; d < 3; ++d) {
+            T[d] = -load_lanes<N>(&g.F[d][b]) / A;
+            n[d] = load_lanes<N>(&g.n[d][b]);
+        }
         const V<N> dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
         const V<N> sn = pick<N>(dn < 0.0, zero, dn);
         const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
         const V<N> tau = lanes_sqrt<N, InLanesRun>(pick<N>(rest < 0.0, zero, rest));
         const V<N> mode = sn / lanes_sqrt<N, InLanesRun>(sn * sn + tau * tau);
-        const V<N> ra = pick<N>(sn == 0.0, zero, sn / R(tr::p1));
-        const V<N> rb = pick<N>(tau == 0.0, zero, tau / R(tr::p2));
         lanes_store<N>(&g.stressed[b], pick<N>(stressed, one, zero));
         lanes_store<N>(&g.sn[b], sn);
         lanes_store<N>(&g.tau[b], tau);
         lanes_store<N>(&g.mode[b], mode);
-        lanes_store<N>(&g.r[b], lanes_sqrt<N, InLanesRun>(ra * ra + rb * rb));
     }
 }
 
@@ -575,7 +592,6 @@ class TieBlocks {
                     geo.stress.sn = g.sn[q];
                     geo.stress.tau = g.tau[q];
                     geo.stress.mode_ratio = g.mode[q];
-                    geo.stress.r = g.r[q];
                 }
             }
             apply(j, tie, geo);
