@@ -421,10 +421,31 @@ class CohesiveBlocks {
         rcon2_ = lists ? ptr(ip_rcon2) : nullptr;
         v_ = ptr(ip_node_velo);
         mass_ = ptr(ip_node_mass);
+        x_ = ptr(ip_node_coord);
         face1_ = ptr(ip_face_1);
         ifail_ = ptr(ip_merge_ifail);
         rfail_ = ptr(ip_merge_rfail);
         data_ = ptr(ip_merge_data);
+    }
+
+    // Asks the cache for what add(j) will read of a released tie j: its corner and slave node
+    // data lie in other arrays, each reached through the last.
+    void prefetch(std::int32_t j) const {
+        const std::int32_t* iw = ints(j);
+        if (iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
+        __builtin_prefetch(reals(j));
+        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
+        const auto node = [&](std::int32_t n) {
+            if (n <= 0) return;
+            if (icon1_ != nullptr) __builtin_prefetch(icon1_ + n - 1);
+            __builtin_prefetch(v_ + 3 * std::int64_t{n - 1});
+            __builtin_prefetch(mass_ + n - 1);
+            __builtin_prefetch(x_ + 3 * std::int64_t{n - 1});
+        };
+        #pragma GCC unroll 8
+        for (int c = 0; c < 4; ++c)
+            node(corners[c]);
+        node(iw[ti::node - 1]);
     }
 
     // Released cohesive tie j, with fracture energy and area.
@@ -548,7 +569,7 @@ class CohesiveBlocks {
 
     double* mforce_;
     const std::int32_t *icon1_, *icon2_;
-    const double *rcon2_, *v_, *mass_;
+    const double *rcon2_, *v_, *mass_, *x_;
     const std::int32_t* face1_;
     std::int32_t* ifail_;
     double *rfail_, *data_;
@@ -607,7 +628,10 @@ void merge_cohesive_forces() {
     std::int32_t* ifail = ptr(ip_merge_ifail);
     double* rfail = ptr(ip_merge_rfail);
     const std::int32_t* face_ext = ptr(ip_face_ext);
+    // How far ahead the node data of released ties are asked for.
+    constexpr std::int32_t kAhead = 16;
     for (std::int32_t j = 1; j <= count; ++j) {
+        if (j + kAhead <= count) blocks.prefetch(j + kAhead);
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];

@@ -181,8 +181,28 @@ struct PassArrays {
     double* rfail = ptr(ip_merge_rfail);
     double* data = ptr(ip_merge_data);
 
+    const double* x = ptr(ip_node_coord);
+    const std::int32_t* face1 = ptr(ip_face_1);
+
     Tie tie(std::int32_t j) const { return Tie(ifail, rfail, j); }
     Record record(std::int32_t k) const { return Record(data, k); }
+
+    // Asks the cache for what the geometry of an intact tie j will read: its face's corners and
+    // slave lie in other arrays, each reached through the last.
+    void prefetch(std::int32_t j) const {
+        const Tie t = tie(j);
+        const std::int32_t f = t.i(merge_tie::face), n = t.i(merge_tie::node);
+        if (t.i(merge_tie::state) != 0 || f == 0) return;
+        __builtin_prefetch(t.rw);
+        __builtin_prefetch(t.rw + 8);
+        const std::int32_t* c = face1 + 6 * std::int64_t{f - 1};
+        #pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k)
+            if (c[k] > 0) __builtin_prefetch(x + 3 * std::int64_t{c[k] - 1});
+        if (n <= 0) return;
+        __builtin_prefetch(acc + 3 * std::int64_t{n - 1});
+        __builtin_prefetch(mass + n - 1);
+    }
 };
 
 [[gnu::always_inline]] inline bool takes_part(const Tie& tie, const PassArrays& a) {
@@ -734,7 +754,10 @@ void merge_tie_failure() {
         }
         if (fails) release(j, tie);
     };
+    // How far ahead the node data of intact ties are asked for.
+    constexpr std::int32_t kAhead = 16;
     for (std::int32_t j = 1; j <= count; ++j) {
+        if (j + kAhead <= count) a.prefetch(j + kAhead);
         const Tie tie = a.tie(j);
         const std::int32_t type = tie.i(ti::type);
         if (type == 0 || !takes_part(tie, a)) continue;
