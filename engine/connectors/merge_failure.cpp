@@ -82,7 +82,7 @@ Failure failure_of(std::int32_t c) {
         if (int_word(kMergeFailureKeyword, r, 1) != id) continue;
         f.instance = r;
         f.type = int_word(kMergeFailureKeyword, r, 2);
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < 6; ++k)
             f.p[k] = real_word(kMergeFailureKeyword, r, k + 1);
         return f;
@@ -129,7 +129,7 @@ void failure_parameters(Failure& f, double area) {
 // The end nodes of the master-face edge next to the foot (s, t): the split-check pair.
 void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, std::int32_t& e2) {
     std::int32_t c[4];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const std::int32_t n = at(ip_face_1, 6 * std::int64_t{face - 1} + k + 1);
         c[k] = n != 0 && at(ip_split_n2g, 2 * std::int64_t{n} - 1) > 0 ? n : 0;
@@ -196,7 +196,7 @@ struct PassArrays {
         __builtin_prefetch(t.rw);
         __builtin_prefetch(t.rw + 8);
         const std::int32_t* c = face1 + 6 * std::int64_t{f - 1};
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k)
             if (c[k] > 0) __builtin_prefetch(x + 3 * std::int64_t{c[k] - 1});
         if (n <= 0) return;
@@ -214,7 +214,7 @@ struct PassArrays {
 // F = m a - f: the force the tie exerted on its slave node in the cycle.
 void tie_force(const Tie& tie, const PassArrays& a, double* F) {
     const std::int64_t n = tie.i(ti::node) - 1;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         F[d] = a.mass[n] * a.acc[3 * n + d] - tie.r(tr::own_force + d);
 }
@@ -229,7 +229,7 @@ void foot_normal(const Tie& tie, double* n) {
 [[gnu::always_inline]] inline void add_force(const Record& rec, const double* F, const double* n) {
     const double fn = vec_dot(F, n);
     rec[mr::normal] -= fn;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
         rec[mr::force + d] += F[d];
         rec[mr::tangent + d] += F[d] - fn * n[d];
@@ -293,7 +293,7 @@ inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
     if (!(A > 0.0)) return c;
     c.stressed = true;
     double T[3];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         T[d] = -F[d] / A;
     const double dn = vec_dot(T, n);
@@ -322,7 +322,7 @@ inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
     double r = c.stressed ? cohesive_ratio(c, p1, p2) : 0.0;
     if (split) r += 1.0;
     if (!(r >= 1.0)) return false;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         tie.r(tr::failure_force + d) = F[d] / r;
     return true;
@@ -372,7 +372,7 @@ bool bolt_fails(const Tie& tie, const Record& rec) {
     const double G[3] = {rec[mr::force], rec[mr::force + 1], rec[mr::force + 2]};
     const double gb = vec_dot(G, b);
     double axial = 0.0, shear = 0.0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
         const double ga = gb * b[d];
         axial += ga * ga;
@@ -428,7 +428,7 @@ template <int N, int C>
         V<N> F[3];
         {
             const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[4][b + q] - 1]; });
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 const V<N> acc = lanes_from<N>(
                     [&](int q) { return a.acc[3 * std::int64_t{g.node[4][b + q] - 1} + d]; });
@@ -439,7 +439,7 @@ template <int N, int C>
         V<N> t1[3], t2[3];
         auto general = zero == one;
         if constexpr (C == 3) {
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 const V<N> x0 = coord(0, d), x1 = coord(1, d), x2 = coord(2, d);
                 t1[d] = 0.0 + 1.0 * x0;
@@ -455,27 +455,28 @@ template <int N, int C>
             const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
             const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
             V<N> ds1[4], ds2[4];
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
                 const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
                 ds1[k] = sx * (1.0 + se * ce) / 4.0;
                 ds2[k] = se * (1.0 + sx * cx) / 4.0;
             }
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 t1[d] = t2[d] = zero;
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k)
-                #pragma GCC unroll 8
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
                     const V<N> xk = coord(k, d);
                     t1[d] += ds1[k] * xk;
                     t2[d] += ds2[k] * xk;
                 }
             for (V<N>* v : {t1, t2}) {
-                const V<N> length = lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                const V<N> length =
+                    lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 const auto some = length != 0.0;
-                #pragma GCC unroll 8
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d)
                     v[d] = pick<N>(some, v[d] / length, v[d]);
             }
@@ -490,7 +491,7 @@ template <int N, int C>
             const V<N> length = lanes_sqrt<N, InLanesRun>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             const auto some = length != 0.0;
             const auto flip = load_lanes<N>(&g.flip[b]) != 0.0;
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 n[d] = pick<N>(some, n[d] / length, n[d]);
                 n[d] = pick<N>(flip, -n[d], n[d]);
@@ -506,7 +507,7 @@ template <int N, int C>
         const V<N> A = R(tr::area);
         const auto stressed = A > 0.0;
         V<N> T[3], n[3];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int d = 0; d < 3; ++d) {
             T[d] = -load_lanes<N>(&g.F[d][b]) / A;
             n[d] = load_lanes<N>(&g.n[d][b]);
@@ -602,7 +603,7 @@ class TieBlocks {
             } else {
                 const TieGroup& g = groups_[group_[k]];
                 const int q = lane_[k];
-                #pragma GCC unroll 8
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
                     geo.F[d] = g.F[d][q];
                     geo.n[d] = g.n[d][q];
@@ -679,7 +680,7 @@ void merge_failure_setup(const MergeWork& work) {
             tie.i(ti::spring) = spring;
             tie.r(tr::s) = s;
             tie.r(tr::t) = t;
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 6; ++k)
                 tie.r(tr::p1 + k) = f.p[k];
             tie.r(tr::area) = A;
@@ -718,7 +719,7 @@ void merge_tie_failure() {
             double x[3];
             vec_cross(n, first, x);
             const double sign = vec_dot(x, axis) > 0.0 ? 1.0 : -1.0;
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 axis[d] += sign * x[d];
         }

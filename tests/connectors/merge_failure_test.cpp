@@ -494,13 +494,13 @@ TEST_F(MergeTiePass, CohesiveCriterionNearTheStrengths) {
         bool fails;
     };
     const Case cases[] = {
-        {1.0e6, 0.8e6, 0.8e6, true},   // r = 1.13
-        {1.0e6, 0.95e6, 0.4e6, true},  // r = 1.03, the shear under half its strength
-        {4.0e6, 0.9e6, 1.9e6, true},   // r = 1.02, the shear strength four times the other
-        {1.0e6, 1.05e6, 0.0, true},    // the tension alone
-        {1.0e6, 0.5e6, 0.5e6, false},  // r = 0.71
-        {1.0e6, 0.0, 0.99e6, false},   // the shear alone, just below
-        {4.0e6, 0.6e6, 2.9e6, false},  // r = 0.94
+        {1.0e6, 0.8e6, 0.8e6, true},  // r = 1.13
+        {1.0e6, 0.95e6, 0.4e6, true}, // r = 1.03, the shear under half its strength
+        {4.0e6, 0.9e6, 1.9e6, true},  // r = 1.02, the shear strength four times the other
+        {1.0e6, 1.05e6, 0.0, true},   // the tension alone
+        {1.0e6, 0.5e6, 0.5e6, false}, // r = 0.71
+        {1.0e6, 0.0, 0.99e6, false},  // the shear alone, just below
+        {4.0e6, 0.6e6, 2.9e6, false}, // r = 0.94
     };
     word(5) = kMergeCohesive;
     constexpr double kArea = 0.0025;
