@@ -58,6 +58,7 @@ CohesiveResult separate_law(const double* d, const double* n, CohesiveTie& t, do
     const double dtc = critical_opening(t.gii, t.tau_fail);
     const double dn = vec_dot(d, n);
     double e[3];
+#pragma GCC unroll 8
     for (int k = 0; k < 3; ++k)
         e[k] = d[k] - dn * n[k];
     double ds = std::sqrt(std::max(vec_dot(d, d) - dn * dn, 0.0));
@@ -89,10 +90,12 @@ CohesiveResult separate_law(const double* d, const double* n, CohesiveTie& t, do
     if (!(lambda > 0.0)) return CohesiveResult::none;
     if (D > 1.0e-4) {
         const double s = t.area * (1.0 - D) / D;
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k)
             F[k] = s * (t.sig_fail * xn * n[k] + t.tau_fail * xt * e[k]);
         return CohesiveResult::damped;
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) {
         F[k] = -0.99 * t.failure_force[k];
         t.failure_force[k] *= 0.99;
@@ -126,6 +129,7 @@ CohesiveResult mixed_law(const double* d, CohesiveTie& t, double* F) {
         traction = K * length;
         t.work = 0.5 * t.area * ((T - d0 * K) * D + K * length * length);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 3; ++k)
         F[k] = t.area * traction * e[k];
     return CohesiveResult::damped;
@@ -139,6 +143,7 @@ CohesiveResult mixed_law(const double* d, CohesiveTie& t, double* F) {
     ve[0] = ve[1] = ve[2] = 0.0;
     me = 0.0;
     if (icon1 == nullptr) {
+#pragma GCC unroll 8
         for (int d = 0; d < 3; ++d)
             ve[d] = v[3 * std::int64_t{n - 1} + d];
         me = mass[n - 1];
@@ -147,6 +152,7 @@ CohesiveResult mixed_law(const double* d, CohesiveTie& t, double* F) {
     for (std::int32_t e = icon1[n - 1]; e < icon1[n]; ++e) {
         const std::int32_t m = icon2[e - 1];
         const double w = rcon2[e - 1];
+#pragma GCC unroll 8
         for (int d = 0; d < 3; ++d)
             ve[d] += w * v[3 * std::int64_t{m - 1} + d];
         me += w * mass[m - 1];
@@ -189,6 +195,7 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
         const double* xj = x + 3 * std::int64_t{nodes[j] - 1};
         double vj[3], mj = 0.0;
         effective(nodes[j], icon1, icon2, rcon2, v, mass, vj, mj);
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k) {
             g1[k] += xj[k] * dN[j];
             g2[k] += xj[k] * dN[second + j];
@@ -217,12 +224,14 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
     t.mode_ratio = R(tr::mode_ratio);
     t.damage = R(tr::damage);
     t.work = R(tr::work);
+#pragma GCC unroll 8
     for (int k = 0; k < 3; ++k)
         t.failure_force[k] = R(tr::failure_force + k);
     double F[3] = {0.0, 0.0, 0.0};
     const CohesiveResult result = merge_cohesive_law(d, n, t, F);
     R(tr::damage) = t.damage;
     R(tr::work) = t.work;
+#pragma GCC unroll 8
     for (int k = 0; k < 3; ++k)
         R(tr::failure_force + k) = t.failure_force[k];
     if (result == CohesiveResult::separated) {
@@ -232,13 +241,16 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
     }
     if (result == CohesiveResult::none) return;
     if (result == CohesiveResult::damped)
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k)
             F[k] += c * (vN[k] - vF[k]);
+#pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) {
         rec[mr::force - 1 + k] -= F[k];
         mforce[3 * std::int64_t{slave - 1} + k] -= F[k];
     }
     for (std::int32_t j = 0; j < count; ++j)
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k)
             mforce[3 * std::int64_t{nodes[j] - 1} + k] += N[j] * F[k];
 }
@@ -276,6 +288,7 @@ struct CohesiveGroup {
             rw[k] = rw[last];
             for (int c = 0; c <= corners; ++c) {
                 node[c][k] = node[c][last];
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d)
                     v[c][d][k] = v[c][d][last];
                 m[c][k] = m[c][last];
@@ -297,6 +310,7 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
             // std::clamp to [-1, 1] for the derivatives.
             const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
             const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
                 const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
                 shape[k] = (1.0 + sx * s) * (1.0 + se * t) / 4.0;
@@ -312,7 +326,9 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         }
         V<N> g1[3] = {zero, zero, zero}, g2[3] = {zero, zero, zero};
         V<N> foot[3] = {zero, zero, zero}, vF[3] = {zero, zero, zero}, mF = zero;
+#pragma GCC unroll 8
         for (int j = 0; j < C; ++j) {
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k) {
                 const V<N> xj = coord(j, k);
                 g1[k] += xj * ds1[j];
@@ -325,12 +341,14 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         V<N> n[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
                      g1[0] * g2[1] - g1[1] * g2[0]};
         {
-            const V<N> length = lanes_sqrt<N>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const V<N> length = lanes_sqrt<N, InLanesRun>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             const auto some = length != 0.0;
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k)
                 n[k] = pick<N>(some, n[k] / length, n[k]);
         }
         V<N> d[3];
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k)
             d[k] = coord(C, k) - foot[k];
         const V<N> mN = load_lanes<N>(&g.m[C][b]);
@@ -343,13 +361,15 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         const V<N> dtc = pick<N>(tau == 0.0, inf, 2.0 * R(tr::p4) / tau);
         const V<N> dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
         V<N> e[3];
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k)
             e[k] = d[k] - dn * n[k];
         const V<N> rest = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - dn * dn;
-        V<N> dsl = lanes_sqrt<N>(pick<N>(rest < 0.0, zero, rest));
+        V<N> dsl = lanes_sqrt<N, InLanesRun>(pick<N>(rest < 0.0, zero, rest));
         {
-            const V<N> length = lanes_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            const V<N> length = lanes_sqrt<N, InLanesRun>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
             const auto some = length != 0.0;
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k)
                 e[k] = pick<N>(some, e[k] / length, e[k]);
         }
@@ -357,7 +377,7 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         V<N> on = pick<N>(open < 0.0, zero, open);
         V<N> xn = pick<N>(on == 0.0, zero, on / dnc);
         V<N> xt = pick<N>(dsl == 0.0, zero, dsl / dtc);
-        const V<N> lambda = lanes_sqrt<N>(xn * xn + xt * xt);
+        const V<N> lambda = lanes_sqrt<N, InLanesRun>(xn * xn + xt * xt);
         const auto infinite = lambda == kInfinite;
         const V<N> D0 = R(tr::damage);
         V<N> D = pick<N>(D0 < lambda, lambda, D0);
@@ -377,6 +397,7 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
                     pick<N>(lambda > 0.0, pick<N>(damped, one, lanes_splat<N>(2.0)), zero));
         lanes_store<N>(&g.outcome[b], outcome);
         const V<N> scale = area * (1.0 - D) / D;
+#pragma GCC unroll 8
         for (int k = 0; k < 3; ++k) {
             const V<N> ff = R(tr::failure_force + k);
             const V<N> Fd = scale * (sig * xn * n[k] + tau * xt * e[k]);
@@ -384,6 +405,7 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
             lanes_store<N>(&g.F[k][b], pick<N>(damped, Fd + c * (vN - vF[k]), -0.99 * ff));
             lanes_store<N>(&g.fforce[k][b], ff * 0.99); // kept only when fading
         }
+#pragma GCC unroll 8
         for (int j = 0; j < C; ++j)
             lanes_store<N>(&g.shape[j][b], shape[j]);
     }
@@ -399,10 +421,31 @@ class CohesiveBlocks {
         rcon2_ = lists ? ptr(ip_rcon2) : nullptr;
         v_ = ptr(ip_node_velo);
         mass_ = ptr(ip_node_mass);
+        x_ = ptr(ip_node_coord);
         face1_ = ptr(ip_face_1);
         ifail_ = ptr(ip_merge_ifail);
         rfail_ = ptr(ip_merge_rfail);
         data_ = ptr(ip_merge_data);
+    }
+
+    // Asks the cache for what add(j) will read of a released tie j: its corner and slave node
+    // data lie in other arrays, each reached through the last.
+    void prefetch(std::int32_t j) const {
+        const std::int32_t* iw = ints(j);
+        if (iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
+        __builtin_prefetch(reals(j));
+        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
+        const auto node = [&](std::int32_t n) {
+            if (n <= 0) return;
+            if (icon1_ != nullptr) __builtin_prefetch(icon1_ + n - 1);
+            __builtin_prefetch(v_ + 3 * std::int64_t{n - 1});
+            __builtin_prefetch(mass_ + n - 1);
+            __builtin_prefetch(x_ + 3 * std::int64_t{n - 1});
+        };
+#pragma GCC unroll 8
+        for (int c = 0; c < 4; ++c)
+            node(corners[c]);
+        node(iw[ti::node - 1]);
     }
 
     // Released cohesive tie j, with fracture energy and area.
@@ -459,6 +502,7 @@ class CohesiveBlocks {
               const std::int32_t* corners) {
         const int q = g.count++;
         g.rw[q] = rw;
+#pragma GCC unroll 8
         for (int c = 0; c <= C; ++c) {
             const std::int32_t node = c < C ? corners[c] : iw[ti::node - 1];
             g.node[c][q] = node;
@@ -475,6 +519,7 @@ class CohesiveBlocks {
             }
             double ve[3], me = 0.0;
             effective(node, icon1_, icon2_, rcon2_, v_, mass_, ve, me);
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 g.v[c][d][q] = ve[d];
             g.m[c][q] = me;
@@ -490,6 +535,7 @@ class CohesiveBlocks {
         R(tr::work) = g.work[q];
         const double outcome = g.outcome[q];
         if (outcome == 2.0)
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 R(tr::failure_force + d) = g.fforce[d][q];
         if (outcome == 3.0) {
@@ -506,6 +552,7 @@ class CohesiveBlocks {
         to[0] -= F0;
         to[1] -= F1;
         to[2] -= F2;
+#pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             const double N = g.shape[c][q];
             to = mforce_ + 3 * std::int64_t{g.node[c][q] - 1};
@@ -522,7 +569,7 @@ class CohesiveBlocks {
 
     double* mforce_;
     const std::int32_t *icon1_, *icon2_;
-    const double *rcon2_, *v_, *mass_;
+    const double *rcon2_, *v_, *mass_, *x_;
     const std::int32_t* face1_;
     std::int32_t* ifail_;
     double *rfail_, *data_;
@@ -581,7 +628,10 @@ void merge_cohesive_forces() {
     std::int32_t* ifail = ptr(ip_merge_ifail);
     double* rfail = ptr(ip_merge_rfail);
     const std::int32_t* face_ext = ptr(ip_face_ext);
+    // How far ahead the node data of released ties are asked for.
+    constexpr std::int32_t kAhead = 16;
     for (std::int32_t j = 1; j <= count; ++j) {
+        if (j + kAhead <= count) blocks.prefetch(j + kAhead);
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];

@@ -48,9 +48,11 @@ constexpr int kContextMergeShear = 186;
 struct Tie {
     std::int32_t* iw;
     double* rw;
-    explicit Tie(std::int32_t j)
-        : iw(ptr(ip_merge_ifail) + std::int64_t{kMergeFailInts} * (j - 1)),
-          rw(ptr(ip_merge_rfail) + std::int64_t{kMergeFailReals} * (j - 1)) {}
+    explicit Tie(std::int32_t j) : Tie(ptr(ip_merge_ifail), ptr(ip_merge_rfail), j) {}
+    // From the array bases a pass takes once.
+    Tie(std::int32_t* ifail, double* rfail, std::int32_t j)
+        : iw(ifail + std::int64_t{kMergeFailInts} * (j - 1)),
+          rw(rfail + std::int64_t{kMergeFailReals} * (j - 1)) {}
     std::int32_t& i(int w) const { return iw[w - 1]; }
     double& r(int w) const { return rw[w - 1]; }
 };
@@ -58,8 +60,8 @@ struct Tie {
 // MergeRecord k, its words counted from 1.
 struct Record {
     double* w;
-    explicit Record(std::int32_t k)
-        : w(ptr(ip_merge_data) + std::int64_t{kMergeRecordWords} * (k - 1)) {}
+    explicit Record(std::int32_t k) : Record(ptr(ip_merge_data), k) {}
+    Record(double* data, std::int32_t k) : w(data + std::int64_t{kMergeRecordWords} * (k - 1)) {}
     double& operator[](int word) const { return w[word - 1]; }
 };
 
@@ -80,6 +82,7 @@ Failure failure_of(std::int32_t c) {
         if (int_word(kMergeFailureKeyword, r, 1) != id) continue;
         f.instance = r;
         f.type = int_word(kMergeFailureKeyword, r, 2);
+#pragma GCC unroll 8
         for (int k = 0; k < 6; ++k)
             f.p[k] = real_word(kMergeFailureKeyword, r, k + 1);
         return f;
@@ -126,6 +129,7 @@ void failure_parameters(Failure& f, double area) {
 // The end nodes of the master-face edge next to the foot (s, t): the split-check pair.
 void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, std::int32_t& e2) {
     std::int32_t c[4];
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const std::int32_t n = at(ip_face_1, 6 * std::int64_t{face - 1} + k + 1);
         c[k] = n != 0 && at(ip_split_n2g, 2 * std::int64_t{n} - 1) > 0 ? n : 0;
@@ -166,15 +170,42 @@ void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, s
     }
 }
 
-// The node arrays a pass reads.
+// The node arrays a pass reads, and the tie and definition records it works on. None of
+// them moves during a pass.
 struct PassArrays {
     const double* mass = ptr(ip_node_mass);
     const double* acc = ptr(ip_node_acc);
     const std::int32_t* free_flag = room(ip_node_free) >= node_total ? ptr(ip_node_free) : nullptr;
     const std::int32_t* face_ext = ptr(ip_face_ext);
+    std::int32_t* ifail = ptr(ip_merge_ifail);
+    double* rfail = ptr(ip_merge_rfail);
+    double* data = ptr(ip_merge_data);
+
+    const double* x = ptr(ip_node_coord);
+    const std::int32_t* face1 = ptr(ip_face_1);
+
+    Tie tie(std::int32_t j) const { return Tie(ifail, rfail, j); }
+    Record record(std::int32_t k) const { return Record(data, k); }
+
+    // Asks the cache for what the geometry of an intact tie j will read: its face's corners and
+    // slave lie in other arrays, each reached through the last.
+    void prefetch(std::int32_t j) const {
+        const Tie t = tie(j);
+        const std::int32_t f = t.i(merge_tie::face), n = t.i(merge_tie::node);
+        if (t.i(merge_tie::state) != 0 || f == 0) return;
+        __builtin_prefetch(t.rw);
+        __builtin_prefetch(t.rw + 8);
+        const std::int32_t* c = face1 + 6 * std::int64_t{f - 1};
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k)
+            if (c[k] > 0) __builtin_prefetch(x + 3 * std::int64_t{c[k] - 1});
+        if (n <= 0) return;
+        __builtin_prefetch(acc + 3 * std::int64_t{n - 1});
+        __builtin_prefetch(mass + n - 1);
+    }
 };
 
-bool takes_part(const Tie& tie, const PassArrays& a) {
+[[gnu::always_inline]] inline bool takes_part(const Tie& tie, const PassArrays& a) {
     const std::int32_t f = tie.i(ti::face);
     return tie.i(ti::state) == 0 && f != 0 && a.face_ext[f - 1] != 0 &&
            !(a.free_flag && a.free_flag[tie.i(ti::node) - 1] == 1);
@@ -183,6 +214,7 @@ bool takes_part(const Tie& tie, const PassArrays& a) {
 // F = m a - f: the force the tie exerted on its slave node in the cycle.
 void tie_force(const Tie& tie, const PassArrays& a, double* F) {
     const std::int64_t n = tie.i(ti::node) - 1;
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         F[d] = a.mass[n] * a.acc[3 * n + d] - tie.r(tr::own_force + d);
 }
@@ -197,6 +229,7 @@ void foot_normal(const Tie& tie, double* n) {
 [[gnu::always_inline]] inline void add_force(const Record& rec, const double* F, const double* n) {
     const double fn = vec_dot(F, n);
     rec[mr::normal] -= fn;
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
         rec[mr::force + d] += F[d];
         rec[mr::tangent + d] += F[d] - fn * n[d];
@@ -237,8 +270,21 @@ void release(std::int32_t j, const Tie& tie) {
 // The stresses of the cohesive criterion from the tie force F and the unit normal n.
 struct CohesiveStress {
     bool stressed = false; // a tie without tributary area has no stress to judge
-    double sn = 0.0, tau = 0.0, mode_ratio = 0.0, r = 0.0;
+    double sn = 0.0, tau = 0.0, mode_ratio = 0.0;
 };
+
+// The criterion r of the stresses against the strengths p1 and p2.
+inline double cohesive_ratio(const CohesiveStress& c, double p1, double p2) {
+    const double a = stress_ratio(c.sn, p1), b = stress_ratio(c.tau, p2);
+    return std::sqrt(a * a + b * b);
+}
+
+// True when the stresses are at most half the strengths: then r <= sqrt(1/2) < 1 whatever the
+// rounding (subnormal strengths included), so the tie cannot fail on them and r is not needed.
+// Never true for a positive stress against a strength that is zero, negative or NaN.
+inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
+    return c.sn <= 0.5 * p1 && c.tau <= 0.5 * p2;
+}
 
 [[gnu::always_inline]] inline CohesiveStress cohesive_stress(const Tie& tie, const double* F,
                                                              const double* n) {
@@ -247,14 +293,13 @@ struct CohesiveStress {
     if (!(A > 0.0)) return c;
     c.stressed = true;
     double T[3];
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         T[d] = -F[d] / A;
     const double dn = vec_dot(T, n);
     c.sn = std::max(dn, 0.0);
     c.tau = std::sqrt(std::max(vec_dot(T, T) - dn * dn, 0.0));
     if (c.sn + c.tau > 0.0) c.mode_ratio = c.sn / std::sqrt(c.sn * c.sn + c.tau * c.tau);
-    const double a = stress_ratio(c.sn, tie.r(tr::p1)), b = stress_ratio(c.tau, tie.r(tr::p2));
-    c.r = std::sqrt(a * a + b * b);
     return c;
 }
 
@@ -262,19 +307,22 @@ struct CohesiveStress {
 [[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec,
                                                   const double* F, const CohesiveStress& c) {
     const double A = tie.r(tr::area);
-    double r = 0.0;
     if (c.stressed) {
         rec[mr::normal_stress] = std::max(rec[mr::normal_stress], c.sn);
         rec[mr::shear_stress] = std::max(rec[mr::shear_stress], c.tau);
         if (c.sn + c.tau > 0.0) tie.r(tr::mode_ratio) = c.mode_ratio;
-        r = c.r;
     }
     const std::int32_t e1 = tie.i(ti::split_check1), e2 = tie.i(ti::split_check2);
-    if (e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1)) {
-        r += 1.0;
+    const bool split = e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1);
+    const double p1 = tie.r(tr::p1), p2 = tie.r(tr::p2);
+    if (split)
         rec[mr::separated_area] += A;
-    }
+    else if (!c.stressed || far_from_strength(c, p1, p2))
+        return false;
+    double r = c.stressed ? cohesive_ratio(c, p1, p2) : 0.0;
+    if (split) r += 1.0;
     if (!(r >= 1.0)) return false;
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
         tie.r(tr::failure_force + d) = F[d] / r;
     return true;
@@ -324,6 +372,7 @@ bool bolt_fails(const Tie& tie, const Record& rec) {
     const double G[3] = {rec[mr::force], rec[mr::force + 1], rec[mr::force + 2]};
     const double gb = vec_dot(G, b);
     double axial = 0.0, shear = 0.0;
+#pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
         const double ga = gb * b[d];
         axial += ga * ga;
@@ -353,7 +402,7 @@ struct TieGroup {
     double flip[kTieRoom];          // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
-    double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom], r[kTieRoom];
+    double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
 
     void pad() {
         if (count == 0) return;
@@ -379,6 +428,7 @@ template <int N, int C>
         V<N> F[3];
         {
             const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[4][b + q] - 1]; });
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 const V<N> acc = lanes_from<N>(
                     [&](int q) { return a.acc[3 * std::int64_t{g.node[4][b + q] - 1} + d]; });
@@ -389,6 +439,7 @@ template <int N, int C>
         V<N> t1[3], t2[3];
         auto general = zero == one;
         if constexpr (C == 3) {
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 const V<N> x0 = coord(0, d), x1 = coord(1, d), x2 = coord(2, d);
                 t1[d] = 0.0 + 1.0 * x0;
@@ -404,22 +455,28 @@ template <int N, int C>
             const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
             const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
             V<N> ds1[4], ds2[4];
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
                 const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
                 ds1[k] = sx * (1.0 + se * ce) / 4.0;
                 ds2[k] = se * (1.0 + sx * cx) / 4.0;
             }
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 t1[d] = t2[d] = zero;
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
                     const V<N> xk = coord(k, d);
                     t1[d] += ds1[k] * xk;
                     t2[d] += ds2[k] * xk;
                 }
             for (V<N>* v : {t1, t2}) {
-                const V<N> length = lanes_sqrt<N>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                const V<N> length =
+                    lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 const auto some = length != 0.0;
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d)
                     v[d] = pick<N>(some, v[d] / length, v[d]);
             }
@@ -431,33 +488,39 @@ template <int N, int C>
         V<N> n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2],
                      t1[0] * t2[1] - t1[1] * t2[0]};
         {
-            const V<N> length = lanes_sqrt<N>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const V<N> length = lanes_sqrt<N, InLanesRun>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             const auto some = length != 0.0;
             const auto flip = load_lanes<N>(&g.flip[b]) != 0.0;
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
                 n[d] = pick<N>(some, n[d] / length, n[d]);
                 n[d] = pick<N>(flip, -n[d], n[d]);
                 lanes_store<N>(&g.n[d][b], n[d]);
             }
         }
-        if (!stresses) continue;
+    }
+    if (!stresses) return;
+    // The stresses in a loop of their own: each loop's chain of roots and divisions is half
+    // as long, so that the groups of one loop overlap.
+    for (int b = 0; b < g.count; b += N) {
+        const auto R = [&](int w) { return group_word<N>(g, b, w); };
         const V<N> A = R(tr::area);
         const auto stressed = A > 0.0;
-        V<N> T[3];
-        for (int d = 0; d < 3; ++d)
-            T[d] = -F[d] / A;
+        V<N> T[3], n[3];
+#pragma GCC unroll 8
+        for (int d = 0; d < 3; ++d) {
+            T[d] = -load_lanes<N>(&g.F[d][b]) / A;
+            n[d] = load_lanes<N>(&g.n[d][b]);
+        }
         const V<N> dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
         const V<N> sn = pick<N>(dn < 0.0, zero, dn);
         const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
-        const V<N> tau = lanes_sqrt<N>(pick<N>(rest < 0.0, zero, rest));
-        const V<N> mode = sn / lanes_sqrt<N>(sn * sn + tau * tau);
-        const V<N> ra = pick<N>(sn == 0.0, zero, sn / R(tr::p1));
-        const V<N> rb = pick<N>(tau == 0.0, zero, tau / R(tr::p2));
+        const V<N> tau = lanes_sqrt<N, InLanesRun>(pick<N>(rest < 0.0, zero, rest));
+        const V<N> mode = sn / lanes_sqrt<N, InLanesRun>(sn * sn + tau * tau);
         lanes_store<N>(&g.stressed[b], pick<N>(stressed, one, zero));
         lanes_store<N>(&g.sn[b], sn);
         lanes_store<N>(&g.tau[b], tau);
         lanes_store<N>(&g.mode[b], mode);
-        lanes_store<N>(&g.r[b], lanes_sqrt<N>(ra * ra + rb * rb));
     }
 }
 
@@ -482,7 +545,7 @@ class TieBlocks {
     // the cohesive stresses.
     template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
         if (!lanes_) {
-            const Tie tie(j);
+            const Tie tie = a_.tie(j);
             if (!geometry) {
                 apply(j, tie, kNoGeometry);
                 return;
@@ -497,7 +560,7 @@ class TieBlocks {
         group_[k] = geometry ? kScalar : kNone;
         stresses_[k] = stresses;
         if (geometry && lanes_) {
-            const Tie tie(j);
+            const Tie tie = a_.tie(j);
             const std::int32_t f = tie.i(ti::face);
             const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
             const std::int32_t kind = c[4];
@@ -529,7 +592,7 @@ class TieBlocks {
         });
         for (int k = 0; k < count_; ++k) {
             const std::int32_t j = tie_[k];
-            const Tie tie(j);
+            const Tie tie = a_.tie(j);
             if (group_[k] == kNone) {
                 apply(j, tie, kNoGeometry);
                 continue;
@@ -540,6 +603,7 @@ class TieBlocks {
             } else {
                 const TieGroup& g = groups_[group_[k]];
                 const int q = lane_[k];
+#pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
                     geo.F[d] = g.F[d][q];
                     geo.n[d] = g.n[d][q];
@@ -549,7 +613,6 @@ class TieBlocks {
                     geo.stress.sn = g.sn[q];
                     geo.stress.tau = g.tau[q];
                     geo.stress.mode_ratio = g.mode[q];
-                    geo.stress.r = g.r[q];
                 }
             }
             apply(j, tie, geo);
@@ -617,6 +680,7 @@ void merge_failure_setup(const MergeWork& work) {
             tie.i(ti::spring) = spring;
             tie.r(tr::s) = s;
             tie.r(tr::t) = t;
+#pragma GCC unroll 8
             for (int k = 0; k < 6; ++k)
                 tie.r(tr::p1 + k) = f.p[k];
             tie.r(tr::area) = A;
@@ -641,9 +705,9 @@ void merge_tie_failure() {
     TieBlocks blocks(a);
 
     // The force sweep: the definition sums of the other failure types.
-    auto sum = [](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo)
+    auto sum = [&a](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo)
         __attribute__((always_inline)) {
-        const Record rec(tie.i(ti::definition));
+        const Record rec = a.record(tie.i(ti::definition));
         const double* n = geo.n;
         add_force(rec, geo.F, n);
         if (tie.i(ti::type) != kMergeBolt) return;
@@ -655,21 +719,22 @@ void merge_tie_failure() {
             double x[3];
             vec_cross(n, first, x);
             const double sign = vec_dot(x, axis) > 0.0 ? 1.0 : -1.0;
+#pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 axis[d] += sign * x[d];
         }
     };
     for (std::int32_t j = 1; j <= count; ++j) {
-        const Tie tie(j);
+        const Tie tie = a.tie(j);
         if (tie.i(ti::type) == kMergeCohesive || !takes_part(tie, a)) continue;
         blocks.add(j, true, false, sum);
     }
     blocks.run(sum);
 
     // The failure sweep.
-    auto judge = [](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo)
+    auto judge = [&a](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo)
         __attribute__((always_inline)) {
-        const Record rec(tie.i(ti::definition));
+        const Record rec = a.record(tie.i(ti::definition));
         bool fails = false;
         switch (tie.i(ti::type)) {
         case kMergeCohesive:
@@ -690,8 +755,11 @@ void merge_tie_failure() {
         }
         if (fails) release(j, tie);
     };
+    // How far ahead the node data of intact ties are asked for.
+    constexpr std::int32_t kAhead = 16;
     for (std::int32_t j = 1; j <= count; ++j) {
-        const Tie tie(j);
+        if (j + kAhead <= count) a.prefetch(j + kAhead);
+        const Tie tie = a.tie(j);
         const std::int32_t type = tie.i(ti::type);
         if (type == 0 || !takes_part(tie, a)) continue;
         const bool cohesive = type == kMergeCohesive;

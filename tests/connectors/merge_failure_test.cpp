@@ -485,6 +485,36 @@ TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
     EXPECT_EQ(at(ip_merge_rfail, 2 * kMergeFailReals + 16), 10 * 0.99);
 }
 
+// Near the strengths the criterion r = sqrt((sn/p1)^2 + (tau/p2)^2) decides: two stresses
+// each below its strength still break the tie together, a stress under half its strength does
+// not spare the other, and half of both holds.
+TEST_F(MergeTiePass, CohesiveCriterionNearTheStrengths) {
+    struct Case {
+        double p2, sn, tau;
+        bool fails;
+    };
+    const Case cases[] = {
+        {1.0e6, 0.8e6, 0.8e6, true},  // r = 1.13
+        {1.0e6, 0.95e6, 0.4e6, true}, // r = 1.03, the shear under half its strength
+        {4.0e6, 0.9e6, 1.9e6, true},  // r = 1.02, the shear strength four times the other
+        {1.0e6, 1.05e6, 0.0, true},   // the tension alone
+        {1.0e6, 0.5e6, 0.5e6, false}, // r = 0.71
+        {1.0e6, 0.0, 0.99e6, false},  // the shear alone, just below
+        {4.0e6, 0.6e6, 2.9e6, false}, // r = 0.94
+    };
+    word(5) = kMergeCohesive;
+    constexpr double kArea = 0.0025;
+    for (const Case& c : cases) {
+        word(3) = 0;
+        real(3) = 1.0e6;
+        real(4) = c.p2;
+        real(9) = kArea;
+        own_force(c.tau * kArea, 0.0, c.sn * kArea);
+        merge_forces(1);
+        EXPECT_EQ(word(3), c.fails ? 1 : 0) << "sn " << c.sn << " tau " << c.tau;
+    }
+}
+
 // Intact ties over five faces: the flat unit square (nodes 1-4), a warped quadrilateral taken
 // the other way round (5-8), a tilted triangle (9-11), a sliver whose tangents are nearly
 // parallel at its centre (12-15) and a quadrilateral with a repeated corner (16-18); every tie
