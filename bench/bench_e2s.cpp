@@ -10,7 +10,8 @@
 // BM_SphFragments: the fragment output of 32768 SPH particles in 64 separate balls; per
 // particle. Limit: 0.3 us per particle and output.
 // BM_Conversion: one linear hexahedron of 1 mm converted into about 64 HCP particles of a
-// pool; per element. Limit: 20 us per element.
+// pool; per element. Limit: 20 us per element. BM_ConversionRandomPacking: the same element
+// filled from the random packing table (no limit of its own).
 // Every loop reports its heap allocations per call.
 
 #include "allocation_count.hpp"
@@ -76,8 +77,7 @@ void BM_PressureSmoothing(benchmark::State& state) {
     state.counters["ns_per_element_cycle"] =
         benchmark::Counter(static_cast<double>(calls * elements) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_call"] =
-        static_cast<double>(allocated) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
 }
 
 // n SPH particles (no others) in a domain box [0, L]^3, positions from a fixed sequence.
@@ -152,8 +152,7 @@ void BM_TriggerCheck(benchmark::State& state) {
     state.counters["ns_per_trigger"] =
         benchmark::Counter(static_cast<double>(calls * n / 4) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_call"] =
-        static_cast<double>(allocated) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
     pdomain_count = 0;
 }
 
@@ -191,13 +190,13 @@ void BM_SphFragments(benchmark::State& state) {
     state.counters["ns_per_particle"] =
         benchmark::Counter(static_cast<double>(calls * n) * 1.0e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_call"] =
-        static_cast<double>(allocated) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
     run_settings.fragment_output_flags = 0;
     pdomain_count = 0;
 }
 
-void BM_Conversion(benchmark::State& state) {
+// One conversion a loop with the given packing: 2 the HCP lattice, 1 the random table.
+void conversion_loop(benchmark::State& state, double packing) {
     block_model(1);
     const std::int64_t pool = 1 << 16;
     particles(pool, 0.05f);
@@ -212,7 +211,7 @@ void BM_Conversion(benchmark::State& state) {
     // The block is one 20 mm element: particles of 5 mm give about 64 of them.
     at(ip_part_rdata, 132) = 1.0;
     at(ip_part_rdata, 133) = 0.005;
-    at(ip_part_rdata, 137) = 2.0;
+    at(ip_part_rdata, 137) = packing;
     std::int64_t calls = 0, made = 0;
     const std::int64_t before = allocations.load();
     for (auto _ : state) {
@@ -228,9 +227,17 @@ void BM_Conversion(benchmark::State& state) {
     state.counters["us_per_element"] =
         benchmark::Counter(static_cast<double>(calls) * 1.0e-6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_call"] =
-        static_cast<double>(allocated) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
     pdomain_count = 0;
+}
+
+void BM_Conversion(benchmark::State& state) {
+    conversion_loop(state, 2.0);
+}
+// The random packing's cells of 10 particle sizes hold 1000 points each: the same element
+// scans 8000 lattice points for about 70 particles.
+void BM_ConversionRandomPacking(benchmark::State& state) {
+    conversion_loop(state, 1.0);
 }
 
 } // namespace
@@ -241,3 +248,4 @@ BENCHMARK(BM_TriggerCheck)->Arg(1);
 BENCHMARK(BM_TriggerCheck)->Arg(4)->UseRealTime();
 BENCHMARK(BM_SphFragments);
 BENCHMARK(BM_Conversion);
+BENCHMARK(BM_ConversionRandomPacking);

@@ -196,6 +196,33 @@ struct TensorPositions {
 // Batches of points the many-point hexahedron map runs side by side.
 constexpr int kHexMapBatches = 2;
 
+// Bit operations on lanes and lane masks, which the compiler gives one instruction each.
+template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_magnitude(Lanes<N> x) {
+    if constexpr (N == 1) {
+        return std::fabs(x);
+    } else {
+        const LaneBits<N> sign = LaneBits<N>{} + (std::uint64_t{1} << 63);
+        return reinterpret_cast<Lanes<N>>(reinterpret_cast<LaneBits<N>>(x) & ~sign);
+    }
+}
+// x where the mask is on, +0 elsewhere.
+template <int N, class Mask>
+[[gnu::always_inline]] inline Lanes<N> lanes_keep(Lanes<N> x, const Mask& on) {
+    if constexpr (N == 1)
+        return on ? x : 0.0;
+    else
+        return reinterpret_cast<Lanes<N>>(reinterpret_cast<LaneBits<N>>(x) &
+                                          reinterpret_cast<LaneBits<N>>(on));
+}
+// a and not b.
+template <int N, class Mask>
+[[gnu::always_inline]] inline Mask lanes_and_not(const Mask& a, const Mask& b) {
+    if constexpr (N == 1)
+        return static_cast<Mask>(a && !b);
+    else
+        return a & ~b;
+}
+
 // The Jacobian estimate of inverse_map_hex from the corners c; det as mat3_inverse gives it.
 void hex_centre_inverse(const Vec3* c, double* g, double& det) {
     double jac[9];
@@ -285,17 +312,23 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
                 const Real d0 = inverse[0] * r0 + inverse[3] * r1 + inverse[6] * r2;
                 const Real d1 = inverse[1] * r0 + inverse[4] * r1 + inverse[7] * r2;
                 const Real d2 = inverse[2] * r0 + inverse[5] * r1 + inverse[8] * r2;
-                const Real t0 = s0[b] + 0.2 * d0, t1 = s1[b] + 0.2 * d1, t2 = s2[b] + 0.2 * d2;
-                // std::max's order over the magnitudes; m is only compared.
-                const Real a0 = t0 < 0.0 ? -t0 : t0, a1 = t1 < 0.0 ? -t1 : t1,
-                           a2 = t2 < 0.0 ? -t2 : t2;
+                // A stopped lane steps by +0, which leaves s as it is: s starts at +0 and a sum
+                // is -0 only of two -0, so s is never -0, and a NaN or infinite s stays.
+                const Real t0 = s0[b] + 0.2 * lanes_keep<N>(d0, going[b]),
+                           t1 = s1[b] + 0.2 * lanes_keep<N>(d1, going[b]),
+                           t2 = s2[b] + 0.2 * lanes_keep<N>(d2, going[b]);
+                // std::max's order over the magnitudes; m is only compared, where the cleared
+                // sign bit of a -0 or a NaN makes no difference.
+                const Real a0 = lanes_magnitude<N>(t0), a1 = lanes_magnitude<N>(t1),
+                           a2 = lanes_magnitude<N>(t2);
                 Real m = a0 < a1 ? a1 : a0;
                 m = m < a2 ? a2 : m;
                 const Real error = d0 * d0 + d1 * d1 + d2 * d2;
-                s0[b] = going[b] ? t0 : s0[b];
-                s1[b] = going[b] ? t1 : s1[b];
-                s2[b] = going[b] ? t2 : s2[b];
-                going[b] = going[b] & (error > tolerance) & ((m <= 1.0e6) | (m != m));
+                s0[b] = t0;
+                s1[b] = t1;
+                s2[b] = t2;
+                // m <= 1e6 or NaN: not above 1e6.
+                going[b] = lanes_and_not<N, Mask>(going[b] & (error > tolerance), m > 1.0e6);
             }
         }
         for (int b = 0; b < B; ++b) {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -220,6 +221,9 @@ void particle_tie(std::int32_t t, std::int64_t p, const double* x, double reach,
 constexpr int kPressureRow = 0, kDeviatorRow = 1, kPlasticRow = 7, kTemperatureRow = 8,
               kVolumetricRow = 9, kDamageRow = 10, kSpecificRow = 11;
 constexpr int kMixRows = kSpecificRow + kMaxSpecific;
+// Rows are mixed four at a time; the spare rows of the last four are zero and not read.
+constexpr int kMixGroup = 4;
+constexpr int kMixRowsPadded = (kMixRows + kMixGroup - 1) / kMixGroup * kMixGroup;
 
 // What the fill of one element's particles reads and writes, gathered once per element: the
 // node lists, the sample as rows over the corners, and the particle arrays. Not copyable: the
@@ -240,9 +244,9 @@ struct ElementFill {
     const double* node_velo = nullptr;
     std::int32_t corners = 0;
     // By corner, then row; the rows in use and which of them take the squared weights.
-    double row[kMaxCorners][kMixRows] = {};
+    double row[kMaxCorners][kMixRowsPadded] = {};
     std::int32_t rows = kSpecificRow;
-    bool squared[kMixRows] = {};
+    bool squared[kMixRowsPadded] = {};
     std::int32_t specific_block[kMaxSpecific] = {};
     std::int32_t specific_count = 0;
     float *coord = nullptr, *velo = nullptr, *pres = nullptr, *stress = nullptr, *hist = nullptr;
@@ -357,14 +361,25 @@ template <int W>
         const Real q = n[j] * n[j] / sum;
         sq[j] = sum > 0.0 ? q : zero;
     }
-    // Each row summed over the corners in order, with the shape or the squared weights.
-    Real mixed[kMixRows];
-    for (std::int32_t r = 0; r < f.rows; ++r) {
-        const Real* by = f.squared[r] ? sq : n;
-        Real m = zero;
-        for (std::int32_t j = 0; j < f.corners; ++j)
-            m += by[j] * f.row[j][r];
-        mixed[r] = m;
+    // Each row summed over the corners in order, with the shape or the squared weights; four
+    // rows side by side, so that their independent sums fill each other's waits.
+    Real mixed[kMixRowsPadded];
+    static_assert(kMixGroup == 4, "four sums below");
+    for (std::int32_t r = 0; r < f.rows; r += kMixGroup) {
+        const Real *b0 = f.squared[r] ? sq : n, *b1 = f.squared[r + 1] ? sq : n,
+                   *b2 = f.squared[r + 2] ? sq : n, *b3 = f.squared[r + 3] ? sq : n;
+        Real m0 = zero, m1 = zero, m2 = zero, m3 = zero;
+        for (std::int32_t j = 0; j < f.corners; ++j) {
+            const double* w = f.row[j] + r;
+            m0 += b0[j] * w[0];
+            m1 += b1[j] * w[1];
+            m2 += b2[j] * w[2];
+            m3 += b3[j] * w[3];
+        }
+        mixed[r] = m0;
+        mixed[r + 1] = m1;
+        mixed[r + 2] = m2;
+        mixed[r + 3] = m3;
     }
     const Real* dev = mixed + kDeviatorRow;
     const Real ss = dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
@@ -501,41 +516,48 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
     candidates.clear();
     // Each coordinate of a lattice point depends on its cell index on that axis and its
     // pattern point only: the coordinates and the box and symmetry tests per axis first, then
-    // the points in the order of the scan.
+    // the points in the order of the scan. The tests' outcomes are bit sets, 64 pattern points
+    // a word, so that a cell's points passing along all three axes are the set bits of three
+    // words' intersection.
     static thread_local std::vector<double> axis_x[3];
-    static thread_local std::vector<std::uint8_t> axis_ok[3];
+    static thread_local std::vector<std::uint64_t> axis_ok[3];
+    const std::int32_t words = (points + 63) / 64;
     bool none = false;
     for (int c = 0; c < 3; ++c) {
         const std::int64_t cells = hi[c] - lo[c] + 1;
         none = none || cells <= 0;
         if (none) break;
-        const auto size = static_cast<std::size_t>(cells * points);
-        axis_x[c].resize(size);
-        axis_ok[c].resize(size);
+        axis_x[c].resize(static_cast<std::size_t>(cells * points));
+        axis_ok[c].assign(static_cast<std::size_t>(cells * words), 0);
         const bool mirror = symmetry_switches[static_cast<std::size_t>(c)] == 1;
         for (std::int64_t i = 0; i < cells; ++i)
             for (std::int32_t k = 0; k < points; ++k) {
                 const double tc = hcp ? kHcpPoints[k][c] : double(kRandomPacking[k][c]);
                 const double x = origin[c] + (double(lo[c] + i) * cell[c] + tc) * a;
-                const std::size_t at_k = static_cast<std::size_t>(i * points + k);
-                axis_x[c][at_k] = x;
-                axis_ok[c][at_k] = x >= box[c] - grow && x <= box[c + 3] + grow &&
-                                   (!mirror || !(std::abs(x) < 0.2 * Q));
+                axis_x[c][static_cast<std::size_t>(i * points + k)] = x;
+                const bool ok = x >= box[c] - grow && x <= box[c + 3] + grow &&
+                                (!mirror || !(std::abs(x) < 0.2 * Q));
+                axis_ok[c][static_cast<std::size_t>(i * words + k / 64)] |= std::uint64_t{ok}
+                                                                            << (k % 64);
             }
     }
     for (std::int64_t ix = 0; !none && ix <= hi[0] - lo[0]; ++ix)
         for (std::int64_t iy = 0; iy <= hi[1] - lo[1]; ++iy)
             for (std::int64_t iz = 0; iz <= hi[2] - lo[2]; ++iz) {
-                const std::size_t at_x = static_cast<std::size_t>(ix * points);
-                const std::size_t at_y = static_cast<std::size_t>(iy * points);
-                const std::size_t at_z = static_cast<std::size_t>(iz * points);
-                for (std::int32_t k = 0; k < points; ++k) {
-                    if (!axis_ok[0][at_x + k] || !axis_ok[1][at_y + k] || !axis_ok[2][at_z + k])
-                        continue;
-                    candidates.push_back(axis_x[0][at_x + k]);
-                    candidates.push_back(axis_x[1][at_y + k]);
-                    candidates.push_back(axis_x[2][at_z + k]);
-                }
+                const std::uint64_t* ok_x = axis_ok[0].data() + ix * words;
+                const std::uint64_t* ok_y = axis_ok[1].data() + iy * words;
+                const std::uint64_t* ok_z = axis_ok[2].data() + iz * words;
+                const double* x = axis_x[0].data() + ix * points;
+                const double* y = axis_x[1].data() + iy * points;
+                const double* z = axis_x[2].data() + iz * points;
+                for (std::int32_t w = 0; w < words; ++w)
+                    for (std::uint64_t set = ok_x[w] & ok_y[w] & ok_z[w]; set != 0;
+                         set &= set - 1) {
+                        const std::int32_t k = 64 * w + std::countr_zero(set);
+                        candidates.push_back(x[k]);
+                        candidates.push_back(y[k]);
+                        candidates.push_back(z[k]);
+                    }
             }
     const auto found = static_cast<std::int32_t>(candidates.size() / 3);
     natural.assign(4 * static_cast<std::size_t>(found), 0.0);

@@ -73,7 +73,9 @@ TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
         for (int c = 0; c < 3; ++c)
             points.push_back(spread * (next() - 0.25));
     }
-    points.insert(points.end(), {2.0, 0.5, 1.5, 0.0, 0.0, 0.0, 2.9, 1.6, 3.8});
+    // Far off on the negative side of every axis: the run-away exit reads magnitudes.
+    points.insert(points.end(),
+                  {2.0, 0.5, 1.5, 0.0, 0.0, 0.0, 2.9, 1.6, 3.8, -1.0e7, -1.0e7, -1.0e7});
     const auto count = static_cast<std::int32_t>(points.size() / 3);
     const std::int32_t width = lane_width();
     const auto compare = [&](std::int32_t e, std::int32_t t) {

@@ -295,12 +295,25 @@ TEST_F(E2sConvert, AnExpandedElementGetsFewerParticlesAndASymmetryPlaneKeepsItsC
     // aM = 1.4^(1/3): the lattice spacing grows by about 1.119, the count falls by about 1.4.
     EXPECT_LT(used(), plain);
     EXPECT_NEAR(double(plain) / used(), 1.4, 0.35);
-    model(400, 2, 0.25);
-    symmetry_switches = {1, 0, 0};
-    e2s_convert(1, kHexLinear);
-    ASSERT_GT(used(), 0);
-    for (std::int32_t p = 1; p <= used(); ++p)
-        EXPECT_GE(std::abs(at(ip_pdomain_coord, 8 * p - 7)), 0.2f * 0.25f) << p;
+    // Each axis's plane through the cube's corner face: the lattice has particles on that face
+    // without it and none within the clearance with it.
+    for (std::int32_t c = 0; c < 3; ++c) {
+        const auto near_plane = [&] {
+            std::int32_t near = 0;
+            for (std::int32_t p = 1; p <= used(); ++p)
+                near += std::abs(at(ip_pdomain_coord, 8 * p - 7 + c)) < 0.2f * 0.25f;
+            return near;
+        };
+        model(400, 2, 0.25);
+        e2s_convert(1, kHexLinear);
+        EXPECT_GT(near_plane(), 0) << "axis " << c;
+        model(400, 2, 0.25);
+        symmetry_switches = {c == 0, c == 1, c == 2};
+        e2s_convert(1, kHexLinear);
+        ASSERT_GT(used(), 0) << "axis " << c;
+        EXPECT_EQ(near_plane(), 0) << "axis " << c;
+        symmetry_switches = {0, 0, 0};
+    }
 }
 
 TEST_F(E2sConvert, AnExhaustedPoolWarnsOnceAtTheConversionThatRanOut) {
