@@ -1117,6 +1117,10 @@ template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double d
 // lanes, then the sums taken pair by pair in list order with the scalar operations (in I's own
 // sub-part with a pair's components side by side, each component summed as alone).
 typedef float PF4 __attribute__((vector_size(16)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float PF8 __attribute__((vector_size(32)));
+#pragma GCC diagnostic pop
 struct PairBlock {
     float x[3][kPairChunk], v[4][kPairChunk], h[kPairChunk], aj[4][kPairChunk];
     float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk];
@@ -1125,9 +1129,10 @@ struct PairBlock {
     std::int32_t near[kPairChunk], group[kPairChunk], gm[kPairChunk];
     float u[3][kPairChunk], q[kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
     double rw[kPairChunk], rwe[kPairChunk];
-    // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 3],
-    // G[4 .. 7], G[8], and disp and shift with a fourth lane of zeros.
-    PF4 ga[kPairChunk], gb[kPairChunk], cd[kPairChunk], cs[kPairChunk];
+    // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 7]
+    // in one vector, G[8], and disp and shift each with a fourth lane of zeros in one vector,
+    // so that all the sums run in one pass, their chains side by side.
+    PF4 gab[2 * kPairChunk], cds[2 * kPairChunk];
     float g8[kPairChunk];
 };
 
@@ -1181,7 +1186,7 @@ template <int N>
 }
 
 // Four component rows of N pairs (lane q of v[k] component k of pair q) as one vector per
-// pair: out[q][k].
+// pair: out[2 q][k] (every other vector, the halves of the pairs' wider records).
 template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v)[4], PF4* out) {
     if constexpr (N == 1) {
         out[0] = PF4{v[0], v[1], v[2], v[3]};
@@ -1200,15 +1205,15 @@ template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v
             const PF4 t1 = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5); // c0 d0 c1 d1
             const PF4 t2 = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7); // a2 b2 a3 b3
             const PF4 t3 = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7); // c2 d2 c3 d3
-            out[4 * g] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-            out[4 * g + 1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-            out[4 * g + 2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-            out[4 * g + 3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+            out[2 * (4 * g)] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            out[2 * (4 * g + 1)] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            out[2 * (4 * g + 2)] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+            out[2 * (4 * g + 3)] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
         }
     } else {
 #pragma GCC unroll 8
         for (int q = 0; q < N; ++q)
-            out[q] = PF4{v[0][q], v[1][q], v[2][q], v[3][q]};
+            out[2 * q] = PF4{v[0][q], v[1][q], v[2][q], v[3][q]};
     }
 }
 #pragma GCC diagnostic pop
@@ -1249,7 +1254,6 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         // then zero where they do not count and go into the sums without a test (a sum that
         // starts at +0 never becomes -0, so adding +0 leaves it as it is).
         bool own_part = true;
-        bool chunk_counted = false, chunk_pushed = false;
         // With whole records the lanes past the end are not read here (they repeat the last
         // pair, whose flags are taken): only its record weight is copied on.
         const std::int32_t nq = kWholeRecords<N> ? nc : np;
@@ -1381,31 +1385,31 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
                         gp[3 * x + y] = gradient ? u[x] * nr[y] * g : FL<N>{};
-                pair_columns<N>({gp[0], gp[1], gp[2], gp[3]}, pb.ga + i);
-                pair_columns<N>({gp[4], gp[5], gp[6], gp[7]}, pb.gb + i);
+                PF4* gab = pb.gab + 2 * i;
+                PF4* cds = pb.cds + 2 * i;
+                pair_columns<N>({gp[0], gp[1], gp[2], gp[3]}, gab);
+                pair_columns<N>({gp[4], gp[5], gp[6], gp[7]}, gab + 1);
                 fl_store<N>(pb.g8 + i, gp[8]);
                 // Terms that do not count are zero, and a zero added to a sum that starts at
                 // +0 leaves it as it is: the sums below pass over a chunk without any.
                 if (m_any<N>(counted)) {
-                    chunk_counted = true;
                     pair_columns<N>({counted ? d[0] : FL<N>{}, counted ? d[1] : FL<N>{},
                                      counted ? d[2] : FL<N>{}, FL<N>{}},
-                                    pb.cd + i);
+                                    cds);
                 } else {
                     for (int q = 0; q < N; ++q)
-                        pb.cd[i + q] = PF4{};
+                        cds[2 * q] = PF4{};
                 }
                 // The push's divisions only where a pair is pushed (the nearest few).
                 if (m_any<N>(pushed)) {
-                    chunk_pushed = true;
                     FL<N> sh[3];
 #pragma GCC unroll 3
                     for (int x = 0; x < 3; ++x)
                         sh[x] = pushed ? d[x] * (s - r) / r : FL<N>{};
-                    pair_columns<N>({sh[0], sh[1], sh[2], FL<N>{}}, pb.cs + i);
+                    pair_columns<N>({sh[0], sh[1], sh[2], FL<N>{}}, cds + 1);
                 } else {
                     for (int q = 0; q < N; ++q)
-                        pb.cs[i + q] = PF4{};
+                        cds[2 * q + 1] = PF4{};
                 }
                 mf_store<N>(pb.near + i, near);
                 mf_store<N>(pb.group + i, counted);
@@ -1435,34 +1439,26 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         if (own_part) {
             // Each sum in list order, a pair's components side by side, each component with
             // the scalar operation.
-            PF4 ga{G[0], G[1], G[2], G[3]}, gb{G[4], G[5], G[6], G[7]};
+            PF8 gab{G[0], G[1], G[2], G[3], G[4], G[5], G[6], G[7]};
             float g8 = G[8];
+            PF8 cds{disp[0], disp[1], disp[2], 0.0f, shift[0], shift[1], shift[2], 0.0f};
             for (std::int32_t i = 0; i < nc; ++i) {
                 rho += pb.rw[i];
                 rho_prev += pb.rwe[i];
                 count -= pb.group[i];
-                ga -= pb.ga[i];
-                gb -= pb.gb[i];
+                PF8 tg, tc;
+                std::memcpy(&tg, pb.gab + 2 * i, sizeof tg);
+                std::memcpy(&tc, pb.cds + 2 * i, sizeof tc);
+                gab -= tg;
                 g8 -= pb.g8[i];
+                cds += tc;
             }
-            for (int k = 0; k < 4; ++k) {
-                G[k] = ga[k];
-                G[4 + k] = gb[k];
-            }
+            for (int k = 0; k < 8; ++k)
+                G[k] = gab[k];
             G[8] = g8;
-            if (chunk_counted) {
-                PF4 t{disp[0], disp[1], disp[2], 0.0f};
-                for (std::int32_t i = 0; i < nc; ++i)
-                    t += pb.cd[i];
-                for (int k = 0; k < 3; ++k)
-                    disp[k] = t[k];
-            }
-            if (chunk_pushed) {
-                PF4 t{shift[0], shift[1], shift[2], 0.0f};
-                for (std::int32_t i = 0; i < nc; ++i)
-                    t += pb.cs[i];
-                for (int k = 0; k < 3; ++k)
-                    shift[k] = t[k];
+            for (int k = 0; k < 3; ++k) {
+                disp[k] = cds[k];
+                shift[k] = cds[4 + k];
             }
             // In I's group without records the near pairs add nothing more.
             for (std::int32_t i = 0; i < nc && (!grouped || records); ++i) {
