@@ -1287,6 +1287,8 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
     const bool grouped = o >= 1;
     const bool keeps = keeps_gradient(sp.material_type);
     const float reach = o == 2 ? 0.5f : 0.45f;
+    // Once for all groups: formed inside the loop, the lanes were assembled anew in each group.
+    const FL<F> tiny = fl_splat<F>(1.0e-20f), hi_lanes = fl_splat<F>(hi), m_lanes = fl_splat<F>(m);
     PairBlock pb;
     for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
         const std::int32_t nc = std::min(kPairChunk, n - l0);
@@ -1367,15 +1369,14 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 fl_store<F>(pb.d[k] + i, d[k]);
                 fl_store<F>(pb.u[k] + i, u[k]);
             }
-            const FL<F> r = l_max(fl_sqrt<F>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
-                                  fl_splat<F>(1.0e-20f));
-            const FL<F> h = l_min(fl_splat<F>(hi), hj);
+            const FL<F> r = l_max(fl_sqrt<F>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), tiny);
+            const FL<F> h = l_min(hi_lanes, hj);
             const FL<F> re = fl_sqrt<F>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
             fl_store<F>(pb.r + i, r);
             fl_store<F>(pb.hh + i, h);
             fl_store<F>(pb.q + i, r / h);
             fl_store<F>(pb.qe + i, re / h);
-            fl_store<F>(pb.mm + i, l_min(fl_splat<F>(m), vj[3]));
+            fl_store<F>(pb.mm + i, l_min(m_lanes, vj[3]));
             // With whole records the sub-parts are known only after this pass: the flags are
             // formed for every chunk (and read only in I's own sub-part).
             if (kWholeRecords<F> || own_part) {
@@ -1451,6 +1452,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                                      counted ? d[2] : FL<F>{}, FL<F>{}},
                                     cds);
                 } else {
+#pragma GCC unroll 8
                     for (int q = 0; q < F; ++q)
                         cds[2 * q] = PF4{};
                 }
@@ -1462,6 +1464,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                         sh[x] = pushed ? d[x] * (s - r) / r : FL<F>{};
                     pair_columns<F>({sh[0], sh[1], sh[2], FL<F>{}}, cds + 1);
                 } else {
+#pragma GCC unroll 8
                     for (int q = 0; q < F; ++q)
                         cds[2 * q + 1] = PF4{};
                 }
