@@ -1117,6 +1117,10 @@ template <bool kImages> void velgrad(const SphField& f, std::int64_t I, double d
 // lanes, then the sums taken pair by pair in list order with the scalar operations (in I's own
 // sub-part with a pair's components side by side, each component summed as alone).
 typedef float PF4 __attribute__((vector_size(16)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float PF8 __attribute__((vector_size(32)));
+#pragma GCC diagnostic pop
 struct PairBlock {
     float x[3][kPairChunk], v[4][kPairChunk], h[kPairChunk], aj[4][kPairChunk];
     float d[3][kPairChunk], r[kPairChunk], hh[kPairChunk];
@@ -1125,9 +1129,10 @@ struct PairBlock {
     std::int32_t near[kPairChunk], group[kPairChunk], gm[kPairChunk];
     float u[3][kPairChunk], q[kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
     double rw[kPairChunk], rwe[kPairChunk];
-    // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 3],
-    // G[4 .. 7], G[8], and disp and shift with a fourth lane of zeros.
-    PF4 ga[kPairChunk], gb[kPairChunk], cd[kPairChunk], cs[kPairChunk];
+    // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 7]
+    // in one vector, G[8], and disp and shift each with a fourth lane of zeros in one vector,
+    // so that all the sums run in one pass, their chains side by side.
+    PF4 gab[2 * kPairChunk], cds[2 * kPairChunk];
     float g8[kPairChunk];
 };
 
@@ -1136,6 +1141,9 @@ struct PairBlock {
 // Whether the pairs' positions and velocities are read as whole records, four at a time, and
 // turned into lanes in registers (instead of each component gathered through memory).
 template <int N> inline constexpr bool kWholeRecords = N % 4 == 0;
+// The width of the float passes at double width N (a multiple of N, so that the double pass
+// takes whole groups of them).
+template <int N> inline constexpr int kFloatLanes = N == 4 ? 8 : N;
 
 // Components 0 .. 3 of the records of 8 floats at base + 8 J[q], lane q of out[k] component k:
 // four records read whole and transposed at a time.
@@ -1143,6 +1151,27 @@ template <int N>
 [[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* J,
                                                 FL<N> (&out)[4]) {
     typedef float F4 __attribute__((vector_size(16)));
+    if constexpr (N == 8) {
+        // Records q and q + 4 in the two halves of one register: the transposition within
+        // each half gives all eight lanes at once.
+        FL<8> r[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            F4 lo, hi;
+            std::memcpy(&lo, base + 8 * J[q], sizeof lo);
+            std::memcpy(&hi, base + 8 * J[q + 4], sizeof hi);
+            r[q] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        const FL<8> t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const FL<8> t1 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const FL<8> t2 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const FL<8> t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        out[0] = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+        out[1] = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+        out[2] = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        out[3] = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        return;
+    }
     F4 c[N / 4][4];
 #pragma GCC unroll 2
     for (int g = 0; g < N / 4; ++g) {
@@ -1181,9 +1210,26 @@ template <int N>
 }
 
 // Four component rows of N pairs (lane q of v[k] component k of pair q) as one vector per
-// pair: out[q][k].
+// pair: out[2 q][k] (every other vector, the halves of the pairs' wider records).
 template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v)[4], PF4* out) {
-    if constexpr (N == 1) {
+    if constexpr (N == 8) {
+        // Pairs q and q + 4 transposed side by side in the two halves of one register.
+        const FL<8> t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const FL<8> t1 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const FL<8> t2 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const FL<8> t3 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        const FL<8> o[4] = {__builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13),
+                            __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15),
+                            __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13),
+                            __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const PF4 lo = __builtin_shufflevector(o[q], o[q], 0, 1, 2, 3);
+            const PF4 hi = __builtin_shufflevector(o[q], o[q], 4, 5, 6, 7);
+            out[2 * q] = lo;
+            out[2 * (q + 4)] = hi;
+        }
+    } else if constexpr (N == 1) {
         out[0] = PF4{v[0], v[1], v[2], v[3]};
     } else if constexpr (N % 4 == 0) {
 #pragma GCC unroll 2
@@ -1200,20 +1246,23 @@ template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v
             const PF4 t1 = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5); // c0 d0 c1 d1
             const PF4 t2 = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7); // a2 b2 a3 b3
             const PF4 t3 = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7); // c2 d2 c3 d3
-            out[4 * g] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-            out[4 * g + 1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-            out[4 * g + 2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-            out[4 * g + 3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+            out[2 * (4 * g)] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            out[2 * (4 * g + 1)] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            out[2 * (4 * g + 2)] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+            out[2 * (4 * g + 3)] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
         }
     } else {
 #pragma GCC unroll 8
         for (int q = 0; q < N; ++q)
-            out[q] = PF4{v[0][q], v[1][q], v[2][q], v[3][q]};
+            out[2 * q] = PF4{v[0][q], v[1][q], v[2][q], v[3][q]};
     }
 }
 #pragma GCC diagnostic pop
 
 template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
+    // The passes in floats take eight pairs at a time where four take the doubles: the
+    // roots and divisions of floats then fill the 256-bit registers.
+    constexpr int F = kFloatLanes<N>;
     const float* p = f.x(I);
     const float* v = f.v(I);
     const float m = v[3];
@@ -1238,10 +1287,12 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
     const bool grouped = o >= 1;
     const bool keeps = keeps_gradient(sp.material_type);
     const float reach = o == 2 ? 0.5f : 0.45f;
+    // Once for all groups: formed inside the loop, the lanes were assembled anew in each group.
+    const FL<F> tiny = fl_splat<F>(1.0e-20f), hi_lanes = fl_splat<F>(hi), m_lanes = fl_splat<F>(m);
     PairBlock pb;
     for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
         const std::int32_t nc = std::min(kPairChunk, n - l0);
-        const std::int32_t np = (nc + N - 1) / N * N;
+        const std::int32_t np = (nc + F - 1) / F * F;
         // The lanes past the list's end repeat its last pair and are never summed.
         bool records = own_record;
         // A chunk whose pairs all lie in I's own sub-part (the common case) has every pair
@@ -1249,14 +1300,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         // then zero where they do not count and go into the sums without a test (a sum that
         // starts at +0 never becomes -0, so adding +0 leaves it as it is).
         bool own_part = true;
-        bool chunk_counted = false, chunk_pushed = false;
-        // With whole records the lanes past the end are not read here (they repeat the last
-        // pair, whose flags are taken): only its record weight is copied on.
-        const std::int32_t nq = kWholeRecords<N> ? nc : np;
-#pragma GCC unroll 4
-        for (std::int32_t i = 0; i < nq; ++i) {
-            const std::int64_t J = list[l0 + (kWholeRecords<N> ? i : std::min(i, nc - 1))];
-            if constexpr (!kWholeRecords<N>) {
+        // With whole records the lanes take their records, h, the damage, the record weight
+        // and the sub-part straight from the arrays in the first pass.
+        if constexpr (!kWholeRecords<F>) {
+            for (std::int32_t i = 0; i < np; ++i) {
+                const std::int64_t J = list[l0 + std::min(i, nc - 1)];
                 const float* pj = f.x(J);
                 const float* vj = f.v(J);
 #pragma GCC unroll 3
@@ -1265,76 +1313,87 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k)
                     pb.v[k][i] = vj[k];
-            }
-            // With whole records the lanes take h and the damage straight from their arrays.
-            if constexpr (!kWholeRecords<N>) {
                 pb.h[i] = f.h[J];
                 pb.damage[i] = f.slot(2, J);
+                const float aj3 = f.aux_a[4 * J + 3];
+                pb.aj[3][i] = aj3;
+                records = records | (aj3 > 0.0f);
+                own_part = own_part & (f.part_of[J] == part);
             }
-            const float aj3 = f.aux_a[4 * J + 3];
-            pb.aj[3][i] = aj3;
-            records = records | (aj3 > 0.0f);
-            own_part = own_part & (f.part_of[J] == part);
         }
-        for (std::int32_t i = nq; i < np; ++i)
-            pb.aj[3][i] = pb.aj[3][nc - 1];
+        [[maybe_unused]] MFL<F> any_record{}, all_own = m_not(MFL<F>{});
         // Three passes over the chunk's groups (separations, kernel values, products), each
         // short enough that the core takes up the next groups' roots and divisions while one
         // waits on its own: in one pass a group was longer than the core looks ahead.
-        for (std::int32_t i = 0; i < np; i += N) {
-            FL<N> xj[4], vj[4], hj;
-            std::int64_t J[N];
-            if constexpr (kWholeRecords<N>) {
-                if (i + N <= nc) {
+        for (std::int32_t i = 0; i < np; i += F) {
+            FL<F> xj[4], vj[4], hj;
+            std::int64_t J[F];
+            if constexpr (kWholeRecords<F>) {
+                if (i + F <= nc) {
 #pragma GCC unroll 8
-                    for (int q = 0; q < N; ++q)
+                    for (int q = 0; q < F; ++q)
                         J[q] = list[l0 + i + q];
                 } else {
 #pragma GCC unroll 8
-                    for (int q = 0; q < N; ++q)
+                    for (int q = 0; q < F; ++q)
                         J[q] = list[l0 + std::min(i + q, nc - 1)];
                 }
-                record_lanes<N>(f.coord + 8 * f.first, J, xj);
-                record_lanes<N>(f.velo + 8 * f.first, J, vj);
-                hj = fl_gather<N>(f.h, J);
+                record_lanes<F>(f.coord + 8 * f.first, J, xj);
+                record_lanes<F>(f.velo + 8 * f.first, J, vj);
+                hj = fl_gather<F>(f.h, J);
+                FL<F> aj3;
+                MFL<F> own;
+#pragma GCC unroll 8
+                for (int q = 0; q < F; ++q) {
+                    aj3[q] = f.aux_a[4 * J[q] + 3];
+                    own[q] = f.part_of[J[q]] == part ? -1 : 0;
+                }
+                fl_store<F>(pb.aj[3] + i, aj3);
+                any_record |= aj3 > 0.0f;
+                all_own &= own;
             } else {
-                hj = fl_load<N>(pb.h + i);
+                hj = fl_load<F>(pb.h + i);
 #pragma GCC unroll 3
                 for (int k = 0; k < 3; ++k)
-                    xj[k] = fl_load<N>(pb.x[k] + i);
+                    xj[k] = fl_load<F>(pb.x[k] + i);
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k)
-                    vj[k] = fl_load<N>(pb.v[k] + i);
+                    vj[k] = fl_load<F>(pb.v[k] + i);
             }
-            FL<N> d[3], u[3], e[3];
+            FL<F> d[3], u[3], e[3];
 #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
                 d[k] = xj[k] - p[k];
                 u[k] = vj[k] - v[k];
                 e[k] = d[k] - u[k] * dtf;
-                fl_store<N>(pb.d[k] + i, d[k]);
-                fl_store<N>(pb.u[k] + i, u[k]);
+                fl_store<F>(pb.d[k] + i, d[k]);
+                fl_store<F>(pb.u[k] + i, u[k]);
             }
-            const FL<N> r = l_max(fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
-                                  fl_splat<N>(1.0e-20f));
-            const FL<N> h = l_min(fl_splat<N>(hi), hj);
-            const FL<N> re = fl_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-            fl_store<N>(pb.r + i, r);
-            fl_store<N>(pb.hh + i, h);
-            fl_store<N>(pb.q + i, r / h);
-            fl_store<N>(pb.qe + i, re / h);
-            fl_store<N>(pb.mm + i, l_min(fl_splat<N>(m), vj[3]));
-            if (own_part) {
+            const FL<F> r = l_max(fl_sqrt<F>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), tiny);
+            const FL<F> h = l_min(hi_lanes, hj);
+            const FL<F> re = fl_sqrt<F>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            fl_store<F>(pb.r + i, r);
+            fl_store<F>(pb.hh + i, h);
+            fl_store<F>(pb.q + i, r / h);
+            fl_store<F>(pb.qe + i, re / h);
+            fl_store<F>(pb.mm + i, l_min(m_lanes, vj[3]));
+            // With whole records the sub-parts are known only after this pass: the flags are
+            // formed for every chunk (and read only in I's own sub-part).
+            if (kWholeRecords<F> || own_part) {
                 const auto damage_j = [&] {
-                    if constexpr (kWholeRecords<N>)
-                        return fl_gather<N>(f.hist + 2 * f.S, J);
+                    if constexpr (kWholeRecords<F>)
+                        return fl_gather<F>(f.hist + 2 * f.S, J);
                     else
-                        return fl_load<N>(pb.damage + i);
+                        return fl_load<F>(pb.damage + i);
                 };
-                const MFL<N> gradient =
-                    broken_i ? MFL<N>{} : (keeps ? m_not(MFL<N>{}) : m_not(damage_j() == 1.0f));
-                mf_store<N>(pb.gm + i, gradient);
+                const MFL<F> gradient =
+                    broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damage_j() == 1.0f));
+                mf_store<F>(pb.gm + i, gradient);
             }
+        }
+        if constexpr (kWholeRecords<F>) {
+            records = own_record || m_any<F>(any_record);
+            own_part = !m_any<F>(m_not(all_own));
         }
         for (std::int32_t i = 0; i < np; i += N) {
             const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
@@ -1359,110 +1418,104 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
             fl_store<N>(pb.g + i, dw * mm);
         }
-        for (std::int32_t i = 0; i < np; i += N) {
-            const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
-            const FL<N> g = fl_load<N>(pb.g + i);
-            FL<N> d[3], u[3];
+        for (std::int32_t i = 0; i < np; i += F) {
+            const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
+            const FL<F> g = fl_load<F>(pb.g + i);
+            FL<F> d[3], u[3];
 #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
-                d[k] = fl_load<N>(pb.d[k] + i);
-                u[k] = fl_load<N>(pb.u[k] + i);
+                d[k] = fl_load<F>(pb.d[k] + i);
+                u[k] = fl_load<F>(pb.u[k] + i);
             }
-            const FL<N> nr[3] = {d[0] / r, d[1] / r, d[2] / r};
+            const FL<F> nr[3] = {d[0] / r, d[1] / r, d[2] / r};
             if (own_part) {
-                const MFL<N> near = r < h;
-                const MFL<N> counted = grouped ? near : MFL<N>{};
-                const FL<N> s = reach * h;
-                const MFL<N> pushed = counted & (r < s);
-                const MFL<N> gradient = mf_load<N>(pb.gm + i);
-                FL<N> gp[9];
+                const MFL<F> near = r < h;
+                const MFL<F> counted = grouped ? near : MFL<F>{};
+                const FL<F> s = reach * h;
+                const MFL<F> pushed = counted & (r < s);
+                const MFL<F> gradient = mf_load<F>(pb.gm + i);
+                FL<F> gp[9];
 #pragma GCC unroll 3
                 for (int x = 0; x < 3; ++x)
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
-                        gp[3 * x + y] = gradient ? u[x] * nr[y] * g : FL<N>{};
-                pair_columns<N>({gp[0], gp[1], gp[2], gp[3]}, pb.ga + i);
-                pair_columns<N>({gp[4], gp[5], gp[6], gp[7]}, pb.gb + i);
-                fl_store<N>(pb.g8 + i, gp[8]);
+                        gp[3 * x + y] = gradient ? u[x] * nr[y] * g : FL<F>{};
+                PF4* gab = pb.gab + 2 * i;
+                PF4* cds = pb.cds + 2 * i;
+                pair_columns<F>({gp[0], gp[1], gp[2], gp[3]}, gab);
+                pair_columns<F>({gp[4], gp[5], gp[6], gp[7]}, gab + 1);
+                fl_store<F>(pb.g8 + i, gp[8]);
                 // Terms that do not count are zero, and a zero added to a sum that starts at
                 // +0 leaves it as it is: the sums below pass over a chunk without any.
-                if (m_any<N>(counted)) {
-                    chunk_counted = true;
-                    pair_columns<N>({counted ? d[0] : FL<N>{}, counted ? d[1] : FL<N>{},
-                                     counted ? d[2] : FL<N>{}, FL<N>{}},
-                                    pb.cd + i);
+                if (m_any<F>(counted)) {
+                    pair_columns<F>({counted ? d[0] : FL<F>{}, counted ? d[1] : FL<F>{},
+                                     counted ? d[2] : FL<F>{}, FL<F>{}},
+                                    cds);
                 } else {
-                    for (int q = 0; q < N; ++q)
-                        pb.cd[i + q] = PF4{};
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        cds[2 * q] = PF4{};
                 }
                 // The push's divisions only where a pair is pushed (the nearest few).
-                if (m_any<N>(pushed)) {
-                    chunk_pushed = true;
-                    FL<N> sh[3];
+                if (m_any<F>(pushed)) {
+                    FL<F> sh[3];
 #pragma GCC unroll 3
                     for (int x = 0; x < 3; ++x)
-                        sh[x] = pushed ? d[x] * (s - r) / r : FL<N>{};
-                    pair_columns<N>({sh[0], sh[1], sh[2], FL<N>{}}, pb.cs + i);
+                        sh[x] = pushed ? d[x] * (s - r) / r : FL<F>{};
+                    pair_columns<F>({sh[0], sh[1], sh[2], FL<F>{}}, cds + 1);
                 } else {
-                    for (int q = 0; q < N; ++q)
-                        pb.cs[i + q] = PF4{};
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        cds[2 * q + 1] = PF4{};
                 }
-                mf_store<N>(pb.near + i, near);
-                mf_store<N>(pb.group + i, counted);
+                mf_store<F>(pb.near + i, near);
+                mf_store<F>(pb.group + i, counted);
             } else {
                 // The pair-by-pair sums below read the separations back (stored above).
 #pragma GCC unroll 3
                 for (int x = 0; x < 3; ++x)
 #pragma GCC unroll 3
                     for (int y = 0; y < 3; ++y)
-                        fl_store<N>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
+                        fl_store<F>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
             }
             if (records) {
-                const FL<N> c = (h - r) / h;
-                for (std::int32_t q = i; q < i + N; ++q) {
+                const FL<F> c = (h - r) / h;
+                for (std::int32_t q = i; q < i + F; ++q) {
                     const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
                     for (int k = 0; k < 3; ++k)
                         pb.aj[k][q] = aj[k];
                 }
-                const FL<N> aj3 = fl_load<N>(pb.aj[3] + i);
+                const FL<F> aj3 = fl_load<F>(pb.aj[3] + i);
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
-                    fl_store<N>(pb.bj[k] + i, c * fl_load<N>(pb.aj[k] + i) / aj3);
-                    fl_store<N>(pb.bi[k] + i, c * a[k] / a[3]);
+                    fl_store<F>(pb.bj[k] + i, c * fl_load<F>(pb.aj[k] + i) / aj3);
+                    fl_store<F>(pb.bi[k] + i, c * a[k] / a[3]);
                 }
             }
         }
         if (own_part) {
             // Each sum in list order, a pair's components side by side, each component with
             // the scalar operation.
-            PF4 ga{G[0], G[1], G[2], G[3]}, gb{G[4], G[5], G[6], G[7]};
+            PF8 gab{G[0], G[1], G[2], G[3], G[4], G[5], G[6], G[7]};
             float g8 = G[8];
+            PF8 cds{disp[0], disp[1], disp[2], 0.0f, shift[0], shift[1], shift[2], 0.0f};
             for (std::int32_t i = 0; i < nc; ++i) {
                 rho += pb.rw[i];
                 rho_prev += pb.rwe[i];
                 count -= pb.group[i];
-                ga -= pb.ga[i];
-                gb -= pb.gb[i];
+                PF8 tg, tc;
+                std::memcpy(&tg, pb.gab + 2 * i, sizeof tg);
+                std::memcpy(&tc, pb.cds + 2 * i, sizeof tc);
+                gab -= tg;
                 g8 -= pb.g8[i];
+                cds += tc;
             }
-            for (int k = 0; k < 4; ++k) {
-                G[k] = ga[k];
-                G[4 + k] = gb[k];
-            }
+            for (int k = 0; k < 8; ++k)
+                G[k] = gab[k];
             G[8] = g8;
-            if (chunk_counted) {
-                PF4 t{disp[0], disp[1], disp[2], 0.0f};
-                for (std::int32_t i = 0; i < nc; ++i)
-                    t += pb.cd[i];
-                for (int k = 0; k < 3; ++k)
-                    disp[k] = t[k];
-            }
-            if (chunk_pushed) {
-                PF4 t{shift[0], shift[1], shift[2], 0.0f};
-                for (std::int32_t i = 0; i < nc; ++i)
-                    t += pb.cs[i];
-                for (int k = 0; k < 3; ++k)
-                    shift[k] = t[k];
+            for (int k = 0; k < 3; ++k) {
+                disp[k] = cds[k];
+                shift[k] = cds[4 + k];
             }
             // In I's group without records the near pairs add nothing more.
             for (std::int32_t i = 0; i < nc && (!grouped || records); ++i) {
