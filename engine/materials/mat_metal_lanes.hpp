@@ -5,7 +5,9 @@
 // one evaluator context (the yield curve and its context values) and the library's powers
 // (thermal softening, the rate return) run lane after lane in point order with the single
 // update's own routines, so that every width gives the bits of one point at a time and the
-// evaluator sees the calls in the order the single update makes them.
+// evaluator sees the calls in the order the single update makes them. A yield curve that is a
+// plain table (it reads no context) is interpolated inline instead, lane after lane, and the
+// context and the curve's record are left as the evaluator leaves them after the last lane.
 //
 // A group runs in lanes only when metal_lanes_cover says so: a von Mises surface, a constant
 // thermal expansion (no curve read before the point's context is set) and no field values.
@@ -20,6 +22,7 @@
 #include "materials/material_update_loop.hpp"
 #include "materials/plasticity.hpp"
 #include "materials/run_curve.hpp"
+#include "model/curve_pairs.hpp"
 
 #include <cstdint>
 
@@ -36,16 +39,19 @@ inline bool metal_lanes_cover(const double* P, bool fields) {
 }
 
 // The group's switch slots, rounded once per group: the rounding is a library call, which in a
-// lane kernel also costs the spill of every lane register around it.
+// lane kernel also costs the spill of every lane register around it. With isotropic hardening,
+// the yield curve as its pairs where it is a plain table.
 struct MetalSwitches {
     std::int32_t curve;
     std::int32_t damage_type;
     std::int32_t failure_type;
+    CurvePairs pairs;
 };
 
 inline MetalSwitches metal_switches(const double* P) {
-    return {nearest(slot(P, kCurve)), nearest(P[kSlotDamageType - 1]),
-            nearest(P[kSlotFailureType - 1])};
+    const std::int32_t curve = nearest(slot(P, kCurve));
+    return {curve, nearest(P[kSlotDamageType - 1]), nearest(P[kSlotFailureType - 1]),
+            slot(P, kXi) == 0.0 ? curve_pairs(curve) : CurvePairs{}};
 }
 
 // point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits;
@@ -166,30 +172,54 @@ template <int N, class Where = AnyCode>
         Real sigma_y_end = splat(0.0);
         // The context's damage of every lane at once (std::fmin's value, without its call).
         const Real capped = lanes_fmin<N>(damage, splat(1.0));
-        for (int q = 0; q < N; ++q) {
-            if (!lane_on<N>(yielded, q)) continue;
-            const double ep_q = lane<N>(ep, q), trial = lane<N>(dep_trial, q);
-            const double R_q = lane<N>(R, q), H_q = lane<N>(H, q);
-            yield_context_capped(lane<N>(pressure, q), ep_q + trial, h[q], lane<N>(capped, q));
-            double hard = 0.0, end = 0.0, measure_back = 0.0;
-            if (xi != 0.0) {
-                double qp[6], alpha_q[6];
-                for (int i = 0; i < 6; ++i) {
-                    alpha_q[i] = lane<N>(alpha[i], q);
-                    qp[i] = lane<N>(s[i], q) * (R_q / lane<N>(q_eq, q)) + alpha_q[i];
-                }
-                hard = RunCurve{}.inverse(curve, sym3_von_mises(qp), 0.001, kContextPlasticStrain,
-                                          h[q][mh::kCurveStrain - 1]);
-                measure_back = sym3_von_mises(alpha_q);
-                end = hard * H_q * trial + lane<N>(sigma_y, q);
-            } else {
-                const double sigma_c = RunCurve{}(curve, ep_q + trial);
-                hard = (sigma_c - R_q) / trial;
-                end = sigma_c * H_q;
+        if (sw.pairs.f != 0) {
+            // A plain table reads no context: lane after lane as the evaluator interpolates,
+            // and the context and the curve's record left as the last yielding lane leaves
+            // them.
+            int last = -1;
+            double last_y = 0.0, last_slope = 0.0;
+            for (int q = 0; q < N; ++q) {
+                if (!lane_on<N>(yielded, q)) continue;
+                const double ep_q = lane<N>(ep, q), trial = lane<N>(dep_trial, q);
+                double slope;
+                const double sigma_c = curve_pairs_value(sw.pairs, ep_q + trial, slope);
+                set_lane<N>(hardening, q, (sigma_c - lane<N>(R, q)) / trial);
+                set_lane<N>(sigma_y_end, q, sigma_c * lane<N>(H, q));
+                set_lane<N>(back_measure, q, 0.0);
+                last = q;
+                last_y = sigma_c;
+                last_slope = slope;
             }
-            set_lane<N>(hardening, q, hard);
-            set_lane<N>(sigma_y_end, q, end);
-            set_lane<N>(back_measure, q, measure_back);
+            yield_context_capped(lane<N>(pressure, last),
+                                 lane<N>(ep, last) + lane<N>(dep_trial, last), h[last],
+                                 lane<N>(capped, last));
+            curve_pairs_record(sw.pairs, last_y, last_slope);
+        } else {
+            for (int q = 0; q < N; ++q) {
+                if (!lane_on<N>(yielded, q)) continue;
+                const double ep_q = lane<N>(ep, q), trial = lane<N>(dep_trial, q);
+                const double R_q = lane<N>(R, q), H_q = lane<N>(H, q);
+                yield_context_capped(lane<N>(pressure, q), ep_q + trial, h[q], lane<N>(capped, q));
+                double hard = 0.0, end = 0.0, measure_back = 0.0;
+                if (xi != 0.0) {
+                    double qp[6], alpha_q[6];
+                    for (int i = 0; i < 6; ++i) {
+                        alpha_q[i] = lane<N>(alpha[i], q);
+                        qp[i] = lane<N>(s[i], q) * (R_q / lane<N>(q_eq, q)) + alpha_q[i];
+                    }
+                    hard = RunCurve{}.inverse(curve, sym3_von_mises(qp), 0.001,
+                                              kContextPlasticStrain, h[q][mh::kCurveStrain - 1]);
+                    measure_back = sym3_von_mises(alpha_q);
+                    end = hard * H_q * trial + lane<N>(sigma_y, q);
+                } else {
+                    const double sigma_c = RunCurve{}(curve, ep_q + trial);
+                    hard = (sigma_c - R_q) / trial;
+                    end = sigma_c * H_q;
+                }
+                set_lane<N>(hardening, q, hard);
+                set_lane<N>(sigma_y_end, q, end);
+                set_lane<N>(back_measure, q, measure_back);
+            }
         }
         const double C = slot(P, kRateExponent);
         if (C == 0.0 || dt <= kSmallStep) {

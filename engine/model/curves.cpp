@@ -1,4 +1,5 @@
 #include "model/curves.hpp"
+#include "model/curve_pairs.hpp"
 
 #include "core/echo.hpp"
 #include "core/messages.hpp"
@@ -123,6 +124,13 @@ double curve_value_in(std::int32_t* idat, double* rdat, const double* val, std::
     rw(rdat, n, 2) = y;
     rw(rdat, n, 4) = slope;
     return y;
+}
+
+CurvePairs curve_pairs(std::int32_t n) {
+    std::int32_t* idat = ptr(ip_lc_idat);
+    if (n < 1 || iw(idat, n, 6) != 0 || iw(idat, n, 4) != kCurvePairs || !has_pairs(idat, n))
+        return {};
+    return {val_ptr(), iw(idat, n, 2), iw(idat, n, 3), &rw(rdat_ptr(), n, 1)};
 }
 
 double curve_value(std::int32_t n, double x) {

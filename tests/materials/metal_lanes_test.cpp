@@ -6,12 +6,16 @@
 // both the points of one element and runs of consecutive elements (with remainders) go side
 // by side.
 
+#include "core/named_arrays.hpp"
+#include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/group_lanes_fixture.hpp"
 #include "materials/mat_metal.hpp"
+#include "model/curves.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -71,7 +75,7 @@ class MetalLanes : public grouplanes::GroupLanesFixture {
         CurveFixture::SetUp();
         // The void opening changes the increments: they are compared, and every cycle starts
         // from the pull.
-        build({3, &kCommon, kMaterials, kMaterialCount, true},
+        build({3, &kCommon, materials_, count_, true},
               [](std::mt19937& random, std::uniform_real_distribution<double>& u, double* d,
                  double* P, double* stress, double* h) {
                   // A pull in x with shears, each point at its own pace (from barely yielding
@@ -93,6 +97,8 @@ class MetalLanes : public grouplanes::GroupLanesFixture {
               });
     }
     grouplanes::State run() { return GroupLanesFixture::run(kCycles); }
+    const Material* materials_ = kMaterials;
+    std::int32_t count_ = kMaterialCount;
 };
 
 TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
@@ -134,6 +140,74 @@ TEST_F(MetalLanes, EveryWidthGivesTheOneLaneBits) {
         SCOPED_TRACE(width);
         ASSERT_EQ(lane_width_select(width), width);
         EXPECT_TRUE(run() == one);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Groups on the tabulated curve alone (with isotropic hardening lanes interpolate it inline),
+// so that the evaluator's context and the curve's record (value and slope of its last lookup)
+// are last written by them: both must be left as one point at a time leaves them.
+const Material kTableMaterials[] = {kMaterials[0], kMaterials[4]};
+
+// Points drawn so far by the table's start.
+int table_drawn = 0;
+
+class MetalLanesTable : public MetalLanes {
+  protected:
+    void SetUp() override {
+        CurveFixture::SetUp();
+        table_drawn = 0;
+        build({3, &kCommon, kTableMaterials, 2, true},
+              [](std::mt19937& random, std::uniform_real_distribution<double>& u, double* d,
+                 double* P, double* stress, double* h) {
+                  // The eight-point elements (3 per material) are drawn first; the one-point
+                  // elements after them rest, so that the last lookups of a cycle are made by
+                  // sets of several yielding lanes.
+                  const bool rests = table_drawn++ >= 2 * 3 * 8;
+                  const double pace = rests ? 0.0 : 0.05 + 0.6 * u(random);
+                  const double shape[6] = {3.0e-4,
+                                           -1.0e-4,
+                                           -1.4e-4,
+                                           2.0e-4 * u(random),
+                                           1.0e-4 * u(random),
+                                           -1.0e-4 * u(random)};
+                  for (int c = 0; c < 6; ++c)
+                      d[c] = pace * shape[c];
+                  mat_metal_init(P, stress, h, nullptr, 0, 1);
+              });
+    }
+    // The context and curve 1's record after a run.
+    std::vector<double> lookups() const {
+        std::vector<double> v(eval_context.begin(), eval_context.end());
+        const double* record = ptr(ip_lc_rdat);
+        v.insert(v.end(), record, record + kCurveRecordWords);
+        return v;
+    }
+};
+
+TEST_F(MetalLanesTable, LookupsLeaveTheOneLaneContextAndRecord) {
+    // Every run starts from this context and record: the lanes must write what one lane
+    // writes.
+    const auto reset = [] {
+        std::fill(eval_context.begin(), eval_context.end(), -1.0);
+        ptr(ip_lc_rdat)[1] = ptr(ip_lc_rdat)[3] = -1.0; // the last lookup's value and slope
+    };
+    ASSERT_EQ(lane_width_select(1), 1);
+    reset();
+    const State one = run();
+    const std::vector<double> looked = lookups();
+    // Some lookup recorded its slope.
+    EXPECT_GT(looked[kEvalContextSize + 1 + 3], 0.0);
+    for (const std::int32_t width : {2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(width);
+        ASSERT_EQ(lane_width_select(width), width);
+        reset();
+        EXPECT_TRUE(run() == one);
+        EXPECT_EQ(lookups(), looked);
     }
 }
 
