@@ -57,20 +57,9 @@ std::int32_t segment(const double* val, std::int32_t f, std::int32_t l, double x
 }
 
 // Value and slope on pairs f..l (at least one pair). Segments of equal abscissae give the upper
-// ordinate and a slope of 0; one pair is a constant.
+// ordinate and a slope of 0; one pair is a constant. The lane kernels use the same inline form.
 double interpolate(const double* val, std::int32_t f, std::int32_t l, double x, double& slope) {
-    if (l <= f) {
-        slope = 0.0;
-        return py(val, f);
-    }
-    const std::int32_t k = segment(val, f, l, x, false);
-    const double x0 = px(val, k - 1), x1 = px(val, k), y0 = py(val, k - 1), y1 = py(val, k);
-    if (x1 == x0) {
-        slope = 0.0;
-        return y1;
-    }
-    slope = (y1 - y0) / (x1 - x0);
-    return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
+    return curve_pairs_value(CurvePairs{val, f, l, nullptr}, x, slope);
 }
 
 bool has_pairs(const std::int32_t* idat, std::int32_t n) {
