@@ -298,7 +298,7 @@ void quad_state(const double (*x)[3], const double* shape, const double* dn, dou
 // quadrilateral() below, the same operations in the same order (so the same numbers), without
 // its arrays of shape values, derivatives and states, which cost more than the arithmetic.
 struct Quad4Point {
-    double n0, n1, n2, n3;                                   // shape values
+    double n0, n1, n2, n3;                                 // shape values
     double ux, uy, uz, vx, vy, vz, mx, my, mz, rx, ry, rz; // tangents, normal, residual
     double cx, cy, cz; // the tangents' cross product before its normalisation
 };
