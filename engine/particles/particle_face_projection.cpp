@@ -36,6 +36,7 @@ void gather(const double* values, const std::int32_t* nodes, double (*x)[3]) {
 }
 
 void sub(const double* a, const double* b, double* c) {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         c[k] = a[k] - b[k];
 }
@@ -297,8 +298,9 @@ void quad_state(const double (*x)[3], const double* shape, const double* dn, dou
 // quadrilateral() below, the same operations in the same order (so the same numbers), without
 // its arrays of shape values, derivatives and states, which cost more than the arithmetic.
 struct Quad4Point {
-    double n0, n1, n2, n3;                                   // shape values
+    double n0, n1, n2, n3;                                 // shape values
     double ux, uy, uz, vx, vy, vz, mx, my, mz, rx, ry, rz; // tangents, normal, residual
+    double cx, cy, cz; // the tangents' cross product before its normalisation
 };
 
 // quad_shape<2> and quad_state<4> at (xi, eta) with distance d; X, Y, Z the corners.
@@ -321,6 +323,7 @@ struct Quad4Point {
     s.vx = sum(b0, b1, b2, b3, X), s.vy = sum(b0, b1, b2, b3, Y), s.vz = sum(b0, b1, b2, b3, Z);
     double mx = s.uy * s.vz - s.uz * s.vy, my = s.uz * s.vx - s.ux * s.vz,
            mz = s.ux * s.vy - s.uy * s.vx;
+    s.cx = mx, s.cy = my, s.cz = mz;
     const double l = std::sqrt(mx * mx + my * my + mz * mz);
     if (l > 0.0) {
         // x and y in one division: the three quotients are then ready together.
@@ -353,19 +356,22 @@ struct Quad4Point {
             break;
         }
         if (it > 31) break;
-        // solve() on [t1 t2 n]: mat3_inverse's cofactors and product, term for term.
+        // solve() on [t1 t2 n]: mat3_inverse's cofactors and product, term for term. The
+        // cofactors of the normal's row are the tangents' cross product itself (the same
+        // products, each with its factors swapped), so that is reused. A factor that is not
+        // finite makes det not finite either way and no step is taken; with finite factors a
+        // swapped product is the same number.
         const double m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
         const double m6 = s.mx, m7 = s.my, m8 = s.mz;
-        const double det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) +
-                           m6 * (m1 * m5 - m4 * m2);
+        const double det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
         double s0 = 0.0, s1 = 0.0, s2 = 0.0;
         if (det != 0.0 && std::isfinite(det)) {
             const double q = 1.0 / det;
             const double i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q,
-                         i2 = (m1 * m5 - m4 * m2) * q, i3 = (m6 * m5 - m3 * m8) * q,
-                         i4 = (m0 * m8 - m6 * m2) * q, i5 = (m3 * m2 - m0 * m5) * q,
+                         i2 = s.cx * q, i3 = (m6 * m5 - m3 * m8) * q,
+                         i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q,
                          i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q,
-                         i8 = (m0 * m4 - m3 * m1) * q;
+                         i8 = s.cz * q;
             s0 = i0 * s.rx + i3 * s.ry + i6 * s.rz;
             s1 = i1 * s.rx + i4 * s.ry + i7 * s.rz;
             s2 = i2 * s.rx + i5 * s.ry + i8 * s.rz;
@@ -399,9 +405,11 @@ template <std::int32_t Kind, bool sphere>
     double x[count][3];
     gather<count>(coordinates, nodes, x);
     double m[3];
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         m[k] = (x[1][k] + x[2][k] - x[0][k] - x[3][k]) / 2.0;
     l_xi = length(m);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         m[k] = (x[2][k] + x[3][k] - x[0][k] - x[1][k]) / 2.0;
     l_eta = length(m);
@@ -416,7 +424,13 @@ template <std::int32_t Kind, bool sphere>
         out.d = kProjectionFailed;
         return;
     }
-    unit(n0);
+    // The corners' normal is the answer only when the iteration fails or stops unconverged:
+    // normalised there, not on the way in.
+    const auto flat_normal = [&] {
+        unit(n0);
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = n0[k];
+    };
     // A sphere touches a face from as far as its radius, which on a fine mesh under big
     // particles exceeds the face's own size; the offset projection only looks for points near
     // the face.
@@ -433,8 +447,7 @@ template <std::int32_t Kind, bool sphere>
     if constexpr (Kind == 2 && !sphere) {
         if (!quad4_offset_newton(x, point, area, reach, out, d, n, converged)) {
             out.d = kProjectionFailed;
-            for (int k = 0; k < 3; ++k)
-                out.normal[k] = n0[k];
+            flat_normal();
             return;
         }
     } else {
@@ -462,8 +475,7 @@ template <std::int32_t Kind, bool sphere>
             d -= scale * s[2];
             if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > reach) {
                 out.d = kProjectionFailed;
-                for (int k = 0; k < 3; ++k)
-                    out.normal[k] = n0[k];
+                flat_normal();
                 return;
             }
             quad_shape<Kind>(out.shape, dn, a);
@@ -493,8 +505,7 @@ template <std::int32_t Kind, bool sphere>
         std::copy(best_shape, best_shape + 16, out.shape);
         return;
     } else {
-        for (int k = 0; k < 3; ++k)
-            out.normal[k] = n0[k];
+        flat_normal();
     }
     if (sphere || relaxed || !converged || std::max(std::abs(a[0]), std::abs(a[1])) <= 1.0) return;
     // Beyond the edge: measured to the nearest boundary point when the point lies behind.

@@ -146,6 +146,56 @@ TEST(ParticleFaceProjection, WarpedQuadFootSolvesTheOffsetEquation) {
     }
 }
 
+// A skewed parallelogram tilted out of every coordinate plane maps (xi, eta) affinely, so one
+// full Newton step from the centre lands on the foot up to rounding: a wrong entry of the
+// step's inverse still converges, but only to the stop tolerance. A point beyond the face's
+// reach fails and reports the corners' unit normal.
+TEST(ParticleFaceProjection, ParallelogramQuadFootInOneExactStep) {
+    const double e1[3] = {1.0, 0.2, 0.3}, e2[3] = {0.1, 0.8, -0.2}, o[3] = {0.2, -0.1, 0.4};
+    Face f;
+    f.kind = 2;
+    f.add(o[0], o[1], o[2]);
+    f.add(o[0] + e1[0], o[1] + e1[1], o[2] + e1[2]);
+    f.add(o[0] + e1[0] + e2[0], o[1] + e1[1] + e2[1], o[2] + e1[2] + e2[2]);
+    f.add(o[0] + e2[0], o[1] + e2[1], o[2] + e2[2]);
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& c : n)
+        c /= area;
+    const auto at = [&](double xi, double eta, double d, double* p) {
+        for (int a = 0; a < 3; ++a)
+            p[a] = o[a] + (1 + xi) / 2 * e1[a] + (1 + eta) / 2 * e2[a] + d * n[a];
+    };
+    double centre[3];
+    at(0, 0, 0, centre);
+    // Feet within the first step's limit (|(xi, eta)| <= 0.4), in front and behind.
+    const double feet[][3] = {{0.15, -0.1, 0.02}, {-0.2, 0.25, -0.03}, {0.3, 0.1, 0.05}};
+    for (const auto& foot : feet) {
+        SCOPED_TRACE(testing::Message() << foot[0] << " " << foot[1] << " " << foot[2]);
+        double p[3];
+        at(foot[0], foot[1], foot[2], p);
+        FaceProjection pr;
+        face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 2, false, 0.1, 0.1, centre, true,
+                               pr);
+        EXPECT_NEAR(pr.local[0], foot[0], 1e-12);
+        EXPECT_NEAR(pr.local[1], foot[1], 1e-12);
+        EXPECT_NEAR(pr.d, foot[2], 1e-12);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(pr.normal[a], n[a], 1e-12);
+        EXPECT_TRUE(pr.contact);
+    }
+    double far[3];
+    at(0.1, 0.1, 5 * std::sqrt(area), far);
+    FaceProjection pr;
+    face_offset_projection(f.x.data(), far, f.n.data(), f.nodes, 2, false, 0.1, 0.1, centre, true,
+                           pr);
+    EXPECT_EQ(pr.d, kProjectionFailed);
+    EXPECT_FALSE(pr.contact);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(pr.normal[a], n[a], 1e-12);
+}
+
 // A nine-node quadrilateral on a cylinder of radius 1 (axis y): the distance is measured to the
 // curved face, not to its corner plane.
 TEST(ParticleFaceProjection, CurvedQuadrilateralMeasuresToTheCurve) {
