@@ -276,6 +276,7 @@ struct PolygonPass {
     Float4* sphere;
     std::int32_t* flags;
     Float2* bulge;
+    bool curved; // some polygon's face is curved (type 2 and up)
 };
 
 // How far polygon k's curved face stands out above and below the flat polygon (its normal
@@ -302,9 +303,10 @@ polygons8_avx2(const PolygonPass& s, std::int64_t p, std::int64_t end) {
     const bool all_on = s.face_active == nullptr;
     for (; p + 8 <= end; p += 8) {
         const auto k0 = static_cast<std::uint64_t>(p);
-        const std::int32_t* q = &s.nodes[k0].x;
-        const PolygonLanes8 r = polygon_shape_lanes8(node_lanes8(s.x, q), node_lanes8(s.x, q + 1),
-                                                     node_lanes8(s.x, q + 2));
+        alignas(32) std::uint32_t node[8][4];
+        corner_nodes8(&s.nodes[k0].x, node);
+        const PolygonLanes8 r = polygon_shape_lanes8(
+            node_lanes8(s.x, node, 0), node_lanes8(s.x, node, 1), node_lanes8(s.x, node, 2));
         __m256i on = _mm256_set1_epi32(-1);
         if (!all_on) {
             const std::uint32_t* f = s.face + k0;
@@ -325,19 +327,15 @@ polygons8_avx2(const PolygonPass& s, std::int64_t p, std::int64_t end) {
                      s.sphere + k0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.flags + k0),
                             _mm256_and_si256(_mm256_castps_si256(ok), _mm256_set1_epi32(4)));
-        const int kept = _mm256_movemask_ps(ok);
+        // A flat face (types 0 and 1) bulges nowhere: its polygons' bulge is the +0 pair set
+        // up with the faces and stored again whenever it is taken, so it is left as it is.
+        if (!s.curved) continue;
         const __m256i types = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.type + k0));
-        // Types 0 and 1 (flat faces) bulge nowhere.
-        const bool flat =
-            _mm256_movemask_epi8(_mm256_cmpgt_epi32(types, _mm256_set1_epi32(1))) == 0;
-        if (kept == 255 && flat) {
-            const __m256 zero = _mm256_setzero_ps();
-            std::memcpy(s.bulge + k0, &zero, 32);
-            std::memcpy(s.bulge + k0 + 4, &zero, 32);
-            continue;
-        }
+        const int todo = _mm256_movemask_ps(ok) &
+                         _mm256_movemask_ps(
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(types, _mm256_set1_epi32(1))));
         for (int l = 0; l < 8; ++l)
-            if ((kept >> l & 1) != 0) s.bulge[k0 + u(l)] = polygon_bulge(s, k0 + u(l));
+            if ((todo >> l & 1) != 0) s.bulge[k0 + u(l)] = polygon_bulge(s, k0 + u(l));
     }
     return p;
 }
@@ -600,6 +598,8 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
         }
     }
     const std::uint64_t P = poly_nodes_.size();
+    curved_faces_ = std::any_of(poly_face_type_.begin(), poly_face_type_.end(),
+                                [](std::uint32_t t) { return t >= 2; });
     poly_flags_.assign(P, 0);
     poly_bulge_.assign(P, Float2{});
     poly_offset_.assign(P, 0.0f);
@@ -814,7 +814,7 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
     const PolygonPass pass{poly_nodes_.data(), node_pos_.data(),       r.face_active,
                            poly_face_.data(),  poly_face_type_.data(), poly_face_start_.data(),
                            face_nodes_.data(), poly_normal_.data(),    poly_sphere_.data(),
-                           poly_flags_.data(), poly_bulge_.data()};
+                           poly_flags_.data(), poly_bulge_.data(),     curved_faces_};
     host_launch_ranges(P, [&](std::int64_t first, std::int64_t end) {
         std::int64_t p = first;
         if (wide) p = polygons8_avx2(pass, p, end);

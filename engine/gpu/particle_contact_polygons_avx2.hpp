@@ -60,16 +60,27 @@ TERVANE_AVX2_INLINE void store_lanes8(PointLanes8 r, Float4* out) {
     }
 }
 
-// point_lanes8 of the nodes x[corner[l]] for l = 0..7, corner[l] taken a stride of four words
-// apart (one corner of eight polygons' Int4s); a negative number stands for node 0.
-TERVANE_AVX2_INLINE PointLanes8 node_lanes8(const Float4* x, const std::int32_t* corner) {
-    const auto at = [x, corner](int l) { return x + (corner[4 * l] > 0 ? corner[4 * l] : 0); };
-    const __m256 r0 = pair_of(at(0), at(4)), r1 = pair_of(at(1), at(5)), r2 = pair_of(at(2), at(6)),
-                 r3 = pair_of(at(3), at(7));
+// point_lanes8 of the nodes x[node[l][corner]] for l = 0..7.
+TERVANE_AVX2_INLINE PointLanes8 node_lanes8(const Float4* x, const std::uint32_t (*node)[4],
+                                            int corner) {
+    const __m256 r0 = pair_of(x + node[0][corner], x + node[4][corner]),
+                 r1 = pair_of(x + node[1][corner], x + node[5][corner]),
+                 r2 = pair_of(x + node[2][corner], x + node[6][corner]),
+                 r3 = pair_of(x + node[3][corner], x + node[7][corner]);
     const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
     const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
     return {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+}
+
+// Eight polygons' corner numbers (Int4s) into node, a negative number as node 0: packed, the
+// clamp costs a fraction of what it costs number by number.
+TERVANE_AVX2_INLINE void corner_nodes8(const std::int32_t* q, std::uint32_t (*node)[4]) {
+    for (int l = 0; l < 8; l += 2)
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(node[l]),
+            _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4 * l)),
+                             _mm256_setzero_si256()));
 }
 
 // fmax_of in eight lanes.
