@@ -1,10 +1,12 @@
 #include "gpu/particle_contact.hpp"
 
 #include "core/gpu_api.hpp"
+#include "core/lane_width.hpp"
 #include "core/run_state.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/node_index.hpp"
 #include "gpu/particle_contact_polygons.hpp"
+#include "gpu/particle_contact_polygons_avx2.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +263,127 @@ void corner_coords(std::uint32_t type, std::int32_t k, float& xi, float& eta) {
     eta = kSign[k][1];
 }
 
+// What the polygon pass reads and writes.
+struct PolygonPass {
+    const Int4* nodes;
+    const Float4* x; // node positions
+    const std::uint8_t* face_active;
+    const std::uint32_t* face;
+    const std::uint32_t* type;
+    const std::int32_t* face_start;
+    const std::int32_t* face_nodes;
+    Float4* normal;
+    Float4* sphere;
+    std::int32_t* flags;
+    Float2* bulge;
+    bool curved; // some polygon's face is curved (type 2 and up)
+};
+
+// How far polygon k's curved face stands out above and below the flat polygon (its normal
+// set).
+inline Float2 polygon_bulge(const PolygonPass& s, std::uint64_t k) {
+    float above = 0.0f, below = 0.0f;
+    const std::uint32_t t = s.type[k];
+    if (t >= 2) {
+        const V3 nn = v3(s.normal[k]), o = v3(s.x[u(s.nodes[k].x)]);
+        const std::int32_t* fn = s.face_nodes + s.face_start[k];
+        for (std::int32_t j = 0; j < face_type_nodes(t); ++j) {
+            const float h = dot(nn, v3(s.x[u(fn[j])]) - o);
+            above = fmax_of(above, h);
+            below = fmax_of(below, -h);
+        }
+    }
+    return {above, below};
+}
+
+// The polygon pass eight at a time from p while eight remain; returns the first polygon left.
+// Each polygon is done as four at a time do it.
+[[gnu::target("avx2"), gnu::flatten]] std::int64_t
+polygons8_avx2(const PolygonPass& s, std::int64_t p, std::int64_t end) {
+    const bool all_on = s.face_active == nullptr;
+    for (; p + 8 <= end; p += 8) {
+        const auto k0 = static_cast<std::uint64_t>(p);
+        alignas(32) std::uint32_t node[8][4];
+        corner_nodes8(&s.nodes[k0].x, node);
+        const PolygonLanes8 r = polygon_shape_lanes8(
+            node_lanes8(s.x, node, 0), node_lanes8(s.x, node, 1), node_lanes8(s.x, node, 2));
+        __m256i on = _mm256_set1_epi32(-1);
+        if (!all_on) {
+            const std::uint32_t* f = s.face + k0;
+            const std::uint8_t* act = s.face_active;
+            on = _mm256_cmpeq_epi32(_mm256_set_epi32(act[f[7]], act[f[6]], act[f[5]], act[f[4]],
+                                                     act[f[3]], act[f[2]], act[f[1]], act[f[0]]),
+                                    _mm256_setzero_si256());
+            on = _mm256_xor_si256(on, _mm256_set1_epi32(-1));
+        }
+        const __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(on),
+                                        _mm256_cmp_ps(r.twice, _mm256_setzero_ps(), _CMP_GT_OS));
+        // The lanes left out take +0 throughout, as Float4{} has it.
+        store_lanes8({_mm256_and_ps(ok, r.normal.x), _mm256_and_ps(ok, r.normal.y),
+                      _mm256_and_ps(ok, r.normal.z), _mm256_and_ps(ok, r.normal.w)},
+                     s.normal + k0);
+        store_lanes8({_mm256_and_ps(ok, r.sphere.x), _mm256_and_ps(ok, r.sphere.y),
+                      _mm256_and_ps(ok, r.sphere.z), _mm256_and_ps(ok, r.sphere.w)},
+                     s.sphere + k0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.flags + k0),
+                            _mm256_and_si256(_mm256_castps_si256(ok), _mm256_set1_epi32(4)));
+        // A flat face (types 0 and 1) bulges nowhere: its polygons' bulge is the +0 pair set
+        // up with the faces and stored again whenever it is taken, so it is left as it is.
+        if (!s.curved) continue;
+        const __m256i types = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.type + k0));
+        const int todo = _mm256_movemask_ps(ok) &
+                         _mm256_movemask_ps(
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(types, _mm256_set1_epi32(1))));
+        for (int l = 0; l < 8; ++l)
+            if ((todo >> l & 1) != 0) s.bulge[k0 + u(l)] = polygon_bulge(s, k0 + u(l));
+    }
+    return p;
+}
+
+// hashGroups' placing of polygons and their cells eight at a time while eight remain, from
+// the first polygon; returns the first polygon left.
+[[gnu::target("avx2"), gnu::flatten]] std::uint64_t
+hash_groups8_avx2(const Float4* sphere, const std::int32_t* flags, std::uint64_t count, float half,
+                  const ParticleContactGridParams* grids, std::uint32_t& fill0,
+                  std::uint32_t& fill1, std::uint32_t* hashes, std::uint32_t* numbers) {
+    const GridLanes8 lanes[2] = {grid_lanes8(grids[0]), grid_lanes8(grids[1])};
+    const __m256 half8 = _mm256_set1_ps(half);
+    std::uint32_t f0 = fill0, f1 = fill1;
+    std::uint64_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const PointLanes8 x = point_lanes8_run(sphere + p);
+        const __m256 second = _mm256_cmp_ps(x.w, half8, _CMP_GT_OS);
+        const int mask = _mm256_movemask_ps(second);
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + p));
+        GridLanes8 mixed;
+        if (mask != 0 && mask != 255) mixed = grid_lanes8_pick(second, lanes[1], lanes[0]);
+        const GridLanes8& g = mask == 0 ? lanes[0] : mask == 255 ? lanes[1] : mixed;
+        const __m256i h = cell_hash8(x.x, x.y, x.z, f, g, grids, mask);
+        // The lanes taken out in registers (see hashGroups).
+        const __m128i lo = _mm256_castsi256_si128(h), hi = _mm256_extracti128_si256(h, 1);
+        const std::uint32_t w[8] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3)),
+                                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3))};
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            const bool big = (mask >> l & 1) != 0;
+            const std::uint32_t to = big ? f1 : f0;
+            f1 += big ? 1u : 0u;
+            f0 += big ? 0u : 1u;
+            hashes[to] = w[l];
+            numbers[to] = static_cast<std::uint32_t>(p + u(l));
+        }
+    }
+    fill0 = f0;
+    fill1 = f1;
+    return p;
+}
+
 } // namespace
 
 void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values, std::uint64_t n,
@@ -475,6 +598,8 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
         }
     }
     const std::uint64_t P = poly_nodes_.size();
+    curved_faces_ = std::any_of(poly_face_type_.begin(), poly_face_type_.end(),
+                                [](std::uint32_t t) { return t >= 2; });
     poly_flags_.assign(P, 0);
     poly_bulge_.assign(P, Float2{});
     poly_offset_.assign(P, 0.0f);
@@ -684,8 +809,15 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
             poly_bulge_[k] = {above, below};
         }
     };
+    // Eight at a time where the run's lanes are AVX2 wide.
+    const bool wide = lane_width() >= 4;
+    const PolygonPass pass{poly_nodes_.data(), node_pos_.data(),       r.face_active,
+                           poly_face_.data(),  poly_face_type_.data(), poly_face_start_.data(),
+                           face_nodes_.data(), poly_normal_.data(),    poly_sphere_.data(),
+                           poly_flags_.data(), poly_bulge_.data(),     curved_faces_};
     host_launch_ranges(P, [&](std::int64_t first, std::int64_t end) {
         std::int64_t p = first;
+        if (wide) p = polygons8_avx2(pass, p, end);
         for (; p + 4 <= end; p += 4)
             polygons4(static_cast<std::uint64_t>(p));
         for (; p < end; ++p)
@@ -776,9 +908,12 @@ void ParticlesContactModule::hashGroups(const ParticleContactGridParams* grids) 
         hashes[at] = hash;
         numbers[at] = static_cast<std::uint32_t>(p);
     };
+    std::uint64_t p = 0;
+    if (lane_width() >= 4)
+        p = hash_groups8_avx2(poly_sphere_.data(), poly_flags_.data(), P, half, grids, fill0, fill1,
+                              hashes, numbers);
     const GridLanes lanes[kMaxGroups] = {grid_lanes(grids[0]), grid_lanes(grids[1])};
     const __m128 half4 = _mm_set1_ps(half);
-    std::uint64_t p = 0;
     for (; p + 4 <= P; p += 4) {
         const Float4* at[4] = {&poly_sphere_[p], &poly_sphere_[p + 1], &poly_sphere_[p + 2],
                                &poly_sphere_[p + 3]};

@@ -149,6 +149,7 @@ class ParticlesContactModule {
     std::vector<std::int32_t> poly_face_start_, poly_flags_;
     std::vector<particles_contact::Float2> poly_corner_coords_, poly_bulge_;
     std::vector<float> poly_offset_;
+    bool curved_faces_ = false; // some face of type 2 and up
     std::vector<Float4> poly_normal_, poly_sphere_, node_pos_, node_prev_;
     // Groups: polygons sorted by group, their grid keys and the cell tables.
     std::vector<std::uint32_t> group_order_, group_first_, group_count_of_;

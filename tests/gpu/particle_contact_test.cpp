@@ -1,10 +1,12 @@
 #include "gpu/particle_contact.hpp"
 #include "gpu/particle_contact_polygons.hpp"
+#include "gpu/particle_contact_polygons_avx2.hpp"
 #include "gpu/particle_contact_run.hpp"
 #include "model/faces.hpp"
 #include "support/host_devices.hpp"
 
 #include "core/gpu_api.hpp"
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 
 #include <gtest/gtest.h>
@@ -248,6 +250,28 @@ TEST(ParticleContactBodies, PackedPolygonShapesMatchOneAtATime) {
             EXPECT_EQ(std::memcmp(&s1, &sphere[l], 16), 0) << s1.w << " " << sphere[l].w;
         }
     }
+    // Eight at a time (AVX2) as one at a time, over the same table (wrapping round).
+    if (__builtin_cpu_supports("avx2"))
+        for (std::size_t first = 0; first < polys.size(); first += 8) {
+            const Float4* a[8];
+            const Float4* b[8];
+            const Float4* c[8];
+            for (int l = 0; l < 8; ++l) {
+                const auto& q = polys[(first + l) % polys.size()];
+                a[l] = &pts[q[0]], b[l] = &pts[q[1]], c[l] = &pts[q[2]];
+            }
+            Float4 normal[8], sphere[8];
+            float twice[8];
+            polygon_shapes8(a, b, c, normal, sphere, twice);
+            for (int l = 0; l < 8; ++l) {
+                SCOPED_TRACE(first + l);
+                Float4 n1, s1;
+                const float t1 = polygon_shape(v3(*a[l]), v3(*b[l]), v3(*c[l]), n1, s1);
+                EXPECT_EQ(std::memcmp(&t1, &twice[l], 4), 0) << t1 << " " << twice[l];
+                EXPECT_EQ(std::memcmp(&n1, &normal[l], 16), 0) << n1.x << " " << normal[l].x;
+                EXPECT_EQ(std::memcmp(&s1, &sphere[l], 16), 0) << s1.w << " " << sphere[l].w;
+            }
+        }
     // The shape itself: a right triangle of legs 2 and 1 in the plane z = 1.
     Float4 n, s;
     EXPECT_EQ(polygon_shape({0, 0, 1}, {2, 0, 1}, {0, 1, 1}, n, s), 2.0f);
@@ -303,6 +327,15 @@ TEST(ParticleContactBodies, PackedHashMatchesOneAtATime) {
         calculate_hash(i, c, hash1.data(), index1.data(), at.data(), flags.data());
     EXPECT_EQ(hash4, hash1);
     EXPECT_EQ(index4, index1);
+    if (__builtin_cpu_supports("avx2")) { // eight at a time
+        std::vector<std::uint32_t> hash8(n, 3u), index8(n, 3u);
+        for (i = 0; i + 8 <= n; i += 8)
+            calculate_hash8(i, c, hash8.data(), index8.data(), at.data(), flags.data());
+        for (; i < n; ++i)
+            calculate_hash(i, c, hash8.data(), index8.data(), at.data(), flags.data());
+        EXPECT_EQ(hash8, hash1);
+        EXPECT_EQ(index8, index1);
+    }
     // The table reaches what it is for: cells hashed and left out.
     const std::uint32_t beyond = 10 * 7 * 3 + 1;
     EXPECT_GT(std::count_if(hash1.begin(), hash1.end(), [&](auto h) { return h < beyond; }), 25);
@@ -623,6 +656,109 @@ TEST_F(ParticleContactDeviceArrays, PassOverDeviceCopiesGivesTheDirectPassBits) 
         SCOPED_TRACE(spread);
         device_copies_give_the_direct_bits(spread);
     }
+}
+
+// The polygon pass and the polygon hash run eight lanes at a time where the lanes are AVX2
+// wide and four at a time below: both must give the same bits. Small and large faces mixed
+// within blocks (both size groups), flat and nine-node faces bulging below, faces left out of
+// the pass and a degenerate one, over polygon counts that leave four- and one-wide remainders.
+TEST(ParticleContactModule, WideAndNarrowLanesGiveTheSameBits) {
+    if (!tervane::lane_width_runs(4)) GTEST_SKIP() << "no four-lane (AVX2) width";
+    Plate p(9, 0.0, 0.5, 0.5);
+    const ParticleContactFaces small = p.faces;
+    p.faces.type.clear(), p.faces.node_start.clear();
+    p.faces.nodes.clear(), p.faces.part.clear();
+    const auto node = [&](double x, double y, double z) {
+        p.x.insert(p.x.end(), {x, y, z});
+        p.mass.push_back(1.0);
+        return static_cast<std::int32_t>(p.mass.size() - 1);
+    };
+    // Large faces over [0.5, 1] x [0, 1], every other one of nine nodes (mid-edge nodes 2 mm
+    // and the centre 4 mm below the corners' plane).
+    std::vector<std::pair<std::vector<std::int32_t>, std::uint32_t>> large;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const double x0 = 0.5 + 0.25 * i, y0 = 0.25 * j, x1 = x0 + 0.25, y1 = y0 + 0.25;
+            std::vector<std::int32_t> n = {node(x0, y0, 0.5), node(x0, y1, 0.5), node(x1, y1, 0.5),
+                                           node(x1, y0, 0.5)};
+            const bool curved = (i + j) % 2 == 1;
+            if (curved) {
+                const double xm = 0.5 * (x0 + x1), ym = 0.5 * (y0 + y1);
+                n.insert(n.end(), {node(x0, ym, 0.498), node(xm, y1, 0.498), node(x1, ym, 0.498),
+                                   node(xm, y0, 0.498), node(xm, ym, 0.496)});
+            }
+            large.push_back({n, curved ? 3u : 1u});
+        }
+    std::size_t next = 0, hidden = 0;
+    for (std::size_t f = 0; f < small.type.size(); ++f) {
+        const auto at = small.nodes.begin() + static_cast<std::ptrdiff_t>(4 * f);
+        p.add({at, at + 4}, 1);
+        if (f % 9 == 3 && next < large.size()) p.add(large[next].first, large[next].second), ++next;
+        if (f == 40) p.add({at[0], at[0], at[0], at[0]}, 1); // no area
+        if (f == 20) { // the largest, left out of the pass below: it must not set the groups
+            hidden = p.faces.type.size();
+            p.add({node(0, 0, 0.2), node(0, 1, 0.2), node(1, 1, 0.2), node(1, 0, 0.2)}, 1);
+        }
+    }
+    for (; next < large.size(); ++next)
+        p.add(large[next].first, large[next].second);
+    p.faces.node_count = static_cast<std::int32_t>(p.mass.size());
+    std::vector<std::uint8_t> active(p.faces.type.size(), 1);
+    for (std::size_t f = 5; f < active.size(); f += 13)
+        active[f] = 0;
+    active[hidden] = 0;
+    struct Result {
+        std::vector<double> force;
+        std::vector<Float4> pos, vel, pforce;
+        std::vector<std::int32_t> candidates;
+        std::vector<std::uint32_t> counts;
+        double rows[20] = {};
+    } out[2];
+    for (int run = 0; run < 2; ++run) {
+        tervane::lane_width_select(run == 0 ? 1 : 4);
+        Plate plate = p;
+        ParticlesContactModule m({2000, 0, 2000, 1000}, kBox);
+        m.setFaces(plate.faces);
+        Particles q;
+        for (int k = 0; k < 5000; ++k) {
+            const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 5000) / 5000.0f;
+            const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 5000) / 5000.0f;
+            q.add(x, y, k < 2000 ? 0.5002f : (k < 4000 ? 0.4925f : 0.4965f), 0.01f,
+                  60.0f + static_cast<float>(k % 50));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            ParticleContactStepRecord r = q.record(plate, 1e-5);
+            r.face_active = active.data();
+            m.run(r);
+            m.addPartSums(out[run].rows, 1);
+            for (std::size_t k = 2; k < plate.x.size(); k += 3)
+                plate.x[k] += 2e-4;
+            for (std::size_t i = 0; i < q.pos.size(); ++i)
+                q.pos[i].z += 2e-4f + static_cast<float>(1e-5 * q.vel[i].z);
+        }
+        out[run].force = m.nodeForce();
+        out[run].pos = q.pos;
+        out[run].vel = q.vel;
+        out[run].pforce = q.force;
+        out[run].candidates = m.candidates();
+        out[run].counts = m.candidateCounts();
+    }
+    tervane::lane_width_select(0);
+    const auto same = [](const std::vector<Float4>& a, const std::vector<Float4>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
+    };
+    EXPECT_EQ(out[0].candidates, out[1].candidates);
+    EXPECT_EQ(out[0].counts, out[1].counts);
+    EXPECT_EQ(out[0].force, out[1].force);
+    EXPECT_TRUE(same(out[0].pos, out[1].pos));
+    EXPECT_TRUE(same(out[0].vel, out[1].vel));
+    EXPECT_TRUE(same(out[0].pforce, out[1].pforce));
+    EXPECT_EQ(std::memcmp(out[0].rows, out[1].rows, sizeof(out[0].rows)), 0);
+    // The fixture reaches what it is for: gas reflected, soil and SPH pushing the plate.
+    EXPECT_GT(out[0].rows[2] + out[0].rows[5], 0.0);
+    EXPECT_GT(out[0].rows[8], 0.0);
+    EXPECT_GT(out[0].rows[11], 0.0);
 }
 
 TEST(ParticleContactModule, QuadraticTriangleGivesItsCornersNothing) {
