@@ -77,6 +77,22 @@ struct Particles {
 
 const double kBox[6] = {0, 0, 0, 1, 1, 1};
 
+// Five thousand particles over the unit square, radius 0.01, upward speeds 60 to 109: the
+// first `upper` at z = 0.5002, the rest up to the 4000th at 0.4925, the others at 0.4965.
+void add_cloud(Particles& q, int upper) {
+    for (int k = 0; k < 5000; ++k) {
+        const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 5000) / 5000.0f;
+        const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 5000) / 5000.0f;
+        q.add(x, y, k < upper ? 0.5002f : (k < 4000 ? 0.4925f : 0.4965f), 0.01f,
+              60.0f + static_cast<float>(k % 50));
+    }
+}
+
+bool same_bits(const std::vector<Float4>& a, const std::vector<Float4>& b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
+}
+
 } // namespace
 
 TEST(ParticleContactBodies, HashKeepsBoxMaxAndDropsFlaggedOrOutsidePolygons) {
@@ -600,12 +616,7 @@ void device_copies_give_the_direct_bits(bool spread) {
         m.setDeviceArrays(run == 1);
         m.setFaces(p.faces);
         Particles q;
-        for (int k = 0; k < 5000; ++k) {
-            const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 5000) / 5000.0f;
-            const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 5000) / 5000.0f;
-            q.add(x, y, k < 3000 ? 0.5002f : (k < 4000 ? 0.4925f : 0.4965f), 0.01f,
-                  60.0f + static_cast<float>(k % 50));
-        }
+        add_cloud(q, 3000);
         q.scale.assign(2000, 0);
         q.scale[17] = 1;
         for (int pass = 0; pass < 3; ++pass) {
@@ -628,14 +639,10 @@ void device_copies_give_the_direct_bits(bool spread) {
         out[run].dissipated = m.dissipatedEnergy();
         tervane::smp_stop();
     }
-    const auto same = [](const std::vector<Float4>& a, const std::vector<Float4>& b) {
-        return a.size() == b.size() &&
-               std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
-    };
     EXPECT_EQ(out[0].force, out[1].force);
-    EXPECT_TRUE(same(out[0].pos, out[1].pos));
-    EXPECT_TRUE(same(out[0].vel, out[1].vel));
-    EXPECT_TRUE(same(out[0].pforce, out[1].pforce));
+    EXPECT_TRUE(same_bits(out[0].pos, out[1].pos));
+    EXPECT_TRUE(same_bits(out[0].vel, out[1].vel));
+    EXPECT_TRUE(same_bits(out[0].pforce, out[1].pforce));
     EXPECT_EQ(std::memcmp(out[0].rows, out[1].rows, sizeof(out[0].rows)), 0);
     EXPECT_EQ(out[0].step, out[1].step);
     EXPECT_EQ(out[0].dissipated, out[1].dissipated);
@@ -720,12 +727,7 @@ TEST(ParticleContactModule, WideAndNarrowLanesGiveTheSameBits) {
         ParticlesContactModule m({2000, 0, 2000, 1000}, kBox);
         m.setFaces(plate.faces);
         Particles q;
-        for (int k = 0; k < 5000; ++k) {
-            const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 5000) / 5000.0f;
-            const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 5000) / 5000.0f;
-            q.add(x, y, k < 2000 ? 0.5002f : (k < 4000 ? 0.4925f : 0.4965f), 0.01f,
-                  60.0f + static_cast<float>(k % 50));
-        }
+        add_cloud(q, 2000);
         for (int pass = 0; pass < 2; ++pass) {
             ParticleContactStepRecord r = q.record(plate, 1e-5);
             r.face_active = active.data();
@@ -744,16 +746,12 @@ TEST(ParticleContactModule, WideAndNarrowLanesGiveTheSameBits) {
         out[run].counts = m.candidateCounts();
     }
     tervane::lane_width_select(0);
-    const auto same = [](const std::vector<Float4>& a, const std::vector<Float4>& b) {
-        return a.size() == b.size() &&
-               std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
-    };
     EXPECT_EQ(out[0].candidates, out[1].candidates);
     EXPECT_EQ(out[0].counts, out[1].counts);
     EXPECT_EQ(out[0].force, out[1].force);
-    EXPECT_TRUE(same(out[0].pos, out[1].pos));
-    EXPECT_TRUE(same(out[0].vel, out[1].vel));
-    EXPECT_TRUE(same(out[0].pforce, out[1].pforce));
+    EXPECT_TRUE(same_bits(out[0].pos, out[1].pos));
+    EXPECT_TRUE(same_bits(out[0].vel, out[1].vel));
+    EXPECT_TRUE(same_bits(out[0].pforce, out[1].pforce));
     EXPECT_EQ(std::memcmp(out[0].rows, out[1].rows, sizeof(out[0].rows)), 0);
     // The fixture reaches what it is for: gas reflected, soil and SPH pushing the plate.
     EXPECT_GT(out[0].rows[2] + out[0].rows[5], 0.0);
