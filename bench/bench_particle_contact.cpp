@@ -2,6 +2,8 @@
 // 10^5 soil particles (most of which skip their search on the budget), single projections
 // onto a flat and a sixteen-node face, and the face grid rebuild alone; the same cycle and the
 // polygon grid of the device contact pass.
+#include "allocation_count.hpp"
+
 #include "core/gpu_api.hpp"
 #include "core/smp.hpp"
 #include "gpu/particle_contact.hpp"
@@ -206,7 +208,9 @@ BENCHMARK(BM_ParticleSearch)
 
 // One device contact pass over the same plate and cloud; per particle. With `copies`, the same
 // pass over device copies of its arrays on one host device (the CUDA backend's path with memory
-// copies in place of transfers): what the copies around each launch cost.
+// copies in place of transfers): what the copies around each launch cost. allocs_per_pass
+// counts heap allocations in the timed loop; the copies variant sizes its device arrays in its
+// first timed pass, so its count falls as 1 / iterations.
 void device_contact_pass(benchmark::State& state, bool copies) {
     const auto particles = static_cast<std::int32_t>(state.range(0));
     smp_start(static_cast<std::int32_t>(state.range(1)));
@@ -229,10 +233,13 @@ void device_contact_pass(benchmark::State& state, bool copies) {
     if (copies)
         const_cast<gpu::ParticlesContactModule*>(gpu::particle_device_contact_module())
             ->setDeviceArrays(true);
+    allocations = 0;
     for (auto _ : state) {
         gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
         benchmark::DoNotOptimize(m.node_force.data());
     }
+    state.counters["allocs_per_pass"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * 2 * particles);
     gpu::particle_device_contact_reset();
     if (copies) {
@@ -266,10 +273,13 @@ void BM_DeviceContactGrid(benchmark::State& state) {
     out.dt_mid = set.dt;
     gpu::particle_device_contact_reset();
     gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
+    allocations = 0;
     for (auto _ : state) {
         gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
         benchmark::DoNotOptimize(m.part_sums.data());
     }
+    state.counters["allocs_per_pass"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * 2 * m.domain.face_count);
     gpu::particle_device_contact_reset();
 }
