@@ -294,19 +294,25 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
                 const Real f[3][2] = {{1.0 - s0[b], 1.0 + s0[b]},
                                       {1.0 - s1[b], 1.0 + s1[b]},
                                       {1.0 - s2[b], 1.0 + s2[b]}};
-                Real x0 = lanes_splat<N>(0.0), x1 = x0, x2 = x0;
-#pragma GCC unroll 8
-                for (int k = 0; k < 8; ++k) {
+                const auto weight = [&](int k) {
                     const Real m = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
                                    f[2][kHexqPosition[k][2] > 0];
-                    Real n;
                     if constexpr (eighths)
-                        n = m;
+                        return m;
                     else
-                        n = m / 8.0;
-                    x0 += n * corner[k][0];
-                    x1 += n * corner[k][1];
-                    x2 += n * corner[k][2];
+                        return m / 8.0;
+                };
+                // The sum starts at the first term rather than +0: the two differ only in the
+                // sign of a zero x, which r, d and error carry at most as the sign of a zero d,
+                // and s + 0.2 * d drops that because s is never -0.
+                const Real n = weight(0);
+                Real x0 = n * corner[0][0], x1 = n * corner[0][1], x2 = n * corner[0][2];
+#pragma GCC unroll 7
+                for (int k = 1; k < 8; ++k) {
+                    const Real w = weight(k);
+                    x0 += w * corner[k][0];
+                    x1 += w * corner[k][1];
+                    x2 += w * corner[k][2];
                 }
                 const Real r0 = p0[b] - x0, r1 = p1[b] - x1, r2 = p2[b] - x2;
                 const Real d0 = inverse[0] * r0 + inverse[3] * r1 + inverse[6] * r2;

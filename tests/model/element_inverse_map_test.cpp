@@ -113,6 +113,14 @@ TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
     }
     EXPECT_GE(in, 4);
     EXPECT_GE(runaway, 1);
+    // The same off the origin: no corner coordinate is zero, so each corner's term counts.
+    const double offset[3] = {0.75, -1.25, 2.5};
+    for (int n = 1; n <= kNodes; ++n)
+        for (int c = 0; c < 3; ++c)
+            at(ip_node_coord, 3 * (n - 1) + c + 1) += offset[c];
+    for (std::size_t k = 0; k < points.size(); ++k)
+        points[k] += offset[k % 3];
+    compare(1, kHexLinear);
     for (int n = 5; n <= 8; ++n)
         at(ip_node_coord, 3 * (n - 1) + 3) = 0.0;
     compare(1, kHexLinear);
