@@ -175,6 +175,8 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
     for (std::int32_t l = 1; l < expect; ++l)
         EXPECT_LT(b.neighbours[static_cast<std::size_t>(b.K * c + l - 1)],
                   b.neighbours[static_cast<std::size_t>(b.K * c + l)]);
+    const auto first = b.neighbours.begin() + b.K * c;
+    const std::vector<std::int32_t> full(first, first + expect);
     b.K = expect - 1;
     b.lists();
     EXPECT_EQ(b.counts[static_cast<std::size_t>(c)], -1);
@@ -210,10 +212,10 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
             EXPECT_EQ(got, cap >= expect ? expect : -1);
             for (std::int32_t k = cap; k < cap + 4; ++k)
                 EXPECT_EQ(out[static_cast<std::size_t>(k)], kGuard) << "slot " << k;
+            // Near the capacity the last groups are stored one by one: the list must still
+            // be the whole one.
             if (got == expect) {
-                for (std::int32_t l = 1; l < expect; ++l)
-                    EXPECT_LT(out[static_cast<std::size_t>(l - 1)],
-                              out[static_cast<std::size_t>(l)]);
+                EXPECT_TRUE(std::equal(full.begin(), full.end(), out.begin()));
             }
         }
     lane_width_select(0);
