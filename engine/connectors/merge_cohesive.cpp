@@ -429,18 +429,43 @@ class CohesiveBlocks {
     }
 
     // Asks the cache for what add(j) will read of a released tie j: its corner and slave node
-    // data lie in other arrays, each reached through the last.
-    void prefetch(std::int32_t j) const {
+    // data lie in other arrays, each reached through the last. Inlined by force: out of line,
+    // a function that only prefetches counts as free of effects and its calls are dropped.
+    [[gnu::always_inline]] inline void prefetch(std::int32_t j) const {
         const std::int32_t* iw = ints(j);
         if (iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
-        __builtin_prefetch(reals(j));
+        // The record's 20 words span three cache lines wherever it starts.
+        const double* rw = reals(j);
+        __builtin_prefetch(rw);
+        __builtin_prefetch(rw + 8);
+        __builtin_prefetch(rw + 16);
         const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
-        const auto node = [&](std::int32_t n) {
+        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
             if (n <= 0) return;
             if (icon1_ != nullptr) __builtin_prefetch(icon1_ + n - 1);
             __builtin_prefetch(v_ + 3 * std::int64_t{n - 1});
             __builtin_prefetch(mass_ + n - 1);
             __builtin_prefetch(x_ + 3 * std::int64_t{n - 1});
+            // The node's force is added to when the block's results are applied.
+            __builtin_prefetch(mforce_ + 3 * std::int64_t{n - 1}, 1);
+        };
+#pragma GCC unroll 8
+        for (int c = 0; c < 4; ++c)
+            node(corners[c]);
+        node(iw[ti::node - 1]);
+    }
+
+    // The list entries of tie j's nodes, once their list starts (asked for further ahead) are
+    // there to be read.
+    [[gnu::always_inline]] inline void prefetch_lists(std::int32_t j) const {
+        const std::int32_t* iw = ints(j);
+        if (icon1_ == nullptr || iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
+        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
+        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
+            if (n <= 0) return;
+            const std::int32_t e = icon1_[n - 1];
+            __builtin_prefetch(icon2_ + e - 1);
+            __builtin_prefetch(rcon2_ + e - 1);
         };
 #pragma GCC unroll 8
         for (int c = 0; c < 4; ++c)
@@ -632,6 +657,7 @@ void merge_cohesive_forces() {
     constexpr std::int32_t kAhead = 16;
     for (std::int32_t j = 1; j <= count; ++j) {
         if (j + kAhead <= count) blocks.prefetch(j + kAhead);
+        if (j + kAhead / 2 <= count) blocks.prefetch_lists(j + kAhead / 2);
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];

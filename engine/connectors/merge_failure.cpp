@@ -188,13 +188,16 @@ struct PassArrays {
     Record record(std::int32_t k) const { return Record(data, k); }
 
     // Asks the cache for what the geometry of an intact tie j will read: its face's corners and
-    // slave lie in other arrays, each reached through the last.
-    void prefetch(std::int32_t j) const {
+    // slave lie in other arrays, each reached through the last. Inlined by force: out of line,
+    // a function that only prefetches counts as free of effects and its calls are dropped.
+    [[gnu::always_inline]] inline void prefetch(std::int32_t j) const {
         const Tie t = tie(j);
         const std::int32_t f = t.i(merge_tie::face), n = t.i(merge_tie::node);
         if (t.i(merge_tie::state) != 0 || f == 0) return;
+        // The record's 20 words span three cache lines wherever it starts.
         __builtin_prefetch(t.rw);
         __builtin_prefetch(t.rw + 8);
+        __builtin_prefetch(t.rw + 16);
         const std::int32_t* c = face1 + 6 * std::int64_t{f - 1};
 #pragma GCC unroll 8
         for (int k = 0; k < 4; ++k)
