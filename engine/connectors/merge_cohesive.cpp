@@ -382,11 +382,14 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
         const V<N> D0 = R(tr::damage);
         V<N> D = pick<N>(D0 < lambda, lambda, D0);
         const auto over = D > 1.0;
-        xn = pick<N>(over, xn / D, xn);
-        xt = pick<N>(over, xt / D, xt);
-        on = pick<N>(over, on / D, on);
-        dsl = pick<N>(over, dsl / D, dsl);
-        D = pick<N>(over, one, D);
+        // Mostly no lane is past full damage: then the quotients would all be dropped.
+        if (lanes_any<N>(over)) {
+            xn = pick<N>(over, xn / D, xn);
+            xt = pick<N>(over, xt / D, xt);
+            on = pick<N>(over, on / D, on);
+            dsl = pick<N>(over, dsl / D, dsl);
+            D = pick<N>(over, one, D);
+        }
         const V<N> W =
             pick<N>(D > 0.0, (1.0 - 0.5 * D) * (on * sig * xn + dsl * tau * xt) * area / D, zero);
         lanes_store<N>(&g.damage[b], pick<N>(infinite, one, D));
