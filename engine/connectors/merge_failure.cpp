@@ -229,13 +229,14 @@ void foot_normal(const Tie& tie, double* n) {
     face_normal_at(tie.i(ti::face), local, n);
 }
 
-[[gnu::always_inline]] inline void add_force(const Record& rec, const double* F, const double* n) {
-    const double fn = vec_dot(F, n);
+// geo.F(d) and geo.n(d): the tie force and the normal at the foot (TieBlocks).
+template <class G> [[gnu::always_inline]] inline void add_force(const Record& rec, const G& geo) {
+    const double fn = geo.F(0) * geo.n(0) + geo.F(1) * geo.n(1) + geo.F(2) * geo.n(2); // vec_dot
     rec[mr::normal] -= fn;
 #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d) {
-        rec[mr::force + d] += F[d];
-        rec[mr::tangent + d] += F[d] - fn * n[d];
+        rec[mr::force + d] += geo.F(d);
+        rec[mr::tangent + d] += geo.F(d) - fn * geo.n(d);
     }
 }
 
@@ -307,8 +308,9 @@ inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
 }
 
 // The failure sweep of one cohesive tie: true when it fails.
-[[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec,
-                                                  const double* F, const CohesiveStress& c) {
+template <class G>
+[[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec, const G& geo) {
+    const CohesiveStress c = geo.stress();
     const double A = tie.r(tr::area);
     if (c.stressed) {
         rec[mr::normal_stress] = std::max(rec[mr::normal_stress], c.sn);
@@ -327,7 +329,7 @@ inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
     if (!(r >= 1.0)) return false;
 #pragma GCC unroll 8
     for (int d = 0; d < 3; ++d)
-        tie.r(tr::failure_force + d) = F[d] / r;
+        tie.r(tr::failure_force + d) = geo.F(d) / r;
     return true;
 }
 
@@ -528,12 +530,33 @@ template <int N, int C>
 }
 
 // The intact ties of one sweep, a block at a time in record order. Apply(j, tie, geometry)
-// takes each tie in turn; the geometry is all zeros for a tie added without one.
+// takes each tie in turn; the geometry is all zeros for a tie added without one. A tie the
+// lanes took is handed its lane's results where they lie.
 class TieBlocks {
   public:
     struct Geometry {
-        double F[3], n[3];
-        CohesiveStress stress;
+        double F_[3], n_[3];
+        CohesiveStress stress_;
+        double F(int d) const { return F_[d]; }
+        double n(int d) const { return n_[d]; }
+        const CohesiveStress& stress() const { return stress_; }
+    };
+    struct LaneGeometry {
+        const TieGroup& g;
+        int q;
+        bool stresses;
+        double F(int d) const { return g.F[d][q]; }
+        double n(int d) const { return g.n[d][q]; }
+        CohesiveStress stress() const {
+            CohesiveStress c;
+            if (stresses && g.stressed[q] != 0.0) {
+                c.stressed = true;
+                c.sn = g.sn[q];
+                c.tau = g.tau[q];
+                c.mode_ratio = g.mode[q];
+            }
+            return c;
+        }
     };
 
     explicit TieBlocks(const PassArrays& a) : a_(a) {
@@ -600,25 +623,13 @@ class TieBlocks {
                 apply(j, tie, kNoGeometry);
                 continue;
             }
-            Geometry geo;
             if (group_[k] == kScalar || groups_[group_[k]].general[lane_[k]] != 0.0) {
+                Geometry geo;
                 scalar_geometry(tie, stresses_[k], geo);
+                apply(j, tie, geo);
             } else {
-                const TieGroup& g = groups_[group_[k]];
-                const int q = lane_[k];
-#pragma GCC unroll 8
-                for (int d = 0; d < 3; ++d) {
-                    geo.F[d] = g.F[d][q];
-                    geo.n[d] = g.n[d][q];
-                }
-                if (stresses_[k] && g.stressed[q] != 0.0) {
-                    geo.stress.stressed = true;
-                    geo.stress.sn = g.sn[q];
-                    geo.stress.tau = g.tau[q];
-                    geo.stress.mode_ratio = g.mode[q];
-                }
+                apply(j, tie, LaneGeometry{groups_[group_[k]], lane_[k], stresses_[k]});
             }
-            apply(j, tie, geo);
         }
         count_ = 0;
         groups_[0].count = groups_[1].count = 0;
@@ -630,9 +641,9 @@ class TieBlocks {
     static constexpr Geometry kNoGeometry{};
 
     void scalar_geometry(const Tie& tie, bool stresses, Geometry& geo) const {
-        tie_force(tie, a_, geo.F);
-        foot_normal(tie, geo.n);
-        if (stresses) geo.stress = cohesive_stress(tie, geo.F, geo.n);
+        tie_force(tie, a_, geo.F_);
+        foot_normal(tie, geo.n_);
+        if (stresses) geo.stress_ = cohesive_stress(tie, geo.F_, geo.n_);
     }
 
     const PassArrays& a_;
@@ -708,12 +719,11 @@ void merge_tie_failure() {
     TieBlocks blocks(a);
 
     // The force sweep: the definition sums of the other failure types.
-    auto sum = [&a](std::int32_t, const Tie& tie, const TieBlocks::Geometry& geo)
-        __attribute__((always_inline)) {
+    auto sum = [&a](std::int32_t, const Tie& tie, const auto& geo) __attribute__((always_inline)) {
         const Record rec = a.record(tie.i(ti::definition));
-        const double* n = geo.n;
-        add_force(rec, geo.F, n);
+        add_force(rec, geo);
         if (tie.i(ti::type) != kMergeBolt) return;
+        const double n[3] = {geo.n(0), geo.n(1), geo.n(2)};
         double* first = &rec[mr::bolt_normal];
         double* axis = &rec[mr::bolt_axis];
         if (first[0] == 0.0 && first[1] == 0.0 && first[2] == 0.0) {
@@ -735,14 +745,14 @@ void merge_tie_failure() {
     blocks.run(sum);
 
     // The failure sweep.
-    auto judge = [&a](std::int32_t j, const Tie& tie, const TieBlocks::Geometry& geo)
+    auto judge = [&a](std::int32_t j, const Tie& tie, const auto& geo)
         __attribute__((always_inline)) {
         const Record rec = a.record(tie.i(ti::definition));
         bool fails = false;
         switch (tie.i(ti::type)) {
         case kMergeCohesive:
-            add_force(rec, geo.F, geo.n);
-            fails = cohesive_fails(tie, rec, geo.F, geo.stress);
+            add_force(rec, geo);
+            fails = cohesive_fails(tie, rec, geo);
             break;
         case kMergeForce:
             fails = force_fails(tie, rec);
