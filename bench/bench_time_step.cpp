@@ -457,8 +457,10 @@ constexpr std::int32_t kMergeTies = 20000;
 // x = 2f; cohesive ties of energy 100 J/m^2. Released ties (all for mode 1, the odd ones for
 // mode 2, none for mode 0) have strength 1 MPa and are opened by half their critical opening
 // (softening, D = 0.5 each cycle); intact ties have a strength they never reach. Ordinary
-// coordinate-update lists (each node by itself).
-void merge_ties_set_up(std::int64_t mode) {
+// coordinate-update lists (each node by itself). With `scattered` the node numbers are spread
+// over the block (node k becomes 1 + 7919 (k - 1) mod 103823), as the nodes of a real
+// interface lie in the node arrays, so that the passes cannot lean on the cache streaming them.
+void merge_ties_set_up(std::int64_t mode, bool scattered = false) {
     set_up();
     constexpr std::int32_t T = kMergeTies;
     constexpr std::int32_t n = kNodes;
@@ -484,10 +486,14 @@ void merge_ties_set_up(std::int64_t mode) {
     }
     at(ip_icon1, n + 1) = n + 1;
     const double corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    // 7919 is prime and 103823 = 47^3, so this is a permutation of the nodes.
+    const auto spread = [scattered](std::int32_t k) {
+        return scattered ? static_cast<std::int32_t>(1 + (7919LL * (k - 1)) % kNodes) : k;
+    };
     for (std::int32_t f = 1; f <= T; ++f) {
         const double x0 = 2.0 * f;
         for (int c = 0; c < 4; ++c) {
-            const std::int32_t node = 4 * f - 3 + c;
+            const std::int32_t node = spread(4 * f - 3 + c);
             at(ip_face_1, 6LL * (f - 1) + c + 1) = node;
             at(ip_node_coord, 3LL * node - 2) = x0 + corner[c][0];
             at(ip_node_coord, 3LL * node - 1) = corner[c][1];
@@ -496,7 +502,7 @@ void merge_ties_set_up(std::int64_t mode) {
         at(ip_face_1, 6LL * (f - 1) + 5) = 2;
         at(ip_face_4, f) = 1;
         at(ip_face_ext, f) = 1;
-        const std::int32_t slave = 4 * T + f;
+        const std::int32_t slave = spread(4 * T + f);
         const bool released = mode == 1 || (mode == 2 && f % 2 == 1);
         at(ip_node_coord, 3LL * slave - 2) = x0 + 0.5;
         at(ip_node_coord, 3LL * slave - 1) = 0.5;
@@ -537,6 +543,7 @@ BENCHMARK(BM_merge_tie_passes)
     ->ArgsProduct({{0, 1, 2}, {0}})
     ->ArgsProduct({{0, 1}, {1, 2, 4}})
     ->Unit(benchmark::kMicrosecond);
+
 
 // The listed nodes of the tie kernels: every other node of the block.
 constexpr std::int32_t kTiedNodes = kNodes / 2;
@@ -733,5 +740,22 @@ void BM_element_smoothing(benchmark::State& state) {
 BENCHMARK(BM_element_smoothing)
     ->ArgsProduct({{3, 4}, {0, 2, 4}})
     ->Unit(benchmark::kMicrosecond);
+
+// The merge tie passes with the tie nodes spread over the node arrays (mode as for
+// BM_merge_tie_passes, widest width). Registered last: it moves other nodes than the
+// benchmarks before it do.
+void BM_merge_tie_passes_scattered(benchmark::State& state) {
+    merge_ties_set_up(state.range(0), true);
+    for (auto _ : state) {
+        merge_forces(2);
+        merge_forces(1);
+    }
+    state.counters["ns/tie"] = benchmark::Counter(
+        kMergeTies, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    merge_tie_count = 0;
+    merge_definition_count = 0;
+    face_total = 0;
+}
+BENCHMARK(BM_merge_tie_passes_scattered)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
