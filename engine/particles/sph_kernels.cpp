@@ -520,6 +520,24 @@ template <int K, class V>
     }
 }
 
+// store_packed<8> where the group is in a ymm register: near the capacity a masked store
+// writes the lanes that fit, so the group never goes through memory (reading its lanes one by
+// one made the compiler keep every group on the stack, the common whole store included).
+// The lanes past cap, which store_packed sends to the spare, are not written.
+[[gnu::always_inline]] inline void store_packed_masked(std::int32_t* out, std::int32_t c,
+                                                       std::int32_t cap, const I8& packed) {
+    if (c + 8 <= cap) {
+        std::memcpy(out + c, &packed, sizeof packed);
+        return;
+    }
+    if (c >= cap) return;
+    const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const I8 fits = lane < cap - c;
+    asm("vpmaskmovd %[v], %[m], %[mem]"
+        : [mem] "+m"(*reinterpret_cast<I8*>(out + c))
+        : [m] "x"(fits), [v] "x"(packed));
+}
+
 template <int N>
 [[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
                                                std::int32_t I, double px, double py, double pz,
@@ -571,7 +589,7 @@ template <int N>
             I8 order;
             asm("vpmovzxbd %1, %0" : "=x"(order) : "m"(*reinterpret_cast<const U8*>(kPack8.order[keep])));
             const I8 packed = __builtin_shuffle(J, order);
-            store_packed<8>(out, c, cap, spare, packed);
+            store_packed_masked(out, c, cap, packed);
             c += __builtin_popcount(static_cast<unsigned>(keep));
         }
         return;

@@ -197,10 +197,11 @@ TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
     OrderedCopies copies;
     copies.attach(f, ordered);
     constexpr std::int32_t kGuard = -7;
-    // At every lane width the candidates go N at a time.
+    // At every lane width the candidates go N at a time; every capacity up to one past the
+    // list, so that each group meets the capacity at each of its lanes.
     for (const bool through_copies : {false, true})
     for (const std::int32_t width : {1, 2, 4, 8})
-        for (const std::int32_t cap : {expect + 1, expect, expect - 1, 3, 1, 0}) {
+        for (std::int32_t cap = 0; cap <= expect + 1; ++cap) {
             if (!lane_width_runs(width)) continue;
             lane_width_select(width);
             SCOPED_TRACE(cap);
