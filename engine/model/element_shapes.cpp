@@ -252,11 +252,12 @@ void hex_centre_inverse(const Vec3* c, double* g, double& det) {
 //
 // B batches of N points go side by side: a pass is a long chain of dependent operations, and
 // the batches' chains are independent, so that each fills the others' waits. A batch's lanes
-// that have stopped keep their values while the others go on.
+// that have stopped keep their values while the others go on. The points from `begin` on.
 template <int N, bool eighths, int B>
 [[gnu::always_inline]] inline void
 hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::int32_t count,
-                     double* s, double tolerance, std::vector<std::int32_t>& left) {
+                     double* s, double tolerance, std::vector<std::int32_t>& left,
+                     std::int32_t begin = 0) {
     using Real = Lanes<N>;
     using Mask = decltype(Real{} == Real{});
     // The corners and the inverse spread over the lanes once: a pass then reads them as
@@ -267,7 +268,10 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
             corner[k][i] = lanes_splat<N>(c[k].v[i]);
     for (int i = 0; i < 9; ++i)
         inverse[i] = lanes_splat<N>(g[i]);
-    for (std::int32_t first = 0; first < count; first += N * B) {
+    // Whole groups while their last batch has a point of its own: a rest that fits in fewer
+    // batches goes with fewer, instead of repeating its last point through a spare batch.
+    std::int32_t first = begin;
+    for (; first < count && (B == 1 || count - first > N * (B - 1)); first += N * B) {
         // A short last group repeats its last point in the spare lanes.
         const auto point = [&](int q, int d) {
             return points[3 * std::min<std::int32_t>(first + q, count - 1) + d];
@@ -349,6 +353,9 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
             }
         }
     }
+    if constexpr (B > 1)
+        if (first < count)
+            hex_linear_map_lanes<N, eighths, B - 1>(c, g, points, count, s, tolerance, left, first);
 }
 
 void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, const double* point,

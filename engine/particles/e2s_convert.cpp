@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tervane {
@@ -294,6 +295,18 @@ struct ElementFill {
     ElementFill& operator=(const ElementFill&) = delete;
 };
 
+typedef float Floats2 __attribute__((vector_size(2 * sizeof(float))));
+typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
+typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
+// The lanes of v rounded to float as static_cast<float> rounds each, stored to to[0 .. W - 1].
+template <int W> [[gnu::always_inline]] inline void store_floats(float* to, const Lanes<W>& v) {
+    static_assert(W == 2 || W == 4 || W == 8, "a float vector of the lanes' width");
+    using Floats =
+        std::conditional_t<W == 2, Floats2, std::conditional_t<W == 4, Floats4, Floats8>>;
+    const Floats x = __builtin_convertvector(v, Floats);
+    std::memcpy(to, &x, sizeof x);
+}
+
 // Particles p0 .. p0 + count - 1 (count <= W) filled side by side, one per lane, from the
 // element at natural points xi[0 .. count - 1]: position, velocity and state, each lane doing
 // one particle's operations in their order. The linear hexahedron's positions and weights are
@@ -386,6 +399,10 @@ template <int W>
                     2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5]);
     const Real equivalent = lanes_sqrt<W, InLanesRun>(1.5 * ss);
     const std::int64_t N = f.n_sph;
+    // A whole group's particles are neighbours in every state array: their values go out
+    // side by side, array by array in the order below, which leaves each word as the
+    // one-at-a-time order does (the arrays are apart and the ties touch none of them).
+    const bool whole = W > 1 && count == W;
     for (int q = 0; q < count; ++q) {
         const std::int64_t p = p0 + q;
         float* c = f.coord + 8 * (p - 1);
@@ -399,6 +416,7 @@ template <int W>
         f.active[p - 1] = 1;
         f.leak[p - 1] = 0;
         particle_tie(f.t, p, y, reach, s);
+        if (whole) continue;
         const auto value = [&](int r) { return static_cast<float>(lane<W>(mixed[r], q)); };
         const std::int64_t l = p - f.before;
         const float pressure = value(kPressureRow);
@@ -420,6 +438,25 @@ template <int W>
         for (std::int32_t k = 0; k < f.specific_count; ++k)
             block(f.specific_block[k]) = value(kSpecificRow + k);
     }
+    if constexpr (W > 1)
+        if (whole) {
+            const std::int64_t l = p0 - f.before;
+            store_floats<W>(f.pres + (p0 - 1), mixed[kPressureRow]);
+            if (f.stress != nullptr)
+                for (int k = 0; k < 6; ++k)
+                    store_floats<W>(f.stress + (k * N + l - 1), mixed[kDeviatorRow + k]);
+            float* h = f.hist + (l - 1);
+            const auto block = [&](std::int32_t b) { return h + (b - 1) * N; };
+            store_floats<W>(block(1), mixed[kPlasticRow]);
+            store_floats<W>(block(2), equivalent);
+            store_floats<W>(block(3), mixed[kDamageRow]);
+            store_floats<W>(block(4), mixed[kTemperatureRow]);
+            store_floats<W>(block(8), mixed[kVolumetricRow]);
+            store_floats<W>(block(15), mixed[kPressureRow]);
+            std::fill_n(block(17), W, 1.0e10f);
+            for (std::int32_t k = 0; k < f.specific_count; ++k)
+                store_floats<W>(block(f.specific_block[k]), mixed[kSpecificRow + k]);
+        }
 }
 
 // Particles p0, p0 + 1, ... from the natural points point(0), point(1), ... (count of them),

@@ -29,9 +29,10 @@ class E2sConvert : public solidtest::SolidModel {
   protected:
     // Hexahedron 1 (unit cube, part 1, metal) moving at (3, -2, 1) under pressure 50 with a
     // deviatoric xy stress of 7; a pool of n SPH particles of nominal mass m0 in sub-domain 1.
-    void model(std::int64_t n, std::int32_t kind, double q, double expansion = 1.0) {
+    void model(std::int64_t n, std::int32_t kind, double q, double expansion = 1.0,
+               std::int32_t type = 3) {
         set_nodes(solidtest::kUnitCube);
-        set_parts({{3, 7800.0}});
+        set_parts({{type, 7800.0}});
         set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8}, {1});
         for (std::int32_t k = 1; k <= 8; ++k) {
             at(ip_hexl_volume, k) = expansion / 8.0;
@@ -44,7 +45,7 @@ class E2sConvert : public solidtest::SolidModel {
         material_type_tables();
         sized(ip_hexl_lochis, 1);
         at(ip_hexl_lochis, 1) = 1;
-        const std::int32_t h = material_type_table.history_count[3];
+        const std::int32_t h = material_type_table.history_count[static_cast<std::size_t>(type)];
         sized(ip_hexl_history, 8 * std::int64_t{h});
         for (std::int32_t k = 1; k <= 8; ++k)
             ip_history_set(1, kHexLinear, k, 3, 0.25);
@@ -212,6 +213,27 @@ TEST_F(E2sConvert, EveryLaneWidthFillsTheParticlesWithTheSameBits) {
         const std::vector<float> many = convert(w);
         ASSERT_EQ(many.size(), one.size());
         EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0) << w;
+    }
+}
+
+// Material type 53 carries its variable 2 into block 8, which the fill also gives the
+// volumetric strain (0 here): the carried value is the one left, at every lane width, in whole
+// groups and in the last one cut short (a pool of 61).
+TEST_F(E2sConvert, ACarriedVariableTakesTheBlockItSharesWithTheFill) {
+    constexpr std::int64_t kPool = 61;
+    const std::int32_t width = lane_width();
+    for (const std::int32_t w : {1, 2, 4, 8}) {
+        if (!lane_width_runs(w)) continue;
+        model(kPool, 2, 0.25, 1.0, 53);
+        ASSERT_GE(material_type_table.history_count[53], 2);
+        for (std::int32_t k = 1; k <= 8; ++k)
+            ip_history_set(1, kHexLinear, k, 2, 0.375);
+        lane_width_select(w);
+        e2s_convert(1, kHexLinear);
+        lane_width_select(width);
+        ASSERT_EQ(used(), kPool) << w;
+        for (std::int64_t p = 1; p <= kPool; ++p)
+            EXPECT_FLOAT_EQ(at(ip_pdomain_hist, 7 * kPool + p), 0.375f) << w << " " << p;
     }
 }
 
