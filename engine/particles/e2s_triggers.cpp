@@ -83,34 +83,126 @@ Grid trigger_grid(std::int32_t n_sph) {
 
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+template <int V> struct Vec32 {
+    typedef float floats __attribute__((vector_size(4 * V)));
+    typedef std::int32_t ints __attribute__((vector_size(4 * V)));
+};
 
-// The cells (from 1) of the listed particles, four side by side in the float operations of
-// one: along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q
-// gives 1, so truncation stands for floor.
-void trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
-                        std::size_t count, std::int32_t* cell) {
-    const Ints4 one = {1, 1, 1, 1};
+// The cells (from 1) of the listed particles, V side by side in the float operations of one:
+// along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q gives
+// 1, so truncation stands for floor. Each particle's first four coordinate words go to
+// packed in list order, so that the placing reads them in a row rather than from the
+// scattered records again.
+template <int V>
+[[gnu::always_inline]] inline void trigger_cells_find(const Grid& g, const float* coord,
+                                                      const std::int32_t* particle,
+                                                      std::size_t count, std::int32_t* cell,
+                                                      float* packed) {
+    using Floats = typename Vec32<V>::floats;
+    using Ints = typename Vec32<V>::ints;
+    const Ints one = Ints{} + 1;
     const std::int32_t scale[3] = {1, g.n[0], g.n[0] * g.n[1]};
-    for (std::size_t k = 0; k < count; k += 4) {
+    float lower[3], edge[3], cells[3];
+    for (int a = 0; a < 3; ++a) {
+        lower[a] = g.lower[a];
+        edge[a] = g.edge[a];
+        cells[a] = static_cast<float>(g.n[a]);
+    }
+    for (std::size_t k = 0; k < count; k += V) {
         // A short last group repeats its last particle.
-        Floats4 row[4];
-        for (std::size_t m = 0; m < 4; ++m) {
+        Floats4 row[V];
+        for (std::size_t m = 0; m < V; ++m) {
             const std::int64_t p = particle[std::min(k + m, count - 1)];
             std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
+            std::memcpy(packed + 4 * (k + m), &row[m], sizeof(Floats4));
         }
-        Ints4 at = one;
+        // The rows turned into x, y and z of the group, in registers.
+        Floats xyz[3];
+        if constexpr (V == 4) {
+            const Floats4 t0 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+            const Floats4 t1 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+            const Floats4 t2 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+            const Floats4 t3 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+            xyz[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            xyz[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            xyz[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        } else {
+            static_assert(V == 8);
+            Floats a[4];
+            for (int m = 0; m < 4; ++m)
+                a[m] = __builtin_shufflevector(row[m], row[m + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Floats t0 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Floats t1 = __builtin_shufflevector(a[2], a[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Floats t2 = __builtin_shufflevector(a[0], a[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Floats t3 = __builtin_shufflevector(a[2], a[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            xyz[0] = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+            xyz[1] = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+            xyz[2] = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        }
+        Ints at = one;
+#pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            if (!(g.edge[a] > 0.0f)) continue;
-            const Floats4 x = {row[0][a], row[1][a], row[2][a], row[3][a]};
-            const Floats4 q = (x - g.lower[a]) / g.edge[a];
-            const Ints4 cut = __builtin_convertvector(q, Ints4) + 1;
-            const auto n = static_cast<float>(g.n[a]);
-            const Ints4 i = q >= 0.0f ? (q >= n ? Ints4{} + g.n[a] : cut) : one;
+            if (!(edge[a] > 0.0f)) continue;
+            const Floats q = (xyz[a] - lower[a]) / edge[a];
+            const Ints cut = __builtin_convertvector(q, Ints) + 1;
+            const Ints i = q >= 0.0f ? (q >= cells[a] ? Ints{} + g.n[a] : cut) : one;
             at += scale[a] * (i - 1);
         }
-        for (std::size_t m = 0; m < 4 && k + m < count; ++m)
+        for (std::size_t m = 0; m < V && k + m < count; ++m)
             cell[k + m] = at[m];
     }
+}
+
+// From the trigger counts per cell in pptr (cell c at c - 1), in one pass in cell order: pptr
+// as the running count from 1 (pptr[c - 1] = 1 + the triggers of cells 1 .. c, and
+// pptr[cells] the last of them), and the box counts u (Reach::boxes) from the running count
+// along each row: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
+// Whole numbers: any grouping of the sums gives the same.
+void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, std::int32_t* u) {
+    const std::int64_t n0 = g.n[0];
+    const std::int64_t sy = n0 + 1, sz = sy * (g.n[1] + 1);
+    std::fill_n(u, sz, 0);
+    std::int32_t total = 1;
+    std::int32_t* cell = pptr;
+    for (std::int64_t z = 1; z <= g.n[2]; ++z) {
+        std::int32_t* plane = u + sz * z;
+        std::fill_n(plane, sy, 0);
+        for (std::int64_t y = 1; y <= g.n[1]; ++y, cell += n0) {
+            std::int32_t* line = plane + sy * y;
+            const std::int32_t* prev = line - sy;
+            const std::int32_t* down = line - sz;
+            const std::int32_t* diagonal = down - sy;
+            line[0] = 0;
+            // The row's running count before x.
+            Ints4 carry = {};
+            std::int64_t x = 0;
+            for (; x + 4 <= n0; x += 4) {
+                Ints4 v;
+                std::memcpy(&v, cell + x, sizeof v);
+                const Ints4 zero = {};
+                v += __builtin_shuffle(zero, v, Ints4{0, 4, 5, 6});
+                v += __builtin_shuffle(zero, v, Ints4{0, 1, 4, 5});
+                v += carry;
+                carry = __builtin_shuffle(v, Ints4{3, 3, 3, 3});
+                const Ints4 start = v + total;
+                std::memcpy(cell + x, &start, sizeof start);
+                Ints4 w[3];
+                std::memcpy(&w[0], prev + x + 1, sizeof(Ints4));
+                std::memcpy(&w[1], down + x + 1, sizeof(Ints4));
+                std::memcpy(&w[2], diagonal + x + 1, sizeof(Ints4));
+                const Ints4 sum = v + w[0] + w[1] - w[2];
+                std::memcpy(line + x + 1, &sum, sizeof sum);
+            }
+            std::int32_t run = carry[0];
+            for (; x < n0; ++x) {
+                run += cell[x];
+                cell[x] = total + run;
+                line[x + 1] = run + prev[x + 1] + down[x + 1] - diagonal[x + 1];
+            }
+            total += run;
+        }
+    }
+    *cell = total;
 }
 
 // What the element decisions of one check read.
@@ -122,7 +214,7 @@ struct Reach {
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.
     const std::int32_t* boxes;
-    const float* xyz;
+    const float* xyz; // four words a particle
     const double* node_xyz;
     const std::int32_t* elist;
     std::int64_t j_first;
@@ -156,8 +248,8 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
         for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
             const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
             const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-            const float* x = r.xyz + 3 * std::int64_t{from - 1};
-            for (std::int32_t q = from; q < to; ++q, x += 3) {
+            const float* x = r.xyz + 4 * std::int64_t{from - 1};
+            for (std::int32_t q = from; q < to; ++q, x += 4) {
                 const double dx = double(x[0]) - c[0];
                 const double dy = double(x[1]) - c[1];
                 const double dz = double(x[2]) - c[2];
@@ -326,10 +418,12 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
 }
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
-// their positions in the order of the cell lists, so that a window reads them in a row.
+// their positions (four words each, the fourth unused) in the order of the cell lists, so
+// that a window reads them in a row, and in the order of the particles.
 std::vector<std::int32_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
+std::vector<float> packed_xyz;
 // Reach::boxes.
 std::vector<std::int32_t> box_counts;
 // Per list entry of a criterion: 1 when the element is to erode.
@@ -474,65 +568,33 @@ void e2s_trigger_step() {
             if (!(strain[p] > epsp || damage[p] >= D)) continue;
             particle_at[listed++] = static_cast<std::int32_t>(p);
         }
-        trigger_cells_find(g, coord, particle_at, listed, cell_at);
-        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
-        // Counted from 1, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from 1)
-        // are the entries of cell c.
+        // Whole groups of the widest width, and room for the packed coordinates of each.
+        const std::size_t groups = (listed + 7) / 8 * 8;
+        if (packed_xyz.size() < 4 * groups) packed_xyz.resize(4 * groups);
+        float* packed = packed_xyz.data();
+        lanes_run([&]<int N>() {
+            trigger_cells_find<(N >= 4 ? 8 : 4)>(g, coord, particle_at, listed, cell_at, packed);
+        });
+        // Counted in place, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from
+        // 1) are the entries of cell c.
         std::fill_n(pptr, cells + 1, 0);
-        pptr[0] = 1;
         for (std::size_t q = 0; q < listed; ++q)
             ++pptr[cell_at[q] - 1];
-        for (std::int64_t c = 1; c < cells; ++c)
-            pptr[c] += pptr[c - 1];
-        pptr[cells] = pptr[cells - 1];
-        // Placed from the last particle down, so that each cell lists its particles ascending.
-        if (listed_xyz.size() < 3 * listed) listed_xyz.resize(3 * listed);
-        float* xyz = listed_xyz.data();
-        for (std::size_t q = listed; q-- > 0;) {
-            const std::int64_t at_list = --pptr[cell_at[q] - 1] - 1;
-            plist[at_list] = particle_at[q];
-            const float* x = coord + 8 * std::int64_t{particle_at[q] - 1};
-            float* to = xyz + 3 * at_list;
-            to[0] = x[0];
-            to[1] = x[1];
-            to[2] = x[2];
-        }
-        // Each (y, z) row counted along x from the cell list, plus the boxes below along y
-        // and z: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
         {
             const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
             if (box_counts.size() < static_cast<std::size_t>(size))
                 box_counts.resize(static_cast<std::size_t>(size));
-            std::int32_t* u = box_counts.data();
-            std::fill_n(u, sz, 0);
-            const std::int64_t n0 = g.n[0];
-            for (std::int64_t z = 1; z <= g.n[2]; ++z) {
-                std::int32_t* plane = u + sz * z;
-                std::fill_n(plane, sy, 0);
-                for (std::int64_t y = 1; y <= g.n[1]; ++y) {
-                    std::int32_t* line = plane + sy * y;
-                    const std::int32_t* prev = line - sy;
-                    const std::int32_t* down = line - sz;
-                    const std::int32_t* diagonal = down - sy;
-                    const std::int32_t* cell = pptr + nx * (y - 1) + nxy * (z - 1);
-                    const std::int32_t c0 = cell[0];
-                    line[0] = 0;
-                    std::int64_t x = 1;
-                    for (; x + 3 <= n0; x += 4) {
-                        Ints4 v[4];
-                        std::memcpy(&v[0], cell + x, sizeof(Ints4));
-                        std::memcpy(&v[1], prev + x, sizeof(Ints4));
-                        std::memcpy(&v[2], down + x, sizeof(Ints4));
-                        std::memcpy(&v[3], diagonal + x, sizeof(Ints4));
-                        const Ints4 sum = (v[0] - c0) + v[1] + v[2] - v[3];
-                        std::memcpy(line + x, &sum, sizeof(Ints4));
-                    }
-                    for (; x <= n0; ++x)
-                        line[x] = (cell[x] - c0) + prev[x] + down[x] - diagonal[x];
-                }
-            }
+        }
+        counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        // Placed from the last particle down, so that each cell lists its particles ascending.
+        if (listed_xyz.size() < 4 * listed) listed_xyz.resize(4 * listed);
+        float* xyz = listed_xyz.data();
+        for (std::size_t q = listed; q-- > 0;) {
+            const std::int64_t at_list = --pptr[cell_at[q] - 1] - 1;
+            plist[at_list] = particle_at[q];
+            std::memcpy(xyz + 4 * at_list, packed + 4 * q, 4 * sizeof(float));
         }
         const std::int32_t* elist = ptr(ip_e2s_elist);
         // Each element's decision reads only the listed triggers and its own corners, so the
