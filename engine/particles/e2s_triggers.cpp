@@ -153,6 +153,60 @@ template <int V>
     }
 }
 
+// Per mask of V threshold results (lane k in bit k): the lanes that hold, ascending, and how
+// many they are.
+struct SetLanes {
+    std::uint8_t lane[256][8];
+    std::uint8_t count[256];
+};
+constexpr SetLanes set_lanes_table() {
+    SetLanes t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int k = 0; k < 8; ++k)
+            if (m >> k & 1) t.lane[m][n++] = static_cast<std::uint8_t>(k);
+        t.count[m] = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+constexpr SetLanes kSetLanes = set_lanes_table();
+
+// The particles first .. last that trigger (strain beyond epsp or damage at D or more; NaN
+// never triggers), ascending at out, V at a time without a branch per particle: each group
+// writes V words at out + count, of which its triggers are the first. out has room for V
+// words past the last trigger. Returns the count.
+template <int V>
+[[gnu::always_inline]] inline std::size_t triggers_list(const float* strain, const float* damage,
+                                                        std::int64_t first, std::int64_t last,
+                                                        float epsp, float D, std::int32_t* out) {
+    using Floats = typename Vec32<V>::floats;
+    using Ints = typename Vec32<V>::ints;
+    typedef std::uint8_t Bytes __attribute__((vector_size(V)));
+    std::size_t listed = 0;
+    std::int64_t p = first;
+    for (; p + V - 1 <= last; p += V) {
+        Floats e, d;
+        std::memcpy(&e, strain + p, sizeof e);
+        std::memcpy(&d, damage + p, sizeof d);
+        const Floats on = reinterpret_cast<Floats>((e > epsp) | (d >= D));
+        unsigned m;
+        if constexpr (V == 8)
+            m = static_cast<unsigned>(__builtin_ia32_movmskps256(on));
+        else
+            m = static_cast<unsigned>(__builtin_ia32_movmskps(on));
+        Bytes lanes;
+        std::memcpy(&lanes, kSetLanes.lane[m], sizeof lanes);
+        const Ints at = __builtin_convertvector(lanes, Ints) + static_cast<std::int32_t>(p);
+        std::memcpy(out + listed, &at, sizeof at);
+        listed += kSetLanes.count[m];
+    }
+    for (; p <= last; ++p) {
+        out[listed] = static_cast<std::int32_t>(p);
+        listed += strain[p] > epsp || damage[p] >= D;
+    }
+    return listed;
+}
+
 // From the trigger counts per cell in pptr (cell c at c - 1), in one pass in cell order: pptr
 // as the running count from 1 (pptr[c - 1] = 1 + the triggers of cells 1 .. c, and
 // pptr[cells] the last of them), and the box counts u (Reach::boxes) from the running count
@@ -344,34 +398,38 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
         lanes_run([&]<int N>() {
             using Real = Lanes<N>;
             const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
-            const Real one = lanes_splat<N>(1.0), most = lanes_splat<N>(2.0e9);
-            const Real least = lanes_splat<N>(-2.0e9);
+            const Real one = lanes_splat<N>(1.0), minus_one = lanes_splat<N>(-1.0);
             // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
             const Real round = lanes_splat<N>(6755399441055744.0);
-            // The unclamped window index floor(q) + 1 of the quotient q = (x - lower) / edge,
-            // held within the int range (0 for a NaN quotient).
-            const auto index = [&](Real q) {
-                Real held = q < least ? least : q;
-                held = most < held ? most : held;
-                Real whole = (held + round) - round;
-                whole = whole > held ? whole - one : whole;
-                return q == q ? whole + one : zero;
+            // floor(h) of a held quotient (within -1 .. n).
+            const auto floor_of = [&](Real h) {
+                if constexpr (N == 4) {
+                    return __builtin_ia32_roundpd256(h, 0x09); // down, no inexact flag
+                } else {
+                    const Real whole = (h + round) - round;
+                    return whole > h ? whole - one : whole;
+                }
             };
             for (int a = 0; a < 3; ++a) {
                 const Real lower = lanes_splat<N>(double(g.lower[a]));
                 const Real edge = lanes_splat<N>(double(g.edge[a]));
                 const Real cells = lanes_splat<N>(double(g.n[a]));
+                const Real last = cells - one;
                 const bool cut = g.edge[a] > 0.0f;
                 for (int k = 0; k < filled; k += N) {
                     const Real c = load_lanes<N>(centre[a] + k);
-                    Real below = index((c - reach - lower) / edge);
-                    Real above = index((c + reach - lower) / edge);
-                    // Held within 1 .. n + 1 and 0 .. n: a window empty before is empty still,
-                    // and its corner boxes lie near the table.
-                    below = below < one ? one : below;
-                    below = below < cells + one ? below : cells + one;
-                    above = above < cells ? above : cells;
-                    above = above < zero ? zero : above;
+                    // The window's first cell floor(q) + 1 held within 1 .. n + 1 and its last
+                    // within 0 .. n, so that a window empty before is empty still and its
+                    // corner boxes lie near the table; a NaN quotient gives 1 and 0. The
+                    // quotient is held before the floor: the same, as the bounds are whole.
+                    Real q = (c - reach - lower) / edge;
+                    q = q > zero ? q : zero;
+                    q = q < cells ? q : cells;
+                    Real below = floor_of(q) + one;
+                    q = (c + reach - lower) / edge;
+                    q = q > minus_one ? q : minus_one;
+                    q = q < last ? q : last;
+                    Real above = floor_of(q) + one;
                     if (!cut) below = above = one;
                     std::memcpy(from[a] + k, &below, sizeof below);
                     std::memcpy(to[a] + k, &above, sizeof above);
@@ -557,17 +615,18 @@ void e2s_trigger_step() {
         const float* strain = hist - B - 1;                           // block 1 by global number
         const float* damage = hist + 2 * std::int64_t{n_sph} - B - 1; // block 3
         const auto range = static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0));
-        if (trigger_particles.size() < range) {
-            trigger_cells.resize(range);
-            trigger_particles.resize(range);
+        // The listing writes whole groups past its last trigger.
+        if (trigger_particles.size() < range + 8) {
+            trigger_cells.resize(range + 8);
+            trigger_particles.resize(range + 8);
         }
         std::int32_t* cell_at = trigger_cells.data();
         std::int32_t* particle_at = trigger_particles.data();
         std::size_t listed = 0;
-        for (std::int64_t p = first; p <= last; ++p) {
-            if (!(strain[p] > epsp || damage[p] >= D)) continue;
-            particle_at[listed++] = static_cast<std::int32_t>(p);
-        }
+        lanes_run([&]<int N>() {
+            listed = triggers_list<(N >= 4 ? 8 : 4)>(strain, damage, first, last, epsp, D,
+                                                      particle_at);
+        });
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
         // Whole groups of the widest width, and room for the packed coordinates of each.
