@@ -1,6 +1,7 @@
 // SPH-driven erosion on a unit-cube hexahedron and SPH particles filled straight into the
 // named arrays: thresholds, counts, distance, interval, the domain box and two criteria; a
 // row of many elements on one and four threads.
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 #include "elements/solid_fixture.hpp"
 #include "model/element_accessors.hpp"
@@ -327,6 +328,24 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
     ASSERT_LT(count, E - E / 5);
     EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 1), expected);
     EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 3), expected);
+    // Every lane width lists, sorts and decides alike: the same erosions and the same cell
+    // lists (1500 particles leave a short last group at every width).
+    const auto lists = [&] {
+        std::vector<std::int32_t> v;
+        for (std::int64_t k = 1; k <= room(ip_e2s_pptr); ++k)
+            v.push_back(at(ip_e2s_pptr, k));
+        for (std::int64_t k = 1; k <= room(ip_e2s_plist); ++k)
+            v.push_back(at(ip_e2s_plist, k));
+        return v;
+    };
+    const std::vector<std::int32_t> widest = lists();
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        lane_width_select(width);
+        EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 1), expected) << width;
+        EXPECT_EQ(lists(), widest) << width;
+    }
+    lane_width_select(0);
 }
 
 } // namespace
