@@ -83,34 +83,180 @@ Grid trigger_grid(std::int32_t n_sph) {
 
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+template <int V> struct Vec32 {
+    typedef float floats __attribute__((vector_size(4 * V)));
+    typedef std::int32_t ints __attribute__((vector_size(4 * V)));
+};
 
-// The cells (from 1) of the listed particles, four side by side in the float operations of
-// one: along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q
-// gives 1, so truncation stands for floor.
-void trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
-                        std::size_t count, std::int32_t* cell) {
-    const Ints4 one = {1, 1, 1, 1};
+// The cells (from 1) of the listed particles, V side by side in the float operations of one:
+// along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q gives
+// 1, so truncation stands for floor. Each particle's first four coordinate words go to
+// packed in list order, so that the placing reads them in a row rather than from the
+// scattered records again.
+template <int V>
+[[gnu::always_inline]] inline void trigger_cells_find(const Grid& g, const float* coord,
+                                                      const std::int32_t* particle,
+                                                      std::size_t count, std::int32_t* cell,
+                                                      float* packed) {
+    using Floats = typename Vec32<V>::floats;
+    using Ints = typename Vec32<V>::ints;
+    const Ints one = Ints{} + 1;
     const std::int32_t scale[3] = {1, g.n[0], g.n[0] * g.n[1]};
-    for (std::size_t k = 0; k < count; k += 4) {
+    float lower[3], edge[3], cells[3];
+    for (int a = 0; a < 3; ++a) {
+        lower[a] = g.lower[a];
+        edge[a] = g.edge[a];
+        cells[a] = static_cast<float>(g.n[a]);
+    }
+    for (std::size_t k = 0; k < count; k += V) {
         // A short last group repeats its last particle.
-        Floats4 row[4];
-        for (std::size_t m = 0; m < 4; ++m) {
+        Floats4 row[V];
+        for (std::size_t m = 0; m < V; ++m) {
             const std::int64_t p = particle[std::min(k + m, count - 1)];
             std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
+            std::memcpy(packed + 4 * (k + m), &row[m], sizeof(Floats4));
         }
-        Ints4 at = one;
+        // The rows turned into x, y and z of the group, in registers.
+        Floats xyz[3];
+        if constexpr (V == 4) {
+            const Floats4 t0 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+            const Floats4 t1 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+            const Floats4 t2 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+            const Floats4 t3 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+            xyz[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            xyz[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            xyz[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        } else {
+            static_assert(V == 8);
+            Floats a[4];
+            for (int m = 0; m < 4; ++m)
+                a[m] = __builtin_shufflevector(row[m], row[m + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Floats t0 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Floats t1 = __builtin_shufflevector(a[2], a[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Floats t2 = __builtin_shufflevector(a[0], a[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Floats t3 = __builtin_shufflevector(a[2], a[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            xyz[0] = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+            xyz[1] = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+            xyz[2] = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        }
+        Ints at = one;
+#pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            if (!(g.edge[a] > 0.0f)) continue;
-            const Floats4 x = {row[0][a], row[1][a], row[2][a], row[3][a]};
-            const Floats4 q = (x - g.lower[a]) / g.edge[a];
-            const Ints4 cut = __builtin_convertvector(q, Ints4) + 1;
-            const auto n = static_cast<float>(g.n[a]);
-            const Ints4 i = q >= 0.0f ? (q >= n ? Ints4{} + g.n[a] : cut) : one;
+            if (!(edge[a] > 0.0f)) continue;
+            const Floats q = (xyz[a] - lower[a]) / edge[a];
+            const Ints cut = __builtin_convertvector(q, Ints) + 1;
+            const Ints i = q >= 0.0f ? (q >= cells[a] ? Ints{} + g.n[a] : cut) : one;
             at += scale[a] * (i - 1);
         }
-        for (std::size_t m = 0; m < 4 && k + m < count; ++m)
+        for (std::size_t m = 0; m < V && k + m < count; ++m)
             cell[k + m] = at[m];
     }
+}
+
+// Per mask of V threshold results (lane k in bit k): the lanes that hold, ascending, and how
+// many they are.
+struct SetLanes {
+    std::uint8_t lane[256][8];
+    std::uint8_t count[256];
+};
+constexpr SetLanes set_lanes_table() {
+    SetLanes t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int k = 0; k < 8; ++k)
+            if (m >> k & 1) t.lane[m][n++] = static_cast<std::uint8_t>(k);
+        t.count[m] = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+constexpr SetLanes kSetLanes = set_lanes_table();
+
+// The particles first .. last that trigger (strain beyond epsp or damage at D or more; NaN
+// never triggers), ascending at out, V at a time without a branch per particle: each group
+// writes V words at out + count, of which its triggers are the first. out has room for V
+// words past the last trigger. Returns the count.
+template <int V>
+[[gnu::always_inline]] inline std::size_t triggers_list(const float* strain, const float* damage,
+                                                        std::int64_t first, std::int64_t last,
+                                                        float epsp, float D, std::int32_t* out) {
+    using Floats = typename Vec32<V>::floats;
+    using Ints = typename Vec32<V>::ints;
+    typedef std::uint8_t Bytes __attribute__((vector_size(V)));
+    std::size_t listed = 0;
+    std::int64_t p = first;
+    for (; p + V - 1 <= last; p += V) {
+        Floats e, d;
+        std::memcpy(&e, strain + p, sizeof e);
+        std::memcpy(&d, damage + p, sizeof d);
+        const Floats on = reinterpret_cast<Floats>((e > epsp) | (d >= D));
+        unsigned m;
+        if constexpr (V == 8)
+            m = static_cast<unsigned>(__builtin_ia32_movmskps256(on));
+        else
+            m = static_cast<unsigned>(__builtin_ia32_movmskps(on));
+        Bytes lanes;
+        std::memcpy(&lanes, kSetLanes.lane[m], sizeof lanes);
+        const Ints at = __builtin_convertvector(lanes, Ints) + static_cast<std::int32_t>(p);
+        std::memcpy(out + listed, &at, sizeof at);
+        listed += kSetLanes.count[m];
+    }
+    for (; p <= last; ++p) {
+        out[listed] = static_cast<std::int32_t>(p);
+        listed += strain[p] > epsp || damage[p] >= D;
+    }
+    return listed;
+}
+
+// From the trigger counts per cell in pptr (cell c at c - 1), in one pass in cell order: pptr
+// as the running count from 1 (pptr[c - 1] = 1 + the triggers of cells 1 .. c, and
+// pptr[cells] the last of them), and the box counts u (Reach::boxes) from the running count
+// along each row: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
+// Whole numbers: any grouping of the sums gives the same.
+void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, std::int32_t* u) {
+    const std::int64_t n0 = g.n[0];
+    const std::int64_t sy = n0 + 1, sz = sy * (g.n[1] + 1);
+    std::fill_n(u, sz, 0);
+    std::int32_t total = 1;
+    std::int32_t* cell = pptr;
+    for (std::int64_t z = 1; z <= g.n[2]; ++z) {
+        std::int32_t* plane = u + sz * z;
+        std::fill_n(plane, sy, 0);
+        for (std::int64_t y = 1; y <= g.n[1]; ++y, cell += n0) {
+            std::int32_t* line = plane + sy * y;
+            const std::int32_t* prev = line - sy;
+            const std::int32_t* down = line - sz;
+            const std::int32_t* diagonal = down - sy;
+            line[0] = 0;
+            // The row's running count before x.
+            Ints4 carry = {};
+            std::int64_t x = 0;
+            for (; x + 4 <= n0; x += 4) {
+                Ints4 v;
+                std::memcpy(&v, cell + x, sizeof v);
+                const Ints4 zero = {};
+                v += __builtin_shuffle(zero, v, Ints4{0, 4, 5, 6});
+                v += __builtin_shuffle(zero, v, Ints4{0, 1, 4, 5});
+                v += carry;
+                carry = __builtin_shuffle(v, Ints4{3, 3, 3, 3});
+                const Ints4 start = v + total;
+                std::memcpy(cell + x, &start, sizeof start);
+                Ints4 w[3];
+                std::memcpy(&w[0], prev + x + 1, sizeof(Ints4));
+                std::memcpy(&w[1], down + x + 1, sizeof(Ints4));
+                std::memcpy(&w[2], diagonal + x + 1, sizeof(Ints4));
+                const Ints4 sum = v + w[0] + w[1] - w[2];
+                std::memcpy(line + x + 1, &sum, sizeof sum);
+            }
+            std::int32_t run = carry[0];
+            for (; x < n0; ++x) {
+                run += cell[x];
+                cell[x] = total + run;
+                line[x + 1] = run + prev[x + 1] + down[x + 1] - diagonal[x + 1];
+            }
+            total += run;
+        }
+    }
+    *cell = total;
 }
 
 // What the element decisions of one check read.
@@ -122,7 +268,7 @@ struct Reach {
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.
     const std::int32_t* boxes;
-    const float* xyz;
+    const float* xyz; // four words a particle
     const double* node_xyz;
     const std::int32_t* elist;
     std::int64_t j_first;
@@ -156,8 +302,8 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
         for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
             const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
             const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-            const float* x = r.xyz + 3 * std::int64_t{from - 1};
-            for (std::int32_t q = from; q < to; ++q, x += 3) {
+            const float* x = r.xyz + 4 * std::int64_t{from - 1};
+            for (std::int32_t q = from; q < to; ++q, x += 4) {
                 const double dx = double(x[0]) - c[0];
                 const double dy = double(x[1]) - c[1];
                 const double dz = double(x[2]) - c[2];
@@ -252,34 +398,38 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
         lanes_run([&]<int N>() {
             using Real = Lanes<N>;
             const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
-            const Real one = lanes_splat<N>(1.0), most = lanes_splat<N>(2.0e9);
-            const Real least = lanes_splat<N>(-2.0e9);
+            const Real one = lanes_splat<N>(1.0), minus_one = lanes_splat<N>(-1.0);
             // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
             const Real round = lanes_splat<N>(6755399441055744.0);
-            // The unclamped window index floor(q) + 1 of the quotient q = (x - lower) / edge,
-            // held within the int range (0 for a NaN quotient).
-            const auto index = [&](Real q) {
-                Real held = q < least ? least : q;
-                held = most < held ? most : held;
-                Real whole = (held + round) - round;
-                whole = whole > held ? whole - one : whole;
-                return q == q ? whole + one : zero;
+            // floor(h) of a held quotient (within -1 .. n).
+            const auto floor_of = [&](Real h) {
+                if constexpr (N == 4) {
+                    return __builtin_ia32_roundpd256(h, 0x09); // down, no inexact flag
+                } else {
+                    const Real whole = (h + round) - round;
+                    return whole > h ? whole - one : whole;
+                }
             };
             for (int a = 0; a < 3; ++a) {
                 const Real lower = lanes_splat<N>(double(g.lower[a]));
                 const Real edge = lanes_splat<N>(double(g.edge[a]));
                 const Real cells = lanes_splat<N>(double(g.n[a]));
+                const Real last = cells - one;
                 const bool cut = g.edge[a] > 0.0f;
                 for (int k = 0; k < filled; k += N) {
                     const Real c = load_lanes<N>(centre[a] + k);
-                    Real below = index((c - reach - lower) / edge);
-                    Real above = index((c + reach - lower) / edge);
-                    // Held within 1 .. n + 1 and 0 .. n: a window empty before is empty still,
-                    // and its corner boxes lie near the table.
-                    below = below < one ? one : below;
-                    below = below < cells + one ? below : cells + one;
-                    above = above < cells ? above : cells;
-                    above = above < zero ? zero : above;
+                    // The window's first cell floor(q) + 1 held within 1 .. n + 1 and its last
+                    // within 0 .. n, so that a window empty before is empty still and its
+                    // corner boxes lie near the table; a NaN quotient gives 1 and 0. The
+                    // quotient is held before the floor: the same, as the bounds are whole.
+                    Real q = (c - reach - lower) / edge;
+                    q = q > zero ? q : zero;
+                    q = q < cells ? q : cells;
+                    Real below = floor_of(q) + one;
+                    q = (c + reach - lower) / edge;
+                    q = q > minus_one ? q : minus_one;
+                    q = q < last ? q : last;
+                    Real above = floor_of(q) + one;
                     if (!cut) below = above = one;
                     std::memcpy(from[a] + k, &below, sizeof below);
                     std::memcpy(to[a] + k, &above, sizeof above);
@@ -326,10 +476,12 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
 }
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
-// their positions in the order of the cell lists, so that a window reads them in a row.
+// their positions (four words each, the fourth unused) in the order of the cell lists, so
+// that a window reads them in a row, and in the order of the particles.
 std::vector<std::int32_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
+std::vector<float> packed_xyz;
 // Reach::boxes.
 std::vector<std::int32_t> box_counts;
 // Per list entry of a criterion: 1 when the element is to erode.
@@ -463,76 +615,45 @@ void e2s_trigger_step() {
         const float* strain = hist - B - 1;                           // block 1 by global number
         const float* damage = hist + 2 * std::int64_t{n_sph} - B - 1; // block 3
         const auto range = static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0));
-        if (trigger_particles.size() < range) {
-            trigger_cells.resize(range);
-            trigger_particles.resize(range);
+        // The listing writes whole groups past its last trigger.
+        if (trigger_particles.size() < range + 8) {
+            trigger_cells.resize(range + 8);
+            trigger_particles.resize(range + 8);
         }
         std::int32_t* cell_at = trigger_cells.data();
         std::int32_t* particle_at = trigger_particles.data();
         std::size_t listed = 0;
-        for (std::int64_t p = first; p <= last; ++p) {
-            if (!(strain[p] > epsp || damage[p] >= D)) continue;
-            particle_at[listed++] = static_cast<std::int32_t>(p);
-        }
-        trigger_cells_find(g, coord, particle_at, listed, cell_at);
-        const std::int64_t nx = g.n[0], nxy = std::int64_t{g.n[0]} * g.n[1];
+        lanes_run([&]<int N>() {
+            listed = triggers_list<(N >= 4 ? 8 : 4)>(strain, damage, first, last, epsp, D,
+                                                      particle_at);
+        });
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
-        // Counted from 1, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from 1)
-        // are the entries of cell c.
+        // Whole groups of the widest width, and room for the packed coordinates of each.
+        const std::size_t groups = (listed + 7) / 8 * 8;
+        if (packed_xyz.size() < 4 * groups) packed_xyz.resize(4 * groups);
+        float* packed = packed_xyz.data();
+        lanes_run([&]<int N>() {
+            trigger_cells_find<(N >= 4 ? 8 : 4)>(g, coord, particle_at, listed, cell_at, packed);
+        });
+        // Counted in place, so that after the placing below pptr[c - 1] .. pptr[c] - 1 (from
+        // 1) are the entries of cell c.
         std::fill_n(pptr, cells + 1, 0);
-        pptr[0] = 1;
         for (std::size_t q = 0; q < listed; ++q)
             ++pptr[cell_at[q] - 1];
-        for (std::int64_t c = 1; c < cells; ++c)
-            pptr[c] += pptr[c - 1];
-        pptr[cells] = pptr[cells - 1];
-        // Placed from the last particle down, so that each cell lists its particles ascending.
-        if (listed_xyz.size() < 3 * listed) listed_xyz.resize(3 * listed);
-        float* xyz = listed_xyz.data();
-        for (std::size_t q = listed; q-- > 0;) {
-            const std::int64_t at_list = --pptr[cell_at[q] - 1] - 1;
-            plist[at_list] = particle_at[q];
-            const float* x = coord + 8 * std::int64_t{particle_at[q] - 1};
-            float* to = xyz + 3 * at_list;
-            to[0] = x[0];
-            to[1] = x[1];
-            to[2] = x[2];
-        }
-        // Each (y, z) row counted along x from the cell list, plus the boxes below along y
-        // and z: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
         {
             const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
             if (box_counts.size() < static_cast<std::size_t>(size))
                 box_counts.resize(static_cast<std::size_t>(size));
-            std::int32_t* u = box_counts.data();
-            std::fill_n(u, sz, 0);
-            const std::int64_t n0 = g.n[0];
-            for (std::int64_t z = 1; z <= g.n[2]; ++z) {
-                std::int32_t* plane = u + sz * z;
-                std::fill_n(plane, sy, 0);
-                for (std::int64_t y = 1; y <= g.n[1]; ++y) {
-                    std::int32_t* line = plane + sy * y;
-                    const std::int32_t* prev = line - sy;
-                    const std::int32_t* down = line - sz;
-                    const std::int32_t* diagonal = down - sy;
-                    const std::int32_t* cell = pptr + nx * (y - 1) + nxy * (z - 1);
-                    const std::int32_t c0 = cell[0];
-                    line[0] = 0;
-                    std::int64_t x = 1;
-                    for (; x + 3 <= n0; x += 4) {
-                        Ints4 v[4];
-                        std::memcpy(&v[0], cell + x, sizeof(Ints4));
-                        std::memcpy(&v[1], prev + x, sizeof(Ints4));
-                        std::memcpy(&v[2], down + x, sizeof(Ints4));
-                        std::memcpy(&v[3], diagonal + x, sizeof(Ints4));
-                        const Ints4 sum = (v[0] - c0) + v[1] + v[2] - v[3];
-                        std::memcpy(line + x, &sum, sizeof(Ints4));
-                    }
-                    for (; x <= n0; ++x)
-                        line[x] = (cell[x] - c0) + prev[x] + down[x] - diagonal[x];
-                }
-            }
+        }
+        counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        // Placed from the last particle down, so that each cell lists its particles ascending.
+        if (listed_xyz.size() < 4 * listed) listed_xyz.resize(4 * listed);
+        float* xyz = listed_xyz.data();
+        for (std::size_t q = listed; q-- > 0;) {
+            const std::int64_t at_list = --pptr[cell_at[q] - 1] - 1;
+            plist[at_list] = particle_at[q];
+            std::memcpy(xyz + 4 * at_list, packed + 4 * q, 4 * sizeof(float));
         }
         const std::int32_t* elist = ptr(ip_e2s_elist);
         // Each element's decision reads only the listed triggers and its own corners, so the

@@ -1,6 +1,7 @@
 // SPH-driven erosion on a unit-cube hexahedron and SPH particles filled straight into the
 // named arrays: thresholds, counts, distance, interval, the domain box and two criteria; a
 // row of many elements on one and four threads.
+#include "core/lane_width.hpp"
 #include "core/smp.hpp"
 #include "elements/solid_fixture.hpp"
 #include "model/element_accessors.hpp"
@@ -123,6 +124,16 @@ std::vector<Sph> around(std::int32_t n, float r, float strain, float damage) {
     return out;
 }
 
+std::vector<Sph> with_far(std::vector<Sph> s);
+
+// The same particles after the far ones: the trigger comes last in the range, past the
+// whole groups that the thresholds are tested in.
+std::vector<Sph> far_then(const std::vector<Sph>& s) {
+    std::vector<Sph> out = with_far({});
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
 std::vector<Sph> with_far(std::vector<Sph> s) {
     // Untriggered particles spread over the box, so that the grid has several cells.
     for (float x : {1.5f, 2.5f, 3.5f})
@@ -162,6 +173,8 @@ TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
          with_far(around(2, 0.2f, 0.0f, 0.99f)),
          {.damage = 0.99, .count = 2.5},
          false},
+        // A lone trigger in its group is listed once.
+        {"OneOfTwo", with_far(around(1, 0.2f, 0.0f, 0.99f)), {.damage = 0.99, .count = 2.0}, false},
         {"ThreeOfTwoPointFive",
          with_far(around(3, 0.2f, 0.0f, 0.99f)),
          {.damage = 0.99, .count = 2.5},
@@ -178,6 +191,19 @@ TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
          true},
         {"NaNNeverTriggers",
          with_far(around(3, 0.2f, nan, nan)),
+         {.damage = 0.5, .strain = 0.1},
+         false},
+        {"StrainEqualLastDoesNotTrigger",
+         far_then(around(1, 0.2f, 0.5f, 0.0f)),
+         {.damage = 1.0e20, .strain = 0.5},
+         false},
+        {"StrainAboveLast",
+         far_then(around(1, 0.2f, 0.51f, 0.0f)),
+         {.damage = 1.0e20, .strain = 0.5},
+         true},
+        {"DamageEqualLast", far_then(around(1, 0.2f, 0.0f, 0.99f)), {.damage = 0.99}, true},
+        {"NaNLastNeverTriggers",
+         far_then(around(3, 0.2f, nan, nan)),
          {.damage = 0.5, .strain = 0.1},
          false},
         // Exactly at the distance counts; beyond it does not.
@@ -327,6 +353,24 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
     ASSERT_LT(count, E - E / 5);
     EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 1), expected);
     EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 3), expected);
+    // Every lane width lists, sorts and decides alike: the same erosions and the same cell
+    // lists (1500 particles leave a short last group at every width).
+    const auto lists = [&] {
+        std::vector<std::int32_t> v;
+        for (std::int64_t k = 1; k <= room(ip_e2s_pptr); ++k)
+            v.push_back(at(ip_e2s_pptr, k));
+        for (std::int64_t k = 1; k <= room(ip_e2s_plist); ++k)
+            v.push_back(at(ip_e2s_plist, k));
+        return v;
+    };
+    const std::vector<std::int32_t> widest = lists();
+    for (const std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        lane_width_select(width);
+        EXPECT_EQ(erosions(sph, criterion, nodes, connectivity, 1), expected) << width;
+        EXPECT_EQ(lists(), widest) << width;
+    }
+    lane_width_select(0);
 }
 
 } // namespace
