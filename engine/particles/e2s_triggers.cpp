@@ -189,11 +189,16 @@ template <int V>
         std::memcpy(&e, strain + p, sizeof e);
         std::memcpy(&d, damage + p, sizeof d);
         const Floats on = reinterpret_cast<Floats>((e > epsp) | (d >= D));
-        unsigned m;
-        if constexpr (V == 8)
+        unsigned m = 0;
+        if constexpr (V == 8 && kFullWidthSqrt) {
             m = static_cast<unsigned>(__builtin_ia32_movmskps256(on));
-        else
+        } else if constexpr (V == 8) {
+            // Sanitizer builds compile this in the generic set, which has no 8-wide mask move.
+            const Ints bits = reinterpret_cast<Ints>(on);
+            for (int i = 0; i < V; ++i) m |= (static_cast<unsigned>(bits[i]) >> 31) << i;
+        } else {
             m = static_cast<unsigned>(__builtin_ia32_movmskps(on));
+        }
         Bytes lanes;
         std::memcpy(&lanes, kSetLanes.lane[m], sizeof lanes);
         const Ints at = __builtin_convertvector(lanes, Ints) + static_cast<std::int32_t>(p);
@@ -403,7 +408,7 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
             const Real round = lanes_splat<N>(6755399441055744.0);
             // floor(h) of a held quotient (within -1 .. n).
             const auto floor_of = [&](Real h) {
-                if constexpr (N == 4) {
+                if constexpr (N == 4 && kFullWidthSqrt) {
                     return __builtin_ia32_roundpd256(h, 0x09); // down, no inexact flag
                 } else {
                     const Real whole = (h + round) - round;
