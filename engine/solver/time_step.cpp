@@ -356,8 +356,9 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
     }
     // Every element of the range, the skipped ones too: they keep the factor they had.
     bool scaled = room(fa.mscale) < 2 * std::int64_t{n};
-    for (std::int64_t j = from; j < to; ++j)
-        scaled |= mscale[2 * j] > 1.0;
+    if (!scaled)
+        for (std::int64_t j = from; j < to; ++j)
+            scaled |= mscale[2 * j] > 1.0;
     r.scaled = scaled;
     out = r;
 }
