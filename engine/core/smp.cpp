@@ -147,14 +147,17 @@ class Pool {
   private:
     // Takes and runs ranges of loop g until none is left: those of the thread's own block
     // from the front, then those of the other blocks from the back.
+    // The ranges run are counted once per block, not once per range: the main thread spins on
+    // that counter, and each count takes its cache line from it.
     void take_ranges(std::uint32_t g, std::int32_t self) {
         for (std::int32_t i = 0; i < threads_; ++i) {
             const std::int32_t owner = self + i < threads_ ? self + i : self + i - threads_;
             std::atomic<std::uint64_t>& ticket = tickets_[owner].value;
             const bool own = i == 0;
+            std::int32_t ran = 0;
             std::uint64_t t = ticket.load(std::memory_order_acquire);
             for (;;) {
-                if (static_cast<std::uint32_t>(t >> 32) != g) return;
+                if (static_cast<std::uint32_t>(t >> 32) != g) break;
                 const auto first = static_cast<std::int32_t>((t >> 16) & 0xffff);
                 const auto end = static_cast<std::int32_t>(t & 0xffff);
                 if (first >= end) break;
@@ -163,8 +166,11 @@ class Pool {
                                                   std::memory_order_acquire))
                     continue;
                 run_range(own ? first : end - 1);
+                ++ran;
                 t = ticket.load(std::memory_order_acquire);
             }
+            if (ran > 0) done_.fetch_add(ran, std::memory_order_release);
+            if (static_cast<std::uint32_t>(t >> 32) != g) return;
         }
     }
 
@@ -178,7 +184,6 @@ class Pool {
         if (first < end) job_.body(job_.context, first, end, k);
         in_loop = outer;
         range_index = 0;
-        done_.fetch_add(1, std::memory_order_release);
     }
 
     void work(std::uint32_t seen, std::int32_t self);
@@ -187,10 +192,12 @@ class Pool {
     int spins_ = kSpins;
     std::vector<std::thread> workers_;
     Job job_;
-    // A 4-byte counter waits on the futex directly.
-    std::atomic<std::uint32_t> generation_{0};
+    // A 4-byte counter waits on the futex directly. It and the count of ranges done each have
+    // a cache line of their own: the waiting threads spin on them, and the job written beside
+    // would take the line from them once more per loop.
+    alignas(64) std::atomic<std::uint32_t> generation_{0};
     Ticket tickets_[kSmpMaxThreads];
-    std::atomic<std::int32_t> done_{0};
+    alignas(64) std::atomic<std::int32_t> done_{0};
     std::atomic<std::int32_t> sleepers_{0};
     std::atomic<bool> stopping_{false};
 };

@@ -45,6 +45,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace tervane {
 
@@ -682,6 +683,85 @@ void symmetry_plane_crossing() {
     }
 }
 
+// The velocity, coordinate and speed updates of a model whose nodes are all independent, the
+// work of the external forces and the clearing of those forces, in one pass over the nodes: one
+// wake of the threads instead of four, and the node arrays read once. The work's terms are kept
+// per node, because the forces are cleared before the sum in node order (main thread) reads
+// them.
+namespace {
+
+bool nodal_single_pass_due() {
+    return run_settings.velocity_cap_nodes == 0.0 && element_counts.rebar == 0 &&
+           symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0 &&
+           !constraint_lists_ready();
+}
+
+std::vector<double> work_terms;
+
+void nodal_single_pass() {
+    const PoolGuard guard("the nodal update");
+    auto& td = time_data;
+    const double half = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
+    td[kCriticalStep] = half;
+    const double dt = td[kTimeStep];
+    const std::int32_t nodes = node_total;
+    double* x = ptr(ip_node_coord);
+    double* x0 = ptr(ip_node_old_coord);
+    double* disp = ptr(ip_node_disp);
+    double* v = ptr(ip_node_velo);
+    const double* a = ptr(ip_node_acc);
+    const std::int32_t* bc = ptr(ip_node_bc);
+    const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
+    double* vabs = has(ip_node_vabs, 1) && dt > 0.0 ? ptr(ip_node_vabs) : nullptr;
+    double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
+    const bool work_due = ef != nullptr && dt > 0.0;
+    if (work_due && work_terms.size() < static_cast<std::size_t>(nodes))
+        work_terms.resize(static_cast<std::size_t>(nodes));
+    double* terms = work_terms.data();
+    struct Range {
+        std::int64_t from = 0, to = 0;
+        bool work = false;
+    };
+    Range ranges[kSmpMaxRanges] = {};
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+        Range& r = ranges[k];
+        r.from = from;
+        r.to = to;
+        bool work = false;
+        for (std::int64_t n = from; n < to; ++n) {
+            nodal::node_velocity(n, bc, rigid, a, half, v);
+            nodal::node_advance(n, bc, v, dt, x, x0, disp);
+            if (vabs) vabs[n] = nodal::node_speed(n, x, x0, dt);
+            if (work_due) {
+                terms[n] = nodal::node_external_work(n, x, x0, ef);
+                work = work || terms[n] != 0.0;
+            }
+        }
+        if (ef) std::fill(ef + 3 * from, ef + 3 * to, 0.0);
+        r.work = work;
+    });
+    if (dt > 0.0) {
+        // A term of exactly 0 leaves the sum as it is (it starts at +0 and can never become
+        // -0): only ranges with a term that is not 0 are visited.
+        double work = 0.0;
+        for (const Range& r : ranges)
+            if (r.work)
+                for (std::int64_t n = r.from; n < r.to; ++n)
+                    work += terms[n];
+        energy_account.external_work += work;
+        if (const double* df = damping_forces()) {
+            double dissipated = 0.0;
+            for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k)
+                dissipated -= df[k] * (x[k] - x0[k]);
+            energy_account.damping_dissipated += dissipated;
+        }
+    }
+    if (double* df = damping_forces()) std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
+    if (double* mf = merge_tie_forces()) std::fill(mf, mf + 3 * std::int64_t{node_total}, 0.0);
+}
+
+} // namespace
+
 void nodal_coordinate_update() {
     const PoolGuard guard("the nodal coordinate update");
     const double dt = time_data[kTimeStep];
@@ -755,6 +835,9 @@ void time_integration_step() {
         if (petrify_changed != 0) petrify_list_unsent = true;
         if (gpu_nodal_path()) {
             gpu_nodal_update();
+        } else if (nodal_single_pass_due()) {
+            nodal_single_pass();
+            petrify_coordinates_copy();
         } else {
             nodal_velocity_update();
             nodal_coordinate_update();

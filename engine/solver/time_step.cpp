@@ -182,14 +182,17 @@ void sms_factor_update(std::int32_t e, std::int32_t type, double* ms) {
 
 // What one range of a family's elements leaves for the cycle's bounds, combined range after
 // range in element order: minima keep the first element that reaches them, as the one-thread
-// loop's strict comparisons do.
-struct StepPartial {
+// loop's strict comparisons do. One cache line each: the threads write theirs at the same time.
+struct alignas(64) StepPartial {
     double smallest = kNone;
     std::int32_t smallest_element = 0;
     double critical = 0.0;
     double thermal = kNone;
     double previous = 0.0;
     bool any_previous = false;
+    // Some element of the range has a mass-scaling factor above 1 after the pass.
+    bool scaled = false;
+    std::int64_t from = 0, to = 0;
 };
 
 // A part's smallest step and largest mass-scaling factor within one range (0 id: none).
@@ -203,6 +206,16 @@ struct PartPartial {
 std::vector<StepPartial> step_partials;
 std::vector<PartPartial> part_partials; // part_total + 1 per range
 
+// The element ranges of each solid family whose mass-scaling factors may add nodal mass, as the
+// family's last step pass left them: the added-mass pass visits only these. Valid from that pass
+// to the added-mass pass after it, for the element count of then.
+struct ScaledRanges {
+    bool valid = false;
+    std::int32_t elements = 0;
+    std::vector<std::int64_t> bounds; // from, to of each range, in element order
+};
+ScaledRanges scaled_ranges[10];
+
 void part_partials_clear(std::int32_t slots) {
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
     if (part_partials.size() < per * slots) part_partials.resize(per * slots);
@@ -213,8 +226,12 @@ void part_partials_clear(std::int32_t slots) {
 
 // The elements from..to-1 of one family. In the one-range call (a range of the whole family)
 // the part values could as well be updated directly; the partials give the same result.
-void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepPartial& r,
+void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepPartial& out,
                 PartPartial* parts, bool record_smallest) {
+    // Worked on in a local copy: its fields change at every element.
+    StepPartial r = out;
+    r.from = from;
+    r.to = to;
     auto& td = time_data;
     const SolidFamilyArrays& fa = solid_family(type);
     const std::int32_t n = element_count(type);
@@ -337,6 +354,13 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
         r.any_previous = true;
         r.critical = std::min(r.critical, step);
     }
+    // Every element of the range, the skipped ones too: they keep the factor they had.
+    bool scaled = room(fa.mscale) < 2 * std::int64_t{n};
+    if (!scaled)
+        for (std::int64_t j = from; j < to; ++j)
+            scaled |= mscale[2 * j] > 1.0;
+    r.scaled = scaled;
+    out = r;
 }
 
 } // namespace
@@ -368,9 +392,19 @@ void solid_time_step(std::int32_t type) {
                        part_partials.data() + per * static_cast<std::size_t>(k), false);
         });
     }
+    ScaledRanges& scaled = scaled_ranges[type];
+    if (scaled.bounds.capacity() < 2 * static_cast<std::size_t>(kSmpMaxRanges))
+        scaled.bounds.reserve(2 * static_cast<std::size_t>(kSmpMaxRanges));
+    scaled.bounds.clear();
+    scaled.valid = true;
+    scaled.elements = n;
     // Range after range, as the one-thread loop meets their elements.
     for (std::int32_t k = 0; k < slots; ++k) {
         const StepPartial& r = step_partials[static_cast<std::size_t>(k)];
+        if (r.scaled) {
+            scaled.bounds.push_back(r.from);
+            scaled.bounds.push_back(r.to);
+        }
         if (r.smallest < st.smallest) {
             st.smallest = r.smallest;
             st.smallest_element = r.smallest_element;
@@ -403,11 +437,17 @@ void solid_mass_scaling_update() {
     const PoolGuard guard("the solid mass scaling");
     double* added = ptr(ip_node_addmass);
     const double* stat = room(ip_node_addstat) >= node_total ? ptr(ip_node_addstat) : nullptr;
-    for (std::int32_t i = 0; i < node_total; ++i) added[i] = stat ? stat[i] : 0.0;
+    if (stat)
+        std::copy(stat, stat + node_total, added);
+    else
+        std::fill(added, added + node_total, 0.0);
     // With selective mass scaling the factors change the scaled system, not the nodal mass.
     const bool sms = sms_mode == 1 && room(ip_sms_row) >= std::int64_t{node_total} + 1;
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int32_t n = element_count(t);
+        ScaledRanges& scaled = scaled_ranges[t];
+        const bool known = scaled.valid && scaled.elements == n && !sms;
+        scaled.valid = false;
         if (n <= 0) continue;
         const SolidFamilyArrays& fa = solid_family(t);
         const std::int32_t* fail = ptr(fa.fail);
@@ -418,19 +458,28 @@ void solid_mass_scaling_update() {
         double weight[kMaxElementNodes];
         for (std::int32_t k = 0; k < width; ++k)
             weight[k] = mass_scaling_weight(t, k + 1);
-        for (std::int32_t e = 0; e < n; ++e) {
-            if (fail[e] == 1) continue;
-            if (sms) {
-                sms_factor_update(e + 1, t, mscale + 2 * std::int64_t{e});
-                continue;
+        const auto visit = [&](std::int64_t from, std::int64_t to) {
+            for (std::int64_t e = from; e < to; ++e) {
+                if (fail[e] == 1) continue;
+                if (sms) {
+                    sms_factor_update(static_cast<std::int32_t>(e + 1), t, mscale + 2 * e);
+                    continue;
+                }
+                const double phi = std::max(mscale[2 * e], 1.0);
+                if (!(phi > 1.0)) continue;
+                const double extra = (phi - 1.0) * mass[e];
+                const std::int32_t* nodes = node + e * width;
+                for (std::int32_t k = 0; k < width; ++k)
+                    if (nodes[k] > 0) added[nodes[k] - 1] += extra * weight[k];
             }
-            const double phi = std::max(mscale[2 * std::int64_t{e}], 1.0);
-            if (!(phi > 1.0)) continue;
-            const double extra = (phi - 1.0) * mass[e];
-            const std::int32_t* nodes = node + std::int64_t{e} * width;
-            for (std::int32_t k = 0; k < width; ++k)
-                if (nodes[k] > 0) added[nodes[k] - 1] += extra * weight[k];
-        }
+        };
+        // Elements of a range without a factor above 1 add nothing: only the others are
+        // visited, in element order.
+        if (known)
+            for (std::size_t k = 0; k + 1 < scaled.bounds.size(); k += 2)
+                visit(scaled.bounds[k], scaled.bounds[k + 1]);
+        else
+            visit(0, n);
     }
 }
 

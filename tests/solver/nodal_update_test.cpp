@@ -8,11 +8,15 @@
 #include "model/run_settings.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/energy_account.hpp"
+#include "core/smp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 using namespace tervane;
 
@@ -180,4 +184,87 @@ TEST_F(NodalUpdate, NodeCrossingASymmetryPlaneIsPutBack) {
     at(ip_node_velo, 10) = -1.0;
     nodal_coordinate_update();
     EXPECT_NEAR(at(ip_node_coord, 10), -0.14, 1e-15);
+}
+
+namespace {
+
+// Bits of the first n reals of a node array, so that a -0 or another NaN counts as different.
+std::vector<std::uint64_t> bits(NamedArray<Pool::r> a, std::int64_t n) {
+    std::vector<std::uint64_t> b;
+    for (std::int64_t k = 1; k <= n; ++k)
+        b.push_back(std::bit_cast<std::uint64_t>(at(a, k)));
+    return b;
+}
+
+} // namespace
+
+// Nodes that are all independent go through velocities, coordinates, speeds, the external work
+// and the clearing of the external forces in one pass over the nodes: on 300 nodes (several
+// ranges on three threads) with external forces on the last nodes only, it leaves the bits of
+// the velocity update followed by the coordinate update.
+TEST_F(NodalUpdate, OnePassLeavesThePhaseByPhaseBitsOnAnyThreadCount) {
+    constexpr int n = 300;
+    node_total = n;
+    std::vector<double> x, x0, v, a, ef;
+    std::vector<std::int32_t> bc, rigid;
+    for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            x.push_back(std::sin(0.37 * k + c));
+            x0.push_back(0.0);
+            v.push_back(std::cos(1.3 * k - c));
+            a.push_back(std::sin(2.1 * k + 0.5 * c) * 40.0);
+            // A force on a resting fixed node (bc 7) too: its work term is 0.
+            ef.push_back(k >= 250 ? std::cos(0.9 * k + c) : 0.0);
+        }
+        bc.push_back(k % 8);
+        rigid.push_back(k % 17 == 3 ? 1 : 0);
+    }
+    const auto start = [&] {
+        elementtest::fill(ip_node_coord, x);
+        elementtest::fill(ip_node_old_coord, x0);
+        elementtest::fill(ip_node_disp, std::vector<double>(3 * n, 0.0));
+        elementtest::fill(ip_node_velo, v);
+        elementtest::fill(ip_node_acc, a);
+        elementtest::fill(ip_node_vabs, std::vector<double>(n, 0.0));
+        elementtest::fill(ip_node_eforce, ef);
+        elementtest::fill(ip_node_bc, bc);
+        elementtest::fill(ip_node_rigid, rigid);
+        elementtest::fill(ip_node_mass, std::vector<double>(n, 1.0));
+        elementtest::fill(ip_node_free, std::vector<std::int32_t>(n, 0));
+        energy_account.external_work = 0.0;
+        time_data[kPreviousStep] = 0.1;
+        time_data[kTimeStep] = 0.3;
+    };
+    struct State {
+        std::vector<std::uint64_t> x, x0, disp, v, vabs, ef, work;
+    };
+    const auto state = [&] {
+        return State{bits(ip_node_coord, 3 * n),
+                     bits(ip_node_old_coord, 3 * n),
+                     bits(ip_node_disp, 3 * n),
+                     bits(ip_node_velo, 3 * n),
+                     bits(ip_node_vabs, n),
+                     bits(ip_node_eforce, 3 * n),
+                     {std::bit_cast<std::uint64_t>(energy_account.external_work)}};
+    };
+    start();
+    nodal_velocity_update();
+    nodal_coordinate_update();
+    const State want = state();
+    ASSERT_NE(energy_account.external_work, 0.0);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        smp_start(threads);
+        start();
+        time_integration_step();
+        const State got = state();
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.x0, want.x0);
+        EXPECT_EQ(got.disp, want.disp);
+        EXPECT_EQ(got.v, want.v);
+        EXPECT_EQ(got.vabs, want.vabs);
+        EXPECT_EQ(got.ef, want.ef);
+        EXPECT_EQ(got.work, want.work);
+    }
+    smp_start(1);
 }

@@ -13,10 +13,14 @@
 #include "model/smallest_steps.hpp"
 #include "support/run_program.hpp"
 #include "model/part_reals.hpp"
+#include "core/smp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using namespace tervane;
 
@@ -135,6 +139,62 @@ TEST_F(TimeStep, MassScalingBelowTheMinimumStep) {
     solid_time_step(kHexLinear);
     EXPECT_DOUBLE_EQ(at(solid_family(kHexLinear).mscale, 1), 2.0);
     EXPECT_NEAR(time_data[kCriticalStep], s * std::sqrt(2.0), 1e-12 * s);
+}
+
+// 200 hexahedra on several ranges, of which two carry a factor above 1 in ranges of their own:
+// element 190, small enough to be scaled, and element 40, without stiffness (the step pass
+// skips it) but with the factor of an earlier cycle. On three threads the added-mass pass,
+// which visits only the ranges such factors were found in, leaves the nodal masses of one
+// thread, bit for bit.
+TEST_F(TimeStep, AddedMassOfScaledElementsInSomeRangesOnly) {
+    constexpr int n = 200;
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    element_counts.solid[1] = n;
+    std::vector<std::int32_t> ids, nodes;
+    std::vector<double> sizes, stiffness;
+    for (int e = 1; e <= n; ++e) {
+        ids.push_back(1000 + e);
+        for (int k = 0; k < 8; ++k)
+            nodes.push_back(1 + (e + 3 * k) % kNodes);
+        sizes.push_back(e == 190 ? 0.25 : 1.0 + 0.01 * e);
+        for (double w : {e == 40 ? 0.0 : 1.0e3, e == 40 ? 0.0 : 5.0e3, 0.0, 0.0, 0.0, 0.0})
+            stiffness.push_back(w);
+    }
+    elementtest::fill(hex.i2u, ids);
+    elementtest::fill(hex.pid, std::vector<std::int32_t>(n, 1));
+    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
+    elementtest::fill(hex.node, nodes);
+    elementtest::fill(hex.esize, sizes);
+    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
+    elementtest::fill(hex.stiffness, stiffness);
+    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
+    elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
+    // Past the start: the step pass runs on the threads.
+    time_data[kCurrentTime] = 1.0;
+    time_data[kEndTime] = 2.0;
+    const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
+    time_data[kAllowedStepMin] = 0.5 * s; // element 190 (step s / 4) needs a factor of 4
+    std::vector<std::uint64_t> masses[2];
+    for (int run = 0; run < 2; ++run) {
+        smp_start(run == 0 ? 1 : 3);
+        std::vector<double> ms(2 * n, 0.0);
+        ms[2 * 39] = 3.0;
+        elementtest::fill(hex.mscale, ms);
+        time_data[kCriticalStep] = 1.0e20;
+        solid_time_step(kHexLinear);
+        solid_mass_scaling_update();
+        for (int k = 1; k <= kNodes; ++k)
+            masses[run].push_back(std::bit_cast<std::uint64_t>(at(ip_node_addmass, k)));
+    }
+    smp_start(1);
+    EXPECT_DOUBLE_EQ(at(hex.mscale, 2 * 190 - 1), 4.0);
+    EXPECT_EQ(at(hex.mscale, 2 * 40 - 1), 3.0);
+    EXPECT_EQ(masses[1], masses[0]);
+    // Both elements reached the nodes: 3 x 0.5 for 190, 2 x 0.5 for 40, by eighths each.
+    double total = 0.0;
+    for (int k = 1; k <= kNodes; ++k)
+        total += at(ip_node_addmass, k);
+    EXPECT_DOUBLE_EQ(total, 3.0 * 0.5 + 2.0 * 0.5);
 }
 
 TEST_F(TimeStep, StepRuleGrowthAndRemainingTime) {
