@@ -1378,9 +1378,7 @@ struct GasFace {
     bool reversed = false, have_cv = false;
     double cv[3]; // the corners' mean velocity once read
     double back_tol = 0.0;
-    OffsetFace projection() const {
-        return {nodes, kind, reversed, back_tol, nullptr};
-    }
+    OffsetFace projection() const { return {nodes, kind, reversed, back_tol, nullptr}; }
 };
 
 // false: an internal face, never tested.
