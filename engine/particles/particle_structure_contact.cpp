@@ -647,6 +647,7 @@ struct BookingLogs {
     double dt_min[kSmpMaxRanges];
     double largest[kSmpMaxRanges];
     std::vector<BookingPlace> places;
+    std::vector<std::int32_t> searchers; // the gas search's particles in visiting order
 };
 BookingLogs& booking_logs() {
     static BookingLogs b;
@@ -1655,30 +1656,49 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         c.tsearch[i - 1] = 0.0f;
     };
 
+    // A particle that skips its search keeps no near faces; only a search needs the old list.
+    // The skips are answered here in particle order, streaming through the particle arrays;
+    // the cells are bucketed, so their words now note who searches.
+    std::int32_t* const searches = w.particle_cell;
+    const auto bound_of = [&](std::int32_t i, const double* x) {
+        return (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
+    };
+    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
+            searches[i - 1] = 0;
+            if (p.leak != nullptr && p.leak[i - 1] != 0) continue;
+            double x[3];
+            read3(p.coord, kParticleCoordStride, i, x);
+            const bool spent = c.tsearch[i - 1] > reach;
+            const double o = spent ? 0.0 : std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
+            if (!spent && !(o > 0.0)) {
+                searches[i - 1] = 1;
+                continue;
+            }
+            const double bound = bound_of(i, x);
+            write3(c.old_coord, 4, i, x);
+            std::fill_n(c.nearface + kNearFaces * (std::int64_t{i} - 1), kNearFaces, 0);
+            c.tsearch[i - 1] = static_cast<float>((spent ? c.tsearch[i - 1] : o) - bound);
+        }
+    });
+
+    std::vector<std::int32_t>& searchers = booking_logs().searchers;
+    searchers.clear();
+    for (std::int32_t n = 0; n < n_gas; ++n)
+        if (searches[visit[n] - 1] != 0) searchers.push_back(visit[n]);
+
     // Each particle reads the others' positions and velocities of the cycle's start and writes
-    // its answer to the second block, so the particles run on any thread.
-    // Each particle's result depends on no other's, and the notes carry their particle.
-    particles_in_parallel(1, n_gas, [&](std::int32_t n, std::vector<Booking>& log, double&) {
-        const std::int32_t i = visit[n - 1];
-        if (p.leak != nullptr && p.leak[i - 1] != 0) return;
+    // its answer to the second block, so the particles run on any thread; as no result depends
+    // on another particle's, they are visited cell by cell, and the notes carry their particle.
+    const auto n_search = static_cast<std::int32_t>(searchers.size());
+    particles_in_parallel(1, n_search, [&](std::int32_t n, std::vector<Booking>& log, double&) {
+        const std::int32_t i = searchers[n - 1];
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
         read3(p.velo, kParticleVeloStride, i, v);
-        const double bound = (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
+        const double bound = bound_of(i, x);
         write3(c.old_coord, 4, i, x);
-        // A particle that skips its search keeps no near faces; only a search needs the old list.
-        if (c.tsearch[i - 1] > reach) {
-            std::fill_n(list, kNearFaces, 0);
-            c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - bound);
-            return;
-        }
-        const double o = std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
-        if (o > 0.0) {
-            std::fill_n(list, kNearFaces, 0);
-            c.tsearch[i - 1] = static_cast<float>(o - bound);
-            return;
-        }
         std::int32_t prev[kNearFaces];
         std::copy_n(list, kNearFaces, prev);
         std::fill_n(list, kNearFaces, 0);
