@@ -1693,6 +1693,16 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     const auto n_search = static_cast<std::int32_t>(searchers.size());
     particles_in_parallel(1, n_search, [&](std::int32_t n, std::vector<Booking>& log, double&) {
         const std::int32_t i = searchers[n - 1];
+        // The particles' own words are now far apart: asked for a few particles ahead.
+        if (n + 8 <= n_search) {
+            const std::int64_t a = searchers[n + 7] - 1;
+            __builtin_prefetch(p.coord + kParticleCoordStride * a);
+            __builtin_prefetch(p.velo + kParticleVeloStride * a);
+            __builtin_prefetch(c.old_coord + 4 * a);
+            __builtin_prefetch(c.tsearch + a);
+            __builtin_prefetch(c.nearface + kNearFaces * a);
+            __builtin_prefetch(c.nearface + kNearFaces * a + kNearFaces - 1);
+        }
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
