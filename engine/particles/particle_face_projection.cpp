@@ -6,8 +6,12 @@
 #include "model/faces.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include <immintrin.h>
 
 namespace tervane {
 
@@ -396,13 +400,148 @@ struct Quad4Point {
     return inside;
 }
 
-// tolerance: the sphere's contact radius (unused by the offset projection).
-template <std::int32_t Kind, bool sphere>
-[[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
-                   const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
-                   double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
+// Two four-node offset projections at once. Each is one long chain of dependent divisions and
+// roots; run lane by lane in pairs, the two chains share the instructions and their latency.
+// Every lane takes the operations of quad4_point and quad4_offset_newton in their order, and a
+// lane that has stopped is held, so each result is the one the face gets alone.
+using Mask = std::int64_t __attribute__((vector_size(16)));
+
+Pair splat(double v) {
+    return Pair{v, v};
+}
+
+bool any(Mask m) {
+    return (m[0] | m[1]) != 0;
+}
+
+Pair lane_abs(Pair v) {
+    return reinterpret_cast<Pair>(reinterpret_cast<Mask>(v) & Mask{INT64_MAX, INT64_MAX});
+}
+
+Pair lane_sqrt(Pair v) {
+    return _mm_sqrt_pd(v);
+}
+
+// std::clamp(v, -1.0, 1.0), lane by lane (a NaN passes through as there).
+Pair lane_clamp(Pair v) {
+    const Pair lo = splat(-1.0), hi = splat(1.0);
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+
+struct Quad4Pair {
+    Pair n0, n1, n2, n3, ux, uy, uz, vx, vy, vz, mx, my, mz, rx, ry, rz, cx, cy, cz;
+};
+
+[[gnu::always_inline]] inline Quad4Pair quad4_pair_point(const Pair* X, const Pair* Y,
+                                                         const Pair* Z, Pair xi, Pair eta, Pair d,
+                                                         const Pair* p) {
+    Quad4Pair s;
+    const Pair one = splat(1.0), four = splat(4.0);
+    const Pair xm = one - xi, xp = one + xi, em = one - eta, ep = one + eta;
+    s.n0 = xm * em / four, s.n1 = xp * em / four, s.n2 = xp * ep / four, s.n3 = xm * ep / four;
+    const Pair cx = lane_clamp(xi), ce = lane_clamp(eta);
+    const Pair a0 = -((one - ce) / four), a1 = (one - ce) / four, a2 = (one + ce) / four,
+               a3 = -((one + ce) / four);
+    const Pair b0 = -((one - cx) / four), b1 = -((one + cx) / four), b2 = (one + cx) / four,
+               b3 = (one - cx) / four;
+    const auto sum = [](Pair w0, Pair w1, Pair w2, Pair w3, const Pair* c) {
+        return (((splat(0.0) + w0 * c[0]) + w1 * c[1]) + w2 * c[2]) + w3 * c[3];
+    };
+    s.ux = sum(a0, a1, a2, a3, X), s.uy = sum(a0, a1, a2, a3, Y), s.uz = sum(a0, a1, a2, a3, Z);
+    s.vx = sum(b0, b1, b2, b3, X), s.vy = sum(b0, b1, b2, b3, Y), s.vz = sum(b0, b1, b2, b3, Z);
+    const Pair mx = s.uy * s.vz - s.uz * s.vy, my = s.uz * s.vx - s.ux * s.vz,
+               mz = s.ux * s.vy - s.uy * s.vx;
+    s.cx = mx, s.cy = my, s.cz = mz;
+    const Pair l = lane_sqrt(mx * mx + my * my + mz * mz);
+    const Mask positive = l > splat(0.0);
+    s.mx = positive ? mx / l : mx, s.my = positive ? my / l : my, s.mz = positive ? mz / l : mz;
+    s.rx = sum(s.n0, s.n1, s.n2, s.n3, X) + (d * s.mx - p[0]);
+    s.ry = sum(s.n0, s.n1, s.n2, s.n3, Y) + (d * s.my - p[1]);
+    s.rz = sum(s.n0, s.n1, s.n2, s.n3, Z) + (d * s.mz - p[2]);
+    return s;
+}
+
+void hold(Mask keep, Pair& to, Pair from) {
+    to = keep ? to : from;
+}
+
+// quad4_offset_newton on faces a and b: per lane the foot, shape values, normal, distance, and
+// whether it converged and stayed on the face.
+[[gnu::always_inline]] inline void
+quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const double* point,
+                         Pair area, Pair reach, FaceProjection* out, double (*n_out)[3],
+                         double* d_out, bool* converged, bool* inside) {
+    Pair X[4], Y[4], Z[4];
+    for (int j = 0; j < 4; ++j)
+        X[j] = Pair{xa[j][0], xb[j][0]}, Y[j] = Pair{xa[j][1], xb[j][1]},
+        Z[j] = Pair{xa[j][2], xb[j][2]};
+    const Pair p[3] = {splat(point[0]), splat(point[1]), splat(point[2])};
+    Pair xi = splat(0.0), eta = splat(0.0), d = splat(0.0);
+    Quad4Pair s = quad4_pair_point(X, Y, Z, xi, eta, d, p);
+    Mask active = {-1, -1}, done = {0, 0}, left = {0, 0};
+    for (int it = 1;; ++it) {
+        if (it > 1) {
+            const Mask now =
+                active & (s.rx * s.rx + s.ry * s.ry + s.rz * s.rz <= splat(1.0e-7) * area);
+            done |= now;
+            active &= ~now;
+            if (!any(active)) break;
+        }
+        if (it > 31) break;
+        const Pair m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
+        const Pair m6 = s.mx, m7 = s.my, m8 = s.mz;
+        const Pair det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
+        const Mask ok = (det != splat(0.0)) & (lane_abs(det) <= splat(DBL_MAX));
+        const Pair q = splat(1.0) / det;
+        const Pair i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q, i2 = s.cx * q,
+                   i3 = (m6 * m5 - m3 * m8) * q, i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q,
+                   i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q, i8 = s.cz * q;
+        const Pair zero = splat(0.0);
+        const Pair s0 = ok ? i0 * s.rx + i3 * s.ry + i6 * s.rz : zero;
+        const Pair s1 = ok ? i1 * s.rx + i4 * s.ry + i7 * s.rz : zero;
+        const Pair s2 = ok ? i2 * s.rx + i5 * s.ry + i8 * s.rz : zero;
+        const Pair w = lane_sqrt(s0 * s0 + s1 * s1);
+        const Pair limit = splat(it <= 10 ? 0.4 : 0.05);
+        const Pair scale = w > limit ? limit / w : splat(1.0);
+        hold(~active, xi, xi - scale * s0);
+        hold(~active, eta, eta - scale * s1);
+        hold(~active, d, d - scale * s2);
+        // std::max and std::min as they treat a NaN.
+        const Pair hi = xi < eta ? eta : xi, lo = eta < xi ? eta : xi;
+        const Mask leave =
+            active & ((hi > splat(1.5)) | (lo < splat(-1.5)) | (lane_abs(d) > reach));
+        left |= leave;
+        active &= ~leave;
+        if (!any(active)) break;
+        const Quad4Pair t = quad4_pair_point(X, Y, Z, xi, eta, d, p);
+        const Mask keep = ~active;
+        hold(keep, s.n0, t.n0), hold(keep, s.n1, t.n1), hold(keep, s.n2, t.n2);
+        hold(keep, s.n3, t.n3), hold(keep, s.ux, t.ux), hold(keep, s.uy, t.uy);
+        hold(keep, s.uz, t.uz), hold(keep, s.vx, t.vx), hold(keep, s.vy, t.vy);
+        hold(keep, s.vz, t.vz), hold(keep, s.mx, t.mx), hold(keep, s.my, t.my);
+        hold(keep, s.mz, t.mz), hold(keep, s.rx, t.rx), hold(keep, s.ry, t.ry);
+        hold(keep, s.rz, t.rz), hold(keep, s.cx, t.cx), hold(keep, s.cy, t.cy);
+        hold(keep, s.cz, t.cz);
+    }
+    for (int k = 0; k < 2; ++k) {
+        out[k].local[0] = xi[k], out[k].local[1] = eta[k];
+        out[k].shape[0] = s.n0[k], out[k].shape[1] = s.n1[k];
+        out[k].shape[2] = s.n2[k], out[k].shape[3] = s.n3[k];
+        n_out[k][0] = s.mx[k], n_out[k][1] = s.my[k], n_out[k][2] = s.mz[k];
+        d_out[k] = d[k];
+        converged[k] = done[k] != 0;
+        inside[k] = left[k] == 0;
+    }
+}
+
+// The corners, the lengths across the face (out.height the larger), the corners' normal
+// (not normalised) and the area of a quadrilateral; false for a face that spans no area (out
+// then says so).
+template <std::int32_t Kind>
+[[gnu::always_inline]] inline bool quad_setup(const double* coordinates, const std::int32_t* nodes,
+                                              FaceProjection& out, double (*x)[3], double* n0,
+                                              double& area, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
-    double x[count][3];
     gather<count>(coordinates, nodes, x);
     double m[3];
 #pragma GCC unroll 3
@@ -414,23 +553,71 @@ template <std::int32_t Kind, bool sphere>
         m[k] = (x[2][k] + x[3][k] - x[0][k] - x[1][k]) / 2.0;
     l_eta = length(m);
     out.height = std::max(l_xi, l_eta);
-    double d13[3], d24[3], n0[3];
+    double d13[3], d24[3];
     sub(x[2], x[0], d13);
     sub(x[3], x[1], d24);
     vec_cross(d13, d24, n0);
-    const double area = 0.5 * length(n0);
+    area = 0.5 * length(n0);
     if (!(area > 0.0)) {
         out.flat = true;
         out.d = kProjectionFailed;
-        return;
+        return false;
     }
+    return true;
+}
+
+inline void quad_flat_normal(double* n0, FaceProjection& out) {
+    unit(n0);
+    for (int k = 0; k < 3; ++k)
+        out.normal[k] = n0[k];
+}
+
+// A converged foot beyond the edge of a quadrilateral: measured to the nearest boundary point
+// when the point lies behind.
+template <std::int32_t Kind>
+void quad_beyond_edge(const double (*x)[3], const double* point, const double* nodal_normals,
+                      const std::int32_t* nodes, bool reversed, const double* centre,
+                      FaceProjection& out) {
+    constexpr int count = kFaceKindNodes[Kind];
+    double* a = out.local;
+    a[0] = std::clamp(a[0], -1.0, 1.0);
+    a[1] = std::clamp(a[1], -1.0, 1.0);
+    face_shape_body::quad_values(out.shape, a, Kind);
+    double q[3], sn[3], g[3], nn[count][3];
+    interpolate<count>(out.shape, x, q);
+    gather<count>(nodal_normals, nodes, nn);
+    interpolate<count>(out.shape, nn, sn);
+    if (reversed)
+        for (double& v : sn)
+            v = -v;
+    unit(sn);
+    sub(centre, point, g);
+    unit(g);
+    if (vec_dot(sn, g) > 0.1) {
+        double pq[3];
+        sub(point, q, pq);
+        const double dist = length(pq);
+        unit(pq);
+        const double sign = out.d > 0.0 ? 1.0 : -1.0;
+        out.d = sign * dist;
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = sign * pq[k];
+    } else {
+        out.d = kProjectionFailed;
+    }
+}
+
+// tolerance: the sphere's contact radius (unused by the offset projection).
+template <std::int32_t Kind, bool sphere>
+[[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+                   const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
+                   double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
+    constexpr int count = kFaceKindNodes[Kind];
+    double x[count][3], n0[3], area = 0.0;
+    if (!quad_setup<Kind>(coordinates, nodes, out, x, n0, area, l_xi, l_eta)) return;
     // The corners' normal is the answer only when the iteration fails or stops unconverged:
     // normalised there, not on the way in.
-    const auto flat_normal = [&] {
-        unit(n0);
-        for (int k = 0; k < 3; ++k)
-            out.normal[k] = n0[k];
-    };
+    const auto flat_normal = [&] { quad_flat_normal(n0, out); };
     // A sphere touches a face from as far as its radius, which on a fine mesh under big
     // particles exceeds the face's own size; the offset projection only looks for points near
     // the face.
@@ -508,32 +695,25 @@ template <std::int32_t Kind, bool sphere>
         flat_normal();
     }
     if (sphere || relaxed || !converged || std::max(std::abs(a[0]), std::abs(a[1])) <= 1.0) return;
-    // Beyond the edge: measured to the nearest boundary point when the point lies behind.
-    a[0] = std::clamp(a[0], -1.0, 1.0);
-    a[1] = std::clamp(a[1], -1.0, 1.0);
-    face_shape_body::quad_values(out.shape, a, Kind);
-    double q[3], sn[3], g[3], nn[count][3];
-    interpolate<count>(out.shape, x, q);
-    gather<count>(nodal_normals, nodes, nn);
-    interpolate<count>(out.shape, nn, sn);
-    if (reversed)
-        for (double& v : sn)
-            v = -v;
-    unit(sn);
-    sub(centre, point, g);
-    unit(g);
-    if (vec_dot(sn, g) > 0.1) {
-        double pq[3];
-        sub(point, q, pq);
-        const double dist = length(pq);
-        unit(pq);
-        const double sign = out.d > 0.0 ? 1.0 : -1.0;
-        out.d = sign * dist;
-        for (int k = 0; k < 3; ++k)
-            out.normal[k] = sign * pq[k];
-    } else {
-        out.d = kProjectionFailed;
-    }
+    quad_beyond_edge<Kind>(x, point, nodal_normals, nodes, reversed, centre, out);
+}
+
+// The contact decision once a projection has its foot, d and cosine.
+inline void offset_contact(FaceProjection& out, double front_tolerance, double back_tolerance) {
+    if (out.d == kProjectionFailed) return;
+    const double dc = out.d * out.cosine;
+    out.contact = out.d > 0.0 ? dc < front_tolerance : dc > -back_tolerance;
+}
+
+// What face_offset_projection adds to a quadrilateral's projection: how far outside the foot
+// lies and, near enough to the face, the contact decision.
+inline void quad_offset_decide(FaceProjection& out, double l_xi, double l_eta, bool relaxed,
+                               double back_tolerance, double front_tolerance) {
+    if (out.flat) return;
+    quad_outside(out, l_xi, l_eta);
+    const double h = std::max({std::abs(out.local[0]), std::abs(out.local[1]), 1.0}) - 1.0;
+    if (!(h < (relaxed ? 0.01 : 0.005))) return;
+    offset_contact(out, front_tolerance, back_tolerance);
 }
 
 } // namespace
@@ -548,7 +728,6 @@ void face_offset_projection(const double* coordinates, const double* point,
         out.d = kProjectionFailed;
         return;
     }
-    double h = 0.0;
     if (is_triangle(kind)) {
         double heights[3] = {};
         const auto run = [&](auto tri) {
@@ -564,7 +743,8 @@ void face_offset_projection(const double* coordinates, const double* point,
         if (out.flat) return;
         triangle_outside(out, heights);
         const double* l = out.local;
-        h = std::max(-std::min({l[0], l[1], l[2], 0.0}), std::max({l[0], l[1], l[2], 1.0}) - 1.0);
+        const double h =
+            std::max(-std::min({l[0], l[1], l[2], 0.0}), std::max({l[0], l[1], l[2], 1.0}) - 1.0);
         if (!(h < 0.003)) return;
     } else {
         double l_xi = 0.0, l_eta = 0.0;
@@ -578,14 +758,54 @@ void face_offset_projection(const double* coordinates, const double* point,
             run(quadrilateral<4, false>);
         else
             run(quadrilateral<6, false>);
-        if (out.flat) return;
-        quad_outside(out, l_xi, l_eta);
-        h = std::max({std::abs(out.local[0]), std::abs(out.local[1]), 1.0}) - 1.0;
-        if (!(h < (relaxed ? 0.01 : 0.005))) return;
+        quad_offset_decide(out, l_xi, l_eta, relaxed, back_tolerance, front_tolerance);
+        return;
     }
-    if (out.d == kProjectionFailed) return;
-    const double dc = out.d * out.cosine;
-    out.contact = out.d > 0.0 ? dc < front_tolerance : dc > -back_tolerance;
+    offset_contact(out, front_tolerance, back_tolerance);
+}
+
+void face_offset_projection_pair(const double* coordinates, const double* point,
+                                 const double* nodal_normals, const OffsetFace* faces,
+                                 double front_tolerance, bool relaxed, FaceProjection* out) {
+    const auto alone = [&] {
+        for (int k = 0; k < 2; ++k)
+            face_offset_projection(coordinates, point, nodal_normals, faces[k].nodes, faces[k].kind,
+                                   faces[k].reversed, faces[k].back_tolerance, front_tolerance,
+                                   faces[k].centre, relaxed, out[k]);
+    };
+    if (faces[0].kind != 2 || faces[1].kind != 2) return alone();
+    double x[2][4][3], n0[2][3], area[2], l_xi[2], l_eta[2];
+    bool flat = false;
+    for (int k = 0; k < 2; ++k) {
+        out[k] = kNoProjection;
+        flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k], l_xi[k],
+                               l_eta[k]);
+    }
+    // A face without area takes no iteration.
+    if (flat) return alone();
+    const Pair a = {area[0], area[1]};
+    double n[2][3], d[2];
+    bool converged[2], inside[2];
+    quad4_offset_newton_pair(x[0], x[1], point, a, lane_sqrt(a), out, n, d, converged, inside);
+    for (int k = 0; k < 2; ++k) {
+        FaceProjection& o = out[k];
+        if (!inside[k]) {
+            o.d = kProjectionFailed;
+            quad_flat_normal(n0[k], o);
+        } else {
+            o.d = d[k];
+            if (converged[k])
+                for (int j = 0; j < 3; ++j)
+                    o.normal[j] = n[k][j];
+            else
+                quad_flat_normal(n0[k], o);
+            if (!relaxed && converged[k] &&
+                std::max(std::abs(o.local[0]), std::abs(o.local[1])) > 1.0)
+                quad_beyond_edge<2>(x[k], point, nodal_normals, faces[k].nodes, faces[k].reversed,
+                                    faces[k].centre, o);
+        }
+        quad_offset_decide(o, l_xi[k], l_eta[k], relaxed, faces[k].back_tolerance, front_tolerance);
+    }
 }
 
 void face_sphere_projection(const double* coordinates, const double* point,

@@ -38,6 +38,22 @@ void face_offset_projection(const double* coordinates, const double* point,
                             double front_tolerance, const double* centre, bool relaxed,
                             FaceProjection& out);
 
+// One face of face_offset_projection_pair: its packed nodes, kind, reversal, back tolerance
+// and centre as face_offset_projection takes them.
+struct OffsetFace {
+    const std::int32_t* nodes = nullptr;
+    std::int32_t kind = 0;
+    bool reversed = false;
+    double back_tolerance = 0.0;
+    const double* centre = nullptr;
+};
+
+// face_offset_projection of one point onto two faces, out[k] for faces[k], the same results;
+// two four-node faces are projected together, which takes little more time than one.
+void face_offset_projection_pair(const double* coordinates, const double* point,
+                                 const double* nodal_normals, const OffsetFace* faces,
+                                 double front_tolerance, bool relaxed, FaceProjection* out);
+
 // The sphere contact's projection with the tolerance (the contact radius): all nodes offset
 // along the flat normal, no contact decision, no cosine.
 void face_sphere_projection(const double* coordinates, const double* point,

@@ -632,7 +632,13 @@ struct Booking {
     // damping: the work; penalty: friction work, damping work, |depth|, impulse along the
     // normal; sphere: |delta|; gas: the impulse
     double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
-    double e = 0.0; // penalty: the energy held in the normal spring this cycle
+    double e = 0.0;            // penalty: the energy held in the normal spring this cycle
+    std::int32_t particle = 0; // gas: who booked it, for a pass that visits out of order
+};
+
+// Where a note stands in the logs: the gas pass puts its notes back in particle order.
+struct BookingPlace {
+    std::int32_t particle, slot, index;
 };
 
 // Notes of each range, kept from call to call so that they are allocated only while they grow.
@@ -640,6 +646,8 @@ struct BookingLogs {
     std::vector<Booking> log[kSmpMaxRanges];
     double dt_min[kSmpMaxRanges];
     double largest[kSmpMaxRanges];
+    std::vector<BookingPlace> places;
+    std::vector<std::int32_t> searchers; // the gas search's particles in visiting order
 };
 BookingLogs& booking_logs() {
     static BookingLogs b;
@@ -886,73 +894,99 @@ void penalty_force(const ParticleView& p, const ParticleContactView& c, const St
     c.tsearch[i - 1] = 0.0f;
 }
 
+void apply_booking(const StructureView& s, StructureLoads& loads,
+                   const ParticleContactSettings& set, ParticleContactResults& out,
+                   const Booking& b) {
+    if (b.type == BookingType::damping) {
+        out.w_damping += b.a;
+        return;
+    }
+    double* row = part_row(loads, b.part);
+    switch (b.type) {
+    case BookingType::penalty: {
+        out.w_friction += b.a;
+        out.w_damping += b.b;
+        out.w_elastic += b.e;
+        if (row != nullptr) {
+            const int base = b.soil ? 6 : 9, force = b.soil ? 14 : 17;
+            for (int a = 0; a < 3; ++a) {
+                row[base + a] += b.j[a];
+                if (set.dt > 0.0) row[force + a] += b.j[a] / set.dt;
+            }
+            row[12] += 1.0;
+            row[13] = std::max(row[13], b.c);
+        }
+        blast_book(set, loads, b.face, b.d);
+        if (loads.node_damping != nullptr) {
+            std::int32_t nodes[kFaceNodesMax];
+            const std::int32_t kind = oriented_nodes(s, b.face, nodes);
+            double wts[kFaceNodesMax];
+            contact_weights(kind, wts);
+            for (int n = 0; n < kFaceKindNodes[kind]; ++n) {
+                float* q = loads.node_damping + 3 * (std::int64_t{nodes[n]} - 1);
+                for (int a = 0; a < 3; ++a)
+                    q[a] = static_cast<float>(q[a] + wts[n] * b.fd[a]);
+            }
+        }
+        break;
+    }
+    case BookingType::sphere:
+        out.w_damping += b.a;
+        out.w_elastic += b.b;
+        if (row != nullptr) {
+            const int base = b.soil ? 6 : 9;
+            for (int a = 0; a < 3; ++a)
+                row[base + a] += b.j[a];
+            row[12] += 1.0;
+            row[13] = std::max(row[13], b.c);
+        }
+        break;
+    case BookingType::gas:
+        blast_book(set, loads, b.face, b.a);
+        if (row != nullptr) {
+            const int base = b.soil ? 0 : 3;
+            for (int a = 0; a < 3; ++a)
+                row[base + a] += b.j[a];
+            row[12] += 1.0;
+        }
+        break;
+    default:
+        break;
+    }
+    add_face_impulse(loads, b.face, b.j);
+    ++out.contacts;
+}
+
 // The notes of particles_in_parallel applied in range order.
 void apply_bookings(const StructureView& s, StructureLoads& loads,
                     const ParticleContactSettings& set, ParticleContactResults& out) {
     BookingLogs& L = booking_logs();
     for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
         out.dt_contact = std::min(out.dt_contact, L.dt_min[k]);
-        for (const Booking& b : L.log[k]) {
-            if (b.type == BookingType::damping) {
-                out.w_damping += b.a;
-                continue;
-            }
-            double* row = part_row(loads, b.part);
-            switch (b.type) {
-            case BookingType::penalty: {
-                out.w_friction += b.a;
-                out.w_damping += b.b;
-                out.w_elastic += b.e;
-                if (row != nullptr) {
-                    const int base = b.soil ? 6 : 9, force = b.soil ? 14 : 17;
-                    for (int a = 0; a < 3; ++a) {
-                        row[base + a] += b.j[a];
-                        if (set.dt > 0.0) row[force + a] += b.j[a] / set.dt;
-                    }
-                    row[12] += 1.0;
-                    row[13] = std::max(row[13], b.c);
-                }
-                blast_book(set, loads, b.face, b.d);
-                if (loads.node_damping != nullptr) {
-                    std::int32_t nodes[kFaceNodesMax];
-                    const std::int32_t kind = oriented_nodes(s, b.face, nodes);
-                    double wts[kFaceNodesMax];
-                    contact_weights(kind, wts);
-                    for (int n = 0; n < kFaceKindNodes[kind]; ++n) {
-                        float* q = loads.node_damping + 3 * (std::int64_t{nodes[n]} - 1);
-                        for (int a = 0; a < 3; ++a)
-                            q[a] = static_cast<float>(q[a] + wts[n] * b.fd[a]);
-                    }
-                }
-                break;
-            }
-            case BookingType::sphere:
-                out.w_damping += b.a;
-                out.w_elastic += b.b;
-                if (row != nullptr) {
-                    const int base = b.soil ? 6 : 9;
-                    for (int a = 0; a < 3; ++a)
-                        row[base + a] += b.j[a];
-                    row[12] += 1.0;
-                    row[13] = std::max(row[13], b.c);
-                }
-                break;
-            case BookingType::gas:
-                blast_book(set, loads, b.face, b.a);
-                if (row != nullptr) {
-                    const int base = b.soil ? 0 : 3;
-                    for (int a = 0; a < 3; ++a)
-                        row[base + a] += b.j[a];
-                    row[12] += 1.0;
-                }
-                break;
-            default:
-                break;
-            }
-            add_face_impulse(loads, b.face, b.j);
-            ++out.contacts;
-        }
+        for (const Booking& b : L.log[k])
+            apply_booking(s, loads, set, out, b);
     }
+}
+
+// The same for notes that carry their particle, applied in particle order whatever order the
+// particles were visited in; a particle's own notes keep the order it made them in.
+void apply_bookings_by_particle(const StructureView& s, StructureLoads& loads,
+                                const ParticleContactSettings& set, ParticleContactResults& out) {
+    BookingLogs& L = booking_logs();
+    std::vector<BookingPlace>& places = L.places;
+    places.clear();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        out.dt_contact = std::min(out.dt_contact, L.dt_min[k]);
+        const auto n = static_cast<std::int32_t>(L.log[k].size());
+        for (std::int32_t e = 0; e < n; ++e)
+            places.push_back({L.log[k][e].particle, k, e});
+    }
+    // One particle is visited on one range, so particle and index order its notes fully.
+    std::sort(places.begin(), places.end(), [](const BookingPlace& a, const BookingPlace& b) {
+        return a.particle != b.particle ? a.particle < b.particle : a.index < b.index;
+    });
+    for (const BookingPlace& q : places)
+        apply_booking(s, loads, set, out, L.log[q.slot][q.index]);
 }
 
 } // namespace
@@ -1338,36 +1372,47 @@ struct GasSearch {
     GasHit hit;
 };
 
-void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* v, double back) {
-    const StructureView& s = g.s;
-    if (s.face_ext[f - 1] == 0) return;
+// A face a gas particle is tested against, set up for its projection.
+struct GasFace {
+    std::int32_t f = 0, kind = 0;
     std::int32_t nodes[kFaceNodesMax];
-    const std::int32_t kind = oriented_nodes(s, f, nodes);
-    // The corners' mean velocity, read only where it is used.
-    double cv[3];
-    bool have_cv = false;
-    const auto corner_velocity = [&] {
-        if (!have_cv) corner_mean(s, nodes, s.node_velo, cv);
-        have_cv = true;
-    };
-    bool reversed = false;
+    bool reversed = false, have_cv = false;
+    double cv[3]; // the corners' mean velocity once read
+    double back_tol = 0.0;
+    OffsetFace projection() const { return {nodes, kind, reversed, back_tol, nullptr}; }
+};
+
+// false: an internal face, never tested.
+bool gas_face_prepare(const GasSearch& g, std::int32_t f, const double* x, const double* v,
+                      double back, GasFace& q) {
+    const StructureView& s = g.s;
+    if (s.face_ext[f - 1] == 0) return false;
+    q.f = f;
+    q.kind = oriented_nodes(s, f, q.nodes);
+    q.have_cv = false;
+    q.reversed = false;
     if (s.face_shell != nullptr && s.face_shell[f - 1] != 0) {
-        corner_velocity();
+        corner_mean(s, q.nodes, s.node_velo, q.cv);
+        q.have_cv = true;
         double cx[3];
-        corner_mean(s, nodes, s.node_coord, cx);
+        corner_mean(s, q.nodes, s.node_coord, cx);
         const double* nf = at3(s.face_norm, f);
         const double dx[3] = {x[0] - cx[0], x[1] - cx[1], x[2] - cx[2]};
-        const double dv[3] = {v[0] - cv[0], v[1] - cv[1], v[2] - cv[2]};
+        const double dv[3] = {v[0] - q.cv[0], v[1] - q.cv[1], v[2] - q.cv[2]};
         const double big_r = vec_dot(nf, dx), big_s = vec_dot(nf, dv);
         if (big_r > 0.0 && big_s > 0.0 && big_r - big_s * g.set.dt < 0.0) {
-            element_nodes_reverse(nodes, kind);
-            reversed = true;
+            element_nodes_reverse(q.nodes, q.kind);
+            q.reversed = true;
         }
     }
-    const double back_tol = 0.001 * std::sqrt(std::max(0.0, s.face_area[f - 1])) + back;
-    FaceProjection pr;
-    face_offset_projection(s.node_coord, x, s.node_norm, nodes, kind, reversed, back_tol, g.margin,
-                           at3(s.face_center, f), true, pr);
+    q.back_tol = 0.001 * std::sqrt(std::max(0.0, s.face_area[f - 1])) + back;
+    return true;
+}
+
+// What the particle makes of its projection onto the face.
+void gas_face_answer(GasSearch& g, GasFace& q, const FaceProjection& pr, const double* v) {
+    const StructureView& s = g.s;
+    const std::int32_t f = q.f;
     if (pr.flat || pr.d == kProjectionFailed) return;
     const double kd = std::abs(pr.cosine) * pr.d;
     const double reach = std::min(pr.height, std::sqrt(pr.outside * pr.outside + kd * kd));
@@ -1380,11 +1425,14 @@ void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* 
     bool accepted = false;
     for (int k = 0; k < kNearFaces && !accepted; ++k)
         accepted = g.prev[k] == f || g.prev[k] == -f;
-    corner_velocity();
+    // The corners' mean velocity, read only where it is used.
+    if (!q.have_cv) corner_mean(s, q.nodes, s.node_velo, q.cv);
+    q.have_cv = true;
+    const double* cv = q.cv;
     const double rel[3] = {v[0] - cv[0], v[1] - cv[1], v[2] - cv[2]};
     if (!accepted && !(4.0 * g.set.dt * norm3(rel) > pr.height)) return;
     double uf[3];
-    face_velocity(s, nodes, kFaceKindNodes[kind], pr.shape, true, uf);
+    face_velocity(s, q.nodes, kFaceKindNodes[q.kind], pr.shape, true, uf);
     const double ur[3] = {v[0] - uf[0], v[1] - uf[1], v[2] - uf[2]};
     const double vn = vec_dot(ur, pr.normal);
     if (!(vn < 0.0)) return;
@@ -1397,6 +1445,47 @@ void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* 
     g.deepest = kd;
     entry = f;
 }
+
+void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* v, double back) {
+    GasFace q;
+    if (!gas_face_prepare(g, f, x, v, back, q)) return;
+    FaceProjection pr;
+    face_offset_projection(g.s.node_coord, x, g.s.node_norm, q.nodes, q.kind, q.reversed,
+                           q.back_tol, g.margin, at3(g.s.face_center, f), true, pr);
+    gas_face_answer(g, q, pr, v);
+}
+
+// The faces of a particle's first pass, projected two at a time and answered in the order
+// they came in (each projection depends on its face alone).
+struct GasFacePairs {
+    GasFace face[2];
+    bool waiting = false;
+    void add(GasSearch& g, std::int32_t f, const double* x, const double* v, double back) {
+        GasFace& q = face[waiting ? 1 : 0];
+        if (!gas_face_prepare(g, f, x, v, back, q)) return;
+        if (!waiting) {
+            waiting = true;
+            return;
+        }
+        waiting = false;
+        OffsetFace of[2] = {face[0].projection(), face[1].projection()};
+        for (int k = 0; k < 2; ++k)
+            of[k].centre = at3(g.s.face_center, face[k].f);
+        FaceProjection pr[2];
+        face_offset_projection_pair(g.s.node_coord, x, g.s.node_norm, of, g.margin, true, pr);
+        gas_face_answer(g, face[0], pr[0], v);
+        gas_face_answer(g, face[1], pr[1], v);
+    }
+    void finish(GasSearch& g, const double* x, const double* v) {
+        if (!waiting) return;
+        waiting = false;
+        GasFace& q = face[0];
+        FaceProjection pr;
+        face_offset_projection(g.s.node_coord, x, g.s.node_norm, q.nodes, q.kind, q.reversed,
+                               q.back_tol, g.margin, at3(g.s.face_center, q.f), true, pr);
+        gas_face_answer(g, q, pr, v);
+    }
+};
 
 struct ParticleGrid {
     double lo[3], edge[3];
@@ -1491,6 +1580,15 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     w.cell_pointers[cells] = bucketed;
     for (std::int32_t cc = 0; cc <= cells; ++cc)
         ++w.cell_pointers[cc];
+    // The search visits the particles cell by cell, so that neighbours meet the same faces
+    // while they are in the cache: the bucketed ones as the cells list them, then the rest
+    // (left out or outside the grid) behind them in the free end of the entries.
+    {
+        std::int32_t e = bucketed;
+        for (std::int32_t i = 1; i <= n_gas; ++i)
+            if (cell_no[i - 1] == 0) w.cell_entries[e++] = i;
+    }
+    const std::int32_t* const visit = w.cell_entries;
 
     const double vp = std::sqrt(s_max);
     const double vn = domain_node_speed(domain, s, true, true);
@@ -1553,48 +1651,84 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         bk.a = 2.0 * m * d;
         for (int z = 0; z < 3; ++z)
             bk.j[z] = bk.a * n[z];
+        bk.particle = i;
         log.push_back(bk);
         c.tsearch[i - 1] = 0.0f;
     };
 
+    // A particle that skips its search keeps no near faces; only a search needs the old list.
+    // The skips are answered here in particle order, streaming through the particle arrays;
+    // the cells are bucketed, so their words now note who searches.
+    std::int32_t* const searches = w.particle_cell;
+    const auto bound_of = [&](std::int32_t i, const double* x) {
+        return (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
+    };
+    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
+            searches[i - 1] = 0;
+            if (p.leak != nullptr && p.leak[i - 1] != 0) continue;
+            double x[3];
+            read3(p.coord, kParticleCoordStride, i, x);
+            const bool spent = c.tsearch[i - 1] > reach;
+            const double o = spent ? 0.0 : std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
+            if (!spent && !(o > 0.0)) {
+                searches[i - 1] = 1;
+                continue;
+            }
+            const double bound = bound_of(i, x);
+            write3(c.old_coord, 4, i, x);
+            std::fill_n(c.nearface + kNearFaces * (std::int64_t{i} - 1), kNearFaces, 0);
+            c.tsearch[i - 1] = static_cast<float>((spent ? c.tsearch[i - 1] : o) - bound);
+        }
+    });
+
+    std::vector<std::int32_t>& searchers = booking_logs().searchers;
+    searchers.clear();
+    for (std::int32_t n = 0; n < n_gas; ++n)
+        if (searches[visit[n] - 1] != 0) searchers.push_back(visit[n]);
+
     // Each particle reads the others' positions and velocities of the cycle's start and writes
-    // its answer to the second block, so the particles run on any thread.
-    particles_in_parallel(1, n_gas, [&](std::int32_t i, std::vector<Booking>& log, double&) {
-        if (p.leak != nullptr && p.leak[i - 1] != 0) return;
+    // its answer to the second block, so the particles run on any thread; as no result depends
+    // on another particle's, they are visited cell by cell, and the notes carry their particle.
+    const auto n_search = static_cast<std::int32_t>(searchers.size());
+    particles_in_parallel(1, n_search, [&](std::int32_t n, std::vector<Booking>& log, double&) {
+        const std::int32_t i = searchers[n - 1];
+        // The particles' own words are now far apart: asked for a few particles ahead.
+        if (n + 8 <= n_search) {
+            const std::int64_t a = searchers[n + 7] - 1;
+            __builtin_prefetch(p.coord + kParticleCoordStride * a);
+            __builtin_prefetch(p.velo + kParticleVeloStride * a);
+            __builtin_prefetch(c.old_coord + 4 * a);
+            __builtin_prefetch(c.tsearch + a);
+            __builtin_prefetch(c.nearface + kNearFaces * a);
+            __builtin_prefetch(c.nearface + kNearFaces * a + kNearFaces - 1);
+        }
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
         read3(p.velo, kParticleVeloStride, i, v);
-        const double bound = (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
+        const double bound = bound_of(i, x);
         write3(c.old_coord, 4, i, x);
-        // A particle that skips its search keeps no near faces; only a search needs the old list.
-        if (c.tsearch[i - 1] > reach) {
-            std::fill_n(list, kNearFaces, 0);
-            c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - bound);
-            return;
-        }
-        const double o = std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
-        if (o > 0.0) {
-            std::fill_n(list, kNearFaces, 0);
-            c.tsearch[i - 1] = static_cast<float>(o - bound);
-            return;
-        }
         std::int32_t prev[kNearFaces];
         std::copy_n(list, kNearFaces, prev);
         std::fill_n(list, kNearFaces, 0);
         const Block b = search_block(w, x, v, set.dt_prev, 0.0);
         GasSearch g{s, set, list, prev, 0, margin, 1.0e10, 0.0, GasHit{}};
+        // d_min only takes minima with numbers that are never -0 (a NaN leaves it as it is),
+        // so the faces left out may come into it before the waiting faces' answers.
+        GasFacePairs pairs;
         block_faces(w, b, [&](std::int32_t q) {
             const std::int32_t f = domain.faces[q - 1];
             const double* cf = at3(s.face_center, f);
             const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
             const double e = std::abs(vec_dot(dx, at3(s.face_norm, f)));
             if (s.face_padding[f - 1] - e + margin > 0.0)
-                gas_face_test(g, f, x, v, bound);
+                pairs.add(g, f, x, v, bound);
             else
                 g.d_min = std::min(g.d_min, e - s.face_padding[f - 1]);
             return true;
         });
+        pairs.finish(g, x, v);
         if (!g.hit.found) {
             c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
             return;
@@ -1616,7 +1750,7 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         else
             c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
     });
-    apply_bookings(s, loads, set, out);
+    apply_bookings_by_particle(s, loads, set, out);
     smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
         for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
             double x[3], v[3];

@@ -129,9 +129,11 @@ struct ParticleContactWorkspace {
     std::int32_t* face_pointers = nullptr;     // capacity face list + 1
     std::int32_t* face_entries = nullptr;      // 40 per listed face
     std::int32_t* face_ranges = nullptr;       // 6 per listed face
-    std::int32_t* particle_cell = nullptr;     // n_gas: the grid cell of each (0 none)
-    std::int32_t* cell_pointers = nullptr;     // particle cells + 1
-    std::int32_t* cell_entries = nullptr;      // n_gas
+    // n_gas: the grid cell of each (0 none), then 1 for each that searches
+    std::int32_t* particle_cell = nullptr;
+    std::int32_t* cell_pointers = nullptr; // particle cells + 1
+    // n_gas: the bucketed particles cell by cell, then the rest (the search's visiting order)
+    std::int32_t* cell_entries = nullptr;
     float *coord2 = nullptr, *velo2 = nullptr; // second block: 3 per gas particle
     double* face_work = nullptr;               // 3 per face, the smoothing's working words
 };

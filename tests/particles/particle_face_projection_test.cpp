@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -311,3 +312,69 @@ TEST(ParticleFaceProjection, CollapsedFacesNeverTouch) {
 }
 
 } // namespace
+
+namespace {
+
+bool same_bits(const FaceProjection& a, const FaceProjection& b) {
+    const auto same = [](const double* p, const double* q, int n) {
+        return std::memcmp(p, q, sizeof(double) * n) == 0;
+    };
+    return same(a.local, b.local, 3) && same(&a.d, &b.d, 1) && same(a.normal, b.normal, 3) &&
+           same(a.shape, b.shape, 16) && same(&a.outside, &b.outside, 1) &&
+           same(&a.height, &b.height, 1) && same(&a.cosine, &b.cosine, 1) &&
+           a.contact == b.contact && a.flat == b.flat;
+}
+
+} // namespace
+
+// Two faces projected together give each the bits it gets alone, whichever of the two stops
+// first and however: the faces need one exact step (a parallelogram), several limited steps
+// (a warped face, far feet), leave the face, lie beyond an edge behind (penalty), meet a
+// collapsed edge whose tangent vanishes (no step, the iteration runs out), span no area, or
+// are not both four-node faces.
+TEST(ParticleFaceProjection, PairGivesEachFaceItsOwnProjection) {
+    Face m;
+    // 1-4 flat unit square; 5-8 warped; 9-12 tilted parallelogram; 13-16 collapsed; 17-19 a
+    // triangle; 20-23 a quadrilateral with its top edge collapsed.
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
+    m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
+        m.add(1, 0.9, 0.12);
+    m.add(0.2, -0.1, 0.4), m.add(1.2, 0.1, 0.7), m.add(1.3, 0.9, 0.5), m.add(0.3, 0.7, 0.2);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0, 1, 0);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
+    const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8}, {9, 10, 11, 12},
+                                       {13, 14, 15, 16}, {17, 18, 19}, {20, 21, 22, 23}};
+    const std::int32_t kinds[6] = {2, 2, 2, 2, 1, 2};
+    const double centres[6][3] = {{0.5, 0.5, 0}, {1.5, 0.5, 0}, {0.75, 0.4, 0.45},
+                                  {0.5, 0, 0},   {0.3, 0.3, 0}, {0.5, 0.5, 0.05}};
+    const int pairs[][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 1}, {1, 1}, {0, 3},
+                            {3, 2}, {4, 0}, {1, 4}, {5, 0}, {1, 5}};
+    const double points[][3] = {{0.3, 0.6, -0.01}, {0.95, 0.4, 0.2},   {1.6, 0.5, -0.05},
+                                {1.05, 0.5, -0.2}, {0.8, 0.45, 0.6},   {2.3, 1.2, 0.05},
+                                {1.0, 0.95, 0.02}, {-0.2, 0.5, -0.1},  {0.5, 0.5, 3.0},
+                                {2.12, 0.5, 0.01}, {1.5, -0.1, -0.05}, {0.5, 1.2, 0.05}};
+    int together = 0;
+    for (const bool relaxed : {true, false})
+        for (const auto& q : pairs)
+            for (const auto& p : points) {
+                SCOPED_TRACE(testing::Message()
+                             << "faces " << q[0] << " " << q[1] << " point " << p[0] << " " << p[1]
+                             << " " << p[2] << " relaxed " << relaxed);
+                OffsetFace faces[2];
+                FaceProjection alone[2];
+                for (int k = 0; k < 2; ++k) {
+                    const int f = q[k];
+                    faces[k] = {nodes[f], kinds[f], k == 1, 0.05 + 0.1 * k, centres[f]};
+                    face_offset_projection(m.x.data(), p, m.n.data(), nodes[f], kinds[f], k == 1,
+                                           faces[k].back_tolerance, 0.08, centres[f], relaxed,
+                                           alone[k]);
+                }
+                FaceProjection pair[2];
+                face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08, relaxed, pair);
+                EXPECT_TRUE(same_bits(pair[0], alone[0]));
+                EXPECT_TRUE(same_bits(pair[1], alone[1]));
+                together += alone[0].d != kProjectionFailed && alone[1].d != kProjectionFailed;
+            }
+    EXPECT_GT(together, 20); // the table has pairs in which both faces find a foot
+}

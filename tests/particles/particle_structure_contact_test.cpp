@@ -1293,4 +1293,67 @@ TEST(ParticleStructureContact, OutputLinesAndTotals) {
     EXPECT_EQ(text.find_first_of("123456789"), std::string::npos);
 }
 
+// The gas contact books in particle order whatever order it visits the particles in: three
+// particles behind the plate in particle-grid cells that come in another order than their
+// numbers, at one height (none is another's neighbour), each with the impulse it gets alone.
+// Their part sum must be those impulses added in particle order, to the bit.
+TEST(ParticleStructureContact, GasImpulsesAddUpInParticleOrder) {
+    const double at[3][2] = {{0.9, 0.9}, {0.1, 0.1}, {0.6, 0.4}};
+    const double speed[3] = {-100.0, -37.3, -71.9};
+    const float mass[3] = {1.0f, 0.0017f, 0.0013f};
+    const auto prepare = [&](Particles& p, std::int32_t i, int k) {
+        p.place(i, at[k][0], at[k][1], -0.0002, 0.0, 0.0, speed[k]);
+        p.mass[i - 1] = mass[k];
+        // It saw the face in front the cycle before.
+        p.nearface[kNearFaces * (i - 1)] = 1 + int(4 * at[k][0]) + 4 * int(4 * at[k][1]);
+    };
+    double alone[3];
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        Plate plate(4);
+        Particles p(1, 0, 0, 0);
+        auto set = settings();
+        p.size(plate, set);
+        prepare(p, 1, k);
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        ASSERT_EQ(out.contacts, 1);
+        alone[k] = plate.part_sums[2];
+    }
+    // The fixture tells particle order from cell order.
+    const double in_order = (alone[0] + alone[1]) + alone[2];
+    ASSERT_NE(in_order, (alone[1] + alone[2]) + alone[0]);
+    Plate plate(4);
+    Particles p(3, 0, 0, 0);
+    auto set = settings();
+    p.size(plate, set);
+    for (int k = 0; k < 3; ++k)
+        prepare(p, k + 1, k);
+    ParticleContactResults out;
+    cycle(plate, p, set, out);
+    EXPECT_EQ(out.contacts, 3);
+    EXPECT_EQ(plate.part_sums[2], in_order);
+}
+
+// The faces of a search are projected two at a time: a search that meets an odd number of
+// faces (here the one face of a one-face plate, and three faces of a plate of 3 x 1) still
+// answers its last one.
+TEST(ParticleStructureContact, GasSearchAnswersItsLastOddFace) {
+    for (const std::int32_t cells : {1, 3}) {
+        SCOPED_TRACE(cells);
+        Plate plate(cells);
+        Particles p(1, 0, 0, 0);
+        auto set = settings();
+        p.size(plate, set);
+        const double x = (cells - 0.5) / cells; // over the last face of the first row
+        p.place(1, x, 0.5 / cells, -0.0002, 0.0, 0.0, -100.0);
+        p.nearface[0] = cells;
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        EXPECT_EQ(out.contacts, 1);
+        EXPECT_NEAR(p.vel(1, 2), 0.0, 1e-3);
+        EXPECT_NEAR(plate.part_sums[2], -100.0, 1e-3);
+    }
+}
+
 } // namespace
