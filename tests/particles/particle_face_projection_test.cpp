@@ -20,7 +20,7 @@ struct Face {
         x.insert(x.end(), {a, b, c});
         n.insert(n.end(), {na, nb, nc});
         const std::int32_t k = static_cast<std::int32_t>(x.size() / 3);
-        nodes[k - 1] = k;
+        if (k <= 16) nodes[k - 1] = k; // a mesh of several faces lists its faces' nodes itself
     }
 };
 
