@@ -414,6 +414,78 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
     }
 }
 
+// Asks the cache for what CohesiveBlocks::add(j) will read of a released tie j: its corner and
+// slave node data lie in other arrays, each reached through the last. Its bases are held apart
+// from the blocks (whose calls may change them) so that they can stay in registers. Inlined by
+// force: out of line, a function that only prefetches counts as free of effects and its calls
+// are dropped.
+class CohesivePrefetch {
+  public:
+    CohesivePrefetch(const std::int32_t* ifail, const double* rfail, const double* mforce,
+                     bool lists)
+        : ifail_(ifail), rfail_(rfail), face1_(ptr(ip_face_1)),
+          icon1_(lists ? ptr(ip_icon1) : nullptr), icon2_(lists ? ptr(ip_icon2) : nullptr),
+          rcon2_(lists ? ptr(ip_rcon2) : nullptr), icon1_lines_(icon1_),
+          v_(ptr(ip_node_velo)), x_(ptr(ip_node_coord)), mforce_(mforce),
+          mass_(ptr(ip_node_mass)) {}
+
+    [[gnu::always_inline]] void nodes(std::int32_t j) const {
+        const std::int32_t* iw = ints(j);
+        if (iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
+        // The record's 20 words span three cache lines wherever it starts.
+        const double* rw = rfail_ + std::int64_t{kMergeFailReals} * (j - 1);
+        __builtin_prefetch(rw);
+        __builtin_prefetch(rw + 8);
+        __builtin_prefetch(rw + 16);
+        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
+        // A missing corner (0) only asks for lines before the arrays.
+        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
+            if (icon1_ != nullptr) icon1_lines_.read(n);
+            v_.read(n);
+            mass_.read(n);
+            x_.read(n);
+            // The node's force is added to when the block's results are applied.
+            mforce_.write(n);
+        };
+#pragma GCC unroll 8
+        for (int c = 0; c < 4; ++c)
+            node(corners[c]);
+        node(iw[ti::node - 1]);
+    }
+
+    // The list entries of tie j's nodes, once their list starts (asked for further ahead) are
+    // there to be read.
+    [[gnu::always_inline]] void lists(std::int32_t j) const {
+        const std::int32_t* iw = ints(j);
+        if (icon1_ == nullptr || iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
+        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
+        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
+            if (n <= 0) return;
+            const std::int32_t e = icon1_[n - 1];
+            __builtin_prefetch(icon2_ + e - 1);
+            __builtin_prefetch(rcon2_ + e - 1);
+        };
+#pragma GCC unroll 8
+        for (int c = 0; c < 4; ++c)
+            node(corners[c]);
+        node(iw[ti::node - 1]);
+    }
+
+  private:
+    const std::int32_t* ints(std::int32_t j) const {
+        return ifail_ + std::int64_t{kMergeFailInts} * (j - 1);
+    }
+
+    const std::int32_t* ifail_;
+    const double* rfail_;
+    const std::int32_t* face1_;
+    const std::int32_t *icon1_, *icon2_;
+    const double* rcon2_;
+    merge::NodeLines<1, std::int32_t> icon1_lines_;
+    merge::NodeLines<3, double> v_, x_, mforce_;
+    merge::NodeLines<1, double> mass_;
+};
+
 // The released ties of one cohesive pass, a block at a time in record order.
 class CohesiveBlocks {
   public:
@@ -429,51 +501,6 @@ class CohesiveBlocks {
         ifail_ = ptr(ip_merge_ifail);
         rfail_ = ptr(ip_merge_rfail);
         data_ = ptr(ip_merge_data);
-    }
-
-    // Asks the cache for what add(j) will read of a released tie j: its corner and slave node
-    // data lie in other arrays, each reached through the last. Inlined by force: out of line,
-    // a function that only prefetches counts as free of effects and its calls are dropped.
-    [[gnu::always_inline]] inline void prefetch(std::int32_t j) const {
-        const std::int32_t* iw = ints(j);
-        if (iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
-        // The record's 20 words span three cache lines wherever it starts.
-        const double* rw = reals(j);
-        __builtin_prefetch(rw);
-        __builtin_prefetch(rw + 8);
-        __builtin_prefetch(rw + 16);
-        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
-        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
-            if (n <= 0) return;
-            if (icon1_ != nullptr) __builtin_prefetch(icon1_ + n - 1);
-            __builtin_prefetch(v_ + 3 * std::int64_t{n - 1});
-            __builtin_prefetch(mass_ + n - 1);
-            __builtin_prefetch(x_ + 3 * std::int64_t{n - 1});
-            // The node's force is added to when the block's results are applied.
-            __builtin_prefetch(mforce_ + 3 * std::int64_t{n - 1}, 1);
-        };
-#pragma GCC unroll 8
-        for (int c = 0; c < 4; ++c)
-            node(corners[c]);
-        node(iw[ti::node - 1]);
-    }
-
-    // The list entries of tie j's nodes, once their list starts (asked for further ahead) are
-    // there to be read.
-    [[gnu::always_inline]] inline void prefetch_lists(std::int32_t j) const {
-        const std::int32_t* iw = ints(j);
-        if (icon1_ == nullptr || iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
-        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
-        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
-            if (n <= 0) return;
-            const std::int32_t e = icon1_[n - 1];
-            __builtin_prefetch(icon2_ + e - 1);
-            __builtin_prefetch(rcon2_ + e - 1);
-        };
-#pragma GCC unroll 8
-        for (int c = 0; c < 4; ++c)
-            node(corners[c]);
-        node(iw[ti::node - 1]);
     }
 
     // Released cohesive tie j, with fracture energy and area.
@@ -658,9 +685,10 @@ void merge_cohesive_forces() {
     const std::int32_t* face_ext = ptr(ip_face_ext);
     // How far ahead the node data of released ties are asked for.
     constexpr std::int32_t kAhead = 16;
+    const CohesivePrefetch prefetch(ifail, rfail, ptr(ip_node_mforce), room(ip_icon1) > node_total);
     for (std::int32_t j = 1; j <= count; ++j) {
-        if (j + kAhead <= count) blocks.prefetch(j + kAhead);
-        if (j + kAhead / 2 <= count) blocks.prefetch_lists(j + kAhead / 2);
+        if (j + kAhead <= count) prefetch.nodes(j + kAhead);
+        if (j + kAhead / 2 <= count) prefetch.lists(j + kAhead / 2);
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];

@@ -186,26 +186,44 @@ struct PassArrays {
 
     Tie tie(std::int32_t j) const { return Tie(ifail, rfail, j); }
     Record record(std::int32_t k) const { return Record(data, k); }
+};
 
-    // Asks the cache for what the geometry of an intact tie j will read: its face's corners and
-    // slave lie in other arrays, each reached through the last. Inlined by force: out of line,
-    // a function that only prefetches counts as free of effects and its calls are dropped.
-    [[gnu::always_inline]] inline void prefetch(std::int32_t j) const {
-        const Tie t = tie(j);
-        const std::int32_t f = t.i(merge_tie::face), n = t.i(merge_tie::node);
-        if (t.i(merge_tie::state) != 0 || f == 0) return;
+// Asks the cache for what the geometry of an intact tie will read: its face's corners and slave
+// lie in other arrays, each reached through the last. A copy of the pass's bases, held apart
+// from PassArrays (which the sweep's callbacks see) so that they can stay in registers. Inlined
+// by force: out of line, a function that only prefetches counts as free of effects and its
+// calls are dropped.
+class SweepPrefetch {
+  public:
+    explicit SweepPrefetch(const PassArrays& a)
+        : ifail_(a.ifail), rfail_(a.rfail), face1_(a.face1), x_(a.x), acc_(a.acc),
+          mass_(a.mass) {}
+
+    [[gnu::always_inline]] void operator()(std::int32_t j) const {
+        const std::int32_t* iw = ifail_ + std::int64_t{kMergeFailInts} * (j - 1);
+        const std::int32_t f = iw[ti::face - 1];
+        if (iw[ti::state - 1] != 0 || f == 0) return;
         // The record's 20 words span three cache lines wherever it starts.
-        __builtin_prefetch(t.rw);
-        __builtin_prefetch(t.rw + 8);
-        __builtin_prefetch(t.rw + 16);
-        const std::int32_t* c = face1 + 6 * std::int64_t{f - 1};
+        const double* rw = rfail_ + std::int64_t{kMergeFailReals} * (j - 1);
+        __builtin_prefetch(rw);
+        __builtin_prefetch(rw + 8);
+        __builtin_prefetch(rw + 16);
+        // A missing corner (0) or slave only asks for a line before the array.
+        const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
 #pragma GCC unroll 8
         for (int k = 0; k < 4; ++k)
-            if (c[k] > 0) __builtin_prefetch(x + 3 * std::int64_t{c[k] - 1});
-        if (n <= 0) return;
-        __builtin_prefetch(acc + 3 * std::int64_t{n - 1});
-        __builtin_prefetch(mass + n - 1);
+            x_.read(c[k]);
+        const std::int32_t n = iw[ti::node - 1];
+        acc_.read(n);
+        mass_.read(n);
     }
+
+  private:
+    const std::int32_t* ifail_;
+    const double* rfail_;
+    const std::int32_t* face1_;
+    NodeLines<3, double> x_, acc_;
+    NodeLines<1, double> mass_;
 };
 
 [[gnu::always_inline]] inline bool takes_part(const Tie& tie, const PassArrays& a) {
@@ -770,8 +788,9 @@ void merge_tie_failure() {
     };
     // How far ahead the node data of intact ties are asked for.
     constexpr std::int32_t kAhead = 16;
+    const SweepPrefetch prefetch(a);
     for (std::int32_t j = 1; j <= count; ++j) {
-        if (j + kAhead <= count) a.prefetch(j + kAhead);
+        if (j + kAhead <= count) prefetch(j + kAhead);
         const Tie tie = a.tie(j);
         const std::int32_t type = tie.i(ti::type);
         if (type == 0 || !takes_part(tie, a)) continue;

@@ -34,4 +34,22 @@ template <int N, class Group>
     return lanes_from<N>([&](int q) { return x[3 * std::int64_t{g.node[c][b + q] - 1} + d]; });
 }
 
+// An array of W values per node, seen only to ask the cache for node n's entry (n from 1). The
+// address is formed as a number with the n - 1 folded into the base once: n may be 0 (a missing
+// corner), which names the entry before the array, and a prefetch never faults.
+template <int W, class T> class NodeLines {
+  public:
+    explicit NodeLines(const T* base)
+        : before_(reinterpret_cast<std::uintptr_t>(base) - W * sizeof(T)) {}
+    [[gnu::always_inline]] void read(std::int32_t n) const { __builtin_prefetch(at(n)); }
+    [[gnu::always_inline]] void write(std::int32_t n) const { __builtin_prefetch(at(n), 1); }
+
+  private:
+    [[gnu::always_inline]] const void* at(std::int32_t n) const {
+        return reinterpret_cast<const void*>(before_ + static_cast<std::uintptr_t>(std::int64_t{n}) *
+                                                           (W * sizeof(T)));
+    }
+    std::uintptr_t before_;
+};
+
 } // namespace tervane::merge
