@@ -690,6 +690,16 @@ void symmetry_plane_crossing() {
 // them.
 namespace {
 
+// The work of the damping forces over the step is dissipated: one sum in node order.
+void book_damping_dissipation(std::int32_t nodes, const double* x, const double* x0) {
+    if (const double* df = damping_forces()) {
+        double dissipated = 0.0;
+        for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k)
+            dissipated -= df[k] * (x[k] - x0[k]);
+        energy_account.damping_dissipated += dissipated;
+    }
+}
+
 bool nodal_single_pass_due() {
     return run_settings.velocity_cap_nodes == 0.0 && element_counts.rebar == 0 &&
            symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0 &&
@@ -749,12 +759,7 @@ void nodal_single_pass() {
                 for (std::int64_t n = r.from; n < r.to; ++n)
                     work += terms[n];
         energy_account.external_work += work;
-        if (const double* df = damping_forces()) {
-            double dissipated = 0.0;
-            for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k)
-                dissipated -= df[k] * (x[k] - x0[k]);
-            energy_account.damping_dissipated += dissipated;
-        }
+        book_damping_dissipation(nodes, x, x0);
     }
     if (double* df = damping_forces()) std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
     if (double* mf = merge_tie_forces()) std::fill(mf, mf + 3 * std::int64_t{node_total}, 0.0);
@@ -810,13 +815,7 @@ void nodal_coordinate_update() {
                 for (std::int64_t n = r.from; n < r.to; ++n)
                     work += term(n);
         energy_account.external_work += work;
-        // The work of the damping forces over the step is dissipated; one sum in node order.
-        if (const double* df = damping_forces()) {
-            double dissipated = 0.0;
-            for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k)
-                dissipated -= df[k] * (x[k] - x0[k]);
-            energy_account.damping_dissipated += dissipated;
-        }
+        book_damping_dissipation(nodes, x, x0);
     }
     nodal_forces_zero();
 }
