@@ -292,53 +292,77 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
                 all = all | going[b];
             return lanes_any<N>(all);
         };
-        for (int j = 0; j < 200 && any_going(); ++j) {
-#pragma GCC unroll 4
-            for (int b = 0; b < B; ++b) {
-                const Real f[3][2] = {{1.0 - s0[b], 1.0 + s0[b]},
-                                      {1.0 - s1[b], 1.0 + s1[b]},
-                                      {1.0 - s2[b], 1.0 + s2[b]}};
-                const auto weight = [&](int k) {
-                    const Real m = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
-                                   f[2][kHexqPosition[k][2] > 0];
-                    if constexpr (eighths)
-                        return m;
-                    else
-                        return m / 8.0;
-                };
-                // The sum starts at the first term rather than +0: the two differ only in the
-                // sign of a zero x, which r, d and error carry at most as the sign of a zero d,
-                // and s + 0.2 * d drops that because s is never -0.
-                const Real n = weight(0);
-                Real x0 = n * corner[0][0], x1 = n * corner[0][1], x2 = n * corner[0][2];
+        // A pass in two halves: the position x at s, then the step from x to the new s.
+        const auto position = [&](int b, Real& x0, Real& x1, Real& x2) {
+            const Real f[3][2] = {{1.0 - s0[b], 1.0 + s0[b]},
+                                  {1.0 - s1[b], 1.0 + s1[b]},
+                                  {1.0 - s2[b], 1.0 + s2[b]}};
+            const auto weight = [&](int k) {
+                const Real m = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
+                               f[2][kHexqPosition[k][2] > 0];
+                if constexpr (eighths)
+                    return m;
+                else
+                    return m / 8.0;
+            };
+            // The sum starts at the first term rather than +0: the two differ only in the
+            // sign of a zero x, which r, d and error carry at most as the sign of a zero d,
+            // and s + 0.2 * d drops that because s is never -0.
+            const Real n = weight(0);
+            x0 = n * corner[0][0], x1 = n * corner[0][1], x2 = n * corner[0][2];
 #pragma GCC unroll 7
-                for (int k = 1; k < 8; ++k) {
-                    const Real w = weight(k);
-                    x0 += w * corner[k][0];
-                    x1 += w * corner[k][1];
-                    x2 += w * corner[k][2];
+            for (int k = 1; k < 8; ++k) {
+                const Real w = weight(k);
+                x0 += w * corner[k][0];
+                x1 += w * corner[k][1];
+                x2 += w * corner[k][2];
+            }
+        };
+        const auto step = [&](int b, Real x0, Real x1, Real x2) {
+            const Real r0 = p0[b] - x0, r1 = p1[b] - x1, r2 = p2[b] - x2;
+            const Real d0 = inverse[0] * r0 + inverse[3] * r1 + inverse[6] * r2;
+            const Real d1 = inverse[1] * r0 + inverse[4] * r1 + inverse[7] * r2;
+            const Real d2 = inverse[2] * r0 + inverse[5] * r1 + inverse[8] * r2;
+            // A stopped lane steps by +0, which leaves s as it is: s starts at +0 and a sum
+            // is -0 only of two -0, so s is never -0, and a NaN or infinite s stays.
+            const Real t0 = s0[b] + 0.2 * lanes_keep<N>(d0, going[b]),
+                       t1 = s1[b] + 0.2 * lanes_keep<N>(d1, going[b]),
+                       t2 = s2[b] + 0.2 * lanes_keep<N>(d2, going[b]);
+            // std::max's order over the magnitudes; m is only compared, where the cleared
+            // sign bit of a -0 or a NaN makes no difference.
+            const Real a0 = lanes_magnitude<N>(t0), a1 = lanes_magnitude<N>(t1),
+                       a2 = lanes_magnitude<N>(t2);
+            Real m = a0 < a1 ? a1 : a0;
+            m = m < a2 ? a2 : m;
+            const Real error = d0 * d0 + d1 * d1 + d2 * d2;
+            s0[b] = t0;
+            s1[b] = t1;
+            s2[b] = t2;
+            // m <= 1e6 or NaN: not above 1e6.
+            going[b] = lanes_and_not<N, Mask>(going[b] & (error > tolerance), m > 1.0e6);
+        };
+        if constexpr (B == 2) {
+            // The second batch runs half a pass behind the first, so that in program order
+            // each half stands next to an independent half of the other batch: written batch
+            // after batch, the first batch's whole pass fills the out-of-order window while
+            // it waits on its chain, and the second one starts late. The second batch's
+            // position for the pass after the last is computed and not used.
+            Real xa0, xa1, xa2, xb0, xb1, xb2;
+            position(1, xb0, xb1, xb2);
+            for (int j = 0; j < 200 && any_going(); ++j) {
+                position(0, xa0, xa1, xa2);
+                step(1, xb0, xb1, xb2);
+                step(0, xa0, xa1, xa2);
+                position(1, xb0, xb1, xb2);
+            }
+        } else {
+            for (int j = 0; j < 200 && any_going(); ++j) {
+#pragma GCC unroll 4
+                for (int b = 0; b < B; ++b) {
+                    Real x0, x1, x2;
+                    position(b, x0, x1, x2);
+                    step(b, x0, x1, x2);
                 }
-                const Real r0 = p0[b] - x0, r1 = p1[b] - x1, r2 = p2[b] - x2;
-                const Real d0 = inverse[0] * r0 + inverse[3] * r1 + inverse[6] * r2;
-                const Real d1 = inverse[1] * r0 + inverse[4] * r1 + inverse[7] * r2;
-                const Real d2 = inverse[2] * r0 + inverse[5] * r1 + inverse[8] * r2;
-                // A stopped lane steps by +0, which leaves s as it is: s starts at +0 and a sum
-                // is -0 only of two -0, so s is never -0, and a NaN or infinite s stays.
-                const Real t0 = s0[b] + 0.2 * lanes_keep<N>(d0, going[b]),
-                           t1 = s1[b] + 0.2 * lanes_keep<N>(d1, going[b]),
-                           t2 = s2[b] + 0.2 * lanes_keep<N>(d2, going[b]);
-                // std::max's order over the magnitudes; m is only compared, where the cleared
-                // sign bit of a -0 or a NaN makes no difference.
-                const Real a0 = lanes_magnitude<N>(t0), a1 = lanes_magnitude<N>(t1),
-                           a2 = lanes_magnitude<N>(t2);
-                Real m = a0 < a1 ? a1 : a0;
-                m = m < a2 ? a2 : m;
-                const Real error = d0 * d0 + d1 * d1 + d2 * d2;
-                s0[b] = t0;
-                s1[b] = t1;
-                s2[b] = t2;
-                // m <= 1e6 or NaN: not above 1e6.
-                going[b] = lanes_and_not<N, Mask>(going[b] & (error > tolerance), m > 1.0e6);
             }
         }
         for (int b = 0; b < B; ++b) {
