@@ -194,7 +194,7 @@ struct TensorPositions {
 };
 
 // Batches of points the many-point hexahedron map runs side by side.
-constexpr int kHexMapBatches = 2;
+constexpr int kHexMapBatches = 3;
 
 // Bit operations on lanes and lane masks, which the compiler gives one instruction each.
 template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_magnitude(Lanes<N> x) {
@@ -251,7 +251,7 @@ void hex_centre_inverse(const Vec3* c, double* g, double& det) {
 // need not be divided.
 //
 // B batches of N points go side by side: a pass is a long chain of dependent operations, and
-// the batches' chains are independent, so that each fills the others' waits. A batch's lanes
+// the batches' chains are independent, so that each fills the others' waits (B up to 3). A batch's lanes
 // that have stopped keep their values while the others go on. The points from `begin` on.
 template <int N, bool eighths, int B>
 [[gnu::always_inline]] inline void
@@ -341,12 +341,23 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
             // m <= 1e6 or NaN: not above 1e6.
             going[b] = lanes_and_not<N, Mask>(going[b] & (error > tolerance), m > 1.0e6);
         };
-        if constexpr (B == 2) {
-            // The second batch runs half a pass behind the first, so that in program order
-            // each half stands next to an independent half of the other batch: written batch
-            // after batch, the first batch's whole pass fills the out-of-order window while
-            // it waits on its chain, and the second one starts late. The second batch's
-            // position for the pass after the last is computed and not used.
+        // The batches run a third (two batches: half) of a pass apart, so that in program
+        // order each half pass stands next to an independent half of another batch: written
+        // batch after batch, one batch's whole pass fills the out-of-order window while it
+        // waits on its chain, and the next batch starts late. The position for the pass after
+        // the last, of the batch that runs behind, is computed and not used.
+        if constexpr (B == 3) {
+            Real xa0, xa1, xa2, xb0, xb1, xb2, xc0, xc1, xc2;
+            position(2, xc0, xc1, xc2);
+            for (int j = 0; j < 200 && any_going(); ++j) {
+                position(0, xa0, xa1, xa2);
+                step(2, xc0, xc1, xc2);
+                position(1, xb0, xb1, xb2);
+                step(0, xa0, xa1, xa2);
+                position(2, xc0, xc1, xc2);
+                step(1, xb0, xb1, xb2);
+            }
+        } else if constexpr (B == 2) {
             Real xa0, xa1, xa2, xb0, xb1, xb2;
             position(1, xb0, xb1, xb2);
             for (int j = 0; j < 200 && any_going(); ++j) {
@@ -356,13 +367,11 @@ hex_linear_map_lanes(const Vec3* c, const double* g, const double* points, std::
                 position(1, xb0, xb1, xb2);
             }
         } else {
+            static_assert(B == 1, "the batches' order is written out for up to three");
             for (int j = 0; j < 200 && any_going(); ++j) {
-#pragma GCC unroll 4
-                for (int b = 0; b < B; ++b) {
-                    Real x0, x1, x2;
-                    position(b, x0, x1, x2);
-                    step(b, x0, x1, x2);
-                }
+                Real x0, x1, x2;
+                position(0, x0, x1, x2);
+                step(0, x0, x1, x2);
             }
         }
         for (int b = 0; b < B; ++b) {
