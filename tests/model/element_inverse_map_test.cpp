@@ -83,9 +83,11 @@ TEST_F(ManyPointInverseMap, GiveTheBitsOfOnePointAtATime) {
         const double nine[4] = {9.0, 9.0, 9.0, 9.0};
         for (std::int32_t k = 0; k < count; ++k)
             solid_inverse_map(e, t, &points[3 * std::size_t(k)], &one[4 * std::size_t(k)], 0.0);
-        // The last n points: groups of lanes cut short, down to a group of one point.
+        // The last n points: groups of lanes cut short, down to a group of one point. 7 and 10
+        // leave a rest of two batches whose second holds points that take many passes (the
+        // last point runs away in its first).
         for (const std::int32_t w : {1, 2, 4, 8})
-            for (const std::int32_t n : {count, 37, 13, 5, 1}) {
+            for (const std::int32_t n : {count, 37, 13, 10, 7, 5, 1}) {
                 if (!lane_width_runs(w)) continue;
                 lane_width_select(w);
                 const std::int32_t from = count - n;
