@@ -115,6 +115,15 @@ Sample sample_element(std::int32_t e, std::int32_t t, std::int32_t matched) {
     const std::int32_t k_dmg = material_type_entry(material_type_table.damage, mt);
     const std::int32_t k_tmp = material_type_entry(material_type_table.temperature, mt);
     s.carry = carry_row(matched);
+    // The element's history block once, rather than looked up again for every variable of
+    // every corner: value k of point q as ip_history_get gives it.
+    std::int32_t stride = 0;
+    const double* history = ip_history_block(e, t, stride);
+    const auto history_at = [&](std::int32_t q, std::int32_t k) {
+        return history != nullptr && k >= 1
+                   ? history[std::int64_t{q - 1} * stride + (k - 1)]
+                   : 0.0;
+    };
     for (std::int32_t j = 1; j <= s.corners; ++j) {
         // The linear tetrahedron's single point stands for all four corners; the linear
         // pentahedron's corner j takes the point nearest it.
@@ -127,13 +136,13 @@ Sample sample_element(std::int32_t e, std::int32_t t, std::int32_t matched) {
         for (int c = 0; c < 6; ++c)
             s.deviator[j - 1][c] = st[c] + (c < 3 ? p : 0.0);
         s.volumetric[j - 1] = eps[0] + eps[1] + eps[2];
-        s.plastic[j - 1] = k_eps > 0 ? ip_history_get(e, t, q, k_eps) : 0.0;
-        s.damage[j - 1] = k_dmg > 0 ? ip_history_get(e, t, q, k_dmg) : 0.0;
-        s.temperature[j - 1] = k_tmp > 0 ? ip_history_get(e, t, q, k_tmp) : 0.0;
+        s.plastic[j - 1] = history_at(q, k_eps);
+        s.damage[j - 1] = history_at(q, k_dmg);
+        s.temperature[j - 1] = history_at(q, k_tmp);
         if (s.carry != nullptr)
             for (std::int32_t c = 0; c < s.carry->count; ++c)
                 s.specific[j - 1][c] =
-                    ip_history_get(e, t, q, s.carry->carried[static_cast<std::size_t>(c)].h);
+                    history_at(q, s.carry->carried[static_cast<std::size_t>(c)].h);
     }
     return s;
 }
