@@ -151,7 +151,8 @@ void element_sizes_update_before_step() {
     timer_start_(kTimerTimeStep);
     deferred_family = 0;
     // Only the first family the time step visits: its pass runs before any other family's
-    // pass can have committed an erosion, so its sizes come from what the others' would.
+    // pass can have committed an erosion, so its sizes see the faces and volumes a separate
+    // loop here would see.
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
         if (element_count(t) <= 0) continue;
         const double* area = nullptr;
