@@ -242,8 +242,12 @@ void cycle() {
 
     result_text_output();
     external_faces_update(0);
-    element_sizes_update();
-    if (run_control.terminate != 1) time_step();
+    if (run_control.terminate != 1) {
+        element_sizes_update_before_step();
+        time_step();
+    } else {
+        element_sizes_update();
+    }
     element_activation_set_status(1);
 
     timer_start_(kTimerInternalForces);

@@ -103,26 +103,79 @@ void element_sizes_compute(const double* face_area, const double* point_volume,
     }
 }
 
-void element_sizes_update() {
-    timer_start_(kTimerTimeStep);
-    if (face_total <= 0 || room(ip_face_area) < face_total) return;
-    const double* area = ptr(ip_face_area);
+namespace {
+
+// The family whose sizes the time step's element pass computes, range by range, just before it
+// reads them (0: none): the sizes and the steps of an element then take one wake-up of the
+// threads and one pass over the elements instead of two.
+std::int32_t deferred_family = 0;
+
+// The sizes of family d can be computed (its arrays are made); area is the face-area array.
+bool sizes_due(const SolidFamily& d, const double*& area) {
+    if (face_total <= 0 || room(ip_face_area) < face_total) return false;
+    const std::int32_t n = element_count(d.code);
+    if (d.size_factor == 0.0 || n <= 0 || room(d.arrays.face) < std::int64_t{n} * d.faces)
+        return false;
+    area = ptr(ip_face_area);
+    return true;
+}
+
+void sizes_range(const SolidFamily& d, const double* area, std::int64_t from, std::int64_t to) {
+    const SolidFamilyArrays& fa = d.arrays;
+    element_sizes_compute(area, ptr(fa.volume) + from * d.points, ptr(fa.face) + from * d.faces,
+                          ptr(fa.esize) + from, ptr(fa.size_sf) + from * d.size_factors, d.code,
+                          d.points, d.faces, static_cast<std::int32_t>(to - from), d.size_factor,
+                          d.size_factors);
+}
+
+void sizes_update(std::int32_t skip) {
     for (const SolidFamily& d : kSolidFamilies) {
-        const std::int32_t n = element_count(d.code);
-        const SolidFamilyArrays& fa = d.arrays;
-        if (d.size_factor == 0.0 || n <= 0 || room(fa.face) < std::int64_t{n} * d.faces) continue;
-        const double* volume = ptr(fa.volume);
-        const std::int32_t* faces = ptr(fa.face);
-        double* size = ptr(fa.esize);
-        const double* factors = ptr(fa.size_sf);
+        const double* area = nullptr;
+        if (d.code == skip || !sizes_due(d, area)) continue;
         // Each element by itself: ranges of elements on the threads.
-        smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-            element_sizes_compute(area, volume + from * d.points, faces + from * d.faces,
-                                  size + from, factors + from * d.size_factors, d.code, d.points,
-                                  d.faces, static_cast<std::int32_t>(to - from), d.size_factor,
-                                  d.size_factors);
+        smp_for(element_count(d.code), [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            sizes_range(d, area, from, to);
         });
     }
+}
+
+} // namespace
+
+void element_sizes_update() {
+    timer_start_(kTimerTimeStep);
+    deferred_family = 0;
+    sizes_update(0);
+}
+
+void element_sizes_update_before_step() {
+    timer_start_(kTimerTimeStep);
+    deferred_family = 0;
+    // Only the first family the time step visits: its pass runs before any other family's
+    // pass can have committed an erosion, so its sizes see the faces and volumes a separate
+    // loop here would see.
+    for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
+        if (element_count(t) <= 0) continue;
+        const double* area = nullptr;
+        if (sizes_due(solid_descriptor(t), area)) deferred_family = t;
+        break;
+    }
+    sizes_update(deferred_family);
+}
+
+bool element_sizes_deferred(std::int32_t type) {
+    if (type == 0 || type != deferred_family) return false;
+    deferred_family = 0;
+    return true;
+}
+
+void element_sizes_range(std::int32_t type, std::int64_t from, std::int64_t to) {
+    const SolidFamily& d = solid_descriptor(type);
+    const double* area = nullptr;
+    if (from < to && sizes_due(d, area)) sizes_range(d, area, from, to);
+}
+
+void element_sizes_reset() {
+    deferred_family = 0;
 }
 
 } // namespace tervane

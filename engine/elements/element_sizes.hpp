@@ -26,4 +26,22 @@ void element_sizes_compute(const double* face_area, const double* point_volume,
 // which the time step stops, so that the sizes are booked with it.
 void element_sizes_update();
 
+// The same for a cycle whose time step comes next: the first solid family with elements (of
+// the order the time step visits them in) is left to the time step, which claims it with
+// element_sizes_deferred and computes its sizes range by range (element_sizes_range) in the
+// same pass as its steps, before it reads them. Nothing between the two may read or change
+// that family's sizes or what they come from.
+void element_sizes_update_before_step();
+
+// True once for the family left by element_sizes_update_before_step (false for any other and
+// after the claim, and after element_sizes_update).
+bool element_sizes_deferred(std::int32_t type);
+
+// Sizes of elements from..to-1 (from 0) of solid family type, as element_sizes_update computes
+// them; nothing where that would compute none.
+void element_sizes_range(std::int32_t type, std::int64_t from, std::int64_t to);
+
+// No family left to the time step (a new run; tests).
+void element_sizes_reset();
+
 } // namespace tervane

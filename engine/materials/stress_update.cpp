@@ -95,10 +95,14 @@ void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
         range.booking = booked + from;
         d->update(v, range);
     });
+    // The same sum in the same order, held in a register: through the part's word, which the
+    // compiler cannot tell from the bookings, each term waited for the store of the one before.
     double& part_work = part_reals(v.part_rdata, g.part)[PartReal::internal_work];
+    double work = part_work;
     for (std::int64_t k = 0; k < count; ++k)
         for (std::int32_t j = 0; j < booked[k].count; ++j)
-            part_work += booked[k].value[j];
+            work += booked[k].value[j];
+    part_work = work;
 }
 
 // A criterion over the group's elements first..last, cut into ranges on the *SMP threads.

@@ -11,6 +11,7 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
+#include "elements/element_sizes.hpp"
 #include "elements/energy_sums.hpp"
 #include "thermal/thermal.hpp"
 #include "elements/solid_support.hpp"
@@ -121,6 +122,7 @@ double mass_scaling_threshold() {
 } // namespace
 
 void time_step_reset() {
+    element_sizes_reset();
     step_bounds = StepBounds{};
     time_step_state = TimeStepState{};
 }
@@ -366,6 +368,8 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
 } // namespace
 
 void solid_time_step(std::int32_t type) {
+    // Sizes left to this pass: each range computes its own before it reads them.
+    const bool sizes = element_sizes_deferred(type);
     const std::int32_t n = element_count(type);
     if (n <= 0) return;
     const PoolGuard guard("the solid time step");
@@ -385,9 +389,11 @@ void solid_time_step(std::int32_t type) {
     const StepPartial fresh{kNone, 0, td[kCriticalStep], step_bounds.thermal, 0.0, false};
     std::fill_n(step_partials.begin(), slots, fresh);
     if (one_range) {
+        if (sizes) element_sizes_range(type, 0, n);
         step_range(type, 0, n, step_partials[0], part_partials.data(), start);
     } else {
         smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+            if (sizes) element_sizes_range(type, from, to);
             step_range(type, from, to, step_partials[static_cast<std::size_t>(k)],
                        part_partials.data() + per * static_cast<std::size_t>(k), false);
         });

@@ -9,6 +9,8 @@
 #include "model/element_fixture.hpp"
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
+#include "elements/element_sizes.hpp"
+#include "model/faces.hpp"
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "support/run_program.hpp"
@@ -195,6 +197,72 @@ TEST_F(TimeStep, AddedMassOfScaledElementsInSomeRangesOnly) {
     for (int k = 1; k <= kNodes; ++k)
         total += at(ip_node_addmass, k);
     EXPECT_DOUBLE_EQ(total, 3.0 * 0.5 + 2.0 * 0.5);
+}
+
+// Sizes left to the step pass: 200 hexahedra past the start time (the pass runs on the threads
+// in several ranges), whose faces, volumes and size caps all differ and whose sizes stand stale.
+// On one and on three threads, the sizes, the element steps and the critical step are those of
+// the sizes computed first, by themselves, on one thread. The hexahedra are the first family
+// with elements (the tetrahedron is taken out), so theirs are the sizes left to the pass.
+TEST_F(TimeStep, SizesComputedInTheStepPassAreThoseComputedBefore) {
+    constexpr int n = 200;
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    element_counts.solid[0] = 0;
+    element_counts.solid[1] = n;
+    constexpr int faces = 37;
+    std::vector<double> areas, volumes, caps, stiffness;
+    std::vector<std::int32_t> face_of, nodes;
+    for (int f = 1; f <= faces; ++f) areas.push_back(0.5 + 0.03 * f);
+    for (int e = 1; e <= n; ++e) {
+        for (int j = 0; j < 6; ++j) face_of.push_back(1 + (7 * e + 5 * j) % faces);
+        for (int q = 0; q < 8; ++q) volumes.push_back(0.1 + 0.001 * ((e * 3 + q) % 17));
+        for (double c : {0.0, 0.1 * (e % 3), 0.0, 1.0 - 0.002 * (e % 50)}) caps.push_back(c);
+        for (int k = 0; k < 8; ++k) nodes.push_back(1 + (e + 3 * k) % kNodes);
+        for (double w : {1.0e3, 5.0e3, 0.0, 0.0, 0.0, 0.0}) stiffness.push_back(w);
+    }
+    face_total = faces;
+    elementtest::fill(ip_face_area, areas);
+    elementtest::fill(hex.face, face_of);
+    elementtest::fill(hex.volume, volumes);
+    elementtest::fill(hex.size_sf, caps);
+    elementtest::fill(hex.i2u, std::vector<std::int32_t>(n, 0));
+    elementtest::fill(hex.pid, std::vector<std::int32_t>(n, 1));
+    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
+    elementtest::fill(hex.node, nodes);
+    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
+    elementtest::fill(hex.stiffness, stiffness);
+    elementtest::fill(hex.mscale, std::vector<double>(2 * n, 0.0));
+    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
+    time_data[kCurrentTime] = 1.0;
+    time_data[kEndTime] = 2.0;
+    const auto run = [&](int threads, bool before) {
+        smp_start(threads);
+        elementtest::fill(hex.esize, std::vector<double>(n, 7.0));
+        elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
+        time_data[kCriticalStep] = 1.0e20;
+        if (before) {
+            element_sizes_update();
+        } else {
+            element_sizes_update_before_step();
+        }
+        solid_time_step(kHexLinear);
+        std::vector<std::uint64_t> bits;
+        for (int e = 1; e <= n; ++e) {
+            bits.push_back(std::bit_cast<std::uint64_t>(at(hex.esize, e)));
+            bits.push_back(std::bit_cast<std::uint32_t>(at(ip_hexl_dt, e)));
+        }
+        bits.push_back(std::bit_cast<std::uint64_t>(time_data[kCriticalStep]));
+        return bits;
+    };
+    const std::vector<std::uint64_t> reference = run(1, true);
+    ASSERT_NE(reference[0], std::bit_cast<std::uint64_t>(7.0));
+    for (int threads : {1, 3}) {
+        EXPECT_EQ(run(threads, false), reference) << threads << " threads";
+        // Claimed by the pass: a later pass of the family computes no sizes.
+        EXPECT_FALSE(element_sizes_deferred(kHexLinear));
+    }
+    smp_start(1);
+    face_total = 0;
 }
 
 TEST_F(TimeStep, StepRuleGrowthAndRemainingTime) {
