@@ -452,15 +452,17 @@ class CohesiveBlocks {
         if (plain && rw[tr::p6 - 1] == 0.0) {
             group_[k] = static_cast<signed char>(kind - 1);
             if (kind == 1)
-                lane_[k] = note<3>(groups_[0], iw, rw, corners);
+                lane_[k] = icon1_ != nullptr ? note<3, true>(groups_[0], iw, rw, corners)
+                                             : note<3, false>(groups_[0], iw, rw, corners);
             else
-                lane_[k] = note<4>(groups_[1], iw, rw, corners);
+                lane_[k] = icon1_ != nullptr ? note<4, true>(groups_[1], iw, rw, corners)
+                                             : note<4, false>(groups_[1], iw, rw, corners);
         } else {
             // A missing corner (0) only asks for lines before the arrays.
 #pragma GCC unroll 8
             for (int c = 0; c < 4; ++c)
-                ask(corners[c]);
-            ask(iw[ti::node - 1]);
+                ask(corners[c], icon1_ != nullptr);
+            ask(iw[ti::node - 1], icon1_ != nullptr);
         }
         if (count_ == kCohesiveBlock) run();
     }
@@ -500,8 +502,8 @@ class CohesiveBlocks {
   private:
     // Asks the cache for node n's entries of the arrays the staging and the forces use. A
     // node 0 names the entries before the arrays; a prefetch never faults.
-    [[gnu::always_inline]] void ask(std::int32_t n) const {
-        if (icon1_ != nullptr) icon1_lines_.read(n);
+    [[gnu::always_inline]] void ask(std::int32_t n, bool lists) const {
+        if (lists) icon1_lines_.read(n);
         v_lines_.read(n);
         mass_lines_.read(n);
         x_lines_.read(n);
@@ -509,8 +511,9 @@ class CohesiveBlocks {
         mforce_lines_.write(n);
     }
 
-    // Tie iw, rw on a face of C corners into group g: its nodes. Returns its lane.
-    template <int C>
+    // Tie iw, rw on a face of C corners into group g: its nodes. Returns its lane. Lists: the
+    // run has coordinate-update lists (a test taken once per tie, not per node).
+    template <int C, bool Lists>
     [[gnu::always_inline]] int note(CohesiveGroup& g, const std::int32_t* iw, const double* rw,
                                     const std::int32_t* corners) {
         const int q = g.count++;
@@ -519,7 +522,7 @@ class CohesiveBlocks {
         for (int c = 0; c <= C; ++c) {
             const std::int32_t node = c < C ? corners[c] : iw[ti::node - 1];
             g.node[c][q] = node;
-            ask(node);
+            ask(node, Lists);
         }
         return q;
     }
