@@ -264,8 +264,9 @@ double* record(std::int32_t k) {
 // time as above, then the face geometry and the law run side by side over the ties of one
 // corner count, each lane doing the scalar operations in the scalar order; the forces go onto
 // the nodes and records one tie at a time in record order, so the sums are those of the scalar
-// pass.
-constexpr int kCohesiveBlock = 32;
+// pass. A block asks for about 28 cache lines per tie before it runs (CohesiveBlocks::add):
+// at 16 ties they stay within the first-level cache until they are read.
+constexpr int kCohesiveBlock = 16;
 // Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
 constexpr int kCohesiveRoom = kCohesiveBlock + 8;
 
