@@ -264,8 +264,9 @@ double* record(std::int32_t k) {
 // time as above, then the face geometry and the law run side by side over the ties of one
 // corner count, each lane doing the scalar operations in the scalar order; the forces go onto
 // the nodes and records one tie at a time in record order, so the sums are those of the scalar
-// pass.
-constexpr int kCohesiveBlock = 32;
+// pass. A block asks for about 28 cache lines per tie before it runs (CohesiveBlocks::add):
+// at 16 ties they stay within the first-level cache until they are read.
+constexpr int kCohesiveBlock = 16;
 // Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
 constexpr int kCohesiveRoom = kCohesiveBlock + 8;
 
@@ -414,82 +415,12 @@ template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(Cohesi
     }
 }
 
-// Asks the cache for what CohesiveBlocks::add(j) will read of a released tie j: its corner and
-// slave node data lie in other arrays, each reached through the last. Its bases are held apart
-// from the blocks (whose calls may change them) so that they can stay in registers. Inlined by
-// force: out of line, a function that only prefetches counts as free of effects and its calls
-// are dropped.
-class CohesivePrefetch {
-  public:
-    CohesivePrefetch(const std::int32_t* ifail, const double* rfail, const double* mforce,
-                     bool lists)
-        : ifail_(ifail), rfail_(rfail), face1_(ptr(ip_face_1)),
-          icon1_(lists ? ptr(ip_icon1) : nullptr), icon2_(lists ? ptr(ip_icon2) : nullptr),
-          rcon2_(lists ? ptr(ip_rcon2) : nullptr), icon1_lines_(icon1_),
-          v_(ptr(ip_node_velo)), x_(ptr(ip_node_coord)), mforce_(mforce),
-          mass_(ptr(ip_node_mass)) {}
-
-    [[gnu::always_inline]] void nodes(std::int32_t j) const {
-        const std::int32_t* iw = ints(j);
-        if (iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
-        // The record's 20 words span three cache lines wherever it starts.
-        const double* rw = rfail_ + std::int64_t{kMergeFailReals} * (j - 1);
-        __builtin_prefetch(rw);
-        __builtin_prefetch(rw + 8);
-        __builtin_prefetch(rw + 16);
-        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
-        // A missing corner (0) only asks for lines before the arrays.
-        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
-            if (icon1_ != nullptr) icon1_lines_.read(n);
-            v_.read(n);
-            mass_.read(n);
-            x_.read(n);
-            // The node's force is added to when the block's results are applied.
-            mforce_.write(n);
-        };
-#pragma GCC unroll 8
-        for (int c = 0; c < 4; ++c)
-            node(corners[c]);
-        node(iw[ti::node - 1]);
-    }
-
-    // The list entries of tie j's nodes, once their list starts (asked for further ahead) are
-    // there to be read.
-    [[gnu::always_inline]] void lists(std::int32_t j) const {
-        const std::int32_t* iw = ints(j);
-        if (icon1_ == nullptr || iw[ti::state - 1] != 1 || iw[ti::face - 1] == 0) return;
-        const std::int32_t* corners = face1_ + 6 * std::int64_t{iw[ti::face - 1] - 1};
-        const auto node = [&](std::int32_t n) __attribute__((always_inline)) {
-            if (n <= 0) return;
-            const std::int32_t e = icon1_[n - 1];
-            __builtin_prefetch(icon2_ + e - 1);
-            __builtin_prefetch(rcon2_ + e - 1);
-        };
-#pragma GCC unroll 8
-        for (int c = 0; c < 4; ++c)
-            node(corners[c]);
-        node(iw[ti::node - 1]);
-    }
-
-  private:
-    const std::int32_t* ints(std::int32_t j) const {
-        return ifail_ + std::int64_t{kMergeFailInts} * (j - 1);
-    }
-
-    const std::int32_t* ifail_;
-    const double* rfail_;
-    const std::int32_t* face1_;
-    const std::int32_t *icon1_, *icon2_;
-    const double* rcon2_;
-    merge::NodeLines<1, std::int32_t> icon1_lines_;
-    merge::NodeLines<3, double> v_, x_, mforce_;
-    merge::NodeLines<1, double> mass_;
-};
-
 // The released ties of one cohesive pass, a block at a time in record order.
 class CohesiveBlocks {
   public:
-    explicit CohesiveBlocks(double* mforce) : mforce_(mforce) {
+    explicit CohesiveBlocks(double* mforce)
+        : mforce_(mforce), icon1_lines_(ptr(ip_icon1)), v_lines_(ptr(ip_node_velo)),
+          x_lines_(ptr(ip_node_coord)), mforce_lines_(mforce), mass_lines_(ptr(ip_node_mass)) {
         const bool lists = room(ip_icon1) > node_total;
         icon1_ = lists ? ptr(ip_icon1) : nullptr;
         icon2_ = lists ? ptr(ip_icon2) : nullptr;
@@ -503,7 +434,9 @@ class CohesiveBlocks {
         data_ = ptr(ip_merge_data);
     }
 
-    // Released cohesive tie j, with fracture energy and area.
+    // Released cohesive tie j, with fracture energy and area. Only its nodes are noted: their
+    // data are asked for now and read once the block is full, when they have had the time of
+    // a block to arrive.
     void add(std::int32_t j) {
         const std::int32_t* iw = ints(j);
         const double* rw = reals(j);
@@ -513,12 +446,24 @@ class CohesiveBlocks {
         const int k = count_++;
         tie_[k] = j;
         group_[k] = -1;
+        // The record's 20 words span three cache lines wherever it starts.
+        __builtin_prefetch(rw);
+        __builtin_prefetch(rw + 8);
+        __builtin_prefetch(rw + 16);
         if (plain && rw[tr::p6 - 1] == 0.0) {
             group_[k] = static_cast<signed char>(kind - 1);
             if (kind == 1)
-                lane_[k] = stage<3>(groups_[0], iw, rw, corners);
+                lane_[k] = icon1_ != nullptr ? note<3, true>(groups_[0], iw, rw, corners)
+                                             : note<3, false>(groups_[0], iw, rw, corners);
             else
-                lane_[k] = stage<4>(groups_[1], iw, rw, corners);
+                lane_[k] = icon1_ != nullptr ? note<4, true>(groups_[1], iw, rw, corners)
+                                             : note<4, false>(groups_[1], iw, rw, corners);
+        } else {
+            // A missing corner (0) only asks for lines before the arrays.
+#pragma GCC unroll 8
+            for (int c = 0; c < 4; ++c)
+                ask(corners[c], icon1_ != nullptr);
+            ask(iw[ti::node - 1], icon1_ != nullptr);
         }
         if (count_ == kCohesiveBlock) run();
     }
@@ -526,6 +471,12 @@ class CohesiveBlocks {
     // The block's laws, then its forces onto the nodes and records in record order.
     void run() {
         if (count_ == 0) return;
+        if (icon1_ != nullptr) {
+            ask_lists<3>(groups_[0]);
+            ask_lists<4>(groups_[1]);
+        }
+        stage<3>(groups_[0]);
+        stage<4>(groups_[1]);
         groups_[0].pad(3);
         groups_[1].pad(4);
         lanes_run([&]<int N>() {
@@ -550,36 +501,70 @@ class CohesiveBlocks {
     }
 
   private:
-    // Tie iw, rw on a face of C corners into group g: its nodes with their effective
-    // velocities and masses. Returns its lane.
-    template <int C>
-    int stage(CohesiveGroup& g, const std::int32_t* iw, const double* rw,
-              const std::int32_t* corners) {
+    // Asks the cache for node n's entries of the arrays the staging and the forces use. A
+    // node 0 names the entries before the arrays; a prefetch never faults.
+    [[gnu::always_inline]] void ask(std::int32_t n, bool lists) const {
+        if (lists) icon1_lines_.read(n);
+        v_lines_.read(n);
+        mass_lines_.read(n);
+        x_lines_.read(n);
+        // The node's force is added to when the block's results are applied.
+        mforce_lines_.write(n);
+    }
+
+    // Tie iw, rw on a face of C corners into group g: its nodes. Returns its lane. Lists: the
+    // run has coordinate-update lists (a test taken once per tie, not per node).
+    template <int C, bool Lists>
+    [[gnu::always_inline]] int note(CohesiveGroup& g, const std::int32_t* iw, const double* rw,
+                                    const std::int32_t* corners) {
         const int q = g.count++;
         g.rw[q] = rw;
 #pragma GCC unroll 8
         for (int c = 0; c <= C; ++c) {
             const std::int32_t node = c < C ? corners[c] : iw[ti::node - 1];
             g.node[c][q] = node;
-            // A list of one entry, as most nodes have: its sums of one term written out.
-            if (icon1_ != nullptr && icon1_[node] - icon1_[node - 1] == 1) {
-                const std::int32_t e = icon1_[node - 1] - 1, m = icon2_[e] - 1;
-                const double w = rcon2_[e];
-                const double* vm = v_ + 3 * std::int64_t{m};
-                g.v[c][0][q] = 0.0 + w * vm[0];
-                g.v[c][1][q] = 0.0 + w * vm[1];
-                g.v[c][2][q] = 0.0 + w * vm[2];
-                g.m[c][q] = 0.0 + w * mass_[m];
-                continue;
-            }
-            double ve[3], me = 0.0;
-            effective(node, icon1_, icon2_, rcon2_, v_, mass_, ve, me);
-#pragma GCC unroll 8
-            for (int d = 0; d < 3; ++d)
-                g.v[c][d][q] = ve[d];
-            g.m[c][q] = me;
+            ask(node, Lists);
         }
         return q;
+    }
+
+    // The list entries of the nodes of group g, their list starts being there by now. Inlined
+    // by force: out of line, a function that only prefetches counts as free of effects and its
+    // calls are dropped.
+    template <int C> [[gnu::always_inline]] void ask_lists(const CohesiveGroup& g) const {
+        for (int q = 0; q < g.count; ++q)
+#pragma GCC unroll 8
+            for (int c = 0; c <= C; ++c) {
+                const std::int32_t e = icon1_[g.node[c][q] - 1];
+                __builtin_prefetch(icon2_ + e - 1);
+                __builtin_prefetch(rcon2_ + e - 1);
+            }
+    }
+
+    // The effective velocities and masses of the nodes of group g (C corners).
+    template <int C> void stage(CohesiveGroup& g) const {
+        for (int q = 0; q < g.count; ++q)
+#pragma GCC unroll 8
+            for (int c = 0; c <= C; ++c) {
+                const std::int32_t node = g.node[c][q];
+                // A list of one entry, as most nodes have: its sums of one term written out.
+                if (icon1_ != nullptr && icon1_[node] - icon1_[node - 1] == 1) {
+                    const std::int32_t e = icon1_[node - 1] - 1, m = icon2_[e] - 1;
+                    const double w = rcon2_[e];
+                    const double* vm = v_ + 3 * std::int64_t{m};
+                    g.v[c][0][q] = 0.0 + w * vm[0];
+                    g.v[c][1][q] = 0.0 + w * vm[1];
+                    g.v[c][2][q] = 0.0 + w * vm[2];
+                    g.m[c][q] = 0.0 + w * mass_[m];
+                    continue;
+                }
+                double ve[3], me = 0.0;
+                effective(node, icon1_, icon2_, rcon2_, v_, mass_, ve, me);
+#pragma GCC unroll 8
+                for (int d = 0; d < 3; ++d)
+                    g.v[c][d][q] = ve[d];
+                g.m[c][q] = me;
+            }
     }
 
     // The results of lane q of group g (C corners) onto tie iw, rw and record rec and the nodes.
@@ -628,6 +613,9 @@ class CohesiveBlocks {
     const std::int32_t* face1_;
     std::int32_t* ifail_;
     double *rfail_, *data_;
+    merge::NodeLines<1, std::int32_t> icon1_lines_;
+    merge::NodeLines<3, double> v_lines_, x_lines_, mforce_lines_;
+    merge::NodeLines<1, double> mass_lines_;
     int count_ = 0;
     std::int32_t tie_[kCohesiveBlock];
     signed char group_[kCohesiveBlock];
@@ -683,12 +671,7 @@ void merge_cohesive_forces() {
     std::int32_t* ifail = ptr(ip_merge_ifail);
     double* rfail = ptr(ip_merge_rfail);
     const std::int32_t* face_ext = ptr(ip_face_ext);
-    // How far ahead the node data of released ties are asked for.
-    constexpr std::int32_t kAhead = 16;
-    const CohesivePrefetch prefetch(ifail, rfail, ptr(ip_node_mforce), room(ip_icon1) > node_total);
     for (std::int32_t j = 1; j <= count; ++j) {
-        if (j + kAhead <= count) prefetch.nodes(j + kAhead);
-        if (j + kAhead / 2 <= count) prefetch.lists(j + kAhead / 2);
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];

@@ -577,13 +577,16 @@ class TieBlocks {
         }
     };
 
-    explicit TieBlocks(const PassArrays& a) : a_(a) {
+    explicit TieBlocks(const PassArrays& a) : a_(a), x_(a.x), acc_(a.acc), mass_(a.mass) {
         // One lane at a time gains nothing from the staging: every tie goes straight through
         // the scalar path.
         lanes_ = lane_width() > 1;
         face1_ = ptr(ip_face_1);
         ext_ = ptr(ip_face_ext);
     }
+
+    // Whether the ties go through the lanes (else each is taken as it is added).
+    bool lanes() const { return lanes_; }
 
     // Tie j takes part; with `geometry` it needs its force and normal, with `stresses` also
     // the cohesive stresses.
@@ -603,25 +606,15 @@ class TieBlocks {
         tie_[k] = j;
         group_[k] = geometry ? kScalar : kNone;
         stresses_[k] = stresses;
-        if (geometry && lanes_) {
+        if (geometry) {
             const Tie tie = a_.tie(j);
             const std::int32_t f = tie.i(ti::face);
             const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
             const std::int32_t kind = c[4];
-            if (kind == 1 || (kind == 2 && c[3] != 0 && c[3] != c[2])) {
-                TieGroup& g = groups_[kind - 1];
-                const int q = g.count++;
-                g.rw[q] = tie.rw;
-                g.node[0][q] = c[0];
-                g.node[1][q] = c[1];
-                g.node[2][q] = c[2];
-                g.node[3][q] = c[3];
-                g.node[4][q] = tie.i(ti::node);
-                g.flip[q] = ext_[f - 1] == -1 ? 1.0 : 0.0;
-                group_[k] = static_cast<signed char>(kind - 1);
-                lane_[k] = static_cast<signed char>(q);
-                any_stresses_[kind - 1] = any_stresses_[kind - 1] || stresses;
-            }
+            if (kind == 1)
+                stage<0>(k, tie, c, f, stresses);
+            else if (kind == 2 && c[3] != 0 && c[3] != c[2])
+                stage<1>(k, tie, c, f, stresses);
         }
         if (count_ == kTieBlock) run(apply);
     }
@@ -658,6 +651,37 @@ class TieBlocks {
     static constexpr signed char kNone = -2, kScalar = -1;
     static constexpr Geometry kNoGeometry{};
 
+    // Tie k of the block (on face f with corner words c) into group G. The lanes read its node
+    // data only once the block is full, so asking for them here leaves the cache most of a
+    // block to bring them.
+    template <int G>
+    [[gnu::always_inline]] void stage(int k, const Tie& tie, const std::int32_t* c,
+                                      std::int32_t f, bool stresses) {
+        TieGroup& g = groups_[G];
+        const int q = g.count++;
+        const std::int32_t slave = tie.i(ti::node);
+        g.rw[q] = tie.rw;
+        g.node[0][q] = c[0];
+        g.node[1][q] = c[1];
+        g.node[2][q] = c[2];
+        g.node[3][q] = c[3];
+        g.node[4][q] = slave;
+        g.flip[q] = ext_[f - 1] == -1 ? 1.0 : 0.0;
+        group_[k] = static_cast<signed char>(G);
+        lane_[k] = static_cast<signed char>(q);
+        any_stresses_[G] = any_stresses_[G] || stresses;
+        // The record's 20 words span three cache lines wherever it starts.
+        __builtin_prefetch(tie.rw);
+        __builtin_prefetch(tie.rw + 8);
+        __builtin_prefetch(tie.rw + 16);
+        constexpr int corners = G == 0 ? 3 : 4;
+#pragma GCC unroll 8
+        for (int e = 0; e < corners; ++e)
+            x_.read(c[e]);
+        acc_.read(slave);
+        mass_.read(slave);
+    }
+
     void scalar_geometry(const Tie& tie, bool stresses, Geometry& geo) const {
         tie_force(tie, a_, geo.F_);
         foot_normal(tie, geo.n_);
@@ -667,6 +691,8 @@ class TieBlocks {
     const PassArrays& a_;
     const std::int32_t* face1_;
     const std::int32_t* ext_;
+    NodeLines<3, double> x_, acc_;
+    NodeLines<1, double> mass_;
     bool lanes_ = true;
     int count_ = 0;
     std::int32_t tie_[kTieBlock];
@@ -789,8 +815,11 @@ void merge_tie_failure() {
     // How far ahead the node data of intact ties are asked for.
     constexpr std::int32_t kAhead = 16;
     const SweepPrefetch prefetch(a);
+    // Through the lanes the staging asks for the node data (TieBlocks::stage); one tie at a
+    // time they are asked for ahead.
+    const bool ahead = !blocks.lanes();
     for (std::int32_t j = 1; j <= count; ++j) {
-        if (j + kAhead <= count) prefetch(j + kAhead);
+        if (ahead && j + kAhead <= count) prefetch(j + kAhead);
         const Tie tie = a.tie(j);
         const std::int32_t type = tie.i(ti::type);
         if (type == 0 || !takes_part(tie, a)) continue;

@@ -485,6 +485,83 @@ TEST_F(MergeCohesiveBlock, LawForcesSummedInRecordOrderAtEveryWidth) {
     EXPECT_EQ(at(ip_merge_rfail, 2 * kMergeFailReals + 16), 10 * 0.99);
 }
 
+// Through coordinate-update lists the pass takes each node's velocity and mass as its list's
+// weighted sum: one entry (most nodes, each here following the next node) or several (nodes 3
+// and 6, corners of the two faces). A run with the lists gives the bits of a run with lists of
+// each node to itself with weight 1 whose node values are those sums, at every width.
+TEST_F(MergeCohesiveBlock, NodeValuesTakenThroughUpdateLists) {
+    const std::int32_t n = node_total;
+    std::vector<std::int32_t> icon1 = {1}, icon2, own1, own2;
+    std::vector<double> rcon2, ones(n, 1.0);
+    for (std::int32_t k = 1; k <= n; ++k) {
+        icon2.push_back(k % n + 1);
+        rcon2.push_back(0.5 + 0.01 * k);
+        if (k == 3 || k == 6) {
+            icon2.push_back(k);
+            rcon2.push_back(0.25);
+        }
+        icon1.push_back(static_cast<std::int32_t>(icon2.size()) + 1);
+        own1.push_back(k);
+        own2.push_back(k);
+    }
+    own1.push_back(n + 1);
+    std::vector<double> v(3 * n), m(n), ve(3 * n, 0.0), me(n, 0.0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        for (int d = 0; d < 3; ++d)
+            v[3 * k + d] = 0.1 * (k + 1) + 0.01 * d - 0.3;
+        m[k] = 1.0 + 0.1 * k;
+    }
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::int32_t e = icon1[k]; e < icon1[k + 1]; ++e) {
+            const std::int32_t j = icon2[e - 1] - 1;
+            const double w = rcon2[e - 1];
+            for (int d = 0; d < 3; ++d)
+                ve[3 * k + d] += w * v[3 * j + d];
+            me[k] += w * m[j];
+        }
+
+    const std::vector<double> rw0(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
+    struct Result {
+        std::vector<double> rw, mforce;
+        std::vector<std::int32_t> state;
+    };
+    const auto run = [&](bool lists, const std::vector<double>& vel,
+                         const std::vector<double>& mass) {
+        fill(ip_icon1, lists ? icon1 : own1);
+        fill(ip_icon2, lists ? icon2 : own2);
+        fill(ip_rcon2, lists ? rcon2 : ones);
+        fill(ip_node_velo, vel);
+        fill(ip_node_mass, mass);
+        fill(ip_node_mforce, std::vector<double>(3 * n, 0.0));
+        fill(ip_merge_data, std::vector<double>(2 * kMergeRecordWords, 0.0));
+        std::copy(rw0.begin(), rw0.end(), ptr(ip_merge_rfail));
+        for (int i = 0; i < kTies; ++i)
+            at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 1;
+        merge_forces(2);
+        Result r;
+        r.rw.assign(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
+        r.mforce.assign(ptr(ip_node_mforce), ptr(ip_node_mforce) + 3 * n);
+        for (int i = 0; i < kTies; ++i)
+            r.state.push_back(at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3));
+        return r;
+    };
+    const auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    for (std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        ASSERT_EQ(lane_width_select(width), width);
+        const Result with = run(true, v, m), summed = run(false, ve, me);
+        EXPECT_TRUE(same_bits(with.mforce, summed.mforce)) << "width " << width;
+        EXPECT_TRUE(same_bits(with.rw, summed.rw)) << "width " << width;
+        EXPECT_EQ(with.state, summed.state) << "width " << width;
+        // The damping saw the node values: the forces differ from those of the plain values.
+        const Result plain = run(false, v, m);
+        EXPECT_FALSE(same_bits(with.mforce, plain.mforce)) << "width " << width;
+    }
+}
+
 // Near the strengths the criterion r = sqrt((sn/p1)^2 + (tau/p2)^2) decides: two stresses
 // each below its strength still break the tie together, a stress under half its strength does
 // not spare the other, and half of both holds.
