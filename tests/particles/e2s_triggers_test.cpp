@@ -371,6 +371,12 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
         EXPECT_EQ(lists(), widest) << width;
     }
     lane_width_select(0);
+    // More triggers needed than there are listed: nothing erodes, yet the cell lists are the
+    // same.
+    Criterion beyond = criterion;
+    beyond.count = 1.0e9;
+    EXPECT_EQ(erosions(sph, beyond, nodes, connectivity, 1), std::vector<int>(E, 0));
+    EXPECT_EQ(lists(), widest);
 }
 
 } // namespace
