@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace tervane;
@@ -222,6 +223,19 @@ TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
         model(c.sph, {c.c});
         e2s_trigger_step();
         EXPECT_EQ(element_fail(1, kHexLinear) != 0, c.eroded) << c.name;
+    }
+}
+
+TEST_F(SphDrivenErosion, TheRoundedRootDecidesWhenTheSquareJustExceedsTheReach) {
+    // The element moved by -2^-27 along y (and z): the trigger at (0, 0.5, 0.5) lies at the
+    // root of 0.25 + 2^-54 (+ 2^-54). The square exceeds 0.25 either way; the rounded root is
+    // 0.5 for the first, within the distance of 0.5, and the next double for the second.
+    const double shift = std::ldexp(1.0, -27);
+    for (const auto& [dz, eroded] : {std::pair{0.0, true}, std::pair{shift, false}}) {
+        model(with_far({{{0.0f, 0.5f, 0.5f}, 0.0f, 1.0f}}), {{.damage = 0.99, .distance = 0.5}});
+        move_nodes({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.0, -shift, -dz});
+        e2s_trigger_step();
+        EXPECT_EQ(element_fail(1, kHexLinear) != 0, eroded) << dz;
     }
 }
 
