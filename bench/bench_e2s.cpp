@@ -6,7 +6,8 @@
 // element-cycle. Limit: 0.1 x BM_SolidPasses (bench_solid_linear) per element-cycle.
 // BM_TriggerCheck: one check of a criterion over 8000 elements with 32768 SPH particles of
 // which a quarter trigger, on 1 thread (CPU time) and 4 threads (wall time); per trigger
-// particle. Limit: 2 x BM_BoxContains (bench_geometry).
+// particle. Limit: 2 x BM_BoxContains (bench_geometry). xi is never reached there;
+// BM_TriggerCheckReachable: the same with an xi some windows hold, searched without erosions.
 // BM_SphFragments: the fragment output of 32768 SPH particles in 64 separate balls; per
 // particle. Limit: 0.3 us per particle and output.
 // BM_Conversion: one linear hexahedron of 1 mm converted into about 64 HCP particles of a
@@ -25,6 +26,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/run_settings.hpp"
+#include "model/solid_families.hpp"
 #include "particles/e2s_convert.hpp"
 #include "particles/e2s_triggers.hpp"
 #include "particles/particle_domain.hpp"
@@ -33,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -102,7 +105,10 @@ void particles(std::int64_t n, float L) {
     room_for(ip_scratch_1, 6 * n);
 }
 
-void BM_TriggerCheck(benchmark::State& state) {
+// One check a loop. With reachable, xi is one more than the most triggers any element has
+// within 1.001 times the distance, so that windows holding as many are searched, yet none
+// erodes and every loop does the same work.
+void trigger_loop(benchmark::State& state, bool reachable) {
     block_model(20);
     // The element decisions on this many threads (1 without an argument).
     const auto threads = static_cast<std::int32_t>(state.range(0));
@@ -140,11 +146,43 @@ void BM_TriggerCheck(benchmark::State& state) {
     }
     room_for(ip_e2s_pptr, n + 1);
     room_for(ip_e2s_plist, n + 1);
+    if (reachable) {
+        const SolidFamilyArrays& hex = solid_family(2);
+        const std::int32_t* nodes = ptr(hex.node);
+        const std::int32_t stride = element_node_count(2);
+        const double reach = 1.001 * at(ip_e2s_rtrig, 3);
+        std::int32_t most = 0;
+        for (std::int32_t e = 0; e < elements; ++e) {
+            double c[3] = {0.0, 0.0, 0.0};
+            for (int k = 0; k < 8; ++k)
+                for (int a = 0; a < 3; ++a)
+                    c[a] += at(ip_node_coord, 3 * std::int64_t{nodes[e * stride + k] - 1} + a + 1);
+            std::int32_t near = 0;
+            for (std::int64_t p = 4; p <= n; p += 4) {
+                double r2 = 0.0;
+                for (int a = 0; a < 3; ++a) {
+                    const double d =
+                        double(at(ip_pdomain_coord, 8 * (p - 1) + a + 1)) - c[a] / 8.0;
+                    r2 += d * d;
+                }
+                near += r2 <= reach * reach;
+            }
+            most = std::max(most, near);
+        }
+        at(ip_e2s_rtrig, 4) = most + 1.0;
+        state.counters["xi"] = most + 1.0;
+    }
     const std::int64_t before = allocations.load();
     std::int64_t calls = 0;
     for (auto _ : state) {
         e2s_trigger_step();
         ++calls;
+    }
+    if (reachable) {
+        std::int64_t failed = 0;
+        for (std::int32_t e = 1; e <= elements; ++e)
+            failed += ptr(solid_family(2).fail)[e - 1] != 0;
+        if (failed != 0) state.SkipWithError("an element eroded");
     }
     // Read before the counters are filled in, which allocates.
     const std::int64_t allocated = allocations.load() - before;
@@ -154,6 +192,13 @@ void BM_TriggerCheck(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
     pdomain_count = 0;
+}
+
+void BM_TriggerCheck(benchmark::State& state) {
+    trigger_loop(state, false);
+}
+void BM_TriggerCheckReachable(benchmark::State& state) {
+    trigger_loop(state, true);
 }
 
 void BM_SphFragments(benchmark::State& state) {
@@ -246,6 +291,8 @@ BENCHMARK(BM_PressureSmoothing);
 BENCHMARK(BM_TriggerCheck)->Arg(1);
 // Wall time: the other threads' work is not in the main thread's CPU time.
 BENCHMARK(BM_TriggerCheck)->Arg(4)->UseRealTime();
+BENCHMARK(BM_TriggerCheckReachable)->Arg(1);
+BENCHMARK(BM_TriggerCheckReachable)->Arg(4)->UseRealTime();
 BENCHMARK(BM_SphFragments);
 BENCHMARK(BM_Conversion);
 BENCHMARK(BM_ConversionRandomPacking);

@@ -652,7 +652,16 @@ void e2s_trigger_step() {
                 box_counts.resize(static_cast<std::size_t>(size));
         }
         counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        // A window finds at most the listed triggers, and the float of a smaller count is not
+        // larger: with fewer listed than xi no element erodes, and the positions the search
+        // reads go unused. The cell lists are made all the same.
+        const bool searched = !(static_cast<float>(listed) < xi);
         // Placed from the last particle down, so that each cell lists its particles ascending.
+        if (!searched) {
+            for (std::size_t q = listed; q-- > 0;)
+                plist[--pptr[cell_at[q] - 1] - 1] = particle_at[q];
+            continue;
+        }
         if (listed_xyz.size() < 4 * listed) listed_xyz.resize(4 * listed);
         float* xyz = listed_xyz.data();
         for (std::size_t q = listed; q-- > 0;) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace tervane;
@@ -225,6 +226,19 @@ TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
     }
 }
 
+TEST_F(SphDrivenErosion, TheRoundedRootDecidesWhenTheSquareJustExceedsTheReach) {
+    // The element moved by -2^-27 along y (and z): the trigger at (0, 0.5, 0.5) lies at the
+    // root of 0.25 + 2^-54 (+ 2^-54). The square exceeds 0.25 either way; the rounded root is
+    // 0.5 for the first, within the distance of 0.5, and the next double for the second.
+    const double shift = std::ldexp(1.0, -27);
+    for (const auto& [dz, eroded] : {std::pair{0.0, true}, std::pair{shift, false}}) {
+        model(with_far({{{0.0f, 0.5f, 0.5f}, 0.0f, 1.0f}}), {{.damage = 0.99, .distance = 0.5}});
+        move_nodes({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.0, -shift, -dz});
+        e2s_trigger_step();
+        EXPECT_EQ(element_fail(1, kHexLinear) != 0, eroded) << dz;
+    }
+}
+
 TEST_F(SphDrivenErosion, ACriterionIsCheckedOnItsIntervalthCall) {
     for (const std::int32_t interval : {1, 3, 5}) {
         model(with_far(around(1, 0.2f, 0.0f, 1.0f)), {{.damage = 0.99, .interval = interval}});
@@ -371,6 +385,12 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
         EXPECT_EQ(lists(), widest) << width;
     }
     lane_width_select(0);
+    // More triggers needed than there are listed: nothing erodes, yet the cell lists are the
+    // same.
+    Criterion beyond = criterion;
+    beyond.count = 1.0e9;
+    EXPECT_EQ(erosions(sph, beyond, nodes, connectivity, 1), std::vector<int>(E, 0));
+    EXPECT_EQ(lists(), widest);
 }
 
 } // namespace
