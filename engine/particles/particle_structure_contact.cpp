@@ -543,7 +543,10 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
 double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
                                  bool external_only_one, double* box) {
     double vn = 0.0;
-    double lo0 = 1.0e20, lo1 = 1.0e20, lo2 = 1.0e20, hi0 = -1.0e20, hi1 = -1.0e20, hi2 = -1.0e20;
+    // x and y side by side, z alone; the instructions' rule with the new point first is
+    // std::min's and std::max's with it second, as in swept_box.
+    Pair lxy = {1.0e20, 1.0e20}, hxy = {-1.0e20, -1.0e20};
+    double lz = 1.0e20, hz = -1.0e20;
     const std::int32_t* const ext = s.node_ext;
     const std::int32_t* const free = s.node_free;
     for (std::int32_t j = 0; j < domain.node_count; ++j) {
@@ -555,11 +558,11 @@ double domain_node_speed_and_box(const ParticleContactDomain& domain, const Stru
         }
         if (e != 1 || free[k - 1] != 0) continue;
         const double* x = at3(s.node_coord, k);
-        lo0 = std::min(lo0, x[0]), hi0 = std::max(hi0, x[0]);
-        lo1 = std::min(lo1, x[1]), hi1 = std::max(hi1, x[1]);
-        lo2 = std::min(lo2, x[2]), hi2 = std::max(hi2, x[2]);
+        const Pair q = _mm_loadu_pd(x);
+        lxy = _mm_min_pd(q, lxy), hxy = _mm_max_pd(q, hxy);
+        lz = std::min(lz, x[2]), hz = std::max(hz, x[2]);
     }
-    box[0] = lo0, box[1] = lo1, box[2] = lo2, box[3] = hi0, box[4] = hi1, box[5] = hi2;
+    box[0] = lxy[0], box[1] = lxy[1], box[2] = lz, box[3] = hxy[0], box[4] = hxy[1], box[5] = hz;
     return std::sqrt(vn);
 }
 
