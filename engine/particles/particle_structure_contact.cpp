@@ -341,31 +341,37 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
     const __m256d s = _mm256_set1_pd(g.sweep), zero = _mm256_setzero_pd();
     const __m256i xyz = _mm256_setr_epi64x(-1, -1, -1, 0);
     const __m128i one = _mm_set1_epi32(1);
+    // The arrays in locals: the vector stores below may alias anything, so read from g each
+    // face they would be loaded again.
+    const std::int32_t *const faces = g.faces, *const face_nodes = g.face_nodes;
+    const std::int32_t *const face_ext = g.face_ext, *const face_kind = g.face_kind;
+    const double *const coord = g.coord, *const velo = g.velo;
+    std::int32_t* const ranges = g.ranges;
     for (std::int64_t k = first; k < end; ++k) {
-        std::int32_t* r = g.ranges + 6 * k;
+        std::int32_t* r = ranges + 6 * k;
         r[0] = -1;
-        const std::int32_t f = g.faces[k];
-        if (g.face_ext[f - 1] == 0) continue;
-        const std::int32_t* nodes = g.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+        const std::int32_t f = faces[k];
+        if (face_ext[f - 1] == 0) continue;
+        const std::int32_t* nodes = face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
         __m256d lo, hi;
-        switch (kFaceKindNodes[g.face_kind[f - 1]]) {
+        switch (kFaceKindNodes[face_kind[f - 1]]) {
         case 3:
-            swept_box_xyz<3>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<3>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 4:
-            swept_box_xyz<4>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<4>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 6:
-            swept_box_xyz<6>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<6>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 9:
-            swept_box_xyz<9>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<9>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 10:
-            swept_box_xyz<10>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<10>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 16:
-            swept_box_xyz<16>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<16>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         default:
             continue;
