@@ -341,31 +341,37 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
     const __m256d s = _mm256_set1_pd(g.sweep), zero = _mm256_setzero_pd();
     const __m256i xyz = _mm256_setr_epi64x(-1, -1, -1, 0);
     const __m128i one = _mm_set1_epi32(1);
+    // The arrays in locals: the vector stores below may alias anything, so read from g each
+    // face they would be loaded again.
+    const std::int32_t *const faces = g.faces, *const face_nodes = g.face_nodes;
+    const std::int32_t *const face_ext = g.face_ext, *const face_kind = g.face_kind;
+    const double *const coord = g.coord, *const velo = g.velo;
+    std::int32_t* const ranges = g.ranges;
     for (std::int64_t k = first; k < end; ++k) {
-        std::int32_t* r = g.ranges + 6 * k;
+        std::int32_t* r = ranges + 6 * k;
         r[0] = -1;
-        const std::int32_t f = g.faces[k];
-        if (g.face_ext[f - 1] == 0) continue;
-        const std::int32_t* nodes = g.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+        const std::int32_t f = faces[k];
+        if (face_ext[f - 1] == 0) continue;
+        const std::int32_t* nodes = face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
         __m256d lo, hi;
-        switch (kFaceKindNodes[g.face_kind[f - 1]]) {
+        switch (kFaceKindNodes[face_kind[f - 1]]) {
         case 3:
-            swept_box_xyz<3>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<3>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 4:
-            swept_box_xyz<4>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<4>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 6:
-            swept_box_xyz<6>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<6>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 9:
-            swept_box_xyz<9>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<9>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 10:
-            swept_box_xyz<10>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<10>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         case 16:
-            swept_box_xyz<16>(g.coord, g.velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<16>(coord, velo, nodes, s, xyz, lo, hi);
             break;
         default:
             continue;
@@ -394,19 +400,61 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
 }
 #pragma GCC diagnostic pop
 
-// The cells of face range r (i, j, k from 1), k outermost, as their pointer words.
+// The cells of face range r along each axis; false for a face outside the grid or an empty
+// range (an axis whose every node is NaN), which holds no cell.
+[[gnu::always_inline]] inline bool range_extent(const std::int32_t* r, std::int32_t& di,
+                                                std::int32_t& dj, std::int32_t& dk) {
+    if (r[0] < 1) return false;
+    di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    return di > 0 && dj > 0 && dk > 0;
+}
+
+// The rows of Width cells (width cells for Width 0) from plane, dj rows a plane and dk planes
+// of nx and nxy words apart, k outermost.
+template <int Width, class Visit>
+[[gnu::always_inline]] inline void range_rows(std::int32_t* plane, std::int32_t width,
+                                              std::int32_t dj, std::int32_t dk, std::int64_t nx,
+                                              std::int64_t nxy, Visit& visit) {
+    for (std::int32_t k = 0; k < dk; ++k, plane += nxy) {
+        std::int32_t* row = plane;
+        for (std::int32_t j = 0; j < dj; ++j, row += nx) {
+            if constexpr (Width > 0) {
+#pragma GCC unroll 4
+                for (std::int32_t i = 0; i < Width; ++i)
+                    visit(row + i);
+            } else {
+                for (std::int32_t i = 0; i < width; ++i)
+                    visit(row + i);
+            }
+        }
+    }
+}
+
+// The cells of face range r (i, j, k from 1), k outermost, as their pointer words. The
+// narrow rows most faces have are walked without a loop along them.
 template <class Visit>
 [[gnu::always_inline]] inline void range_cells(const std::int32_t* r, std::int64_t nx,
                                                std::int64_t nxy, std::int32_t* pointers,
                                                Visit visit) {
-    if (r[0] < 1) return;
-    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    std::int32_t di, dj, dk;
+    if (!range_extent(r, di, dj, dk)) return;
     std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
-    for (std::int32_t k = 0; k < dk; ++k, plane += nxy) {
-        std::int32_t* row = plane;
-        for (std::int32_t j = 0; j < dj; ++j, row += nx)
-            for (std::int32_t i = 0; i < di; ++i)
-                visit(row + i);
+    switch (di) {
+    case 1:
+        range_rows<1>(plane, di, dj, dk, nx, nxy, visit);
+        break;
+    case 2:
+        range_rows<2>(plane, di, dj, dk, nx, nxy, visit);
+        break;
+    case 3:
+        range_rows<3>(plane, di, dj, dk, nx, nxy, visit);
+        break;
+    case 4:
+        range_rows<4>(plane, di, dj, dk, nx, nxy, visit);
+        break;
+    default:
+        range_rows<0>(plane, di, dj, dk, nx, nxy, visit);
+        break;
     }
 }
 
@@ -439,69 +487,61 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
             face_box_ranges(g, first, end);
     });
     const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
-    // Counted as differences along each row of cells in a face's range: +1 at its first cell,
-    // -1 just past its last, which in raster order is also right where the row ends the plane
-    // or the grid (the word past the last cell). Two running sums then give the counts and the
-    // cell ends, counted from 1; taking the entries' places below leaves the cell starts.
+    // Each cell counted with a face's entry, the count before it being the face's rank in the
+    // cell (the faces before it there) and kept in order in the back half of the entries; the
+    // faces whose ranks would not fit there are only counted.
     const std::int32_t face_count = domain.face_count;
+    const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * face_count;
+    std::int32_t* const entries = w.face_entries;
+    const std::int64_t room = capacity / 2;
+    std::int32_t* const ranks = entries + room;
+    std::int64_t total = 0;
+    bool ranked = true;
     for (std::int32_t k = 0; k < face_count; ++k) {
+        std::int32_t di, dj, dk;
         const std::int32_t* r = ranges + 6 * std::int64_t{k};
-        if (r[0] < 1) continue;
-        const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-        // An empty range (an axis whose every node is NaN) holds no cell.
-        if (di <= 0 || dj <= 0 || dk <= 0) continue;
-        std::int32_t* plane = pointers + (r[0] - 1) + sx * (r[1] - 1) + sxy * (r[2] - 1);
-        for (std::int32_t c = 0; c < dk; ++c, plane += sxy) {
-            std::int32_t* row = plane;
-            for (std::int32_t b = 0; b < dj; ++b, row += sx) {
-                ++row[0];
-                --row[di];
-            }
+        if (!range_extent(r, di, dj, dk)) continue;
+        const std::int64_t n = std::int64_t{di} * dj * dk;
+        ranked = ranked && total + n <= capacity - room;
+        if (ranked) {
+            std::int32_t* rank = ranks + total;
+            range_cells(r, sx, sxy, pointers, [&rank](std::int32_t* p) { *rank++ = (*p)++; });
+        } else {
+            range_cells(r, sx, sxy, pointers, [](std::int32_t* p) { ++*p; });
         }
+        total += n;
     }
-    std::int64_t run = 0, end = 1;
-    for (std::int32_t c = 0; c < cells; ++c) {
-        run += pointers[c];
-        end += run;
-        pointers[c] = static_cast<std::int32_t>(end);
-    }
-    const std::int64_t total = end - 1;
-    const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * domain.face_count;
     if (total > capacity) {
         retry = 1;
         scale = 0.99 * double(capacity) / double(total);
         return;
     }
     scale = total == 0 ? 1.0 : double(capacity) / double(total);
-    // Each face's entries placed from its cells' pointers.
-    std::int32_t* const entries = w.face_entries;
-    if (3 * total <= capacity) {
-        // In two passes: each entry's place and face in order, in the room behind the
-        // entries, then the faces into their places. Stored straight away, each entry's store
-        // waits on its pointer and the pointers read after it wait on the store.
-        // A pair is one 8-byte word (place low, face high), stored and read in one go.
-        std::int32_t* const pairs = entries + total;
-        std::int32_t* next = pairs;
-        for (std::int32_t k = 0; k < face_count; ++k) {
-            const std::uint64_t face = std::uint64_t(std::uint32_t(k + 1)) << 32;
-            range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
-                        [&next, face](std::int32_t* p) {
-                            const std::uint64_t pair = face | std::uint32_t(--*p - 1);
-                            std::memcpy(next, &pair, sizeof pair);
-                            next += 2;
-                        });
-        }
-        for (const std::int32_t* e = pairs; e < next; e += 2) {
-            std::uint64_t pair;
-            std::memcpy(&pair, e, sizeof pair);
-            entries[std::uint32_t(pair)] = std::int32_t(pair >> 32);
-        }
+    // The counts' running sum gives the cell starts, counted from 1, and the word past the
+    // last cell one past the entries.
+    std::int32_t start = 1;
+    for (std::int32_t c = 0; c < cells; ++c) {
+        const std::int32_t count = pointers[c];
+        pointers[c] = start;
+        start += count;
+    }
+    pointers[cells] = start;
+    // Each face's entries placed in its cells from their ends, the first face of the list
+    // last: a face of rank q in a cell sits q places before the cell's end.
+    if (ranked && total <= room) {
+        const std::int32_t* rank = ranks;
+        for (std::int32_t k = 0; k < face_count; ++k)
+            range_cells(
+                ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
+                [entries, &rank, k](std::int32_t* p) { entries[p[1] - 2 - *rank++] = k + 1; });
     } else {
+        // The ends taken down face by face instead, which leaves the starts.
+        for (std::int32_t c = 0; c < cells; ++c)
+            pointers[c] = pointers[c + 1];
         for (std::int32_t k = 0; k < face_count; ++k)
             range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
                         [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
     }
-    pointers[cells] = static_cast<std::int32_t>(total + 1);
 }
 
 // In one walk of the domain's nodes: the speed domain_node_speed gives (fixed_only false) and
@@ -509,7 +549,10 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
 double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
                                  bool external_only_one, double* box) {
     double vn = 0.0;
-    double lo0 = 1.0e20, lo1 = 1.0e20, lo2 = 1.0e20, hi0 = -1.0e20, hi1 = -1.0e20, hi2 = -1.0e20;
+    // x and y side by side, z alone; the instructions' rule with the new point first is
+    // std::min's and std::max's with it second, as in swept_box.
+    Pair lxy = {1.0e20, 1.0e20}, hxy = {-1.0e20, -1.0e20};
+    double lz = 1.0e20, hz = -1.0e20;
     const std::int32_t* const ext = s.node_ext;
     const std::int32_t* const free = s.node_free;
     for (std::int32_t j = 0; j < domain.node_count; ++j) {
@@ -521,11 +564,11 @@ double domain_node_speed_and_box(const ParticleContactDomain& domain, const Stru
         }
         if (e != 1 || free[k - 1] != 0) continue;
         const double* x = at3(s.node_coord, k);
-        lo0 = std::min(lo0, x[0]), hi0 = std::max(hi0, x[0]);
-        lo1 = std::min(lo1, x[1]), hi1 = std::max(hi1, x[1]);
-        lo2 = std::min(lo2, x[2]), hi2 = std::max(hi2, x[2]);
+        const Pair q = _mm_loadu_pd(x);
+        lxy = _mm_min_pd(q, lxy), hxy = _mm_max_pd(q, hxy);
+        lz = std::min(lz, x[2]), hz = std::max(hz, x[2]);
     }
-    box[0] = lo0, box[1] = lo1, box[2] = lo2, box[3] = hi0, box[4] = hi1, box[5] = hi2;
+    box[0] = lxy[0], box[1] = lxy[1], box[2] = lz, box[3] = hxy[0], box[4] = hxy[1], box[5] = hz;
     return std::sqrt(vn);
 }
 
