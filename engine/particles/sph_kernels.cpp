@@ -289,9 +289,7 @@ template <int N, bool kOuter = false>
     return off ? FL<N>{} : l_max(v, FL<N>{});
 }
 template <int N, bool kOuter = false>
-[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
-    const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
-    const DL<N> s = r / h;
+[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(DL<N> r, DL<N> h, DL<N> s, FL<N> hf, FL<N> q) {
     const DL<N> h4 = h * h * h * h;
     if constexpr (kOuter) {
         const DL<N> d = double(-15.2788744f) * (1.0 - s) * (1.0 - s) / h4;
@@ -307,6 +305,11 @@ template <int N, bool kOuter = false>
     if (m_any<N>(near)) d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
     const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
     return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
+}
+template <int N, bool kOuter = false>
+[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
+    const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
+    return cubic_dw_lanes<N, kOuter>(r, h, r / h, hf, q);
 }
 #pragma GCC diagnostic pop
 
@@ -1145,7 +1148,7 @@ struct PairBlock {
     float gp[9][kPairChunk], bj[4][kPairChunk], bi[4][kPairChunk];
     float damage[kPairChunk];
     std::int32_t near[kPairChunk], group[kPairChunk], gm[kPairChunk];
-    float u[3][kPairChunk], q[kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
+    float u[3][kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
     double rw[kPairChunk], rwe[kPairChunk];
     // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 7]
     // in one vector, G[8], and disp and shift each with a fourth lane of zeros in one vector,
@@ -1392,7 +1395,6 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             const FL<F> re = fl_sqrt<F>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
             fl_store<F>(pb.r + i, r);
             fl_store<F>(pb.hh + i, h);
-            fl_store<F>(pb.q + i, r / h);
             fl_store<F>(pb.qe + i, re / h);
             fl_store<F>(pb.mm + i, l_min(m_lanes, vj[3]));
             // With whole records the sub-parts are known only after this pass: the flags are
@@ -1415,8 +1417,13 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         }
         for (std::int32_t i = 0; i < np; i += N) {
             const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
-            const FL<N> q = fl_load<N>(pb.q + i), qe = fl_load<N>(pb.qe + i);
-            const DL<N> hd = to_d<N>(h);
+            const FL<N> qe = fl_load<N>(pb.qe + i);
+            const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
+            const DL<N> s = rd / hd;
+            // The float quotient r / h, from the double one: a quotient of floats rounded to a
+            // double and then to a float is the quotient rounded to a float (53 >= 2 * 24 + 2
+            // bits), so one division serves both.
+            const FL<N> q = to_f<N>(s);
             const DL<N> h3 = hd * hd * hd;
             // Most groups have no pair on the kernels' inner side: r / h in doubles is below
             // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
@@ -1424,11 +1431,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
                 w = cubic_w_lanes<N>(q, h, h3);
                 we = cubic_w_lanes<N>(qe, h, h3);
-                dw = cubic_dw_lanes<N>(r, h, q);
+                dw = cubic_dw_lanes<N>(rd, hd, s, h, q);
             } else {
                 w = cubic_w_lanes<N, true>(q, h, h3);
                 we = cubic_w_lanes<N, true>(qe, h, h3);
-                dw = cubic_dw_lanes<N, true>(r, h, q);
+                dw = cubic_dw_lanes<N, true>(rd, hd, s, h, q);
             }
             const FL<N> mm = fl_load<N>(pb.mm + i);
             const DL<N> mmd = to_d<N>(mm);
