@@ -1166,10 +1166,18 @@ template <int N> inline constexpr bool kWholeRecords = N % 4 == 0;
 // takes whole groups of them).
 template <int N> inline constexpr int kFloatLanes = N == 4 ? 8 : N;
 
+// The pairs' numbers J are taken as the byte offsets 4 J of their 4-byte entries, from which
+// every array the lanes read is one address away: records of 8 floats at 8 (4 J), the record
+// slot k of 4 floats at 4 (4 J) + 4 k. Numbers held as they are took a shift per array per
+// lane, and spilled, reloaded and shifted again.
+[[gnu::always_inline]] inline const char* at_offset(const void* base, std::int64_t o) {
+    return static_cast<const char*>(base) + o;
+}
+
 // Components 0 .. 3 of the records of 8 floats at base + 8 J[q], lane q of out[k] component k:
-// four records read whole and transposed at a time.
+// four records read whole and transposed at a time (Jo[q] = 4 J[q]).
 template <int N>
-[[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* J,
+[[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* Jo,
                                                 FL<N> (&out)[4]) {
     typedef float F4 __attribute__((vector_size(16)));
     if constexpr (N == 8) {
@@ -1179,8 +1187,8 @@ template <int N>
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             F4 lo, hi;
-            std::memcpy(&lo, base + 8 * J[q], sizeof lo);
-            std::memcpy(&hi, base + 8 * J[q + 4], sizeof hi);
+            std::memcpy(&lo, at_offset(base, 8 * Jo[q]), sizeof lo);
+            std::memcpy(&hi, at_offset(base, 8 * Jo[q + 4]), sizeof hi);
             r[q] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
         }
         const FL<8> t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -1199,7 +1207,7 @@ template <int N>
         F4 r[4];
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
-            std::memcpy(&r[q], base + 8 * J[4 * g + q], sizeof r[q]);
+            std::memcpy(&r[q], at_offset(base, 8 * Jo[4 * g + q]), sizeof r[q]);
         const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
         const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5); // x2 x3 y2 y3
         const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7); // z0 z1 w0 w1
@@ -1220,13 +1228,16 @@ template <int N>
                 out[k][q] = c[q / 4][k][q % 4];
     }
 }
-// base[J[q]] in lane q.
+// base[J[q]] in lane q (Jo[q] = 4 J[q]).
 template <int N>
-[[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* J) {
+[[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* Jo) {
     FL<N> v;
 #pragma GCC unroll 8
-    for (int q = 0; q < N; ++q)
-        v[q] = base[J[q]];
+    for (int q = 0; q < N; ++q) {
+        float x;
+        std::memcpy(&x, at_offset(base, Jo[q]), sizeof x);
+        v[q] = x;
+    }
     return v;
 }
 
@@ -1348,16 +1359,16 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         // waits on its own: in one pass a group was longer than the core looks ahead.
         for (std::int32_t i = 0; i < np; i += F) {
             FL<F> xj[4], vj[4], hj;
-            std::int64_t J[F];
+            std::int64_t J[F]; // 4 J, see record_lanes
             if constexpr (kWholeRecords<F>) {
                 if (i + F <= nc) {
 #pragma GCC unroll 8
                     for (int q = 0; q < F; ++q)
-                        J[q] = list[l0 + i + q];
+                        J[q] = 4 * std::int64_t{list[l0 + i + q]};
                 } else {
 #pragma GCC unroll 8
                     for (int q = 0; q < F; ++q)
-                        J[q] = list[l0 + std::min(i + q, nc - 1)];
+                        J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
                 }
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
@@ -1366,8 +1377,12 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 MFL<F> own;
 #pragma GCC unroll 8
                 for (int q = 0; q < F; ++q) {
-                    aj3[q] = f.aux_a[4 * J[q] + 3];
-                    own[q] = f.part_of[J[q]] == part ? -1 : 0;
+                    float w;
+                    std::int32_t pj;
+                    std::memcpy(&w, at_offset(f.aux_a + 3, 4 * J[q]), sizeof w);
+                    std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
+                    aj3[q] = w;
+                    own[q] = pj == part ? -1 : 0;
                 }
                 fl_store<F>(pb.aj[3] + i, aj3);
                 any_record |= aj3 > 0.0f;
