@@ -1354,9 +1354,43 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             }
         }
         [[maybe_unused]] MFL<F> any_record{}, all_own = m_not(MFL<F>{});
-        // Three passes over the chunk's groups (separations, kernel values, products), each
-        // short enough that the core takes up the next groups' roots and divisions while one
-        // waits on its own: in one pass a group was longer than the core looks ahead.
+        // The kernel values of a group in doubles, run a group behind the separations: the
+        // double divisions then share the divider with the next group's roots instead of
+        // queueing on it alone.
+        const auto kernels = [&](std::int32_t i0) {
+            for (std::int32_t i = i0; i < i0 + F; i += N) {
+                const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
+                const FL<N> qe = fl_load<N>(pb.qe + i);
+                const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
+                const DL<N> s = rd / hd;
+                // The float quotient r / h, from the double one: a quotient of floats rounded to a
+                // double and then to a float is the quotient rounded to a float (53 >= 2 * 24 + 2
+                // bits), so one division serves both.
+                const FL<N> q = to_f<N>(s);
+                const DL<N> h3 = hd * hd * hd;
+                // Most groups have no pair on the kernels' inner side: r / h in doubles is below
+                // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
+                FL<N> w, we, dw;
+                if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
+                    w = cubic_w_lanes<N>(q, h, h3);
+                    we = cubic_w_lanes<N>(qe, h, h3);
+                    dw = cubic_dw_lanes<N>(rd, hd, s, h, q);
+                } else {
+                    w = cubic_w_lanes<N, true>(q, h, h3);
+                    we = cubic_w_lanes<N, true>(qe, h, h3);
+                    dw = cubic_dw_lanes<N, true>(rd, hd, s, h, q);
+                }
+                const FL<N> mm = fl_load<N>(pb.mm + i);
+                const DL<N> mmd = to_d<N>(mm);
+                dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
+                dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
+                fl_store<N>(pb.g + i, dw * mm);
+            }
+        };
+        // Two passes over the chunk's groups (separations with the kernel values a group
+        // behind, then products), each short enough that the core takes up the next groups'
+        // roots and divisions while one waits on its own: in one pass a group was longer than
+        // the core looks ahead.
         for (std::int32_t i = 0; i < np; i += F) {
             FL<F> xj[4], vj[4], hj;
             std::int64_t J[F]; // 4 J, see record_lanes
@@ -1425,38 +1459,12 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damage_j() == 1.0f));
                 mf_store<F>(pb.gm + i, gradient);
             }
+            if (i > 0) kernels(i - F);
         }
+        kernels(np - F);
         if constexpr (kWholeRecords<F>) {
             records = own_record || m_any<F>(any_record);
             own_part = !m_any<F>(m_not(all_own));
-        }
-        for (std::int32_t i = 0; i < np; i += N) {
-            const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
-            const FL<N> qe = fl_load<N>(pb.qe + i);
-            const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
-            const DL<N> s = rd / hd;
-            // The float quotient r / h, from the double one: a quotient of floats rounded to a
-            // double and then to a float is the quotient rounded to a float (53 >= 2 * 24 + 2
-            // bits), so one division serves both.
-            const FL<N> q = to_f<N>(s);
-            const DL<N> h3 = hd * hd * hd;
-            // Most groups have no pair on the kernels' inner side: r / h in doubles is below
-            // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
-            FL<N> w, we, dw;
-            if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
-                w = cubic_w_lanes<N>(q, h, h3);
-                we = cubic_w_lanes<N>(qe, h, h3);
-                dw = cubic_dw_lanes<N>(rd, hd, s, h, q);
-            } else {
-                w = cubic_w_lanes<N, true>(q, h, h3);
-                we = cubic_w_lanes<N, true>(qe, h, h3);
-                dw = cubic_dw_lanes<N, true>(rd, hd, s, h, q);
-            }
-            const FL<N> mm = fl_load<N>(pb.mm + i);
-            const DL<N> mmd = to_d<N>(mm);
-            dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
-            dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
-            fl_store<N>(pb.g + i, dw * mm);
         }
         for (std::int32_t i = 0; i < np; i += F) {
             const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
