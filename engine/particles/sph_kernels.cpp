@@ -289,9 +289,7 @@ template <int N, bool kOuter = false>
     return off ? FL<N>{} : l_max(v, FL<N>{});
 }
 template <int N, bool kOuter = false>
-[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
-    const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
-    const DL<N> s = r / h;
+[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(DL<N> r, DL<N> h, DL<N> s, FL<N> hf, FL<N> q) {
     const DL<N> h4 = h * h * h * h;
     if constexpr (kOuter) {
         const DL<N> d = double(-15.2788744f) * (1.0 - s) * (1.0 - s) / h4;
@@ -307,6 +305,11 @@ template <int N, bool kOuter = false>
     if (m_any<N>(near)) d = near ? -30.557748794555664 * (first - 1.5 * r * r / h6) : first;
     const MFL<N> off = m_not(hf > 0.0f) | m_not(q <= 1.0f);
     return off ? FL<N>{} : l_min(to_f<N>(d), FL<N>{});
+}
+template <int N, bool kOuter = false>
+[[gnu::always_inline]] inline FL<N> cubic_dw_lanes(FL<N> rf, FL<N> hf, FL<N> q) {
+    const DL<N> r = to_d<N>(rf), h = to_d<N>(hf);
+    return cubic_dw_lanes<N, kOuter>(r, h, r / h, hf, q);
 }
 #pragma GCC diagnostic pop
 
@@ -1145,7 +1148,7 @@ struct PairBlock {
     float gp[9][kPairChunk], bj[4][kPairChunk], bi[4][kPairChunk];
     float damage[kPairChunk];
     std::int32_t near[kPairChunk], group[kPairChunk], gm[kPairChunk];
-    float u[3][kPairChunk], q[kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
+    float u[3][kPairChunk], qe[kPairChunk], mm[kPairChunk], g[kPairChunk];
     double rw[kPairChunk], rwe[kPairChunk];
     // In I's own sub-part the terms pair-major, a pair's components side by side: G[0 .. 7]
     // in one vector, G[8], and disp and shift each with a fourth lane of zeros in one vector,
@@ -1163,10 +1166,18 @@ template <int N> inline constexpr bool kWholeRecords = N % 4 == 0;
 // takes whole groups of them).
 template <int N> inline constexpr int kFloatLanes = N == 4 ? 8 : N;
 
+// The pairs' numbers J are taken as the byte offsets 4 J of their 4-byte entries, from which
+// every array the lanes read is one address away: records of 8 floats at 8 (4 J), the record
+// slot k of 4 floats at 4 (4 J) + 4 k. Numbers held as they are took a shift per array per
+// lane, and spilled, reloaded and shifted again.
+[[gnu::always_inline]] inline const char* at_offset(const void* base, std::int64_t o) {
+    return static_cast<const char*>(base) + o;
+}
+
 // Components 0 .. 3 of the records of 8 floats at base + 8 J[q], lane q of out[k] component k:
-// four records read whole and transposed at a time.
+// four records read whole and transposed at a time (Jo[q] = 4 J[q]).
 template <int N>
-[[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* J,
+[[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* Jo,
                                                 FL<N> (&out)[4]) {
     typedef float F4 __attribute__((vector_size(16)));
     if constexpr (N == 8) {
@@ -1176,8 +1187,8 @@ template <int N>
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             F4 lo, hi;
-            std::memcpy(&lo, base + 8 * J[q], sizeof lo);
-            std::memcpy(&hi, base + 8 * J[q + 4], sizeof hi);
+            std::memcpy(&lo, at_offset(base, 8 * Jo[q]), sizeof lo);
+            std::memcpy(&hi, at_offset(base, 8 * Jo[q + 4]), sizeof hi);
             r[q] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
         }
         const FL<8> t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -1196,7 +1207,7 @@ template <int N>
         F4 r[4];
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
-            std::memcpy(&r[q], base + 8 * J[4 * g + q], sizeof r[q]);
+            std::memcpy(&r[q], at_offset(base, 8 * Jo[4 * g + q]), sizeof r[q]);
         const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
         const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5); // x2 x3 y2 y3
         const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7); // z0 z1 w0 w1
@@ -1217,13 +1228,16 @@ template <int N>
                 out[k][q] = c[q / 4][k][q % 4];
     }
 }
-// base[J[q]] in lane q.
+// base[J[q]] in lane q (Jo[q] = 4 J[q]).
 template <int N>
-[[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* J) {
+[[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* Jo) {
     FL<N> v;
 #pragma GCC unroll 8
-    for (int q = 0; q < N; ++q)
-        v[q] = base[J[q]];
+    for (int q = 0; q < N; ++q) {
+        float x;
+        std::memcpy(&x, at_offset(base, Jo[q]), sizeof x);
+        v[q] = x;
+    }
     return v;
 }
 
@@ -1340,21 +1354,55 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             }
         }
         [[maybe_unused]] MFL<F> any_record{}, all_own = m_not(MFL<F>{});
-        // Three passes over the chunk's groups (separations, kernel values, products), each
-        // short enough that the core takes up the next groups' roots and divisions while one
-        // waits on its own: in one pass a group was longer than the core looks ahead.
+        // The kernel values of a group in doubles, run a group behind the separations: the
+        // double divisions then share the divider with the next group's roots instead of
+        // queueing on it alone.
+        const auto kernels = [&](std::int32_t i0) {
+            for (std::int32_t i = i0; i < i0 + F; i += N) {
+                const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
+                const FL<N> qe = fl_load<N>(pb.qe + i);
+                const DL<N> rd = to_d<N>(r), hd = to_d<N>(h);
+                const DL<N> s = rd / hd;
+                // The float quotient r / h, from the double one: a quotient of floats rounded to a
+                // double and then to a float is the quotient rounded to a float (53 >= 2 * 24 + 2
+                // bits), so one division serves both.
+                const FL<N> q = to_f<N>(s);
+                const DL<N> h3 = hd * hd * hd;
+                // Most groups have no pair on the kernels' inner side: r / h in doubles is below
+                // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
+                FL<N> w, we, dw;
+                if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
+                    w = cubic_w_lanes<N>(q, h, h3);
+                    we = cubic_w_lanes<N>(qe, h, h3);
+                    dw = cubic_dw_lanes<N>(rd, hd, s, h, q);
+                } else {
+                    w = cubic_w_lanes<N, true>(q, h, h3);
+                    we = cubic_w_lanes<N, true>(qe, h, h3);
+                    dw = cubic_dw_lanes<N, true>(rd, hd, s, h, q);
+                }
+                const FL<N> mm = fl_load<N>(pb.mm + i);
+                const DL<N> mmd = to_d<N>(mm);
+                dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
+                dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
+                fl_store<N>(pb.g + i, dw * mm);
+            }
+        };
+        // Two passes over the chunk's groups (separations with the kernel values a group
+        // behind, then products), each short enough that the core takes up the next groups'
+        // roots and divisions while one waits on its own: in one pass a group was longer than
+        // the core looks ahead.
         for (std::int32_t i = 0; i < np; i += F) {
             FL<F> xj[4], vj[4], hj;
-            std::int64_t J[F];
+            std::int64_t J[F]; // 4 J, see record_lanes
             if constexpr (kWholeRecords<F>) {
                 if (i + F <= nc) {
 #pragma GCC unroll 8
                     for (int q = 0; q < F; ++q)
-                        J[q] = list[l0 + i + q];
+                        J[q] = 4 * std::int64_t{list[l0 + i + q]};
                 } else {
 #pragma GCC unroll 8
                     for (int q = 0; q < F; ++q)
-                        J[q] = list[l0 + std::min(i + q, nc - 1)];
+                        J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
                 }
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
@@ -1363,8 +1411,12 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 MFL<F> own;
 #pragma GCC unroll 8
                 for (int q = 0; q < F; ++q) {
-                    aj3[q] = f.aux_a[4 * J[q] + 3];
-                    own[q] = f.part_of[J[q]] == part ? -1 : 0;
+                    float w;
+                    std::int32_t pj;
+                    std::memcpy(&w, at_offset(f.aux_a + 3, 4 * J[q]), sizeof w);
+                    std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
+                    aj3[q] = w;
+                    own[q] = pj == part ? -1 : 0;
                 }
                 fl_store<F>(pb.aj[3] + i, aj3);
                 any_record |= aj3 > 0.0f;
@@ -1392,7 +1444,6 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             const FL<F> re = fl_sqrt<F>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
             fl_store<F>(pb.r + i, r);
             fl_store<F>(pb.hh + i, h);
-            fl_store<F>(pb.q + i, r / h);
             fl_store<F>(pb.qe + i, re / h);
             fl_store<F>(pb.mm + i, l_min(m_lanes, vj[3]));
             // With whole records the sub-parts are known only after this pass: the flags are
@@ -1408,33 +1459,12 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damage_j() == 1.0f));
                 mf_store<F>(pb.gm + i, gradient);
             }
+            if (i > 0) kernels(i - F);
         }
+        kernels(np - F);
         if constexpr (kWholeRecords<F>) {
             records = own_record || m_any<F>(any_record);
             own_part = !m_any<F>(m_not(all_own));
-        }
-        for (std::int32_t i = 0; i < np; i += N) {
-            const FL<N> r = fl_load<N>(pb.r + i), h = fl_load<N>(pb.hh + i);
-            const FL<N> q = fl_load<N>(pb.q + i), qe = fl_load<N>(pb.qe + i);
-            const DL<N> hd = to_d<N>(h);
-            const DL<N> h3 = hd * hd * hd;
-            // Most groups have no pair on the kernels' inner side: r / h in doubles is below
-            // 0.5 only where q, the same quotient rounded to a float, is at most 0.5.
-            FL<N> w, we, dw;
-            if (m_any<N>((q <= 0.5f) | (qe < 0.5f))) {
-                w = cubic_w_lanes<N>(q, h, h3);
-                we = cubic_w_lanes<N>(qe, h, h3);
-                dw = cubic_dw_lanes<N>(r, h, q);
-            } else {
-                w = cubic_w_lanes<N, true>(q, h, h3);
-                we = cubic_w_lanes<N, true>(qe, h, h3);
-                dw = cubic_dw_lanes<N, true>(r, h, q);
-            }
-            const FL<N> mm = fl_load<N>(pb.mm + i);
-            const DL<N> mmd = to_d<N>(mm);
-            dl_store<N>(pb.rw + i, mmd * to_d<N>(w));
-            dl_store<N>(pb.rwe + i, mmd * to_d<N>(we));
-            fl_store<N>(pb.g + i, dw * mm);
         }
         for (std::int32_t i = 0; i < np; i += F) {
             const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
