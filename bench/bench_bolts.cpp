@@ -13,6 +13,7 @@
 #include "core/run_phase.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ bool built = false;
 void build() {
     if (built) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_bolts";
+        tervane::bench::scratch_folder("tervane_bench_bolts");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "bolts.k");

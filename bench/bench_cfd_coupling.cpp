@@ -15,6 +15,7 @@
 #include "cfd/cfd_coupling.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/external_faces.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,7 @@ bool built = false;
 void build() {
     if (built) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_cfd_coupling";
+        tervane::bench::scratch_folder("tervane_bench_cfd_coupling");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "plate.k");

@@ -12,6 +12,7 @@
 
 #include "cfd/detonation.hpp"
 #include "core/named_arrays.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ bool built = false;
 void build() {
     if (built) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_detonation";
+        tervane::bench::scratch_folder("tervane_bench_detonation");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "detonation.k");

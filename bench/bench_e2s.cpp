@@ -17,6 +17,7 @@
 
 #include "allocation_count.hpp"
 #include "deck_model.hpp"
+#include "scratch_folder.hpp"
 
 #include "core/named_arrays.hpp"
 #include "core/smp.hpp"
@@ -51,7 +52,7 @@ template <Pool P> void room_for(NamedArray<P> a, std::int64_t n) {
 }
 
 void block_model(int n) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tervane_bench_e2s";
+    const std::filesystem::path dir = tervane::bench::scratch_folder("tervane_bench_e2s");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "block.k");

@@ -14,6 +14,7 @@
 #include "core/named_arrays.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,7 @@ bool built = false;
 void build() {
     if (built) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_glue_weld";
+        tervane::bench::scratch_folder("tervane_bench_glue_weld");
     std::filesystem::create_directories(dir / "out");
     const double w = 0.001 * kCells;
     {

@@ -83,6 +83,7 @@
 
 #include "cpu_group_loop.hpp"
 #include "interleaved_sides.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -235,7 +236,7 @@ BENCHMARK(BM_UserMatHost);
 // in the engine's tables while the benchmark runs).
 std::array<double, 200> material_from_deck(const std::string& deck) {
     engine_reset();
-    const auto dir = std::filesystem::temp_directory_path() / "tervane_bench_materials";
+    const auto dir = tervane::bench::scratch_folder("tervane_bench_materials");
     std::filesystem::create_directories(dir);
     output_folder = dir.string();
     result_file_names();

@@ -18,6 +18,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "elements/external_faces.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ int built = 0; // 1 the grain alone, 2 the grain in air
 void build(int which) {
     if (built == which) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_powder";
+        tervane::bench::scratch_folder("tervane_bench_powder");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "grain.k");

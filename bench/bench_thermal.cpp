@@ -27,6 +27,7 @@
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "thermal/thermal.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +48,7 @@ int built = 0;
 void build() {
     if (built == 1) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_thermal";
+        tervane::bench::scratch_folder("tervane_bench_thermal");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "thermal.k");
@@ -68,7 +69,7 @@ void build() {
 void build_plates(int n) {
     if (built == 2 + n) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_radiation";
+        tervane::bench::scratch_folder("tervane_bench_radiation");
     std::filesystem::create_directories(dir / "out");
     const double w = 0.001 * n;
     {
@@ -91,7 +92,7 @@ void build_plates(int n) {
 void build_blocks(int n, bool thermal) {
     if (built == 1000 + 10 * n + (thermal ? 1 : 0)) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_contact_heat";
+        tervane::bench::scratch_folder("tervane_bench_contact_heat");
     std::filesystem::create_directories(dir / "out");
     const double w = 0.001 * n;
     {
@@ -133,7 +134,7 @@ void build_blocks(int n, bool thermal) {
 void build_tied(int n, int m) {
     if (built == 100000 + 100 * n + m) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_merge_heat";
+        tervane::bench::scratch_folder("tervane_bench_merge_heat");
     std::filesystem::create_directories(dir / "out");
     const double w = 0.001 * n, a = 0.0005 * (n - m), b = a + 0.001 * m;
     {

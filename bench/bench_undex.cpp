@@ -10,6 +10,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "loads/undex.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,7 @@ std::vector<double> bubble; // the load's real words after the build
 void build() {
     if (built) return;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tervane_bench_undex";
+        tervane::bench::scratch_folder("tervane_bench_undex");
     std::filesystem::create_directories(dir / "out");
     {
         std::ofstream k(dir / "undex.k");

@@ -26,6 +26,7 @@
 #include "vaa/vaa_samples.hpp"
 #include "vaa/vaa_setup.hpp"
 #include "vaa/vaa_trajectory.hpp"
+#include "scratch_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,7 @@ const double kDirection[3] = {1.0, 0.0, 0.0};
 // The model as a whole run leaves it.
 bool set_up() {
     static const bool ready = [] {
-        const auto dir = std::filesystem::temp_directory_path() / "tervane_bench_vaa";
+        const auto dir = tervane::bench::scratch_folder("tervane_bench_vaa");
         std::filesystem::create_directories(dir / "out");
         std::ofstream(dir / "plate.k") << kPlate;
         std::filesystem::current_path(dir);
@@ -265,7 +266,7 @@ bool set_up_older() {
         deck.erase(from);
         deck += "*VULNERABLE_AREA_ASSESSMENT\n\"plate over box\"\n1, 0\nP, 1, P, 2, 5, 12.5\n"
                 "0.0, 180.0, 2, 0.0, 0.0, 1\n0, 0.01, 1.0, 0.0\n0\n*END\n";
-        const auto dir = std::filesystem::temp_directory_path() / "tervane_bench_vaa_older";
+        const auto dir = tervane::bench::scratch_folder("tervane_bench_vaa_older");
         std::filesystem::create_directories(dir / "out");
         std::ofstream(dir / "plate.k") << deck;
         std::filesystem::current_path(dir);
