@@ -212,6 +212,47 @@ BENCHMARK(BM_MaterialUpdateJcHex8Cached)
     ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMicrosecond);
 
+// BM_MaterialUpdateJcHex8Cached after `warm` untimed sweeps, so that the timed sweeps run in
+// the state the points reach under the steady pull (from a fresh start the points yield only
+// after some hundred sweeps, and the rate factor needs some sweeps of rate history), the same
+// state at every width whatever the number of timed sweeps. The counter `yielding` is the
+// share of points that yield in the last untimed sweep. Arguments: A, warm, lane width.
+void BM_MaterialUpdateJcHex8CachedWarm(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(2));
+    if (lanes != 0 && !lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
+    material_set(2, static_cast<double>(state.range(0)));
+    constexpr std::int32_t kCut = kElements / 10;
+    constexpr std::int64_t kCutPoints = std::int64_t{kCut} * kPointsPerElement;
+    family_cut(kCut);
+    for (std::int64_t k = 1; k < state.range(1); ++k)
+        material_update(kHexLinear, kPointsPerElement);
+    const std::int32_t nh = material_type_table.history_count[1];
+    const double* history = ptr(solid_family(kHexLinear).history);
+    std::vector<double> ep(kCutPoints);
+    for (std::int64_t i = 0; i < kCutPoints; ++i)
+        ep[i] = history[i * nh + jc_history::kPlasticStrain - 1];
+    material_update(kHexLinear, kPointsPerElement);
+    std::int64_t yielding = 0;
+    for (std::int64_t i = 0; i < kCutPoints; ++i)
+        yielding += history[i * nh + jc_history::kPlasticStrain - 1] != ep[i];
+    for (auto _ : state) {
+        material_update(kHexLinear, kPointsPerElement);
+        benchmark::ClobberMemory();
+    }
+    family_cut(kElements);
+    material_set(1, 0.0);
+    state.counters["yielding"] = static_cast<double>(yielding) / static_cast<double>(kCutPoints);
+    state.SetItemsProcessed(state.iterations() * kCutPoints);
+}
+BENCHMARK(BM_MaterialUpdateJcHex8CachedWarm)
+    ->ArgNames({"A", "warm", "lanes"})
+    ->ArgsProduct({{1000, 1000000000}, {1000}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The family's history laid out for nh values per point, every point at 293 K in history
 // slot `temperature` (from 1).
 void history_layout(std::int32_t nh, std::int32_t temperature) {
