@@ -186,17 +186,25 @@ BENCHMARK(BM_MaterialUpdateJcHex8)
 // memory at every sweep; 1 250: they stay in the last-level cache).
 void family_cut(std::int32_t elements);
 
+// The cached Johnson-Cook family of the two benches below: the lane width of argument `arg`
+// selected and the material set with A (argument 0); false, the bench skipped, where this CPU
+// does not run the width.
+bool jc_cached_start(benchmark::State& state, int arg) {
+    const auto lanes = static_cast<std::int32_t>(state.range(arg));
+    if (lanes != 0 && !lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return false;
+    }
+    lane_width_select(lanes);
+    material_set(2, static_cast<double>(state.range(0)));
+    return true;
+}
+
 // BM_MaterialUpdateJcHex8 on the first 1 250 elements, whose arrays stay in the last-level
 // cache: what the update itself costs, apart from the memory traffic of the whole family.
 // Arguments: A, lane width.
 void BM_MaterialUpdateJcHex8Cached(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(1));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
-    material_set(2, static_cast<double>(state.range(0)));
+    if (!jc_cached_start(state, 1)) return;
     constexpr std::int32_t kCut = kElements / 10;
     family_cut(kCut);
     for (auto _ : state) {
@@ -218,13 +226,7 @@ BENCHMARK(BM_MaterialUpdateJcHex8Cached)
 // state at every width whatever the number of timed sweeps. The counter `yielding` is the
 // share of points that yield in the last untimed sweep. Arguments: A, warm, lane width.
 void BM_MaterialUpdateJcHex8CachedWarm(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(2));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
-    material_set(2, static_cast<double>(state.range(0)));
+    if (!jc_cached_start(state, 2)) return;
     constexpr std::int32_t kCut = kElements / 10;
     constexpr std::int64_t kCutPoints = std::int64_t{kCut} * kPointsPerElement;
     family_cut(kCut);
