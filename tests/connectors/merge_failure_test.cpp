@@ -11,6 +11,7 @@
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "elements/erosion.hpp"
+#include "fracture/split_setup.hpp"
 #include "model/element_fixture.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
@@ -592,13 +593,57 @@ TEST_F(MergeTiePass, CohesiveCriterionNearTheStrengths) {
     }
 }
 
+// The split check: a tie whose check pair has split off counts its area as separated and fails
+// even far from its strengths (r + 1), unless the second node of a pair is still whole. Each
+// case at every lane width.
+TEST_F(MergeTiePass, SplitCheckPairReleasesFarFromStrength) {
+    struct Case {
+        std::int32_t pieces1, e2, pieces2;
+        bool fails;
+    };
+    const Case cases[] = {
+        {2, 0, 1, true},  // the first node split, no second
+        {1, 0, 1, false}, // still whole
+        {2, 2, 1, false}, // the second node whole
+        {2, 2, 3, true},  // both split
+    };
+    word(5) = kMergeCohesive;
+    word(6) = 1;
+    real(3) = real(4) = 1.0e6;
+    constexpr double kArea = 0.0025;
+    real(9) = kArea;
+    own_force(1000.0, 0.0, 0.0); // tau 0.4 MPa, under half the strength
+    fill(ip_split_n2g, {1, 1, 2, 2, 0, 0, 0, 0, 0, 0});
+    for (std::int32_t width : {1, 2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        ASSERT_EQ(lane_width_select(width), width);
+        for (const Case& c : cases) {
+            std::vector<std::int32_t> groups(2 * split_group::kWords, 0);
+            groups[split_group::kPieces - 1] = c.pieces1;
+            groups[split_group::kWords + split_group::kPieces - 1] = c.pieces2;
+            fill(ip_split_idata, groups);
+            word(3) = 0;
+            word(7) = c.e2;
+            record(9) = 0.0;
+            merge_forces(1);
+            EXPECT_EQ(word(3), c.fails ? 1 : 0) << "width " << width << " e2 " << c.e2;
+            const bool split = c.pieces1 > 1 && (c.e2 == 0 || c.pieces2 > 1);
+            EXPECT_EQ(record(9), split ? kArea : 0.0) << "width " << width;
+            if (c.fails) {
+                EXPECT_NEAR(real(16), -1000.0 / 1.4, 1e-9) << "width " << width;
+            }
+        }
+    }
+    lane_width_select(0);
+}
+
 // Intact ties over five faces: the flat unit square (nodes 1-4), a warped quadrilateral taken
 // the other way round (5-8), a tilted triangle (9-11), a sliver whose tangents are nearly
 // parallel at its centre (12-15) and a quadrilateral with a repeated corner (16-18); every tie
 // with a slave node of its own. Cohesive ties (definitions 1 and 2) in tension, compression,
-// shear, without area, with a negative zero force, beyond the face and strong enough to
-// break; a bolt (definition 3) and a force tie (definition 4) that only sum. The table four
-// times over, so that a block of ties ends among them.
+// shear, without area or with a negative one, with a negative zero force, beyond the face and
+// strong enough to break; a bolt (definition 3) and a force tie (definition 4) that only sum.
+// The table four times over, so that a block of ties ends among them.
 class MergeTieBlock : public pooltest::PoolFixture {
   protected:
     struct Row {
@@ -606,7 +651,7 @@ class MergeTieBlock : public pooltest::PoolFixture {
         double s, t, area;
         double own[3], acc[3];
     };
-    static constexpr int kRows = 10;
+    static constexpr int kRows = 11;
     const Row rows_[kRows] = {
         {1, 1, 0.0, 0.0, 0.01, {-2000, 0, 4000}, {0, 0, 0}},        // tension and shear
         {2, 1, 0.3, -0.4, 0.01, {0, 0, 0}, {9.0e3, -2.0e3, 1.0e4}}, // breaks
@@ -614,6 +659,7 @@ class MergeTieBlock : public pooltest::PoolFixture {
         {4, 1, 0.3, 0.2, 0.01, {100, 200, 300}, {0, 0, 0}},         // nearly parallel
         {5, 1, 0.1, 0.2, 0.01, {100, -200, 300}, {0, 0, 0}},        // repeated corner
         {1, 1, 0.5, 0.5, 0.0, {1, 2, 3}, {0, 0, 0}},                // no area
+        {3, 1, 0.2, 0.2, -0.01, {0, 0, -300}, {0, 0, 0}},           // negative area
         {2, 1, 0.0, 0.0, 0.01, {0, 0, 0}, {-0.0, -0.0, -0.0}},      // negative zero force
         {2, 1, 1.5, -2.0, 0.01, {0, 3000, 0}, {0, 0, -1}},          // foot beyond the face
         {2, 3, 0.2, 0.1, 0.01, {10, 20, 30}, {0, 0, 0}},            // bolt
