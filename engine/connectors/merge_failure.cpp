@@ -247,8 +247,18 @@ void foot_normal(const Tie& tie, double* n) {
     face_normal_at(tie.i(ti::face), local, n);
 }
 
-// geo.F(d) and geo.n(d): the tie force and the normal at the foot (TieBlocks).
+// geo.F(d) and geo.n(d): the tie force and the normal at the foot (TieBlocks). A geometry
+// from the lanes may bring fn and the tangential terms already formed, by these operations.
 template <class G> [[gnu::always_inline]] inline void add_force(const Record& rec, const G& geo) {
+    if constexpr (G::kQuiet) {
+        rec[mr::normal] -= geo.fn();
+#pragma GCC unroll 8
+        for (int d = 0; d < 3; ++d) {
+            rec[mr::force + d] += geo.F(d);
+            rec[mr::tangent + d] += geo.tangent(d);
+        }
+        return;
+    }
     const double fn = geo.F(0) * geo.n(0) + geo.F(1) * geo.n(1) + geo.F(2) * geo.n(2); // vec_dot
     rec[mr::normal] -= fn;
 #pragma GCC unroll 8
@@ -335,6 +345,8 @@ template <class G>
         rec[mr::shear_stress] = std::max(rec[mr::shear_stress], c.tau);
         if (c.sn + c.tau > 0.0) tie.r(tr::mode_ratio) = c.mode_ratio;
     }
+    // The lanes found it stressed and far from strength, and it has no split check: it holds.
+    if constexpr (G::kQuiet) return false;
     const std::int32_t e1 = tie.i(ti::split_check1), e2 = tie.i(ti::split_check2);
     const bool split = e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1);
     const double p1 = tie.r(tr::p1), p2 = tie.r(tr::p2);
@@ -420,12 +432,15 @@ constexpr int kTieRoom = kTieBlock + 8;
 // The ties of one corner count: inputs per tie, results per tie.
 struct TieGroup {
     int count = 0;
-    const double* rw[kTieRoom];
+    double* rw[kTieRoom];
     std::int32_t node[5][kTieRoom]; // four corner words of the face, then the slave
     double flip[kTieRoom];          // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
+    // With the stresses also the normal force and tangential force of add_force, and 1 where
+    // the tie is stressed, far from its strengths and on a plain normal (see quiet()).
+    double fn[kTieRoom], tangent[3][kTieRoom], quiet[kTieRoom];
 
     void pad() {
         if (count == 0) return;
@@ -529,12 +544,19 @@ template <int N, int C>
         const auto R = [&](int w) { return group_word<N>(g, b, w); };
         const V<N> A = R(tr::area);
         const auto stressed = A > 0.0;
-        V<N> T[3], n[3];
+        V<N> F[3], T[3], n[3];
 #pragma GCC unroll 8
         for (int d = 0; d < 3; ++d) {
-            T[d] = -load_lanes<N>(&g.F[d][b]) / A;
+            F[d] = load_lanes<N>(&g.F[d][b]);
+            T[d] = -F[d] / A;
             n[d] = load_lanes<N>(&g.n[d][b]);
         }
+        // add_force's terms, in its order.
+        const V<N> fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
+        lanes_store<N>(&g.fn[b], fn);
+#pragma GCC unroll 8
+        for (int d = 0; d < 3; ++d)
+            lanes_store<N>(&g.tangent[d][b], F[d] - fn * n[d]);
         const V<N> dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
         const V<N> sn = pick<N>(dn < 0.0, zero, dn);
         const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
@@ -544,6 +566,10 @@ template <int N, int C>
         lanes_store<N>(&g.sn[b], sn);
         lanes_store<N>(&g.tau[b], tau);
         lanes_store<N>(&g.mode[b], mode);
+        // far_from_strength on the same words; a general normal is redone by the scalar path.
+        const auto far = (sn <= 0.5 * R(tr::p1)) & (tau <= 0.5 * R(tr::p2));
+        const auto plain = load_lanes<N>(&g.general[b]) == 0.0;
+        lanes_store<N>(&g.quiet[b], pick<N>(stressed & far & plain, one, zero));
     }
 }
 
@@ -553,6 +579,7 @@ template <int N, int C>
 class TieBlocks {
   public:
     struct Geometry {
+        static constexpr bool kQuiet = false;
         double F_[3], n_[3];
         CohesiveStress stress_;
         double F(int d) const { return F_[d]; }
@@ -560,6 +587,7 @@ class TieBlocks {
         const CohesiveStress& stress() const { return stress_; }
     };
     struct LaneGeometry {
+        static constexpr bool kQuiet = false;
         const TieGroup& g;
         int q;
         bool stresses;
@@ -576,6 +604,25 @@ class TieBlocks {
             return c;
         }
     };
+    // A cohesive tie without a split check that its lane found stressed, at most half its
+    // strengths and on a plain normal: it cannot fail this sweep, and its terms are formed.
+    struct QuietGeometry {
+        static constexpr bool kQuiet = true;
+        const TieGroup& g;
+        int q;
+        double F(int d) const { return g.F[d][q]; }
+        double n(int d) const { return g.n[d][q]; }
+        double fn() const { return g.fn[q]; }
+        double tangent(int d) const { return g.tangent[d][q]; }
+        CohesiveStress stress() const {
+            CohesiveStress c;
+            c.stressed = true;
+            c.sn = g.sn[q];
+            c.tau = g.tau[q];
+            c.mode_ratio = g.mode[q];
+            return c;
+        }
+    };
 
     explicit TieBlocks(const PassArrays& a) : a_(a), x_(a.x), acc_(a.acc), mass_(a.mass) {
         // One lane at a time gains nothing from the staging: every tie goes straight through
@@ -589,7 +636,8 @@ class TieBlocks {
     bool lanes() const { return lanes_; }
 
     // Tie j takes part; with `geometry` it needs its force and normal, with `stresses` also
-    // the cohesive stresses.
+    // the cohesive stresses (a cohesive tie of the failure sweep: one the lanes find quiet is
+    // handed a QuietGeometry).
     template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
         if (!lanes_) {
             const Tie tie = a_.tie(j);
@@ -606,6 +654,7 @@ class TieBlocks {
         tie_[k] = j;
         group_[k] = geometry ? kScalar : kNone;
         stresses_[k] = stresses;
+        quiet_[k] = false;
         if (geometry) {
             const Tie tie = a_.tie(j);
             const std::int32_t f = tie.i(ti::face);
@@ -630,6 +679,10 @@ class TieBlocks {
         for (int k = 0; k < count_; ++k) {
             const std::int32_t j = tie_[k];
             const Tie tie = a_.tie(j);
+            if (quiet_[k] && groups_[group_[k]].quiet[lane_[k]] != 0.0) {
+                apply(j, tie, QuietGeometry{groups_[group_[k]], lane_[k]});
+                continue;
+            }
             if (group_[k] == kNone) {
                 apply(j, tie, kNoGeometry);
                 continue;
@@ -670,6 +723,7 @@ class TieBlocks {
         group_[k] = static_cast<signed char>(G);
         lane_[k] = static_cast<signed char>(q);
         any_stresses_[G] = any_stresses_[G] || stresses;
+        quiet_[k] = stresses && tie.i(ti::split_check1) == 0;
         // The record's 20 words span three cache lines wherever it starts.
         __builtin_prefetch(tie.rw);
         __builtin_prefetch(tie.rw + 8);
@@ -697,7 +751,7 @@ class TieBlocks {
     int count_ = 0;
     std::int32_t tie_[kTieBlock];
     signed char group_[kTieBlock], lane_[kTieBlock];
-    bool stresses_[kTieBlock];
+    bool stresses_[kTieBlock], quiet_[kTieBlock];
     bool any_stresses_[2] = {false, false};
     TieGroup groups_[2];
 };
