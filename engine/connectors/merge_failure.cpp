@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace tervane {
 
@@ -846,6 +847,12 @@ void merge_tie_failure() {
     auto judge = [&a](std::int32_t j, const Tie& tie, const auto& geo)
         __attribute__((always_inline)) {
         const Record rec = a.record(tie.i(ti::definition));
+        if constexpr (std::remove_cvref_t<decltype(geo)>::kQuiet) {
+            // Only a cohesive tie is handed a quiet geometry, and it holds.
+            add_force(rec, geo);
+            cohesive_fails(tie, rec, geo);
+            return;
+        }
         bool fails = false;
         switch (tie.i(ti::type)) {
         case kMergeCohesive:
