@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 namespace tervane {
 
@@ -62,6 +61,7 @@ struct Tie {
 struct Record {
     double* w;
     explicit Record(std::int32_t k) : Record(ptr(ip_merge_data), k) {}
+    explicit Record(double* words) : w(words) {}
     Record(double* data, std::int32_t k) : w(data + std::int64_t{kMergeRecordWords} * (k - 1)) {}
     double& operator[](int word) const { return w[word - 1]; }
 };
@@ -336,18 +336,20 @@ inline bool far_from_strength(const CohesiveStress& c, double p1, double p2) {
     return c;
 }
 
+// A stressed tie (record words rw) into its definition's largest stresses, and its mode ratio.
+[[gnu::always_inline]] inline void book_stresses(const Record& rec, double* rw,
+                                                 const CohesiveStress& c) {
+    rec[mr::normal_stress] = std::max(rec[mr::normal_stress], c.sn);
+    rec[mr::shear_stress] = std::max(rec[mr::shear_stress], c.tau);
+    if (c.sn + c.tau > 0.0) rw[tr::mode_ratio - 1] = c.mode_ratio;
+}
+
 // The failure sweep of one cohesive tie: true when it fails.
 template <class G>
 [[gnu::always_inline]] inline bool cohesive_fails(const Tie& tie, const Record& rec, const G& geo) {
     const CohesiveStress c = geo.stress();
     const double A = tie.r(tr::area);
-    if (c.stressed) {
-        rec[mr::normal_stress] = std::max(rec[mr::normal_stress], c.sn);
-        rec[mr::shear_stress] = std::max(rec[mr::shear_stress], c.tau);
-        if (c.sn + c.tau > 0.0) tie.r(tr::mode_ratio) = c.mode_ratio;
-    }
-    // The lanes found it stressed and far from strength, and it has no split check: it holds.
-    if constexpr (G::kQuiet) return false;
+    if (c.stressed) book_stresses(rec, tie.rw, c);
     const std::int32_t e1 = tie.i(ti::split_check1), e2 = tie.i(ti::split_check2);
     const bool split = e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1);
     const double p1 = tie.r(tr::p1), p2 = tie.r(tr::p2);
@@ -440,8 +442,9 @@ struct TieGroup {
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
     // With the stresses also the normal force and tangential force of add_force, and 1 where
-    // the tie is stressed, far from its strengths and on a plain normal (see quiet()).
+    // the tie is stressed, far from its strengths and on a plain normal (QuietGeometry).
     double fn[kTieRoom], tangent[3][kTieRoom], quiet[kTieRoom];
+    double* rec[kTieRoom]; // the record of the tie's definition
 
     void pad() {
         if (count == 0) return;
@@ -637,8 +640,8 @@ class TieBlocks {
     bool lanes() const { return lanes_; }
 
     // Tie j takes part; with `geometry` it needs its force and normal, with `stresses` also
-    // the cohesive stresses (a cohesive tie of the failure sweep: one the lanes find quiet is
-    // handed a QuietGeometry).
+    // the cohesive stresses: a cohesive tie of the failure sweep, of which one that the lanes
+    // find quiet is booked here, without Apply.
     template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
         if (!lanes_) {
             const Tie tie = a_.tie(j);
@@ -678,12 +681,20 @@ class TieBlocks {
             tie_lanes<N, 4>(groups_[1], a_, any_stresses_[1]);
         });
         for (int k = 0; k < count_; ++k) {
+            if (quiet_[k]) {
+                const TieGroup& g = groups_[group_[k]];
+                const int q = lane_[k];
+                if (g.quiet[q] != 0.0) {
+                    // It cannot fail this sweep: its sums and stresses are all there is to it.
+                    const QuietGeometry geo{g, q};
+                    const Record rec(g.rec[q]);
+                    add_force(rec, geo);
+                    book_stresses(rec, g.rw[q], geo.stress());
+                    continue;
+                }
+            }
             const std::int32_t j = tie_[k];
             const Tie tie = a_.tie(j);
-            if (quiet_[k] && groups_[group_[k]].quiet[lane_[k]] != 0.0) {
-                apply(j, tie, QuietGeometry{groups_[group_[k]], lane_[k]});
-                continue;
-            }
             if (group_[k] == kNone) {
                 apply(j, tie, kNoGeometry);
                 continue;
@@ -715,6 +726,7 @@ class TieBlocks {
         const int q = g.count++;
         const std::int32_t slave = tie.i(ti::node);
         g.rw[q] = tie.rw;
+        g.rec[q] = a_.data + std::int64_t{kMergeRecordWords} * (tie.i(ti::definition) - 1);
         g.node[0][q] = c[0];
         g.node[1][q] = c[1];
         g.node[2][q] = c[2];
@@ -847,12 +859,6 @@ void merge_tie_failure() {
     auto judge = [&a](std::int32_t j, const Tie& tie, const auto& geo)
         __attribute__((always_inline)) {
         const Record rec = a.record(tie.i(ti::definition));
-        if constexpr (std::remove_cvref_t<decltype(geo)>::kQuiet) {
-            // Only a cohesive tie is handed a quiet geometry, and it holds.
-            add_force(rec, geo);
-            cohesive_fails(tie, rec, geo);
-            return;
-        }
         bool fails = false;
         switch (tie.i(ti::type)) {
         case kMergeCohesive:
