@@ -628,7 +628,9 @@ class TieBlocks {
         }
     };
 
-    explicit TieBlocks(const PassArrays& a) : a_(a), x_(a.x), acc_(a.acc), mass_(a.mass) {
+    explicit TieBlocks(const PassArrays& a)
+        : a_(a), ifail_(a.ifail), rfail_(a.rfail), data_(a.data), x_(a.x), acc_(a.acc),
+          mass_(a.mass) {
         // One lane at a time gains nothing from the staging: every tie goes straight through
         // the scalar path.
         lanes_ = lane_width() > 1;
@@ -644,7 +646,7 @@ class TieBlocks {
     // find quiet is booked here, without Apply.
     template <class Apply> void add(std::int32_t j, bool geometry, bool stresses, Apply& apply) {
         if (!lanes_) {
-            const Tie tie = a_.tie(j);
+            const Tie tie(ifail_, rfail_, j);
             if (!geometry) {
                 apply(j, tie, kNoGeometry);
                 return;
@@ -660,7 +662,7 @@ class TieBlocks {
         stresses_[k] = stresses;
         quiet_[k] = false;
         if (geometry) {
-            const Tie tie = a_.tie(j);
+            const Tie tie(ifail_, rfail_, j);
             const std::int32_t f = tie.i(ti::face);
             const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
             const std::int32_t kind = c[4];
@@ -694,7 +696,7 @@ class TieBlocks {
                 }
             }
             const std::int32_t j = tie_[k];
-            const Tie tie = a_.tie(j);
+            const Tie tie(ifail_, rfail_, j);
             if (group_[k] == kNone) {
                 apply(j, tie, kNoGeometry);
                 continue;
@@ -726,7 +728,7 @@ class TieBlocks {
         const int q = g.count++;
         const std::int32_t slave = tie.i(ti::node);
         g.rw[q] = tie.rw;
-        g.rec[q] = a_.data + std::int64_t{kMergeRecordWords} * (tie.i(ti::definition) - 1);
+        g.rec[q] = data_ + std::int64_t{kMergeRecordWords} * (tie.i(ti::definition) - 1);
         g.node[0][q] = c[0];
         g.node[1][q] = c[1];
         g.node[2][q] = c[2];
@@ -756,6 +758,9 @@ class TieBlocks {
     }
 
     const PassArrays& a_;
+    // Its bases held here too, where the block's own stores cannot be taken to change them.
+    std::int32_t* ifail_;
+    double *rfail_, *data_;
     const std::int32_t* face1_;
     const std::int32_t* ext_;
     NodeLines<3, double> x_, acc_;
