@@ -758,7 +758,7 @@ class TieBlocks {
     }
 
     const PassArrays& a_;
-    // Its bases held here too, where the block's own stores cannot be taken to change them.
+    // Its bases held here too: one load away, not two through a_.
     std::int32_t* ifail_;
     double *rfail_, *data_;
     const std::int32_t* face1_;
