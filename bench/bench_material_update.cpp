@@ -113,14 +113,21 @@ void build_family() {
     }
 }
 
+void history_layout(std::int32_t nh, std::int32_t temperature);
+
 // The family's material as type `type` (1 elastic, 2 Johnson-Cook); for Johnson-Cook, yield
-// stress A (the points yield every sweep when it is small), B, n, C = 0.01 and eps0 = 1.
+// stress A (the points yield every sweep when it is small), B, n, C = 0.01 and eps0 = 1, every
+// point at a plastic strain of 0.01 and 293 K without stress. The Johnson-Cook history is laid
+// out at that model's own stride: at the elastic type's the update would read its words at
+// other offsets than these are written to.
 void material_set(std::int32_t type, double A) {
     build_family();
     at(ip_mat_type, 1) = type;
     if (type != 2) return;
+    namespace jh = jc_history;
     const SolidFamilyArrays& a = solid_family(kHexLinear);
-    const std::int32_t nh = material_type_table.history_count[1];
+    const std::int32_t nh = material_type_table.history_count[2];
+    history_layout(nh, jh::kTemperature);
     at(ip_mat_parm, 7) = A;
     at(ip_mat_parm, 8) = 1.0e8;
     at(ip_mat_parm, 9) = 0.3;
@@ -129,8 +136,8 @@ void material_set(std::int32_t type, double A) {
     double* history = ptr(a.history);
     double* stress = ptr(a.stress);
     for (std::int64_t i = 0; i < kPoints; ++i) {
-        history[i * nh + 5] = A; // the point's A
-        history[i * nh + 0] = 0.01;
+        history[i * nh + jh::kA - 1] = A;
+        history[i * nh + jh::kPlasticStrain - 1] = 0.01;
         for (int c = 0; c < 6; ++c)
             stress[6 * i + c] = 0.0;
     }
@@ -232,7 +239,7 @@ void BM_MaterialUpdateJcHex8CachedWarm(benchmark::State& state) {
     family_cut(kCut);
     for (std::int64_t k = 1; k < state.range(1); ++k)
         material_update(kHexLinear, kPointsPerElement);
-    const std::int32_t nh = material_type_table.history_count[1];
+    const std::int32_t nh = material_type_table.history_count[2];
     const double* history = ptr(solid_family(kHexLinear).history);
     std::vector<double> ep(kCutPoints);
     for (std::int64_t i = 0; i < kCutPoints; ++i)
