@@ -94,10 +94,9 @@ template <int V> struct Vec32 {
 // packed in list order, so that the placing reads them in a row rather than from the
 // scattered records again.
 template <int V>
-[[gnu::always_inline]] inline void trigger_cells_find(const Grid& g, const float* coord,
-                                                      const std::int32_t* particle,
-                                                      std::size_t count, std::int32_t* cell,
-                                                      float* packed) {
+[[gnu::always_inline]] inline void
+trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
+                   std::size_t count, std::int32_t* cell, float* packed) {
     using Floats = typename Vec32<V>::floats;
     using Ints = typename Vec32<V>::ints;
     const Ints one = Ints{} + 1;
@@ -195,7 +194,8 @@ template <int V>
         } else if constexpr (V == 8) {
             // Sanitizer builds compile this in the generic set, which has no 8-wide mask move.
             const Ints bits = reinterpret_cast<Ints>(on);
-            for (int i = 0; i < V; ++i) m |= (static_cast<unsigned>(bits[i]) >> 31) << i;
+            for (int i = 0; i < V; ++i)
+                m |= (static_cast<unsigned>(bits[i]) >> 31) << i;
         } else {
             m = static_cast<unsigned>(__builtin_ia32_movmskps(on));
         }
@@ -275,6 +275,7 @@ struct Reach {
     const std::int32_t* boxes;
     const float* xyz; // four words a particle
     const double* node_xyz;
+    std::int64_t node_words; // the room of node_xyz
     const std::int32_t* elist;
     std::int64_t j_first;
 };
@@ -296,32 +297,43 @@ template <int N>
 }
 
 // Whether at least xi listed triggers lie within reach d of the centre c, searched in the
-// window's cells lo .. hi.
+// window's cells lo .. hi (at least one cell).
 bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::int64_t* hi) {
     const Grid& g = r.g;
     const std::int32_t* pptr = r.pptr;
     // Only the count within reach decides, so each row is counted whole (no branch per
     // particle) and the search stops after the row that reaches xi.
+    // The rows in one loop, y fastest: a window's few rows then cost one loop exit, not one
+    // per plane as well.
+    const std::int64_t ny = hi[1] - lo[1] + 1, rows = ny * (hi[2] - lo[2] + 1);
+    const std::int64_t n0 = g.n[0], plane = n0 * g.n[1];
     std::int32_t found = 0;
-    for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz)
-        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
-            const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
-            const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
-            const float* x = r.xyz + 4 * std::int64_t{from - 1};
-            for (std::int32_t q = from; q < to; ++q, x += 4) {
-                const double dx = double(x[0]) - c[0];
-                const double dy = double(x[1]) - c[1];
-                const double dz = double(x[2]) - c[2];
-                // A NaN distance counts: it is not beyond reach.
-                found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > r.d);
-            }
-            if (static_cast<float>(found) >= r.xi) return true;
+    std::int64_t iy = 0;
+    std::int64_t row = n0 * (lo[1] - 1) + plane * (lo[2] - 1);
+    for (std::int64_t k = 0; k < rows; ++k) {
+        const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+        // The next row: along y, or the first of the next plane.
+        const bool wrap = ++iy == ny;
+        row += wrap ? plane - n0 * (ny - 1) : n0;
+        iy = wrap ? 0 : iy;
+        const float* x = r.xyz + 4 * std::int64_t{from - 1};
+        for (std::int32_t q = from; q < to; ++q, x += 4) {
+            const double dx = double(x[0]) - c[0];
+            const double dy = double(x[1]) - c[1];
+            const double dz = double(x[2]) - c[2];
+            // A NaN distance counts: it is not beyond reach.
+            found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > r.d);
         }
+        if (static_cast<float>(found) >= r.xi) return true;
+    }
     return false;
 }
 
 // erode[i] for the list entries begin .. end - 1 of the check: 1 when the element erodes.
-void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* erode) {
+template <int N>
+[[gnu::always_inline]] inline void decide_at(const Reach& r, std::int64_t begin, std::int64_t end,
+                                             std::uint8_t* erode) {
+    using Real = Lanes<N>;
     const Grid& g = r.g;
     // The family arrays of the last element's type: a criterion's part is mostly of one.
     std::int32_t type = 0, stride = 0, corners = 0;
@@ -335,6 +347,7 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
     alignas(64) double empty[kBlock];
     std::int64_t entry[kBlock];
     const double* const node_xyz = r.node_xyz;
+    const std::int64_t node_words = r.node_words;
     const std::int32_t* const elist = r.elist;
     const std::int64_t j_first = r.j_first;
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
@@ -366,7 +379,28 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
                 cy += xn[1];
                 cz += xn[2];
             };
-            if (corners == 8) {
+            if (N >= 4 && corners == 8) {
+                // x, y and z summed as one vector from one four-word load per corner (the
+                // fourth word, the next node's x, goes unused): the same sums. A node whose
+                // four words would pass the array's end takes its three.
+                Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 8
+                for (std::int32_t k = 0; k < 8; ++k) {
+                    const std::int64_t n = nodes[k];
+                    if (n == 0) continue;
+                    const double* xn = node_xyz + 3 * (n - 1);
+                    if (__builtin_expect(3 * n < node_words, 1)) {
+                        xyz += load_lanes<4>(xn);
+                    } else {
+                        xyz[0] += xn[0];
+                        xyz[1] += xn[1];
+                        xyz[2] += xn[2];
+                    }
+                }
+                cx = xyz[0];
+                cy = xyz[1];
+                cz = xyz[2];
+            } else if (corners == 8) {
                 // y and z summed as a pair: the same sums, one addition each for both.
                 Lanes<2> yz = {0.0, 0.0};
 #pragma GCC unroll 8
@@ -400,8 +434,7 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
         const int filled = (live + 7) / 8 * 8;
         for (int a = 0; a < 3; ++a)
             std::fill(centre[a] + live, centre[a] + filled, 0.0);
-        lanes_run([&]<int N>() {
-            using Real = Lanes<N>;
+        {
             const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
             const Real one = lanes_splat<N>(1.0), minus_one = lanes_splat<N>(-1.0);
             // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
@@ -456,11 +489,12 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
                 const Real x[2] = {lo[0] - one, hi[0]};
                 const Real y[2] = {sy * (lo[1] - one), sy * hi[1]};
                 const Real z[2] = {sz * (lo[2] - one), sz * hi[2]};
+#pragma GCC unroll 8
                 for (int c = 0; c < 8; ++c)
                     store_whole<N>(x[c & 1] + y[(c >> 1) & 1] + z[c >> 2], box_at[c] + k);
                 std::memcpy(empty + k, &none, sizeof none);
             }
-        });
+        }
         const std::int32_t* u = r.boxes;
         for (int k = 0; k < live; ++k) {
             if (empty[k] != 0.0) continue;
@@ -478,6 +512,10 @@ void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* 
             erode[entry[k]] = enough(r, c, lo, hi) ? 1 : 0;
         }
     }
+}
+
+void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* erode) {
+    lanes_run([&]<int N>() { decide_at<N>(r, begin, end, erode); });
 }
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
@@ -629,8 +667,8 @@ void e2s_trigger_step() {
         std::int32_t* particle_at = trigger_particles.data();
         std::size_t listed = 0;
         lanes_run([&]<int N>() {
-            listed = triggers_list<(N >= 4 ? 8 : 4)>(strain, damage, first, last, epsp, D,
-                                                      particle_at);
+            listed =
+                triggers_list<(N >= 4 ? 8 : 4)>(strain, damage, first, last, epsp, D, particle_at);
         });
         // Nothing triggers: no element can erode.
         if (listed == 0) continue;
@@ -679,8 +717,8 @@ void e2s_trigger_step() {
         if (trigger_erode.size() < static_cast<std::size_t>(entries))
             trigger_erode.resize(static_cast<std::size_t>(entries));
         std::uint8_t* erode = trigger_erode.data();
-        const Reach reach{
-            g, static_cast<double>(d), xi, pptr, box_counts.data(), xyz, node_xyz, elist, j_first};
+        const Reach reach{g,        static_cast<double>(d), xi,    pptr,   box_counts.data(), xyz,
+                          node_xyz, room(ip_node_coord),    elist, j_first};
         smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
             decide(reach, begin, end, erode);
         });
