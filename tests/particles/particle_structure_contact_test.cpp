@@ -1270,7 +1270,7 @@ TEST(ParticleStructureContact, FaceGridMatchesThePlainDescription) {
 // The face grid kept from call to call against a fresh plain description at every call, word
 // for word, while the plate changes under one workspace: nothing moved, a few faces crossing
 // cells, a face switched off and one sweeping over many cells (and back), every face moved (more
-// than the grid keeps faces for), a NaN corner, the arrays cleared behind the grid's back,
+// than the grid keeps faces for), a NaN corner, pointers and entries cleared behind its back,
 // other cells (a domain box), and entries past the room a kept grid has. On one thread at the
 // widest lanes and on three at two.
 TEST(ParticleStructureContact, FaceGridKeptAcrossCallsMatchesAFreshOne) {
@@ -1288,7 +1288,7 @@ TEST(ParticleStructureContact, FaceGridKeptAcrossCallsMatchesAFreshOne) {
         {"both back", kFew, true},
         {"every inner node moved", kMany, true},
         {"a NaN corner next to a moved node", kFew, true},
-        {"the arrays cleared", kNone, true},
+        {"pointers and entries cleared", kNone, true},
         {"a domain box: other cells", kAny, true},
         {"a few nodes moved under the box", kFew, true},
         {"entries past the kept room", kAny, false},
@@ -1349,9 +1349,9 @@ TEST(ParticleStructureContact, FaceGridKeptAcrossCallsMatchesAFreshOne) {
                 plate.coord[inner(6, 6)] += 0.7 * h;
                 break;
             case 7:
+                // The ranges left as they are: only the mark can tell.
                 std::fill(p.fptr.begin(), p.fptr.end(), 0);
                 std::fill(p.fent.begin(), p.fent.end(), 0);
-                std::fill(p.franges.begin(), p.franges.end(), 0);
                 break;
             case 8:
                 set.domain_box[3] = 0.55;
