@@ -465,9 +465,10 @@ static_assert(kBucketEntriesPerFace >= 2 * kKeptEntriesPerFace + 11 + 1,
               "the kept grid's scratch fits in the entries");
 
 // The kept grid's scratch from the top of the entries of n listed faces down: the mark, the
-// ranges before this build (6 n), adds, removals and pool places per cell (n each, cells <= n),
-// the pool of added entries (n), the changed faces (n) and the old entries (14 n); the live
-// entries below stay under 14 n, so nothing overlaps.
+// ranges the box pass makes, then the old ranges of the faces whose cells changed (6 n), adds,
+// removals and pool places per cell (n each, cells <= n), the pool of added entries (n), the
+// changed faces (n) and the old entries (14 n); the live entries below stay under 14 n, so
+// nothing overlaps.
 struct KeptScratch {
     std::int32_t *mark, *old_ranges, *adds, *removes, *offsets, *pool, *changed, *old_entries;
 };
@@ -528,15 +529,35 @@ bool face_grid_update(ParticleContactWorkspace& w, std::int32_t faces, std::int6
     const std::int32_t cells = nx * ny * nz;
     const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
     const KeptScratch k = kept_scratch(w.face_entries, faces);
-    const std::int32_t* const ranges = w.face_ranges;
-    // Past a quarter of the faces the fresh build is about as quick.
+    std::int32_t* const ranges = w.face_ranges;
+    // The new ranges (made in the scratch) taken into the range words as the box pass would
+    // have written them there: a face left out gets word 1 = -1 and keeps the rest. The old
+    // range of a face whose cells changed stays in the scratch. Past a quarter of the faces
+    // the fresh build is about as quick, but the words are taken all the same.
     const std::int32_t limit = std::max(1, faces / 4);
     std::int32_t changed = 0;
     for (std::int32_t f = 0; f < faces; ++f) {
-        if (same_cells(ranges + 6 * std::int64_t{f}, k.old_ranges + 6 * std::int64_t{f})) continue;
-        if (changed == limit) return false;
-        k.changed[changed++] = f;
+        std::int32_t* const r = ranges + 6 * std::int64_t{f};
+        std::int32_t* const q = k.old_ranges + 6 * std::int64_t{f};
+        std::int32_t di, dj, dk;
+        bool moved;
+        if (q[0] == -1) {
+            moved = range_extent(r, di, dj, dk);
+            if (moved) std::copy_n(r, 6, q);
+            r[0] = -1;
+        } else {
+            if (r[0] == q[0] && r[1] == q[1] && r[2] == q[2] && r[3] == q[3] && r[4] == q[4] &&
+                r[5] == q[5])
+                continue;
+            moved = !same_cells(r, q);
+            for (int a = 0; a < 6; ++a)
+                std::swap(r[a], q[a]);
+        }
+        if (!moved) continue;
+        if (changed < limit) k.changed[changed] = f;
+        ++changed;
     }
+    if (changed > limit) return false;
     const std::int64_t before = w.kept_total;
     total = before;
     if (changed == 0) return true;
@@ -622,12 +643,9 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     std::int32_t* const pointers = w.face_pointers;
     const std::int32_t face_count = domain.face_count;
     const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * face_count;
-    // The last grid's ranges kept aside, for the faces whose cells did not change to keep
-    // their entries.
+    // With the last grid kept, the ranges are made in the scratch and compared with the
+    // last ones, so that the faces whose cells did not change keep their entries.
     const bool kept = grid_kept(w, face_count);
-    if (kept)
-        std::copy_n(w.face_ranges, 6 * std::int64_t{face_count},
-                    kept_scratch(w.face_entries, face_count).old_ranges);
     FaceBoxPass g;
     for (int a = 0; a < 3; ++a) {
         g.lo[a] = w.face_box[a], g.hi[a] = w.face_box[a + 3], g.edge[a] = w.face_cell[a];
@@ -636,7 +654,7 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     g.sweep = sweep;
     g.faces = domain.faces, g.face_nodes = s.face_nodes, g.face_ext = s.face_ext;
     g.face_kind = s.face_kind, g.coord = s.node_coord, g.velo = s.node_velo;
-    g.ranges = w.face_ranges;
+    g.ranges = kept ? kept_scratch(w.face_entries, face_count).old_ranges : w.face_ranges;
     std::int32_t* const ranges = w.face_ranges;
     // The cells of each face on its own, then counted and placed in face order; a face's x, y
     // and z side by side where the run's lanes are four wide or more.

@@ -1284,7 +1284,8 @@ TEST(ParticleStructureContact, FaceGridKeptAcrossCallsMatchesAFreshOne) {
         {"first build", kAny, true},
         {"nothing moved", kNone, true},
         {"a few nodes moved within the plate", kFew, true},
-        {"a face switched off, one sweeping over many cells", kFew, true},
+        {"a face switched off", kFew, true},
+        {"faces sweeping over more cells than the pool holds", kFew, true},
         {"both back", kFew, true},
         {"every inner node moved", kMany, true},
         {"a NaN corner next to a moved node", kFew, true},
@@ -1331,41 +1332,43 @@ TEST(ParticleStructureContact, FaceGridKeptAcrossCallsMatchesAFreshOne) {
                 break;
             case 3:
                 plate.fext[20] = 0;
+                break;
+            case 4:
                 for (int j = 0; j < 4; ++j)
                     plate.velo[3 * (plate.fnodes[fast + j] - 1)] = 2.0e4;
                 break;
-            case 4:
+            case 5:
                 plate.fext[20] = 1;
                 for (int j = 0; j < 4; ++j)
                     plate.velo[3 * (plate.fnodes[fast + j] - 1)] = 0.0;
                 break;
-            case 5:
+            case 6:
                 for (std::int32_t j = 1; j < n; ++j)
                     for (std::int32_t i = 1; i < n; ++i)
                         plate.coord[inner(i, j)] += 0.35 * h;
                 break;
-            case 6:
+            case 7:
                 plate.coord[inner(5, 6) + 1] = std::nan("");
                 plate.coord[inner(6, 6)] += 0.7 * h;
                 break;
-            case 7:
+            case 8:
                 // The ranges left as they are: only the mark can tell.
                 std::fill(p.fptr.begin(), p.fptr.end(), 0);
                 std::fill(p.fent.begin(), p.fent.end(), 0);
                 break;
-            case 8:
+            case 9:
                 set.domain_box[3] = 0.55;
                 break;
-            case 9:
+            case 10:
                 for (const auto& [i, j] : {std::pair{2, 2}, {4, 9}})
                     plate.coord[inner(i, j) + 1] += 0.7 * h;
                 break;
-            case 10:
+            case 11:
                 set.domain_box[3] = 1.0e20;
                 for (std::size_t k = 0; k < plate.velo.size(); ++k)
                     plate.velo[k] *= 4.0e3;
                 break;
-            case 12:
+            case 13:
                 for (std::size_t k = 0; k < plate.velo.size(); ++k)
                     plate.velo[k] /= 4.0e3;
                 break;
