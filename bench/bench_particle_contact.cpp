@@ -299,6 +299,53 @@ void BM_ParticleFaceGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleFaceGrid)->Arg(100)->Arg(300);
 
+// The same rebuild while the plate moves as under a blast: the inner nodes swing in and out
+// of the plane (up to 100 and 150 m/s at the middle, turning every 50 calls), each call one
+// step of 1 µs, so a few per cent of the faces cross into other cells per call; the node
+// update is not timed. Counter changed_share: the faces whose cells changed per call.
+void BM_ParticleFaceGridMoving(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    Model m(n);
+    auto set = bench_settings();
+    Cloud cl(0, 0, m, set);
+    ParticleContactResults out;
+    std::vector<double> shape(m.coord.size() / 3, 0.0);
+    for (std::int32_t j = 1; j < n; ++j)
+        for (std::int32_t i = 1; i < n; ++i)
+            shape[i + (n + 1) * j] = std::sin(M_PI * i / n) * std::sin(M_PI * j / n);
+    const auto set_speeds = [&](double sign) {
+        for (std::size_t k = 0; k < shape.size(); ++k) {
+            m.velo[3 * k] = sign * 100.0 * shape[k];
+            m.velo[3 * k + 1] = sign * 60.0 * shape[k];
+            m.velo[3 * k + 2] = sign * 150.0 * shape[k];
+        }
+    };
+    set_speeds(1.0);
+    std::vector<std::int32_t> last(cl.frng.size());
+    std::int64_t calls = 0, changed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (calls % 50 == 0) set_speeds(calls % 100 == 0 ? 1.0 : -1.0);
+        for (std::size_t k = 0; k < m.coord.size(); ++k)
+            m.coord[k] += set.dt * m.velo[k];
+        last = cl.frng;
+        state.ResumeTiming();
+        pdomain_penalty_contact(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        benchmark::DoNotOptimize(cl.fent.data());
+        state.PauseTiming();
+        if (calls++ > 0)
+            for (std::int32_t f = 0; f < m.domain.face_count; ++f) {
+                const std::int32_t *r = &cl.frng[6 * f], *q = &last[6 * f];
+                changed += !std::equal(r, r + 6, q);
+            }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * m.domain.face_count);
+    state.counters["changed_share"] =
+        double(changed) / double(std::max<std::int64_t>(1, calls - 1) * m.domain.face_count);
+}
+BENCHMARK(BM_ParticleFaceGridMoving)->Arg(100)->Arg(300);
+
 void BM_ProjectionFlatQuad(benchmark::State& state) {
     const double x[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const double nn[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};

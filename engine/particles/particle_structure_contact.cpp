@@ -458,6 +458,181 @@ template <class Visit>
     }
 }
 
+// A grid is kept for the next build when it has at most this many entries per listed face;
+// its update then works in the entries' words beyond twice that (see kept_scratch).
+constexpr std::int64_t kKeptEntriesPerFace = 14;
+static_assert(kBucketEntriesPerFace >= 2 * kKeptEntriesPerFace + 11 + 1,
+              "the kept grid's scratch fits in the entries");
+
+// The kept grid's scratch from the top of the entries of n listed faces down: the mark, the
+// ranges the box pass makes, then the old ranges of the faces whose cells changed (6 n), adds,
+// removals and pool places per cell (n each, cells <= n), the pool of added entries (n), the
+// changed faces (n) and the old entries (14 n); the live entries below stay under 14 n, so
+// nothing overlaps.
+struct KeptScratch {
+    std::int32_t *mark, *old_ranges, *adds, *removes, *offsets, *pool, *changed, *old_entries;
+};
+
+KeptScratch kept_scratch(std::int32_t* entries, std::int32_t faces) {
+    const std::int64_t n = faces;
+    KeptScratch k;
+    k.mark = entries + kBucketEntriesPerFace * n - 1;
+    k.old_ranges = k.mark - 6 * n;
+    k.adds = k.old_ranges - n;
+    k.removes = k.adds - n;
+    k.offsets = k.removes - n;
+    k.pool = k.offsets - n;
+    k.changed = k.pool - n;
+    k.old_entries = k.changed - kKeptEntriesPerFace * n;
+    return k;
+}
+
+// Whether the arrays still hold the grid kept by the last build for these faces and cells.
+bool grid_kept(const ParticleContactWorkspace& w, std::int32_t faces) {
+    return w.kept_faces == faces && faces > 0 && w.kept_cells[0] == w.face_cells[0] &&
+           w.kept_cells[1] == w.face_cells[1] && w.kept_cells[2] == w.face_cells[2] &&
+           *kept_scratch(w.face_entries, faces).mark == w.kept_mark;
+}
+
+// Whether two face ranges hold the same cells: the same words, or no cell in either.
+[[gnu::always_inline]] inline bool same_cells(const std::int32_t* a, const std::int32_t* b) {
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3] && a[4] == b[4] &&
+        a[5] == b[5])
+        return true;
+    std::int32_t di, dj, dk;
+    const bool x = range_extent(a, di, dj, dk), y = range_extent(b, di, dj, dk);
+    return !x && !y;
+}
+
+// The cells of range r (as c from 0, in range_cells' order) that range q does not hold.
+template <class Visit>
+void cells_not_in(const std::int32_t* r, const std::int32_t* q, std::int64_t nx, std::int64_t nxy,
+                  Visit&& visit) {
+    std::int32_t di, dj, dk;
+    if (!range_extent(r, di, dj, dk)) return;
+    const bool in_q = range_extent(q, di, dj, dk);
+    for (std::int32_t k = r[2]; k <= r[5]; ++k)
+        for (std::int32_t j = r[1]; j <= r[4]; ++j)
+            for (std::int32_t i = r[0]; i <= r[3]; ++i)
+                if (!in_q || i < q[0] || i > q[3] || j < q[1] || j > q[4] || k < q[2] || k > q[5])
+                    visit((i - 1) + nx * (j - 1) + nxy * (k - 1));
+}
+
+// The kept grid brought up to the new ranges: each face whose cells changed taken out of the
+// lists of the cells it left and put into those it entered, every list still in falling face
+// order; the other lists are moved as they are. The words are the ones a fresh build gives,
+// as the lists are a function of the cells and the ranges alone. False, with nothing but
+// scratch written, when too many faces changed or the entries would outgrow the kept room:
+// the grid is then built afresh.
+bool face_grid_update(ParticleContactWorkspace& w, std::int32_t faces, std::int64_t& total) {
+    const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
+    const std::int32_t cells = nx * ny * nz;
+    const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
+    const KeptScratch k = kept_scratch(w.face_entries, faces);
+    std::int32_t* const ranges = w.face_ranges;
+    // The new ranges (made in the scratch) taken into the range words as the box pass would
+    // have written them there: a face left out gets word 1 = -1 and keeps the rest. The old
+    // range of a face whose cells changed stays in the scratch. Past a quarter of the faces
+    // the fresh build is about as quick, but the words are taken all the same.
+    const std::int32_t limit = std::max(1, faces / 4);
+    std::int32_t changed = 0;
+    for (std::int32_t f = 0; f < faces; ++f) {
+        std::int32_t* const r = ranges + 6 * std::int64_t{f};
+        std::int32_t* const q = k.old_ranges + 6 * std::int64_t{f};
+        std::int32_t di, dj, dk;
+        bool moved;
+        if (q[0] == -1) {
+            moved = range_extent(r, di, dj, dk);
+            if (moved) std::copy_n(r, 6, q);
+            r[0] = -1;
+        } else {
+            if (r[0] == q[0] && r[1] == q[1] && r[2] == q[2] && r[3] == q[3] && r[4] == q[4] &&
+                r[5] == q[5])
+                continue;
+            moved = !same_cells(r, q);
+            for (int a = 0; a < 6; ++a)
+                std::swap(r[a], q[a]);
+        }
+        if (!moved) continue;
+        if (changed < limit) k.changed[changed] = f;
+        ++changed;
+    }
+    if (changed > limit) return false;
+    const std::int64_t before = w.kept_total;
+    total = before;
+    if (changed == 0) return true;
+    std::int32_t* const pointers = w.face_pointers;
+    std::fill_n(k.adds, cells, 0);
+    std::fill_n(k.removes, cells, 0);
+    std::copy_n(w.face_entries, before, k.old_entries);
+    // Counted, and each face that left a cell blanked (0) in the copy of the cell's list.
+    std::int64_t added = 0, removed = 0;
+    bool found = true;
+    for (std::int32_t n = 0; n < changed; ++n) {
+        const std::int32_t f = k.changed[n];
+        const std::int32_t *r = ranges + 6 * std::int64_t{f}, *q = k.old_ranges + 6 * std::int64_t{f};
+        cells_not_in(r, q, sx, sxy, [&](std::int64_t c) { ++k.adds[c], ++added; });
+        cells_not_in(q, r, sx, sxy, [&](std::int64_t c) {
+            ++k.removes[c], ++removed;
+            std::int32_t* const e = k.old_entries + pointers[c + 1] - 1;
+            std::int32_t* const at = std::find(k.old_entries + pointers[c] - 1, e, f + 1);
+            if (at != e)
+                *at = 0;
+            else
+                found = false;
+        });
+    }
+    total = before + added - removed;
+    if (!found || added > faces || total > kKeptEntriesPerFace * faces) return false;
+    // The added entries in a pool, cell by cell in falling face order: a cell's places are
+    // taken when its first face comes and filled from their end.
+    std::int64_t pos = 0;
+    for (std::int32_t n = 0; n < changed; ++n) {
+        const std::int32_t f = k.changed[n];
+        cells_not_in(ranges + 6 * std::int64_t{f}, k.old_ranges + 6 * std::int64_t{f}, sx, sxy,
+                     [&](std::int64_t c) {
+                         if (k.adds[c] > 0) {
+                             pos += k.adds[c];
+                             k.offsets[c] = static_cast<std::int32_t>(pos);
+                             k.adds[c] = -k.adds[c];
+                         }
+                         k.pool[--k.offsets[c]] = f + 1;
+                     });
+    }
+    // The lists in cell order: runs of unchanged cells moved as one, a changed cell's list
+    // merged from what is left of it and its pool.
+    std::int32_t* const entries = w.face_entries;
+    std::int64_t shift = 0, run = 1;
+    for (std::int32_t c = 0; c < cells; ++c) {
+        const std::int32_t start = pointers[c], end = pointers[c + 1];
+        pointers[c] = static_cast<std::int32_t>(start + shift);
+        if ((k.adds[c] | k.removes[c]) == 0) continue;
+        std::copy(k.old_entries + run - 1, k.old_entries + start - 1, entries + run - 1 + shift);
+        std::int32_t* out = entries + (start - 1 + shift);
+        const std::int32_t *a = k.old_entries + start - 1, *const a_end = k.old_entries + end - 1;
+        const std::int32_t *b = k.pool + k.offsets[c], *const b_end = b - k.adds[c];
+        for (;;) {
+            while (a != a_end && *a == 0)
+                ++a;
+            if (a == a_end) {
+                out = std::copy(b, b_end, out);
+                break;
+            }
+            if (b == b_end) {
+                for (; a != a_end; ++a)
+                    if (*a != 0) *out++ = *a;
+                break;
+            }
+            *out++ = *a > *b ? *a++ : *b++;
+        }
+        shift += -k.adds[c] - k.removes[c];
+        run = end;
+    }
+    std::copy(k.old_entries + run - 1, k.old_entries + before, entries + run - 1 + shift);
+    pointers[cells] = static_cast<std::int32_t>(total + 1);
+    return true;
+}
+
 // The faces of the domain list sorted into the face grid: a face's swept box grown by 0.3 of
 // its largest extent; a face wholly outside the grid box gets range word 1 = -1.
 void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s, double sweep,
@@ -466,7 +641,11 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
     const std::int32_t cells = nx * ny * nz;
     std::int32_t* const pointers = w.face_pointers;
-    std::fill(pointers, pointers + cells + 1, 0);
+    const std::int32_t face_count = domain.face_count;
+    const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * face_count;
+    // With the last grid kept, the ranges are made in the scratch and compared with the
+    // last ones, so that the faces whose cells did not change keep their entries.
+    const bool kept = grid_kept(w, face_count);
     FaceBoxPass g;
     for (int a = 0; a < 3; ++a) {
         g.lo[a] = w.face_box[a], g.hi[a] = w.face_box[a + 3], g.edge[a] = w.face_cell[a];
@@ -475,7 +654,7 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     g.sweep = sweep;
     g.faces = domain.faces, g.face_nodes = s.face_nodes, g.face_ext = s.face_ext;
     g.face_kind = s.face_kind, g.coord = s.node_coord, g.velo = s.node_velo;
-    g.ranges = w.face_ranges;
+    g.ranges = kept ? kept_scratch(w.face_entries, face_count).old_ranges : w.face_ranges;
     std::int32_t* const ranges = w.face_ranges;
     // The cells of each face on its own, then counted and placed in face order; a face's x, y
     // and z side by side where the run's lanes are four wide or more.
@@ -486,16 +665,22 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         else
             face_box_ranges(g, first, end);
     });
+    std::int64_t total = 0;
+    if (kept && face_grid_update(w, face_count, total)) {
+        w.kept_total = total;
+        scale = total == 0 ? 1.0 : double(capacity) / double(total);
+        return;
+    }
+    w.kept_faces = -1;
+    total = 0;
+    std::fill(pointers, pointers + cells + 1, 0);
     const std::int64_t sx = nx, sxy = std::int64_t{nx} * ny;
     // Each cell counted with a face's entry, the count before it being the face's rank in the
     // cell (the faces before it there) and kept in order in the back half of the entries; the
     // faces whose ranks would not fit there are only counted.
-    const std::int32_t face_count = domain.face_count;
-    const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * face_count;
     std::int32_t* const entries = w.face_entries;
     const std::int64_t room = capacity / 2;
     std::int32_t* const ranks = entries + room;
-    std::int64_t total = 0;
     bool ranked = true;
     for (std::int32_t k = 0; k < face_count; ++k) {
         std::int32_t di, dj, dk;
@@ -541,6 +726,13 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
         for (std::int32_t k = 0; k < face_count; ++k)
             range_cells(ranges + 6 * std::int64_t{k}, sx, sxy, pointers,
                         [entries, k](std::int32_t* p) { entries[--*p - 1] = k + 1; });
+    }
+    if (total <= kKeptEntriesPerFace * face_count) {
+        std::copy_n(w.face_cells, 3, w.kept_cells);
+        w.kept_faces = face_count, w.kept_total = total;
+        // A new mark each build, never 0: arrays cleared or rebuilt under another grid lose it.
+        w.kept_mark = w.kept_mark % 0x3fffffff + 1;
+        *kept_scratch(entries, face_count).mark = w.kept_mark;
     }
 }
 

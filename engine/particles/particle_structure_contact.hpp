@@ -136,6 +136,12 @@ struct ParticleContactWorkspace {
     std::int32_t* cell_entries = nullptr;
     float *coord2 = nullptr, *velo2 = nullptr; // second block: 3 per gas particle
     double* face_work = nullptr;               // 3 per face, the smoothing's working words
+    // The face grid the arrays hold for the next build to start from: its cells, face count
+    // and entries, and the mark it left in the last entry word (none when faces is -1).
+    std::int32_t kept_cells[3] = {0, 0, 0};
+    std::int32_t kept_faces = -1;
+    std::int64_t kept_total = 0;
+    std::int32_t kept_mark = 0;
 };
 
 struct ParticleContactDomain {

@@ -1267,6 +1267,162 @@ TEST(ParticleStructureContact, FaceGridMatchesThePlainDescription) {
     smp_start(1);
 }
 
+// The face grid kept from call to call against a fresh plain description at every call, word
+// for word, while the plate changes under one workspace: nothing moved, a few faces crossing
+// cells, a face switched off and one sweeping over many cells (and back), every face moved (more
+// than the grid keeps faces for), a NaN corner, pointers and entries cleared behind its back,
+// other cells (a domain box), and entries past the room a kept grid has. On one thread at the
+// widest lanes and on three at two.
+TEST(ParticleStructureContact, FaceGridKeptAcrossCallsMatchesAFreshOne) {
+    enum Changed { kNone, kFew, kMany, kAny };
+    struct Step {
+        const char* name;
+        Changed changed;
+        bool kept; // the grid kept for the next call afterwards
+    };
+    const Step steps[] = {
+        {"first build", kAny, true},
+        {"nothing moved", kNone, true},
+        {"a few nodes moved within the plate", kFew, true},
+        {"a face switched off", kFew, true},
+        {"faces sweeping over more cells than the pool holds", kFew, true},
+        {"both back", kFew, true},
+        {"every inner node moved", kMany, true},
+        {"a NaN corner next to a moved node", kFew, true},
+        {"pointers and entries cleared", kNone, true},
+        {"a domain box: other cells", kAny, true},
+        {"a few nodes moved under the box", kFew, true},
+        {"entries past the kept room", kAny, false},
+        {"the same again", kNone, false},
+        {"back to a kept grid", kAny, true},
+    };
+    const std::pair<std::int32_t, std::int32_t> runs[] = {{1, 0}, {3, 2}}; // threads, lanes
+    for (const auto& [threads, lanes] : runs) {
+        SCOPED_TRACE(threads);
+        lane_width_select(lanes);
+        smp_start(threads);
+        Plate plate(12);
+        const std::int32_t n = 12, faces = plate.s.face_count;
+        std::uint32_t seed = 5;
+        const auto rnd = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) / double(1u << 24);
+        };
+        for (std::size_t k = 0; k < plate.velo.size(); ++k)
+            plate.velo[k] = 50.0 * (rnd() - 0.5);
+        for (std::int32_t k = 0; k < plate.s.node_count; ++k)
+            plate.coord[3 * k + 2] = 0.02 * (rnd() - 0.5);
+        // Inner node (i, j): the plate's edges stay, so the grid box does.
+        const auto inner = [&](std::int32_t i, std::int32_t j) { return 3 * (i + (n + 1) * j); };
+        const double h = 1.0 / n;
+        auto set = settings();
+        set.dt_prev = set.dt = 1.0e-6;
+        Particles p(0, 0, 0, 0);
+        p.size(plate, set);
+        ParticleContactResults out;
+        PlainGrid before;
+        const std::int32_t fast = kFaceNodesMax * 40;
+        for (std::size_t s = 0; s < std::size(steps); ++s) {
+            const Step& st = steps[s];
+            SCOPED_TRACE(st.name);
+            switch (s) {
+            case 2:
+                for (const auto& [i, j] : {std::pair{3, 4}, {7, 7}, {9, 2}})
+                    plate.coord[inner(i, j)] += 0.7 * h, plate.coord[inner(i, j) + 1] -= 0.6 * h;
+                break;
+            case 3:
+                plate.fext[20] = 0;
+                break;
+            case 4:
+                for (int j = 0; j < 4; ++j)
+                    plate.velo[3 * (plate.fnodes[fast + j] - 1)] = 2.0e4;
+                break;
+            case 5:
+                plate.fext[20] = 1;
+                for (int j = 0; j < 4; ++j)
+                    plate.velo[3 * (plate.fnodes[fast + j] - 1)] = 0.0;
+                break;
+            case 6:
+                for (std::int32_t j = 1; j < n; ++j)
+                    for (std::int32_t i = 1; i < n; ++i)
+                        plate.coord[inner(i, j)] += 0.35 * h;
+                break;
+            case 7:
+                plate.coord[inner(5, 6) + 1] = std::nan("");
+                plate.coord[inner(6, 6)] += 0.7 * h;
+                break;
+            case 8:
+                // The ranges left as they are: only the mark can tell.
+                std::fill(p.fptr.begin(), p.fptr.end(), 0);
+                std::fill(p.fent.begin(), p.fent.end(), 0);
+                break;
+            case 9:
+                set.domain_box[3] = 0.55;
+                break;
+            case 10:
+                for (const auto& [i, j] : {std::pair{2, 2}, {4, 9}})
+                    plate.coord[inner(i, j) + 1] += 0.7 * h;
+                break;
+            case 11:
+                set.domain_box[3] = 1.0e20;
+                for (std::size_t k = 0; k < plate.velo.size(); ++k)
+                    plate.velo[k] *= 4.0e3;
+                break;
+            case 13:
+                for (std::size_t k = 0; k < plate.velo.size(); ++k)
+                    plate.velo[k] /= 4.0e3;
+                break;
+            default:
+                break;
+            }
+            pdomain_penalty_contact(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w, out);
+            ASSERT_TRUE(p.w.face_grid);
+            const PlainGrid g = plain_face_grid(plate, set);
+            ASSERT_EQ(std::vector<std::int32_t>(p.w.face_cells, p.w.face_cells + 3),
+                      std::vector<std::int32_t>(g.n, g.n + 3));
+            const std::size_t cells = g.pointers.size() - 1;
+            ASSERT_EQ(std::vector<std::int32_t>(p.fptr.begin(), p.fptr.begin() + cells + 1),
+                      g.pointers);
+            ASSERT_EQ(std::vector<std::int32_t>(p.fent.begin(), p.fent.begin() + g.entries.size()),
+                      g.entries);
+            for (std::int32_t k = 0; k < faces; ++k) {
+                const std::int32_t* r = &g.ranges[6 * k];
+                const std::int32_t* q = &p.franges[6 * k];
+                if (r[0] < 1)
+                    EXPECT_LT(q[0], 1) << "face " << k + 1;
+                else
+                    EXPECT_EQ(std::vector<std::int32_t>(q, q + 6), std::vector<std::int32_t>(r, r + 6))
+                        << "face " << k + 1;
+            }
+            // The step reaches what it is for: how many faces changed their cells.
+            if (st.changed != kAny) {
+                ASSERT_EQ(std::vector<std::int32_t>(before.n, before.n + 3),
+                          std::vector<std::int32_t>(g.n, g.n + 3));
+                std::int32_t moved = 0;
+                for (std::int32_t k = 0; k < faces; ++k) {
+                    const std::int32_t *r = &g.ranges[6 * k], *q = &before.ranges[6 * k];
+                    const bool in_r = r[0] >= 1, in_q = q[0] >= 1;
+                    moved += in_r != in_q || (in_r && !std::equal(r, r + 6, q));
+                }
+                if (st.changed == kNone) {
+                    EXPECT_EQ(moved, 0);
+                }
+                if (st.changed == kFew) {
+                    EXPECT_GT(moved, 0);
+                    EXPECT_LE(moved, faces / 4);
+                }
+                if (st.changed == kMany) {
+                    EXPECT_GT(moved, faces / 4);
+                }
+            }
+            EXPECT_EQ(p.w.kept_faces, st.kept ? faces : -1);
+            before = g;
+        }
+    }
+    lane_width_select(0);
+    smp_start(1);
+}
+
 TEST(ParticleStructureContact, OutputLinesAndTotals) {
     std::vector<double> sums(40, 0.0);
     sums[0] = 1.0, sums[2] = 2.0;            // part 1: air x, z
