@@ -2102,9 +2102,12 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
     // The values every pair of a chunk takes, in lanes, over np pairs. Own: all pairs lie in
     // I's sub-part, whose values then hold for every neighbour (no contact pair, stresses used
     // as I carries them, the viscous term unless option 3); with whole records its pairs'
-    // values come straight from the arrays, else from the gathered block.
+    // values come straight from the arrays, else from the gathered block. Returns whether
+    // the pairs read straight from the arrays all lie in I's sub-part (the chunk is formed
+    // again as a mixed one where not).
     const auto pairs = [&]<bool Own>(std::int32_t l0, std::int32_t nc, std::int32_t np,
                                      bool any_contact, bool any_stress) {
+        [[maybe_unused]] MFL<F> all_own = m_not(MFL<F>{});
         for (std::int32_t i = 0; i < np; i += F) {
             FL<F> xj[4], vj[4], Lj[9], hj, Pj, s16j, Dj, stj[6] = {};
             if constexpr (Own && kWholeRecords<F>) {
@@ -2128,6 +2131,14 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                 Pj = fl_gather<F>(f.pressure, J);
                 s16j = fl_gather<F>(f.hist + 16 * f.S, J);
                 Dj = sp.shear_modulus > 0.0f ? fl_gather<F>(f.hist + 2 * f.S, J) : FL<F>{};
+                MFL<F> own;
+#pragma GCC unroll 8
+                for (int q = 0; q < F; ++q) {
+                    std::int32_t pj;
+                    std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
+                    own[q] = pj == part ? -1 : 0;
+                }
+                all_own &= own;
                 if (any_stress) {
                     FL<F> s4[4];
                     record_lanes<F, 6>(f.stress, J, s4);
@@ -2250,7 +2261,7 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             }
             fl_store<F>(fb.w + i, 1.0f - q);
             fl_store<F>(fb.pw + i, Pj * (1.0f - q));
-            fl_store<F>(fb.g + i, g);
+            if constexpr (!Own) fl_store<F>(fb.g + i, g); // read only in mixed chunks
             mf_store<F>(fb.ok + i, ok);
             mf_store<F>(fb.near + i, r < h);
             // 0.5 h > r and Dj >= 0.99 of the scalar form, taken in doubles there: h > 2 r
@@ -2258,15 +2269,16 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             // least float at or above 0.99.
             mf_store<F>(fb.close + i, (h > 2.0f * r) & (Dj >= 0.99f));
         }
+        if constexpr (Own && kWholeRecords<F>)
+            return !m_any<F>(m_not(all_own));
+        else
+            return true;
     };
     for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
         const std::int32_t nc = std::min(kPairChunk, n - l0);
         const std::int32_t np = (nc + F - 1) / F * F;
-        bool own = true;
-        for (std::int32_t i = 0; i < nc; ++i)
-            own = own && f.part_of[list[l0 + i]] == part;
         // The lanes past the list's end repeat its last pair and are never summed.
-        if (!own || !kWholeRecords<F>) {
+        const auto gather = [&] {
             for (std::int32_t i = 0; i < np; ++i) {
                 const std::int64_t J = list[l0 + std::min(i, nc - 1)];
                 const float* pj = f.x(J);
@@ -2285,9 +2297,17 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                 fb.P[i] = f.pressure[J];
                 fb.s16[i] = f.slot(16, J);
             }
-        }
-        if (own) {
-            if constexpr (!kWholeRecords<F>) {
+        };
+        bool own = true;
+        if constexpr (kWholeRecords<F>) {
+            // The sub-parts are read with the pairs' records: a chunk in I's own sub-part (the
+            // common case) takes one pass without a scan ahead.
+            own = pairs.template operator()<true>(l0, nc, np, false, carries);
+        } else {
+            for (std::int32_t i = 0; i < nc; ++i)
+                own = own && f.part_of[list[l0 + i]] == part;
+            if (own) {
+                gather();
                 for (std::int32_t i = 0; i < np; ++i)
                     fb.D[i] =
                         sp.shear_modulus > 0.0f ? f.slot(2, list[l0 + std::min(i, nc - 1)]) : 0.0f;
@@ -2298,9 +2318,11 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                         for (int k = 0; k < 6; ++k)
                             fb.st[k][i] = sj[k];
                     }
+                pairs.template operator()<true>(l0, nc, np, false, carries);
             }
-            pairs.template operator()<true>(l0, nc, np, false, carries);
-        } else {
+        }
+        if (!own) {
+            gather();
             bool any_contact = false, any_stress = false;
             for (std::int32_t i = 0; i < np; ++i) {
                 const std::int64_t J = list[l0 + std::min(i, nc - 1)];
