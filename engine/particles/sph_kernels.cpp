@@ -1228,6 +1228,12 @@ template <int N, int kStride = 8>
                 out[k][q] = c[q / 4][k][q % 4];
     }
 }
+// The lanes c .. of a vector of 4-byte lanes as a narrower vector H.
+template <class H, class V> [[gnu::always_inline]] inline H lanes_at(const V& x, int c) {
+    H y;
+    std::memcpy(&y, reinterpret_cast<const char*>(&x) + 4 * c, sizeof y);
+    return y;
+}
 // base[kStride J[q]] in lane q (Jo[q] = 4 J[q]).
 template <int N, int kStride = 1>
 [[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* Jo) {
@@ -2072,7 +2078,7 @@ struct ForceBlock {
     std::int32_t contact[kPairChunk], use_stress[kPairChunk], viscous[kPairChunk];
     double A[3][kPairChunk], Wv[kPairChunk];
     float w[kPairChunk], pw[kPairChunk], g[kPairChunk];
-    std::int32_t ok[kPairChunk], near[kPairChunk], gate[kPairChunk], close[kPairChunk];
+    std::int32_t ok[kPairChunk], gate[kPairChunk], close[kPairChunk];
 };
 
 template <int N>
@@ -2194,9 +2200,7 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             FL<F> q, dw;
 #pragma GCC unroll 2
             for (int c = 0; c < F; c += N) {
-                FL<N> rc, hc;
-                std::memcpy(&rc, reinterpret_cast<const char*>(&r) + 4 * c, sizeof rc);
-                std::memcpy(&hc, reinterpret_cast<const char*>(&h) + 4 * c, sizeof hc);
+                const FL<N> rc = lanes_at<FL<N>>(r, c), hc = lanes_at<FL<N>>(h, c);
                 const DL<N> rd = to_d<N>(rc), hd = to_d<N>(hc);
                 const DL<N> sq = rd / hd;
                 const FL<N> qc = to_f<N>(sq);
@@ -2246,28 +2250,35 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                         st[a] = use ? st[a] : FL<F>{};
                 }
             }
+            // A pair that does not count (r = 0, or not within h for w and pbar) adds the
+            // identity of its sum, so that the sums below take every pair without a test:
+            // s + -0 is s for every s (+0 would turn a -0 into +0), and s - +0 is s.
+            const FL<F> nz = fl_splat<F>(-0.0f);
+            const MFL<F> near = ok & (r < h);
+            FL<F> At[3];
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+                At[a] = ok ? nr[a] * (Tv + Tp) + st[a] : nz;
             // The double stores N lanes at a time (a wider double vector is split anyway).
 #pragma GCC unroll 2
             for (int c = 0; c < F; c += N) {
-                const auto lo = [c](const FL<F>& x) {
-                    FL<N> y;
-                    std::memcpy(&y, reinterpret_cast<const char*>(&x) + 4 * c, sizeof y);
-                    return y;
-                };
 #pragma GCC unroll 3
                 for (int a = 0; a < 3; ++a)
-                    dl_store<N>(fb.A[a] + i + c, to_d<N>(lo(nr[a] * (Tv + Tp) + st[a])));
-                dl_store<N>(fb.Wv + i + c, 0.5 * to_d<N>(lo(un)) * to_d<N>(lo(Tv)) * dt2);
+                    dl_store<N>(fb.A[a] + i + c, to_d<N>(lanes_at<FL<N>>(At[a], c)));
+                const DL<N> wv =
+                    0.5 * to_d<N>(lanes_at<FL<N>>(un, c)) * to_d<N>(lanes_at<FL<N>>(Tv, c)) * dt2;
+                dl_store<N>(fb.Wv + i + c, to_md<N>(lanes_at<MFL<N>>(ok, c)) ? wv : DL<N>{});
             }
-            fl_store<F>(fb.w + i, 1.0f - q);
-            fl_store<F>(fb.pw + i, Pj * (1.0f - q));
-            if constexpr (!Own) fl_store<F>(fb.g + i, g); // read only in mixed chunks
-            mf_store<F>(fb.ok + i, ok);
-            mf_store<F>(fb.near + i, r < h);
+            fl_store<F>(fb.w + i, near ? 1.0f - q : nz);
+            fl_store<F>(fb.pw + i, near ? Pj * (1.0f - q) : nz);
+            if constexpr (!Own) { // read only in mixed chunks
+                fl_store<F>(fb.g + i, g);
+                mf_store<F>(fb.ok + i, ok);
+            }
             // 0.5 h > r and Dj >= 0.99 of the scalar form, taken in doubles there: h > 2 r
             // is exact in floats (2 r overflows only where no h exceeds it), and 0.99f is the
             // least float at or above 0.99.
-            mf_store<F>(fb.close + i, (h > 2.0f * r) & (Dj >= 0.99f));
+            mf_store<F>(fb.close + i, ok & (h > 2.0f * r) & (Dj >= 0.99f));
         }
         if constexpr (Own && kWholeRecords<F>)
             return !m_any<F>(m_not(all_own));
@@ -2357,18 +2368,17 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             pairs.template operator()<false>(l0, nc, np, any_contact, any_stress);
         }
         for (std::int32_t i = 0; i < nc; ++i) {
-            if (fb.ok[i] == 0) continue;
-            if (!own && fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
                 s.A[a] += fb.A[a][i];
             s.Wv -= fb.Wv[i];
-            if (fb.near[i] != 0) {
-                s.w += fb.w[i];
-                s.pbar += fb.pw[i];
-            }
-            if (fb.close[i] != 0) ++s.close;
+            s.w += fb.w[i];
+            s.pbar += fb.pw[i];
+            s.close -= fb.close[i];
         }
+        if (!own)
+            for (std::int32_t i = 0; i < nc; ++i)
+                if (fb.ok[i] != 0 && fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
     }
     sums = s;
 }
