@@ -2105,6 +2105,10 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
     const std::int32_t n = f.counts[I];
     const std::int32_t part = f.part_of[I];
     ForceBlock fb;
+    // Once for all groups: formed inside the loop, the lanes were assembled anew in each group.
+    const FL<F> hi_l = fl_splat<F>(hi), ri_l = fl_splat<F>(ri), ci_l = fl_splat<F>(ci);
+    const FL<F> tiny = fl_splat<F>(1e-20f), nz = fl_splat<F>(-0.0f);
+    const MFL<F> broken_i = fl_splat<F>(Di) == 1.0f;
     // The values every pair of a chunk takes, in lanes, over np pairs. Own: all pairs lie in
     // I's sub-part, whose values then hold for every neighbour (no contact pair, stresses used
     // as I carries them, the viscous term unless option 3); with whole records its pairs'
@@ -2181,9 +2185,9 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             }
             const FL<F> r = fl_sqrt<F>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             const MFL<F> ok = r > 0.0f;
-            const FL<F> h = l_min(fl_splat<F>(hi), hj);
+            const FL<F> h = l_min(hi_l, hj);
             const FL<F> mj = vj[3];
-            const FL<F> rr = l_max(r, fl_splat<F>(1e-20f));
+            const FL<F> rr = l_max(r, tiny);
             const FL<F> nr[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
             const FL<F> un = dv[0] * nr[0] + dv[1] * nr[1] + dv[2] * nr[2];
             FL<F> nLn = FL<F>{};
@@ -2193,7 +2197,7 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                 for (int b = 0; b < 3; ++b)
                     nLn += nr[a] * (Li[3 * a + b] + Lj[3 * a + b]) * nr[b];
             FL<F> u = un - r * nLn;
-            const MFL<F> broken = (Dj == 1.0f) | (fl_splat<F>(Di) == 1.0f);
+            const MFL<F> broken = (Dj == 1.0f) | broken_i;
             u = broken ? l_min(FL<F>{}, u) : u;
             // The kernel derivative in doubles, N lanes at a time. The float quotient r / h is
             // the double one rounded to a float (53 >= 2 * 24 + 2 bits): one division for both.
@@ -2209,9 +2213,9 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                 std::memcpy(reinterpret_cast<char*>(&dw) + 4 * c, &dc, sizeof dc);
             }
             const FL<F> Gk = m * mj * dw;
-            const FL<F> rj = Own ? fl_splat<F>(ri) : fl_load<F>(fb.rho + i);
-            const FL<F> cj = Own ? fl_splat<F>(ci) : fl_load<F>(fb.c + i);
-            const FL<F> cmin = l_min(fl_splat<F>(ci), cj);
+            const FL<F> rj = Own ? ri_l : fl_load<F>(fb.rho + i);
+            const FL<F> cj = Own ? ci_l : fl_load<F>(fb.c + i);
+            const FL<F> cmin = l_min(ci_l, cj);
             FL<F> Tp = -Gk * (Pi / (ri * ri) + Pj / (rj * rj));
             FL<F> Tv = FL<F>{};
             if constexpr (Own) {
@@ -2238,7 +2242,7 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
 #pragma GCC unroll 6
                 for (int k = 0; k < 6; ++k)
                     sb[k] = 0.5f * ((carries ? si[k] : 0.0f) + stj[k]);
-                const FL<F> rm = l_max(fl_splat<F>(ri), rj);
+                const FL<F> rm = l_max(ri_l, rj);
                 const FL<F> k = 2.0f * m * mj / (rm * rm) * dw;
                 st[0] = k * (sb[0] * nr[0] + sb[3] * nr[1] + sb[5] * nr[2]);
                 st[1] = k * (sb[3] * nr[0] + sb[1] * nr[1] + sb[4] * nr[2]);
@@ -2253,7 +2257,6 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             // A pair that does not count (r = 0, or not within h for w and pbar) adds the
             // identity of its sum, so that the sums below take every pair without a test:
             // s + -0 is s for every s (+0 would turn a -0 into +0), and s - +0 is s.
-            const FL<F> nz = fl_splat<F>(-0.0f);
             const MFL<F> near = ok & (r < h);
             FL<F> At[3];
 #pragma GCC unroll 3
