@@ -2122,9 +2122,15 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             FL<F> xj[4], vj[4], Lj[9], hj, Pj, s16j, Dj, stj[6] = {};
             if constexpr (Own && kWholeRecords<F>) {
                 std::int64_t J[F]; // 4 J, see record_lanes
+                if (i + F <= nc) {
 #pragma GCC unroll 8
-                for (int q = 0; q < F; ++q)
-                    J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
+                    for (int q = 0; q < F; ++q)
+                        J[q] = 4 * std::int64_t{list[l0 + i + q]};
+                } else {
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
+                }
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
                 FL<F> l4[4];
