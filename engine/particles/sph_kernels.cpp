@@ -1174,9 +1174,9 @@ template <int N> inline constexpr int kFloatLanes = N == 4 ? 8 : N;
     return static_cast<const char*>(base) + o;
 }
 
-// Components 0 .. 3 of the records of 8 floats at base + 8 J[q], lane q of out[k] component k:
-// four records read whole and transposed at a time (Jo[q] = 4 J[q]).
-template <int N>
+// Components 0 .. 3 of the records of kStride floats at base + kStride J[q], lane q of out[k]
+// component k: four records read whole and transposed at a time (Jo[q] = 4 J[q]).
+template <int N, int kStride = 8>
 [[gnu::always_inline]] inline void record_lanes(const float* base, const std::int64_t* Jo,
                                                 FL<N> (&out)[4]) {
     typedef float F4 __attribute__((vector_size(16)));
@@ -1187,8 +1187,8 @@ template <int N>
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             F4 lo, hi;
-            std::memcpy(&lo, at_offset(base, 8 * Jo[q]), sizeof lo);
-            std::memcpy(&hi, at_offset(base, 8 * Jo[q + 4]), sizeof hi);
+            std::memcpy(&lo, at_offset(base, kStride * Jo[q]), sizeof lo);
+            std::memcpy(&hi, at_offset(base, kStride * Jo[q + 4]), sizeof hi);
             r[q] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
         }
         const FL<8> t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -1207,7 +1207,7 @@ template <int N>
         F4 r[4];
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
-            std::memcpy(&r[q], at_offset(base, 8 * Jo[4 * g + q]), sizeof r[q]);
+            std::memcpy(&r[q], at_offset(base, kStride * Jo[4 * g + q]), sizeof r[q]);
         const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5); // x0 x1 y0 y1
         const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5); // x2 x3 y2 y3
         const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7); // z0 z1 w0 w1
@@ -1228,14 +1228,20 @@ template <int N>
                 out[k][q] = c[q / 4][k][q % 4];
     }
 }
-// base[J[q]] in lane q (Jo[q] = 4 J[q]).
-template <int N>
+// The lanes c .. of a vector of 4-byte lanes as a narrower vector H.
+template <class H, class V> [[gnu::always_inline]] inline H lanes_at(const V& x, int c) {
+    H y;
+    std::memcpy(&y, reinterpret_cast<const char*>(&x) + 4 * c, sizeof y);
+    return y;
+}
+// base[kStride J[q]] in lane q (Jo[q] = 4 J[q]).
+template <int N, int kStride = 1>
 [[gnu::always_inline]] inline FL<N> fl_gather(const float* base, const std::int64_t* Jo) {
     FL<N> v;
 #pragma GCC unroll 8
     for (int q = 0; q < N; ++q) {
         float x;
-        std::memcpy(&x, at_offset(base, Jo[q]), sizeof x);
+        std::memcpy(&x, at_offset(base, kStride * Jo[q]), sizeof x);
         v[q] = x;
     }
     return v;
@@ -2072,11 +2078,14 @@ struct ForceBlock {
     std::int32_t contact[kPairChunk], use_stress[kPairChunk], viscous[kPairChunk];
     double A[3][kPairChunk], Wv[kPairChunk];
     float w[kPairChunk], pw[kPairChunk], g[kPairChunk];
-    std::int32_t ok[kPairChunk], near[kPairChunk], gate[kPairChunk], close[kPairChunk];
+    std::int32_t ok[kPairChunk], gate[kPairChunk], close[kPairChunk];
 };
 
 template <int N>
 void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums& sums) {
+    // The float terms take eight pairs at a time where four take the doubles (the kernel
+    // derivative), as in the gradient: the float divisions and the root at full width.
+    constexpr int F = kFloatLanes<N>;
     // The sums run in a local copy: through the reference they went to memory and back for
     // every pair, one store and reload on each chain.
     ForceSums s = sums;
@@ -2096,131 +2105,244 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
     const std::int32_t n = f.counts[I];
     const std::int32_t part = f.part_of[I];
     ForceBlock fb;
-    // The values every pair of a chunk takes, in lanes, over np pairs from the gathered block.
-    // Own: all pairs lie in I's sub-part, whose values then hold for every neighbour (no
-    // contact pair, stresses used as I carries them, the viscous term unless option 3).
-    const auto pairs = [&]<bool Own>(std::int32_t np, bool any_contact, bool any_stress) {
-        for (std::int32_t i = 0; i < np; i += N) {
-            FL<N> d[3], dv[3];
+    // Once for all groups: formed inside the loop, the lanes were assembled anew in each group.
+    const FL<F> hi_l = fl_splat<F>(hi), ri_l = fl_splat<F>(ri), ci_l = fl_splat<F>(ci);
+    const FL<F> tiny = fl_splat<F>(1e-20f), nz = fl_splat<F>(-0.0f);
+    const MFL<F> broken_i = fl_splat<F>(Di) == 1.0f;
+    // The values every pair of a chunk takes, in lanes, over np pairs. Own: all pairs lie in
+    // I's sub-part, whose values then hold for every neighbour (no contact pair, stresses used
+    // as I carries them, the viscous term unless option 3); with whole records its pairs'
+    // values come straight from the arrays, else from the gathered block. Returns whether
+    // the pairs read straight from the arrays all lie in I's sub-part (the chunk is formed
+    // again as a mixed one where not).
+    const auto pairs = [&]<bool Own>(std::int32_t l0, std::int32_t nc, std::int32_t np,
+                                     bool any_contact, bool any_stress) {
+        [[maybe_unused]] MFL<F> all_own = m_not(MFL<F>{});
+        for (std::int32_t i = 0; i < np; i += F) {
+            FL<F> xj[4], vj[4], Lj[9], hj, Pj, s16j, Dj, stj[6] = {};
+            if constexpr (Own && kWholeRecords<F>) {
+                std::int64_t J[F]; // 4 J, see record_lanes
+                if (i + F <= nc) {
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        J[q] = 4 * std::int64_t{list[l0 + i + q]};
+                } else {
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
+                }
+                record_lanes<F>(f.coord + 8 * f.first, J, xj);
+                record_lanes<F>(f.velo + 8 * f.first, J, vj);
+                FL<F> l4[4];
+                record_lanes<F, 9>(f.grad, J, l4);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                    Lj[k] = l4[k];
+                record_lanes<F, 9>(f.grad + 4, J, l4);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                    Lj[4 + k] = l4[k];
+                Lj[8] = fl_gather<F, 9>(f.grad + 8, J);
+                hj = fl_gather<F>(f.h, J);
+                Pj = fl_gather<F>(f.pressure, J);
+                s16j = fl_gather<F>(f.hist + 16 * f.S, J);
+                Dj = sp.shear_modulus > 0.0f ? fl_gather<F>(f.hist + 2 * f.S, J) : FL<F>{};
+                MFL<F> own;
+#pragma GCC unroll 8
+                for (int q = 0; q < F; ++q) {
+                    std::int32_t pj;
+                    std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
+                    own[q] = pj == part ? -1 : 0;
+                }
+                all_own &= own;
+                if (any_stress) {
+                    FL<F> s4[4];
+                    record_lanes<F, 6>(f.stress, J, s4);
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k)
+                        stj[k] = s4[k];
+                    stj[4] = fl_gather<F, 6>(f.stress + 4, J);
+                    stj[5] = fl_gather<F, 6>(f.stress + 5, J);
+                }
+            } else {
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k)
+                    xj[k] = fl_load<F>(fb.x[k] + i);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                    vj[k] = fl_load<F>(fb.v[k] + i);
+#pragma GCC unroll 9
+                for (int k = 0; k < 9; ++k)
+                    Lj[k] = fl_load<F>(fb.L[k] + i);
+                hj = fl_load<F>(fb.h + i);
+                Pj = fl_load<F>(fb.P + i);
+                s16j = fl_load<F>(fb.s16 + i);
+                Dj = fl_load<F>(fb.D + i);
+                if (any_stress)
+#pragma GCC unroll 6
+                    for (int k = 0; k < 6; ++k)
+                        stj[k] = fl_load<F>(fb.st[k] + i);
+            }
+            FL<F> d[3], dv[3];
 #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
-                d[k] = fl_load<N>(fb.x[k] + i) - p[k];
-                dv[k] = fl_load<N>(fb.v[k] + i) - v[k];
+                d[k] = xj[k] - p[k];
+                dv[k] = vj[k] - v[k];
             }
-            const FL<N> r = fl_sqrt<N>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            const MFL<N> ok = r > 0.0f;
-            const FL<N> h = l_min(fl_splat<N>(hi), fl_load<N>(fb.h + i));
-            const FL<N> mj = fl_load<N>(fb.v[3] + i);
-            const FL<N> rr = l_max(r, fl_splat<N>(1e-20f));
-            const FL<N> nr[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
-            const FL<N> un = dv[0] * nr[0] + dv[1] * nr[1] + dv[2] * nr[2];
-            FL<N> nLn = FL<N>{};
+            const FL<F> r = fl_sqrt<F>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const MFL<F> ok = r > 0.0f;
+            const FL<F> h = l_min(hi_l, hj);
+            const FL<F> mj = vj[3];
+            const FL<F> rr = l_max(r, tiny);
+            const FL<F> nr[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
+            const FL<F> un = dv[0] * nr[0] + dv[1] * nr[1] + dv[2] * nr[2];
+            FL<F> nLn = FL<F>{};
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
 #pragma GCC unroll 3
                 for (int b = 0; b < 3; ++b)
-                    nLn += nr[a] * (Li[3 * a + b] + fl_load<N>(fb.L[3 * a + b] + i)) * nr[b];
-            FL<N> u = un - r * nLn;
-            const FL<N> Dj = fl_load<N>(fb.D + i);
-            const MFL<N> broken = (Dj == 1.0f) | (fl_splat<N>(Di) == 1.0f);
-            u = broken ? l_min(FL<N>{}, u) : u;
-            const FL<N> q = r / h;
-            const FL<N> F = cubic_dw_lanes<N>(r, h, q);
-            const FL<N> Gk = m * mj * F;
-            const FL<N> rj = Own ? fl_splat<N>(ri) : fl_load<N>(fb.rho + i);
-            const FL<N> cj = Own ? fl_splat<N>(ci) : fl_load<N>(fb.c + i);
-            const FL<N> cmin = l_min(fl_splat<N>(ci), cj);
-            FL<N> Tp = -Gk * (Pi / (ri * ri) + fl_load<N>(fb.P + i) / (rj * rj));
-            FL<N> Tv = FL<N>{};
+                    nLn += nr[a] * (Li[3 * a + b] + Lj[3 * a + b]) * nr[b];
+            FL<F> u = un - r * nLn;
+            const MFL<F> broken = (Dj == 1.0f) | broken_i;
+            u = broken ? l_min(FL<F>{}, u) : u;
+            // The kernel derivative in doubles, N lanes at a time. The float quotient r / h is
+            // the double one rounded to a float (53 >= 2 * 24 + 2 bits): one division for both.
+            FL<F> q, dw;
+#pragma GCC unroll 2
+            for (int c = 0; c < F; c += N) {
+                const FL<N> rc = lanes_at<FL<N>>(r, c), hc = lanes_at<FL<N>>(h, c);
+                const DL<N> rd = to_d<N>(rc), hd = to_d<N>(hc);
+                const DL<N> sq = rd / hd;
+                const FL<N> qc = to_f<N>(sq);
+                const FL<N> dc = cubic_dw_lanes<N>(rd, hd, sq, hc, qc);
+                std::memcpy(reinterpret_cast<char*>(&q) + 4 * c, &qc, sizeof qc);
+                std::memcpy(reinterpret_cast<char*>(&dw) + 4 * c, &dc, sizeof dc);
+            }
+            const FL<F> Gk = m * mj * dw;
+            const FL<F> rj = Own ? ri_l : fl_load<F>(fb.rho + i);
+            const FL<F> cj = Own ? ci_l : fl_load<F>(fb.c + i);
+            const FL<F> cmin = l_min(ci_l, cj);
+            FL<F> Tp = -Gk * (Pi / (ri * ri) + Pj / (rj * rj));
+            FL<F> Tv = FL<F>{};
             if constexpr (Own) {
                 if (sp.option != 3) Tv = Gk * 0.025f * cmin * u / (ri + rj);
             } else {
-                Tv = mf_load<N>(fb.viscous + i) ? Gk * 0.025f * cmin * u / (ri + rj) : FL<N>{};
+                Tv = mf_load<F>(fb.viscous + i) ? Gk * 0.025f * cmin * u / (ri + rj) : FL<F>{};
             }
-            FL<N> g = FL<N>{};
+            FL<F> g = FL<F>{};
             if (!Own && any_contact) {
-                const MFL<N> contact = mf_load<N>(fb.contact + i);
-                const FL<N> e = 0.75f * h - r;
-                const FL<N> tau = 0.4f * h / cmin;
-                const FL<N> over = e - l_max(fl_splat<N>(s16), fl_load<N>(fb.s16 + i));
-                const FL<N> Tpc =
-                    l_max(FL<N>{}, over) * 0.2f * l_min(fl_splat<N>(m), mj) / (tau * tau);
-                const FL<N> Tvc = l_max(FL<N>{}, 0.05f * cmin * un / (ri + rj) * Gk);
+                const MFL<F> contact = mf_load<F>(fb.contact + i);
+                const FL<F> e = 0.75f * h - r;
+                const FL<F> tau = 0.4f * h / cmin;
+                const FL<F> over = e - l_max(fl_splat<F>(s16), s16j);
+                const FL<F> Tpc =
+                    l_max(FL<F>{}, over) * 0.2f * l_min(fl_splat<F>(m), mj) / (tau * tau);
+                const FL<F> Tvc = l_max(FL<F>{}, 0.05f * cmin * un / (ri + rj) * Gk);
                 Tp = contact ? Tpc : Tp;
                 Tv = contact ? Tvc : Tv;
                 g = 1.1f * e;
             }
-            FL<N> st[3] = {FL<N>{}, FL<N>{}, FL<N>{}};
+            FL<F> st[3] = {FL<F>{}, FL<F>{}, FL<F>{}};
             if (any_stress) {
-                FL<N> sb[6];
+                FL<F> sb[6];
 #pragma GCC unroll 6
                 for (int k = 0; k < 6; ++k)
-                    sb[k] = 0.5f * ((carries ? si[k] : 0.0f) + fl_load<N>(fb.st[k] + i));
-                const FL<N> rm = l_max(fl_splat<N>(ri), rj);
-                const FL<N> k = 2.0f * m * mj / (rm * rm) * F;
+                    sb[k] = 0.5f * ((carries ? si[k] : 0.0f) + stj[k]);
+                const FL<F> rm = l_max(ri_l, rj);
+                const FL<F> k = 2.0f * m * mj / (rm * rm) * dw;
                 st[0] = k * (sb[0] * nr[0] + sb[3] * nr[1] + sb[5] * nr[2]);
                 st[1] = k * (sb[3] * nr[0] + sb[1] * nr[1] + sb[4] * nr[2]);
                 st[2] = k * (sb[5] * nr[0] + sb[4] * nr[1] + sb[2] * nr[2]);
                 if constexpr (!Own) {
-                    const MFL<N> use = mf_load<N>(fb.use_stress + i);
+                    const MFL<F> use = mf_load<F>(fb.use_stress + i);
 #pragma GCC unroll 3
                     for (int a = 0; a < 3; ++a)
-                        st[a] = use ? st[a] : FL<N>{};
+                        st[a] = use ? st[a] : FL<F>{};
                 }
             }
+            // A pair that does not count (r = 0, or not within h for w and pbar) adds the
+            // identity of its sum, so that the sums below take every pair without a test:
+            // s + -0 is s for every s (+0 would turn a -0 into +0), and s - +0 is s.
+            const MFL<F> near = ok & (r < h);
+            FL<F> At[3];
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
-                dl_store<N>(fb.A[a] + i, to_d<N>(nr[a] * (Tv + Tp) + st[a]));
-            dl_store<N>(fb.Wv + i, 0.5 * to_d<N>(un) * to_d<N>(Tv) * dt2);
-            fl_store<N>(fb.w + i, 1.0f - q);
-            fl_store<N>(fb.pw + i, fl_load<N>(fb.P + i) * (1.0f - q));
-            fl_store<N>(fb.g + i, g);
-            mf_store<N>(fb.ok + i, ok);
-            mf_store<N>(fb.near + i, r < h);
+                At[a] = ok ? nr[a] * (Tv + Tp) + st[a] : nz;
+            // The double stores N lanes at a time (a wider double vector is split anyway).
+#pragma GCC unroll 2
+            for (int c = 0; c < F; c += N) {
+#pragma GCC unroll 3
+                for (int a = 0; a < 3; ++a)
+                    dl_store<N>(fb.A[a] + i + c, to_d<N>(lanes_at<FL<N>>(At[a], c)));
+                const DL<N> wv =
+                    0.5 * to_d<N>(lanes_at<FL<N>>(un, c)) * to_d<N>(lanes_at<FL<N>>(Tv, c)) * dt2;
+                dl_store<N>(fb.Wv + i + c, to_md<N>(lanes_at<MFL<N>>(ok, c)) ? wv : DL<N>{});
+            }
+            fl_store<F>(fb.w + i, near ? 1.0f - q : nz);
+            fl_store<F>(fb.pw + i, near ? Pj * (1.0f - q) : nz);
+            if constexpr (!Own) { // read only in mixed chunks
+                fl_store<F>(fb.g + i, g);
+                mf_store<F>(fb.ok + i, ok);
+            }
             // 0.5 h > r and Dj >= 0.99 of the scalar form, taken in doubles there: h > 2 r
             // is exact in floats (2 r overflows only where no h exceeds it), and 0.99f is the
             // least float at or above 0.99.
-            mf_store<N>(fb.close + i, (h > 2.0f * r) & (Dj >= 0.99f));
+            mf_store<F>(fb.close + i, ok & (h > 2.0f * r) & (Dj >= 0.99f));
         }
+        if constexpr (Own && kWholeRecords<F>)
+            return !m_any<F>(m_not(all_own));
+        else
+            return true;
     };
     for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
         const std::int32_t nc = std::min(kPairChunk, n - l0);
-        const std::int32_t np = (nc + N - 1) / N * N;
-        bool own = true;
-        for (std::int32_t i = 0; i < nc; ++i)
-            own = own && f.part_of[list[l0 + i]] == part;
+        const std::int32_t np = (nc + F - 1) / F * F;
         // The lanes past the list's end repeat its last pair and are never summed.
-        for (std::int32_t i = 0; i < np; ++i) {
-            const std::int64_t J = list[l0 + std::min(i, nc - 1)];
-            const float* pj = f.x(J);
-            const float* vj = f.v(J);
-            const float* Lj = f.grad + 9 * J;
+        const auto gather = [&] {
+            for (std::int32_t i = 0; i < np; ++i) {
+                const std::int64_t J = list[l0 + std::min(i, nc - 1)];
+                const float* pj = f.x(J);
+                const float* vj = f.v(J);
+                const float* Lj = f.grad + 9 * J;
 #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k)
-                fb.x[k][i] = pj[k];
+                for (int k = 0; k < 3; ++k)
+                    fb.x[k][i] = pj[k];
 #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-                fb.v[k][i] = vj[k];
+                for (int k = 0; k < 4; ++k)
+                    fb.v[k][i] = vj[k];
 #pragma GCC unroll 9
-            for (int k = 0; k < 9; ++k)
-                fb.L[k][i] = Lj[k];
-            fb.h[i] = f.h[J];
-            fb.P[i] = f.pressure[J];
-            fb.s16[i] = f.slot(16, J);
-        }
-        if (own) {
-            for (std::int32_t i = 0; i < np; ++i)
-                fb.D[i] =
-                    sp.shear_modulus > 0.0f ? f.slot(2, list[l0 + std::min(i, nc - 1)]) : 0.0f;
-            if (carries)
-                for (std::int32_t i = 0; i < np; ++i) {
-                    const float* sj = f.stress + 6 * list[l0 + std::min(i, nc - 1)];
-#pragma GCC unroll 6
-                    for (int k = 0; k < 6; ++k)
-                        fb.st[k][i] = sj[k];
-                }
-            pairs.template operator()<true>(np, false, carries);
+                for (int k = 0; k < 9; ++k)
+                    fb.L[k][i] = Lj[k];
+                fb.h[i] = f.h[J];
+                fb.P[i] = f.pressure[J];
+                fb.s16[i] = f.slot(16, J);
+            }
+        };
+        bool own = true;
+        if constexpr (kWholeRecords<F>) {
+            // The sub-parts are read with the pairs' records: a chunk in I's own sub-part (the
+            // common case) takes one pass without a scan ahead.
+            own = pairs.template operator()<true>(l0, nc, np, false, carries);
         } else {
+            for (std::int32_t i = 0; i < nc; ++i)
+                own = own && f.part_of[list[l0 + i]] == part;
+            if (own) {
+                gather();
+                for (std::int32_t i = 0; i < np; ++i)
+                    fb.D[i] =
+                        sp.shear_modulus > 0.0f ? f.slot(2, list[l0 + std::min(i, nc - 1)]) : 0.0f;
+                if (carries)
+                    for (std::int32_t i = 0; i < np; ++i) {
+                        const float* sj = f.stress + 6 * list[l0 + std::min(i, nc - 1)];
+#pragma GCC unroll 6
+                        for (int k = 0; k < 6; ++k)
+                            fb.st[k][i] = sj[k];
+                    }
+                pairs.template operator()<true>(l0, nc, np, false, carries);
+            }
+        }
+        if (!own) {
+            gather();
             bool any_contact = false, any_stress = false;
             for (std::int32_t i = 0; i < np; ++i) {
                 const std::int64_t J = list[l0 + std::min(i, nc - 1)];
@@ -2252,21 +2374,20 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
                     if (fb.use_stress[i] == 0)
                         for (int k = 0; k < 6; ++k)
                             fb.st[k][i] = 0.0f;
-            pairs.template operator()<false>(np, any_contact, any_stress);
+            pairs.template operator()<false>(l0, nc, np, any_contact, any_stress);
         }
         for (std::int32_t i = 0; i < nc; ++i) {
-            if (fb.ok[i] == 0) continue;
-            if (!own && fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
                 s.A[a] += fb.A[a][i];
             s.Wv -= fb.Wv[i];
-            if (fb.near[i] != 0) {
-                s.w += fb.w[i];
-                s.pbar += fb.pw[i];
-            }
-            if (fb.close[i] != 0) ++s.close;
+            s.w += fb.w[i];
+            s.pbar += fb.pw[i];
+            s.close -= fb.close[i];
         }
+        if (!own)
+            for (std::int32_t i = 0; i < nc; ++i)
+                if (fb.ok[i] != 0 && fb.contact[i] != 0) s.g = std::max(s.g, fb.g[i]);
     }
     sums = s;
 }

@@ -899,6 +899,16 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
                 for (int k = 0; k < 4; ++k)
                     b.aux_a[4 * i + k] = k == 3 ? 1.0f + float(I % 3) : 0.01f * float(I % 9 - k);
         }
+        // Pairs that do not count in a sum must leave it as it is. The corner particle, moved
+        // off the block with a wide h, has only pairs beyond its neighbours' h and a pressure
+        // of -0 (its pressure sum over no pair within h stays -0). Particle 177 sits on 176,
+        // which is broken: a pair at r = 0 takes no part in any force sum.
+        for (int a = 0; a < 3; ++a)
+            b.coord[a] -= 1.5f * 0.01f;
+        b.h[0] = 4.5f * 0.01f;
+        b.pressure[0] = -0.0f;
+        for (int a = 0; a < 3; ++a)
+            b.coord[8 * 177 + a] = b.coord[8 * 176 + a];
         b.lists();
         return b;
     };
