@@ -554,12 +554,19 @@ template <std::int32_t Kind>
     sub(x[2], x[0], d13);
     sub(x[3], x[1], d24);
     vec_cross(d13, d24, n0);
-    // Four roots in two instructions, two to a pair: the root unit is shared with the
-    // iteration's long chain, which would otherwise wait behind these.
-    const Pair first = lane_sqrt(Pair{vec_dot(n0, n0), vec_dot(m, m)});
-    area = 0.5 * first[0];
-    const Pair second = lane_sqrt(Pair{area, vec_dot(e, e)});
-    root = second[0], l_xi = first[1], l_eta = second[1];
+    if constexpr (Kind == 2) {
+        // Four roots in two instructions, two to a pair: the root unit is shared with the
+        // four-node iteration's chain of roots and divisions, which would otherwise wait
+        // behind these. (The higher kinds start with more work and gain nothing from it.)
+        const Pair first = lane_sqrt(Pair{vec_dot(n0, n0), vec_dot(m, m)});
+        area = 0.5 * first[0];
+        const Pair second = lane_sqrt(Pair{area, vec_dot(e, e)});
+        root = second[0], l_xi = first[1], l_eta = second[1];
+    } else {
+        l_xi = length(m), l_eta = length(e);
+        area = 0.5 * length(n0);
+        root = area > 0.0 ? std::sqrt(area) : 0.0;
+    }
     out.height = std::max(l_xi, l_eta);
     if (!(area > 0.0)) {
         out.flat = true;
