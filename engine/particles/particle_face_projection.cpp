@@ -70,6 +70,10 @@ void solve(const double* t1, const double* t2, const double* n, const double* r,
 // components at a time give the same numbers in about half the instructions.
 using Pair = double __attribute__((vector_size(16)));
 
+Pair lane_sqrt(Pair v) {
+    return _mm_sqrt_pd(v);
+}
+
 Pair load_pair(const double* p) {
     Pair v;
     std::memcpy(&v, p, sizeof v);
@@ -330,9 +334,9 @@ struct Quad4Point {
     s.cx = mx, s.cy = my, s.cz = mz;
     const double l = std::sqrt(mx * mx + my * my + mz * mz);
     if (l > 0.0) {
-        // x and y in one division: the three quotients are then ready together.
-        const Pair mxy = Pair{mx, my} / Pair{l, l};
-        mx = mxy[0], my = mxy[1], mz /= l;
+        // y and z in one division: the step's determinant needs them first, x only at its end.
+        const Pair myz = Pair{my, mz} / Pair{l, l};
+        my = myz[0], mz = myz[1], mx /= l;
     }
     s.mx = mx, s.my = my, s.mz = mz;
     s.rx = sum(s.n0, s.n1, s.n2, s.n3, X) + (d * mx - p[0]);
@@ -416,10 +420,6 @@ bool any(Mask m) {
 
 Pair lane_abs(Pair v) {
     return reinterpret_cast<Pair>(reinterpret_cast<Mask>(v) & Mask{INT64_MAX, INT64_MAX});
-}
-
-Pair lane_sqrt(Pair v) {
-    return _mm_sqrt_pd(v);
 }
 
 // std::clamp(v, -1.0, 1.0), lane by lane (a NaN passes through as there).
@@ -535,29 +535,39 @@ quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const dou
 }
 
 // The corners, the lengths across the face (out.height the larger), the corners' normal
-// (not normalised) and the area of a quadrilateral; false for a face that spans no area (out
-// then says so).
+// (not normalised), the area of a quadrilateral and its square root; false for a face that
+// spans no area (out then says so).
 template <std::int32_t Kind>
 [[gnu::always_inline]] inline bool quad_setup(const double* coordinates, const std::int32_t* nodes,
                                               FaceProjection& out, double (*x)[3], double* n0,
-                                              double& area, double& l_xi, double& l_eta) {
-    constexpr int count = kFaceKindNodes[Kind];
-    gather<count>(coordinates, nodes, x);
-    double m[3];
+                                              double& area, double& root, double& l_xi,
+                                              double& l_eta) {
+    gather<kFaceKindNodes[Kind]>(coordinates, nodes, x);
+    double m[3], e[3];
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         m[k] = (x[1][k] + x[2][k] - x[0][k] - x[3][k]) / 2.0;
-    l_xi = length(m);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
-        m[k] = (x[2][k] + x[3][k] - x[0][k] - x[1][k]) / 2.0;
-    l_eta = length(m);
-    out.height = std::max(l_xi, l_eta);
+        e[k] = (x[2][k] + x[3][k] - x[0][k] - x[1][k]) / 2.0;
     double d13[3], d24[3];
     sub(x[2], x[0], d13);
     sub(x[3], x[1], d24);
     vec_cross(d13, d24, n0);
-    area = 0.5 * length(n0);
+    if constexpr (Kind == 2) {
+        // Four roots in two instructions, two to a pair: the root unit is shared with the
+        // four-node iteration's chain of roots and divisions, which would otherwise wait
+        // behind these. (The higher kinds start with more work and gain nothing from it.)
+        const Pair first = lane_sqrt(Pair{vec_dot(n0, n0), vec_dot(m, m)});
+        area = 0.5 * first[0];
+        const Pair second = lane_sqrt(Pair{area, vec_dot(e, e)});
+        root = second[0], l_xi = first[1], l_eta = second[1];
+    } else {
+        l_xi = length(m), l_eta = length(e);
+        area = 0.5 * length(n0);
+        root = area > 0.0 ? std::sqrt(area) : 0.0;
+    }
+    out.height = std::max(l_xi, l_eta);
     if (!(area > 0.0)) {
         out.flat = true;
         out.d = kProjectionFailed;
@@ -613,15 +623,15 @@ template <std::int32_t Kind, bool sphere>
                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
                    double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
-    double x[count][3], n0[3], area = 0.0;
-    if (!quad_setup<Kind>(coordinates, nodes, out, x, n0, area, l_xi, l_eta)) return;
+    double x[count][3], n0[3], area = 0.0, root = 0.0;
+    if (!quad_setup<Kind>(coordinates, nodes, out, x, n0, area, root, l_xi, l_eta)) return;
     // The corners' normal is the answer only when the iteration fails or stops unconverged:
     // normalised there, not on the way in.
     const auto flat_normal = [&] { quad_flat_normal(n0, out); };
     // A sphere touches a face from as far as its radius, which on a fine mesh under big
     // particles exceeds the face's own size; the offset projection only looks for points near
     // the face.
-    const double reach = sphere ? std::max(std::sqrt(area), tolerance) : std::sqrt(area);
+    const double reach = sphere ? std::max(root, tolerance) : root;
     double* a = out.local;
     a[0] = a[1] = a[2] = 0.0;
     double d = 0.0, dn[32], t1[3], t2[3], n[3], r[3];
@@ -774,19 +784,20 @@ void face_offset_projection_pair(const double* coordinates, const double* point,
                                    faces[k].centre, relaxed, out[k]);
     };
     if (faces[0].kind != 2 || faces[1].kind != 2) return alone();
-    double x[2][4][3], n0[2][3], area[2], l_xi[2], l_eta[2];
+    double x[2][4][3], n0[2][3], area[2], root[2], l_xi[2], l_eta[2];
     bool flat = false;
     for (int k = 0; k < 2; ++k) {
         out[k] = kNoProjection;
-        flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k], l_xi[k],
-                               l_eta[k]);
+        flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k], root[k],
+                               l_xi[k], l_eta[k]);
     }
     // A face without area takes no iteration.
     if (flat) return alone();
     const Pair a = {area[0], area[1]};
     double n[2][3], d[2];
     bool converged[2], inside[2];
-    quad4_offset_newton_pair(x[0], x[1], point, a, lane_sqrt(a), out, n, d, converged, inside);
+    quad4_offset_newton_pair(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d, converged,
+                             inside);
     for (int k = 0; k < 2; ++k) {
         FaceProjection& o = out[k];
         if (!inside[k]) {

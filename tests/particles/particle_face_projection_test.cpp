@@ -291,6 +291,48 @@ TEST(ParticleFaceProjection, SphereReachesFacesSmallerThanItself) {
     }
 }
 
+// A face twice as long as the unit square and half as wide: the distance outside is measured
+// with the length across the face in the direction the foot left it, and the larger length is
+// the face's height; four- and nine-node faces, offset (relaxed) and sphere projection alike.
+TEST(ParticleFaceProjection, OutsideUsesTheLengthAcrossInThatDirection) {
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        bool sphere;
+        double p[3], xi, eta, w;
+    };
+    const Case cases[] = {
+        {"offset, beyond the long way", 2, false, {2.1, 0.25, 0.2}, 1.1, 0.0, 0.1},
+        {"offset, beyond the short way", 2, false, {1.0, 0.55, 0.2}, 0.0, 1.2, 0.05},
+        {"sphere, beyond the long way", 2, true, {2.1, 0.25, 0.2}, 1.1, 0.0, 0.1},
+        {"sphere, beyond the short way", 2, true, {1.0, 0.55, 0.2}, 0.0, 1.2, 0.05},
+        {"nine nodes, offset, the long way", 4, false, {-0.1, 0.25, 0.2}, -1.1, 0.0, 0.1},
+        {"nine nodes, sphere, the short way", 4, true, {1.0, -0.05, 0.2}, 0.0, -1.2, 0.05},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Face f;
+        f.kind = k.kind;
+        f.add(0, 0, 0), f.add(2, 0, 0), f.add(2, 0.5, 0), f.add(0, 0.5, 0);
+        if (k.kind == 4) {
+            f.add(1, 0, 0), f.add(2, 0.25, 0), f.add(1, 0.5, 0), f.add(0, 0.25, 0);
+            f.add(1, 0.25, 0);
+        }
+        const double centre[3] = {1.0, 0.25, -0.5};
+        FaceProjection pr;
+        if (k.sphere)
+            face_sphere_projection(f.x.data(), k.p, f.nodes, k.kind, 0.5, pr);
+        else
+            face_offset_projection(f.x.data(), k.p, f.n.data(), f.nodes, k.kind, false, 0.5, 0.5,
+                                   centre, true, pr);
+        EXPECT_NEAR(pr.local[0], k.xi, 1e-9);
+        EXPECT_NEAR(pr.local[1], k.eta, 1e-9);
+        EXPECT_NEAR(pr.d, 0.2, 1e-9);
+        EXPECT_NEAR(pr.outside, k.w, 1e-9);
+        EXPECT_DOUBLE_EQ(pr.height, 2.0);
+    }
+}
+
 TEST(ParticleFaceProjection, CollapsedFacesNeverTouch) {
     Face t;
     t.kind = 1;
@@ -330,12 +372,13 @@ bool same_bits(const FaceProjection& a, const FaceProjection& b) {
 // Two faces projected together give each the bits it gets alone, whichever of the two stops
 // first and however: the faces need one exact step (a parallelogram), several limited steps
 // (a warped face, far feet), leave the face, lie beyond an edge behind (penalty), meet a
-// collapsed edge whose tangent vanishes (no step, the iteration runs out), span no area, or
-// are not both four-node faces.
+// collapsed edge whose tangent vanishes (no step, the iteration runs out), span no area, are
+// not both four-node faces, or differ in size so that a point is within reach of one only.
 TEST(ParticleFaceProjection, PairGivesEachFaceItsOwnProjection) {
     Face m;
     // 1-4 flat unit square; 5-8 warped; 9-12 tilted parallelogram; 13-16 collapsed; 17-19 a
-    // triangle; 20-23 a quadrilateral with its top edge collapsed.
+    // triangle; 20-23 a quadrilateral with its top edge collapsed; 24-27 a small square (it
+    // reaches a quarter as far off its plane as the unit square).
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
     m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
         m.add(1, 0.9, 0.12);
@@ -343,17 +386,21 @@ TEST(ParticleFaceProjection, PairGivesEachFaceItsOwnProjection) {
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(0, 1, 0);
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
-    const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8}, {9, 10, 11, 12},
-                                       {13, 14, 15, 16}, {17, 18, 19}, {20, 21, 22, 23}};
-    const std::int32_t kinds[6] = {2, 2, 2, 2, 1, 2};
-    const double centres[6][3] = {{0.5, 0.5, 0}, {1.5, 0.5, 0}, {0.75, 0.4, 0.45},
-                                  {0.5, 0, 0},   {0.3, 0.3, 0}, {0.5, 0.5, 0.05}};
-    const int pairs[][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 1}, {1, 1}, {0, 3},
-                            {3, 2}, {4, 0}, {1, 4}, {5, 0}, {1, 5}};
+    m.add(0.2, 0.2, 0), m.add(0.45, 0.2, 0), m.add(0.45, 0.45, 0), m.add(0.2, 0.45, 0);
+    const std::int32_t nodes[7][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
+                                       {13, 14, 15, 16}, {17, 18, 19},     {20, 21, 22, 23},
+                                       {24, 25, 26, 27}};
+    const std::int32_t kinds[7] = {2, 2, 2, 2, 1, 2, 2};
+    const double centres[7][3] = {{0.5, 0.5, 0}, {1.5, 0.5, 0},   {0.75, 0.4, 0.45},
+                                  {0.5, 0, 0},   {0.3, 0.3, 0},   {0.5, 0.5, 0.05},
+                                  {0.325, 0.325, 0}};
+    const int pairs[][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 1}, {1, 1}, {0, 3}, {3, 2},
+                            {4, 0}, {1, 4}, {5, 0}, {1, 5}, {6, 0}, {0, 6}};
     const double points[][3] = {{0.3, 0.6, -0.01}, {0.95, 0.4, 0.2},   {1.6, 0.5, -0.05},
                                 {1.05, 0.5, -0.2}, {0.8, 0.45, 0.6},   {2.3, 1.2, 0.05},
                                 {1.0, 0.95, 0.02}, {-0.2, 0.5, -0.1},  {0.5, 0.5, 3.0},
-                                {2.12, 0.5, 0.01}, {1.5, -0.1, -0.05}, {0.5, 1.2, 0.05}};
+                                {2.12, 0.5, 0.01}, {1.5, -0.1, -0.05}, {0.5, 1.2, 0.05},
+                                {0.3, 0.35, 0.5}};
     int together = 0;
     for (const bool relaxed : {true, false})
         for (const auto& q : pairs)
