@@ -10,6 +10,7 @@
 #include "core/smp.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -730,8 +731,10 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     if (total <= kKeptEntriesPerFace * face_count) {
         std::copy_n(w.face_cells, 3, w.kept_cells);
         w.kept_faces = face_count, w.kept_total = total;
-        // A new mark each build, never 0: arrays cleared or rebuilt under another grid lose it.
-        w.kept_mark = w.kept_mark % 0x3fffffff + 1;
+        // A new mark each build, never 0, from one count for every workspace: arrays cleared,
+        // or rebuilt under another grid or by a copy of this workspace, lose it.
+        static std::atomic<std::int32_t> marks{0};
+        w.kept_mark = (marks.fetch_add(1, std::memory_order_relaxed) & 0x3fffffff) + 1;
         *kept_scratch(entries, face_count).mark = w.kept_mark;
     }
 }
