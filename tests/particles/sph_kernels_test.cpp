@@ -234,7 +234,12 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
         bool scattered;
         std::int32_t most; // fewest neighbours the fullest list must reach
     };
-    const Case cases[] = {{"lattice order", 2.5f, 12, false, 60},
+    // Rows of two or three cells: the entries past a row's last cell then belong to the next
+    // row and may lie within h, so a scan that takes a whole group past the row's end takes
+    // them twice.
+    const Case cases[] = {{"two cells a side", 2.5f, 4, false, 53},
+                          {"three cells a side", 2.5f, 6, false, 80},
+                          {"lattice order", 2.5f, 12, false, 60},
                           {"scattered", 2.5f, 36, true, 60},
                           {"over 256, lattice order", 4.3f, 12, false, 300},
                           {"over 256, scattered", 4.3f, 42, true, 300}};
