@@ -1174,6 +1174,22 @@ template <int N> inline constexpr int kFloatLanes = N == 4 ? 8 : N;
     return static_cast<const char*>(base) + o;
 }
 
+// The offsets (4 J, see record_lanes) of pairs i to i + F - 1 of a list of nc pairs, the last
+// pair standing in for those past the end; a whole group without the clamp.
+template <int F>
+[[gnu::always_inline]] inline void group_offsets(const std::int32_t* list, std::int32_t i,
+                                                 std::int32_t nc, std::int64_t* J) {
+    if (i + F <= nc) {
+#pragma GCC unroll 8
+        for (int q = 0; q < F; ++q)
+            J[q] = 4 * std::int64_t{list[i + q]};
+    } else {
+#pragma GCC unroll 8
+        for (int q = 0; q < F; ++q)
+            J[q] = 4 * std::int64_t{list[std::min(i + q, nc - 1)]};
+    }
+}
+
 // Components 0 .. 3 of the records of kStride floats at base + kStride J[q], lane q of out[k]
 // component k: four records read whole and transposed at a time (Jo[q] = 4 J[q]).
 template <int N, int kStride = 8>
@@ -1401,15 +1417,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             FL<F> xj[4], vj[4], hj;
             std::int64_t J[F]; // 4 J, see record_lanes
             if constexpr (kWholeRecords<F>) {
-                if (i + F <= nc) {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        J[q] = 4 * std::int64_t{list[l0 + i + q]};
-                } else {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
-                }
+                group_offsets<F>(list + l0, i, nc, J);
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
                 hj = fl_gather<F>(f.h, J);
@@ -2122,15 +2130,7 @@ void force_pairs_cubic(const SphField& f, std::int64_t I, double dt2, ForceSums&
             FL<F> xj[4], vj[4], Lj[9], hj, Pj, s16j, Dj, stj[6] = {};
             if constexpr (Own && kWholeRecords<F>) {
                 std::int64_t J[F]; // 4 J, see record_lanes
-                if (i + F <= nc) {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        J[q] = 4 * std::int64_t{list[l0 + i + q]};
-                } else {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        J[q] = 4 * std::int64_t{list[l0 + std::min(i + q, nc - 1)]};
-                }
+                group_offsets<F>(list + l0, i, nc, J);
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
                 FL<F> l4[4];
