@@ -436,8 +436,12 @@ constexpr int kTieRoom = kTieBlock + 8;
 struct TieGroup {
     int count = 0;
     double* rw[kTieRoom];
-    std::int32_t node[5][kTieRoom]; // four corner words of the face, then the slave
-    double flip[kTieRoom];          // 1 where the face is taken the other way round
+    // The rows of the face's corners in the coordinates, of the slave in the accelerations
+    // and its mass, taken where the staging asks the cache for them.
+    const double* corner[4][kTieRoom];
+    const double* acc[kTieRoom];
+    const double* mass[kTieRoom];
+    double flip[kTieRoom]; // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
@@ -452,38 +456,41 @@ struct TieGroup {
         for (int k = count; k % 8 != 0; ++k) {
             rw[k] = rw[last];
             flip[k] = flip[last];
-            for (auto& n : node)
-                n[k] = n[last];
+            for (auto& c : corner)
+                c[k] = c[last];
+            acc[k] = acc[last];
+            mass[k] = mass[last];
         }
     }
 };
 
 // One group of C corners: the force of tie_force, the normal of face_normal_at and, with
 // `stresses`, the values of cohesive_stress.
-template <int N, int C>
-[[gnu::always_inline]] inline void tie_lanes(TieGroup& g, const PassArrays& a, bool stresses) {
-    const double* x = ptr(ip_node_coord);
+template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g, bool stresses) {
     const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
     for (int b = 0; b < g.count; b += N) {
-        const auto R = [&](int w) { return group_word<N>(g, b, w); };
-        const auto coord = [&](int c, int d) { return group_coord<N>(g, x, b, c, d); };
         V<N> F[3];
         {
-            const V<N> m = lanes_from<N>([&](int q) { return a.mass[g.node[4][b + q] - 1]; });
+            const V<N> m = lanes_from<N>([&](int q) { return *g.mass[b + q]; });
+            V<N> acc[3], own[4];
+            rows_triples<N>(g.acc + b, acc);
+            group_words4<N>(g, b, tr::own_force, own);
 #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
-                const V<N> acc = lanes_from<N>(
-                    [&](int q) { return a.acc[3 * std::int64_t{g.node[4][b + q] - 1} + d]; });
-                F[d] = m * acc - R(tr::own_force + d);
+                F[d] = m * acc[d] - own[d];
                 lanes_store<N>(&g.F[d][b], F[d]);
             }
         }
         V<N> t1[3], t2[3];
         auto general = zero == one;
         if constexpr (C == 3) {
+            V<N> xc[3][3];
+#pragma GCC unroll 8
+            for (int k = 0; k < 3; ++k)
+                rows_triples<N>(g.corner[k] + b, xc[k]);
 #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
-                const V<N> x0 = coord(0, d), x1 = coord(1, d), x2 = coord(2, d);
+                const V<N> x0 = xc[0][d], x1 = xc[1][d], x2 = xc[2][d];
                 t1[d] = 0.0 + 1.0 * x0;
                 t1[d] += 0.0 * x1;
                 t1[d] += -1.0 * x2;
@@ -492,7 +499,9 @@ template <int N, int C>
                 t2[d] += -1.0 * x2;
             }
         } else {
-            const V<N> s = R(tr::s), t = R(tr::t);
+            V<N> st[2];
+            group_words2<N>(g, b, tr::s, st);
+            const V<N> s = st[0], t = st[1];
             // std::clamp to [-1, 1], as quad4_face_derivatives takes the foot.
             const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
             const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
@@ -507,13 +516,15 @@ template <int N, int C>
             for (int d = 0; d < 3; ++d)
                 t1[d] = t2[d] = zero;
 #pragma GCC unroll 8
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 4; ++k) {
+                V<N> xk[3];
+                rows_triples<N>(g.corner[k] + b, xk);
 #pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
-                    const V<N> xk = coord(k, d);
-                    t1[d] += ds1[k] * xk;
-                    t2[d] += ds2[k] * xk;
+                    t1[d] += ds1[k] * xk[d];
+                    t2[d] += ds2[k] * xk[d];
                 }
+            }
             for (V<N>* v : {t1, t2}) {
                 const V<N> length =
                     lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -545,8 +556,9 @@ template <int N, int C>
     // The stresses in a loop of their own: each loop's chain of roots and divisions is half
     // as long, so that the groups of one loop overlap.
     for (int b = 0; b < g.count; b += N) {
-        const auto R = [&](int w) { return group_word<N>(g, b, w); };
-        const V<N> A = R(tr::area);
+        const V<N> A = group_word<N>(g, b, tr::area);
+        V<N> p[2];
+        group_words2<N>(g, b, tr::p1, p);
         const auto stressed = A > 0.0;
         V<N> F[3], T[3], n[3];
 #pragma GCC unroll 8
@@ -571,7 +583,7 @@ template <int N, int C>
         lanes_store<N>(&g.tau[b], tau);
         lanes_store<N>(&g.mode[b], mode);
         // far_from_strength on the same words; a general normal is redone by the scalar path.
-        const auto far = (sn <= 0.5 * R(tr::p1)) & (tau <= 0.5 * R(tr::p2));
+        const auto far = (sn <= 0.5 * p[0]) & (tau <= 0.5 * p[1]);
         const auto plain = load_lanes<N>(&g.general[b]) == 0.0;
         lanes_store<N>(&g.quiet[b], pick<N>(stressed & far & plain, one, zero));
     }
@@ -679,8 +691,8 @@ class TieBlocks {
         groups_[0].pad();
         groups_[1].pad();
         lanes_run([&]<int N>() {
-            tie_lanes<N, 3>(groups_[0], a_, any_stresses_[0]);
-            tie_lanes<N, 4>(groups_[1], a_, any_stresses_[1]);
+            tie_lanes<N, 3>(groups_[0], any_stresses_[0]);
+            tie_lanes<N, 4>(groups_[1], any_stresses_[1]);
         });
         for (int k = 0; k < count_; ++k) {
             if (quiet_[k]) {
@@ -729,11 +741,6 @@ class TieBlocks {
         const std::int32_t slave = tie.i(ti::node);
         g.rw[q] = tie.rw;
         g.rec[q] = data_ + std::int64_t{kMergeRecordWords} * (tie.i(ti::definition) - 1);
-        g.node[0][q] = c[0];
-        g.node[1][q] = c[1];
-        g.node[2][q] = c[2];
-        g.node[3][q] = c[3];
-        g.node[4][q] = slave;
         g.flip[q] = ext_[f - 1] == -1 ? 1.0 : 0.0;
         group_[k] = static_cast<signed char>(G);
         lane_[k] = static_cast<signed char>(q);
@@ -745,10 +752,17 @@ class TieBlocks {
         __builtin_prefetch(tie.rw + 16);
         constexpr int corners = G == 0 ? 3 : 4;
 #pragma GCC unroll 8
-        for (int e = 0; e < corners; ++e)
-            x_.read(c[e]);
-        acc_.read(slave);
-        mass_.read(slave);
+        for (int e = 0; e < corners; ++e) {
+            const double* row = x_.row(c[e]);
+            g.corner[e][q] = row;
+            __builtin_prefetch(row);
+        }
+        const double* acc = acc_.row(slave);
+        const double* mass = mass_.row(slave);
+        g.acc[q] = acc;
+        g.mass[q] = mass;
+        __builtin_prefetch(acc);
+        __builtin_prefetch(mass);
     }
 
     void scalar_geometry(const Tie& tie, bool stresses, Geometry& geo) const {
