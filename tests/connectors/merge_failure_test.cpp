@@ -3,6 +3,7 @@
 // the cohesive work it books.
 
 #include "connectors/merge_failure.hpp"
+#include "connectors/merge_lanes.hpp"
 
 #include "core/io_units.hpp"
 #include "core/lane_width.hpp"
@@ -21,9 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace tervane;
@@ -808,6 +813,48 @@ TEST_F(MergeTieBlock, IntactTiesJudgedTieByTieInRecordOrderAtEveryWidth) {
                     << got << " against " << want;
             }
     }
+}
+
+// Node rows of three taken side by side, as the tie lanes take corners and slaves: every lane
+// holds its own row's words bit for bit (signed zeros, a NaN payload, a subnormal), rows may
+// repeat, and the last row of an array may end just before memory that cannot be read.
+TEST(MergeLanes, NodeRowsGiveTheirOwnWordsAndReadNothingPast) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* const base = static_cast<char*>(map);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    // Five rows, the last ending at the page's end; the lanes take them out of order.
+    const double words[5][3] = {{1.5, -0.0, 0.0},
+                                {std::numeric_limits<double>::denorm_min(), -2.25, 3.0e300},
+                                {-7.0, 1.0 / 3.0, 8.0},
+                                {9.5, -10.0, 11.0},
+                                {std::nan("0x5a5"), -1.0e-310, 13.0}};
+    double* const rows = reinterpret_cast<double*>(base + page) - 15;
+    std::memcpy(rows, words, sizeof words);
+    const int order[8] = {4, 0, 2, 4, 1, 3, 4, 0};
+    const double* taken[8];
+    for (int q = 0; q < 8; ++q)
+        taken[q] = rows + 3 * order[q];
+    for (const std::int32_t width : {1, 2, 4}) {
+        if (!lane_width_runs(width)) continue;
+        ASSERT_EQ(lane_width_select(width), width);
+        double got[3][8];
+        lanes_run([&]<int N>() {
+            for (int b = 0; b < 8; b += N) {
+                merge::V<N> out[3];
+                merge::rows_triples<N>(taken + b, out);
+                for (int d = 0; d < 3; ++d)
+                    merge::lanes_store<N>(&got[d][b], out[d]);
+            }
+        });
+        for (int q = 0; q < 8; ++q)
+            for (int d = 0; d < 3; ++d)
+                EXPECT_EQ(std::memcmp(&got[d][q], taken[q] + d, sizeof(double)), 0)
+                    << "width " << width << " lane " << q << " word " << d;
+    }
+    lane_width_select(0);
+    munmap(map, 2 * page);
 }
 
 } // namespace
