@@ -675,7 +675,8 @@ void merge_cohesive_forces() {
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];
-        if (iw[ti::spring - 1] != 0 || f == 0 || iw[ti::state - 1] != 1 ||
+        // The state first: most ties of a run are intact and end the test there.
+        if (iw[ti::state - 1] != 1 || iw[ti::spring - 1] != 0 || f == 0 ||
             (free_flag && free_flag[node - 1] == 1) || face_ext[f - 1] == 0)
             continue;
         const std::int32_t type = iw[ti::type - 1];

@@ -444,6 +444,7 @@ struct TieGroup {
     double flip[kTieRoom]; // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
+    double t1[3][kTieRoom], t2[3][kTieRoom]; // the face tangents, between the loops
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
     // With the stresses also the normal force and tangential force of add_force, and 1 where
     // the tie is stressed, far from its strengths and on a plain normal (QuietGeometry).
@@ -465,24 +466,23 @@ struct TieGroup {
 };
 
 // One group of C corners: the force of tie_force, the normal of face_normal_at and, with
-// `stresses`, the values of cohesive_stress.
+// `stresses`, the values of cohesive_stress. Each step is a loop of its own, its values kept
+// in the group between loops: a loop body that is one short chain lets the groups of a loop
+// overlap, where one long body waits on its roots and divisions in turn.
 template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g, bool stresses) {
     const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
     for (int b = 0; b < g.count; b += N) {
-        V<N> F[3];
-        {
-            const V<N> m = lanes_from<N>([&](int q) { return *g.mass[b + q]; });
-            V<N> acc[3], own[4];
-            rows_triples<N>(g.acc + b, acc);
-            group_words4<N>(g, b, tr::own_force, own);
+        const V<N> m = lanes_from<N>([&](int q) { return *g.mass[b + q]; });
+        V<N> acc[3], own[4];
+        rows_triples<N>(g.acc + b, acc);
+        group_words4<N>(g, b, tr::own_force, own);
 #pragma GCC unroll 8
-            for (int d = 0; d < 3; ++d) {
-                F[d] = m * acc[d] - own[d];
-                lanes_store<N>(&g.F[d][b], F[d]);
-            }
-        }
+        for (int d = 0; d < 3; ++d)
+            lanes_store<N>(&g.F[d][b], m * acc[d] - own[d]);
+    }
+    // The face tangents at the foot.
+    for (int b = 0; b < g.count; b += N) {
         V<N> t1[3], t2[3];
-        auto general = zero == one;
         if constexpr (C == 3) {
             V<N> xc[3][3];
 #pragma GCC unroll 8
@@ -525,7 +525,23 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
                     t2[d] += ds2[k] * xk[d];
                 }
             }
-            for (V<N>* v : {t1, t2}) {
+        }
+#pragma GCC unroll 8
+        for (int d = 0; d < 3; ++d) {
+            lanes_store<N>(&g.t1[d][b], t1[d]);
+            lanes_store<N>(&g.t2[d][b], t2[d]);
+        }
+    }
+    if constexpr (C == 4) {
+        // The quadrilateral's tangents made unit, and the test of how parallel they are.
+        for (int b = 0; b < g.count; b += N) {
+            V<N> t[2][3];
+#pragma GCC unroll 8
+            for (int d = 0; d < 3; ++d) {
+                t[0][d] = load_lanes<N>(&g.t1[d][b]);
+                t[1][d] = load_lanes<N>(&g.t2[d][b]);
+            }
+            for (V<N>* v : t) {
                 const V<N> length =
                     lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 const auto some = length != 0.0;
@@ -533,28 +549,41 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
                 for (int d = 0; d < 3; ++d)
                     v[d] = pick<N>(some, v[d] / length, v[d]);
             }
-            const V<N> c = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
+            const V<N> c = t[0][0] * t[1][0] + t[0][1] * t[1][1] + t[0][2] * t[1][2];
             // Nearly parallel tangents (or none) go to the general path.
-            general = !(pick<N>(c < 0.0, -c, c) <= 0.99);
-        }
-        lanes_store<N>(&g.general[b], pick<N>(general, one, zero));
-        V<N> n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2],
-                     t1[0] * t2[1] - t1[1] * t2[0]};
-        {
-            const V<N> length = lanes_sqrt<N, InLanesRun>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            const auto some = length != 0.0;
-            const auto flip = load_lanes<N>(&g.flip[b]) != 0.0;
+            const auto general = !(pick<N>(c < 0.0, -c, c) <= 0.99);
+            lanes_store<N>(&g.general[b], pick<N>(general, one, zero));
 #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
-                n[d] = pick<N>(some, n[d] / length, n[d]);
-                n[d] = pick<N>(flip, -n[d], n[d]);
-                lanes_store<N>(&g.n[d][b], n[d]);
+                lanes_store<N>(&g.t1[d][b], t[0][d]);
+                lanes_store<N>(&g.t2[d][b], t[1][d]);
             }
+        }
+    } else {
+        for (int b = 0; b < g.count; b += N)
+            lanes_store<N>(&g.general[b], zero);
+    }
+    // The unit normal, with the face's orientation.
+    for (int b = 0; b < g.count; b += N) {
+        V<N> t1[3], t2[3];
+#pragma GCC unroll 8
+        for (int d = 0; d < 3; ++d) {
+            t1[d] = load_lanes<N>(&g.t1[d][b]);
+            t2[d] = load_lanes<N>(&g.t2[d][b]);
+        }
+        V<N> n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2],
+                     t1[0] * t2[1] - t1[1] * t2[0]};
+        const V<N> length = lanes_sqrt<N, InLanesRun>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const auto some = length != 0.0;
+        const auto flip = load_lanes<N>(&g.flip[b]) != 0.0;
+#pragma GCC unroll 8
+        for (int d = 0; d < 3; ++d) {
+            n[d] = pick<N>(some, n[d] / length, n[d]);
+            n[d] = pick<N>(flip, -n[d], n[d]);
+            lanes_store<N>(&g.n[d][b], n[d]);
         }
     }
     if (!stresses) return;
-    // The stresses in a loop of their own: each loop's chain of roots and divisions is half
-    // as long, so that the groups of one loop overlap.
     for (int b = 0; b < g.count; b += N) {
         const V<N> A = group_word<N>(g, b, tr::area);
         V<N> p[2];
