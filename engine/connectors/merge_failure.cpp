@@ -697,6 +697,13 @@ class TieBlocks {
             apply(j, tie, geo);
             return;
         }
+        add_to_block(j, geometry, stresses, apply);
+    }
+
+    // add() where lanes() holds, without asking again.
+    template <class Apply>
+    [[gnu::always_inline]] void add_to_block(std::int32_t j, bool geometry, bool stresses,
+                                             Apply& apply) {
         const int k = count_++;
         tie_[k] = j;
         group_[k] = geometry ? kScalar : kNone;
@@ -927,21 +934,29 @@ void merge_tie_failure() {
         }
         if (fails) release(j, tie);
     };
-    // How far ahead the node data of intact ties are asked for.
+    if (blocks.lanes()) {
+        // The staging asks for the node data (TieBlocks::stage).
+        for (std::int32_t j = 1; j <= count; ++j) {
+            const Tie tie = a.tie(j);
+            const std::int32_t type = tie.i(ti::type);
+            if (type == 0 || !takes_part(tie, a)) continue;
+            const bool cohesive = type == kMergeCohesive;
+            blocks.add_to_block(j, cohesive, cohesive, judge);
+        }
+        blocks.run(judge);
+        return;
+    }
+    // One tie at a time the node data are asked for this far ahead.
     constexpr std::int32_t kAhead = 16;
     const SweepPrefetch prefetch(a);
-    // Through the lanes the staging asks for the node data (TieBlocks::stage); one tie at a
-    // time they are asked for ahead.
-    const bool ahead = !blocks.lanes();
     for (std::int32_t j = 1; j <= count; ++j) {
-        if (ahead && j + kAhead <= count) prefetch(j + kAhead);
+        if (j + kAhead <= count) prefetch(j + kAhead);
         const Tie tie = a.tie(j);
         const std::int32_t type = tie.i(ti::type);
         if (type == 0 || !takes_part(tie, a)) continue;
         const bool cohesive = type == kMergeCohesive;
         blocks.add(j, cohesive, cohesive, judge);
     }
-    blocks.run(judge);
 }
 
 void merge_forces(std::int32_t phase) {
