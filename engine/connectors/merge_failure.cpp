@@ -730,24 +730,19 @@ class TieBlocks {
             tie_lanes<N, 3>(groups_[0], any_stresses_[0]);
             tie_lanes<N, 4>(groups_[1], any_stresses_[1]);
         });
-        for (int k = 0; k < count_; ++k) {
-            if (quiet_[k]) {
-                const TieGroup& g = groups_[group_[k]];
-                const int q = lane_[k];
-                if (g.quiet[q] != 0.0) {
-                    // It cannot fail this sweep: its sums and stresses are all there is to it.
-                    const QuietGeometry geo{g, q};
-                    const Record rec(g.rec[q]);
-                    add_force(rec, geo);
-                    book_stresses(rec, g.rw[q], geo.stress());
-                    continue;
-                }
-            }
+        // A quiet tie cannot fail this sweep: its sums and stresses are all there is to it.
+        const auto book_quiet = [](const TieGroup& g, int q) __attribute__((always_inline)) {
+            const QuietGeometry geo{g, q};
+            const Record rec(g.rec[q]);
+            add_force(rec, geo);
+            book_stresses(rec, g.rw[q], geo.stress());
+        };
+        const auto other = [&](int k) __attribute__((always_inline)) {
             const std::int32_t j = tie_[k];
             const Tie tie(ifail_, rfail_, j);
             if (group_[k] == kNone) {
                 apply(j, tie, kNoGeometry);
-                continue;
+                return;
             }
             if (group_[k] == kScalar || groups_[group_[k]].general[lane_[k]] != 0.0) {
                 Geometry geo;
@@ -755,6 +750,30 @@ class TieBlocks {
                 apply(j, tie, geo);
             } else {
                 apply(j, tie, LaneGeometry{groups_[group_[k]], lane_[k], stresses_[k]});
+            }
+        };
+        // The ties of a block that all went into one group lie there in record order: tie k
+        // is its lane k, found without looking it up.
+        const int whole = groups_[0].count == count_ ? 0 : groups_[1].count == count_ ? 1 : -1;
+        if (whole >= 0) {
+            const TieGroup& g = groups_[whole];
+            for (int k = 0; k < count_; ++k) {
+                if (quiet_[k] && g.quiet[k] != 0.0)
+                    book_quiet(g, k);
+                else
+                    other(k);
+            }
+        } else {
+            for (int k = 0; k < count_; ++k) {
+                if (quiet_[k]) {
+                    const TieGroup& g = groups_[group_[k]];
+                    const int q = lane_[k];
+                    if (g.quiet[q] != 0.0) {
+                        book_quiet(g, q);
+                        continue;
+                    }
+                }
+                other(k);
             }
         }
         count_ = 0;

@@ -729,50 +729,97 @@ class MergeTieBlock : public pooltest::PoolFixture {
         lane_width_select(0);
         PoolFixture::TearDown();
     }
+
+    // The scalar reference of the failure pass over the records as they are: the definition
+    // sums (rec), the tie reals (rw) and the states.
+    void scalar_reference() {
+        // The expected sums: each tie's force m a - f and face_normal_at's normal at its foot, the
+        // other types' ties first, then the cohesive ones, one tie after the other.
+        rec.assign(4 * kMergeRecordWords, 0.0);
+        rw.assign(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
+        state.assign(kTies, 0);
+        for (bool cohesive : {false, true})
+            for (int i = 0; i < kTies; ++i) {
+                const std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
+                if ((iw[4] == kMergeCohesive) != cohesive) continue;
+                double* w = rw.data() + kMergeFailReals * i;
+                double* R = rec.data() + kMergeRecordWords * (iw[3] - 1);
+                double F[3], n[3], local[3] = {w[0], w[1], 1.0 - w[0] - w[1]};
+                for (int d = 0; d < 3; ++d)
+                    F[d] = 2.0 * at(ip_node_acc, 3 * std::int64_t{iw[0] - 1} + d + 1) - w[9 + d];
+                face_normal_at(iw[1], local, n);
+                const double fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
+                R[3] -= fn;
+                for (int d = 0; d < 3; ++d) {
+                    R[d] += F[d];
+                    R[4 + d] += F[d] - fn * n[d];
+                }
+                if (iw[4] == kMergeBolt && R[20] == 0.0 && R[21] == 0.0 && R[22] == 0.0)
+                    std::copy(n, n + 3, R + 20);
+                if (!cohesive || !(w[8] > 0.0)) continue;
+                double T[3];
+                for (int d = 0; d < 3; ++d)
+                    T[d] = -F[d] / w[8];
+                const double dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
+                const double sn = std::max(dn, 0.0);
+                const double tau =
+                    std::sqrt(std::max(T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn, 0.0));
+                R[11] = std::max(R[11], sn);
+                R[12] = std::max(R[12], tau);
+                if (sn + tau > 0.0) w[18] = sn / std::sqrt(sn * sn + tau * tau);
+                const double a = sn == 0.0 ? 0.0 : sn / w[2], b = tau == 0.0 ? 0.0 : tau / w[3];
+                const double r = std::sqrt(a * a + b * b);
+                if (!(r >= 1.0)) continue;
+                state[std::size_t(i)] = 1;
+                for (int d = 0; d < 3; ++d)
+                    w[15 + d] = F[d] / r;
+            }
+    }
+
+    // The failure pass at every lane width against the scalar reference, from the same records.
+    void expect_reference_at_every_width() {
+        const auto same_bits = [](const double* a, const double* b, std::size_t n) {
+            return std::memcmp(a, b, n * sizeof(double)) == 0;
+        };
+        const std::vector<double> rw0(ptr(ip_merge_rfail),
+                                      ptr(ip_merge_rfail) + room(ip_merge_rfail));
+        for (std::int32_t width : {1, 2, 4, 8}) {
+            if (!lane_width_runs(width)) continue;
+            ASSERT_EQ(lane_width_select(width), width);
+            std::copy(rw0.begin(), rw0.end(), ptr(ip_merge_rfail));
+            std::fill_n(ptr(ip_merge_data), 4 * kMergeRecordWords, 0.0);
+            for (int i = 0; i < kTies; ++i) {
+                at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 0;
+                at(ip_merge_n2f, kFaceNodes + 1 + i) = i + 1;
+            }
+            merge_forces(1);
+            for (int i = 0; i < kTies; ++i) {
+                EXPECT_EQ(at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3),
+                          state[std::size_t(i)])
+                    << "width " << width << " tie " << i;
+                EXPECT_EQ(at(ip_merge_n2f, kFaceNodes + 1 + i),
+                          state[std::size_t(i)] ? -(i + 1) : i + 1)
+                    << "width " << width << " tie " << i;
+            }
+            EXPECT_TRUE(same_bits(ptr(ip_merge_rfail), rw.data(), rw.size())) << "width " << width;
+            for (int k = 0; k < 4; ++k)
+                for (int word : {1, 2, 3, 4, 5, 6, 7, 12, 13, 21, 22, 23}) {
+                    const double got =
+                        at(ip_merge_data, std::int64_t{kMergeRecordWords} * k + word);
+                    const double want = rec[std::size_t(kMergeRecordWords * k + word - 1)];
+                    EXPECT_TRUE(same_bits(&got, &want, 1))
+                        << "width " << width << " definition " << k + 1 << " word " << word << ": "
+                        << got << " against " << want;
+                }
+        }
+    }
+
+    std::vector<double> rec, rw;
+    std::vector<std::int32_t> state;
 };
 
 TEST_F(MergeTieBlock, IntactTiesJudgedTieByTieInRecordOrderAtEveryWidth) {
-    // The expected sums: each tie's force m a - f and face_normal_at's normal at its foot, the
-    // other types' ties first, then the cohesive ones, one tie after the other.
-    std::vector<double> rec(4 * kMergeRecordWords, 0.0),
-        rw(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
-    std::vector<std::int32_t> state(kTies, 0);
-    for (bool cohesive : {false, true})
-        for (int i = 0; i < kTies; ++i) {
-            const std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
-            if ((iw[4] == kMergeCohesive) != cohesive) continue;
-            double* w = rw.data() + kMergeFailReals * i;
-            double* R = rec.data() + kMergeRecordWords * (iw[3] - 1);
-            double F[3], n[3], local[3] = {w[0], w[1], 1.0 - w[0] - w[1]};
-            for (int d = 0; d < 3; ++d)
-                F[d] = 2.0 * at(ip_node_acc, 3 * std::int64_t{iw[0] - 1} + d + 1) - w[9 + d];
-            face_normal_at(iw[1], local, n);
-            const double fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
-            R[3] -= fn;
-            for (int d = 0; d < 3; ++d) {
-                R[d] += F[d];
-                R[4 + d] += F[d] - fn * n[d];
-            }
-            if (iw[4] == kMergeBolt && R[20] == 0.0 && R[21] == 0.0 && R[22] == 0.0)
-                std::copy(n, n + 3, R + 20);
-            if (!cohesive || !(w[8] > 0.0)) continue;
-            double T[3];
-            for (int d = 0; d < 3; ++d)
-                T[d] = -F[d] / w[8];
-            const double dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
-            const double sn = std::max(dn, 0.0);
-            const double tau =
-                std::sqrt(std::max(T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn, 0.0));
-            R[11] = std::max(R[11], sn);
-            R[12] = std::max(R[12], tau);
-            if (sn + tau > 0.0) w[18] = sn / std::sqrt(sn * sn + tau * tau);
-            const double a = sn == 0.0 ? 0.0 : sn / w[2], b = tau == 0.0 ? 0.0 : tau / w[3];
-            const double r = std::sqrt(a * a + b * b);
-            if (!(r >= 1.0)) continue;
-            state[std::size_t(i)] = 1;
-            for (int d = 0; d < 3; ++d)
-                w[15 + d] = F[d] / r;
-        }
+    scalar_reference();
     // What the table is meant to cover: one kind of tie breaks, the pressed ones carry no
     // normal stress, the tie without area leaves its mode ratio alone.
     for (int i = 0; i < kTies; ++i)
@@ -781,37 +828,29 @@ TEST_F(MergeTieBlock, IntactTiesJudgedTieByTieInRecordOrderAtEveryWidth) {
     EXPECT_EQ(rw[kMergeFailReals * 5 + 18], 0.0);
     EXPECT_GT(rw[kMergeFailReals * 0 + 18], 0.0);
 
-    const auto same_bits = [](const double* a, const double* b, std::size_t n) {
-        return std::memcmp(a, b, n * sizeof(double)) == 0;
-    };
-    const std::vector<double> rw0(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
-    for (std::int32_t width : {1, 2, 4, 8}) {
-        if (!lane_width_runs(width)) continue;
-        ASSERT_EQ(lane_width_select(width), width);
-        std::copy(rw0.begin(), rw0.end(), ptr(ip_merge_rfail));
-        std::fill_n(ptr(ip_merge_data), 4 * kMergeRecordWords, 0.0);
+    expect_reference_at_every_width();
+}
+
+// The same ties, all cohesive and all on one face, a quadrilateral or a triangle: whole blocks
+// of one corner count, quiet ties among others that break or have no stress to judge.
+TEST_F(MergeTieBlock, BlocksOfOneFaceJudgedInRecordOrderAtEveryWidth) {
+    for (const std::int32_t face : {1, 3}) {
+        SCOPED_TRACE(face);
         for (int i = 0; i < kTies; ++i) {
-            at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 0;
-            at(ip_merge_n2f, kFaceNodes + 1 + i) = i + 1;
+            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
+            iw[1] = face;
+            iw[3] = 1 + (i / kRows) % 2;
+            iw[4] = kMergeCohesive;
+            double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
+            w[2] = 1.0e6;
+            w[3] = 5.0e5;
+            w[4] = w[5] = 100.0;
         }
-        merge_forces(1);
-        for (int i = 0; i < kTies; ++i) {
-            EXPECT_EQ(at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3),
-                      state[std::size_t(i)])
-                << "width " << width << " tie " << i;
-            EXPECT_EQ(at(ip_merge_n2f, kFaceNodes + 1 + i),
-                      state[std::size_t(i)] ? -(i + 1) : i + 1)
-                << "width " << width << " tie " << i;
-        }
-        EXPECT_TRUE(same_bits(ptr(ip_merge_rfail), rw.data(), rw.size())) << "width " << width;
-        for (int k = 0; k < 4; ++k)
-            for (int word : {1, 2, 3, 4, 5, 6, 7, 12, 13, 21, 22, 23}) {
-                const double got = at(ip_merge_data, std::int64_t{kMergeRecordWords} * k + word);
-                const double want = rec[std::size_t(kMergeRecordWords * k + word - 1)];
-                EXPECT_TRUE(same_bits(&got, &want, 1))
-                    << "width " << width << " definition " << k + 1 << " word " << word << ": "
-                    << got << " against " << want;
-            }
+        scalar_reference();
+        const auto broken = std::count(state.begin(), state.end(), 1);
+        EXPECT_GT(broken, 0);
+        EXPECT_LT(broken, kTies);
+        expect_reference_at_every_width();
     }
 }
 
