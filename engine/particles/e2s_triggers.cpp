@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,7 +268,8 @@ void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, std::int32_t*
 // What the element decisions of one check read.
 struct Reach {
     Grid g;
-    double d; // the distance
+    double d;      // the distance
+    double square; // e2s_reach_square(d)
     float xi; // the count of triggers that erodes
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
@@ -321,8 +323,9 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
             const double dx = double(x[0]) - c[0];
             const double dy = double(x[1]) - c[1];
             const double dz = double(x[2]) - c[2];
-            // A NaN distance counts: it is not beyond reach.
-            found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > r.d);
+            // The square against e2s_reach_square(d): the decision of its root against d. A NaN
+            // distance counts: it is not beyond reach.
+            found += !(dx * dx + dy * dy + dz * dz > r.square);
         }
         if (static_cast<float>(found) >= r.xi) return true;
     }
@@ -532,6 +535,21 @@ std::vector<std::uint8_t> trigger_erode;
 
 } // namespace
 
+// The root is correctly rounded and never falls as its argument grows, so the squares whose
+// root exceeds d are those beyond one value.
+double e2s_reach_square(double d) {
+    if (std::isnan(d) || std::isinf(d)) return d;
+    if (d < 0.0) return -std::numeric_limits<double>::infinity();
+    // Within a rounding or two of d * d (no overflow or underflow for a float's d).
+    double s = d * d;
+    while (std::sqrt(s) > d)
+        s = std::nextafter(s, 0.0);
+    for (double up = std::nextafter(s, HUGE_VAL); !(std::sqrt(up) > d);
+         up = std::nextafter(s, HUGE_VAL))
+        s = up;
+    return s;
+}
+
 std::int32_t e2s_trigger_count() {
     return static_cast<std::int32_t>(room(ip_e2s_itrig) / kWords);
 }
@@ -717,12 +735,30 @@ void e2s_trigger_step() {
         if (trigger_erode.size() < static_cast<std::size_t>(entries))
             trigger_erode.resize(static_cast<std::size_t>(entries));
         std::uint8_t* erode = trigger_erode.data();
-        const Reach reach{g,        static_cast<double>(d), xi,    pptr,   box_counts.data(), xyz,
-                          node_xyz, room(ip_node_coord),    elist, j_first};
+        const Reach reach{g,
+                          static_cast<double>(d),
+                          e2s_reach_square(static_cast<double>(d)),
+                          xi,
+                          pptr,
+                          box_counts.data(),
+                          xyz,
+                          node_xyz,
+                          room(ip_node_coord),
+                          elist,
+                          j_first};
         smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
             decide(reach, begin, end, erode);
         });
         for (std::int64_t i = 0; i < entries; ++i) {
+            // Mostly none erodes: eight flags passed over at once.
+            if (i + 8 <= entries) {
+                std::uint64_t flags;
+                std::memcpy(&flags, erode + i, sizeof flags);
+                if (flags == 0) {
+                    i += 7;
+                    continue;
+                }
+            }
             if (erode[i] == 0) continue;
             const std::int32_t* listed_elements = ptr(ip_e2s_elist);
             const std::int32_t e = listed_elements[2 * (j_first + i) - 2];
