@@ -270,7 +270,7 @@ struct Reach {
     Grid g;
     double d;      // the distance
     double square; // e2s_reach_square(d)
-    float xi; // the count of triggers that erodes
+    float xi;      // the count of triggers that erodes
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.

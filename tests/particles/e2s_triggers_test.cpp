@@ -273,8 +273,8 @@ TEST(ReachSquare, ASquareIsBeyondTheBoundExactlyWhenItsRootIsBeyondTheDistance) 
     for (const float f : distances) {
         const double d = f;
         const double bound = e2s_reach_square(d);
-        std::vector<double> squares = {0.0, d * d, std::nextafter(d * d, 0.0),
-                                       std::nextafter(d * d, big), big, nan};
+        std::vector<double> squares = {
+            0.0, d * d, std::nextafter(d * d, 0.0), std::nextafter(d * d, big), big, nan};
         if (std::isfinite(bound))
             for (const double s : {bound, std::nextafter(bound, 0.0), std::nextafter(bound, big)})
                 squares.push_back(s);
