@@ -83,6 +83,7 @@ Grid trigger_grid(std::int32_t n_sph) {
 }
 
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
 template <int V> struct Vec32 {
     typedef float floats __attribute__((vector_size(4 * V)));
@@ -351,6 +352,9 @@ template <int N>
     std::int64_t entry[kBlock];
     const double* const node_xyz = r.node_xyz;
     const std::int64_t node_words = r.node_words;
+    // The nodes n whose four words from 3 (n - 1) lie within the array: 3 n < node_words.
+    const auto four_word_nodes = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::max<std::int64_t>(node_words - 1, 0) / 3, INT32_MAX));
     const std::int32_t* const elist = r.elist;
     const std::int64_t j_first = r.j_first;
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
@@ -387,17 +391,35 @@ template <int N>
                 // fourth word, the next node's x, goes unused): the same sums. A node whose
                 // four words would pass the array's end takes its three.
                 Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
+                // Mostly all eight corners are nodes 1 .. four_word_nodes: one test of the eight
+                // side by side then stands for the two branches of each.
+                Ints8 corner;
+                std::memcpy(&corner, nodes, sizeof corner);
+                const Ints8 out = (corner < 1) | (corner > four_word_nodes);
+                std::uint64_t any_out;
+                static_assert(sizeof out == 4 * sizeof any_out);
+                {
+                    std::uint64_t w[4];
+                    std::memcpy(w, &out, sizeof w);
+                    any_out = (w[0] | w[1]) | (w[2] | w[3]);
+                }
+                if (__builtin_expect(any_out == 0, 1)) {
 #pragma GCC unroll 8
-                for (std::int32_t k = 0; k < 8; ++k) {
-                    const std::int64_t n = nodes[k];
-                    if (n == 0) continue;
-                    const double* xn = node_xyz + 3 * (n - 1);
-                    if (__builtin_expect(3 * n < node_words, 1)) {
-                        xyz += load_lanes<4>(xn);
-                    } else {
-                        xyz[0] += xn[0];
-                        xyz[1] += xn[1];
-                        xyz[2] += xn[2];
+                    for (std::int32_t k = 0; k < 8; ++k)
+                        xyz += load_lanes<4>(node_xyz + 3 * (std::int64_t{nodes[k]} - 1));
+                } else {
+#pragma GCC unroll 8
+                    for (std::int32_t k = 0; k < 8; ++k) {
+                        const std::int64_t n = nodes[k];
+                        if (n == 0) continue;
+                        const double* xn = node_xyz + 3 * (n - 1);
+                        if (3 * n < node_words) {
+                            xyz += load_lanes<4>(xn);
+                        } else {
+                            xyz[0] += xn[0];
+                            xyz[1] += xn[1];
+                            xyz[2] += xn[2];
+                        }
                     }
                 }
                 cx = xyz[0];
