@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,7 @@ Grid trigger_grid(std::int32_t n_sph) {
 }
 
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
 template <int V> struct Vec32 {
     typedef float floats __attribute__((vector_size(4 * V)));
@@ -267,8 +269,9 @@ void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, std::int32_t*
 // What the element decisions of one check read.
 struct Reach {
     Grid g;
-    double d; // the distance
-    float xi; // the count of triggers that erodes
+    double d;      // the distance
+    double square; // e2s_reach_square(d)
+    float xi;      // the count of triggers that erodes
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.
@@ -321,8 +324,9 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
             const double dx = double(x[0]) - c[0];
             const double dy = double(x[1]) - c[1];
             const double dz = double(x[2]) - c[2];
-            // A NaN distance counts: it is not beyond reach.
-            found += !(std::sqrt(dx * dx + dy * dy + dz * dz) > r.d);
+            // The square against e2s_reach_square(d): the decision of its root against d. A NaN
+            // distance counts: it is not beyond reach.
+            found += !(dx * dx + dy * dy + dz * dz > r.square);
         }
         if (static_cast<float>(found) >= r.xi) return true;
     }
@@ -348,6 +352,9 @@ template <int N>
     std::int64_t entry[kBlock];
     const double* const node_xyz = r.node_xyz;
     const std::int64_t node_words = r.node_words;
+    // The nodes n whose four words from 3 (n - 1) lie within the array: 3 n < node_words.
+    const auto four_word_nodes = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::max<std::int64_t>(node_words - 1, 0) / 3, INT32_MAX));
     const std::int32_t* const elist = r.elist;
     const std::int64_t j_first = r.j_first;
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
@@ -384,17 +391,35 @@ template <int N>
                 // fourth word, the next node's x, goes unused): the same sums. A node whose
                 // four words would pass the array's end takes its three.
                 Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
+                // Mostly all eight corners are nodes 1 .. four_word_nodes: one test of the eight
+                // side by side then stands for the two branches of each.
+                Ints8 corner;
+                std::memcpy(&corner, nodes, sizeof corner);
+                const Ints8 out = (corner < 1) | (corner > four_word_nodes);
+                std::uint64_t any_out;
+                static_assert(sizeof out == 4 * sizeof any_out);
+                {
+                    std::uint64_t w[4];
+                    std::memcpy(w, &out, sizeof w);
+                    any_out = (w[0] | w[1]) | (w[2] | w[3]);
+                }
+                if (__builtin_expect(any_out == 0, 1)) {
 #pragma GCC unroll 8
-                for (std::int32_t k = 0; k < 8; ++k) {
-                    const std::int64_t n = nodes[k];
-                    if (n == 0) continue;
-                    const double* xn = node_xyz + 3 * (n - 1);
-                    if (__builtin_expect(3 * n < node_words, 1)) {
-                        xyz += load_lanes<4>(xn);
-                    } else {
-                        xyz[0] += xn[0];
-                        xyz[1] += xn[1];
-                        xyz[2] += xn[2];
+                    for (std::int32_t k = 0; k < 8; ++k)
+                        xyz += load_lanes<4>(node_xyz + 3 * (std::int64_t{nodes[k]} - 1));
+                } else {
+#pragma GCC unroll 8
+                    for (std::int32_t k = 0; k < 8; ++k) {
+                        const std::int64_t n = nodes[k];
+                        if (n == 0) continue;
+                        const double* xn = node_xyz + 3 * (n - 1);
+                        if (3 * n < node_words) {
+                            xyz += load_lanes<4>(xn);
+                        } else {
+                            xyz[0] += xn[0];
+                            xyz[1] += xn[1];
+                            xyz[2] += xn[2];
+                        }
                     }
                 }
                 cx = xyz[0];
@@ -531,6 +556,21 @@ std::vector<std::int32_t> box_counts;
 std::vector<std::uint8_t> trigger_erode;
 
 } // namespace
+
+// The root is correctly rounded and never falls as its argument grows, so the squares whose
+// root exceeds d are those beyond one value.
+double e2s_reach_square(double d) {
+    if (std::isnan(d) || std::isinf(d)) return d;
+    if (d < 0.0) return -std::numeric_limits<double>::infinity();
+    // Within a rounding or two of d * d (no overflow or underflow for a float's d).
+    double s = d * d;
+    while (std::sqrt(s) > d)
+        s = std::nextafter(s, 0.0);
+    for (double up = std::nextafter(s, HUGE_VAL); !(std::sqrt(up) > d);
+         up = std::nextafter(s, HUGE_VAL))
+        s = up;
+    return s;
+}
 
 std::int32_t e2s_trigger_count() {
     return static_cast<std::int32_t>(room(ip_e2s_itrig) / kWords);
@@ -717,12 +757,30 @@ void e2s_trigger_step() {
         if (trigger_erode.size() < static_cast<std::size_t>(entries))
             trigger_erode.resize(static_cast<std::size_t>(entries));
         std::uint8_t* erode = trigger_erode.data();
-        const Reach reach{g,        static_cast<double>(d), xi,    pptr,   box_counts.data(), xyz,
-                          node_xyz, room(ip_node_coord),    elist, j_first};
+        const Reach reach{g,
+                          static_cast<double>(d),
+                          e2s_reach_square(static_cast<double>(d)),
+                          xi,
+                          pptr,
+                          box_counts.data(),
+                          xyz,
+                          node_xyz,
+                          room(ip_node_coord),
+                          elist,
+                          j_first};
         smp_for(entries, 64, [&](std::int64_t begin, std::int64_t end, std::int32_t) {
             decide(reach, begin, end, erode);
         });
         for (std::int64_t i = 0; i < entries; ++i) {
+            // Mostly none erodes: eight flags passed over at once.
+            if (i + 8 <= entries) {
+                std::uint64_t flags;
+                std::memcpy(&flags, erode + i, sizeof flags);
+                if (flags == 0) {
+                    i += 7;
+                    continue;
+                }
+            }
             if (erode[i] == 0) continue;
             const std::int32_t* listed_elements = ptr(ip_e2s_elist);
             const std::int32_t e = listed_elements[2 * (j_first + i) - 2];

@@ -22,6 +22,12 @@ void e2s_trigger_setup();
 // particles within dist_trig of their centre erode with code 6.
 void e2s_trigger_step();
 
+// The largest square whose rounded root is within the distance d (a float's value), so that
+// sqrt(s) > d exactly when s > e2s_reach_square(d), for every s but NaN (which neither form
+// puts beyond reach): NaN for a NaN d (nothing beyond), -inf for a negative one (all beyond),
+// d itself when infinite (nothing beyond).
+double e2s_reach_square(double d);
+
 // Criteria set up (0 without any).
 std::int32_t e2s_trigger_count();
 

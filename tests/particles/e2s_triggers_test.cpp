@@ -239,6 +239,52 @@ TEST_F(SphDrivenErosion, TheRoundedRootDecidesWhenTheSquareJustExceedsTheReach) 
     }
 }
 
+// The square bound decides as the rounded root does, at and next to the bound (where a bound
+// one double off would decide otherwise), for distances of every size and the odd ones.
+TEST(ReachSquare, ASquareIsBeyondTheBoundExactlyWhenItsRootIsBeyondTheDistance) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> distances = {0.0f,
+                                    -0.0f,
+                                    std::numeric_limits<float>::denorm_min(),
+                                    std::numeric_limits<float>::min(),
+                                    1.0e-30f,
+                                    0.0005f,
+                                    0.5f,
+                                    1.0f / 3.0f,
+                                    1.0f,
+                                    2.0f,
+                                    7.1f,
+                                    1.0e30f,
+                                    std::numeric_limits<float>::max(),
+                                    -0.5f,
+                                    -inf,
+                                    inf,
+                                    std::numeric_limits<float>::quiet_NaN()};
+    // Floats of every exponent from a fixed sequence.
+    std::uint32_t seed = 2024;
+    for (int k = 0; k < 4000; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const float d = std::ldexp(1.0f + static_cast<float>(seed >> 9) / 8388608.0f,
+                                   static_cast<int>(seed % 250) - 125);
+        distances.push_back(d);
+    }
+    const double big = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const float f : distances) {
+        const double d = f;
+        const double bound = e2s_reach_square(d);
+        std::vector<double> squares = {
+            0.0, d * d, std::nextafter(d * d, 0.0), std::nextafter(d * d, big), big, nan};
+        if (std::isfinite(bound))
+            for (const double s : {bound, std::nextafter(bound, 0.0), std::nextafter(bound, big)})
+                squares.push_back(s);
+        for (const double s : squares) {
+            if (s < 0.0) continue;
+            ASSERT_EQ(s > bound, std::sqrt(s) > d) << "d " << d << " square " << s;
+        }
+    }
+}
+
 TEST_F(SphDrivenErosion, ACriterionIsCheckedOnItsIntervalthCall) {
     for (const std::int32_t interval : {1, 3, 5}) {
         model(with_far(around(1, 0.2f, 0.0f, 1.0f)), {{.damage = 0.99, .interval = interval}});
