@@ -557,25 +557,34 @@ template <int N>
                  fz = static_cast<float>(pz) - F8{};
         const F8 in = sure.in - F8{}, maybe = sure.out - F8{};
         const I8 self = I - I8{};
-        for (std::int32_t l = a; l < b; l += 8) {
+        // A group whose lanes all lie before b takes its masks as vectors: one test finds the
+        // lanes too near h2 to tell, one mask move the kept ones; the group past the last
+        // whole one keeps only its first lanes. kRoom: the list has room for the row's
+        // every candidate and a group more, so no group needs the capacity's test.
+        const auto group = [&]<bool kTail, bool kRoom>(std::int32_t l) [[gnu::always_inline]] {
             F8 x, y, z;
             std::memcpy(&x, xs + l, sizeof x);
             std::memcpy(&y, ys + l, sizeof y);
             std::memcpy(&z, zs + l, sizeof z);
             const F8 dx = x - fx, dy = y - fy, dz = z - fz;
             const F8 d2 = dx * dx + dy * dy + dz * dz;
-            const I8 sure_in = d2 < in, not_out = d2 <= maybe;
+            I8 sure_in = d2 < in, not_out = d2 <= maybe;
             I8 J;
             std::memcpy(&J, local + l, sizeof J);
             const I8 own = J == self;
-            int near, open, mine;
-            asm("vmovmskps %1, %0" : "=r"(near) : "x"(sure_in));
-            asm("vmovmskps %1, %0" : "=r"(open) : "x"(not_out));
-            asm("vmovmskps %1, %0" : "=r"(mine) : "x"(own));
-            const std::int32_t rest = b - l;
-            const int on = rest >= 8 ? 255 : (1 << rest) - 1;
-            if (((open & ~near) & on) != 0) [[unlikely]] {
-                near = 0;
+            if constexpr (kTail) {
+                const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+                const I8 live = lane < b - l;
+                sure_in &= live;
+                not_out &= live;
+            }
+            // A lane sure within h is also not sure outside it: the group is ambiguous where
+            // the second mask has a lane the first has not.
+            typedef long long Q4 __attribute__((vector_size(32)));
+            int keep;
+            if (!__builtin_ia32_ptestc256(__builtin_bit_cast(Q4, sure_in),
+                                          __builtin_bit_cast(Q4, not_out))) [[unlikely]] {
+                int near = 0;
                 for (int q = 0; q < 8; q += 4) {
                     const DL<4> ex = to_d<4>(fl_load<4>(xs + l + q)) - px;
                     const DL<4> ey = to_d<4>(fl_load<4>(ys + l + q)) - py;
@@ -585,15 +594,34 @@ template <int N>
                     asm("vmovmskpd %1, %0" : "=r"(m) : "x"(within));
                     near |= m << q;
                 }
+                int mine;
+                asm("vmovmskps %1, %0" : "=r"(mine) : "x"(own));
+                const int on = kTail ? (1 << (b - l)) - 1 : 255;
+                keep = near & ~mine & on;
+            } else {
+                const I8 kept = sure_in & ~own;
+                asm("vmovmskps %1, %0" : "=r"(keep) : "x"(kept));
             }
-            const int keep = near & ~mine & on;
             // The table's eight bytes widened in one instruction (the compiler built the
             // vector byte by byte).
             I8 order;
             asm("vpmovzxbd %1, %0" : "=x"(order) : "m"(*reinterpret_cast<const U8*>(kPack8.order[keep])));
             const I8 packed = __builtin_shuffle(J, order);
-            store_packed_masked(out, c, cap, packed);
+            if constexpr (kRoom)
+                std::memcpy(out + c, &packed, sizeof packed);
+            else
+                store_packed_masked(out, c, cap, packed);
             c += __builtin_popcount(static_cast<unsigned>(keep));
+        };
+        std::int32_t l = a;
+        if (std::int64_t{c} + (b - a) + 8 <= cap) {
+            for (; l + 8 <= b; l += 8)
+                group.template operator()<false, true>(l);
+            if (l < b) group.template operator()<true, true>(l);
+        } else {
+            for (; l + 8 <= b; l += 8)
+                group.template operator()<false, false>(l);
+            if (l < b) group.template operator()<true, false>(l);
         }
         return;
     }
