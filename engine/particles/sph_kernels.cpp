@@ -1371,6 +1371,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
     const float reach = o == 2 ? 0.5f : 0.45f;
     // Once for all groups: formed inside the loop, the lanes were assembled anew in each group.
     const FL<F> tiny = fl_splat<F>(1.0e-20f), hi_lanes = fl_splat<F>(hi), m_lanes = fl_splat<F>(m);
+    [[maybe_unused]] const std::int32_t* flags = f.R <= kSphFlagRecord ? f.pair_flags : nullptr;
     PairBlock pb;
     for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
         const std::int32_t nc = std::min(kPairChunk, n - l0);
@@ -1444,25 +1445,42 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         for (std::int32_t i = 0; i < np; i += F) {
             FL<F> xj[4], vj[4], hj;
             std::int64_t J[F]; // 4 J, see record_lanes
+            [[maybe_unused]] MFL<F> damaged;
             if constexpr (kWholeRecords<F>) {
                 group_offsets<F>(list + l0, i, nc, J);
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
                 hj = fl_gather<F>(f.h, J);
-                FL<F> aj3;
-                MFL<F> own;
+                if (flags != nullptr) {
+                    // The three tests from one word per pair; the records' weights are read
+                    // after this pass where a chunk needs them.
+                    MFL<F> fj;
 #pragma GCC unroll 8
-                for (int q = 0; q < F; ++q) {
-                    float w;
-                    std::int32_t pj;
-                    std::memcpy(&w, at_offset(f.aux_a + 3, 4 * J[q]), sizeof w);
-                    std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
-                    aj3[q] = w;
-                    own[q] = pj == part ? -1 : 0;
+                    for (int q = 0; q < F; ++q) {
+                        std::int32_t w;
+                        std::memcpy(&w, at_offset(flags, J[q]), sizeof w);
+                        fj[q] = w;
+                    }
+                    any_record |= (fj & kSphFlagRecord) != 0;
+                    all_own &= (fj & kSphFlagPart) == part;
+                    damaged = (fj & kSphFlagDamaged) != 0;
+                } else {
+                    FL<F> aj3;
+                    MFL<F> own;
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q) {
+                        float w;
+                        std::int32_t pj;
+                        std::memcpy(&w, at_offset(f.aux_a + 3, 4 * J[q]), sizeof w);
+                        std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
+                        aj3[q] = w;
+                        own[q] = pj == part ? -1 : 0;
+                    }
+                    fl_store<F>(pb.aj[3] + i, aj3);
+                    any_record |= aj3 > 0.0f;
+                    all_own &= own;
+                    damaged = fl_gather<F>(f.hist + 2 * f.S, J) == 1.0f;
                 }
-                fl_store<F>(pb.aj[3] + i, aj3);
-                any_record |= aj3 > 0.0f;
-                all_own &= own;
             } else {
                 hj = fl_load<F>(pb.h + i);
 #pragma GCC unroll 3
@@ -1491,14 +1509,14 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             // With whole records the sub-parts are known only after this pass: the flags are
             // formed for every chunk (and read only in I's own sub-part).
             if (kWholeRecords<F> || own_part) {
-                const auto damage_j = [&] {
+                const auto damaged_j = [&] {
                     if constexpr (kWholeRecords<F>)
-                        return fl_gather<F>(f.hist + 2 * f.S, J);
+                        return damaged;
                     else
-                        return fl_load<F>(pb.damage + i);
+                        return fl_load<F>(pb.damage + i) == 1.0f;
                 };
                 const MFL<F> gradient =
-                    broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damage_j() == 1.0f));
+                    broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damaged_j()));
                 mf_store<F>(pb.gm + i, gradient);
             }
             if (i > 0) kernels(i - F);
@@ -1507,6 +1525,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         if constexpr (kWholeRecords<F>) {
             records = own_record || m_any<F>(any_record);
             own_part = !m_any<F>(m_not(all_own));
+            // The weights that the sums below read (with records, or pair by pair outside
+            // I's own sub-part).
+            if (flags != nullptr && (records || !own_part))
+                for (std::int32_t q = 0; q < np; ++q)
+                    pb.aj[3][q] = f.aux_a[4 * std::int64_t{list[l0 + std::min(q, nc - 1)]} + 3];
         }
         for (std::int32_t i = 0; i < np; i += F) {
             const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
@@ -1674,6 +1697,14 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
 }
 
 } // namespace
+
+void sph_pair_flags(const SphField& f, std::int64_t first, std::int64_t end, std::int32_t* flags) {
+    const float* damage = f.hist + 2 * f.S;
+    for (std::int64_t J = first; J < end; ++J)
+        flags[J] = (f.part_of[J] & kSphFlagPart) |
+                   (f.aux_a[4 * J + 3] > 0.0f ? kSphFlagRecord : 0) |
+                   (damage[J] == 1.0f ? kSphFlagDamaged : 0);
+}
 
 void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     if (f.status[I] != 0) return;
