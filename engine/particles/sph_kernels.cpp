@@ -1569,17 +1569,15 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     for (int q = 0; q < F; ++q)
                         cds[2 * q] = PF4{};
                 }
-                // The push's divisions only where a pair is pushed (the nearest few).
-                if (m_any<F>(pushed)) {
+                // The push formed in every group, zero where a pair is not pushed: whether a
+                // group holds one of the nearest few pairs was mispredicted often enough to
+                // cost more than the divisions it saved.
+                {
                     FL<F> sh[3];
 #pragma GCC unroll 3
                     for (int x = 0; x < 3; ++x)
                         sh[x] = pushed ? d[x] * (s - r) / r : FL<F>{};
                     pair_columns<F>({sh[0], sh[1], sh[2], FL<F>{}}, cds + 1);
-                } else {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        cds[2 * q + 1] = PF4{};
                 }
                 mf_store<F>(pb.near + i, near);
                 mf_store<F>(pb.group + i, counted);
