@@ -20,6 +20,7 @@ struct Water {
     std::vector<float> fluid_aux, aux_a, aux_b, shift, overlap;
     std::vector<std::int32_t> leak, status, neighbours, counts, part_of, pointers, list;
     std::vector<std::int32_t> order_local; // the grid list's ordered copies, as the step has them
+    std::vector<std::int32_t> pair_flags;  // the gradient's neighbour tests, as the step has them
     std::vector<float> order_pos;
     std::vector<SphSubPart> parts;
     SphGrid g;
@@ -58,6 +59,7 @@ struct Water {
         shift.assign(4 * N, 0.0f);
         overlap.assign(N, 0.0f);
         leak.assign(N, 0);
+        pair_flags.assign(N, 0);
         status.assign(N, 0);
         neighbours.assign(N * static_cast<std::size_t>(K), 0);
         counts.assign(N, 0);
@@ -114,6 +116,15 @@ struct Water {
                        pos + 2 * L);
     }
 
+    // The pair flags, which the step makes once per step before the lists; the field that
+    // reads them.
+    SphField flagged() {
+        SphField f = field();
+        sph_pair_flags(f, 0, S, pair_flags.data());
+        f.pair_flags = pair_flags.data();
+        return f;
+    }
+
     SphField field() {
         SphField f;
         f.S = S;
@@ -153,10 +164,10 @@ struct Water {
 
 void BM_SphListsAndGradient(benchmark::State& state) {
     Water w(state.range(0));
-    const SphField f = w.field();
     // Each particle's gradient right after its list, as the step runs them.
     for (auto _ : state) {
         w.order();
+        const SphField f = w.flagged();
         for (std::int64_t I = 0; I < w.S; ++I) {
             w.counts[static_cast<std::size_t>(I)] =
                 sph_neighbour_list(f, w.g, I, w.neighbours.data() + w.K * I, w.K);
@@ -188,8 +199,8 @@ BENCHMARK(BM_SphLists)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::k
 void BM_SphGradient(benchmark::State& state) {
     Water w(state.range(0));
     w.lists();
-    const SphField f = w.field();
     for (auto _ : state) {
+        const SphField f = w.flagged();
         for (std::int64_t I = 0; I < w.S; ++I)
             sph_velgrad(f, I, 1e-7);
         benchmark::DoNotOptimize(w.grad.data());

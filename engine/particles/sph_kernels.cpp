@@ -557,25 +557,34 @@ template <int N>
                  fz = static_cast<float>(pz) - F8{};
         const F8 in = sure.in - F8{}, maybe = sure.out - F8{};
         const I8 self = I - I8{};
-        for (std::int32_t l = a; l < b; l += 8) {
+        // A group whose lanes all lie before b takes its masks as vectors: one test finds the
+        // lanes too near h2 to tell, one mask move the kept ones; the group past the last
+        // whole one keeps only its first lanes. kRoom: the list has room for the row's
+        // every candidate and a group more, so no group needs the capacity's test.
+        const auto group = [&]<bool kTail, bool kRoom>(std::int32_t l) [[gnu::always_inline]] {
             F8 x, y, z;
             std::memcpy(&x, xs + l, sizeof x);
             std::memcpy(&y, ys + l, sizeof y);
             std::memcpy(&z, zs + l, sizeof z);
             const F8 dx = x - fx, dy = y - fy, dz = z - fz;
             const F8 d2 = dx * dx + dy * dy + dz * dz;
-            const I8 sure_in = d2 < in, not_out = d2 <= maybe;
+            I8 sure_in = d2 < in, not_out = d2 <= maybe;
             I8 J;
             std::memcpy(&J, local + l, sizeof J);
             const I8 own = J == self;
-            int near, open, mine;
-            asm("vmovmskps %1, %0" : "=r"(near) : "x"(sure_in));
-            asm("vmovmskps %1, %0" : "=r"(open) : "x"(not_out));
-            asm("vmovmskps %1, %0" : "=r"(mine) : "x"(own));
-            const std::int32_t rest = b - l;
-            const int on = rest >= 8 ? 255 : (1 << rest) - 1;
-            if (((open & ~near) & on) != 0) [[unlikely]] {
-                near = 0;
+            if constexpr (kTail) {
+                const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+                const I8 live = lane < b - l;
+                sure_in &= live;
+                not_out &= live;
+            }
+            // A lane sure within h is also not sure outside it: the group is ambiguous where
+            // the second mask has a lane the first has not.
+            typedef long long Q4 __attribute__((vector_size(32)));
+            int keep;
+            if (!__builtin_ia32_ptestc256(__builtin_bit_cast(Q4, sure_in),
+                                          __builtin_bit_cast(Q4, not_out))) [[unlikely]] {
+                int near = 0;
                 for (int q = 0; q < 8; q += 4) {
                     const DL<4> ex = to_d<4>(fl_load<4>(xs + l + q)) - px;
                     const DL<4> ey = to_d<4>(fl_load<4>(ys + l + q)) - py;
@@ -585,15 +594,34 @@ template <int N>
                     asm("vmovmskpd %1, %0" : "=r"(m) : "x"(within));
                     near |= m << q;
                 }
+                int mine;
+                asm("vmovmskps %1, %0" : "=r"(mine) : "x"(own));
+                const int on = kTail ? (1 << (b - l)) - 1 : 255;
+                keep = near & ~mine & on;
+            } else {
+                const I8 kept = sure_in & ~own;
+                asm("vmovmskps %1, %0" : "=r"(keep) : "x"(kept));
             }
-            const int keep = near & ~mine & on;
             // The table's eight bytes widened in one instruction (the compiler built the
             // vector byte by byte).
             I8 order;
             asm("vpmovzxbd %1, %0" : "=x"(order) : "m"(*reinterpret_cast<const U8*>(kPack8.order[keep])));
             const I8 packed = __builtin_shuffle(J, order);
-            store_packed_masked(out, c, cap, packed);
+            if constexpr (kRoom)
+                std::memcpy(out + c, &packed, sizeof packed);
+            else
+                store_packed_masked(out, c, cap, packed);
             c += __builtin_popcount(static_cast<unsigned>(keep));
+        };
+        std::int32_t l = a;
+        if (std::int64_t{c} + (b - a) + 8 <= cap) {
+            for (; l + 8 <= b; l += 8)
+                group.template operator()<false, true>(l);
+            if (l < b) group.template operator()<true, true>(l);
+        } else {
+            for (; l + 8 <= b; l += 8)
+                group.template operator()<false, false>(l);
+            if (l < b) group.template operator()<true, false>(l);
         }
         return;
     }
@@ -1343,6 +1371,7 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
     const float reach = o == 2 ? 0.5f : 0.45f;
     // Once for all groups: formed inside the loop, the lanes were assembled anew in each group.
     const FL<F> tiny = fl_splat<F>(1.0e-20f), hi_lanes = fl_splat<F>(hi), m_lanes = fl_splat<F>(m);
+    [[maybe_unused]] const std::int32_t* flags = f.R <= kSphFlagRecord ? f.pair_flags : nullptr;
     PairBlock pb;
     for (std::int32_t l0 = 0; l0 < n; l0 += kPairChunk) {
         const std::int32_t nc = std::min(kPairChunk, n - l0);
@@ -1416,25 +1445,42 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         for (std::int32_t i = 0; i < np; i += F) {
             FL<F> xj[4], vj[4], hj;
             std::int64_t J[F]; // 4 J, see record_lanes
+            [[maybe_unused]] MFL<F> damaged;
             if constexpr (kWholeRecords<F>) {
                 group_offsets<F>(list + l0, i, nc, J);
                 record_lanes<F>(f.coord + 8 * f.first, J, xj);
                 record_lanes<F>(f.velo + 8 * f.first, J, vj);
                 hj = fl_gather<F>(f.h, J);
-                FL<F> aj3;
-                MFL<F> own;
+                if (flags != nullptr) {
+                    // The three tests from one word per pair; the records' weights are read
+                    // after this pass where a chunk needs them.
+                    MFL<F> fj;
 #pragma GCC unroll 8
-                for (int q = 0; q < F; ++q) {
-                    float w;
-                    std::int32_t pj;
-                    std::memcpy(&w, at_offset(f.aux_a + 3, 4 * J[q]), sizeof w);
-                    std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
-                    aj3[q] = w;
-                    own[q] = pj == part ? -1 : 0;
+                    for (int q = 0; q < F; ++q) {
+                        std::int32_t w;
+                        std::memcpy(&w, at_offset(flags, J[q]), sizeof w);
+                        fj[q] = w;
+                    }
+                    any_record |= (fj & kSphFlagRecord) != 0;
+                    all_own &= (fj & kSphFlagPart) == part;
+                    damaged = (fj & kSphFlagDamaged) != 0;
+                } else {
+                    FL<F> aj3;
+                    MFL<F> own;
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q) {
+                        float w;
+                        std::int32_t pj;
+                        std::memcpy(&w, at_offset(f.aux_a + 3, 4 * J[q]), sizeof w);
+                        std::memcpy(&pj, at_offset(f.part_of, J[q]), sizeof pj);
+                        aj3[q] = w;
+                        own[q] = pj == part ? -1 : 0;
+                    }
+                    fl_store<F>(pb.aj[3] + i, aj3);
+                    any_record |= aj3 > 0.0f;
+                    all_own &= own;
+                    damaged = fl_gather<F>(f.hist + 2 * f.S, J) == 1.0f;
                 }
-                fl_store<F>(pb.aj[3] + i, aj3);
-                any_record |= aj3 > 0.0f;
-                all_own &= own;
             } else {
                 hj = fl_load<F>(pb.h + i);
 #pragma GCC unroll 3
@@ -1463,14 +1509,14 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
             // With whole records the sub-parts are known only after this pass: the flags are
             // formed for every chunk (and read only in I's own sub-part).
             if (kWholeRecords<F> || own_part) {
-                const auto damage_j = [&] {
+                const auto damaged_j = [&] {
                     if constexpr (kWholeRecords<F>)
-                        return fl_gather<F>(f.hist + 2 * f.S, J);
+                        return damaged;
                     else
-                        return fl_load<F>(pb.damage + i);
+                        return fl_load<F>(pb.damage + i) == 1.0f;
                 };
                 const MFL<F> gradient =
-                    broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damage_j() == 1.0f));
+                    broken_i ? MFL<F>{} : (keeps ? m_not(MFL<F>{}) : m_not(damaged_j()));
                 mf_store<F>(pb.gm + i, gradient);
             }
             if (i > 0) kernels(i - F);
@@ -1479,6 +1525,11 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
         if constexpr (kWholeRecords<F>) {
             records = own_record || m_any<F>(any_record);
             own_part = !m_any<F>(m_not(all_own));
+            // The weights that the sums below read (with records, or pair by pair outside
+            // I's own sub-part).
+            if (flags != nullptr && (records || !own_part))
+                for (std::int32_t q = 0; q < np; ++q)
+                    pb.aj[3][q] = f.aux_a[4 * std::int64_t{list[l0 + std::min(q, nc - 1)]} + 3];
         }
         for (std::int32_t i = 0; i < np; i += F) {
             const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
@@ -1518,17 +1569,15 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     for (int q = 0; q < F; ++q)
                         cds[2 * q] = PF4{};
                 }
-                // The push's divisions only where a pair is pushed (the nearest few).
-                if (m_any<F>(pushed)) {
+                // The push formed in every group, zero where a pair is not pushed: whether a
+                // group holds one of the nearest few pairs was mispredicted often enough to
+                // cost more than the divisions it saved.
+                {
                     FL<F> sh[3];
 #pragma GCC unroll 3
                     for (int x = 0; x < 3; ++x)
                         sh[x] = pushed ? d[x] * (s - r) / r : FL<F>{};
                     pair_columns<F>({sh[0], sh[1], sh[2], FL<F>{}}, cds + 1);
-                } else {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        cds[2 * q + 1] = PF4{};
                 }
                 mf_store<F>(pb.near + i, near);
                 mf_store<F>(pb.group + i, counted);
@@ -1646,6 +1695,14 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
 }
 
 } // namespace
+
+void sph_pair_flags(const SphField& f, std::int64_t first, std::int64_t end, std::int32_t* flags) {
+    const float* damage = f.hist + 2 * f.S;
+    for (std::int64_t J = first; J < end; ++J)
+        flags[J] = (f.part_of[J] & kSphFlagPart) |
+                   (f.aux_a[4 * J + 3] > 0.0f ? kSphFlagRecord : 0) |
+                   (damage[J] == 1.0f ? kSphFlagDamaged : 0);
+}
 
 void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     if (f.status[I] != 0) return;

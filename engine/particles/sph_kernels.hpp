@@ -56,6 +56,9 @@ struct SphField {
     std::int32_t R = 0;
     const std::int32_t* part_of = nullptr; // sub-part of each particle (0 .. R - 1)
     std::int32_t symmetry = 0;             // planes met by mirror images: 1 x = 0, 2 y = 0, 4 z = 0
+    // Optional (sph_pair_flags): what the gradient tests of each neighbour in one word, read
+    // once per pair instead of three. Valid only while the values it is made of stand.
+    const std::int32_t* pair_flags = nullptr;
 
     const float* x(std::int64_t I) const { return coord + 8 * (first + I); }
     const float* v(std::int64_t I) const { return velo + 8 * (first + I); }
@@ -95,6 +98,13 @@ std::int64_t sph_grid_cells(const SphGrid& g);
 // which no distance test passes; within a cell NaN positions go last.
 void sph_grid_order(const SphField& f, const SphGrid& g, std::int64_t first, std::int64_t end,
                     std::int32_t* local, float* x, float* y, float* z);
+
+// The pair flags of particles first .. end - 1: the sub-part, with kSphFlagRecord where the
+// impulse record's weight (aux_a slot 3) is above 0 and kSphFlagDamaged where the damage
+// (slot 2) is 1. Sub-parts are below kSphFlagRecord (R at most that).
+inline constexpr std::int32_t kSphFlagRecord = 1 << 29, kSphFlagDamaged = 1 << 30;
+inline constexpr std::int32_t kSphFlagPart = kSphFlagRecord - 1;
+void sph_pair_flags(const SphField& f, std::int64_t first, std::int64_t end, std::int32_t* flags);
 
 // Density at both separations, half gradient, impulse record, shift and isolation of I.
 void sph_velgrad(const SphField& f, std::int64_t I, double dt);

@@ -36,7 +36,7 @@ struct SphState {
     std::int64_t S = 0;
     std::int32_t K = 0;
     std::vector<SphSubPart> parts;
-    std::vector<std::int32_t> part_of, neighbours, counts, status, pointers, list;
+    std::vector<std::int32_t> part_of, neighbours, counts, status, pointers, list, pair_flags;
     // The grid list's SPH-local numbers and positions in the list's order, for the lists.
     std::vector<std::int32_t> order_local;
     std::vector<float> order_pos;
@@ -197,6 +197,7 @@ void sph_cpu_setup(double running_damping) {
     const std::int32_t kernel = room(ip_pdomain_idata) >= 38 ? at(ip_pdomain_idata, 38) : 0;
     const float* cmat = ptr(ip_pdomain_cmat_sph);
     ss.part_of.assign(static_cast<std::size_t>(S), 0);
+    ss.pair_flags.assign(static_cast<std::size_t>(S), 0);
     for (const SphRecord& r : sph_records()) {
         if (r.last < r.first || r.first < 1) continue;
         const double* P = mat_block(r.material);
@@ -296,6 +297,11 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
         for (int a = 0; a < 3; ++a)
             g.pos[a] = pos + a * room;
     }
+    // What the gradient tests of each neighbour, from values that stand until the forces.
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        sph_pair_flags(f, first, end, ss.pair_flags.data());
+    });
+    f.pair_flags = ss.pair_flags.data();
     std::atomic<std::int64_t> overflow{-1};
     std::int32_t* status = ss.status.data();
     std::int32_t* counts = ss.counts.data();
@@ -316,6 +322,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
             }
         }
     });
+    f.pair_flags = nullptr;
     if (overflow.load() >= 0)
         stop("SPH particle " + std::to_string(f.first + overflow.load() + 1) + " has more than " +
              std::to_string(ss.K) + " neighbours within its smoothing length at time " +

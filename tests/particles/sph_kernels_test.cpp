@@ -939,12 +939,19 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
         if (!lane_width_runs(width)) continue;
         SCOPED_TRACE(width);
         lane_width_select(width);
-        Block lanes = start, pairs = start;
-        SphField fl = lanes.field(), fp = pairs.field();
+        Block lanes = start, pairs = start, flagged = start;
+        SphField fl = lanes.field(), fp = pairs.field(), ff = flagged.field();
         fp.symmetry = 7;
+        // The lanes again with the neighbours' tests read from the pair flags, made in two
+        // ranges as threads make them.
+        std::vector<std::int32_t> flags(static_cast<std::size_t>(start.S), -1);
+        sph_pair_flags(ff, 0, start.S / 2, flags.data());
+        sph_pair_flags(ff, start.S / 2, start.S, flags.data());
+        ff.pair_flags = flags.data();
         for (std::int64_t I = 0; I < start.S; ++I) {
             sph_velgrad(fl, I, 1e-5);
             sph_velgrad(fp, I, 1e-5);
+            sph_velgrad(ff, I, 1e-5);
         }
         EXPECT_TRUE(same(lanes.density, pairs.density));
         EXPECT_TRUE(same(lanes.dvol, pairs.dvol));
@@ -952,6 +959,35 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
         EXPECT_TRUE(same(lanes.aux_b, pairs.aux_b));
         EXPECT_TRUE(same(lanes.shift, pairs.shift));
         EXPECT_EQ(lanes.status, pairs.status);
+        EXPECT_TRUE(same(flagged.density, pairs.density));
+        EXPECT_TRUE(same(flagged.dvol, pairs.dvol));
+        EXPECT_TRUE(same(flagged.grad, pairs.grad));
+        EXPECT_TRUE(same(flagged.aux_b, pairs.aux_b));
+        EXPECT_TRUE(same(flagged.shift, pairs.shift));
+        EXPECT_TRUE(same(flagged.hist, lanes.hist));
+        EXPECT_EQ(flagged.status, pairs.status);
+        // And where half the particles hold no impulse record (pairs without any in a chunk),
+        // with the flags and without.
+        {
+            Block quiet = start;
+            for (std::int64_t I = 0; I < start.S / 2; ++I)
+                quiet.aux_a[static_cast<std::size_t>(4 * I + 3)] = I % 2 == 0 ? 0.0f : -1.0f;
+            Block plain = quiet;
+            SphField fq = quiet.field(), fn = plain.field();
+            std::vector<std::int32_t> quiet_flags(static_cast<std::size_t>(start.S), -1);
+            sph_pair_flags(fq, 0, start.S, quiet_flags.data());
+            fq.pair_flags = quiet_flags.data();
+            for (std::int64_t I = 0; I < start.S; ++I) {
+                sph_velgrad(fq, I, 1e-5);
+                sph_velgrad(fn, I, 1e-5);
+            }
+            EXPECT_TRUE(same(quiet.density, plain.density));
+            EXPECT_TRUE(same(quiet.grad, plain.grad));
+            EXPECT_TRUE(same(quiet.aux_b, plain.aux_b));
+            EXPECT_TRUE(same(quiet.shift, plain.shift));
+            EXPECT_EQ(quiet.status, plain.status);
+            EXPECT_FALSE(same(quiet.aux_b, flagged.aux_b)); // the records did change the sums
+        }
         std::int32_t shifted = 0;
         for (std::int64_t I = 0; I < start.S; ++I)
             for (int k = 0; k < 3; ++k)
