@@ -537,7 +537,18 @@ bool face_grid_update(ParticleContactWorkspace& w, std::int32_t faces, std::int6
     // the fresh build is about as quick, but the words are taken all the same.
     const std::int32_t limit = std::max(1, faces / 4);
     std::int32_t changed = 0;
+    // Most faces keep their words, and for those nothing below is done: blocks of faces whose
+    // words all stay are passed over as one.
+    constexpr std::int32_t kBlock = 64;
     for (std::int32_t f = 0; f < faces; ++f) {
+        if (f % kBlock == 0) {
+            const std::int64_t n = 6 * std::int64_t{std::min(kBlock, faces - f)};
+            if (std::memcmp(ranges + 6 * std::int64_t{f}, k.old_ranges + 6 * std::int64_t{f},
+                            n * sizeof(std::int32_t)) == 0) {
+                f += kBlock - 1;
+                continue;
+            }
+        }
         std::int32_t* const r = ranges + 6 * std::int64_t{f};
         std::int32_t* const q = k.old_ranges + 6 * std::int64_t{f};
         std::int32_t di, dj, dk;
@@ -1274,14 +1285,15 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
     out.dt_mid = dt_mid;
     if (domain.face_count == 0) return;
     if (loads.node_damping != nullptr) {
+        // The work of last cycle's damping forces, each cleared once read.
         double sum = 0.0;
         for (std::int32_t k = 1; k <= s.node_count; ++k) {
-            const float* q = loads.node_damping + 3 * (std::int64_t{k} - 1);
+            float* q = loads.node_damping + 3 * (std::int64_t{k} - 1);
             const double* u = at3(s.node_velo, k);
             sum += q[0] * u[0] + q[1] * u[1] + q[2] * u[2];
+            q[0] = q[1] = q[2] = 0.0f;
         }
         out.w_damping -= set.dt * sum;
-        std::fill_n(loads.node_damping, 3 * std::int64_t{s.node_count}, 0.0f);
     }
     double vp = 0.0, vn = 0.0;
     if (!soil_contact_start(p, domain, s, loads, set, w, false, vp, vn)) return;
