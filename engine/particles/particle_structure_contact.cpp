@@ -241,6 +241,7 @@ struct FaceBoxPass {
     double sweep;
     const std::int32_t *faces, *face_nodes, *face_ext, *face_kind;
     const double *coord, *velo;
+    std::int32_t node_count;
     std::int32_t* ranges;
 };
 
@@ -315,18 +316,25 @@ struct FaceBoxPass {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// The same box with x, y and z side by side in the wider registers (the fourth lane loaded as
-// 0 and never used): every lane does the operations of the pairs above in the same order.
+// The same box with x, y and z side by side in the wider registers: every lane does the
+// operations of the pairs above in the same order. The fourth lane holds the next node's x
+// (or 0 for the last node, whose words end the arrays) and is never used.
 template <int Count>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
-swept_box_xyz(const double* coord, const double* velo, const std::int32_t* nodes, __m256d s,
-              __m256i xyz, __m256d& lo, __m256d& hi) {
+swept_box_xyz(const double* coord, const double* velo, const std::int32_t* nodes,
+              std::int32_t last, __m256d s, __m256i xyz, __m256d& lo, __m256d& hi) {
     __m256d l = _mm256_set1_pd(1e20), h = _mm256_set1_pd(-1e20);
 #pragma GCC unroll 16
     for (int j = 0; j < Count; ++j) {
-        const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
-        const __m256d x = _mm256_maskload_pd(coord + o, xyz);
-        const __m256d y = _mm256_add_pd(x, _mm256_mul_pd(s, _mm256_maskload_pd(velo + o, xyz)));
+        const std::int32_t n = nodes[j];
+        const std::int64_t o = 3 * (std::int64_t{n} - 1);
+        __m256d x, v;
+        if (n < last) [[likely]] {
+            x = _mm256_loadu_pd(coord + o), v = _mm256_loadu_pd(velo + o);
+        } else {
+            x = _mm256_maskload_pd(coord + o, xyz), v = _mm256_maskload_pd(velo + o, xyz);
+        }
+        const __m256d y = _mm256_add_pd(x, _mm256_mul_pd(s, v));
         l = _mm256_min_pd(y, _mm256_min_pd(x, l));
         h = _mm256_max_pd(y, _mm256_max_pd(x, h));
     }
@@ -342,6 +350,7 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
     const __m256d s = _mm256_set1_pd(g.sweep), zero = _mm256_setzero_pd();
     const __m256i xyz = _mm256_setr_epi64x(-1, -1, -1, 0);
     const __m128i one = _mm_set1_epi32(1);
+    const std::int32_t last = g.node_count;
     // The arrays in locals: the vector stores below may alias anything, so read from g each
     // face they would be loaded again.
     const std::int32_t *const faces = g.faces, *const face_nodes = g.face_nodes;
@@ -350,36 +359,42 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
     std::int32_t* const ranges = g.ranges;
     for (std::int64_t k = first; k < end; ++k) {
         std::int32_t* r = ranges + 6 * k;
-        r[0] = -1;
         const std::int32_t f = faces[k];
-        if (face_ext[f - 1] == 0) continue;
+        if (face_ext[f - 1] == 0) {
+            r[0] = -1;
+            continue;
+        }
         const std::int32_t* nodes = face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
         __m256d lo, hi;
         switch (kFaceKindNodes[face_kind[f - 1]]) {
         case 3:
-            swept_box_xyz<3>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<3>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 4:
-            swept_box_xyz<4>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<4>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 6:
-            swept_box_xyz<6>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<6>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 9:
-            swept_box_xyz<9>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<9>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 10:
-            swept_box_xyz<10>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<10>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 16:
-            swept_box_xyz<16>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<16>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         default:
+            r[0] = -1;
             continue;
         }
         const __m256d off =
             _mm256_or_pd(_mm256_cmp_pd(hi, glo, _CMP_LT_OQ), _mm256_cmp_pd(lo, ghi, _CMP_GT_OQ));
-        if ((_mm256_movemask_pd(off) & 7) != 0) continue;
+        if ((_mm256_movemask_pd(off) & 7) != 0) {
+            r[0] = -1;
+            continue;
+        }
         // std::max({dx, dy, dz}): the first operand unless a later one is larger.
         const __m256d d = _mm256_sub_pd(hi, lo);
         const __m128d dxy = _mm256_castpd256_pd128(d);
@@ -666,6 +681,7 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     g.sweep = sweep;
     g.faces = domain.faces, g.face_nodes = s.face_nodes, g.face_ext = s.face_ext;
     g.face_kind = s.face_kind, g.coord = s.node_coord, g.velo = s.node_velo;
+    g.node_count = s.node_count;
     g.ranges = kept ? kept_scratch(w.face_entries, face_count).old_ranges : w.face_ranges;
     std::int32_t* const ranges = w.face_ranges;
     // The cells of each face on its own, then counted and placed in face order; a face's x, y
