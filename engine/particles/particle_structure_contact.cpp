@@ -768,30 +768,38 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
 
 // In one walk of the domain's nodes: the speed domain_node_speed gives (fixed_only false) and
 // the box node_list_bbox gives over the external nodes that are not free.
-double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
-                                 bool external_only_one, double* box) {
+template <bool ExternalOnlyOne>
+double node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
+                          double* box) {
     double vn = 0.0;
     // x and y side by side, z alone; the instructions' rule with the new point first is
     // std::min's and std::max's with it second, as in swept_box.
     Pair lxy = {1.0e20, 1.0e20}, hxy = {-1.0e20, -1.0e20};
     double lz = 1.0e20, hz = -1.0e20;
-    const std::int32_t* const ext = s.node_ext;
-    const std::int32_t* const free = s.node_free;
+    const std::int32_t *const ext = s.node_ext, *const free = s.node_free;
+    const double *const velo = s.node_velo, *const coord = s.node_coord;
+    const std::int32_t* const nodes = domain.nodes;
     for (std::int32_t j = 0; j < domain.node_count; ++j) {
-        const std::int32_t k = domain.nodes[j];
+        const std::int32_t k = nodes[j];
         const std::int32_t e = ext[k - 1];
-        if (external_only_one ? e == 1 : e != 0) {
-            const double* u = at3(s.node_velo, k);
+        if (ExternalOnlyOne ? e == 1 : e != 0) {
+            const double* u = at3(velo, k);
             vn = std::max(vn, vec_dot(u, u));
         }
         if (e != 1 || free[k - 1] != 0) continue;
-        const double* x = at3(s.node_coord, k);
+        const double* x = at3(coord, k);
         const Pair q = _mm_loadu_pd(x);
         lxy = _mm_min_pd(q, lxy), hxy = _mm_max_pd(q, hxy);
         lz = std::min(lz, x[2]), hz = std::max(hz, x[2]);
     }
     box[0] = lxy[0], box[1] = lxy[1], box[2] = lz, box[3] = hxy[0], box[4] = hxy[1], box[5] = hz;
     return std::sqrt(vn);
+}
+
+double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
+                                 bool external_only_one, double* box) {
+    return external_only_one ? node_speed_and_box<true>(domain, s, box)
+                             : node_speed_and_box<false>(domain, s, box);
 }
 
 // The face grid over the domain's external nodes within the domain box (given as `box`),
