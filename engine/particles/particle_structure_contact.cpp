@@ -241,6 +241,7 @@ struct FaceBoxPass {
     double sweep;
     const std::int32_t *faces, *face_nodes, *face_ext, *face_kind;
     const double *coord, *velo;
+    std::int32_t node_count;
     std::int32_t* ranges;
 };
 
@@ -315,18 +316,25 @@ struct FaceBoxPass {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// The same box with x, y and z side by side in the wider registers (the fourth lane loaded as
-// 0 and never used): every lane does the operations of the pairs above in the same order.
+// The same box with x, y and z side by side in the wider registers: every lane does the
+// operations of the pairs above in the same order. The fourth lane holds the next node's x
+// (or 0 for the last node, whose words end the arrays) and is never used.
 template <int Count>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
-swept_box_xyz(const double* coord, const double* velo, const std::int32_t* nodes, __m256d s,
-              __m256i xyz, __m256d& lo, __m256d& hi) {
+swept_box_xyz(const double* coord, const double* velo, const std::int32_t* nodes,
+              std::int32_t last, __m256d s, __m256i xyz, __m256d& lo, __m256d& hi) {
     __m256d l = _mm256_set1_pd(1e20), h = _mm256_set1_pd(-1e20);
 #pragma GCC unroll 16
     for (int j = 0; j < Count; ++j) {
-        const std::int64_t o = 3 * (std::int64_t{nodes[j]} - 1);
-        const __m256d x = _mm256_maskload_pd(coord + o, xyz);
-        const __m256d y = _mm256_add_pd(x, _mm256_mul_pd(s, _mm256_maskload_pd(velo + o, xyz)));
+        const std::int32_t n = nodes[j];
+        const std::int64_t o = 3 * (std::int64_t{n} - 1);
+        __m256d x, v;
+        if (n < last) [[likely]] {
+            x = _mm256_loadu_pd(coord + o), v = _mm256_loadu_pd(velo + o);
+        } else {
+            x = _mm256_maskload_pd(coord + o, xyz), v = _mm256_maskload_pd(velo + o, xyz);
+        }
+        const __m256d y = _mm256_add_pd(x, _mm256_mul_pd(s, v));
         l = _mm256_min_pd(y, _mm256_min_pd(x, l));
         h = _mm256_max_pd(y, _mm256_max_pd(x, h));
     }
@@ -342,6 +350,7 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
     const __m256d s = _mm256_set1_pd(g.sweep), zero = _mm256_setzero_pd();
     const __m256i xyz = _mm256_setr_epi64x(-1, -1, -1, 0);
     const __m128i one = _mm_set1_epi32(1);
+    const std::int32_t last = g.node_count;
     // The arrays in locals: the vector stores below may alias anything, so read from g each
     // face they would be loaded again.
     const std::int32_t *const faces = g.faces, *const face_nodes = g.face_nodes;
@@ -350,36 +359,42 @@ face_box_ranges_avx2(const FaceBoxPass& g, std::int64_t first, std::int64_t end)
     std::int32_t* const ranges = g.ranges;
     for (std::int64_t k = first; k < end; ++k) {
         std::int32_t* r = ranges + 6 * k;
-        r[0] = -1;
         const std::int32_t f = faces[k];
-        if (face_ext[f - 1] == 0) continue;
+        if (face_ext[f - 1] == 0) {
+            r[0] = -1;
+            continue;
+        }
         const std::int32_t* nodes = face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
         __m256d lo, hi;
         switch (kFaceKindNodes[face_kind[f - 1]]) {
         case 3:
-            swept_box_xyz<3>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<3>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 4:
-            swept_box_xyz<4>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<4>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 6:
-            swept_box_xyz<6>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<6>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 9:
-            swept_box_xyz<9>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<9>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 10:
-            swept_box_xyz<10>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<10>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         case 16:
-            swept_box_xyz<16>(coord, velo, nodes, s, xyz, lo, hi);
+            swept_box_xyz<16>(coord, velo, nodes, last, s, xyz, lo, hi);
             break;
         default:
+            r[0] = -1;
             continue;
         }
         const __m256d off =
             _mm256_or_pd(_mm256_cmp_pd(hi, glo, _CMP_LT_OQ), _mm256_cmp_pd(lo, ghi, _CMP_GT_OQ));
-        if ((_mm256_movemask_pd(off) & 7) != 0) continue;
+        if ((_mm256_movemask_pd(off) & 7) != 0) {
+            r[0] = -1;
+            continue;
+        }
         // std::max({dx, dy, dz}): the first operand unless a later one is larger.
         const __m256d d = _mm256_sub_pd(hi, lo);
         const __m128d dxy = _mm256_castpd256_pd128(d);
@@ -537,7 +552,18 @@ bool face_grid_update(ParticleContactWorkspace& w, std::int32_t faces, std::int6
     // the fresh build is about as quick, but the words are taken all the same.
     const std::int32_t limit = std::max(1, faces / 4);
     std::int32_t changed = 0;
+    // Most faces keep their words, and for those nothing below is done: blocks of faces whose
+    // words all stay are passed over as one.
+    constexpr std::int32_t kBlock = 64;
     for (std::int32_t f = 0; f < faces; ++f) {
+        if (f % kBlock == 0) {
+            const std::int64_t n = 6 * std::int64_t{std::min(kBlock, faces - f)};
+            if (std::memcmp(ranges + 6 * std::int64_t{f}, k.old_ranges + 6 * std::int64_t{f},
+                            n * sizeof(std::int32_t)) == 0) {
+                f += kBlock - 1;
+                continue;
+            }
+        }
         std::int32_t* const r = ranges + 6 * std::int64_t{f};
         std::int32_t* const q = k.old_ranges + 6 * std::int64_t{f};
         std::int32_t di, dj, dk;
@@ -655,6 +681,7 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     g.sweep = sweep;
     g.faces = domain.faces, g.face_nodes = s.face_nodes, g.face_ext = s.face_ext;
     g.face_kind = s.face_kind, g.coord = s.node_coord, g.velo = s.node_velo;
+    g.node_count = s.node_count;
     g.ranges = kept ? kept_scratch(w.face_entries, face_count).old_ranges : w.face_ranges;
     std::int32_t* const ranges = w.face_ranges;
     // The cells of each face on its own, then counted and placed in face order; a face's x, y
@@ -741,30 +768,38 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
 
 // In one walk of the domain's nodes: the speed domain_node_speed gives (fixed_only false) and
 // the box node_list_bbox gives over the external nodes that are not free.
-double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
-                                 bool external_only_one, double* box) {
+template <bool ExternalOnlyOne>
+double node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
+                          double* box) {
     double vn = 0.0;
     // x and y side by side, z alone; the instructions' rule with the new point first is
     // std::min's and std::max's with it second, as in swept_box.
     Pair lxy = {1.0e20, 1.0e20}, hxy = {-1.0e20, -1.0e20};
     double lz = 1.0e20, hz = -1.0e20;
-    const std::int32_t* const ext = s.node_ext;
-    const std::int32_t* const free = s.node_free;
+    const std::int32_t *const ext = s.node_ext, *const free = s.node_free;
+    const double *const velo = s.node_velo, *const coord = s.node_coord;
+    const std::int32_t* const nodes = domain.nodes;
     for (std::int32_t j = 0; j < domain.node_count; ++j) {
-        const std::int32_t k = domain.nodes[j];
+        const std::int32_t k = nodes[j];
         const std::int32_t e = ext[k - 1];
-        if (external_only_one ? e == 1 : e != 0) {
-            const double* u = at3(s.node_velo, k);
+        if (ExternalOnlyOne ? e == 1 : e != 0) {
+            const double* u = at3(velo, k);
             vn = std::max(vn, vec_dot(u, u));
         }
         if (e != 1 || free[k - 1] != 0) continue;
-        const double* x = at3(s.node_coord, k);
+        const double* x = at3(coord, k);
         const Pair q = _mm_loadu_pd(x);
         lxy = _mm_min_pd(q, lxy), hxy = _mm_max_pd(q, hxy);
         lz = std::min(lz, x[2]), hz = std::max(hz, x[2]);
     }
     box[0] = lxy[0], box[1] = lxy[1], box[2] = lz, box[3] = hxy[0], box[4] = hxy[1], box[5] = hz;
     return std::sqrt(vn);
+}
+
+double domain_node_speed_and_box(const ParticleContactDomain& domain, const StructureView& s,
+                                 bool external_only_one, double* box) {
+    return external_only_one ? node_speed_and_box<true>(domain, s, box)
+                             : node_speed_and_box<false>(domain, s, box);
 }
 
 // The face grid over the domain's external nodes within the domain box (given as `box`),
@@ -1274,14 +1309,15 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
     out.dt_mid = dt_mid;
     if (domain.face_count == 0) return;
     if (loads.node_damping != nullptr) {
+        // The work of last cycle's damping forces, each cleared once read.
         double sum = 0.0;
         for (std::int32_t k = 1; k <= s.node_count; ++k) {
-            const float* q = loads.node_damping + 3 * (std::int64_t{k} - 1);
+            float* q = loads.node_damping + 3 * (std::int64_t{k} - 1);
             const double* u = at3(s.node_velo, k);
             sum += q[0] * u[0] + q[1] * u[1] + q[2] * u[2];
+            q[0] = q[1] = q[2] = 0.0f;
         }
         out.w_damping -= set.dt * sum;
-        std::fill_n(loads.node_damping, 3 * std::int64_t{s.node_count}, 0.0f);
     }
     double vp = 0.0, vn = 0.0;
     if (!soil_contact_start(p, domain, s, loads, set, w, false, vp, vn)) return;
