@@ -300,8 +300,9 @@ template <int N>
 }
 
 // Whether at least xi listed triggers lie within reach d of the centre c, searched in the
-// window's cells lo .. hi (at least one cell).
-bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::int64_t* hi) {
+// window's cells lo .. hi (at least one cell), which hold `held` of them.
+bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::int64_t* hi,
+            std::int64_t held) {
     const Grid& g = r.g;
     const std::int32_t* pptr = r.pptr;
     // Only the count within reach decides, so each row is counted whole (no branch per
@@ -329,6 +330,10 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
             found += !(dx * dx + dy * dy + dz * dz > r.square);
         }
         if (static_cast<float>(found) >= r.xi) return true;
+        // Those still to be looked at could all be within reach, yet too few: the float of a
+        // count never exceeds that of a larger one.
+        held -= to - from;
+        if (static_cast<float>(found + held) < r.xi) return false;
     }
     return false;
 }
@@ -534,7 +539,7 @@ template <int N>
                 hi[a] = static_cast<std::int64_t>(to[a][k]);
             }
             const double c[3] = {centre[0][k], centre[1][k], centre[2][k]};
-            erode[entry[k]] = enough(r, c, lo, hi) ? 1 : 0;
+            erode[entry[k]] = enough(r, c, lo, hi, held) ? 1 : 0;
         }
     }
 }

@@ -226,6 +226,57 @@ TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
     }
 }
 
+TEST_F(SphDrivenErosion, TriggersOutOfReachEarlyInTheWindowLeaveTheCountToTheRest) {
+    // 1000 untriggered particles make cells of 0.4: the element's window is cells 1 .. 3
+    // along each axis, nine rows, searched from the row of the near corner. Triggers within
+    // reach sit in the middle row (A) or the last (B); those beyond it in the first row (F)
+    // or the last (L). Windows hold about the count needed, so that a search that gives up
+    // once too few are left to look at must count those left exactly.
+    const auto placed = [](int a, int b, int f, int l) {
+        std::vector<Sph> out;
+        const auto put = [&](int n, float x, float y, float z) {
+            for (int k = 0; k < n; ++k)
+                out.push_back({{x + 0.01f * float(k), y, z}, 0.0f, 1.0f});
+        };
+        put(a, 0.5f, 0.5f, 0.5f);
+        put(b, 0.5f, 0.82f, 0.82f);
+        put(f, 0.05f, 0.05f, 0.05f);
+        put(l, 0.9f, 0.95f, 0.95f);
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                for (int k = 0; k < 10; ++k)
+                    out.push_back({{0.2f + 0.4f * float(i), 0.2f + 0.4f * float(j),
+                                    0.2f + 0.4f * float(k)},
+                                   0.0f,
+                                   0.0f});
+        return out;
+    };
+    const struct {
+        int a, b, f, l;
+        double count;
+        bool eroded;
+    } cases[] = {
+        {3, 0, 0, 0, 3.0, true},  {3, 0, 1, 0, 3.0, true},  {2, 1, 1, 0, 3.0, true},
+        {2, 0, 2, 0, 3.0, false}, {2, 1, 2, 0, 3.0, true},  {2, 0, 1, 1, 3.0, false},
+        {0, 3, 3, 0, 3.0, true},  {0, 2, 0, 1, 3.0, false}, {0, 3, 4, 2, 4.0, false},
+        {1, 3, 4, 2, 4.0, true},
+    };
+    for (const std::int32_t width : {0, 1, 2, 4, 8}) {
+        if (width != 0 && !lane_width_runs(width)) continue;
+        lane_width_select(width);
+        for (const auto& c : cases) {
+            const std::vector<Sph> sph = placed(c.a, c.b, c.f, c.l);
+            const int count = static_cast<int>(c.count);
+            ASSERT_EQ(counted(sph, {{0.5, 0.5, 0.5}}, 0.5, count)[0], c.eroded ? 1 : 0);
+            model(sph, {{.damage = 0.99, .distance = 0.5, .count = c.count}});
+            e2s_trigger_step();
+            EXPECT_EQ(element_fail(1, kHexLinear) != 0, c.eroded)
+                << width << ": " << c.a << " " << c.b << " " << c.f << " " << c.l;
+        }
+    }
+    lane_width_select(0);
+}
+
 TEST_F(SphDrivenErosion, TheRoundedRootDecidesWhenTheSquareJustExceedsTheReach) {
     // The element moved by -2^-27 along y (and z): the trigger at (0, 0.5, 0.5) lies at the
     // root of 0.25 + 2^-54 (+ 2^-54). The square exceeds 0.25 either way; the rounded root is
