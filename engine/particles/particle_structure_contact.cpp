@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <immintrin.h>
@@ -168,6 +170,18 @@ void face_nearest(const StructureView& s, const std::int32_t* nodes, std::int32_
             out.shape[tris[t][j]] = w[j];
     }
 }
+
+// Room for n projection answers, not cleared: the projections write every word of an answer
+// before anything else (a test holds them to it), and clearing the room on each call, a string
+// store of 27 words per answer, took about 2 % of a gas search. The bytes' storage creates the
+// answers' objects implicitly.
+static_assert(std::is_aggregate_v<FaceProjection> &&
+              std::is_trivially_copyable_v<FaceProjection> &&
+              std::is_trivially_destructible_v<FaceProjection>);
+template <int N> struct ProjectionRoom {
+    alignas(FaceProjection) unsigned char bytes[N * sizeof(FaceProjection)];
+    FaceProjection* answers() { return std::launder(reinterpret_cast<FaceProjection*>(bytes)); }
+};
 
 // The face's packed nodes in the orientation of its outward side.
 std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t* nodes) {
@@ -1045,7 +1059,8 @@ void penalty_face_test(const StructureView& s, const ParticleContactView& c, std
     std::int32_t nodes[kFaceNodesMax];
     const std::int32_t kind = oriented_nodes(s, f, nodes);
     const double tol = double{c.eta[i - 1]} + extra + margin;
-    FaceProjection pr;
+    ProjectionRoom<1> room;
+    FaceProjection& pr = *room.answers();
     face_offset_projection(s.node_coord, x, s.node_norm, nodes, kind, false, tol, tol,
                            at3(s.face_center, f), false, pr);
     w_out = pr.outside;
@@ -1723,7 +1738,8 @@ void gas_face_answer(GasSearch& g, GasFace& q, const FaceProjection& pr, const d
 void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* v, double back) {
     GasFace q;
     if (!gas_face_prepare(g, f, x, v, back, q)) return;
-    FaceProjection pr;
+    ProjectionRoom<1> room;
+    FaceProjection& pr = *room.answers();
     face_offset_projection(g.s.node_coord, x, g.s.node_norm, q.nodes, q.kind, q.reversed,
                            q.back_tol, g.margin, at3(g.s.face_center, f), true, pr);
     gas_face_answer(g, q, pr, v);
@@ -1745,7 +1761,8 @@ struct GasFacePairs {
         OffsetFace of[2] = {face[0].projection(), face[1].projection()};
         for (int k = 0; k < 2; ++k)
             of[k].centre = at3(g.s.face_center, face[k].f);
-        FaceProjection pr[2];
+        ProjectionRoom<2> room;
+        FaceProjection* pr = room.answers();
         face_offset_projection_pair(g.s.node_coord, x, g.s.node_norm, of, g.margin, true, pr);
         gas_face_answer(g, face[0], pr[0], v);
         gas_face_answer(g, face[1], pr[1], v);
@@ -1754,7 +1771,8 @@ struct GasFacePairs {
         if (!waiting) return;
         waiting = false;
         GasFace& q = face[0];
-        FaceProjection pr;
+        ProjectionRoom<1> room;
+        FaceProjection& pr = *room.answers();
         face_offset_projection(g.s.node_coord, x, g.s.node_norm, q.nodes, q.kind, q.reversed,
                                q.back_tol, g.margin, at3(g.s.face_center, q.f), true, pr);
         gas_face_answer(g, q, pr, v);

@@ -425,3 +425,74 @@ TEST(ParticleFaceProjection, PairGivesEachFaceItsOwnProjection) {
             }
     EXPECT_GT(together, 20); // the table has pairs in which both faces find a foot
 }
+
+// The contact searches hand the projections rooms that are not cleared: every answer must be
+// the same bits whatever its room held before, for each kind, family and way of calling.
+TEST(ParticleFaceProjection, AnswersDoNotDependOnWhatTheirRoomHeld) {
+    Face m;
+    // 1-4 flat unit square; 5-8 warped; 9-12 collapsed; 13-15 a triangle; 16-24 a nine-node
+    // square bowed upwards.
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
+    m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
+        m.add(1, 0.9, 0.12);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0, 1, 0);
+    const double g[3] = {0, 0.5, 1};
+    const int order[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+    for (const auto& o : order)
+        m.add(g[o[0]], g[o[1]], 0.1 * (1 - std::abs(2 * g[o[0]] - 1)) * (1 - std::abs(2 * g[o[1]] - 1)));
+    const std::int32_t nodes[5][16] = {{1, 2, 3, 4},
+                                       {5, 6, 7, 8},
+                                       {9, 10, 11, 12},
+                                       {13, 14, 15},
+                                       {16, 17, 18, 19, 20, 21, 22, 23, 24}};
+    const std::int32_t kinds[5] = {2, 2, 2, 1, 4};
+    const double centres[5][3] = {{0.5, 0.5, 0}, {1.5, 0.5, 0}, {0.5, 0, 0}, {0.3, 0.3, 0},
+                                  {0.5, 0.5, 0.05}};
+    const double points[][3] = {{0.3, 0.6, -0.01}, {0.95, 0.4, 0.2}, {1.6, 0.5, -0.05},
+                                {2.3, 1.2, 0.05},  {-0.2, 0.5, -0.1}, {0.5, 0.5, 3.0},
+                                {1.05, 0.5, 0.02}, {0.5, 0.45, 0.06}};
+    // A room full of NaNs and one of ones stand for whatever an earlier answer left.
+    const auto fill = [](FaceProjection* r, int n, unsigned char byte) {
+        std::memset(static_cast<void*>(r), byte, n * sizeof(FaceProjection));
+    };
+    int found = 0;
+    for (const bool relaxed : {true, false})
+        for (const auto& p : points)
+            for (int a = 0; a < 5; ++a) {
+                const int b = (a + 1) % 5;
+                SCOPED_TRACE(testing::Message() << "faces " << a << " " << b << " point " << p[0]
+                                                << " " << p[1] << " " << p[2] << " relaxed "
+                                                << relaxed);
+                const OffsetFace faces[2] = {{nodes[a], kinds[a], false, 0.05, centres[a]},
+                                             {nodes[b], kinds[b], true, 0.15, centres[b]}};
+                FaceProjection clean[2], pair_clean[2], sphere_clean;
+                for (int k = 0; k < 2; ++k)
+                    face_offset_projection(m.x.data(), p, m.n.data(), faces[k].nodes,
+                                           faces[k].kind, faces[k].reversed,
+                                           faces[k].back_tolerance, 0.08, faces[k].centre,
+                                           relaxed, clean[k]);
+                face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08, relaxed,
+                                            pair_clean);
+                face_sphere_projection(m.x.data(), p, nodes[a], kinds[a], 0.2, sphere_clean);
+                for (const unsigned char byte : {0xff, 0x3f}) {
+                    FaceProjection used[2], pair_used[2], sphere_used;
+                    fill(used, 2, byte), fill(pair_used, 2, byte), fill(&sphere_used, 1, byte);
+                    for (int k = 0; k < 2; ++k)
+                        face_offset_projection(m.x.data(), p, m.n.data(), faces[k].nodes,
+                                               faces[k].kind, faces[k].reversed,
+                                               faces[k].back_tolerance, 0.08, faces[k].centre,
+                                               relaxed, used[k]);
+                    face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08, relaxed,
+                                                pair_used);
+                    face_sphere_projection(m.x.data(), p, nodes[a], kinds[a], 0.2, sphere_used);
+                    for (int k = 0; k < 2; ++k) {
+                        EXPECT_TRUE(same_bits(used[k], clean[k]));
+                        EXPECT_TRUE(same_bits(pair_used[k], pair_clean[k]));
+                    }
+                    EXPECT_TRUE(same_bits(sphere_used, sphere_clean));
+                }
+                found += clean[0].d != kProjectionFailed;
+            }
+    EXPECT_GT(found, 10); // the table holds answers with a foot, not only failures
+}
