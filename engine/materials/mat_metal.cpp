@@ -99,13 +99,14 @@ void metal_group(const FamilyView& v, const GroupCall& g) {
         update_group<kMetalDispatch>(v, g, single);
         return;
     }
+    const auto lanes = [sw = metal_body::metal_switches(P)]<int N, class Share>(
+                           LaneArgs<N>& a, const Share& share) {
+        const double dt = time_data[kTimeStep];
+        metal_body::lanes<N, InLanesRun>(a, dt, sw, share);
+    };
     update_group<kMetalDispatch>(
         v, g, single, NoPairUpdate{},
-        LaneUpdate{LaneKernel::MetalUpdate,
-                   [sw = metal_body::metal_switches(P)]<int N>(LaneArgs<N>& a) {
-                       const double dt = time_data[kTimeStep];
-                       metal_body::lanes<N, InLanesRun>(a, dt, sw);
-                   }});
+        LaneUpdate<decltype(lanes), false, true>{LaneKernel::MetalUpdate, lanes});
 }
 
 using namespace slot_lines;

@@ -55,9 +55,10 @@ inline MetalSwitches metal_switches(const double* P) {
 }
 
 // point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits;
-// sw is metal_switches(a.P).
-template <int N, class Where = AnyCode>
-[[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt, const MetalSwitches& sw) {
+// sw is metal_switches(a.P); share as LaneUpdate's Shares has it.
+template <int N, class Where = AnyCode, class Share = LaneShare<N>>
+[[gnu::always_inline]] inline void lanes(LaneArgs<N>& a, double dt, const MetalSwitches& sw,
+                                         const Share& share = {}) {
     using Real = Lanes<N>;
     const double* P = a.P;
     double* const* h = a.h;
@@ -88,10 +89,15 @@ template <int N, class Where = AnyCode>
     Real back_measure = hist(mh::kBackMeasure);
     Real void_strain = tail[0];
     Real x = tail[1];
-    Real alpha[6] = {};
+    // Read only where xi is not 0. Set vector by vector: cleared as a whole, the array took a
+    // string store at every set.
+    Real alpha[6];
     if (xi != 0.0)
         for (int i = 0; i < 6; ++i)
             alpha[i] = hist(mh::kBackStress + i);
+    else
+        for (int i = 0; i < 6; ++i)
+            alpha[i] = splat(0.0);
 
     Real strain[4];
     {
@@ -106,9 +112,11 @@ template <int N, class Where = AnyCode>
     // before it is read below.
     const double s0 = slot(P, kS0);
     const auto softening = damage > s0;
+    bool opened = false;
     if (lanes_any_in<N, Where>(softening)) {
         const Real x_new = lanes_fmin<N>((damage - s0) / (1.0 - s0), splat(1.0));
         if (slot(P, kVoid) > 0.0) {
+            opened = true;
             for (int q = 0; q < N; ++q) {
                 if (!lane_on<N>(softening, q)) continue;
                 const double* stress = a.stress + 6 * q;
@@ -132,9 +140,19 @@ template <int N, class Where = AnyCode>
     }
 
     // Elastic predictor of the deviator.
-    Real stress[6], deps[6], s[6];
-    records_load<N, 6>(a.stress, stress);
-    records_load<N, 6>(a.deps, deps);
+    // The shared records where the loop has read them (its increments are the records' before
+    // any opening).
+    Real read_stress[6], read_deps[6], s[6];
+    const Real* stress = share.stress;
+    if (stress == nullptr) {
+        records_load<N, 6>(a.stress, read_stress);
+        stress = read_stress;
+    }
+    const Real* deps = share.increments;
+    if (deps == nullptr || opened) {
+        records_load<N, 6>(a.deps, read_deps);
+        deps = read_deps;
+    }
     const Real mean = (stress[0] + stress[1] + stress[2]) / 3.0;
     const Real em = (deps[0] + deps[1] + deps[2]) / 3.0;
     for (int i = 0; i < 3; ++i) {
@@ -324,6 +342,7 @@ template <int N, class Where = AnyCode>
     for (int c = 0; c < 3; ++c)
         s[c] = s[c] - pressure;
     records_store<N, 6>(a.stress, s);
+    share.held.template operator()<N>(s, deps);
 
     head[mh::kPlasticStrain - 1] = ep;
     head[mh::kTemperature - 1] = T;

@@ -239,6 +239,16 @@ inline double book_energy(FamilyView& v, std::int32_t e) {
                                   v.n);
 }
 
+// point_work of M points side by side from their stress s and increments d (component c of
+// every point in s[c] and d[c]) and their volumes: their work in b, and the lanes that have it.
+template <int M>
+[[gnu::always_inline]] inline auto work_lanes(const Lanes<M>* s, const Lanes<M>* d,
+                                              const double* volume, Lanes<M>& b) {
+    b = 0.5 * load_lanes<M>(volume) *
+        (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
+    return (s[0] == s[0]) & (d[0] == d[0]);
+}
+
 // point_work of the M points that follow one another from point i, side by side: their work
 // in b, and the lanes that have it.
 // With `loaded`, d holds their increments already; otherwise they are read into d.
@@ -248,10 +258,25 @@ template <int M>
     Lanes<M> s[6];
     records_load<M, 6>(v.stress + 6 * i, s);
     if (!loaded) records_load<M, 6>(v.deps + 6 * i, d);
-    b = 0.5 * load_lanes<M>(v.volume + i) *
-        (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
-    return (s[0] == s[0]) & (d[0] == d[0]);
+    return work_lanes<M>(s, d, v.volume + i, b);
 }
+
+// Nobody takes a lane update's results (LaneShare's held).
+struct LanesUnheld {
+    template <int M> void operator()(const Lanes<M>*, const Lanes<M>*) const {}
+};
+
+// What the loop shares with a lane update that takes it (LaneUpdate's Shares): the points'
+// stress and increments as the records hold them when the update starts (component c of
+// every point at [c]), nullptr where the loop has not read them, and held, which the update
+// calls once with its new stress and the increments it took as it writes them to the
+// records. The bookings before and after the update then need not read the records and turn
+// them over again.
+template <int M, class Held = LanesUnheld> struct LaneShare {
+    const Lanes<M>* stress = nullptr;
+    const Lanes<M>* increments = nullptr;
+    Held held = {};
+};
 
 // book_work's energies of M consecutive points for both bookings: eint[k] takes b1 lane k where
 // m1 holds in lane k, then b2 lane k where m2 does, each rounded to float as there.
@@ -302,11 +327,13 @@ struct NoLaneUpdate {};
 
 // A lane update and the kind of kernel it is, which sets the width it runs at. Keeps: the
 // update never changes the points' strain increments, so the booking after it may take the
-// increments it read before.
-template <class F, bool Keeps = false> struct LaneUpdate {
+// increments it read before. Shares: the update takes a LaneShare<M, ...> as its second
+// argument.
+template <class F, bool Keeps = false, bool Shares = false> struct LaneUpdate {
     LaneKernel kind;
     F update;
     static constexpr bool keeps_increments = Keeps;
+    static constexpr bool shares = Shares;
 };
 
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
@@ -346,9 +373,15 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                   Multi lanes = {}) {
     constexpr bool kPaired = !std::is_same_v<Pair, NoPairUpdate>;
     constexpr bool kLanes = !std::is_same_v<Multi, NoLaneUpdate>;
-    constexpr bool kKeepsIncrements = [] {
+    [[maybe_unused]] constexpr bool kKeepsIncrements = [] {
         if constexpr (kLanes)
             return Multi::keeps_increments;
+        else
+            return false;
+    }();
+    constexpr bool kShares = [] {
+        if constexpr (kLanes)
+            return Multi::shares;
         else
             return false;
     }();
@@ -473,7 +506,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
     const auto multi = [&]<int M, bool One>(Live* const* xs, std::int32_t p0) {
         const auto live = [&](int k) -> Live& { return *xs[One ? 0 : k]; };
         const std::int64_t first_point = live(0).i0 + (One ? p0 : 1) - 1;
-        const auto update = [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+        const auto update = [&]<std::size_t... Q>(std::index_sequence<Q...>, const auto& share) {
             const auto history = [&](int k) -> double* {
                 const Live& x = live(k);
                 if (x.h == nullptr) return nullptr;
@@ -489,18 +522,32 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                           {&live(static_cast<int>(Q)).K...},
                           {&live(static_cast<int>(Q)).d...},
                           v.volume + first_point};
-            if constexpr (kLanes) lanes.update.template operator()<M>(a);
+            if constexpr (kLanes) {
+                if constexpr (kShares)
+                    lanes.update.template operator()<M>(a, share);
+                else
+                    lanes.update.template operator()<M>(a);
+            }
         };
         if (!book) {
-            update(std::make_index_sequence<M>{});
+            update(std::make_index_sequence<M>{}, LaneShare<M>{});
             return;
         }
         const std::int64_t i = first_point;
-        Lanes<M> before, after{}, d[6];
-        const auto had = point_work_lanes<M>(v, i, before, d, false);
-        update(std::make_index_sequence<M>{});
+        Lanes<M> before, after{}, s[6], d[6];
+        records_load<M, 6>(v.stress + 6 * i, s);
+        records_load<M, 6>(v.deps + 6 * i, d);
+        const auto had = work_lanes<M>(s, d, v.volume + i, before);
         auto has = had;
-        if (eos == nullptr) has = point_work_lanes<M>(v, i, after, d, kKeepsIncrements);
+        if constexpr (kShares) {
+            const auto held = [&]<int N>(const Lanes<N>* stress, const Lanes<N>* increments) {
+                if (eos == nullptr) has = work_lanes<N>(stress, increments, v.volume + i, after);
+            };
+            update(std::make_index_sequence<M>{}, LaneShare<M, decltype(held)>{s, d, held});
+        } else {
+            update(std::make_index_sequence<M>{}, LaneShare<M>{});
+            if (eos == nullptr) has = point_work_lanes<M>(v, i, after, d, kKeepsIncrements);
+        }
         if constexpr (M == 1) {
             if (had) book_work(before, v.eint[i], live(0).work);
             if (eos == nullptr && has) book_work(after, v.eint[i], live(0).work);
