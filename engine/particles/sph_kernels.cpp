@@ -580,10 +580,12 @@ template <int N>
             }
             // A lane sure within h is also not sure outside it: the group is ambiguous where
             // the second mask has a lane the first has not.
-            typedef long long Q4 __attribute__((vector_size(32)));
+            // vptest's carry: no lane of not_out outside sure_in. Written as the mask moves
+            // beside it are, so that sanitizer builds (generic instruction set) compile it.
+            bool clear;
+            asm("vptest %2, %1" : "=@ccc"(clear) : "x"(sure_in), "x"(not_out));
             int keep;
-            if (!__builtin_ia32_ptestc256(__builtin_bit_cast(Q4, sure_in),
-                                          __builtin_bit_cast(Q4, not_out))) [[unlikely]] {
+            if (!clear) [[unlikely]] {
                 int near = 0;
                 for (int q = 0; q < 8; q += 4) {
                     const DL<4> ex = to_d<4>(fl_load<4>(xs + l + q)) - px;
