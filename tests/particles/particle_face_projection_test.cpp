@@ -466,26 +466,24 @@ TEST(ParticleFaceProjection, AnswersDoNotDependOnWhatTheirRoomHeld) {
                                                 << relaxed);
                 const OffsetFace faces[2] = {{nodes[a], kinds[a], false, 0.05, centres[a]},
                                              {nodes[b], kinds[b], true, 0.15, centres[b]}};
-                FaceProjection clean[2], pair_clean[2], sphere_clean;
-                for (int k = 0; k < 2; ++k)
-                    face_offset_projection(m.x.data(), p, m.n.data(), faces[k].nodes,
-                                           faces[k].kind, faces[k].reversed,
-                                           faces[k].back_tolerance, 0.08, faces[k].centre,
-                                           relaxed, clean[k]);
-                face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08, relaxed,
-                                            pair_clean);
-                face_sphere_projection(m.x.data(), p, nodes[a], kinds[a], 0.2, sphere_clean);
-                for (const unsigned char byte : {0xff, 0x3f}) {
-                    FaceProjection used[2], pair_used[2], sphere_used;
-                    fill(used, 2, byte), fill(pair_used, 2, byte), fill(&sphere_used, 1, byte);
+                // The single, pair and sphere projections of p into the rooms given.
+                const auto project = [&](FaceProjection* single, FaceProjection* pair,
+                                         FaceProjection& sphere) {
                     for (int k = 0; k < 2; ++k)
                         face_offset_projection(m.x.data(), p, m.n.data(), faces[k].nodes,
                                                faces[k].kind, faces[k].reversed,
                                                faces[k].back_tolerance, 0.08, faces[k].centre,
-                                               relaxed, used[k]);
+                                               relaxed, single[k]);
                     face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08, relaxed,
-                                                pair_used);
-                    face_sphere_projection(m.x.data(), p, nodes[a], kinds[a], 0.2, sphere_used);
+                                                pair);
+                    face_sphere_projection(m.x.data(), p, nodes[a], kinds[a], 0.2, sphere);
+                };
+                FaceProjection clean[2], pair_clean[2], sphere_clean;
+                project(clean, pair_clean, sphere_clean);
+                for (const unsigned char byte : {0xff, 0x3f}) {
+                    FaceProjection used[2], pair_used[2], sphere_used;
+                    fill(used, 2, byte), fill(pair_used, 2, byte), fill(&sphere_used, 1, byte);
+                    project(used, pair_used, sphere_used);
                     for (int k = 0; k < 2; ++k) {
                         EXPECT_TRUE(same_bits(used[k], clean[k]));
                         EXPECT_TRUE(same_bits(pair_used[k], pair_clean[k]));

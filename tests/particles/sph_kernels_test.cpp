@@ -953,19 +953,18 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
             sph_velgrad(fp, I, 1e-5);
             sph_velgrad(ff, I, 1e-5);
         }
-        EXPECT_TRUE(same(lanes.density, pairs.density));
-        EXPECT_TRUE(same(lanes.dvol, pairs.dvol));
-        EXPECT_TRUE(same(lanes.grad, pairs.grad));
-        EXPECT_TRUE(same(lanes.aux_b, pairs.aux_b));
-        EXPECT_TRUE(same(lanes.shift, pairs.shift));
-        EXPECT_EQ(lanes.status, pairs.status);
-        EXPECT_TRUE(same(flagged.density, pairs.density));
-        EXPECT_TRUE(same(flagged.dvol, pairs.dvol));
-        EXPECT_TRUE(same(flagged.grad, pairs.grad));
-        EXPECT_TRUE(same(flagged.aux_b, pairs.aux_b));
-        EXPECT_TRUE(same(flagged.shift, pairs.shift));
+        // What the gradient pass writes, bit for bit.
+        const auto same_pass = [&](const Block& a, const Block& e) {
+            EXPECT_TRUE(same(a.density, e.density));
+            EXPECT_TRUE(same(a.dvol, e.dvol));
+            EXPECT_TRUE(same(a.grad, e.grad));
+            EXPECT_TRUE(same(a.aux_b, e.aux_b));
+            EXPECT_TRUE(same(a.shift, e.shift));
+            EXPECT_EQ(a.status, e.status);
+        };
+        same_pass(lanes, pairs);
+        same_pass(flagged, pairs);
         EXPECT_TRUE(same(flagged.hist, lanes.hist));
-        EXPECT_EQ(flagged.status, pairs.status);
         // And where half the particles hold no impulse record (pairs without any in a chunk),
         // with the flags and without.
         {
@@ -981,11 +980,7 @@ void lane_passes_match_pair_passes(const OwnPart& own) {
                 sph_velgrad(fq, I, 1e-5);
                 sph_velgrad(fn, I, 1e-5);
             }
-            EXPECT_TRUE(same(quiet.density, plain.density));
-            EXPECT_TRUE(same(quiet.grad, plain.grad));
-            EXPECT_TRUE(same(quiet.aux_b, plain.aux_b));
-            EXPECT_TRUE(same(quiet.shift, plain.shift));
-            EXPECT_EQ(quiet.status, plain.status);
+            same_pass(quiet, plain);
             EXPECT_FALSE(same(quiet.aux_b, flagged.aux_b)); // the records did change the sums
         }
         std::int32_t shifted = 0;
