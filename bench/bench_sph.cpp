@@ -1,12 +1,14 @@
 // The SPH step's per-particle bodies on a block of water (smoothing length 2.5 spacings,
 // about 65 neighbours per particle): neighbour lists with density and velocity gradient, the
 // pair forces, the fluid model and the metal model, per particle on one thread.
+#include "core/smp.hpp"
 #include "particles/sph_kernels.hpp"
 #include "particles/sph_mat_table.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -440,5 +442,62 @@ BENCHMARK_CAPTURE(BM_SphMat, MmConcrete, 61);
 BENCHMARK_CAPTURE(BM_SphMat, CeramicIcoce, 73);
 BENCHMARK_CAPTURE(BM_SphMat, MmVelCeramic, 55);
 BENCHMARK_CAPTURE(BM_SphMat, MmCeramic, 53);
+
+// The per-particle passes of one SPH step on the *SMP threads, as the step runs them: the
+// ordered grid copies by cells, the pair flags, each particle's list with its gradient, the
+// fluid model and the pair forces, each a split loop over the particles. threads:1 against
+// threads:8 is the step's speed-up on eight threads.
+void BM_SphStepThreads(benchmark::State& state) {
+    Water w(state.range(0));
+    const auto threads = static_cast<std::int32_t>(state.range(1));
+    double P[200] = {};
+    P[0] = 1000.0;
+    P[1] = 2.25e9;
+    const SphFluidParams c = sph_fluid_params(P, 1e-7);
+    smp_start(threads);
+    constexpr std::int64_t kBlock = 64;
+    std::array<double, kSmpMaxRanges> sums{};
+    for (auto _ : state) {
+        const std::int64_t L = sph_grid_order_length(w.g);
+        float* pos = w.order_pos.data();
+        const SphField plain = w.field();
+        smp_for(sph_grid_cells(w.g), kBlock,
+                [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                    sph_grid_order(plain, w.g, first, end, w.order_local.data(), pos, pos + L,
+                                   pos + 2 * L);
+                });
+        smp_for(w.S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+            sph_pair_flags(plain, first, end, w.pair_flags.data());
+        });
+        SphField f = plain;
+        f.pair_flags = w.pair_flags.data();
+        smp_for(w.S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+            for (std::int64_t I = first; I < end; ++I) {
+                w.counts[static_cast<std::size_t>(I)] =
+                    sph_neighbour_list(f, w.g, I, w.neighbours.data() + w.K * I, w.K);
+                sph_velgrad(f, I, 1e-7);
+            }
+        });
+        smp_for(w.S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+            for (std::int64_t I = first; I < end; ++I)
+                sph_mat_fluid(plain, c, I);
+        });
+        smp_for(w.S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+            double s = 0.0;
+            for (std::int64_t I = first; I < end; ++I)
+                s += sph_force(plain, I, 1e-7).f[0];
+            sums[static_cast<std::size_t>(k)] = s;
+        });
+        benchmark::DoNotOptimize(sums.data());
+    }
+    smp_stop();
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphStepThreads)
+    ->ArgNames({"particles", "threads"})
+    ->Args({100000, 1})
+    ->Args({100000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
