@@ -671,14 +671,15 @@ void merge_cohesive_forces() {
     std::int32_t* ifail = ptr(ip_merge_ifail);
     double* rfail = ptr(ip_merge_rfail);
     const std::int32_t* face_ext = ptr(ip_face_ext);
-    for (std::int32_t j = 1; j <= count; ++j) {
+    // Most ties of a run are intact (or long separated) and end the test at their state.
+    const auto not_released = [](const std::int32_t* iw) { return iw[ti::state - 1] != 1; };
+    merge::each_tie(ifail, count, not_released, [&](std::int32_t j) {
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];
-        // The state first: most ties of a run are intact and end the test there.
-        if (iw[ti::state - 1] != 1 || iw[ti::spring - 1] != 0 || f == 0 ||
+        if (not_released(iw) || iw[ti::spring - 1] != 0 || f == 0 ||
             (free_flag && free_flag[node - 1] == 1) || face_ext[f - 1] == 0)
-            continue;
+            return;
         const std::int32_t type = iw[ti::type - 1];
         if (type == kMergeForce) {
             iw[ti::state - 1] = 2;
@@ -689,7 +690,7 @@ void merge_cohesive_forces() {
             else
                 blocks.add(j);
         }
-    }
+    });
     blocks.run();
 
     for (std::int32_t k = 1; k <= K; ++k)

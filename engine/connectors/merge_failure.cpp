@@ -19,6 +19,7 @@
 #include "model/faces.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -197,8 +198,7 @@ struct PassArrays {
 class SweepPrefetch {
   public:
     explicit SweepPrefetch(const PassArrays& a)
-        : ifail_(a.ifail), rfail_(a.rfail), face1_(a.face1), x_(a.x), acc_(a.acc),
-          mass_(a.mass) {}
+        : ifail_(a.ifail), rfail_(a.rfail), face1_(a.face1), x_(a.x), acc_(a.acc), mass_(a.mass) {}
 
     [[gnu::always_inline]] void operator()(std::int32_t j) const {
         const std::int32_t* iw = ifail_ + std::int64_t{kMergeFailInts} * (j - 1);
@@ -227,10 +227,14 @@ class SweepPrefetch {
     NodeLines<1, double> mass_;
 };
 
-[[gnu::always_inline]] inline bool takes_part(const Tie& tie, const PassArrays& a) {
+[[gnu::always_inline]] inline bool takes_part(const Tie& tie, const std::int32_t* face_ext,
+                                              const std::int32_t* free_flag) {
     const std::int32_t f = tie.i(ti::face);
-    return tie.i(ti::state) == 0 && f != 0 && a.face_ext[f - 1] != 0 &&
-           !(a.free_flag && a.free_flag[tie.i(ti::node) - 1] == 1);
+    return tie.i(ti::state) == 0 && f != 0 && face_ext[f - 1] != 0 &&
+           !(free_flag && free_flag[tie.i(ti::node) - 1] == 1);
+}
+[[gnu::always_inline]] inline bool takes_part(const Tie& tie, const PassArrays& a) {
+    return takes_part(tie, a.face_ext, a.free_flag);
 }
 
 // F = m a - f: the force the tie exerted on its slave node in the cycle.
@@ -447,9 +451,12 @@ struct TieGroup {
     double t1[3][kTieRoom], t2[3][kTieRoom]; // the face tangents, between the loops
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
     // With the stresses also the normal force and tangential force of add_force, and 1 where
-    // the tie is stressed, far from its strengths and on a plain normal (QuietGeometry).
+    // the tie is a candidate, stressed, far from its strengths and on a plain normal
+    // (QuietGeometry); 0 everywhere when the group has no stresses.
     double fn[kTieRoom], tangent[3][kTieRoom], quiet[kTieRoom];
     double* rec[kTieRoom]; // the record of the tie's definition
+    // 1 for a tie of the failure sweep without a split check: quiet if its lane finds it so.
+    double candidate[kTieRoom];
 
     void pad() {
         if (count == 0) return;
@@ -457,6 +464,7 @@ struct TieGroup {
         for (int k = count; k % 8 != 0; ++k) {
             rw[k] = rw[last];
             flip[k] = flip[last];
+            candidate[k] = candidate[last];
             for (auto& c : corner)
                 c[k] = c[last];
             acc[k] = acc[last];
@@ -541,7 +549,10 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
                 t[0][d] = load_lanes<N>(&g.t1[d][b]);
                 t[1][d] = load_lanes<N>(&g.t2[d][b]);
             }
-            for (V<N>* v : t) {
+            // Unrolled by hand: as a loop the two tangents went through memory.
+#pragma GCC unroll 2
+            for (int i = 0; i < 2; ++i) {
+                V<N>* v = t[i];
                 const V<N> length =
                     lanes_sqrt<N, InLanesRun>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 const auto some = length != 0.0;
@@ -583,11 +594,15 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
             lanes_store<N>(&g.n[d][b], n[d]);
         }
     }
-    if (!stresses) return;
+    if (!stresses) {
+        for (int b = 0; b < g.count; b += N)
+            lanes_store<N>(&g.quiet[b], zero);
+        return;
+    }
+    // The stresses in two loops, the second from the mode ratio on: as one, the chain of its
+    // body (a division, two roots and a division) was too long for the bodies to overlap.
     for (int b = 0; b < g.count; b += N) {
         const V<N> A = group_word<N>(g, b, tr::area);
-        V<N> p[2];
-        group_words2<N>(g, b, tr::p1, p);
         const auto stressed = A > 0.0;
         V<N> F[3], T[3], n[3];
 #pragma GCC unroll 8
@@ -606,15 +621,22 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
         const V<N> sn = pick<N>(dn < 0.0, zero, dn);
         const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
         const V<N> tau = lanes_sqrt<N, InLanesRun>(pick<N>(rest < 0.0, zero, rest));
-        const V<N> mode = sn / lanes_sqrt<N, InLanesRun>(sn * sn + tau * tau);
         lanes_store<N>(&g.stressed[b], pick<N>(stressed, one, zero));
         lanes_store<N>(&g.sn[b], sn);
         lanes_store<N>(&g.tau[b], tau);
+    }
+    for (int b = 0; b < g.count; b += N) {
+        const V<N> sn = load_lanes<N>(&g.sn[b]), tau = load_lanes<N>(&g.tau[b]);
+        const auto stressed = load_lanes<N>(&g.stressed[b]) != 0.0;
+        V<N> p[2];
+        group_words2<N>(g, b, tr::p1, p);
+        const V<N> mode = sn / lanes_sqrt<N, InLanesRun>(sn * sn + tau * tau);
         lanes_store<N>(&g.mode[b], mode);
         // far_from_strength on the same words; a general normal is redone by the scalar path.
         const auto far = (sn <= 0.5 * p[0]) & (tau <= 0.5 * p[1]);
         const auto plain = load_lanes<N>(&g.general[b]) == 0.0;
-        lanes_store<N>(&g.quiet[b], pick<N>(stressed & far & plain, one, zero));
+        const auto candidate = load_lanes<N>(&g.candidate[b]) != 0.0;
+        lanes_store<N>(&g.quiet[b], pick<N>(stressed & far & plain & candidate, one, zero));
     }
 }
 
@@ -704,22 +726,24 @@ class TieBlocks {
     template <class Apply>
     [[gnu::always_inline]] void add_to_block(std::int32_t j, bool geometry, bool stresses,
                                              Apply& apply) {
-        const int k = count_++;
-        tie_[k] = j;
-        group_[k] = geometry ? kScalar : kNone;
-        stresses_[k] = stresses;
-        quiet_[k] = false;
-        if (geometry) {
-            const Tie tie(ifail_, rfail_, j);
-            const std::int32_t f = tie.i(ti::face);
-            const std::int32_t* c = face1_ + 6 * std::int64_t{f - 1};
-            const std::int32_t kind = c[4];
-            if (kind == 1)
-                stage<0>(k, tie, c, f, stresses);
-            else if (kind == 2 && c[3] != 0 && c[3] != c[2])
-                stage<1>(k, tie, c, f, stresses);
+        Staging s = staging();
+        add_to_block(s, j, geometry, stresses, apply);
+        keep(s);
+    }
+
+    // The failure sweep through the lanes: the ties j = 1 .. count in record order, of which
+    // part(j) gives 0 for a tie that takes no part, 1 for one that takes part without a
+    // geometry and 2 for one that needs its geometry and stresses (a cohesive tie). Ends with
+    // the last block run.
+    template <class Part, class Apply> void sweep(std::int32_t count, Part part, Apply& apply) {
+        Staging s = staging();
+        for (std::int32_t j = 1; j <= count; ++j) {
+            const int p = part(j);
+            if (p == 0) continue;
+            add_to_block(s, j, p == 2, p == 2, apply);
         }
-        if (count_ == kTieBlock) run(apply);
+        keep(s);
+        run(apply);
     }
 
     template <class Apply> void run(Apply& apply) {
@@ -758,22 +782,18 @@ class TieBlocks {
         if (whole >= 0) {
             const TieGroup& g = groups_[whole];
             for (int k = 0; k < count_; ++k) {
-                if (quiet_[k] && g.quiet[k] != 0.0)
+                if (is_set(g.quiet[k]))
                     book_quiet(g, k);
                 else
                     other(k);
             }
         } else {
             for (int k = 0; k < count_; ++k) {
-                if (quiet_[k]) {
-                    const TieGroup& g = groups_[group_[k]];
-                    const int q = lane_[k];
-                    if (g.quiet[q] != 0.0) {
-                        book_quiet(g, q);
-                        continue;
-                    }
-                }
-                other(k);
+                const int G = group_[k];
+                if (G >= 0 && is_set(groups_[G].quiet[lane_[k]]))
+                    book_quiet(groups_[G], lane_[k]);
+                else
+                    other(k);
             }
         }
         count_ = 0;
@@ -783,24 +803,73 @@ class TieBlocks {
 
   private:
     static constexpr signed char kNone = -2, kScalar = -1;
+
+    // A flag of the lanes, 1.0 or +0.0 as they store it, tested on its bits.
+    static bool is_set(double flag) { return std::bit_cast<std::uint64_t>(flag) != 0; }
     static constexpr Geometry kNoGeometry{};
 
-    // Tie k of the block (on face f with corner words c) into group G. The lanes read its node
-    // data only once the block is full, so asking for them here leaves the cache most of a
-    // block to bring them.
+    // What the staging reads and counts, held apart from the members by a sweep's loop: the
+    // block's arrays take byte stores, which may be any member's, so that members would be
+    // read again for every tie.
+    struct Staging {
+        std::int32_t* ifail;
+        double *rfail, *data;
+        const std::int32_t *face1, *ext;
+        NodeLines<3, double> x, acc;
+        NodeLines<1, double> mass;
+        int count, group_count[2];
+    };
+    Staging staging() const {
+        return {ifail_, rfail_, data_, face1_, ext_,
+                x_,     acc_,   mass_, count_, {groups_[0].count, groups_[1].count}};
+    }
+    void keep(const Staging& s) {
+        count_ = s.count;
+        groups_[0].count = s.group_count[0];
+        groups_[1].count = s.group_count[1];
+    }
+
+    template <class Apply>
+    [[gnu::always_inline]] void add_to_block(Staging& s, std::int32_t j, bool geometry,
+                                             bool stresses, Apply& apply) {
+        const int k = s.count++;
+        tie_[k] = j;
+        stresses_[k] = stresses;
+        signed char group = kNone;
+        if (geometry) {
+            const Tie tie(s.ifail, s.rfail, j);
+            const std::int32_t f = tie.i(ti::face);
+            const std::int32_t* c = s.face1 + 6 * std::int64_t{f - 1};
+            const std::int32_t kind = c[4];
+            group = kScalar;
+            if (kind == 1)
+                group = stage<0>(s, k, tie, c, f, stresses);
+            else if (kind == 2 && c[3] != 0 && c[3] != c[2])
+                group = stage<1>(s, k, tie, c, f, stresses);
+        }
+        group_[k] = group;
+        if (s.count == kTieBlock) {
+            keep(s);
+            run(apply);
+            s.count = s.group_count[0] = s.group_count[1] = 0;
+        }
+    }
+
+    // Tie k of the block (on face f with corner words c) into group G, which it gives. The
+    // lanes read its node data only once the block is full, so asking for them here leaves
+    // the cache most of a block to bring them.
     template <int G>
-    [[gnu::always_inline]] void stage(int k, const Tie& tie, const std::int32_t* c,
-                                      std::int32_t f, bool stresses) {
+    [[gnu::always_inline]] signed char stage(Staging& s, int k, const Tie& tie,
+                                             const std::int32_t* c, std::int32_t f, bool stresses) {
         TieGroup& g = groups_[G];
-        const int q = g.count++;
+        const int q = s.group_count[G]++;
         const std::int32_t slave = tie.i(ti::node);
         g.rw[q] = tie.rw;
-        g.rec[q] = data_ + std::int64_t{kMergeRecordWords} * (tie.i(ti::definition) - 1);
-        g.flip[q] = ext_[f - 1] == -1 ? 1.0 : 0.0;
-        group_[k] = static_cast<signed char>(G);
+        g.rec[q] = s.data + (std::int64_t{tie.i(ti::definition)} - 1) * kMergeRecordWords;
+        g.flip[q] = s.ext[f - 1] == -1 ? 1.0 : 0.0;
         lane_[k] = static_cast<signed char>(q);
-        any_stresses_[G] = any_stresses_[G] || stresses;
-        quiet_[k] = stresses && tie.i(ti::split_check1) == 0;
+        if (stresses) any_stresses_[G] = true;
+        g.candidate[q] = stresses && tie.i(ti::split_check1) == 0 ? 1.0 : 0.0;
         // The record's 20 words span three cache lines wherever it starts.
         __builtin_prefetch(tie.rw);
         __builtin_prefetch(tie.rw + 8);
@@ -808,16 +877,17 @@ class TieBlocks {
         constexpr int corners = G == 0 ? 3 : 4;
 #pragma GCC unroll 8
         for (int e = 0; e < corners; ++e) {
-            const double* row = x_.row(c[e]);
+            const double* row = s.x.row(c[e]);
             g.corner[e][q] = row;
             __builtin_prefetch(row);
         }
-        const double* acc = acc_.row(slave);
-        const double* mass = mass_.row(slave);
+        const double* acc = s.acc.row(slave);
+        const double* mass = s.mass.row(slave);
         g.acc[q] = acc;
         g.mass[q] = mass;
         __builtin_prefetch(acc);
         __builtin_prefetch(mass);
+        return static_cast<signed char>(G);
     }
 
     void scalar_geometry(const Tie& tie, bool stresses, Geometry& geo) const {
@@ -838,7 +908,7 @@ class TieBlocks {
     int count_ = 0;
     std::int32_t tie_[kTieBlock];
     signed char group_[kTieBlock], lane_[kTieBlock];
-    bool stresses_[kTieBlock], quiet_[kTieBlock];
+    bool stresses_[kTieBlock];
     bool any_stresses_[2] = {false, false};
     TieGroup groups_[2];
 };
@@ -922,11 +992,13 @@ void merge_tie_failure() {
                 axis[d] += sign * x[d];
         }
     };
-    for (std::int32_t j = 1; j <= count; ++j) {
+    // The ties of a cohesive interface end at their type.
+    const auto cohesive = [](const std::int32_t* iw) { return iw[ti::type - 1] == kMergeCohesive; };
+    each_tie(a.ifail, count, cohesive, [&](std::int32_t j) {
         const Tie tie = a.tie(j);
-        if (tie.i(ti::type) == kMergeCohesive || !takes_part(tie, a)) continue;
+        if (cohesive(tie.iw) || !takes_part(tie, a)) return;
         blocks.add(j, true, false, sum);
-    }
+    });
     blocks.run(sum);
 
     // The failure sweep.
@@ -954,15 +1026,16 @@ void merge_tie_failure() {
         if (fails) release(j, tie);
     };
     if (blocks.lanes()) {
-        // The staging asks for the node data (TieBlocks::stage).
-        for (std::int32_t j = 1; j <= count; ++j) {
-            const Tie tie = a.tie(j);
+        // The staging asks for the node data (TieBlocks::stage). The bases are copied into
+        // the test, where the sweep's loop holds them.
+        const auto part = [ifail = a.ifail, rfail = a.rfail, ext = a.face_ext,
+                           free_flag = a.free_flag](std::int32_t j) {
+            const Tie tie(ifail, rfail, j);
             const std::int32_t type = tie.i(ti::type);
-            if (type == 0 || !takes_part(tie, a)) continue;
-            const bool cohesive = type == kMergeCohesive;
-            blocks.add_to_block(j, cohesive, cohesive, judge);
-        }
-        blocks.run(judge);
+            if (type == 0 || !takes_part(tie, ext, free_flag)) return 0;
+            return type == kMergeCohesive ? 2 : 1;
+        };
+        blocks.sweep(count, part, judge);
         return;
     }
     // One tie at a time the node data are asked for this far ahead.

@@ -1,6 +1,7 @@
 #pragma once
 // Lane helpers of the merge tie passes, which run ties side by side (core/lanes.hpp).
 
+#include "connectors/merge_failure.hpp"
 #include "core/lane_records.hpp"
 #include "core/lanes.hpp"
 
@@ -99,5 +100,23 @@ template <int W, class T> class NodeLines {
     }
     std::uintptr_t before_;
 };
+
+// Visits ties 1 .. count in record order, passing over each run of four (from tie 1) whose
+// integer words iw all give skip(iw): in a model where most ties end at one test (intact, or
+// of another failure type) the walk is then a compare and a branch per tie. Visit(j) sees
+// every tie that is not passed over, and makes its own test again.
+template <class Skip, class Visit>
+[[gnu::always_inline]] inline void each_tie(const std::int32_t* ifail, std::int32_t count,
+                                            Skip skip, Visit visit) {
+    constexpr int w = kMergeFailInts;
+    std::int32_t j = 1;
+    for (const std::int32_t* iw = ifail; j + 3 <= count; j += 4, iw += 4 * w) {
+        if (skip(iw) && skip(iw + w) && skip(iw + 2 * w) && skip(iw + 3 * w)) continue;
+        for (int q = 0; q < 4; ++q)
+            visit(j + q);
+    }
+    for (; j <= count; ++j)
+        visit(j);
+}
 
 } // namespace tervane::merge

@@ -896,4 +896,35 @@ TEST(MergeLanes, NodeRowsGiveTheirOwnWordsAndReadNothingPast) {
     munmap(map, 2 * page);
 }
 
+// The walk over the tie records that passes over runs of four ties a test ends: every tie that
+// does not end the test is visited, in record order and once; a run is passed over only when
+// all four of it end the test, and the ties after the last whole run are always visited.
+TEST(MergeLanes, TieWalkPassesOverOnlyWholeRunsOfSkippedTies) {
+    // Bit j - 1 set: tie j is one that the test ends (state 2 here).
+    const std::uint32_t patterns[] = {0x0,   0xfff, 0xff7, 0xeff, 0x7ff, 0x0f0,
+                                      0xf0f, 0xa5a, 0x00f, 0x801, 0x3c3};
+    for (const std::uint32_t skipped : patterns) {
+        for (std::int32_t count = 0; count <= 12; ++count) {
+            std::vector<std::int32_t> ifail(kMergeFailInts * std::size_t(count) + 1, 0);
+            for (std::int32_t j = 1; j <= count; ++j)
+                ifail[kMergeFailInts * std::size_t(j - 1) + merge_tie::state - 1] =
+                    (skipped >> (j - 1)) & 1 ? 2 : 1;
+            std::vector<std::int32_t> seen;
+            merge::each_tie(
+                ifail.data(), count,
+                [](const std::int32_t* iw) { return iw[merge_tie::state - 1] == 2; },
+                [&](std::int32_t j) { seen.push_back(j); });
+            std::vector<std::int32_t> expected;
+            for (std::int32_t j = 1; j <= count; ++j) {
+                const std::int32_t first = 4 * ((j - 1) / 4) + 1;
+                const bool whole_run = first + 3 <= count;
+                const bool run_skipped = whole_run && ((skipped >> (first - 1)) & 0xf) == 0xf;
+                if (!run_skipped) expected.push_back(j);
+            }
+            EXPECT_EQ(seen, expected)
+                << "pattern " << std::hex << skipped << std::dec << " count " << count;
+        }
+    }
+}
+
 } // namespace
