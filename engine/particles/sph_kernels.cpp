@@ -1668,19 +1668,22 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     for (int y = 0; y < 3; ++y)
                         fl_store<F>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
             }
-            if (records) {
-                const FL<F> c = (h - r) / h;
-                for (std::int32_t q = i; q < i + F; ++q) {
-                    const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
-                    for (int k = 0; k < 3; ++k)
-                        pb.aj[k][q] = aj[k];
-                }
-                const FL<F> aj3 = fl_load<F>(pb.aj[3] + i);
+        }
+        // The records' terms in a pass of their own: in the pass above they held the
+        // separations and h in registers through every group.
+        for (std::int32_t i = 0; i < np && records; i += F) {
+            const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
+            const FL<F> c = (h - r) / h;
+            for (std::int32_t q = i; q < i + F; ++q) {
+                const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
+                for (int k = 0; k < 3; ++k)
+                    pb.aj[k][q] = aj[k];
+            }
+            const FL<F> aj3 = fl_load<F>(pb.aj[3] + i);
 #pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k) {
-                    fl_store<F>(pb.bj[k] + i, c * fl_load<F>(pb.aj[k] + i) / aj3);
-                    fl_store<F>(pb.bi[k] + i, c * a[k] / a[3]);
-                }
+            for (int k = 0; k < 4; ++k) {
+                fl_store<F>(pb.bj[k] + i, c * fl_load<F>(pb.aj[k] + i) / aj3);
+                fl_store<F>(pb.bi[k] + i, c * a[k] / a[3]);
             }
         }
         if (own_part) {
