@@ -1341,6 +1341,63 @@ template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v
             out[2 * q] = PF4{v[0][q], v[1][q], v[2][q], v[3][q]};
     }
 }
+// Eight component rows of N pairs (lane q of v[k] component k of pair q) as one vector per
+// pair, out[q][k].
+template <int N> [[gnu::always_inline]] inline void pair_rows(const FL<N> (&v)[8], PF8* out) {
+    if constexpr (N == 8) {
+        FL<8> t[8], c[8];
+#pragma GCC unroll 4
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        // c[q] pair q's components 0 .. 3 beside pair q + 4's, c[4 + q] their 4 .. 7.
+#pragma GCC unroll 2
+        for (int k = 0; k < 8; k += 4) {
+            c[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            c[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            c[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            c[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            out[q] = __builtin_shufflevector(c[q], c[4 + q], 0, 1, 2, 3, 8, 9, 10, 11);
+            out[q + 4] = __builtin_shufflevector(c[q], c[4 + q], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    } else if constexpr (N == 1) {
+        out[0] = PF8{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    } else {
+#pragma GCC unroll 8
+        for (int q = 0; q < N; ++q)
+            out[q] = PF8{v[0][q], v[1][q], v[2][q], v[3][q], v[4][q], v[5][q], v[6][q], v[7][q]};
+    }
+}
+// Lane q of x, and the number of set lanes of a mask.
+template <int N> [[gnu::always_inline]] inline float lane(FL<N> x, int q) {
+    if constexpr (N == 1)
+        return x;
+    else
+        return x[q];
+}
+template <int N> [[gnu::always_inline]] inline std::int32_t lanes_set(MFL<N> m) {
+    if constexpr (N == 1) {
+        return m ? 1 : 0;
+    } else if constexpr (sizeof(m) % 16 == 0) {
+        typedef float F4 __attribute__((vector_size(16)));
+        std::int32_t c = 0;
+        for (std::size_t k = 0; k < sizeof(m); k += 16) {
+            F4 a;
+            std::memcpy(&a, reinterpret_cast<const char*>(&m) + k, sizeof a);
+            c += __builtin_popcount(static_cast<unsigned>(__builtin_ia32_movmskps(a)));
+        }
+        return c;
+    } else {
+        std::int32_t c = 0;
+        for (int q = 0; q < N; ++q)
+            c -= m[q];
+        return c;
+    }
+}
 #pragma GCC diagnostic pop
 
 template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt) {
@@ -1533,6 +1590,15 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 for (std::int32_t q = 0; q < np; ++q)
                     pb.aj[3][q] = f.aux_a[4 * std::int64_t{list[l0 + std::min(q, nc - 1)]} + 3];
         }
+        // In I's own sub-part the sums, in list order, a pair's components side by side and each
+        // component with the scalar operation: a whole group's terms go in from registers as
+        // they are formed, the last group's pairs of a chunk that ends within a group go in
+        // after the pass from the block. (Through the block a whole chunk's sums waited at the
+        // end of the pass on their chains.)
+        PF8 gab{G[0], G[1], G[2], G[3], G[4], G[5], G[6], G[7]};
+        float g8 = G[8];
+        PF8 cds{disp[0], disp[1], disp[2], 0.0f, shift[0], shift[1], shift[2], 0.0f};
+        const std::int32_t whole = nc / F * F;
         for (std::int32_t i = 0; i < np; i += F) {
             const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
             const FL<F> g = fl_load<F>(pb.g + i);
@@ -1549,40 +1615,51 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                 const FL<F> s = reach * h;
                 const MFL<F> pushed = counted & (r < s);
                 const MFL<F> gradient = mf_load<F>(pb.gm + i);
-                FL<F> gp[9];
-#pragma GCC unroll 3
-                for (int x = 0; x < 3; ++x)
-#pragma GCC unroll 3
-                    for (int y = 0; y < 3; ++y)
-                        gp[3 * x + y] = gradient ? u[x] * nr[y] * g : FL<F>{};
-                PF4* gab = pb.gab + 2 * i;
-                PF4* cds = pb.cds + 2 * i;
-                pair_columns<F>({gp[0], gp[1], gp[2], gp[3]}, gab);
-                pair_columns<F>({gp[4], gp[5], gp[6], gp[7]}, gab + 1);
-                fl_store<F>(pb.g8 + i, gp[8]);
+                const auto gp = [&](int x, int y) {
+                    return gradient ? u[x] * nr[y] * g : FL<F>{};
+                };
                 // Terms that do not count are zero, and a zero added to a sum that starts at
-                // +0 leaves it as it is: the sums below pass over a chunk without any.
-                if (m_any<F>(counted)) {
-                    pair_columns<F>({counted ? d[0] : FL<F>{}, counted ? d[1] : FL<F>{},
-                                     counted ? d[2] : FL<F>{}, FL<F>{}},
-                                    cds);
-                } else {
-#pragma GCC unroll 8
-                    for (int q = 0; q < F; ++q)
-                        cds[2 * q] = PF4{};
-                }
+                // +0 leaves it as it is: the sums pass over them without a test.
+                const auto dc = [&](int x) { return counted ? d[x] : FL<F>{}; };
                 // The push formed in every group, zero where a pair is not pushed: whether a
                 // group holds one of the nearest few pairs was mispredicted often enough to
                 // cost more than the divisions it saved.
-                {
-                    FL<F> sh[3];
-#pragma GCC unroll 3
-                    for (int x = 0; x < 3; ++x)
-                        sh[x] = pushed ? d[x] * (s - r) / r : FL<F>{};
-                    pair_columns<F>({sh[0], sh[1], sh[2], FL<F>{}}, cds + 1);
+                const auto sh = [&](int x) { return pushed ? d[x] * (s - r) / r : FL<F>{}; };
+                if (i < whole) {
+                    // One sum after the other, so that few of the group's terms are held at
+                    // once.
+                    PF8 t[F];
+                    pair_rows<F>({gp(0, 0), gp(0, 1), gp(0, 2), gp(1, 0), gp(1, 1), gp(1, 2),
+                                  gp(2, 0), gp(2, 1)},
+                                 t);
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        gab -= t[q];
+                    const FL<F> gp8 = gp(2, 2);
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        g8 -= lane<F>(gp8, q);
+                    pair_rows<F>({dc(0), dc(1), dc(2), FL<F>{}, sh(0), sh(1), sh(2), FL<F>{}}, t);
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q)
+                        cds += t[q];
+#pragma GCC unroll 8
+                    for (int q = 0; q < F; ++q) {
+                        rho += pb.rw[i + q];
+                        rho_prev += pb.rwe[i + q];
+                    }
+                    count += lanes_set<F>(counted);
+                } else {
+                    PF4* tg = pb.gab + 2 * i;
+                    PF4* tc = pb.cds + 2 * i;
+                    pair_columns<F>({gp(0, 0), gp(0, 1), gp(0, 2), gp(1, 0)}, tg);
+                    pair_columns<F>({gp(1, 1), gp(1, 2), gp(2, 0), gp(2, 1)}, tg + 1);
+                    fl_store<F>(pb.g8 + i, gp(2, 2));
+                    pair_columns<F>({dc(0), dc(1), dc(2), FL<F>{}}, tc);
+                    pair_columns<F>({sh(0), sh(1), sh(2), FL<F>{}}, tc + 1);
+                    mf_store<F>(pb.group + i, counted);
                 }
                 mf_store<F>(pb.near + i, near);
-                mf_store<F>(pb.group + i, counted);
             } else {
                 // The pair-by-pair sums below read the separations back (stored above).
 #pragma GCC unroll 3
@@ -1591,28 +1668,26 @@ template <int N> void velgrad_cubic(const SphField& f, std::int64_t I, double dt
                     for (int y = 0; y < 3; ++y)
                         fl_store<F>(pb.gp[3 * x + y] + i, u[x] * nr[y] * g);
             }
-            if (records) {
-                const FL<F> c = (h - r) / h;
-                for (std::int32_t q = i; q < i + F; ++q) {
-                    const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
-                    for (int k = 0; k < 3; ++k)
-                        pb.aj[k][q] = aj[k];
-                }
-                const FL<F> aj3 = fl_load<F>(pb.aj[3] + i);
+        }
+        // The records' terms in a pass of their own: in the pass above they held the
+        // separations and h in registers through every group.
+        for (std::int32_t i = 0; i < np && records; i += F) {
+            const FL<F> r = fl_load<F>(pb.r + i), h = fl_load<F>(pb.hh + i);
+            const FL<F> c = (h - r) / h;
+            for (std::int32_t q = i; q < i + F; ++q) {
+                const float* aj = f.aux_a + 4 * list[l0 + std::min(q, nc - 1)];
+                for (int k = 0; k < 3; ++k)
+                    pb.aj[k][q] = aj[k];
+            }
+            const FL<F> aj3 = fl_load<F>(pb.aj[3] + i);
 #pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k) {
-                    fl_store<F>(pb.bj[k] + i, c * fl_load<F>(pb.aj[k] + i) / aj3);
-                    fl_store<F>(pb.bi[k] + i, c * a[k] / a[3]);
-                }
+            for (int k = 0; k < 4; ++k) {
+                fl_store<F>(pb.bj[k] + i, c * fl_load<F>(pb.aj[k] + i) / aj3);
+                fl_store<F>(pb.bi[k] + i, c * a[k] / a[3]);
             }
         }
         if (own_part) {
-            // Each sum in list order, a pair's components side by side, each component with
-            // the scalar operation.
-            PF8 gab{G[0], G[1], G[2], G[3], G[4], G[5], G[6], G[7]};
-            float g8 = G[8];
-            PF8 cds{disp[0], disp[1], disp[2], 0.0f, shift[0], shift[1], shift[2], 0.0f};
-            for (std::int32_t i = 0; i < nc; ++i) {
+            for (std::int32_t i = whole; i < nc; ++i) {
                 rho += pb.rw[i];
                 rho_prev += pb.rwe[i];
                 count -= pb.group[i];
