@@ -94,7 +94,8 @@ template <int V> struct Vec32 {
 // along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q gives
 // 1, so truncation stands for floor. Each particle's first four coordinate words go to
 // packed in list order, so that the placing reads them in a row rather than from the
-// scattered records again.
+// scattered records again. Both are written in whole groups of V: cell and packed have room
+// for a short last group, which repeats its last particle.
 template <int V>
 [[gnu::always_inline]] inline void
 trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
@@ -109,11 +110,11 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
         edge[a] = g.edge[a];
         cells[a] = static_cast<float>(g.n[a]);
     }
-    for (std::size_t k = 0; k < count; k += V) {
-        // A short last group repeats its last particle.
+    // The group of list entries k .. k + V - 1, whose particles are of[0 .. V - 1].
+    const auto group = [&](const std::int32_t* of, std::size_t k) {
         Floats4 row[V];
         for (std::size_t m = 0; m < V; ++m) {
-            const std::int64_t p = particle[std::min(k + m, count - 1)];
+            const std::int64_t p = of[m];
             std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
             std::memcpy(packed + 4 * (k + m), &row[m], sizeof(Floats4));
         }
@@ -149,15 +150,24 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
             const Ints i = q >= 0.0f ? (q >= cells[a] ? Ints{} + g.n[a] : cut) : one;
             at += scale[a] * (i - 1);
         }
-        for (std::size_t m = 0; m < V && k + m < count; ++m)
-            cell[k + m] = at[m];
+        std::memcpy(cell + k, &at, sizeof at);
+    };
+    std::size_t k = 0;
+    for (; k + V <= count; k += V)
+        group(particle + k, k);
+    if (k < count) {
+        std::int32_t of[V];
+        for (std::size_t m = 0; m < V; ++m)
+            of[m] = particle[std::min(k + m, count - 1)];
+        group(of, k);
     }
 }
 
 // Per mask of V threshold results (lane k in bit k): the lanes that hold, ascending, and how
-// many they are.
+// many they are. Whole words, so that a group's lanes are one vector load (bytes would be
+// widened lane by lane).
 struct SetLanes {
-    std::uint8_t lane[256][8];
+    std::int32_t lane[256][8];
     std::uint8_t count[256];
 };
 constexpr SetLanes set_lanes_table() {
@@ -165,7 +175,7 @@ constexpr SetLanes set_lanes_table() {
     for (int m = 0; m < 256; ++m) {
         int n = 0;
         for (int k = 0; k < 8; ++k)
-            if (m >> k & 1) t.lane[m][n++] = static_cast<std::uint8_t>(k);
+            if (m >> k & 1) t.lane[m][n++] = k;
         t.count[m] = static_cast<std::uint8_t>(n);
     }
     return t;
@@ -182,7 +192,6 @@ template <int V>
                                                         float epsp, float D, std::int32_t* out) {
     using Floats = typename Vec32<V>::floats;
     using Ints = typename Vec32<V>::ints;
-    typedef std::uint8_t Bytes __attribute__((vector_size(V)));
     std::size_t listed = 0;
     std::int64_t p = first;
     for (; p + V - 1 <= last; p += V) {
@@ -201,9 +210,9 @@ template <int V>
         } else {
             m = static_cast<unsigned>(__builtin_ia32_movmskps(on));
         }
-        Bytes lanes;
+        Ints lanes;
         std::memcpy(&lanes, kSetLanes.lane[m], sizeof lanes);
-        const Ints at = __builtin_convertvector(lanes, Ints) + static_cast<std::int32_t>(p);
+        const Ints at = lanes + static_cast<std::int32_t>(p);
         std::memcpy(out + listed, &at, sizeof at);
         listed += kSetLanes.count[m];
     }
@@ -703,7 +712,7 @@ void e2s_trigger_step() {
         const float* strain = hist - B - 1;                           // block 1 by global number
         const float* damage = hist + 2 * std::int64_t{n_sph} - B - 1; // block 3
         const auto range = static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0));
-        // The listing writes whole groups past its last trigger.
+        // The listing and the cell finding write whole groups past the last trigger.
         if (trigger_particles.size() < range + 8) {
             trigger_cells.resize(range + 8);
             trigger_particles.resize(range + 8);
