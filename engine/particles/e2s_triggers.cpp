@@ -347,6 +347,26 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
     return false;
 }
 
+// The sums of x, y and z over the eight corners (node 0: none) in corner order, reading each
+// node's three words only: the rare way of the lane path (a node 0, or one whose four words
+// from its x would pass the array's end), kept out of line so that the common way holds its
+// corners in registers.
+[[gnu::noinline]] void hexahedron_corner_sum(const std::int32_t* nodes, const double* node_xyz,
+                                             double* sum) {
+    Lanes<2> xy = {0.0, 0.0};
+    double z = 0.0;
+    for (std::int32_t k = 0; k < 8; ++k) {
+        const std::int64_t n = nodes[k];
+        if (n == 0) continue;
+        const double* xn = node_xyz + 3 * (n - 1);
+        xy += load_lanes<2>(xn);
+        z += xn[2];
+    }
+    sum[0] = xy[0];
+    sum[1] = xy[1];
+    sum[2] = z;
+}
+
 // erode[i] for the list entries begin .. end - 1 of the check: 1 when the element erodes.
 template <int N>
 [[gnu::always_inline]] inline void decide_at(const Reach& r, std::int64_t begin, std::int64_t end,
@@ -402,43 +422,40 @@ template <int N>
             };
             if (N >= 4 && corners == 8) {
                 // x, y and z summed as one vector from one four-word load per corner (the
-                // fourth word, the next node's x, goes unused): the same sums. A node whose
-                // four words would pass the array's end takes its three.
+                // fourth word, the next node's x, goes unused): the same sums.
                 Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
                 // Mostly all eight corners are nodes 1 .. four_word_nodes: one test of the eight
                 // side by side then stands for the two branches of each.
                 Ints8 corner;
                 std::memcpy(&corner, nodes, sizeof corner);
                 const Ints8 out = (corner < 1) | (corner > four_word_nodes);
-                std::uint64_t any_out;
-                static_assert(sizeof out == 4 * sizeof any_out);
-                {
+                bool any_out;
+                if constexpr (kFullWidthSqrt) {
+                    typedef long long Longs4 __attribute__((vector_size(32)));
+                    const Longs4 bits = reinterpret_cast<Longs4>(out);
+                    any_out = __builtin_ia32_ptestz256(bits, bits) == 0;
+                } else {
                     std::uint64_t w[4];
+                    static_assert(sizeof out == sizeof w);
                     std::memcpy(w, &out, sizeof w);
-                    any_out = (w[0] | w[1]) | (w[2] | w[3]);
+                    any_out = ((w[0] | w[1]) | (w[2] | w[3])) != 0;
                 }
-                if (__builtin_expect(any_out == 0, 1)) {
+                if (__builtin_expect(!any_out, 1)) {
 #pragma GCC unroll 8
                     for (std::int32_t k = 0; k < 8; ++k)
                         xyz += load_lanes<4>(node_xyz + 3 * (std::int64_t{nodes[k]} - 1));
                 } else {
-#pragma GCC unroll 8
-                    for (std::int32_t k = 0; k < 8; ++k) {
-                        const std::int64_t n = nodes[k];
-                        if (n == 0) continue;
-                        const double* xn = node_xyz + 3 * (n - 1);
-                        if (3 * n < node_words) {
-                            xyz += load_lanes<4>(xn);
-                        } else {
-                            xyz[0] += xn[0];
-                            xyz[1] += xn[1];
-                            xyz[2] += xn[2];
-                        }
-                    }
+                    double sum[3];
+                    hexahedron_corner_sum(nodes, node_xyz, sum);
+                    xyz = Lanes<4>{sum[0], sum[1], sum[2], 0.0};
                 }
-                cx = xyz[0];
-                cy = xyz[1];
-                cz = xyz[2];
+                // A power of two's reciprocal is exact: the product is the quotient's bits.
+                xyz *= 0.125;
+                centre[0][live] = xyz[0];
+                centre[1][live] = xyz[1];
+                centre[2][live] = xyz[2];
+                entry[live++] = i;
+                continue;
             } else if (corners == 8) {
                 // y and z summed as a pair: the same sums, one addition each for both.
                 Lanes<2> yz = {0.0, 0.0};
