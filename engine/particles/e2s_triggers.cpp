@@ -430,7 +430,7 @@ template <int N>
                 std::memcpy(&corner, nodes, sizeof corner);
                 const Ints8 out = (corner < 1) | (corner > four_word_nodes);
                 bool any_out;
-                if constexpr (kFullWidthSqrt) {
+                if constexpr (N >= 4 && kFullWidthSqrt) {
                     typedef long long Longs4 __attribute__((vector_size(32)));
                     const Longs4 bits = reinterpret_cast<Longs4>(out);
                     any_out = __builtin_ia32_ptestz256(bits, bits) == 0;
