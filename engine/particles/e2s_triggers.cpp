@@ -94,7 +94,8 @@ template <int V> struct Vec32 {
 // along each axis floor(q) + 1 held within 1 .. n, where a negative or NaN quotient q gives
 // 1, so truncation stands for floor. Each particle's first four coordinate words go to
 // packed in list order, so that the placing reads them in a row rather than from the
-// scattered records again.
+// scattered records again. Both are written in whole groups of V: cell and packed have room
+// for a short last group, which repeats its last particle.
 template <int V>
 [[gnu::always_inline]] inline void
 trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* particle,
@@ -109,11 +110,11 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
         edge[a] = g.edge[a];
         cells[a] = static_cast<float>(g.n[a]);
     }
-    for (std::size_t k = 0; k < count; k += V) {
-        // A short last group repeats its last particle.
+    // The group of list entries k .. k + V - 1, whose particles are of[0 .. V - 1].
+    const auto group = [&](const std::int32_t* of, std::size_t k) {
         Floats4 row[V];
         for (std::size_t m = 0; m < V; ++m) {
-            const std::int64_t p = particle[std::min(k + m, count - 1)];
+            const std::int64_t p = of[m];
             std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
             std::memcpy(packed + 4 * (k + m), &row[m], sizeof(Floats4));
         }
@@ -149,15 +150,24 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
             const Ints i = q >= 0.0f ? (q >= cells[a] ? Ints{} + g.n[a] : cut) : one;
             at += scale[a] * (i - 1);
         }
-        for (std::size_t m = 0; m < V && k + m < count; ++m)
-            cell[k + m] = at[m];
+        std::memcpy(cell + k, &at, sizeof at);
+    };
+    std::size_t k = 0;
+    for (; k + V <= count; k += V)
+        group(particle + k, k);
+    if (k < count) {
+        std::int32_t of[V];
+        for (std::size_t m = 0; m < V; ++m)
+            of[m] = particle[std::min(k + m, count - 1)];
+        group(of, k);
     }
 }
 
 // Per mask of V threshold results (lane k in bit k): the lanes that hold, ascending, and how
-// many they are.
+// many they are. Whole words, so that a group's lanes are one vector load (bytes would be
+// widened lane by lane).
 struct SetLanes {
-    std::uint8_t lane[256][8];
+    std::int32_t lane[256][8];
     std::uint8_t count[256];
 };
 constexpr SetLanes set_lanes_table() {
@@ -165,7 +175,7 @@ constexpr SetLanes set_lanes_table() {
     for (int m = 0; m < 256; ++m) {
         int n = 0;
         for (int k = 0; k < 8; ++k)
-            if (m >> k & 1) t.lane[m][n++] = static_cast<std::uint8_t>(k);
+            if (m >> k & 1) t.lane[m][n++] = k;
         t.count[m] = static_cast<std::uint8_t>(n);
     }
     return t;
@@ -182,7 +192,6 @@ template <int V>
                                                         float epsp, float D, std::int32_t* out) {
     using Floats = typename Vec32<V>::floats;
     using Ints = typename Vec32<V>::ints;
-    typedef std::uint8_t Bytes __attribute__((vector_size(V)));
     std::size_t listed = 0;
     std::int64_t p = first;
     for (; p + V - 1 <= last; p += V) {
@@ -201,9 +210,9 @@ template <int V>
         } else {
             m = static_cast<unsigned>(__builtin_ia32_movmskps(on));
         }
-        Bytes lanes;
+        Ints lanes;
         std::memcpy(&lanes, kSetLanes.lane[m], sizeof lanes);
-        const Ints at = __builtin_convertvector(lanes, Ints) + static_cast<std::int32_t>(p);
+        const Ints at = lanes + static_cast<std::int32_t>(p);
         std::memcpy(out + listed, &at, sizeof at);
         listed += kSetLanes.count[m];
     }
@@ -338,6 +347,26 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
     return false;
 }
 
+// The sums of x, y and z over the eight corners (node 0: none) in corner order, reading each
+// node's three words only: the rare way of the lane path (a node 0, or one whose four words
+// from its x would pass the array's end), kept out of line so that the common way holds its
+// corners in registers.
+[[gnu::noinline]] void hexahedron_corner_sum(const std::int32_t* nodes, const double* node_xyz,
+                                             double* sum) {
+    Lanes<2> xy = {0.0, 0.0};
+    double z = 0.0;
+    for (std::int32_t k = 0; k < 8; ++k) {
+        const std::int64_t n = nodes[k];
+        if (n == 0) continue;
+        const double* xn = node_xyz + 3 * (n - 1);
+        xy += load_lanes<2>(xn);
+        z += xn[2];
+    }
+    sum[0] = xy[0];
+    sum[1] = xy[1];
+    sum[2] = z;
+}
+
 // erode[i] for the list entries begin .. end - 1 of the check: 1 when the element erodes.
 template <int N>
 [[gnu::always_inline]] inline void decide_at(const Reach& r, std::int64_t begin, std::int64_t end,
@@ -393,43 +422,40 @@ template <int N>
             };
             if (N >= 4 && corners == 8) {
                 // x, y and z summed as one vector from one four-word load per corner (the
-                // fourth word, the next node's x, goes unused): the same sums. A node whose
-                // four words would pass the array's end takes its three.
+                // fourth word, the next node's x, goes unused): the same sums.
                 Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
                 // Mostly all eight corners are nodes 1 .. four_word_nodes: one test of the eight
                 // side by side then stands for the two branches of each.
                 Ints8 corner;
                 std::memcpy(&corner, nodes, sizeof corner);
                 const Ints8 out = (corner < 1) | (corner > four_word_nodes);
-                std::uint64_t any_out;
-                static_assert(sizeof out == 4 * sizeof any_out);
-                {
+                bool any_out;
+                if constexpr (N >= 4 && kFullWidthSqrt) {
+                    typedef long long Longs4 __attribute__((vector_size(32)));
+                    const Longs4 bits = reinterpret_cast<Longs4>(out);
+                    any_out = __builtin_ia32_ptestz256(bits, bits) == 0;
+                } else {
                     std::uint64_t w[4];
+                    static_assert(sizeof out == sizeof w);
                     std::memcpy(w, &out, sizeof w);
-                    any_out = (w[0] | w[1]) | (w[2] | w[3]);
+                    any_out = ((w[0] | w[1]) | (w[2] | w[3])) != 0;
                 }
-                if (__builtin_expect(any_out == 0, 1)) {
+                if (__builtin_expect(!any_out, 1)) {
 #pragma GCC unroll 8
                     for (std::int32_t k = 0; k < 8; ++k)
                         xyz += load_lanes<4>(node_xyz + 3 * (std::int64_t{nodes[k]} - 1));
                 } else {
-#pragma GCC unroll 8
-                    for (std::int32_t k = 0; k < 8; ++k) {
-                        const std::int64_t n = nodes[k];
-                        if (n == 0) continue;
-                        const double* xn = node_xyz + 3 * (n - 1);
-                        if (3 * n < node_words) {
-                            xyz += load_lanes<4>(xn);
-                        } else {
-                            xyz[0] += xn[0];
-                            xyz[1] += xn[1];
-                            xyz[2] += xn[2];
-                        }
-                    }
+                    double sum[3];
+                    hexahedron_corner_sum(nodes, node_xyz, sum);
+                    xyz = Lanes<4>{sum[0], sum[1], sum[2], 0.0};
                 }
-                cx = xyz[0];
-                cy = xyz[1];
-                cz = xyz[2];
+                // A power of two's reciprocal is exact: the product is the quotient's bits.
+                xyz *= 0.125;
+                centre[0][live] = xyz[0];
+                centre[1][live] = xyz[1];
+                centre[2][live] = xyz[2];
+                entry[live++] = i;
+                continue;
             } else if (corners == 8) {
                 // y and z summed as a pair: the same sums, one addition each for both.
                 Lanes<2> yz = {0.0, 0.0};
@@ -703,7 +729,7 @@ void e2s_trigger_step() {
         const float* strain = hist - B - 1;                           // block 1 by global number
         const float* damage = hist + 2 * std::int64_t{n_sph} - B - 1; // block 3
         const auto range = static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0));
-        // The listing writes whole groups past its last trigger.
+        // The listing and the cell finding write whole groups past the last trigger.
         if (trigger_particles.size() < range + 8) {
             trigger_cells.resize(range + 8);
             trigger_particles.resize(range + 8);

@@ -290,6 +290,33 @@ TEST_F(SphDrivenErosion, TheRoundedRootDecidesWhenTheSquareJustExceedsTheReach) 
     }
 }
 
+TEST_F(SphDrivenErosion, ACornerWithoutANodeAddsNothingToTheCentre) {
+    // The unit cube with no node at its last corner: the centre is the sum of the seven
+    // others over eight, (0.5, 0.375, 0.375). Triggers at the distance of 0.5 from it above
+    // and below erode; one at 0.5 from the whole cube's centre does not (nor would the
+    // first two if the seven were taken over seven, or the missing node read as another).
+    const struct {
+        float x, y, z;
+        bool eroded;
+    } cases[] = {
+        {0.5f, 0.375f, 0.875f, true},
+        {0.5f, 0.375f, -0.125f, true},
+        {0.5f, 0.5f, 1.0f, false},
+    };
+    for (const std::int32_t width : {0, 1, 2, 4, 8}) {
+        if (width != 0 && !lane_width_runs(width)) continue;
+        lane_width_select(width);
+        for (const auto& c : cases) {
+            model(with_far({{{c.x, c.y, c.z}, 0.0f, 1.0f}}), {{.damage = 0.99, .distance = 0.5}});
+            set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 0}, {1});
+            e2s_trigger_step();
+            EXPECT_EQ(element_fail(1, kHexLinear) != 0, c.eroded)
+                << width << ": " << c.x << " " << c.y << " " << c.z;
+        }
+    }
+    lane_width_select(0);
+}
+
 // The square bound decides as the rounded root does, at and next to the bound (where a bound
 // one double off would decide otherwise), for distances of every size and the odd ones.
 TEST(ReachSquare, ASquareIsBeyondTheBoundExactlyWhenItsRootIsBeyondTheDistance) {
