@@ -320,8 +320,16 @@ template <int N, bool kOuter = false>
 // or by a sort past kRankMax.
 constexpr std::int32_t kRankMax = 256;
 constexpr std::int64_t kBitWords = 1024;
-void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_t hi) {
-    if (n <= 1) return;
+// Into `to` (n slots, which may be a itself), a left as it was or sorted.
+void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_t hi,
+                   std::int32_t* to) {
+    const auto place = [&] {
+        if (to != a) std::copy_n(a, n, to);
+    };
+    if (n <= 1) {
+        place();
+        return;
+    }
     const std::int64_t words = (std::int64_t{hi} - lo) / 64 + 1;
     // Neighbours next to each other in the list mostly share a word, whose read, or and write
     // then wait on the one before; four quarters of the list taken in turn mostly touch four
@@ -354,10 +362,21 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
             const std::int64_t k = std::int64_t{a[i]} - lo;
             bits[k >> 6] |= std::uint64_t{1} << (k & 63);
         });
-        std::int32_t c = 0;
-        for (std::int64_t w = 0; w < words; ++w)
-            for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
-                a[c++] = static_cast<std::int32_t>(lo + 64 * w + std::countr_zero(b));
+        std::int32_t* o = to;
+        for (std::int64_t w = 0; w < words; ++w) {
+            const std::int32_t at = static_cast<std::int32_t>(lo + 64 * w);
+            // Two numbers a turn (a twentieth off the lists against one).
+            for (std::uint64_t b = bits[w]; b != 0; o += 2) {
+                o[0] = at + std::countr_zero(b);
+                b &= b - 1;
+                if (b == 0) {
+                    ++o;
+                    break;
+                }
+                o[1] = at + std::countr_zero(b);
+                b &= b - 1;
+            }
+        }
         return;
     }
     if (words <= kBitWords) {
@@ -380,12 +399,13 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
             for (std::uint64_t m = summary[s]; m != 0; m &= m - 1) {
                 const std::int64_t w = 64 * s + std::countr_zero(m);
                 for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
-                    a[c++] = static_cast<std::int32_t>(lo + 64 * w + std::countr_zero(b));
+                    to[c++] = static_cast<std::int32_t>(lo + 64 * w + std::countr_zero(b));
             }
         return;
     }
     if (n > kRankMax) {
         std::sort(a, a + n);
+        place();
         return;
     }
     typedef std::int32_t v4 __attribute__((vector_size(16)));
@@ -400,12 +420,18 @@ void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_
         v4 below = {0, 0, 0, 0};
         for (std::int32_t k = 0; k < blocks; ++k)
             below += in[k] < b; // -1 in each lane below x
-        a[-(below[0] + below[1] + below[2] + below[3])] = x;
+        to[-(below[0] + below[1] + below[2] + below[3])] = x;
     }
 }
+void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t lo, std::int32_t hi) {
+    sort_distinct(a, n, lo, hi, a);
+}
 // The same, finding lo and hi first (the lists at eight lanes keep them while they gather).
-void sort_distinct(std::int32_t* a, std::int32_t n) {
-    if (n <= 1) return;
+void sort_distinct(std::int32_t* a, std::int32_t n, std::int32_t* to) {
+    if (n <= 1) {
+        if (to != a) std::copy_n(a, n, to);
+        return;
+    }
     std::int32_t lo = a[0], hi = a[0];
     std::int32_t i = 1;
     if (n >= 8) {
@@ -429,7 +455,10 @@ void sort_distinct(std::int32_t* a, std::int32_t n) {
         lo = std::min(lo, a[i]);
         hi = std::max(hi, a[i]);
     }
-    sort_distinct(a, n, lo, hi);
+    sort_distinct(a, n, lo, hi, to);
+}
+void sort_distinct(std::int32_t* a, std::int32_t n) {
+    sort_distinct(a, n, a);
 }
 
 // G[3x + y] -= u[x] (d[y] / r) g: each quotient once, unrolled so that G stays in registers.
@@ -541,22 +570,32 @@ template <int K, class V>
         : [m] "x"(fits), [v] "x"(packed));
 }
 
+// What the float test of eight candidates holds fixed for one particle: p by axis, the sure
+// bounds and I, each in every lane. Made once per particle: made in each row, their
+// broadcasts were a twentieth of the search's instructions.
+struct Probe8 {
+    F8 x, y, z, in, maybe;
+    I8 self;
+    Probe8(double px, double py, double pz, const SureBounds& sure, std::int32_t I)
+        : x(static_cast<float>(px) - F8{}), y(static_cast<float>(py) - F8{}),
+          z(static_cast<float>(pz) - F8{}), in(sure.in - F8{}), maybe(sure.out - F8{}),
+          self(I - I8{}) {}
+};
+
 template <int N>
 [[gnu::always_inline]] inline void ordered_row(const SphGrid& g, std::int32_t a, std::int32_t b,
                                                std::int32_t I, double px, double py, double pz,
                                                double h2, const SureBounds& sure,
-                                               std::int32_t* out, std::int32_t cap,
-                                               std::int32_t& c, std::int32_t& spare, I8& lo,
-                                               I8& hi) {
+                                               const Probe8& probe, std::int32_t* out,
+                                               std::int32_t cap, std::int32_t& c,
+                                               std::int32_t& spare, I8& lo, I8& hi) {
     const float *xs = g.pos[0], *ys = g.pos[1], *zs = g.pos[2];
     const std::int32_t* local = g.local;
     if constexpr (N == 4 && kFullWidthSqrt) {
         // Eight candidates at a time in floats (twice the lanes of the doubles); a group with
         // a squared distance too near h2 to tell takes the double test.
-        const F8 fx = static_cast<float>(px) - F8{}, fy = static_cast<float>(py) - F8{},
-                 fz = static_cast<float>(pz) - F8{};
-        const F8 in = sure.in - F8{}, maybe = sure.out - F8{};
-        const I8 self = I - I8{};
+        const F8 fx = probe.x, fy = probe.y, fz = probe.z, in = probe.in, maybe = probe.maybe;
+        const I8 self = probe.self;
         // A group whose lanes all lie before b takes its masks as vectors: one test finds the
         // lanes too near h2 to tell, one mask move the kept ones; the group past the last
         // whole one keeps only its first lanes. kRoom: the list has room for the row's
@@ -745,10 +784,20 @@ template <int N>
 }
 #pragma GCC diagnostic pop
 
+// The capacity up to which the lists at width 4 gather into a buffer of their own.
+constexpr std::int32_t kListBuffer = 512;
+
 // sph_neighbour_list with the candidates' distances formed N at a time.
 template <int N>
-std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I, std::int32_t* out,
-                            std::int32_t cap) {
+std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
+                            std::int32_t* list, std::int32_t cap) {
+    // Through the copies at width 4 the candidates kept go to a buffer on the stack, and into
+    // the list only once sorted. The buffer holds what the list would (the same slots up to
+    // the capacity, whose test stays the list's).
+    constexpr bool kBuffer = N == 4 && kFullWidthSqrt;
+    alignas(32) std::int32_t buffer[kBuffer ? kListBuffer + 8 : 1];
+    const bool buffered = kBuffer && g.local != nullptr && cap <= kListBuffer;
+    std::int32_t* const out = buffered ? buffer : list;
     const float* p = f.x(I);
     const double h = f.h[I];
     std::int32_t lo[3], hi[3];
@@ -767,6 +816,7 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
     const double h2 = h * h;
     const SureBounds sure(h2);
     const double px = p[0], py = p[1], pz = p[2];
+    const Probe8 probe(px, py, pz, sure, static_cast<std::int32_t>(I));
     const std::int64_t S = f.S, base = f.first + 1;
     const float* x0p = f.coord + 8 * f.first;
     // The squared distance from p to cell k along axis a, 0 within it. The cell's bounds are
@@ -794,6 +844,11 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
     // costs less than the branches that trim them (mostly mispredicted).
     constexpr bool kWholeRows = (N == 8 || N == 4) && kFullWidthSqrt;
     const bool windowed = g.local != nullptr && !(N == 8 && kFullWidthSqrt);
+    // Buffered, the rows are found first and their candidates tested after: the tests then
+    // hold none of the search's values, and where the buffer has room for every candidate no
+    // group tests the capacity. Row by row into the list the lists took an eighth longer.
+    std::int32_t row_from[9], row_to[9], rows = 0;
+    std::int64_t candidates = 0;
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
         for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
             const double yz = gap[1][iy - lo[1]] + gap[2][iz - lo[2]];
@@ -811,9 +866,16 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
             const std::int64_t row = std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
             const std::int32_t l0 = g.pointers[row + x0], l1 = g.pointers[row + x1 + 1];
             if (g.local != nullptr && kWholeRows) {
-                const std::int32_t a = std::max(l0 - 1, 0);
-                ordered_row<N>(g, a, std::max(l1 - 1, a), static_cast<std::int32_t>(I), px, py,
-                               pz, h2, sure, out, cap, c, spare, lo8, hi8);
+                const std::int32_t a = std::max(l0 - 1, 0), b = std::max(l1 - 1, a);
+                if (buffered) {
+                    row_from[rows] = a;
+                    row_to[rows] = b;
+                    candidates += b - a;
+                    ++rows;
+                    continue;
+                }
+                ordered_row<N>(g, a, b, static_cast<std::int32_t>(I), px, py, pz, h2, sure,
+                               probe, out, cap, c, spare, lo8, hi8);
                 continue;
             }
             if (g.local != nullptr) {
@@ -846,7 +908,7 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                         std::int32_t skip = 0, keep = 0;
                         window<N>(xs, a, l1 - 1, xlo, xhi, skip, keep);
                         ordered_row<N>(g, a + skip, a + keep, static_cast<std::int32_t>(I), px,
-                                       py, pz, h2, sure, out, cap, c, spare, lo8, hi8);
+                                       py, pz, h2, sure, probe, out, cap, c, spare, lo8, hi8);
                         continue;
                     }
                 }
@@ -860,13 +922,13 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                     window<N>(xs, a, e, xlo, xhi, skip, keep);
                     if (a + skip != rb) {
                         ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2,
-                                       sure, out, cap, c, spare, lo8, hi8);
+                                       sure, probe, out, cap, c, spare, lo8, hi8);
                         ra = a + skip;
                     }
                     rb = a + keep;
                 }
-                ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, sure, out,
-                               cap, c, spare, lo8, hi8);
+                ordered_row<N>(g, ra, rb, static_cast<std::int32_t>(I), px, py, pz, h2, sure,
+                               probe, out, cap, c, spare, lo8, hi8);
                 continue;
             }
             std::int32_t l = l0;
@@ -906,7 +968,23 @@ std::int32_t neighbour_list(const SphField& f, const SphGrid& g, std::int64_t I,
                 c += within ? 1 : 0;
             }
         }
-    if (c > cap) return -1;
+    if (buffered) {
+        // With room for every candidate the buffer's whole size is the capacity: the groups
+        // stored are the same, and the list's capacity is tested below.
+        const std::int32_t room = candidates <= kListBuffer ? kListBuffer + 8 : cap;
+        for (std::int32_t r = 0; r < rows; ++r)
+            ordered_row<N>(g, row_from[r], row_to[r], static_cast<std::int32_t>(I), px, py, pz,
+                           h2, sure, probe, out, room, c, spare, lo8, hi8);
+    }
+    if (c > cap) {
+        // The first cap numbers kept, as the list would hold them.
+        if (buffered) std::copy_n(out, cap, list);
+        return -1;
+    }
+    if (buffered) {
+        sort_distinct(out, c, list);
+        return c;
+    }
     if constexpr (N == 8 && kFullWidthSqrt) {
         if (g.local != nullptr) {
             std::int32_t lo = lo8[0], hi = hi8[0];

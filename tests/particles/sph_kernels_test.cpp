@@ -159,66 +159,72 @@ TEST(SphKernels, EachKernelHasUnitIntegralAndItsDerivative) {
     }
 }
 
+// A one-cell grid of 125 candidates, and one of 729: more than the lists at width 4 hold
+// aside while they search, which then take another way to the capacity.
 TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
-    Block b(5, 5, 5, 1.0f, 2.5f, 1000.0f);
-    b.lists();
-    const std::int64_t c = b.index(2, 2, 2, 5, 5);
-    // The lattice points closer than 2.5 spacings to the centre.
-    std::int32_t expect = 0;
-    for (int k = 0; k < 5; ++k)
-        for (int j = 0; j < 5; ++j)
-            for (int i = 0; i < 5; ++i) {
-                const int d2 = (i - 2) * (i - 2) + (j - 2) * (j - 2) + (k - 2) * (k - 2);
-                if (d2 > 0 && d2 < 6.25) ++expect;
-            }
-    ASSERT_EQ(b.counts[static_cast<std::size_t>(c)], expect);
-    for (std::int32_t l = 1; l < expect; ++l)
-        EXPECT_LT(b.neighbours[static_cast<std::size_t>(b.K * c + l - 1)],
-                  b.neighbours[static_cast<std::size_t>(b.K * c + l)]);
-    const auto first = b.neighbours.begin() + b.K * c;
-    const std::vector<std::int32_t> full(first, first + expect);
-    b.K = expect - 1;
-    b.lists();
-    EXPECT_EQ(b.counts[static_cast<std::size_t>(c)], -1);
+    for (const int n : {5, 9}) {
+        SCOPED_TRACE(n);
+        Block b(n, n, n, 1.0f, 2.5f, 1000.0f);
+        b.lists();
+        const int m = n / 2;
+        const std::int64_t c = b.index(m, m, m, n, n);
+        // The lattice points closer than 2.5 spacings to the centre.
+        std::int32_t expect = 0;
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const int d2 = (i - m) * (i - m) + (j - m) * (j - m) + (k - m) * (k - m);
+                    if (d2 > 0 && d2 < 6.25) ++expect;
+                }
+        ASSERT_EQ(b.counts[static_cast<std::size_t>(c)], expect);
+        for (std::int32_t l = 1; l < expect; ++l)
+            EXPECT_LT(b.neighbours[static_cast<std::size_t>(b.K * c + l - 1)],
+                      b.neighbours[static_cast<std::size_t>(b.K * c + l)]);
+        const auto first = b.neighbours.begin() + b.K * c;
+        const std::vector<std::int32_t> full(first, first + expect);
+        b.K = expect - 1;
+        b.lists();
+        EXPECT_EQ(b.counts[static_cast<std::size_t>(c)], -1);
 
-    // Every candidate is written into the next free slot before its distance decides: a full
-    // list must still end at its capacity, whatever the candidates after it, and an exact fit
-    // is no overflow. The slots past the capacity belong to the next particle's list.
-    std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
-    std::vector<std::int32_t> list(static_cast<std::size_t>(b.S));
-    for (std::int64_t I = 0; I < b.S; ++I)
-        list[static_cast<std::size_t>(I)] = static_cast<std::int32_t>(I + 1);
-    SphGrid gathered;
-    gathered.pointers = pointers.data();
-    gathered.list = list.data();
-    const SphField f = b.field();
-    // The same one-cell grid (edge 0) read through its ordered copies.
-    SphGrid ordered = gathered;
-    OrderedCopies copies;
-    copies.attach(f, ordered);
-    constexpr std::int32_t kGuard = -7;
-    // At every lane width the candidates go N at a time; every capacity up to one past the
-    // list, so that each group meets the capacity at each of its lanes.
-    for (const bool through_copies : {false, true})
-    for (const std::int32_t width : {1, 2, 4, 8})
-        for (std::int32_t cap = 0; cap <= expect + 1; ++cap) {
-            if (!lane_width_runs(width)) continue;
-            lane_width_select(width);
-            SCOPED_TRACE(cap);
-            SCOPED_TRACE(width);
-            SCOPED_TRACE(through_copies ? "ordered copies" : "gathered");
-            const SphGrid& g = through_copies ? ordered : gathered;
-            std::vector<std::int32_t> out(static_cast<std::size_t>(cap) + 4, kGuard);
-            const std::int32_t got = sph_neighbour_list(f, g, c, out.data(), cap);
-            EXPECT_EQ(got, cap >= expect ? expect : -1);
-            for (std::int32_t k = cap; k < cap + 4; ++k)
-                EXPECT_EQ(out[static_cast<std::size_t>(k)], kGuard) << "slot " << k;
-            // Near the capacity the last groups are stored one by one: the list must still
-            // be the whole one.
-            if (got == expect) {
-                EXPECT_TRUE(std::equal(full.begin(), full.end(), out.begin()));
-            }
-        }
+        // Every candidate is written into the next free slot before its distance decides: a full
+        // list must still end at its capacity, whatever the candidates after it, and an exact fit
+        // is no overflow. The slots past the capacity belong to the next particle's list.
+        std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
+        std::vector<std::int32_t> list(static_cast<std::size_t>(b.S));
+        for (std::int64_t I = 0; I < b.S; ++I)
+            list[static_cast<std::size_t>(I)] = static_cast<std::int32_t>(I + 1);
+        SphGrid gathered;
+        gathered.pointers = pointers.data();
+        gathered.list = list.data();
+        const SphField f = b.field();
+        // The same one-cell grid (edge 0) read through its ordered copies.
+        SphGrid ordered = gathered;
+        OrderedCopies copies;
+        copies.attach(f, ordered);
+        constexpr std::int32_t kGuard = -7;
+        // At every lane width the candidates go N at a time; every capacity up to one past the
+        // list, so that each group meets the capacity at each of its lanes.
+        for (const bool through_copies : {false, true})
+            for (const std::int32_t width : {1, 2, 4, 8})
+                for (std::int32_t cap = 0; cap <= expect + 1; ++cap) {
+                    if (!lane_width_runs(width)) continue;
+                    lane_width_select(width);
+                    SCOPED_TRACE(cap);
+                    SCOPED_TRACE(width);
+                    SCOPED_TRACE(through_copies ? "ordered copies" : "gathered");
+                    const SphGrid& g = through_copies ? ordered : gathered;
+                    std::vector<std::int32_t> out(static_cast<std::size_t>(cap) + 4, kGuard);
+                    const std::int32_t got = sph_neighbour_list(f, g, c, out.data(), cap);
+                    EXPECT_EQ(got, cap >= expect ? expect : -1);
+                    for (std::int32_t k = cap; k < cap + 4; ++k)
+                        EXPECT_EQ(out[static_cast<std::size_t>(k)], kGuard) << "slot " << k;
+                    // Near the capacity the last groups are stored one by one: the list must still
+                    // be the whole one.
+                    if (got == expect) {
+                        EXPECT_TRUE(std::equal(full.begin(), full.end(), out.begin()));
+                    }
+                }
+    }
     lane_width_select(0);
 }
 
@@ -233,21 +239,23 @@ TEST(SphKernels, NeighbourListsOverAGridMatchTheBruteForceSet) {
         int n;
         bool scattered;
         std::int32_t most; // fewest neighbours the fullest list must reach
+        std::int32_t cap = 400;
     };
     // Rows of two or three cells: the entries past a row's last cell then belong to the next
     // row and may lie within h, so a scan that takes a whole group past the row's end takes
-    // them twice.
+    // them twice. Lists of a large capacity take the list itself as their buffer.
     const Case cases[] = {{"two cells a side", 2.5f, 4, false, 53},
                           {"three cells a side", 2.5f, 6, false, 80},
                           {"lattice order", 2.5f, 12, false, 60},
                           {"scattered", 2.5f, 36, true, 60},
                           {"over 256, lattice order", 4.3f, 12, false, 300},
-                          {"over 256, scattered", 4.3f, 42, true, 300}};
+                          {"over 256, scattered", 4.3f, 42, true, 300},
+                          {"over 256, a large capacity", 4.3f, 12, false, 300, 2000}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const int n = k.n;
         Block b(n, n, n, 1.0f, k.hf, 1000.0f);
-        b.K = 400;
+        b.K = k.cap;
         std::vector<std::int32_t> out(static_cast<std::size_t>(b.K));
         if (k.scattered) {
             // Particle I takes lattice point 7919 I mod S (7919 is prime to 36^3 and 42^3).
