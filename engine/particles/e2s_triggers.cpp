@@ -431,9 +431,12 @@ template <int N>
                 const Ints8 out = (corner < 1) | (corner > four_word_nodes);
                 bool any_out;
                 if constexpr (N >= 4 && kFullWidthSqrt) {
-                    typedef long long Longs4 __attribute__((vector_size(32)));
-                    const Longs4 bits = reinterpret_cast<Longs4>(out);
-                    any_out = __builtin_ia32_ptestz256(bits, bits) == 0;
+                    // vptest's zero flag: no lane out. Written as an instruction, so that the
+                    // generic instruction set of sanitizer builds, which has no such built-in,
+                    // compiles the file.
+                    bool none;
+                    asm("vptest %1, %1" : "=@ccz"(none) : "x"(out));
+                    any_out = !none;
                 } else {
                     std::uint64_t w[4];
                     static_assert(sizeof out == sizeof w);
