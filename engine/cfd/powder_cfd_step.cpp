@@ -145,8 +145,9 @@ struct GrainElement {
     bool failed() const { return a->fail[e - 1] == 1; }
     double mass() const { return a->mass[e - 1]; }
     // The point volumes' sum and smallest value and the set-up volume, in one pass (each in
-    // point order, as the separate sums).
-    void volumes(double& V, double& Vmin, double& V0) const {
+    // point order, as the separate sums). Inlined: as a call it left the passes' running sums
+    // in memory.
+    [[gnu::always_inline]] void volumes(double& V, double& Vmin, double& V0) const {
         const std::int32_t points = fam->points;
         const double* v = a->volume + std::int64_t{e - 1} * points;
         const double* v0 = a->inivol + std::int64_t{e - 1} * points;

@@ -30,9 +30,11 @@ double norm(const double* a) {
 }
 void normalize(double* a) {
     const double l = norm(a);
-    if (l > 0.0)
-        for (int i = 0; i < 3; ++i)
-            a[i] /= l;
+    if (l > 0.0) {
+        a[0] /= l;
+        a[1] /= l;
+        a[2] /= l;
+    }
 }
 
 // The faces of node n as the routines below walk them, by position j from 0: straight from
@@ -138,8 +140,10 @@ template <class F> PowderNormalGroups normal_groups(const F& fan) {
             }
             if (chosen == 0) chosen = out.count + 1;
         }
-        for (int i = 0; i < 3; ++i)
-            out.g[chosen - 1][i] += A * u[i];
+        double* g = out.g[chosen - 1];
+        g[0] += A * u[0];
+        g[1] += A * u[1];
+        g[2] += A * u[2];
         out.count = std::max(out.count, chosen);
     }
     return out;
@@ -151,8 +155,9 @@ template <class F> void direction(const F& fan, PowderNormalGroups& groups, doub
     if (k == 1 || k == 2) {
         for (std::int32_t j = 0; j < k; ++j) {
             normalize(groups.g[j]);
-            for (int i = 0; i < 3; ++i)
-                e[i] += groups.g[j][i];
+            e[0] += groups.g[j][0];
+            e[1] += groups.g[j][1];
+            e[2] += groups.g[j][2];
         }
         normalize(e);
         double c = 1.0;
@@ -162,8 +167,9 @@ template <class F> void direction(const F& fan, PowderNormalGroups& groups, doub
             if (d < c && d >= 0.01) c = d;
         }
         const double scale = 1.0 / std::max(c, 0.5);
-        for (int i = 0; i < 3; ++i)
-            e[i] *= scale;
+        e[0] *= scale;
+        e[1] *= scale;
+        e[2] *= scale;
         return;
     }
     if (k != 3) return;
@@ -287,11 +293,13 @@ template <class F> void recede(const NodeArrays& v, F& fan, std::int32_t n, doub
     }
     double* x = v.coord + 3 * std::int64_t{n - 1};
     double* u = v.disp + 3 * std::int64_t{n - 1};
-    for (int k = 0; k < 3; ++k) {
-        const double move = s * factor * e[k];
-        x[k] -= move;
-        u[k] -= move;
-    }
+    const double move[3] = {s * factor * e[0], s * factor * e[1], s * factor * e[2]};
+    x[0] -= move[0];
+    x[1] -= move[1];
+    x[2] -= move[2];
+    u[0] -= move[0];
+    u[1] -= move[1];
+    u[2] -= move[2];
 }
 
 } // namespace
