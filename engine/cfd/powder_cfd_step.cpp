@@ -96,8 +96,8 @@ void node_rate_set(std::int32_t n, double r) {
     at(ip_pburn_ndata, 5 * std::int64_t{n - 1} + 1) = r;
 }
 
-// Mean node burn speed over the corners of face f.
-double face_corner_rate(const Faces& F, std::int32_t f) {
+// Mean node burn speed over the corners of face f (inlined into the per-face loops).
+[[gnu::always_inline]] inline double face_corner_rate(const Faces& F, std::int32_t f) {
     std::int32_t c[4];
     const std::int32_t k = F.corners(f, c);
     const double* ndata = ptr(ip_pburn_ndata);

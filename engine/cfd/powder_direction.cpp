@@ -28,7 +28,9 @@ void cross(const double* a, const double* b, double* c) {
 double norm(const double* a) {
     return std::sqrt(dot(a, a));
 }
-void normalize(double* a) {
+// Inlined, as clearly_within below: called a few times per node move, where a call costs
+// more than the work.
+[[gnu::always_inline]] inline void normalize(double* a) {
     const double l = norm(a);
     if (l > 0.0) {
         a[0] /= l;
@@ -107,7 +109,7 @@ template <class F> void sliver_mark(F& fan) {
 // square root and divisions when the answer is clear by far more than any rounding of either
 // way: 1 it joins, -1 it does not, 0 not clear (or a normal far from unit length, a tiny or
 // huge group, a NaN), and the full test decides.
-int clearly_within(const double* u, const double* g) {
+[[gnu::always_inline]] inline int clearly_within(const double* u, const double* g) {
     const double uu = dot(u, u), a = dot(u, g), b = dot(g, g);
     if (!(uu > 0.5 && uu < 2.0 && b > 1.0e-150 && b < 1.0e150)) return 0;
     if (a > 0.0 && a * a > 0.6400001 * b) return 1;
