@@ -96,8 +96,8 @@ void node_rate_set(std::int32_t n, double r) {
     at(ip_pburn_ndata, 5 * std::int64_t{n - 1} + 1) = r;
 }
 
-// Mean node burn speed over the corners of face f.
-double face_corner_rate(const Faces& F, std::int32_t f) {
+// Mean node burn speed over the corners of face f (inlined into the per-face loops).
+[[gnu::always_inline]] inline double face_corner_rate(const Faces& F, std::int32_t f) {
     std::int32_t c[4];
     const std::int32_t k = F.corners(f, c);
     const double* ndata = ptr(ip_pburn_ndata);
@@ -145,16 +145,30 @@ struct GrainElement {
     bool failed() const { return a->fail[e - 1] == 1; }
     double mass() const { return a->mass[e - 1]; }
     // The point volumes' sum and smallest value and the set-up volume, in one pass (each in
-    // point order, as the separate sums).
-    void volumes(double& V, double& Vmin, double& V0) const {
+    // point order, as the separate sums). Inlined: as a call it left the passes' running sums
+    // in memory.
+    [[gnu::always_inline]] void volumes(double& V, double& Vmin, double& V0) const {
         const std::int32_t points = fam->points;
         const double* v = a->volume + std::int64_t{e - 1} * points;
         const double* v0 = a->inivol + std::int64_t{e - 1} * points;
         double s = 0.0, m = 1.0e20, s0 = 0.0;
-        for (std::int32_t q = 0; q < points; ++q) {
+        const auto add = [&](std::int32_t q) {
             m = std::min(m, v[q]);
             s += v[q];
             s0 += v0[q];
+        };
+        if (points == 8) { // the hexahedra, written out: the loop's count and jumps cost more
+            add(0);
+            add(1);
+            add(2);
+            add(3);
+            add(4);
+            add(5);
+            add(6);
+            add(7);
+        } else {
+            for (std::int32_t q = 0; q < points; ++q)
+                add(q);
         }
         V = s;
         Vmin = m;
@@ -172,9 +186,9 @@ void erode(std::int32_t e, std::int32_t t, std::int32_t code) {
 struct GrainUpdate {
     std::vector<std::int32_t> list;
     std::vector<std::uint8_t> taking;
-    // Each element's volume sum, smallest point volume and set-up volume, when the mass
-    // balance has read them for the element pass.
-    std::vector<double> volume, smallest, initial;
+    // Each element's volume ratio V / V0, smallest point volume and set-up volume V0, when the
+    // mass balance has worked them out for the element pass (which then divides no more).
+    std::vector<double> ratio, smallest, initial;
     double W = 0.0;
 };
 GrainUpdate work;
@@ -239,10 +253,12 @@ struct NodeBox {
     double lo[3] = {kBig, kBig, kBig}, hi[3] = {-kBig, -kBig, -kBig};
 
     void add(const double* x) {
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], x[a]);
-            hi[a] = std::max(hi[a], x[a]);
-        }
+        lo[0] = std::min(lo[0], x[0]);
+        lo[1] = std::min(lo[1], x[1]);
+        lo[2] = std::min(lo[2], x[2]);
+        hi[0] = std::max(hi[0], x[0]);
+        hi[1] = std::max(hi[1], x[1]);
+        hi[2] = std::max(hi[2], x[2]);
     }
     bool well_inside_domain() const {
         for (std::int32_t a = 0; a < 3; ++a) {
@@ -296,7 +312,7 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     // Mass balance.
     const double M = rgrain(g, kMass);
     double Mn = 0.0, a = 0.0;
-    bool known = false; // the volumes are in w.volume, w.smallest and w.initial
+    bool known = false; // the volumes are in w.ratio, w.smallest and w.initial
     if (mat.E != 0.0 && M != 0.0) {
         Mn = std::max(M - rgrain(g, kGasRate) * mat.rho * dt, 0.0);
         a = Mn < M ? Mn - M : 0.0;
@@ -312,19 +328,20 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         } else {
             // Sized by the largest grain yet; grows only.
             const std::size_t n = std::size_t(std::max(j1 - j0, 0));
-            if (w.volume.size() < n)
-                for (auto* v : {&w.volume, &w.smallest, &w.initial})
+            if (w.ratio.size() < n)
+                for (auto* v : {&w.ratio, &w.smallest, &w.initial})
                     v->resize(n);
             known = true;
             for (std::int32_t j = j0; j < j1; ++j) {
                 const GrainElement el(pe, j, arrays);
                 if (el.failed()) continue;
                 const std::size_t i = std::size_t(j - j0);
-                double& V = w.volume[i];
+                double V = 0.0;
                 double& Vmin = w.smallest[i];
                 double& V0 = w.initial[i];
                 el.volumes(V, Vmin, V0);
                 const double r = V0 != 0.0 ? V / V0 : 0.0;
+                w.ratio[i] = r;
                 if (r <= ef)
                     erode(el.e, el.t, kErodeGeometricStrain);
                 else
@@ -355,17 +372,17 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         const GrainElement el(pe, j, arrays);
         const std::int32_t e = el.e, type = el.t;
         if (el.failed()) continue;
-        double V = 0.0, Vmin = 0.0, V0 = 0.0;
+        double V = 0.0, Vmin = 0.0, V0 = 0.0, r = 0.0;
         if (known) {
             const std::size_t i = std::size_t(j - j0);
-            V = w.volume[i];
+            r = w.ratio[i];
             Vmin = w.smallest[i];
             V0 = w.initial[i];
         } else {
             el.volumes(V, Vmin, V0);
+            r = V0 != 0.0 ? V / V0 : 0.0;
         }
         const double Vs = set_up[j - 1];
-        const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
             erode(e, type, kErodeVolumetricStrain);
             continue;
@@ -391,6 +408,12 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                     n[0] * (fc[0] - c[0]) + n[1] * (fc[1] - c[1]) + n[2] * (fc[2] - c[2]) < 0.0;
             }
             if (inverted) {
+                // The volume sum again, as the mass balance summed it, when only its ratio
+                // was kept.
+                if (known) {
+                    double Vmin2 = 0.0, V02 = 0.0;
+                    el.volumes(V, Vmin2, V02);
+                }
                 erode(e, type, kErodeVolumetricStrain);
                 Me += mat.rho * V;
                 continue;
@@ -402,10 +425,16 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
         if (Vmin > 0.2 * Vs) {
             const std::int32_t* corners = el.nodes();
             const std::int32_t k = el.fam->corners;
-            if (k == 8) // the hexahedra, unrolled
-                for (std::int32_t q = 0; q < 8; ++q)
-                    nsmall[corners[q] - 1] = 0;
-            else
+            if (k == 8) { // the hexahedra, written out
+                nsmall[corners[0] - 1] = 0;
+                nsmall[corners[1] - 1] = 0;
+                nsmall[corners[2] - 1] = 0;
+                nsmall[corners[3] - 1] = 0;
+                nsmall[corners[4] - 1] = 0;
+                nsmall[corners[5] - 1] = 0;
+                nsmall[corners[6] - 1] = 0;
+                nsmall[corners[7] - 1] = 0;
+            } else
                 for (std::int32_t q = 0; q < k; ++q)
                     nsmall[corners[q] - 1] = 0;
         }
@@ -722,10 +751,16 @@ void histories_set(const Faces& F) {
                 v[2] = h3;
                 v[3] = h4;
             };
-            if (n == 8) // the hexahedra, unrolled
-                for (std::int32_t q = 0; q < 8; ++q)
-                    put(q);
-            else
+            if (n == 8) { // the hexahedra, written out
+                put(0);
+                put(1);
+                put(2);
+                put(3);
+                put(4);
+                put(5);
+                put(6);
+                put(7);
+            } else
                 for (std::int32_t q = 0; q < n; ++q)
                     put(q);
         }

@@ -28,11 +28,15 @@ void cross(const double* a, const double* b, double* c) {
 double norm(const double* a) {
     return std::sqrt(dot(a, a));
 }
-void normalize(double* a) {
+// Inlined, as clearly_within below: called a few times per node move, where a call costs
+// more than the work.
+[[gnu::always_inline]] inline void normalize(double* a) {
     const double l = norm(a);
-    if (l > 0.0)
-        for (int i = 0; i < 3; ++i)
-            a[i] /= l;
+    if (l > 0.0) {
+        a[0] /= l;
+        a[1] /= l;
+        a[2] /= l;
+    }
 }
 
 // The faces of node n as the routines below walk them, by position j from 0: straight from
@@ -105,7 +109,7 @@ template <class F> void sliver_mark(F& fan) {
 // square root and divisions when the answer is clear by far more than any rounding of either
 // way: 1 it joins, -1 it does not, 0 not clear (or a normal far from unit length, a tiny or
 // huge group, a NaN), and the full test decides.
-int clearly_within(const double* u, const double* g) {
+[[gnu::always_inline]] inline int clearly_within(const double* u, const double* g) {
     const double uu = dot(u, u), a = dot(u, g), b = dot(g, g);
     if (!(uu > 0.5 && uu < 2.0 && b > 1.0e-150 && b < 1.0e150)) return 0;
     if (a > 0.0 && a * a > 0.6400001 * b) return 1;
@@ -138,8 +142,10 @@ template <class F> PowderNormalGroups normal_groups(const F& fan) {
             }
             if (chosen == 0) chosen = out.count + 1;
         }
-        for (int i = 0; i < 3; ++i)
-            out.g[chosen - 1][i] += A * u[i];
+        double* g = out.g[chosen - 1];
+        g[0] += A * u[0];
+        g[1] += A * u[1];
+        g[2] += A * u[2];
         out.count = std::max(out.count, chosen);
     }
     return out;
@@ -151,8 +157,9 @@ template <class F> void direction(const F& fan, PowderNormalGroups& groups, doub
     if (k == 1 || k == 2) {
         for (std::int32_t j = 0; j < k; ++j) {
             normalize(groups.g[j]);
-            for (int i = 0; i < 3; ++i)
-                e[i] += groups.g[j][i];
+            e[0] += groups.g[j][0];
+            e[1] += groups.g[j][1];
+            e[2] += groups.g[j][2];
         }
         normalize(e);
         double c = 1.0;
@@ -162,8 +169,9 @@ template <class F> void direction(const F& fan, PowderNormalGroups& groups, doub
             if (d < c && d >= 0.01) c = d;
         }
         const double scale = 1.0 / std::max(c, 0.5);
-        for (int i = 0; i < 3; ++i)
-            e[i] *= scale;
+        e[0] *= scale;
+        e[1] *= scale;
+        e[2] *= scale;
         return;
     }
     if (k != 3) return;
@@ -287,11 +295,13 @@ template <class F> void recede(const NodeArrays& v, F& fan, std::int32_t n, doub
     }
     double* x = v.coord + 3 * std::int64_t{n - 1};
     double* u = v.disp + 3 * std::int64_t{n - 1};
-    for (int k = 0; k < 3; ++k) {
-        const double move = s * factor * e[k];
-        x[k] -= move;
-        u[k] -= move;
-    }
+    const double move[3] = {s * factor * e[0], s * factor * e[1], s * factor * e[2]};
+    x[0] -= move[0];
+    x[1] -= move[1];
+    x[2] -= move[2];
+    u[0] -= move[0];
+    u[1] -= move[1];
+    u[2] -= move[2];
 }
 
 } // namespace
