@@ -259,9 +259,10 @@ template <int N, class Where = AnyCode>
     const double* P = a.P;
     using Real = Lanes<N>;
     namespace jh = jc_history;
-    // The whole history record of every lane, in two rows of four words; the words the update
-    // leaves alone go back as they came.
-    static_assert(jh::kCount == 8);
+    // The history record of every lane in two rows of four words. The first row goes back
+    // whole (the word the update leaves alone as it came); of the second only the static
+    // yield is written, so that the words beside it need not be held to the end.
+    static_assert(jh::kCount == 8 && jh::kStaticYield > 4);
     Real words[8];
     rows_load4<N>(a.h, 0, words);
     rows_load4<N>(a.h, 4, words + 4);
@@ -386,9 +387,10 @@ template <int N, class Where = AnyCode>
     words[jh::kPlasticStrain - 1] = ep;
     words[jh::kRate - 1] = rate;
     words[jh::kTemperature - 1] = temperature;
-    words[jh::kStaticYield - 1] = static_yield;
     rows_store4<N>(a.h, 0, words);
-    rows_store4<N>(a.h, 4, words + 4);
+#pragma GCC unroll 8
+    for (int q = 0; q < N; ++q)
+        a.h[q][jh::kStaticYield - 1] = lane<N>(static_yield, q);
 }
 
 } // namespace tervane::jc_body

@@ -182,6 +182,11 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     Real q_eq = lanes_sqrt<N, Where>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
                                      3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     const auto yielded = q_eq > 1.00001 * sigma_y;
+    // Where no lane softens, is spent or yields and no damage step follows, the history words
+    // besides the flow stress keep what was read: the writes that would put the same bits back
+    // are left out.
+    const bool quiet =
+        !lanes_any_in<N, Where>(softening | spent | yielded) && sw.damage_type == 0;
     Real dep = splat(0.0), hardening = splat(0.0);
     if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q_eq - sigma_y) / (3.0 * G);
@@ -344,6 +349,10 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     records_store<N, 6>(a.stress, s);
     share.held.template operator()<N>(s, deps);
 
+    if (quiet) {
+        put(mh::kFlowStress, H * R);
+        return;
+    }
     head[mh::kPlasticStrain - 1] = ep;
     head[mh::kTemperature - 1] = T;
     head[mh::kDamage - 1] = damage;

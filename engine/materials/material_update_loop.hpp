@@ -14,6 +14,7 @@
 #include "elements/point_work.hpp"
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
+#include "materials/lane_any.hpp"
 #include "model/element_tables.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
@@ -218,8 +219,8 @@ inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) 
             const Lanes<W> x = load_lanes<W>(d + k);
             within &= reinterpret_cast<LaneBits<W>>((x <= limit) & (x >= -limit));
         }
-        for (int q = 0; q < W; ++q)
-            bad |= within[q] == 0;
+        // The loop runs at four lanes or more only inside lanes_run: one test of the mask.
+        bad = lanes_any_in<W, InLanesRun>(~within);
     }
     return !bad && increments_within(d + k, count - k, limit);
 }
@@ -557,9 +558,14 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
             // in a register where every lane is a point of one element.
             float* const eint = v.eint + i;
             book_energies_lanes<M>(eint, before, had, after, eos == nullptr ? has : decltype(has){});
+            // A lane without a booking adds +0.0 in its place, which leaves every sum as it
+            // is: a sum starts at +0.0 and so never holds -0.0 (the one value that +0.0
+            // changes). The adds then need no test per lane.
+            const Lanes<M> b1 = had ? before : Lanes<M>{};
+            const Lanes<M> b2 = eos == nullptr ? (has ? after : Lanes<M>{}) : Lanes<M>{};
             const auto sum = [&](double& work, int k) {
-                if (lane_on<M>(had, k)) work += lane<M>(before, k);
-                if (eos == nullptr && lane_on<M>(has, k)) work += lane<M>(after, k);
+                work += lane<M>(b1, k);
+                work += lane<M>(b2, k);
             };
             if constexpr (One) {
                 double work = xs[0]->work;

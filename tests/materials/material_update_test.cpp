@@ -590,6 +590,94 @@ TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
     }
 }
 
+// Points updated side by side book into their element what the points updated one at a time
+// book, bit for bit, where some points of a set have no booking (a NaN first component of the
+// stress or the increment), where a point books -0.0 first, and where works of both signs
+// cancel: in runs of one-point elements, in the sets of eight-point elements and in the sets and
+// remainders of 27-point elements, into the part and into the split loop's bookings.
+TEST_F(StressUpdate, PointsSideBySideBookWhatPointsAloneBook) {
+    materials({1});
+    const std::int32_t families[] = {1, 2, 4};
+    const std::vector<std::int32_t> parts(9, 1);
+    for (std::int32_t t : families)
+        family(t, parts);
+    groups();
+    std::uint64_t seed = 777;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    for (std::int32_t t : families) {
+        const SolidFamilyArrays& a = solid_family(t);
+        for (auto arr : {a.strain, a.stress, kDeps[t - 1]})
+            for (std::int64_t k = 1; k <= room(arr); ++k)
+                at(arr, k) = next() * 0.8 - 0.4;
+        const std::int32_t n = element_point_count(t);
+        std::int32_t k = 0;
+        for (std::int32_t e = 1; e <= 9; ++e)
+            for (std::int32_t p = 1; p <= n; ++p, ++k) {
+                if (k % 3 == 1) stress(t, e, p)[0] = kNaN;
+                if (k % 5 == 2) deps(t, e, p)[0] = kNaN;
+            }
+        // Element 4's first point books -0.0 before its update: a stress of -0 against
+        // positive increments.
+        for (int c = 0; c < 6; ++c) {
+            stress(t, 4, 1)[c] = -0.0;
+            deps(t, 4, 1)[c] = 0.25;
+        }
+    }
+    const auto point = [](double* s, const double* d) {
+        for (int c = 0; c < 6; ++c)
+            s[c] = s[c] * -0.75 + d[c];
+    };
+    struct Outcome {
+        std::vector<std::uint64_t> bits; // stress, the part's work and the bookings
+        std::vector<std::uint32_t> eint;
+    };
+    const auto run = [&](std::int32_t width, bool split) {
+        lane_width_select(width);
+        Outcome o;
+        for (std::int32_t t : families) {
+            const SolidFamilyArrays& a = solid_family(t);
+            const std::vector<double> stress0(ptr(a.stress), ptr(a.stress) + room(a.stress));
+            const std::vector<float> eint0(ptr(a.eint), ptr(a.eint) + room(a.eint));
+            part_real(1, PartReal::internal_work) = 0.0;
+            std::vector<WorkBooking> bookings(9);
+            const FamilyView v = family_view(t, element_point_count(t));
+            const GroupCall g{1,     9,       1,       1, true, false, 0.0, false, nullptr,
+                              split ? bookings.data() : nullptr};
+            update_group<DispatchFlags{}>(
+                v, g, [&](PointArgs& p) { point(p.stress, p.deps); }, NoPairUpdate{},
+                LaneUpdate{LaneKernel::ElasticUpdate, [&]<int M>(LaneArgs<M>& l) {
+                               for (int q = 0; q < M; ++q)
+                                   point(l.stress + 6 * q, l.deps + 6 * q);
+                           }});
+            for (std::int64_t k = 1; k <= room(a.stress); ++k)
+                o.bits.push_back(std::bit_cast<std::uint64_t>(at(a.stress, k)));
+            for (std::int64_t k = 1; k <= room(a.eint); ++k)
+                o.eint.push_back(std::bit_cast<std::uint32_t>(at(a.eint, k)));
+            o.bits.push_back(std::bit_cast<std::uint64_t>(part_real(1, PartReal::internal_work)));
+            for (const WorkBooking& b : bookings)
+                for (std::int32_t j = 0; j < b.count; ++j)
+                    o.bits.push_back(std::bit_cast<std::uint64_t>(b.value[j]));
+            std::copy(stress0.begin(), stress0.end(), ptr(a.stress));
+            std::copy(eint0.begin(), eint0.end(), ptr(a.eint));
+        }
+        return o;
+    };
+    for (const bool split : {false, true}) {
+        const Outcome one = run(1, split);
+        for (const std::int32_t width : {2, 4, 8}) {
+            if (!lane_width_runs(width)) continue;
+            SCOPED_TRACE(std::to_string(width) + (split ? " split" : ""));
+            const Outcome side = run(width, split);
+            EXPECT_EQ(side.bits, one.bits);
+            EXPECT_EQ(side.eint, one.eint);
+        }
+    }
+    lane_width_select(0);
+}
+
 // A lane update runs at the width of its kind (the run's forced width when one is forced): the
 // widest set of points it is handed is that width; at one lane the point update does it all.
 TEST_F(StressUpdate, LaneUpdatesRunAtTheWidthOfTheirKind) {
