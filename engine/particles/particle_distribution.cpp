@@ -1,6 +1,7 @@
 #include "particles/particle_distribution.hpp"
 
 #include "core/echo.hpp"
+#include "core/float_transpose.hpp"
 #include "core/lane_width.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -155,47 +156,13 @@ template <int W> [[gnu::always_inline]] inline MaskBlock<W> lane_numbers() {
     return v;
 }
 
-// Rows r[0..W) turned into columns: lane l of r[k] becomes lane k of r[l].
-template <int W> [[gnu::always_inline]] inline void transpose(FloatBlock<W>* r) {
-    if constexpr (W == 4) {
-        const FloatBlock<4> t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-        const FloatBlock<4> t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-        const FloatBlock<4> t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-        const FloatBlock<4> t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-    } else {
-        static_assert(W == 8);
-        FloatBlock<8> t[8], u[8];
-#pragma GCC unroll 16
-        for (int k = 0; k < 8; k += 2) {
-            t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-#pragma GCC unroll 16
-        for (int k = 0; k < 8; k += 4) {
-            u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-#pragma GCC unroll 16
-        for (int k = 0; k < 4; ++k) {
-            r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-    }
-}
-
 // Eight rows of terms, one per sum, turned into columns, each column (one point's terms)
 // added to the sums in order.
 template <int W>
 [[gnu::always_inline]] inline void add_turned(FloatBlock<W>* rows, FloatBlock<W>* sums) {
 #pragma GCC unroll 8
     for (int b = 0; b < 8 / W; ++b) {
-        transpose<W>(rows + b * W);
+        float_transpose<W>(rows + b * W, rows + b * W);
 #pragma GCC unroll 8
         for (int l = 0; l < W; ++l)
             sums[b] += rows[b * W + l];

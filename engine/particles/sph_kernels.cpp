@@ -2,6 +2,7 @@
 #include "particles/sph_kernels.hpp"
 
 #include "core/lane_width.hpp"
+#include "core/float_transpose.hpp"
 #include "core/lanes.hpp"
 
 #include <algorithm>
@@ -1423,25 +1424,7 @@ template <int N> [[gnu::always_inline]] inline void pair_columns(const FL<N> (&v
 // pair, out[q][k].
 template <int N> [[gnu::always_inline]] inline void pair_rows(const FL<N> (&v)[8], PF8* out) {
     if constexpr (N == 8) {
-        FL<8> t[8], c[8];
-#pragma GCC unroll 4
-        for (int k = 0; k < 8; k += 2) {
-            t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        // c[q] pair q's components 0 .. 3 beside pair q + 4's, c[4 + q] their 4 .. 7.
-#pragma GCC unroll 2
-        for (int k = 0; k < 8; k += 4) {
-            c[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            c[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            c[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            c[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            out[q] = __builtin_shufflevector(c[q], c[4 + q], 0, 1, 2, 3, 8, 9, 10, 11);
-            out[q + 4] = __builtin_shufflevector(c[q], c[4 + q], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
+        float_transpose<8>(v, out);
     } else if constexpr (N == 1) {
         out[0] = PF8{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
     } else {

@@ -35,6 +35,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,26 @@ class StressUpdate : public pooltest::PoolFixture {
             parm(k, 197) = kG;
             parm(k, 198) = kK;
             part_real(k, PartReal::strain_increment_limit) = 100.0; // the part set-up's default
+        }
+    }
+    // Families of nine elements of the first part, grouped, their strains, stresses and
+    // increments (with `more` also their umat, history and stiffness words) filled family by
+    // family from a fixed sequence of numbers in [lowest, lowest + 0.8).
+    void filled_families(std::span<const std::int32_t> families, std::uint64_t seed,
+                         double lowest, bool more) {
+        const std::vector<std::int32_t> parts(9, 1);
+        for (std::int32_t t : families)
+            family(t, parts);
+        groups();
+        for (std::int32_t t : families) {
+            const SolidFamilyArrays& a = solid_family(t);
+            std::vector<NamedArray<Pool::r>> arrays = {a.strain, a.stress, kDeps[t - 1]};
+            if (more) arrays.insert(arrays.end(), {a.umat, a.history, a.stiffness});
+            for (const auto arr : arrays)
+                for (std::int64_t k = 1; k <= room(arr); ++k) {
+                    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                    at(arr, k) = static_cast<double>(seed >> 11) * 0x1.0p-53 * 0.8 + lowest;
+                }
         }
     }
     static double& parm(std::int32_t m, std::int32_t slot) {
@@ -477,20 +498,9 @@ TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
     // Families of 1, 4 and 27 points: pairs across elements, within an element, and an odd
     // point left over.
     const std::int32_t families[] = {1, 3, 4};
-    const std::vector<std::int32_t> parts(9, 1);
-    for (std::int32_t t : families)
-        family(t, parts);
-    groups();
-    std::uint64_t seed = 12345;
-    const auto next = [&] {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(seed >> 11) * 0x1.0p-53;
-    };
+    filled_families(families, 12345, -0.1, true);
     for (std::int32_t t : families) {
         const SolidFamilyArrays& a = solid_family(t);
-        for (auto arr : {a.strain, a.stress, kDeps[t - 1], a.umat, a.history, a.stiffness})
-            for (std::int64_t k = 1; k <= room(arr); ++k)
-                at(arr, k) = next() * 0.8 - 0.1;
         const std::int32_t n = element_point_count(t);
         // 1, 2: updated (2 leaves code 2); 3 with 4 failed; 5 pending; 6 with 7's increment
         // over the limit; 8 failing by its points; 9 updated.
@@ -598,20 +608,8 @@ TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
 TEST_F(StressUpdate, PointsSideBySideBookWhatPointsAloneBook) {
     materials({1});
     const std::int32_t families[] = {1, 2, 4};
-    const std::vector<std::int32_t> parts(9, 1);
-    for (std::int32_t t : families)
-        family(t, parts);
-    groups();
-    std::uint64_t seed = 777;
-    const auto next = [&] {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(seed >> 11) * 0x1.0p-53;
-    };
+    filled_families(families, 777, -0.4, false);
     for (std::int32_t t : families) {
-        const SolidFamilyArrays& a = solid_family(t);
-        for (auto arr : {a.strain, a.stress, kDeps[t - 1]})
-            for (std::int64_t k = 1; k <= room(arr); ++k)
-                at(arr, k) = next() * 0.8 - 0.4;
         const std::int32_t n = element_point_count(t);
         std::int32_t k = 0;
         for (std::int32_t e = 1; e <= 9; ++e)
