@@ -552,10 +552,25 @@ template <class A> void drop(A a) {
     db_resize(a, 0, -room(a));
 }
 
-// 0: a bare loop over the listed nodes (each force divided by its mass, as the accelerations
-// are formed); 1: periodic pairs of neighbouring listed nodes; 2: one radial set of them all.
-// The second argument is the number of listed nodes, every other node from the first: half the
-// block, a surface whose node data fit in a core's second-level cache, or in its first.
+// The bare loop over the listed nodes: each force divided by its mass, as the accelerations are
+// formed. The three products are written out: as a loop of three the compiler kept the loop and
+// its branch, which made this reference a third slower or more and its time dependent on where
+// the code lands.
+void divide_by_mass(double* f, const std::vector<double>& mass,
+                    const std::vector<std::int32_t>& listed) {
+    for (const std::int32_t n : listed) {
+        const double r = 1.0 / mass[static_cast<std::size_t>(n - 1)];
+        double* fn = f + 3 * (n - 1);
+        fn[0] *= r;
+        fn[1] *= r;
+        fn[2] *= r;
+    }
+}
+
+// 0: the bare loop over the listed nodes; 1: periodic pairs of neighbouring listed nodes; 2: one
+// radial set of them all. The second argument is the number of listed nodes, every other node from
+// the first: half the block, a surface whose node data fit in a core's second-level cache, or in
+// its first.
 void BM_surface_ties(benchmark::State& state) {
     set_up();
     const std::int64_t mode = state.range(0);
@@ -588,11 +603,7 @@ void BM_surface_ties(benchmark::State& state) {
     double* f = ptr(ip_node_force);
     for (auto _ : state) {
         if (mode == 0) {
-            for (const std::int32_t n : listed) {
-                const double r = 1.0 / mass[static_cast<std::size_t>(n - 1)];
-                for (int k = 0; k < 3; ++k)
-                    f[3 * (n - 1) + k] *= r;
-            }
+            divide_by_mass(f, mass, listed);
         } else if (mode == 1) {
             pbc_apply(f, mass.data());
         } else {
@@ -638,11 +649,7 @@ void BM_surface_ties_paired(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (std::int64_t c = 0; c < calls; ++c) {
-            for (const std::int32_t n : listed) {
-                const double r = 1.0 / mass[static_cast<std::size_t>(n - 1)];
-                for (int k = 0; k < 3; ++k)
-                    f[3 * (n - 1) + k] *= r;
-            }
+            divide_by_mass(f, mass, listed);
             benchmark::DoNotOptimize(f[0]);
         }
         const auto t1 = Clock::now();
