@@ -448,12 +448,19 @@ struct TieGroup {
     double flip[kTieRoom]; // 1 where the face is taken the other way round
     // Results: force, normal, 1 where the normal needs the general path, and the stresses.
     double F[3][kTieRoom], n[3][kTieRoom], general[kTieRoom];
+    double area[kTieRoom];                   // the tributary area, read with the own force
     double t1[3][kTieRoom], t2[3][kTieRoom]; // the face tangents, between the loops
     double stressed[kTieRoom], sn[kTieRoom], tau[kTieRoom], mode[kTieRoom];
-    // With the stresses also the normal force and tangential force of add_force, and 1 where
-    // the tie is a candidate, stressed, far from its strengths and on a plain normal
-    // (QuietGeometry); 0 everywhere when the group has no stresses.
-    double fn[kTieRoom], tangent[3][kTieRoom], quiet[kTieRoom];
+    // With the stresses also what the booking of a quiet tie (QuietGeometry) adds into its
+    // record, a row per tie laid out as the record words it meets: the force and the normal
+    // force fn of add_force (words 1 to 4), its tangential force and a 0 (words 5 to 8), and
+    // sn, tau, the mode ratio and 1 where the tie is a candidate, stressed, far from its
+    // strengths and on a plain normal. The quiet flag is 0 everywhere when the group has no
+    // stresses.
+    struct Sums {
+        double force[4], tangent[4], stress[4];
+    };
+    Sums sums[kTieRoom];
     double* rec[kTieRoom]; // the record of the tie's definition
     // 1 for a tie of the failure sweep without a split check: quiet if its lane finds it so.
     double candidate[kTieRoom];
@@ -477,17 +484,45 @@ struct TieGroup {
 // `stresses`, the values of cohesive_stress. Each step is a loop of its own, its values kept
 // in the group between loops: a loop body that is one short chain lets the groups of a loop
 // overlap, where one long body waits on its roots and divisions in turn.
+// Four vectors of N lanes into the rows from `first`, `stride` doubles apart: row q takes lane q
+// of each vector, in order. Only data moves.
+template <int N>
+[[gnu::always_inline]] inline void lanes_to_rows4(const V<N>* v, double* first, int stride) {
+    if constexpr (N == 4 && kFourLaneRows) {
+        V<4> rows[4];
+        detail::transpose_4x4(v, rows);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            lanes_store<4>(first + stride * q, rows[q]);
+    } else {
+#pragma GCC unroll 8
+        for (int q = 0; q < N; ++q)
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c)
+                first[stride * q + c] = lane<N>(v[c], q);
+    }
+}
+
+// The force of tie_force for the N ties from b, and their tributary areas.
+template <int N> [[gnu::always_inline]] inline void tie_forces(TieGroup& g, int b) {
+    const V<N> m = lanes_from<N>([&](int q) { return *g.mass[b + q]; });
+    V<N> acc[3], words[4];
+    rows_triples<N>(g.acc + b, acc);
+    static_assert(tr::own_force == tr::area + 1);
+    group_words4<N>(g, b, tr::area, words);
+    lanes_store<N>(&g.area[b], words[0]);
+#pragma GCC unroll 8
+    for (int d = 0; d < 3; ++d)
+        lanes_store<N>(&g.F[d][b], m * acc[d] - words[1 + d]);
+}
+
 template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g, bool stresses) {
     const V<N> zero = lanes_splat<N>(0.0), one = lanes_splat<N>(1.0);
-    for (int b = 0; b < g.count; b += N) {
-        const V<N> m = lanes_from<N>([&](int q) { return *g.mass[b + q]; });
-        V<N> acc[3], own[4];
-        rows_triples<N>(g.acc + b, acc);
-        group_words4<N>(g, b, tr::own_force, own);
-#pragma GCC unroll 8
-        for (int d = 0; d < 3; ++d)
-            lanes_store<N>(&g.F[d][b], m * acc[d] - own[d]);
-    }
+    // A quadrilateral's forces are formed beside its unit tangents, whose roots and divisions
+    // leave room for them.
+    if constexpr (C == 3)
+        for (int b = 0; b < g.count; b += N)
+            tie_forces<N>(g, b);
     // The face tangents at the foot.
     for (int b = 0; b < g.count; b += N) {
         V<N> t1[3], t2[3];
@@ -543,6 +578,7 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
     if constexpr (C == 4) {
         // The quadrilateral's tangents made unit, and the test of how parallel they are.
         for (int b = 0; b < g.count; b += N) {
+            tie_forces<N>(g, b);
             V<N> t[2][3];
 #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d) {
@@ -595,14 +631,15 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
         }
     }
     if (!stresses) {
-        for (int b = 0; b < g.count; b += N)
-            lanes_store<N>(&g.quiet[b], zero);
+        for (int k = 0; k < g.count; ++k)
+            g.sums[k].stress[3] = 0.0;
         return;
     }
+    constexpr int kSumsStride = sizeof(TieGroup::Sums) / sizeof(double);
     // The stresses in two loops, the second from the mode ratio on: as one, the chain of its
     // body (a division, two roots and a division) was too long for the bodies to overlap.
     for (int b = 0; b < g.count; b += N) {
-        const V<N> A = group_word<N>(g, b, tr::area);
+        const V<N> A = load_lanes<N>(&g.area[b]);
         const auto stressed = A > 0.0;
         V<N> F[3], T[3], n[3];
 #pragma GCC unroll 8
@@ -613,10 +650,10 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
         }
         // add_force's terms, in its order.
         const V<N> fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
-        lanes_store<N>(&g.fn[b], fn);
-#pragma GCC unroll 8
-        for (int d = 0; d < 3; ++d)
-            lanes_store<N>(&g.tangent[d][b], F[d] - fn * n[d]);
+        const V<N> force_rows[4] = {F[0], F[1], F[2], fn};
+        lanes_to_rows4<N>(force_rows, g.sums[b].force, kSumsStride);
+        const V<N> tangent_rows[4] = {F[0] - fn * n[0], F[1] - fn * n[1], F[2] - fn * n[2], zero};
+        lanes_to_rows4<N>(tangent_rows, g.sums[b].tangent, kSumsStride);
         const V<N> dn = T[0] * n[0] + T[1] * n[1] + T[2] * n[2];
         const V<N> sn = pick<N>(dn < 0.0, zero, dn);
         const V<N> rest = T[0] * T[0] + T[1] * T[1] + T[2] * T[2] - dn * dn;
@@ -636,8 +673,41 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
         const auto far = (sn <= 0.5 * p[0]) & (tau <= 0.5 * p[1]);
         const auto plain = load_lanes<N>(&g.general[b]) == 0.0;
         const auto candidate = load_lanes<N>(&g.candidate[b]) != 0.0;
-        lanes_store<N>(&g.quiet[b], pick<N>(stressed & far & plain & candidate, one, zero));
+        const V<N> stress_rows[4] = {sn, tau, mode,
+                                     pick<N>(stressed & far & plain & candidate, one, zero)};
+        lanes_to_rows4<N>(stress_rows, g.sums[b].stress, kSumsStride);
     }
+}
+
+// A flag of the lanes, 1.0 or +0.0 as they store it, tested on its bits.
+[[gnu::always_inline]] inline bool is_set(double flag) {
+    return std::bit_cast<std::uint64_t>(flag) != 0;
+}
+
+// The booking of the quiet ties of a group that holds a whole block, from its first tie up to
+// the first that is not quiet, whose index it gives (count when all are). Each record word
+// takes the operation add_force and book_stresses give it (a subtraction for the normal force,
+// the larger of two for the stresses), four and two words at a time; the word between the
+// tangential force and the stresses goes back as it was read.
+[[gnu::always_inline]] inline int book_quiet_run(const TieGroup& g, int count) {
+    for (int k = 0; k < count; ++k) {
+        const TieGroup::Sums& t = g.sums[k];
+        if (!is_set(t.stress[3])) return k;
+        double* w = g.rec[k];
+        const V<4> words = load_lanes<4>(w + mr::force - 1), add = load_lanes<4>(t.force);
+        lanes_store<4>(w + mr::force - 1,
+                       __builtin_shufflevector(words + add, words - add, 0, 1, 2, 7));
+        const V<4> tangent = load_lanes<4>(w + mr::tangent - 1);
+        lanes_store<4>(
+            w + mr::tangent - 1,
+            __builtin_shufflevector(tangent + load_lanes<4>(t.tangent), tangent, 0, 1, 2, 7));
+        static_assert(mr::shear_stress == mr::normal_stress + 1);
+        const V<2> largest = load_lanes<2>(w + mr::normal_stress - 1),
+                   stress = load_lanes<2>(t.stress);
+        lanes_store<2>(w + mr::normal_stress - 1, largest < stress ? stress : largest);
+        if (t.stress[0] + t.stress[1] > 0.0) g.rw[k][tr::mode_ratio - 1] = t.stress[2];
+    }
+    return count;
 }
 
 // The intact ties of one sweep, a block at a time in record order. Apply(j, tie, geometry)
@@ -677,16 +747,16 @@ class TieBlocks {
         static constexpr bool kQuiet = true;
         const TieGroup& g;
         int q;
-        double F(int d) const { return g.F[d][q]; }
+        double F(int d) const { return g.sums[q].force[d]; }
         double n(int d) const { return g.n[d][q]; }
-        double fn() const { return g.fn[q]; }
-        double tangent(int d) const { return g.tangent[d][q]; }
+        double fn() const { return g.sums[q].force[3]; }
+        double tangent(int d) const { return g.sums[q].tangent[d]; }
         CohesiveStress stress() const {
             CohesiveStress c;
             c.stressed = true;
-            c.sn = g.sn[q];
-            c.tau = g.tau[q];
-            c.mode_ratio = g.mode[q];
+            c.sn = g.sums[q].stress[0];
+            c.tau = g.sums[q].stress[1];
+            c.mode_ratio = g.sums[q].stress[2];
             return c;
         }
     };
@@ -731,16 +801,18 @@ class TieBlocks {
         keep(s);
     }
 
-    // The failure sweep through the lanes: the ties j = 1 .. count in record order, of which
-    // part(j) gives 0 for a tie that takes no part, 1 for one that takes part without a
-    // geometry and 2 for one that needs its geometry and stresses (a cohesive tie). Ends with
-    // the last block run.
-    template <class Part, class Apply> void sweep(std::int32_t count, Part part, Apply& apply) {
+    // The failure sweep through the lanes: the ties j = 1 .. count in record order that take
+    // part and have a failure type, of which a cohesive tie needs its geometry and stresses.
+    // Ends with the last block run. The test reads the bases the staging holds.
+    template <class Apply>
+    void sweep(std::int32_t count, const std::int32_t* free_flag, Apply& apply) {
         Staging s = staging();
         for (std::int32_t j = 1; j <= count; ++j) {
-            const int p = part(j);
-            if (p == 0) continue;
-            add_to_block(s, j, p == 2, p == 2, apply);
+            const Tie tie(s.ifail, s.rfail, j);
+            const std::int32_t type = tie.i(ti::type);
+            if (type == 0 || !takes_part(tie, s.ext, free_flag)) continue;
+            const bool cohesive = type == kMergeCohesive;
+            add_to_block(s, j, cohesive, cohesive, apply);
         }
         keep(s);
         run(apply);
@@ -750,9 +822,17 @@ class TieBlocks {
         if (count_ == 0) return;
         groups_[0].pad();
         groups_[1].pad();
+        // The ties of a block that all went into one group lie there in record order: tie k
+        // is its lane k, found without looking it up.
+        const int whole = groups_[0].count == count_ ? 0 : groups_[1].count == count_ ? 1 : -1;
+        // The quiet ties that lead such a block are booked in the lanes' instruction set.
+        int booked = 0;
         lanes_run([&]<int N>() {
             tie_lanes<N, 3>(groups_[0], any_stresses_[0]);
             tie_lanes<N, 4>(groups_[1], any_stresses_[1]);
+            if constexpr (N >= 4)
+                if (whole >= 0 && any_stresses_[whole])
+                    booked = book_quiet_run(groups_[whole], count_);
         });
         // A quiet tie cannot fail this sweep: its sums and stresses are all there is to it.
         const auto book_quiet = [](const TieGroup& g, int q) __attribute__((always_inline)) {
@@ -776,13 +856,10 @@ class TieBlocks {
                 apply(j, tie, LaneGeometry{groups_[group_[k]], lane_[k], stresses_[k]});
             }
         };
-        // The ties of a block that all went into one group lie there in record order: tie k
-        // is its lane k, found without looking it up.
-        const int whole = groups_[0].count == count_ ? 0 : groups_[1].count == count_ ? 1 : -1;
         if (whole >= 0) {
             const TieGroup& g = groups_[whole];
-            for (int k = 0; k < count_; ++k) {
-                if (is_set(g.quiet[k]))
+            for (int k = booked; k < count_; ++k) {
+                if (is_set(g.sums[k].stress[3]))
                     book_quiet(g, k);
                 else
                     other(k);
@@ -790,7 +867,7 @@ class TieBlocks {
         } else {
             for (int k = 0; k < count_; ++k) {
                 const int G = group_[k];
-                if (G >= 0 && is_set(groups_[G].quiet[lane_[k]]))
+                if (G >= 0 && is_set(groups_[G].sums[lane_[k]].stress[3]))
                     book_quiet(groups_[G], lane_[k]);
                 else
                     other(k);
@@ -804,8 +881,6 @@ class TieBlocks {
   private:
     static constexpr signed char kNone = -2, kScalar = -1;
 
-    // A flag of the lanes, 1.0 or +0.0 as they store it, tested on its bits.
-    static bool is_set(double flag) { return std::bit_cast<std::uint64_t>(flag) != 0; }
     static constexpr Geometry kNoGeometry{};
 
     // What the staging reads and counts, held apart from the members by a sweep's loop: the
@@ -1026,16 +1101,8 @@ void merge_tie_failure() {
         if (fails) release(j, tie);
     };
     if (blocks.lanes()) {
-        // The staging asks for the node data (TieBlocks::stage). The bases are copied into
-        // the test, where the sweep's loop holds them.
-        const auto part = [ifail = a.ifail, rfail = a.rfail, ext = a.face_ext,
-                           free_flag = a.free_flag](std::int32_t j) {
-            const Tie tie(ifail, rfail, j);
-            const std::int32_t type = tie.i(ti::type);
-            if (type == 0 || !takes_part(tie, ext, free_flag)) return 0;
-            return type == kMergeCohesive ? 2 : 1;
-        };
-        blocks.sweep(count, part, judge);
+        // The staging asks for the node data (TieBlocks::stage).
+        blocks.sweep(count, a.free_flag, judge);
         return;
     }
     // One tie at a time the node data are asked for this far ahead.

@@ -735,7 +735,13 @@ class MergeTieBlock : public pooltest::PoolFixture {
     void scalar_reference() {
         // The expected sums: each tie's force m a - f and face_normal_at's normal at its foot, the
         // other types' ties first, then the cohesive ones, one tie after the other.
-        rec.assign(4 * kMergeRecordWords, 0.0);
+        rec = start_;
+        // The pass clears the largest stresses and the bolt words of every definition.
+        for (int k = 0; k < 4; ++k) {
+            double* R = rec.data() + kMergeRecordWords * k;
+            R[11] = R[12] = 0.0;
+            std::fill(R + 20, R + 26, 0.0);
+        }
         rw.assign(ptr(ip_merge_rfail), ptr(ip_merge_rfail) + room(ip_merge_rfail));
         state.assign(kTies, 0);
         for (bool cohesive : {false, true})
@@ -787,7 +793,7 @@ class MergeTieBlock : public pooltest::PoolFixture {
             if (!lane_width_runs(width)) continue;
             ASSERT_EQ(lane_width_select(width), width);
             std::copy(rw0.begin(), rw0.end(), ptr(ip_merge_rfail));
-            std::fill_n(ptr(ip_merge_data), 4 * kMergeRecordWords, 0.0);
+            std::copy(start_.begin(), start_.end(), ptr(ip_merge_data));
             for (int i = 0; i < kTies; ++i) {
                 at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 0;
                 at(ip_merge_n2f, kFaceNodes + 1 + i) = i + 1;
@@ -803,7 +809,9 @@ class MergeTieBlock : public pooltest::PoolFixture {
             }
             EXPECT_TRUE(same_bits(ptr(ip_merge_rfail), rw.data(), rw.size())) << "width " << width;
             for (int k = 0; k < 4; ++k)
-                for (int word : {1, 2, 3, 4, 5, 6, 7, 12, 13, 21, 22, 23}) {
+                for (int word : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 21, 22, 23}) {
+                    // Only a cohesive definition keeps words 8 to 11 through the pass here.
+                    if (word >= 8 && word <= 11 && kTypes[k + 1] != kMergeCohesive) continue;
                     const double got =
                         at(ip_merge_data, std::int64_t{kMergeRecordWords} * k + word);
                     const double want = rec[std::size_t(kMergeRecordWords * k + word - 1)];
@@ -816,6 +824,8 @@ class MergeTieBlock : public pooltest::PoolFixture {
 
     std::vector<double> rec, rw;
     std::vector<std::int32_t> state;
+    // The definition records as the pass finds them.
+    std::vector<double> start_ = std::vector<double>(4 * kMergeRecordWords, 0.0);
 };
 
 TEST_F(MergeTieBlock, IntactTiesJudgedTieByTieInRecordOrderAtEveryWidth) {
@@ -850,6 +860,35 @@ TEST_F(MergeTieBlock, BlocksOfOneFaceJudgedInRecordOrderAtEveryWidth) {
         const auto broken = std::count(state.begin(), state.end(), 1);
         EXPECT_GT(broken, 0);
         EXPECT_LT(broken, kTies);
+        expect_reference_at_every_width();
+    }
+}
+
+// The whole blocks again, onto definition records that already hold sums and words of their
+// own: the sums go on from them, and the words between them (a negative zero, a NaN payload, a
+// subnormal, ones) come out bit for bit as they went in.
+TEST_F(MergeTieBlock, BlocksBookedOntoRecordsThatHoldWordsOfTheirOwn) {
+    for (int k = 0; k < 4; ++k) {
+        double* R = start_.data() + kMergeRecordWords * k;
+        const double words[13] = {0.5,  -3.0,     1.0e-3,           0.25, -0.0, 7.0, 1.0e5,
+                                  -0.0, 4.9e-324, std::nan("0x2b"), 1.0,  2.0,  -0.0};
+        std::copy(words, words + 13, R);
+        for (int w = 13; w < kMergeRecordWords; ++w)
+            R[w] = 1.0 + w;
+    }
+    for (const std::int32_t face : {1, 3}) {
+        SCOPED_TRACE(face);
+        for (int i = 0; i < kTies; ++i) {
+            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
+            iw[1] = face;
+            iw[3] = 1 + (i / kRows) % 2;
+            iw[4] = kMergeCohesive;
+            double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
+            w[2] = 1.0e6;
+            w[3] = 5.0e5;
+            w[4] = w[5] = 100.0;
+        }
+        scalar_reference();
         expect_reference_at_every_width();
     }
 }
