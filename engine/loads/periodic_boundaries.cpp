@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tervane {
@@ -157,6 +159,140 @@ void command_pair(std::int32_t k, std::int32_t line, const Entity& a, const Enti
     }
 }
 
+// v with its entries moved r places down (entry j holds v[(j + r) mod n]).
+template <class I, int n, int r> [[gnu::always_inline]] inline I rotated(const I& v) {
+    return [&]<int... J>(std::integer_sequence<int, J...>) {
+        return __builtin_shuffle(v, I{((J + r) % n)...});
+    }(std::make_integer_sequence<int, n>{});
+}
+
+// Two doubles at any double's address.
+typedef double UnalignedPair __attribute__((vector_size(16), aligned(8)));
+
+// The two frames of a command, each component of each axis in every lane: x[side][axis]
+// [component], axes N, E, F, sides 1 and 2.
+template <int G> struct PairFrames {
+    Lanes<G> x[2][3][3];
+    [[gnu::always_inline]] explicit PairFrames(const double* r) {
+        for (int side = 0; side < 2; ++side)
+            for (int axis = 0; axis < 3; ++axis)
+                for (int c = 0; c < 3; ++c)
+                    x[side][axis][c] =
+                        lanes_splat<G>(r[(side == 0 ? kN1 : kN2) + 3 * axis + c]);
+    }
+};
+
+// G pairs side by side, lane q the pair (e[2q], e[2q + 1]) of list entries (nodes from 1; the
+// caller has checked them): the forces of both nodes become the pair's mass-weighted share of
+// its total force in each side's frame. Each lane does the operations of one pair, in the
+// order of the scalar dot products. False, with nothing written, when some pair has no mass.
+// The forces of all 2G nodes are read before any is written: the caller keeps a node that
+// appears twice out of one call.
+template <int G>
+[[gnu::always_inline]] inline bool share_pairs(double* force, const double* mass,
+                                               const std::int32_t* e, const PairFrames<G>& fr) {
+    using V = Lanes<G>;
+    const auto node = [e](int side, int q) { return std::int64_t{e[2 * q + side]} - 1; };
+    const auto mass_of = [&](int side) {
+        return lanes_from<G>([&](int q) { return mass[node(side, q)]; });
+    };
+    const V m1 = mass_of(0), m2 = mass_of(1), m = m1 + m2;
+    if constexpr (G == 1) {
+        if (!(m > 0.0)) return false;
+    } else {
+        if (lanes_any<G>(~(m > V{}))) return false;
+    }
+    // Everything below is written out: as loops over sides and components the compiler kept
+    // the loops, with the lanes going through memory.
+    const auto load = [&](int side, int c) {
+        return lanes_from<G>([&](int q) { return force[3 * node(side, q) + c]; });
+    };
+    // x and y of four nodes by pairs, which halves their loads: with the pairs of nodes 0 and
+    // 2 in one vector and of 1 and 3 in another, their interleaving gives x and y in node order.
+    const auto pair_at = [&](int side, int q) { return load_lanes<2>(force + 3 * node(side, q)); };
+    const auto xy = [&](int side, V& x, V& y) {
+        if constexpr (G == 4) {
+            const V even = __builtin_shufflevector(pair_at(side, 0), pair_at(side, 2), 0, 1, 2, 3);
+            const V odd = __builtin_shufflevector(pair_at(side, 1), pair_at(side, 3), 0, 1, 2, 3);
+            x = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+            y = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+        } else {
+            x = load(side, 0);
+            y = load(side, 1);
+        }
+    };
+    V a0, a1, b0, b1;
+    xy(0, a0, a1);
+    xy(1, b0, b1);
+    const V a2 = load(0, 2), b2 = load(1, 2);
+    // The pair's force in the frames' axes, both sides summed.
+    const auto along = [&](int axis) {
+        const V(&x)[3] = fr.x[0][axis];
+        const V(&y)[3] = fr.x[1][axis];
+        return (a0 * x[0] + a1 * x[1] + a2 * x[2]) + (b0 * y[0] + b1 * y[1] + b2 * y[2]);
+    };
+    const V tn = along(0), te = along(1), tf = along(2);
+    const auto share = [&](int side, int c, const V& w) {
+        const auto& x = fr.x[side];
+        return w * (tn * x[0][c] + te * x[1][c] + tf * x[2][c]);
+    };
+    const auto put = [&](int side, int c, const V& g) {
+        lanes_to<G>(g, [&](int q, double v) { force[3 * node(side, q) + c] = v; });
+    };
+    // x and y back by pairs, the interleaving undone.
+    const auto put_xy = [&](int side, const V& x, const V& y) {
+        if constexpr (G == 4) {
+            const V even = __builtin_shufflevector(x, y, 0, 4, 2, 6);
+            const V odd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
+            // Stored as doubles, which cannot alias the list (a copy of bytes could).
+            const auto store = [&](int q, Lanes<2> v) {
+                *reinterpret_cast<UnalignedPair*>(force + 3 * node(side, q)) = v;
+            };
+            store(0, __builtin_shufflevector(even, even, 0, 1));
+            store(1, __builtin_shufflevector(odd, odd, 0, 1));
+            store(2, __builtin_shufflevector(even, even, 2, 3));
+            store(3, __builtin_shufflevector(odd, odd, 2, 3));
+        } else {
+            put(side, 0, x);
+            put(side, 1, y);
+        }
+    };
+    const V w1 = m1 / m, w2 = m2 / m;
+    put_xy(0, share(0, 0, w1), share(0, 1, w1));
+    put(0, 2, share(0, 2, w1));
+    put_xy(1, share(1, 0, w2), share(1, 1, w2));
+    put(1, 2, share(1, 2, w2));
+    return true;
+}
+
+// One pair, skipped where a node is missing or the pair has no mass.
+[[gnu::always_inline]] inline void share_one(double* force, const double* mass,
+                                             const std::int32_t* e, const PairFrames<1>& fr) {
+    if (e[0] < 1 || e[1] < 1) return;
+    share_pairs<1>(force, mass, e, fr);
+}
+
+// True when the 2G list entries from e name 2G distinct nodes, none missing: the lanes of one
+// group neither skip a pair nor read a force another lane of the group writes. Each entry is
+// compared with those 1 .. G places on in a rotation of the entries, which covers every pair.
+template <int G> struct EntryLanes {
+    typedef std::int32_t type __attribute__((vector_size(8 * G)));
+};
+
+template <int G> [[gnu::always_inline]] inline bool pairs_apart(const std::int32_t* e) {
+    using I = typename EntryLanes<G>::type;
+    I v;
+    std::memcpy(&v, e, sizeof v);
+    I bad = v < 1;
+    [&]<int... R>(std::integer_sequence<int, R...>) {
+        ((bad |= v == rotated<I, 2 * G, R + 1>(v)), ...);
+    }(std::make_integer_sequence<int, G>{});
+    std::int32_t any = 0;
+    for (int j = 0; j < 2 * G; ++j)
+        any |= bad[j];
+    return any == 0;
+}
+
 } // namespace
 
 void pbc_input(std::int32_t pass, std::int32_t& pairs) {
@@ -209,50 +345,31 @@ bool pbc_present() {
 
 void pbc_apply(double* force, const double* mass) {
     if (!pbc_present()) return;
-    using V = Lanes<4>;
     const std::int64_t s = room(ip_bc_periodic_ptr) - 1;
     const std::int32_t* p = ptr(ip_bc_periodic_ptr);
     const std::int32_t* list = ptr(ip_bc_periodic_list);
     const double* rdata = ptr(ip_bc_periodic_rdata);
-    // The four-lane sums are one vector operation each where the CPU has AVX: the body is
-    // compiled for the run's lane width, with the same bits at any width.
-    lanes_run([&]<int>() {
+    // Up to four pairs side by side where the CPU has AVX (two with SSE2 alone): the body is
+    // compiled for the run's lane width, with the same bits at any width. Pairs apply in list
+    // order, a later one reading what an earlier one wrote: a group with a node in two of its
+    // pairs (or a missing node, or a pair without mass) goes one pair at a time.
+    lanes_run([&]<int N>() {
+        constexpr int G = N < 4 ? N : 4;
         for (std::int64_t k = 0; k < s; ++k) {
-            const double* n1 = rdata + kPeriodicWords * k + kN1;
-            const double *e1 = n1 + 3, *f1 = n1 + 6;
-            const double* n2 = rdata + kPeriodicWords * k + kN2;
-            const double *e2 = n2 + 3, *f2 = n2 + 6;
-            // The three components of a pair's force sum in the lanes (n, e, f, -): column j of
-            // each frame takes force component j; each frame's axes, one per vector, give the
-            // new forces back. Products and sums run in the order of the scalar dot products.
-            V c1[3], c2[3];
-            for (int j = 0; j < 3; ++j) {
-                c1[j] = V{n1[j], e1[j], f1[j], 0.0};
-                c2[j] = V{n2[j], e2[j], f2[j], 0.0};
+            const PairFrames<G> fr(rdata + kPeriodicWords * k);
+            const PairFrames<1> fr1(rdata + kPeriodicWords * k);
+            std::int32_t q = p[k];
+            const std::int32_t end = p[k + 1];
+            if constexpr (G > 1) {
+                for (; q + G <= end; q += G) {
+                    const std::int32_t* e = list + 2 * std::int64_t{q - 1};
+                    if (pairs_apart<G>(e) && share_pairs<G>(force, mass, e, fr)) continue;
+                    for (int j = 0; j < G; ++j)
+                        share_one(force, mass, e + 2 * j, fr1);
+                }
             }
-            const V a1n = V{n1[0], n1[1], n1[2], 0.0}, a1e = V{e1[0], e1[1], e1[2], 0.0},
-                    a1f = V{f1[0], f1[1], f1[2], 0.0};
-            const V a2n = V{n2[0], n2[1], n2[2], 0.0}, a2e = V{e2[0], e2[1], e2[2], 0.0},
-                    a2f = V{f2[0], f2[1], f2[2], 0.0};
-            for (std::int32_t q = p[k]; q < p[k + 1]; ++q) {
-                const std::int64_t a = list[2 * (q - 1)] - 1, b = list[2 * (q - 1) + 1] - 1;
-                if (a < 0 || b < 0) continue;
-                const double m1 = mass[a], m2 = mass[b], m = m1 + m2;
-                if (!(m > 0.0)) continue;
-                double* fa = force + 3 * a;
-                double* fb = force + 3 * b;
-                const V sum = (fa[0] * c1[0] + fa[1] * c1[1] + fa[2] * c1[2]) +
-                              (fb[0] * c2[0] + fb[1] * c2[1] + fb[2] * c2[2]);
-                const Lanes<2> w = Lanes<2>{m1, m2} / m; // both shares in one division
-                const V l = lanes_splat<4>(sum[0]), qq = lanes_splat<4>(sum[1]),
-                        pp = lanes_splat<4>(sum[2]);
-                const V ga = w[0] * (l * a1n + qq * a1e + pp * a1f);
-                const V gb = w[1] * (l * a2n + qq * a2e + pp * a2f);
-                for (int j = 0; j < 3; ++j)
-                    fa[j] = ga[j];
-                for (int j = 0; j < 3; ++j)
-                    fb[j] = gb[j];
-            }
+            for (; q < end; ++q)
+                share_one(force, mass, list + 2 * std::int64_t{q - 1}, fr1);
         }
     });
 }

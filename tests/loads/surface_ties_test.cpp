@@ -179,20 +179,26 @@ void radial_runs(const std::vector<NodeRun>& runs) {
     }
 }
 
-// The forces after one application at every lane width the CPU runs (width 1 first).
-std::vector<std::vector<double>> forces_at_every_width(const std::vector<double>& f0,
-                                                       const double* mass) {
+// The forces after one application of a kernel at every lane width the CPU runs (width 1
+// first); radial deformation unless another kernel is given.
+template <class Kernel>
+std::vector<std::vector<double>> kernel_forces_at_every_width(const std::vector<double>& f0,
+                                                              Kernel apply) {
     std::vector<std::vector<double>> out;
     const std::int32_t widest = lane_width();
     for (const std::int32_t w : {1, 2, 4, 8}) {
         if (!lane_width_runs(w)) continue;
         std::copy(f0.begin(), f0.end(), ptr(ip_node_force));
         lane_width_select(w);
-        radial_deformation_apply(mass);
+        apply();
         out.emplace_back(ptr(ip_node_force), ptr(ip_node_force) + f0.size());
     }
     lane_width_select(widest);
     return out;
+}
+std::vector<std::vector<double>> forces_at_every_width(const std::vector<double>& f0,
+                                                       const double* mass) {
+    return kernel_forces_at_every_width(f0, [mass] { radial_deformation_apply(mass); });
 }
 
 // Sets of lengths on both sides of multiples of eight (where a kernel summing in blocks of lanes
@@ -297,6 +303,164 @@ TEST(RadialApply, NodeOnTheCentreTakesTheTranslationAlone) {
                 EXPECT_EQ(g[3 * centre + static_cast<std::size_t>(i)], sum / 11.0)
                     << centre << " " << i;
             }
+    }
+}
+
+// Periodic commands given as (frame of side 1, frame of side 2, pairs): a frame is N, E and F.
+using Frame = std::array<Vec, 3>;
+struct PeriodicCommand {
+    Frame side1, side2;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+};
+void periodic_commands(const std::vector<PeriodicCommand>& commands) {
+    const auto s = static_cast<std::int64_t>(commands.size());
+    std::int64_t total = 0;
+    for (const PeriodicCommand& c : commands)
+        total += static_cast<std::int64_t>(c.pairs.size());
+    size_to(ip_bc_periodic_ptr, s + 1);
+    size_to(ip_bc_periodic_rdata, kPeriodicWords * s);
+    size_to(ip_bc_periodic_list, 2 * total);
+    std::int32_t position = 1;
+    for (std::int64_t k = 0; k < s; ++k) {
+        const PeriodicCommand& c = commands[static_cast<std::size_t>(k)];
+        at(ip_bc_periodic_ptr, k + 1) = position;
+        for (const auto& [a, b] : c.pairs) {
+            at(ip_bc_periodic_list, 2 * std::int64_t{position} - 1) = a;
+            at(ip_bc_periodic_list, 2 * std::int64_t{position}) = b;
+            ++position;
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            for (int j = 0; j < 3; ++j) {
+                at(ip_bc_periodic_rdata, kPeriodicWords * k + 11 + 3 * axis + j) =
+                    c.side1[static_cast<std::size_t>(axis)][j];
+                at(ip_bc_periodic_rdata, kPeriodicWords * k + 21 + 3 * axis + j) =
+                    c.side2[static_cast<std::size_t>(axis)][j];
+            }
+    }
+    at(ip_bc_periodic_ptr, s + 1) = position;
+}
+
+// Pairs are applied one after another in list order, also where the kernel takes several side
+// by side: a node in two pairs of one group of four, or in two commands, takes the second pair's
+// share of the force the first pair left it. With frames of whole numbers and masses whose
+// shares are exact, the forces are known exactly: both nodes of a pair of masses m1, m2 end
+// with m1 / (m1 + m2) and m2 / (m1 + m2) of the pair's summed force.
+TEST(PeriodicApply, PairsApplyInListOrderAtEveryWidth) {
+    const Frame axes = {Vec{1, 0, 0}, Vec{0, 0, -1}, Vec{0, 1, 0}};
+    const std::vector<Vec> f0 = {{2, 0, 0}, {4, 0, 0},  {0, 2, 0}, {0, 6, 0}, {1, 0, 0},
+                                 {0, 0, 2}, {0, 0, 6},  {1, 1, 1}, {3, 3, 3}, {8, 0, 4},
+                                 {0, 0, 0}, {-4, 8, 0}};
+    const std::vector<double> mass = {1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 3, 1};
+    const struct {
+        std::vector<std::pair<std::int32_t, std::int32_t>> first, second;
+        std::vector<Vec> expected;
+    } cases[] = {
+        // Four pairs on eight nodes side by side, a fifth alone, a second command over nodes
+        // of the first: node 10 meets node 1 as the first one left it.
+        {{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}},
+         {{10, 1}, {11, 12}},
+         {{4.25, 0.75, 1.75}, {3, 0, 0}, {0, 2, 0}, {0, 6, 0}, {0.5, 0, 1}, {0.5, 0, 1},
+          {0.5, 0.5, 3.5}, {0.5, 0.5, 3.5}, {5.5, 1.5, 3.5}, {4.25, 0.75, 1.75}, {-3, 6, 0},
+          {-1, 2, 0}}},
+        // Node 2 in the first and the third pair of one group of four; a missing node (0) and a
+        // node paired with itself without mass leave their pairs alone in the next four.
+        {{{1, 2}, {3, 4}, {2, 5}, {6, 7}, {8, 9}, {0, 12}, {11, 11}, {10, 12}},
+         {},
+         {{3, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 6, 0}, {2, 0, 0}, {0, 0, 4}, {0, 0, 4},
+          {2, 2, 2}, {2, 2, 2}, {2, 4, 2}, {0, 0, 0}, {2, 4, 2}}},
+    };
+    std::vector<double> massless = mass;
+    massless[10] = 0.0; // node 11, paired with itself in the second case
+    for (const auto& c : cases) {
+        nodes(std::vector<Vec>(f0.size(), Vec{0, 0, 0}), f0);
+        std::vector<PeriodicCommand> commands = {{axes, axes, c.first}};
+        if (!c.second.empty()) commands.push_back({axes, axes, c.second});
+        periodic_commands(commands);
+        const double* m = c.second.empty() ? massless.data() : mass.data();
+        const std::vector<double> flat(ptr(ip_node_force), ptr(ip_node_force) + 3 * f0.size());
+        for (const auto& g :
+             kernel_forces_at_every_width(flat, [m] { pbc_apply(ptr(ip_node_force), m); }))
+            for (std::size_t n = 0; n < f0.size(); ++n)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(g[3 * n + static_cast<std::size_t>(k)], c.expected[n][k])
+                        << c.first.size() << " pairs, node " << n + 1 << " component " << k;
+    }
+}
+
+// Frames and forces whose products round, pair counts on both sides of multiples of four and
+// nodes in more than one pair (within a group of four, across groups, across commands): every
+// width gives the bits of pairs taken one by one in list order, each with its dot products
+// summed component by component, the two sides' sums added, and each share formed as
+// w * ((L n + Q e) + P f).
+TEST(PeriodicApply, ManyPairsHaveTheBitsOfOnePairAtATime) {
+    const auto frame = [](double s) {
+        return Frame{Vec{std::cos(s), std::sin(s), 0.3 * s}, Vec{-std::sin(1.1 * s), 0.7, 0.2},
+                     Vec{0.1 * s, -std::cos(0.9 * s), std::sin(s) + 0.4}};
+    };
+    for (const std::int32_t count : {3, 4, 5, 8, 11, 13}) {
+        const std::int32_t total_nodes = 2 * count + 7;
+        std::vector<Vec> f(static_cast<std::size_t>(total_nodes));
+        std::vector<double> mass(f.size());
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            const double s = static_cast<double>(k + 1);
+            f[k] = {std::cos(0.4 * s) * 3.7, std::sin(0.9 * s) - 0.25, 1.0 / s};
+            mass[k] = 1.0 + 0.5 * std::sin(1.7 * s);
+        }
+        mass[3] = 0.0;
+        mass[4] = 0.0; // the pair (4, 5) has no mass
+        std::vector<std::pair<std::int32_t, std::int32_t>> first, second;
+        for (std::int32_t j = 0; j < count; ++j)
+            first.emplace_back(2 * j + 1, total_nodes - j);
+        first.emplace_back(4, 5);
+        first.emplace_back(3, 1);  // nodes of the first pair, maybe in its group
+        first.emplace_back(2, 0);  // a missing node
+        first.emplace_back(6, 6);  // a node paired with itself
+        for (std::int32_t j = 0; j < count / 2 + 2; ++j)
+            second.emplace_back(total_nodes - 2 * j, 2 * j + 2);
+        const std::vector<PeriodicCommand> commands = {{frame(0.3), frame(1.9), first},
+                                                       {frame(2.6), frame(-0.8), second}};
+        nodes(std::vector<Vec>(f.size(), Vec{0, 0, 0}), f);
+        periodic_commands(commands);
+        const std::vector<double> flat(ptr(ip_node_force), ptr(ip_node_force) + 3 * f.size());
+        const auto widths = kernel_forces_at_every_width(
+            flat, [&mass] { pbc_apply(ptr(ip_node_force), mass.data()); });
+
+        std::vector<double> expected = flat;
+        for (const PeriodicCommand& c : commands)
+            for (const auto& [i, j] : c.pairs) {
+                if (i < 1 || j < 1) continue;
+                const double m1 = mass[static_cast<std::size_t>(i - 1)];
+                const double m2 = mass[static_cast<std::size_t>(j - 1)];
+                const double m = m1 + m2;
+                if (!(m > 0.0)) continue;
+                double* fa = expected.data() + 3 * (i - 1);
+                double* fb = expected.data() + 3 * (j - 1);
+                double t[3];
+                for (int axis = 0; axis < 3; ++axis) {
+                    const Vec& x = c.side1[static_cast<std::size_t>(axis)];
+                    const Vec& y = c.side2[static_cast<std::size_t>(axis)];
+                    t[axis] = (fa[0] * x[0] + fa[1] * x[1] + fa[2] * x[2]) +
+                              (fb[0] * y[0] + fb[1] * y[1] + fb[2] * y[2]);
+                }
+                const double w1 = m1 / m, w2 = m2 / m;
+                double ga[3], gb[3];
+                for (int k = 0; k < 3; ++k) {
+                    ga[k] = w1 * (t[0] * c.side1[0][k] + t[1] * c.side1[1][k] +
+                                  t[2] * c.side1[2][k]);
+                    gb[k] = w2 * (t[0] * c.side2[0][k] + t[1] * c.side2[1][k] +
+                                  t[2] * c.side2[2][k]);
+                }
+                for (int k = 0; k < 3; ++k)
+                    fa[k] = ga[k];
+                for (int k = 0; k < 3; ++k)
+                    fb[k] = gb[k];
+            }
+        ASSERT_GE(widths.size(), 2u);
+        for (std::size_t w = 0; w < widths.size(); ++w)
+            for (std::size_t q = 0; q < expected.size(); ++q)
+                EXPECT_EQ(widths[w][q], expected[q])
+                    << count << " pairs, width index " << w << ", node " << q / 3 + 1
+                    << " component " << q % 3;
     }
 }
 
