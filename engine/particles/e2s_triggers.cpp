@@ -555,9 +555,15 @@ template <int N>
             }
         }
         const std::int32_t* u = r.boxes;
+        // The counts of all windows first (-1: empty), and then the searches: a pass or a search
+        // that is mispredicted then does not hold up the counts of the windows after it.
+        alignas(64) std::int32_t holds[kBlock];
         for (int k = 0; k < live; ++k) {
             const std::int32_t wx = step_x[k];
-            if (wx == 0) continue;
+            if (wx == 0) {
+                holds[k] = -1;
+                continue;
+            }
             // The triggers held in the window's cells (at most what can be found there).
             const std::int32_t* near = u + box_at[k];
             const std::int32_t wy = step_y[k], wz = step_z[k];
@@ -580,7 +586,11 @@ template <int N>
                 held = ((box(wx + wy + wz) - box(wy + wz)) - (box(wx + wz) - box(wz))) -
                        ((box(wx + wy) - box(wy)) - (box(wx) - box(0)));
             }
-            if (static_cast<float>(held) < r.xi) continue;
+            holds[k] = static_cast<std::int32_t>(held);
+        }
+        for (int k = 0; k < live; ++k) {
+            const std::int64_t held = holds[k];
+            if (held < 0 || static_cast<float>(held) < r.xi) continue;
             std::int64_t lo[3], hi[3];
             for (int a = 0; a < 3; ++a) {
                 lo[a] = static_cast<std::int64_t>(from[a][k]);
