@@ -294,7 +294,9 @@ struct Reach {
 
 // Elements decided a block at a time: the centres first, then the window quotients side by
 // side (divisions in a row rather than one behind the other's branches), then the counts.
-constexpr int kBlock = 32;
+// Blocks of 128 spread each block's fixed work (the padding, the loop starts) thinner than 32
+// did; their arrays take about 13 KB of stack.
+constexpr int kBlock = 128;
 
 // The whole numbers v (within the int range) as ints at out.
 template <int N>
