@@ -294,7 +294,9 @@ struct Reach {
 
 // Elements decided a block at a time: the centres first, then the window quotients side by
 // side (divisions in a row rather than one behind the other's branches), then the counts.
-constexpr int kBlock = 32;
+// Blocks of 128 spread each block's fixed work (the padding, the loop starts) thinner than 32
+// did; their arrays take about 13 KB of stack.
+constexpr int kBlock = 128;
 
 // The whole numbers v (within the int range) as ints at out.
 template <int N>
@@ -379,10 +381,9 @@ template <int N>
     alignas(64) double centre[3][kBlock];
     // The window's first and last cells along each axis, from 1.
     alignas(64) double from[3][kBlock], to[3][kBlock];
-    // Per window: the places of its corner boxes (x fastest bit: first cell - 1 or last cell),
-    // and 1 where it is empty.
-    alignas(64) std::int32_t box_at[8][kBlock];
-    alignas(64) double empty[kBlock];
+    // Per window: the place of its first corner box (first cell - 1 along each axis), the
+    // steps to the far corner along x (0 where the window is empty), y and z.
+    alignas(64) std::int32_t box_at[kBlock], step_x[kBlock], step_y[kBlock], step_z[kBlock];
     std::int64_t entry[kBlock];
     const double* const node_xyz = r.node_xyz;
     const std::int64_t node_words = r.node_words;
@@ -532,8 +533,9 @@ template <int N>
                     std::memcpy(to[a] + k, &above, sizeof above);
                 }
             }
-            // Where the window's eight corner boxes lie in the box counts, and whether the
-            // window is empty (whole numbers: exact in doubles).
+            // Where the window's corner boxes lie in the box counts: the first, and the steps
+            // from it to the far side along each axis (whole numbers: exact in doubles, and
+            // any grouping of their sums gives the same place).
             const Real sy = lanes_splat<N>(double(g.n[0] + 1));
             const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
             for (int k = 0; k < filled; k += N) {
@@ -545,23 +547,52 @@ template <int N>
                 Real none = zero;
                 for (int a = 0; a < 3; ++a)
                     none = lo[a] > hi[a] ? one : none;
-                const Real x[2] = {lo[0] - one, hi[0]};
-                const Real y[2] = {sy * (lo[1] - one), sy * hi[1]};
-                const Real z[2] = {sz * (lo[2] - one), sz * hi[2]};
-#pragma GCC unroll 8
-                for (int c = 0; c < 8; ++c)
-                    store_whole<N>(x[c & 1] + y[(c >> 1) & 1] + z[c >> 2], box_at[c] + k);
-                std::memcpy(empty + k, &none, sizeof none);
+                const Real x = lo[0] - one, y = sy * (lo[1] - one), z = sz * (lo[2] - one);
+                store_whole<N>(x + y + z, box_at + k);
+                // An empty window is marked by no step along x (a window holding cells has
+                // at least one).
+                store_whole<N>(none != zero ? zero : hi[0] - x, step_x + k);
+                store_whole<N>(sy * hi[1] - y, step_y + k);
+                store_whole<N>(sz * hi[2] - z, step_z + k);
             }
         }
         const std::int32_t* u = r.boxes;
+        // The counts of all windows first (-1: empty), and then the searches: a pass or a search
+        // that is mispredicted then does not hold up the counts of the windows after it.
+        alignas(64) std::int32_t holds[kBlock];
         for (int k = 0; k < live; ++k) {
-            if (empty[k] != 0.0) continue;
+            const std::int32_t wx = step_x[k];
+            if (wx == 0) {
+                holds[k] = -1;
+                continue;
+            }
             // The triggers held in the window's cells (at most what can be found there).
-            const auto box = [&](int c) -> std::int64_t { return u[box_at[c][k]]; };
-            const std::int64_t held =
-                ((box(7) - box(6)) - (box(5) - box(4))) - ((box(3) - box(2)) - (box(1) - box(0)));
-            if (static_cast<float>(held) < r.xi) continue;
+            const std::int32_t* near = u + box_at[k];
+            const std::int32_t wy = step_y[k], wz = step_z[k];
+            std::int64_t held;
+            if (wx < 8) {
+                // The four rows of corner boxes along x, eight counts each from the near
+                // corner: the inclusion-exclusion of the rows, then of its two ends. Wrapping
+                // whole-number sums: the count itself lies within the int range, so the
+                // result is the same as the eight boxes summed one by one.
+                typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+                Words8 row[4];
+                std::memcpy(&row[0], near, sizeof row[0]);
+                std::memcpy(&row[1], near + wy, sizeof row[1]);
+                std::memcpy(&row[2], near + wz, sizeof row[2]);
+                std::memcpy(&row[3], near + wy + wz, sizeof row[3]);
+                const Words8 sum = (row[3] - row[2]) - (row[1] - row[0]);
+                held = static_cast<std::int32_t>(sum[wx] - sum[0]);
+            } else {
+                const auto box = [&](std::int32_t at) -> std::int64_t { return near[at]; };
+                held = ((box(wx + wy + wz) - box(wy + wz)) - (box(wx + wz) - box(wz))) -
+                       ((box(wx + wy) - box(wy)) - (box(wx) - box(0)));
+            }
+            holds[k] = static_cast<std::int32_t>(held);
+        }
+        for (int k = 0; k < live; ++k) {
+            const std::int64_t held = holds[k];
+            if (held < 0 || static_cast<float>(held) < r.xi) continue;
             std::int64_t lo[3], hi[3];
             for (int a = 0; a < 3; ++a) {
                 lo[a] = static_cast<std::int64_t>(from[a][k]);
@@ -760,8 +791,9 @@ void e2s_trigger_step() {
             ++pptr[cell_at[q] - 1];
         {
             const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
-            if (box_counts.size() < static_cast<std::size_t>(size))
-                box_counts.resize(static_cast<std::size_t>(size));
+            // The decisions read eight counts from a corner box: room for a last one's seven.
+            if (box_counts.size() < static_cast<std::size_t>(size + 7))
+                box_counts.resize(static_cast<std::size_t>(size + 7));
         }
         counts_to_starts_and_boxes(g, pptr, box_counts.data());
         // A window finds at most the listed triggers, and the float of a smaller count is not

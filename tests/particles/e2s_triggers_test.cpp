@@ -449,7 +449,8 @@ TEST_F(SphDrivenErosion, ARowOfElementsErodesTheSameOnFourThreadsAsCountedOneByO
 TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
     // 6 x 6 x 6 hexahedra of 0.5 over [0, 3]^3 and 1500 particles scattered over the box, six
     // in seven of them triggers: each window spans several cells along every axis, and about
-    // half the elements have the count within reach.
+    // half the elements have the count within reach. A second distance makes windows of more
+    // than eight cells along x inside the block, fewer at its sides.
     constexpr std::int32_t M = 6;
     constexpr double h = 0.5;
     std::uint32_t seed = 77;
@@ -481,8 +482,11 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
                         connectivity.push_back(n);
                 centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
             }
-    const Criterion criterion{.damage = 0.99, .distance = 0.6, .count = 35.0};
-    const std::vector<int> expected = counted(sph, centres, 0.6, 35);
+    for (const auto& [distance, needed] : {std::pair{0.6, 35}, std::pair{1.6, 370}}) {
+    SCOPED_TRACE(distance);
+    const Criterion criterion{
+        .damage = 0.99, .distance = distance, .count = static_cast<double>(needed)};
+    const std::vector<int> expected = counted(sph, centres, distance, needed);
     const std::int32_t E = M * M * M;
     int count = 0;
     for (const int v : expected)
@@ -515,6 +519,7 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
     beyond.count = 1.0e9;
     EXPECT_EQ(erosions(sph, beyond, nodes, connectivity, 1), std::vector<int>(E, 0));
     EXPECT_EQ(lists(), widest);
+    }
 }
 
 } // namespace
