@@ -748,6 +748,8 @@ class MergeTieBlock : public pooltest::PoolFixture {
             for (int i = 0; i < kTies; ++i) {
                 const std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
                 if ((iw[4] == kMergeCohesive) != cohesive) continue;
+                // A tie on a free slave takes no part.
+                if (!free_.empty() && free_[std::size_t(iw[0] - 1)] == 1) continue;
                 double* w = rw.data() + kMergeFailReals * i;
                 double* R = rec.data() + kMergeRecordWords * (iw[3] - 1);
                 double F[3], n[3], local[3] = {w[0], w[1], 1.0 - w[0] - w[1]};
@@ -824,6 +826,8 @@ class MergeTieBlock : public pooltest::PoolFixture {
 
     std::vector<double> rec, rw;
     std::vector<std::int32_t> state;
+    // The free flags of the nodes, when the test sets them.
+    std::vector<std::int32_t> free_;
     // The definition records as the pass finds them.
     std::vector<double> start_ = std::vector<double>(4 * kMergeRecordWords, 0.0);
 };
@@ -862,6 +866,35 @@ TEST_F(MergeTieBlock, BlocksOfOneFaceJudgedInRecordOrderAtEveryWidth) {
         EXPECT_LT(broken, kTies);
         expect_reference_at_every_width();
     }
+}
+
+// Cohesive ties in runs of four on one face (a flipped quadrilateral, the square, a triangle,
+// the sliver) among runs that mix corner counts either way or hold a repeated corner, a tie on
+// a free slave and a tie without a failure type, which take no part in the failure sweep.
+TEST_F(MergeTieBlock, RunsOfFacesAndTiesThatTakeNoPartAtEveryWidth) {
+    // Tie 1 takes no part, so that the blocks do not begin where the runs do.
+    const std::int32_t faces[kTies / 4][4] = {
+        {2, 2, 2, 2}, {2, 2, 2, 2}, {1, 1, 1, 1}, {3, 3, 3, 3}, {1, 3, 1, 1}, {1, 1, 5, 1},
+        {4, 4, 4, 4}, {2, 2, 2, 2}, {1, 1, 1, 1}, {3, 2, 3, 3}, {2, 1, 2, 1}};
+    static_assert(kTies % 4 == 0);
+    for (int i = 0; i < kTies; ++i) {
+        std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
+        iw[1] = faces[i / 4][i % 4];
+        iw[3] = 1 + (i / kRows) % 2;
+        iw[4] = i == 0 ? 0 : kMergeCohesive;
+        double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
+        w[2] = 1.0e6;
+        w[3] = 5.0e5;
+        w[4] = w[5] = 100.0;
+    }
+    free_.assign(std::size_t(node_total), 0);
+    free_[std::size_t(kFaceNodes + 10 * 4 + 2)] = 1; // the slave of tie 43 (from 1)
+    fill(ip_node_free, free_);
+    scalar_reference();
+    const auto broken = std::count(state.begin(), state.end(), 1);
+    EXPECT_GT(broken, 0);
+    EXPECT_LT(broken, kTies);
+    expect_reference_at_every_width();
 }
 
 // The whole blocks again, onto definition records that already hold sums and words of their
