@@ -223,6 +223,9 @@ struct ScaledRanges {
 };
 ScaledRanges scaled_ranges[10];
 
+// Fewest elements per range of the split step pass.
+constexpr std::int64_t kStepRangeElements = 64;
+
 constexpr PartPartial kPartUntouched{std::numeric_limits<double>::infinity(), 0.0,
                                      -std::numeric_limits<double>::infinity(), 0.0};
 
@@ -418,7 +421,9 @@ void solid_time_step(std::int32_t type) {
         if (sizes) element_sizes_range(type, 0, n);
         step_range(type, 0, n, step_partials[0], part_partials.data(), start);
     } else {
-        smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+        // An element's step is a few operations: ranges of at least kStepRangeElements keep
+        // the main thread's combining, one partial per range, short beside the pass itself.
+        smp_for(n, kStepRangeElements, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
             if (sizes) element_sizes_range(type, from, to);
             step_range(type, from, to, step_partials[static_cast<std::size_t>(k)],
                        part_partials.data() + per * static_cast<std::size_t>(k), false);
