@@ -4,7 +4,7 @@
 // points, faces and nodes run. The main thread takes part in every loop.
 //
 // A loop over [0, count) is cut into contiguous ranges numbered 0, 1, ... in ascending order,
-// up to four per thread. Each thread runs a contiguous block of them, the same block in every
+// up to sixteen per thread. Each thread runs a contiguous block of them, the same block in every
 // loop over the same items so that its data stays in its cache, and then takes ranges left in
 // the other blocks: a thread that the machine has put aside holds up no more than the range it
 // has begun. Where a range ends never depends on which thread runs it, so a loop written for it
@@ -28,9 +28,12 @@ namespace tervane {
 // Most threads a run starts; a larger *SMP count is cut to it.
 inline constexpr std::int32_t kSmpMaxThreads = 256;
 // Most ranges of one loop: what is kept per range has room for this many. A loop gets up to
-// kSmpRangesPerThread ranges per thread.
+// kSmpRangesPerThread ranges per thread: the ranges a slowed thread has not begun go to the
+// others, so a loop ends at most about one short range after its fastest threads (with four
+// per thread, a quarter of a thread's share was left waiting on whichever core the machine had
+// slowed in that loop).
 inline constexpr std::int32_t kSmpMaxRanges = 256;
-inline constexpr std::int32_t kSmpRangesPerThread = 4;
+inline constexpr std::int32_t kSmpRangesPerThread = 16;
 
 // Fewest items a range of a split loop gets: below it a thread costs more to wake and wait for
 // than its share of the work. A loop of fewer than twice as many items runs on the calling

@@ -188,14 +188,19 @@ void sms_factor_update(std::int32_t e, std::int32_t type, double* ms) {
 struct alignas(64) StepPartial {
     double smallest = kNone;
     std::int32_t smallest_element = 0;
+    // The parts the range met lie in part_first..part_last: only those of its part partials
+    // are set, and only those are combined (none while part_first > part_last).
+    std::int32_t part_first = 1;
     double critical = 0.0;
     double thermal = kNone;
     double previous = 0.0;
+    std::int32_t part_last = 0;
     bool any_previous = false;
     // Some element of the range has a mass-scaling factor above 1 after the pass.
     bool scaled = false;
     std::int64_t from = 0, to = 0;
 };
+static_assert(sizeof(StepPartial) == 64);
 
 // A part's smallest step and largest mass-scaling factor within one range (0 id: none).
 struct PartPartial {
@@ -218,12 +223,33 @@ struct ScaledRanges {
 };
 ScaledRanges scaled_ranges[10];
 
-void part_partials_clear(std::int32_t slots) {
+// Fewest elements per range of the split step pass.
+constexpr std::int64_t kStepRangeElements = 64;
+
+constexpr PartPartial kPartUntouched{std::numeric_limits<double>::infinity(), 0.0,
+                                     -std::numeric_limits<double>::infinity(), 0.0};
+
+// Room for the part partials of `slots` ranges. A range sets the partials of the parts it
+// meets as it meets them (part_window_widen): with many parts and many ranges, clearing every
+// part of every range and combining them all would cost more than the ranges' elements.
+void part_partials_room(std::int32_t slots) {
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
     if (part_partials.size() < per * slots) part_partials.resize(per * slots);
-    std::fill_n(part_partials.begin(), per * slots,
-                PartPartial{std::numeric_limits<double>::infinity(), 0.0,
-                            -std::numeric_limits<double>::infinity(), 0.0});
+}
+
+// Widens the window first..last of parts a range has met (empty while first > last) to take
+// in part p, each part newly inside it untouched.
+void part_window_widen(PartPartial* parts, std::int32_t p, std::int32_t& first,
+                       std::int32_t& last) {
+    if (first > last) {
+        first = last = p;
+        parts[p] = kPartUntouched;
+        return;
+    }
+    while (p < first)
+        parts[--first] = kPartUntouched;
+    while (p > last)
+        parts[++last] = kPartUntouched;
 }
 
 // The elements from..to-1 of one family. In the one-range call (a range of the whole family)
@@ -272,6 +298,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
         const std::int32_t p = pid[e - 1];
         if (p != p_last) {
             p_last = p;
+            part_window_widen(parts, p, r.part_first, r.part_last);
             m = part_mat(p);
             mt = mat_type(m);
             rho_mat = material_slot(m, 1);
@@ -385,14 +412,18 @@ void solid_time_step(std::int32_t type) {
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
     if (step_partials.size() < static_cast<std::size_t>(slots))
         step_partials.resize(static_cast<std::size_t>(slots));
-    part_partials_clear(slots);
-    const StepPartial fresh{kNone, 0, td[kCriticalStep], step_bounds.thermal, 0.0, false};
+    part_partials_room(slots);
+    StepPartial fresh;
+    fresh.critical = td[kCriticalStep];
+    fresh.thermal = step_bounds.thermal;
     std::fill_n(step_partials.begin(), slots, fresh);
     if (one_range) {
         if (sizes) element_sizes_range(type, 0, n);
         step_range(type, 0, n, step_partials[0], part_partials.data(), start);
     } else {
-        smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+        // An element's step is a few operations: ranges of at least kStepRangeElements keep
+        // the main thread's combining, one partial per range, short beside the pass itself.
+        smp_for(n, kStepRangeElements, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
             if (sizes) element_sizes_range(type, from, to);
             step_range(type, from, to, step_partials[static_cast<std::size_t>(k)],
                        part_partials.data() + per * static_cast<std::size_t>(k), false);
@@ -420,7 +451,7 @@ void solid_time_step(std::int32_t type) {
         step_bounds.thermal = std::min(step_bounds.thermal, r.thermal);
         if (r.any_previous) td[kPreviousStep] = r.previous;
         const PartPartial* parts = part_partials.data() + per * static_cast<std::size_t>(k);
-        for (std::int32_t p = 1; p <= part_total; ++p) {
+        for (std::int32_t p = r.part_first; p <= r.part_last; ++p) {
             const PartPartial& pp = parts[p];
             if (pp.smallest < part_real(p, PartReal::smallest_step)) {
                 part_real(p, PartReal::smallest_step_element) = pp.smallest_id;

@@ -300,6 +300,92 @@ TEST_F(TimeStep, PartSmallestStepsAndMarkedParts) {
     EXPECT_EQ(part_real(2, PartReal::smallest_step), 7.0);
 }
 
+// 600 hexahedra of four parts that follow one another in no order inside the ranges of the
+// split pass (3, 1, 4, 2, 4, 3, ...), so that a range meets its parts out of order and with
+// gaps. Some elements are small enough to be mass scaled, and two of part 3 tie for its
+// smallest step in ranges far apart. On one, three and eight threads each part gets the
+// smallest step and largest factor of its own elements, from the first element that reaches
+// them, bit for bit the same.
+TEST_F(TimeStep, PartStepsAndFactorsOfPartsMetOutOfOrderInEachRange) {
+    constexpr int n = 600;
+    constexpr int parts = 4;
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    element_counts.solid[1] = n;
+    part_total = parts;
+    elementtest::fill(ip_part_matid, std::vector<std::int32_t>(parts, 1));
+    elementtest::zeros(ip_part_rdata, parts * kPartRealWords);
+    std::vector<std::int32_t> ids, pids, nodes;
+    std::vector<double> sizes, stiffness;
+    for (int e = 1; e <= n; ++e) {
+        ids.push_back(1000 + e);
+        pids.push_back(1 + (7 * e / 3) % parts);
+        for (int k = 0; k < 8; ++k)
+            nodes.push_back(1 + (e + 3 * k) % kNodes);
+        sizes.push_back(1.0 + 0.001 * ((37 * e) % 101));
+        for (double w : {1.0e3, 5.0e3, 0.0, 0.0, 0.0, 0.0})
+            stiffness.push_back(w);
+    }
+    // Element, part, size: the smallest of each part (part 2's two scaled elements, part 3's
+    // tie between elements 50 and 450).
+    struct Small {
+        int e, part;
+        double size;
+    };
+    const Small small[] = {{50, 3, 0.3},  {450, 3, 0.3}, {120, 1, 0.5},
+                           {333, 2, 0.6}, {451, 2, 0.5}, {590, 4, 0.7}};
+    for (const Small& m : small) {
+        pids[m.e - 1] = m.part;
+        sizes[m.e - 1] = m.size;
+    }
+    elementtest::fill(hex.i2u, ids);
+    elementtest::fill(hex.pid, pids);
+    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
+    elementtest::fill(hex.node, nodes);
+    elementtest::fill(hex.esize, sizes);
+    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
+    elementtest::fill(hex.stiffness, stiffness);
+    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
+    elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
+    // Past the start: the step pass runs on the threads.
+    time_data[kCurrentTime] = 1.0;
+    time_data[kEndTime] = 2.0;
+    time_data[kAllowedStepMin] = wave_step(0.8, 1.0, 1.0e3, 5.0e3);
+    run_settings.mass_scaling_max = 1.0e6;
+    constexpr PartReal kKept[] = {PartReal::smallest_step, PartReal::smallest_step_element,
+                                  PartReal::largest_mass_scaling,
+                                  PartReal::largest_mass_scaling_element};
+    std::vector<std::uint64_t> kept[3];
+    const int thread_counts[3] = {1, 3, 8};
+    for (int run = 0; run < 3; ++run) {
+        smp_start(thread_counts[run]);
+        elementtest::fill(hex.mscale, std::vector<double>(2 * n, 0.0));
+        for (int p = 1; p <= parts; ++p) {
+            part_real(p, PartReal::smallest_step) = 1.0e20;
+            part_real(p, PartReal::smallest_step_element) = 0.0;
+            part_real(p, PartReal::largest_mass_scaling) = 0.0;
+            part_real(p, PartReal::largest_mass_scaling_element) = 0.0;
+        }
+        time_data[kCriticalStep] = 1.0e20;
+        solid_time_step(kHexLinear);
+        for (int p = 1; p <= parts; ++p)
+            for (const PartReal r : kKept)
+                kept[run].push_back(std::bit_cast<std::uint64_t>(part_real(p, r)));
+    }
+    smp_start(1);
+    EXPECT_EQ(kept[1], kept[0]);
+    EXPECT_EQ(kept[2], kept[0]);
+    const double f_min = time_data[kAllowedStepMin];
+    for (const Small& m : {small[2], small[4], small[0], small[5]}) {
+        SCOPED_TRACE(::testing::Message() << "part " << m.part);
+        const double s = wave_step(m.size, 1.0, 1.0e3, 5.0e3);
+        EXPECT_EQ(part_real(m.part, PartReal::smallest_step_element), 1000.0 + m.e);
+        EXPECT_DOUBLE_EQ(part_real(m.part, PartReal::smallest_step), s);
+        EXPECT_EQ(part_real(m.part, PartReal::largest_mass_scaling_element), 1000.0 + m.e);
+        EXPECT_DOUBLE_EQ(part_real(m.part, PartReal::largest_mass_scaling),
+                         (f_min / s) * (f_min / s));
+    }
+}
+
 TEST_F(TimeStep, DtOutLinesWhenDue) {
     const auto path = dir_ / "dt.out";
     ASSERT_TRUE(io::unit_open(kDtOutUnit, path.string(), io::OpenMode::Replace));
