@@ -199,6 +199,116 @@ TEST_F(TimeStep, AddedMassOfScaledElementsInSomeRangesOnly) {
     EXPECT_DOUBLE_EQ(total, 3.0 * 0.5 + 2.0 * 0.5);
 }
 
+// The added mass of a cycle starts from the static added mass, or from zero without one, over
+// every node, whatever the array held before (here NaN), and the scaled element adds its share.
+// 3,000 nodes, enough for many node ranges on three and eight threads should the start be
+// split over the nodes: each thread count leaves the same bits, the nodes of the scaled element the static mass plus
+// (4 - 1) x 0.5 by eighths, all the others their static mass exactly.
+TEST_F(TimeStep, AddedMassStartsFromTheStaticMassOnEveryNodeOnAnyThreadCount) {
+    constexpr int nodes = 3000;
+    node_total = nodes;
+    const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
+    time_data[kAllowedStepMin] = 2.0 * s; // element 1 (nodes 1-8) gets a factor 4
+    std::vector<double> stat(nodes);
+    for (int k = 0; k < nodes; ++k)
+        stat[static_cast<std::size_t>(k)] = 1.0e-3 * (k % 97) / 3.0 + 1.0e-7 * k;
+    const double share = 3.0 * 0.5 * 0.125;
+    for (const bool with_static : {true, false}) {
+        std::vector<std::uint64_t> first;
+        for (const std::int32_t threads : {1, 3, 8}) {
+            SCOPED_TRACE(::testing::Message() << "static " << with_static << ", " << threads
+                                            << " threads");
+            smp_start(threads);
+            // Without static mass its array is too short to be read.
+            db_resize(ip_node_addstat, 0, (with_static ? nodes : 1) - room(ip_node_addstat));
+            db_resize(ip_node_addmass, 0, nodes - room(ip_node_addmass));
+            for (int k = 1; k <= nodes; ++k) {
+                if (with_static) at(ip_node_addstat, k) = stat[static_cast<std::size_t>(k - 1)];
+                at(ip_node_addmass, k) = std::nan("");
+            }
+            time_data[kCriticalStep] = 1.0e20;
+            solid_time_step(kHexLinear);
+            solid_mass_scaling_update();
+            std::vector<std::uint64_t> bits;
+            for (int k = 1; k <= nodes; ++k) {
+                const double base = with_static ? stat[static_cast<std::size_t>(k - 1)] : 0.0;
+                const double want = k <= 8 ? base + share : base;
+                ASSERT_EQ(at(ip_node_addmass, k), want) << "node " << k;
+                bits.push_back(std::bit_cast<std::uint64_t>(at(ip_node_addmass, k)));
+            }
+            if (first.empty())
+                first = bits;
+            else
+                EXPECT_EQ(bits, first);
+        }
+    }
+    smp_start(1);
+}
+
+// 1,000 hexahedra past the start time, the smallest (element 900) in a late range of the split
+// pass. A pass on eight threads finds it; then element 900 grows and the next passes run whole,
+// as one range: on a thread that runs its loops alone, and with 100 elements left (too few to
+// split). Each gives the step and smallest element of the one-thread pass over the same
+// elements, so nothing a range of an earlier pass left is taken for this one's.
+TEST_F(TimeStep, StepOfAPassRunWholeIsNotTakenFromTheRangesOfTheOneBefore) {
+    constexpr int n = 1000;
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    element_counts.solid[1] = n;
+    std::vector<std::int32_t> nodes;
+    std::vector<double> sizes, stiffness;
+    for (int e = 1; e <= n; ++e) {
+        for (int k = 0; k < 8; ++k) nodes.push_back(1 + (e + 3 * k) % kNodes);
+        sizes.push_back(e == 900 ? 0.3 : e == 10 ? 0.9 : 1.0 + 0.001 * ((37 * e) % 101));
+        for (double w : {1.0e3, 5.0e3, 0.0, 0.0, 0.0, 0.0}) stiffness.push_back(w);
+    }
+    elementtest::fill(hex.i2u, std::vector<std::int32_t>(n, 0));
+    elementtest::fill(hex.pid, std::vector<std::int32_t>(n, 1));
+    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
+    elementtest::fill(hex.node, nodes);
+    elementtest::fill(hex.esize, sizes);
+    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
+    elementtest::fill(hex.stiffness, stiffness);
+    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
+    elementtest::fill(hex.mscale, std::vector<double>(2 * n, 0.0));
+    elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
+    time_data[kCurrentTime] = 1.0;
+    time_data[kEndTime] = 2.0;
+    struct Found {
+        std::uint64_t critical;
+        std::int32_t element;
+        bool operator==(const Found&) const = default;
+    };
+    const auto pass = [&](std::int32_t threads, bool alone) {
+        smp_start(threads);
+        smp_thread_alone(alone);
+        time_data[kCriticalStep] = 1.0e20;
+        time_step_state.smallest = 1.0e20;
+        time_step_state.smallest_element = 0;
+        solid_time_step(kHexLinear);
+        smp_thread_alone(false);
+        return Found{std::bit_cast<std::uint64_t>(time_data[kCriticalStep]),
+                     time_step_state.smallest_element};
+    };
+    const Found small = pass(1, false);
+    EXPECT_EQ(small.element, 900);
+    EXPECT_EQ(pass(8, false), small);
+    at(hex.esize, 900) = 1.5;
+    const Found grown = pass(1, false);
+    EXPECT_EQ(grown.element, 10);
+    // The partials of the split pass's ranges still hold element 900's step.
+    EXPECT_EQ(pass(8, true), grown);
+    EXPECT_EQ(pass(8, false), grown); // each range starts afresh
+    element_counts.solid[1] = 100;
+    const Found few = pass(1, false);
+    EXPECT_EQ(few.element, 10);
+    element_counts.solid[1] = n;
+    at(hex.esize, 900) = 0.3;
+    EXPECT_EQ(pass(8, false), small);
+    element_counts.solid[1] = 100;
+    EXPECT_EQ(pass(8, false), few);
+    smp_start(1);
+}
+
 // Sizes left to the step pass: 200 hexahedra past the start time (the pass runs on the threads
 // in several ranges), whose faces, volumes and size caps all differ and whose sizes stand stale.
 // On one and on three threads, the sizes, the element steps and the critical step are those of
