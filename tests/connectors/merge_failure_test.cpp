@@ -730,6 +730,21 @@ class MergeTieBlock : public pooltest::PoolFixture {
         PoolFixture::TearDown();
     }
 
+    // Every tie cohesive with the same strengths and energies, tie i on face face_of(i); with
+    // first_untyped, tie 1 has no failure type.
+    template <class FaceOf> static void cohesive_ties(FaceOf face_of, bool first_untyped = false) {
+        for (int i = 0; i < kTies; ++i) {
+            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
+            iw[1] = face_of(i);
+            iw[3] = 1 + (i / kRows) % 2;
+            iw[4] = first_untyped && i == 0 ? 0 : kMergeCohesive;
+            double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
+            w[2] = 1.0e6;
+            w[3] = 5.0e5;
+            w[4] = w[5] = 100.0;
+        }
+    }
+
     // The scalar reference of the failure pass over the records as they are: the definition
     // sums (rec), the tie reals (rw) and the states.
     void scalar_reference() {
@@ -850,16 +865,7 @@ TEST_F(MergeTieBlock, IntactTiesJudgedTieByTieInRecordOrderAtEveryWidth) {
 TEST_F(MergeTieBlock, BlocksOfOneFaceJudgedInRecordOrderAtEveryWidth) {
     for (const std::int32_t face : {1, 3}) {
         SCOPED_TRACE(face);
-        for (int i = 0; i < kTies; ++i) {
-            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
-            iw[1] = face;
-            iw[3] = 1 + (i / kRows) % 2;
-            iw[4] = kMergeCohesive;
-            double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
-            w[2] = 1.0e6;
-            w[3] = 5.0e5;
-            w[4] = w[5] = 100.0;
-        }
+        cohesive_ties([face](int) { return face; });
         scalar_reference();
         const auto broken = std::count(state.begin(), state.end(), 1);
         EXPECT_GT(broken, 0);
@@ -877,16 +883,7 @@ TEST_F(MergeTieBlock, RunsOfFacesAndTiesThatTakeNoPartAtEveryWidth) {
         {2, 2, 2, 2}, {2, 2, 2, 2}, {1, 1, 1, 1}, {3, 3, 3, 3}, {1, 3, 1, 1}, {1, 1, 5, 1},
         {4, 4, 4, 4}, {2, 2, 2, 2}, {1, 1, 1, 1}, {3, 2, 3, 3}, {2, 1, 2, 1}};
     static_assert(kTies % 4 == 0);
-    for (int i = 0; i < kTies; ++i) {
-        std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
-        iw[1] = faces[i / 4][i % 4];
-        iw[3] = 1 + (i / kRows) % 2;
-        iw[4] = i == 0 ? 0 : kMergeCohesive;
-        double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
-        w[2] = 1.0e6;
-        w[3] = 5.0e5;
-        w[4] = w[5] = 100.0;
-    }
+    cohesive_ties([&faces](int i) { return faces[i / 4][i % 4]; }, true);
     free_.assign(std::size_t(node_total), 0);
     free_[std::size_t(kFaceNodes + 10 * 4 + 2)] = 1; // the slave of tie 43 (from 1)
     fill(ip_node_free, free_);
@@ -911,16 +908,7 @@ TEST_F(MergeTieBlock, BlocksBookedOntoRecordsThatHoldWordsOfTheirOwn) {
     }
     for (const std::int32_t face : {1, 3}) {
         SCOPED_TRACE(face);
-        for (int i = 0; i < kTies; ++i) {
-            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
-            iw[1] = face;
-            iw[3] = 1 + (i / kRows) % 2;
-            iw[4] = kMergeCohesive;
-            double* w = ptr(ip_merge_rfail) + kMergeFailReals * i;
-            w[2] = 1.0e6;
-            w[3] = 5.0e5;
-            w[4] = w[5] = 100.0;
-        }
+        cohesive_ties([face](int) { return face; });
         scalar_reference();
         expect_reference_at_every_width();
     }

@@ -71,6 +71,27 @@ class TimeStep : public elementtest::ElementModel {
     static double wave_step(double h, double f, double g, double k) {
         return h / std::sqrt((f * k + 1.333333 * g) / 7.8e-9);
     }
+    // Hexahedra with the given ids, parts, nodes, sizes and moduli, each of mass 0.5, none
+    // failed and none with a step yet, past the start, so that the step pass runs on the threads.
+    static void hexes_past_the_start(const std::vector<std::int32_t>& ids,
+                                     const std::vector<std::int32_t>& pids,
+                                     const std::vector<std::int32_t>& nodes,
+                                     const std::vector<double>& sizes,
+                                     const std::vector<double>& stiffness) {
+        const SolidFamilyArrays& hex = solid_family(kHexLinear);
+        const std::size_t n = ids.size();
+        elementtest::fill(hex.i2u, ids);
+        elementtest::fill(hex.pid, pids);
+        elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
+        elementtest::fill(hex.node, nodes);
+        elementtest::fill(hex.esize, sizes);
+        elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
+        elementtest::fill(hex.stiffness, stiffness);
+        elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
+        elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
+        time_data[kCurrentTime] = 1.0;
+        time_data[kEndTime] = 2.0;
+    }
 };
 
 } // namespace
@@ -162,18 +183,7 @@ TEST_F(TimeStep, AddedMassOfScaledElementsInSomeRangesOnly) {
         for (double w : {e == 40 ? 0.0 : 1.0e3, e == 40 ? 0.0 : 5.0e3, 0.0, 0.0, 0.0, 0.0})
             stiffness.push_back(w);
     }
-    elementtest::fill(hex.i2u, ids);
-    elementtest::fill(hex.pid, std::vector<std::int32_t>(n, 1));
-    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
-    elementtest::fill(hex.node, nodes);
-    elementtest::fill(hex.esize, sizes);
-    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
-    elementtest::fill(hex.stiffness, stiffness);
-    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
-    elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
-    // Past the start: the step pass runs on the threads.
-    time_data[kCurrentTime] = 1.0;
-    time_data[kEndTime] = 2.0;
+    hexes_past_the_start(ids, std::vector<std::int32_t>(n, 1), nodes, sizes, stiffness);
     const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
     time_data[kAllowedStepMin] = 0.5 * s; // element 190 (step s / 4) needs a factor of 4
     std::vector<std::uint64_t> masses[2];
@@ -261,18 +271,9 @@ TEST_F(TimeStep, StepOfAPassRunWholeIsNotTakenFromTheRangesOfTheOneBefore) {
         sizes.push_back(e == 900 ? 0.3 : e == 10 ? 0.9 : 1.0 + 0.001 * ((37 * e) % 101));
         for (double w : {1.0e3, 5.0e3, 0.0, 0.0, 0.0, 0.0}) stiffness.push_back(w);
     }
-    elementtest::fill(hex.i2u, std::vector<std::int32_t>(n, 0));
-    elementtest::fill(hex.pid, std::vector<std::int32_t>(n, 1));
-    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
-    elementtest::fill(hex.node, nodes);
-    elementtest::fill(hex.esize, sizes);
-    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
-    elementtest::fill(hex.stiffness, stiffness);
-    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
+    hexes_past_the_start(std::vector<std::int32_t>(n, 0), std::vector<std::int32_t>(n, 1), nodes,
+                         sizes, stiffness);
     elementtest::fill(hex.mscale, std::vector<double>(2 * n, 0.0));
-    elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
-    time_data[kCurrentTime] = 1.0;
-    time_data[kEndTime] = 2.0;
     struct Found {
         std::uint64_t critical;
         std::int32_t element;
@@ -447,18 +448,7 @@ TEST_F(TimeStep, PartStepsAndFactorsOfPartsMetOutOfOrderInEachRange) {
         pids[m.e - 1] = m.part;
         sizes[m.e - 1] = m.size;
     }
-    elementtest::fill(hex.i2u, ids);
-    elementtest::fill(hex.pid, pids);
-    elementtest::fill(hex.fail, std::vector<std::int32_t>(n, 0));
-    elementtest::fill(hex.node, nodes);
-    elementtest::fill(hex.esize, sizes);
-    elementtest::fill(hex.mass, std::vector<double>(n, 0.5));
-    elementtest::fill(hex.stiffness, stiffness);
-    elementtest::fill(hex.tstiff, std::vector<double>(n, 0.0));
-    elementtest::fill(ip_hexl_dt, std::vector<float>(n, 0.0f));
-    // Past the start: the step pass runs on the threads.
-    time_data[kCurrentTime] = 1.0;
-    time_data[kEndTime] = 2.0;
+    hexes_past_the_start(ids, pids, nodes, sizes, stiffness);
     time_data[kAllowedStepMin] = wave_step(0.8, 1.0, 1.0e3, 5.0e3);
     run_settings.mass_scaling_max = 1.0e6;
     constexpr PartReal kKept[] = {PartReal::smallest_step, PartReal::smallest_step_element,
