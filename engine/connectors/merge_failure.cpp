@@ -690,6 +690,8 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
 // the larger of two for the stresses), four and two words at a time; the word between the
 // tangential force and the stresses goes back as it was read.
 [[gnu::always_inline]] inline int book_quiet_run(const TieGroup& g, int count) {
+    // The record words the four-word steps meet, as the rows of TieGroup::Sums lay them out.
+    static_assert(mr::normal == mr::force + 3 && mr::tangent == mr::force + 4);
     for (int k = 0; k < count; ++k) {
         const TieGroup::Sums& t = g.sums[k];
         if (!is_set(t.stress[3])) return k;
