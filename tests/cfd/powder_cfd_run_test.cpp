@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,76 @@ TEST(PowderBurnCfd, AGrainThatStopsBurningShowsNoBurnSpeed) {
     largest_speeds(node, history);
     EXPECT_EQ(node, 0.0);
     EXPECT_EQ(history, 0.0);
+}
+
+// After an update every point of every grain element holds the grain pressure in history 2,
+// and an element without an external face holds (0, P, 0, 0), whatever its histories held
+// before: while the grain burns (its update writes the interior beside the node moves) and
+// once it has stopped (the history pass writes every element).
+TEST(PowderBurnCfd, EveryGrainElementPointGetsTheGrainHistories) {
+    struct Case {
+        const char* name;
+        bool burns;
+    };
+    const Case cases[] = {{"burning", true}, {"stopped: mass centre outside the domain", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun r;
+        r.build(deck_text());
+        r.run();
+        if (!c.burns)
+            for (std::int32_t w = 12; w <= 14; ++w)
+                cfd::rw(w) = 0.012f;
+        const std::int32_t j0 = at(ip_pburn_ptr_element, 1), j1 = at(ip_pburn_ptr_element, 2);
+        ASSERT_EQ(j1 - j0, 64);
+        const auto block = [&](std::int32_t j, std::int32_t& stride) {
+            return ip_history_block_mutable(at(ip_pburn_element, 2 * j - 1),
+                                            at(ip_pburn_element, 2 * j), stride);
+        };
+        for (std::int32_t j = j0; j < j1; ++j) {
+            std::int32_t stride = 0;
+            double* h = block(j, stride);
+            ASSERT_NE(h, nullptr);
+            ASSERT_GE(stride, 4);
+            for (std::int32_t q = 0; q < 8; ++q)
+                for (std::int32_t k = 0; k < 4; ++k)
+                    h[q * stride + k] = -7.0;
+        }
+        powder_burn_cfd_grains();
+        double rate = 0.0;
+        for (std::int32_t j = at(ip_pburn_ptr_node, 1); j < at(ip_pburn_ptr_node, 2); ++j)
+            rate =
+                std::max(rate, at(ip_pburn_ndata, 5 * std::int64_t{at(ip_pburn_node, j) - 1} + 1));
+        EXPECT_EQ(rate, c.burns ? 1.0 : 0.0);
+        const double P = at(ip_pburn_rgrain, 4); // the grain pressure
+        EXPECT_GT(P, 0.0);
+        std::int32_t interior = 0;
+        for (std::int32_t j = j0; j < j1; ++j) {
+            const std::int32_t e = at(ip_pburn_element, 2 * j - 1), t = at(ip_pburn_element, 2 * j);
+            const SolidFamily& family = solid_descriptor(t);
+            bool outer = false;
+            for (std::int32_t k = 1; k <= family.faces; ++k) {
+                const std::int32_t f =
+                    at(family.arrays.face, std::int64_t{e - 1} * family.faces + k);
+                outer = outer || (f > 0 && at(ip_face_ext, f) != 0);
+            }
+            interior += outer ? 0 : 1;
+            std::int32_t stride = 0;
+            const double* h = block(j, stride);
+            for (std::int32_t q = 0; q < 8; ++q) {
+                const double* v = h + q * stride;
+                SCOPED_TRACE("element " + std::to_string(e) + " point " + std::to_string(q + 1));
+                EXPECT_EQ(v[1], P);
+                for (const std::int32_t k : {0, 2, 3}) {
+                    if (outer)
+                        EXPECT_GE(v[k], 0.0) << "history " << k + 1;
+                    else
+                        EXPECT_EQ(v[k], 0.0) << "history " << k + 1;
+                }
+            }
+        }
+        EXPECT_EQ(interior, 8);
+    }
 }
 
 // After an update every corner of a healthy grain element (its smallest point volume above a
