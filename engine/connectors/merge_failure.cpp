@@ -22,6 +22,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace tervane {
 
@@ -809,18 +810,82 @@ class TieBlocks {
     template <class Apply>
     void sweep(std::int32_t count, const std::int32_t* free_flag, Apply& apply) {
         Staging s = staging();
-        for (std::int32_t j = 1; j <= count; ++j) {
+        // Four ties at a time in the lanes' instruction set where the lanes run four wide, but
+        // only from where a whole block has been ties one after another staged into the
+        // lanes' groups, and only a few times a sweep: each time the ties go one by one up to
+        // there, and once a four is refused they go on one by one in a loop of their own. No
+        // loop holds a call to the four-wide code, which would cost a loop of mixed ties its
+        // registers, and a model with released ties among intact ones never pays for a
+        // refused four.
+        if (kFourLaneRows && lane_width() == 4)
+            sweep_from<kFourTries>(s, 1, count, free_flag, apply);
+        else
+            sweep_from<0>(s, 1, count, free_flag, apply);
+        keep(s);
+        run(apply);
+    }
+
+    // How many times a sweep turns to four ties at a time.
+    static constexpr int kFourTries = kFourLaneRows ? 3 : 0;
+
+    // The failure sweep from tie j, turning to four at a time up to Tries times.
+    template <int Tries, class Apply, class S>
+    [[gnu::always_inline]] void sweep_from(S& s, std::int32_t j, std::int32_t count,
+                                           const std::int32_t* free_flag, Apply& apply) {
+        for (; j <= count; ++j) {
             const Tie tie(s.ifail, s.rfail, j);
             const std::int32_t type = tie.i(ti::type);
             if (type == 0 || !takes_part(tie, s.ext, free_flag)) continue;
             const bool cohesive = type == kMergeCohesive;
             add_to_block(s, j, cohesive, cohesive, apply);
+            // Tested as a block is run, so that a tie pays nothing for it.
+            if constexpr (Tries > 0)
+                if (s.count == 0 && j + 4 <= count && block_was_a_run(j)) {
+                    ++j;
+                    break;
+                }
         }
-        keep(s);
-        run(apply);
+        if constexpr (Tries > 0)
+            if (j <= count) {
+                const Fours<S> r = sweep_fours(s, j, count, free_flag, apply);
+                s = r.s;
+                sweep_from<Tries - 1>(s, r.j, count, free_flag, apply);
+            }
     }
 
-    template <class Apply> void run(Apply& apply) {
+    // Whether the block just run, whose last tie was j, held the ties before j one after
+    // another, each staged into a group of the lanes.
+    [[gnu::always_inline]] bool block_was_a_run(std::int32_t j) const {
+        std::uint64_t w[kTieBlock / 8];
+        std::memcpy(w, group_, sizeof w);
+        std::uint64_t sign = 0;
+        for (const std::uint64_t x : w)
+            sign |= x;
+        return tie_[0] == j - (kTieBlock - 1) && (sign & 0x8080808080808080u) == 0;
+    }
+
+    // The staging after sweep_fours, and the tie it stopped at.
+    template <class S> struct Fours {
+        S s;
+        std::int32_t j;
+    };
+
+    // The failure sweep's ties from j by fours, while four remain and each four is staged at
+    // once.
+    template <class Apply, class S>
+    [[gnu::target("avx2"), gnu::noinline]] Fours<S>
+    sweep_fours(S from, std::int32_t j, std::int32_t count, const std::int32_t* free_flag,
+                Apply& apply) {
+        // A local copy, which the loop can hold in registers (the caller's is copied for the
+        // call, so its own stays in registers too).
+        S s = from;
+        for (; j + 3 <= count; j += 4)
+            if (!stage_four(s, j, free_flag, apply)) break;
+        return {s, j};
+    }
+
+    // Out of line: the sweep's four-lane body would take it in whole.
+    template <class Apply> [[gnu::noinline]] void run(Apply& apply) {
         if (count_ == 0) return;
         groups_[0].pad();
         groups_[1].pad();
@@ -904,6 +969,164 @@ class TieBlocks {
         count_ = s.count;
         groups_[0].count = s.group_count[0];
         groups_[1].count = s.group_count[1];
+    }
+
+    // Ties j .. j + 3 of the failure sweep, when all four are cohesive, take part and lie on
+    // faces of one group with room for them in the block: staged as add_to_block stages them
+    // one by one (same words in the same places), the values formed four at a time. False,
+    // with nothing written, for any other four.
+    // In the AVX2 set of their own (as the four-lane body that takes them in), so that their
+    // vector operations are formed for it from the start.
+    template <class Apply>
+    [[gnu::always_inline, gnu::target("avx2")]] bool
+    stage_four(Staging& s, std::int32_t j, const std::int32_t* free_flag, Apply& apply) {
+        typedef std::int32_t I4 __attribute__((vector_size(16)));
+        if (s.count + 4 > kTieBlock) return false;
+        const std::int32_t* iw = s.ifail + std::int64_t{kMergeFailInts} * (j - 1);
+        // Words 1 to 8 of the four records, read a row of four at a time and turned over
+        // into the columns of words 1 to 6.
+        static_assert(ti::node == 1 && ti::face == 2 && ti::state == 3 && ti::definition == 4 &&
+                      ti::type == 5 && ti::split_check1 == 6 && kMergeFailInts >= 8);
+        I4 lo[4], hi[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            std::memcpy(&lo[q], iw + kMergeFailInts * q, sizeof lo[q]);
+            std::memcpy(&hi[q], iw + kMergeFailInts * q + 4, sizeof hi[q]);
+        }
+        I4 words[4];
+        ints_transpose(lo, words);
+        const I4 node = words[0], face = words[1], state = words[2], definition = words[3];
+        const I4 h01 = __builtin_shufflevector(hi[0], hi[1], 0, 4, 1, 5);
+        const I4 h23 = __builtin_shufflevector(hi[2], hi[3], 0, 4, 1, 5);
+        const I4 type = __builtin_shufflevector(h01, h23, 0, 1, 4, 5);
+        const I4 split = __builtin_shufflevector(h01, h23, 2, 3, 6, 7);
+        if (!all_of((type == kMergeCohesive) & (state == 0) & (face != 0))) return false;
+        // The faces: their ext words and corner words, the same kind for all four. The face
+        // and slave numbers are read again as integers, for the addresses.
+        I4 ext, c[4];
+        std::int32_t f[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            f[q] = iw[kMergeFailInts * q + ti::face - 1];
+        const std::int32_t kind = s.face1[6 * std::int64_t{f[0] - 1} + 4];
+        if (kind != 1 && kind != 2) return false;
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const std::int32_t* w = s.face1 + 6 * std::int64_t{f[q] - 1};
+            if (w[4] != kind) return false;
+            ext[q] = s.ext[f[q] - 1];
+            std::memcpy(&c[q], w, sizeof c[q]);
+        }
+        if (!all_of(ext != 0)) return false;
+        if (free_flag) {
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+                if (free_flag[iw[kMergeFailInts * q + ti::node - 1] - 1] == 1) return false;
+        }
+        // Corner columns: corner e of the four faces.
+        I4 corner[4];
+        ints_transpose(c, corner);
+        if (kind == 2) {
+            if (!all_of((corner[3] != 0) & (corner[3] != corner[2]))) return false;
+            stage_four_in<1>(s, j, node, definition, split, ext, corner);
+        } else {
+            stage_four_in<0>(s, j, node, definition, split, ext, corner);
+        }
+        if (s.count == kTieBlock) {
+            keep(s);
+            run(apply);
+            s.count = s.group_count[0] = s.group_count[1] = 0;
+        }
+        return true;
+    }
+
+    // Four rows of four integers turned over: column c takes word c of each row, in order.
+    template <class I4>
+    [[gnu::always_inline, gnu::target("avx2")]] static void ints_transpose(const I4* r, I4* col) {
+        const I4 a01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const I4 a23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const I4 b01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const I4 b23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        col[0] = __builtin_shufflevector(a01, a23, 0, 1, 4, 5);
+        col[1] = __builtin_shufflevector(a01, a23, 2, 3, 6, 7);
+        col[2] = __builtin_shufflevector(b01, b23, 0, 1, 4, 5);
+        col[3] = __builtin_shufflevector(b01, b23, 2, 3, 6, 7);
+    }
+
+    // Whether every lane of a comparison's result holds.
+    template <class I4>
+    [[gnu::always_inline, gnu::target("avx2")]] static bool all_of(const I4& m) {
+        return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf;
+    }
+
+    // The rows of entries n (of `size` bytes) from the one at `before`, as NodeLines::row forms
+    // them: n taken as a 64-bit integer times the size, added to `before`, wrapping.
+    template <class I4>
+    [[gnu::always_inline, gnu::target("avx2")]] static __m256i rows(std::uintptr_t before,
+                                                                    const I4& n, std::int64_t size) {
+        // The product of the low 32-bit words as signed integers, 64 bits wide: n's own.
+        const __m256i product = _mm256_mul_epi32(_mm256_cvtepi32_epi64(reinterpret_cast<__m128i>(n)),
+                                                 _mm256_set1_epi64x(size));
+        return _mm256_add_epi64(_mm256_set1_epi64x(static_cast<std::int64_t>(before)), product);
+    }
+
+    // 1.0 in the lanes where m holds, +0.0 elsewhere, as four doubles.
+    template <class I4>
+    [[gnu::always_inline, gnu::target("avx2")]] static __m256i ones_where(const I4& m) {
+        return _mm256_and_si256(_mm256_cvtepi32_epi64(reinterpret_cast<__m128i>(m)),
+                                _mm256_set1_epi64x(std::bit_cast<std::int64_t>(1.0)));
+    }
+
+    // The stores of stage_four into group G.
+    template <int G, class I4>
+    [[gnu::always_inline, gnu::target("avx2")]] void
+    stage_four_in(Staging& s, std::int32_t j, const I4& node, const I4& definition, const I4& split,
+                  const I4& ext, const I4* corner) {
+        TieGroup& g = groups_[G];
+        const int k = s.count, q = s.group_count[G];
+        s.count += 4;
+        s.group_count[G] += 4;
+        const I4 tie = j + I4{0, 1, 2, 3};
+        std::memcpy(&tie_[k], &tie, sizeof tie);
+        std::memset(&stresses_[k], true, 4);
+        std::memset(&group_[k], G, 4);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            lane_[k + i] = static_cast<signed char>(q + i);
+        any_stresses_[G] = true;
+        const auto store = [](void* to, __m256i v) __attribute__((always_inline)) {
+            std::memcpy(to, &v, sizeof v);
+        };
+        constexpr std::int64_t record = kMergeRecordWords * sizeof(double);
+        store(&g.rw[q], rows(std::uintptr_t(s.rfail) - kMergeFailReals * sizeof(double),
+                             j + I4{0, 1, 2, 3}, kMergeFailReals * sizeof(double)));
+        store(&g.rec[q], rows(std::uintptr_t(s.data) - record, definition, record));
+        store(&g.flip[q], ones_where(ext == -1));
+        store(&g.candidate[q], ones_where(split == 0));
+        constexpr int corners = G == 0 ? 3 : 4;
+#pragma GCC unroll 4
+        for (int e = 0; e < corners; ++e)
+            store(&g.corner[e][q], rows(s.x.before(), corner[e], 3 * sizeof(double)));
+        store(&g.acc[q], rows(s.acc.before(), node, 3 * sizeof(double)));
+        store(&g.mass[q], rows(s.mass.before(), node, sizeof(double)));
+        // The cache is asked for the node rows through the pointers just stored, read back one
+        // by one: cheaper than taking them out of the vectors.
+        const auto staged = [](const double* const& p) __attribute__((always_inline)) {
+            return *static_cast<const double* const volatile*>(&p);
+        };
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const double* w = s.rfail + std::int64_t{kMergeFailReals} * (j - 1 + i);
+            // The record's 20 words span three cache lines wherever it starts.
+            __builtin_prefetch(w);
+            __builtin_prefetch(w + 8);
+            __builtin_prefetch(w + 16);
+#pragma GCC unroll 4
+            for (int e = 0; e < corners; ++e)
+                __builtin_prefetch(staged(g.corner[e][q + i]));
+            __builtin_prefetch(staged(g.acc[q + i]));
+            __builtin_prefetch(staged(g.mass[q + i]));
+        }
     }
 
     template <class Apply>

@@ -88,6 +88,8 @@ template <int W, class T> class NodeLines {
         : before_(reinterpret_cast<std::uintptr_t>(base) - W * sizeof(T)) {}
     [[gnu::always_inline]] void read(std::int32_t n) const { __builtin_prefetch(at(n)); }
     [[gnu::always_inline]] void write(std::int32_t n) const { __builtin_prefetch(at(n), 1); }
+    // The address of the entry before the array: node n's lies n entries on.
+    [[gnu::always_inline]] std::uintptr_t before() const { return before_; }
     // Node n's entry (n from 1), formed in the same way.
     [[gnu::always_inline]] const T* row(std::int32_t n) const {
         return static_cast<const T*>(at(n));

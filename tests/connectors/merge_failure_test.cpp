@@ -763,8 +763,9 @@ class MergeTieBlock : public pooltest::PoolFixture {
             for (int i = 0; i < kTies; ++i) {
                 const std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
                 if ((iw[4] == kMergeCohesive) != cohesive) continue;
-                // A tie on a free slave takes no part.
+                // A tie on a free slave or on a face without a side (ext 0) takes no part.
                 if (!free_.empty() && free_[std::size_t(iw[0] - 1)] == 1) continue;
+                if (at(ip_face_ext, iw[1]) == 0) continue;
                 double* w = rw.data() + kMergeFailReals * i;
                 double* R = rec.data() + kMergeRecordWords * (iw[3] - 1);
                 double F[3], n[3], local[3] = {w[0], w[1], 1.0 - w[0] - w[1]};
@@ -892,6 +893,45 @@ TEST_F(MergeTieBlock, RunsOfFacesAndTiesThatTakeNoPartAtEveryWidth) {
     EXPECT_GT(broken, 0);
     EXPECT_LT(broken, kTies);
     expect_reference_at_every_width();
+}
+
+// A first block of ties one after another on one face, which the sweep may take four at a time
+// from, then fours that change face, a four with faces of two kinds, with a free slave, with a
+// bolt or a tie without a failure type, or on a face with a repeated corner or without a side,
+// and the ties after.
+TEST_F(MergeTieBlock, FoursAfterAWholeBlockOfOneFaceAtEveryWidth) {
+    struct Case {
+        const char* name;
+        std::int32_t first, after[3][4];
+        int other, type, free; // ties from 0, -1 for none; other takes definition `type`
+        std::int32_t sideless; // a face whose ext word is 0 here, 0 for none
+    };
+    const Case cases[] = {
+        {"kinds mixed in a four", 1, {{2, 2, 2, 2}, {3, 2, 3, 3}, {4, 4, 4, 4}}, -1, 0, -1, 0},
+        {"a bolt", 3, {{3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}}, 34, 3, -1, 0},
+        {"a tie without a type", 1, {{1, 1, 1, 1}, {2, 2, 2, 2}, {1, 1, 1, 1}}, 32, 0, -1, 0},
+        {"a free slave", 2, {{2, 2, 2, 2}, {2, 2, 2, 2}, {3, 3, 3, 3}}, -1, 0, 33, 0},
+        {"a repeated corner", 2, {{5, 5, 5, 5}, {1, 1, 1, 1}, {3, 3, 3, 3}}, -1, 0, -1, 0},
+        {"faces changing by fours", 4, {{3, 3, 3, 3}, {1, 1, 1, 1}, {2, 2, 2, 2}}, -1, 0, -1, 0},
+        {"a face without a side", 1, {{1, 1, 1, 1}, {4, 4, 4, 4}, {1, 1, 4, 1}}, -1, 0, -1, 4},
+    };
+    static_assert(kTies == 32 + 12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cohesive_ties([&c](int i) { return i < 32 ? c.first : c.after[(i - 32) / 4][i % 4]; });
+        if (c.other >= 0) {
+            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * c.other;
+            if (c.type > 0) iw[3] = c.type;
+            iw[4] = kTypes[c.type];
+        }
+        free_.assign(std::size_t(node_total), 0);
+        if (c.free >= 0) free_[std::size_t(kFaceNodes + c.free)] = 1;
+        fill(ip_node_free, free_);
+        fill(ip_face_ext, {1, -1, 1, 1, 1});
+        if (c.sideless > 0) at(ip_face_ext, c.sideless) = 0;
+        scalar_reference();
+        expect_reference_at_every_width();
+    }
 }
 
 // The whole blocks again, onto definition records that already hold sums and words of their
