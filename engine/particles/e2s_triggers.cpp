@@ -280,7 +280,10 @@ struct Reach {
     Grid g;
     double d;      // the distance
     double square; // e2s_reach_square(d)
-    float xi;      // the count of triggers that erodes
+    // The least count whose float reaches xi, the count of triggers that erodes
+    // (e2s_least_count): the counts are compared with it rather than converted, which keeps
+    // the conversions off the chains of the searches' branches.
+    std::int64_t least;
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.
@@ -340,11 +343,11 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
             // distance counts: it is not beyond reach.
             found += !(dx * dx + dy * dy + dz * dz > r.square);
         }
-        if (static_cast<float>(found) >= r.xi) return true;
+        if (found >= r.least) return true;
         // Those still to be looked at could all be within reach, yet too few: the float of a
         // count never exceeds that of a larger one.
         held -= to - from;
-        if (static_cast<float>(found + held) < r.xi) return false;
+        if (found + held < r.least) return false;
     }
     return false;
 }
@@ -592,7 +595,7 @@ template <int N>
         }
         for (int k = 0; k < live; ++k) {
             const std::int64_t held = holds[k];
-            if (held < 0 || static_cast<float>(held) < r.xi) continue;
+            if (held < 0 || held < r.least) continue;
             std::int64_t lo[3], hi[3];
             for (int a = 0; a < 3; ++a) {
                 lo[a] = static_cast<std::int64_t>(from[a][k]);
@@ -635,6 +638,20 @@ double e2s_reach_square(double d) {
          up = std::nextafter(s, HUGE_VAL))
         s = up;
     return s;
+}
+
+// The float of a count never falls as the count grows, so the counts whose float is xi or more
+// are those from one on. Counts here stay below 2^33 (a window's triggers found and still held,
+// each at most the listed ones): none reaches an xi beyond 2^34.
+std::int64_t e2s_least_count(float xi) {
+    if (!(xi <= 0x1p34f)) return std::numeric_limits<std::int64_t>::max(); // also NaN
+    if (!(xi > 0.0f)) return 0;
+    // ceil(xi) is a whole number the float holds exactly; below it, counts that round up to
+    // xi (only where xi is past 2^24, a few thousand at most) count too.
+    auto n = static_cast<std::int64_t>(std::ceil(xi));
+    while (n > 0 && static_cast<float>(n - 1) >= xi)
+        --n;
+    return n;
 }
 
 std::int32_t e2s_trigger_count() {
@@ -826,7 +843,7 @@ void e2s_trigger_step() {
         const Reach reach{g,
                           static_cast<double>(d),
                           e2s_reach_square(static_cast<double>(d)),
-                          xi,
+                          e2s_least_count(xi),
                           pptr,
                           box_counts.data(),
                           xyz,
