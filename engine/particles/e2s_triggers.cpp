@@ -327,12 +327,15 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
     const std::int64_t n0 = g.n[0], plane = n0 * g.n[1];
     std::int32_t found = 0;
     std::int64_t iy = 0;
-    std::int64_t row = n0 * (lo[1] - 1) + plane * (lo[2] - 1);
+    // The row's first cell in pptr, the row's count of cells and the step to the next plane's
+    // first row: fewer values for the loop to hold (the same cells).
+    const std::int32_t* row = pptr + (n0 * (lo[1] - 1) + plane * (lo[2] - 1) + lo[0] - 1);
+    const std::int64_t wide = hi[0] - lo[0] + 1, next_plane = plane - n0 * (ny - 1);
     for (std::int64_t k = 0; k < rows; ++k) {
-        const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+        const std::int32_t from = row[0], to = row[wide];
         // The next row: along y, or the first of the next plane.
         const bool wrap = ++iy == ny;
-        row += wrap ? plane - n0 * (ny - 1) : n0;
+        row += wrap ? next_plane : n0;
         iy = wrap ? 0 : iy;
         const float* x = r.xyz + 4 * std::int64_t{from - 1};
         for (std::int32_t q = from; q < to; ++q, x += 4) {
@@ -542,12 +545,15 @@ template <int N>
             const Real sy = lanes_splat<N>(double(g.n[0] + 1));
             const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
             for (int k = 0; k < filled; k += N) {
+                // Unrolled, so that the bounds stay in registers rather than copied to the stack.
                 Real lo[3], hi[3];
+#pragma GCC unroll 3
                 for (int a = 0; a < 3; ++a) {
                     lo[a] = load_lanes<N>(from[a] + k);
                     hi[a] = load_lanes<N>(to[a] + k);
                 }
                 Real none = zero;
+#pragma GCC unroll 3
                 for (int a = 0; a < 3; ++a)
                     none = lo[a] > hi[a] ? one : none;
                 const Real x = lo[0] - one, y = sy * (lo[1] - one), z = sz * (lo[2] - one);
@@ -596,7 +602,9 @@ template <int N>
         for (int k = 0; k < live; ++k) {
             const std::int64_t held = holds[k];
             if (held < 0 || held < r.least) continue;
+            // Unrolled, so that the search reads the bounds from registers, not the stack.
             std::int64_t lo[3], hi[3];
+#pragma GCC unroll 3
             for (int a = 0; a < 3; ++a) {
                 lo[a] = static_cast<std::int64_t>(from[a][k]);
                 hi[a] = static_cast<std::int64_t>(to[a][k]);
