@@ -112,7 +112,10 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
     }
     // The group of list entries k .. k + V - 1, whose particles are of[0 .. V - 1].
     const auto group = [&](const std::int32_t* of, std::size_t k) {
+        // The small loops unrolled, so that the rows stay in registers rather than copied
+        // through the stack.
         Floats4 row[V];
+#pragma GCC unroll 8
         for (std::size_t m = 0; m < V; ++m) {
             const std::int64_t p = of[m];
             std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
@@ -131,6 +134,7 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
         } else {
             static_assert(V == 8);
             Floats a[4];
+#pragma GCC unroll 4
             for (int m = 0; m < 4; ++m)
                 a[m] = __builtin_shufflevector(row[m], row[m + 4], 0, 1, 2, 3, 4, 5, 6, 7);
             const Floats t0 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
