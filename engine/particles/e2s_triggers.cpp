@@ -112,7 +112,10 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
     }
     // The group of list entries k .. k + V - 1, whose particles are of[0 .. V - 1].
     const auto group = [&](const std::int32_t* of, std::size_t k) {
+        // The small loops unrolled, so that the rows stay in registers rather than copied
+        // through the stack.
         Floats4 row[V];
+#pragma GCC unroll 8
         for (std::size_t m = 0; m < V; ++m) {
             const std::int64_t p = of[m];
             std::memcpy(&row[m], coord + 8 * (p - 1), sizeof(Floats4));
@@ -131,6 +134,7 @@ trigger_cells_find(const Grid& g, const float* coord, const std::int32_t* partic
         } else {
             static_assert(V == 8);
             Floats a[4];
+#pragma GCC unroll 4
             for (int m = 0; m < 4; ++m)
                 a[m] = __builtin_shufflevector(row[m], row[m + 4], 0, 1, 2, 3, 4, 5, 6, 7);
             const Floats t0 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -280,7 +284,10 @@ struct Reach {
     Grid g;
     double d;      // the distance
     double square; // e2s_reach_square(d)
-    float xi;      // the count of triggers that erodes
+    // The least count whose float reaches xi, the count of triggers that erodes
+    // (e2s_least_count): the counts are compared with it rather than converted, which keeps
+    // the conversions off the chains of the searches' branches.
+    std::int64_t least;
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
     // axis: none), x fastest.
@@ -324,12 +331,15 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
     const std::int64_t n0 = g.n[0], plane = n0 * g.n[1];
     std::int32_t found = 0;
     std::int64_t iy = 0;
-    std::int64_t row = n0 * (lo[1] - 1) + plane * (lo[2] - 1);
+    // The row's first cell in pptr, the row's count of cells and the step to the next plane's
+    // first row: fewer values for the loop to hold (the same cells).
+    const std::int32_t* row = pptr + (n0 * (lo[1] - 1) + plane * (lo[2] - 1) + lo[0] - 1);
+    const std::int64_t wide = hi[0] - lo[0] + 1, next_plane = plane - n0 * (ny - 1);
     for (std::int64_t k = 0; k < rows; ++k) {
-        const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+        const std::int32_t from = row[0], to = row[wide];
         // The next row: along y, or the first of the next plane.
         const bool wrap = ++iy == ny;
-        row += wrap ? plane - n0 * (ny - 1) : n0;
+        row += wrap ? next_plane : n0;
         iy = wrap ? 0 : iy;
         const float* x = r.xyz + 4 * std::int64_t{from - 1};
         for (std::int32_t q = from; q < to; ++q, x += 4) {
@@ -340,11 +350,11 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
             // distance counts: it is not beyond reach.
             found += !(dx * dx + dy * dy + dz * dz > r.square);
         }
-        if (static_cast<float>(found) >= r.xi) return true;
+        if (found >= r.least) return true;
         // Those still to be looked at could all be within reach, yet too few: the float of a
         // count never exceeds that of a larger one.
         held -= to - from;
-        if (static_cast<float>(found + held) < r.xi) return false;
+        if (found + held < r.least) return false;
     }
     return false;
 }
@@ -539,12 +549,15 @@ template <int N>
             const Real sy = lanes_splat<N>(double(g.n[0] + 1));
             const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
             for (int k = 0; k < filled; k += N) {
+                // Unrolled, so that the bounds stay in registers rather than copied to the stack.
                 Real lo[3], hi[3];
+#pragma GCC unroll 3
                 for (int a = 0; a < 3; ++a) {
                     lo[a] = load_lanes<N>(from[a] + k);
                     hi[a] = load_lanes<N>(to[a] + k);
                 }
                 Real none = zero;
+#pragma GCC unroll 3
                 for (int a = 0; a < 3; ++a)
                     none = lo[a] > hi[a] ? one : none;
                 const Real x = lo[0] - one, y = sy * (lo[1] - one), z = sz * (lo[2] - one);
@@ -592,8 +605,10 @@ template <int N>
         }
         for (int k = 0; k < live; ++k) {
             const std::int64_t held = holds[k];
-            if (held < 0 || static_cast<float>(held) < r.xi) continue;
+            if (held < 0 || held < r.least) continue;
+            // Unrolled, so that the search reads the bounds from registers, not the stack.
             std::int64_t lo[3], hi[3];
+#pragma GCC unroll 3
             for (int a = 0; a < 3; ++a) {
                 lo[a] = static_cast<std::int64_t>(from[a][k]);
                 hi[a] = static_cast<std::int64_t>(to[a][k]);
@@ -635,6 +650,20 @@ double e2s_reach_square(double d) {
          up = std::nextafter(s, HUGE_VAL))
         s = up;
     return s;
+}
+
+// The float of a count never falls as the count grows, so the counts whose float is xi or more
+// are those from one on. Counts here stay below 2^33 (a window's triggers found and still held,
+// each at most the listed ones): none reaches an xi beyond 2^34.
+std::int64_t e2s_least_count(float xi) {
+    if (!(xi <= 0x1p34f)) return std::numeric_limits<std::int64_t>::max(); // also NaN
+    if (!(xi > 0.0f)) return 0;
+    // ceil(xi) is a whole number the float holds exactly; below it, counts that round up to
+    // xi (only where xi is past 2^24, a few thousand at most) count too.
+    auto n = static_cast<std::int64_t>(std::ceil(xi));
+    while (n > 0 && static_cast<float>(n - 1) >= xi)
+        --n;
+    return n;
 }
 
 std::int32_t e2s_trigger_count() {
@@ -826,7 +855,7 @@ void e2s_trigger_step() {
         const Reach reach{g,
                           static_cast<double>(d),
                           e2s_reach_square(static_cast<double>(d)),
-                          xi,
+                          e2s_least_count(xi),
                           pptr,
                           box_counts.data(),
                           xyz,

@@ -28,6 +28,11 @@ void e2s_trigger_step();
 // d itself when infinite (nothing beyond).
 double e2s_reach_square(double d);
 
+// The least count n >= 0 (below 2^33) whose float is xi or more, so that float(n) >= xi
+// exactly when n >= e2s_least_count(xi): 0 for xi of 0 or less, INT64_MAX where no such count
+// reaches it (NaN, or xi beyond 2^34).
+std::int64_t e2s_least_count(float xi);
+
 // Criteria set up (0 without any).
 std::int32_t e2s_trigger_count();
 

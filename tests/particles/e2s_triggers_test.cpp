@@ -363,6 +363,52 @@ TEST(ReachSquare, ASquareIsBeyondTheBoundExactlyWhenItsRootIsBeyondTheDistance) 
     }
 }
 
+// The least count decides as the count's float does, next to it and at the far ends: whole,
+// fractional and odd values of xi, those past 2^24 where counts below round up to them, and
+// those no count below 2^33 reaches.
+TEST(LeastCount, ACountReachesXiExactlyWhenItsFloatDoes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 -2.5f,
+                                 -inf,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 0.5f,
+                                 1.0f,
+                                 2.5f,
+                                 7.0f,
+                                 16777215.0f,
+                                 16777216.0f,
+                                 16777218.0f,
+                                 33554432.0f,
+                                 3.0e7f,
+                                 1.7e10f,
+                                 0x1p34f,
+                                 std::nextafter(0x1p34f, inf),
+                                 1.0e20f,
+                                 inf,
+                                 std::numeric_limits<float>::quiet_NaN()};
+    // Floats of the exponents of counts, from a fixed sequence.
+    std::uint32_t seed = 77;
+    for (int k = 0; k < 2000; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(std::ldexp(1.0f + static_cast<float>(seed >> 9) / 8388608.0f,
+                                    static_cast<int>(seed % 40) - 4));
+    }
+    const std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    for (const float xi : values) {
+        const std::int64_t least = e2s_least_count(xi);
+        ASSERT_GE(least, 0) << xi;
+        std::vector<std::int64_t> counts = {0, 1, 2, 7, std::int64_t{1} << 31,
+                                            (std::int64_t{1} << 33) - 1};
+        if (least != none)
+            for (std::int64_t n = least - 3; n <= least + 3; ++n)
+                if (n >= 0) counts.push_back(n);
+        for (const std::int64_t n : counts)
+            ASSERT_EQ(static_cast<float>(n) >= xi, n >= least) << "xi " << xi << " count " << n;
+    }
+}
+
 TEST_F(SphDrivenErosion, ACriterionIsCheckedOnItsIntervalthCall) {
     for (const std::int32_t interval : {1, 3, 5}) {
         model(with_far(around(1, 0.2f, 0.0f, 1.0f)), {{.damage = 0.99, .interval = interval}});
