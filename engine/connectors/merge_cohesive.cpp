@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -270,12 +271,17 @@ constexpr int kCohesiveBlock = 16;
 // Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
 constexpr int kCohesiveRoom = kCohesiveBlock + 8;
 
+// Every column of doubles fills whole cache lines, and the first starts on a multiple of 32
+// bytes: the lanes' loads and stores of N ties from a multiple of N never straddle two lines.
+static_assert(kCohesiveRoom * sizeof(double) % 64 == 0);
+
 // The lanes of one corner count (3 or 4): inputs staged per tie, results per tie.
 struct CohesiveGroup {
     int count = 0;
-    const double* rw[kCohesiveRoom];
+    alignas(64) const double* rw[kCohesiveRoom];
     std::int32_t node[5][kCohesiveRoom]; // the corners, then the slave
-    double v[5][3][kCohesiveRoom], m[5][kCohesiveRoom];
+    // After the integer columns (96 bytes each), back onto a 32-byte boundary.
+    alignas(32) double v[5][3][kCohesiveRoom], m[5][kCohesiveRoom];
     // Results: shape values at the foot, force, damage, work, failure force and the outcome
     // (0 none, 1 damped, 2 fading, 3 separated).
     double shape[4][kCohesiveRoom], F[3][kCohesiveRoom];
@@ -297,6 +303,8 @@ struct CohesiveGroup {
         }
     }
 };
+// No member of another size between the columns has put the last off its boundary.
+static_assert(offsetof(CohesiveGroup, outcome) % 32 == 0);
 
 // One group of C corners through the geometry of cohesive_tie and separate_law.
 template <int N, int C> [[gnu::always_inline]] inline void cohesive_lanes(CohesiveGroup& g) {
@@ -620,7 +628,7 @@ class CohesiveBlocks {
     std::int32_t tie_[kCohesiveBlock];
     signed char group_[kCohesiveBlock];
     int lane_[kCohesiveBlock];
-    CohesiveGroup groups_[2];
+    alignas(64) CohesiveGroup groups_[2]; // on cache lines, as CohesiveGroup's columns need
 };
 
 double norm3(const double* v) {

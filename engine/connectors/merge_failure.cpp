@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <immintrin.h>
 
@@ -437,10 +438,14 @@ constexpr int kTieBlock = 32;
 // Room for the lanes after the last tie: a group of lanes beyond it repeats that tie.
 constexpr int kTieRoom = kTieBlock + 8;
 
+// Every column of a group fills whole cache lines, and the first starts on one: the lanes'
+// loads and stores of N ties from a multiple of N never straddle two lines.
+static_assert(kTieRoom * sizeof(double) % 64 == 0);
+
 // The ties of one corner count: inputs per tie, results per tie.
 struct TieGroup {
     int count = 0;
-    double* rw[kTieRoom];
+    alignas(64) double* rw[kTieRoom];
     // The rows of the face's corners in the coordinates, of the slave in the accelerations
     // and its mass, taken where the staging asks the cache for them.
     const double* corner[4][kTieRoom];
@@ -461,7 +466,7 @@ struct TieGroup {
     struct Sums {
         double force[4], tangent[4], stress[4];
     };
-    Sums sums[kTieRoom];
+    Sums sums[kTieRoom]; // rows of 96 bytes: each four-word step within one line
     double* rec[kTieRoom]; // the record of the tie's definition
     // 1 for a tie of the failure sweep without a split check: quiet if its lane finds it so.
     double candidate[kTieRoom];
@@ -480,6 +485,8 @@ struct TieGroup {
         }
     }
 };
+// No member of another size between the columns has put the last off its line.
+static_assert(offsetof(TieGroup, candidate) % 64 == 0);
 
 // One group of C corners: the force of tie_force, the normal of face_normal_at and, with
 // `stresses`, the values of cohesive_stress. Each step is a loop of its own, its values kept
@@ -1210,7 +1217,7 @@ class TieBlocks {
     signed char group_[kTieBlock], lane_[kTieBlock];
     bool stresses_[kTieBlock];
     bool any_stresses_[2] = {false, false};
-    TieGroup groups_[2];
+    alignas(64) TieGroup groups_[2]; // on cache lines, as TieGroup's columns need
 };
 
 } // namespace
