@@ -359,6 +359,16 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
     return false;
 }
 
+// The triggers held in a window of wx >= 8 cells along x, from its eight corner boxes (near: the
+// first; wy, wz: the steps along y and z). Out of line: the common narrow windows then keep
+// their loop's bases in registers.
+[[gnu::noinline]] std::int64_t wide_window_count(const std::int32_t* near, std::int32_t wx,
+                                                 std::int32_t wy, std::int32_t wz) {
+    const auto box = [&](std::int32_t at) -> std::int64_t { return near[at]; };
+    return ((box(wx + wy + wz) - box(wy + wz)) - (box(wx + wz) - box(wz))) -
+           ((box(wx + wy) - box(wy)) - (box(wx) - box(0)));
+}
+
 // The sums of x, y and z over the eight corners (node 0: none) in corner order, reading each
 // node's three words only: the rare way of the lane path (a node 0, or one whose four words
 // from its x would pass the array's end), kept out of line so that the common way holds its
@@ -597,15 +607,16 @@ template <int N>
                 const Words8 sum = (row[3] - row[2]) - (row[1] - row[0]);
                 held = static_cast<std::int32_t>(sum[wx] - sum[0]);
             } else {
-                const auto box = [&](std::int32_t at) -> std::int64_t { return near[at]; };
-                held = ((box(wx + wy + wz) - box(wy + wz)) - (box(wx + wz) - box(wz))) -
-                       ((box(wx + wy) - box(wy)) - (box(wx) - box(0)));
+                held = wide_window_count(near, wx, wy, wz);
             }
             holds[k] = static_cast<std::int32_t>(held);
         }
+        // A local copy: the byte stores to erode could alias r's members, which would be
+        // read again after each.
+        const std::int64_t least = r.least;
         for (int k = 0; k < live; ++k) {
             const std::int64_t held = holds[k];
-            if (held < 0 || held < r.least) continue;
+            if (held < 0 || held < least) continue;
             // Unrolled, so that the search reads the bounds from registers, not the stack.
             std::int64_t lo[3], hi[3];
 #pragma GCC unroll 3
