@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tervane {
 
 // With more than one thread and every solid family of the model able to write the store:
@@ -32,6 +36,28 @@ void solid_force_gather_end(double* force);
 
 // Store and incidence released (a new run; tests).
 void solid_force_gather_reset();
+
+// Puts count values into the store at out. The gather read the store's lines last, mostly on
+// other cores: a plain store would first fetch each line back from them, a streaming store
+// (16-byte aligned pairs) does not. The values are the same either way; a range that put
+// values ends with solid_force_store_fence, so that they are in memory before the range counts
+// as done.
+inline void solid_force_store_put(double* out, const double* values, int count) {
+#if defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0 && count % 2 == 0) {
+        for (int k = 0; k < count; k += 2)
+            _mm_stream_pd(out + k, _mm_loadu_pd(values + k));
+        return;
+    }
+#endif
+    std::copy_n(values, count, out);
+}
+
+inline void solid_force_store_fence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 // The force pass of a family of N-node elements. element(e, g) writes element e's nodal forces
 // with the sign of a reaction, node by node (x y z); skip(e) leaves failed or rigid elements
