@@ -85,11 +85,22 @@ void solid_forces_apply(std::int64_t count, const std::int32_t* node, double* fo
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             double* out = store + 3 * N * (e - 1);
-            if (skip(e))
-                std::fill_n(out, 3 * N, 0.0);
-            else
-                element(e, out);
+            if constexpr (3 * N % 2 != 0) {
+                // An odd count of values cannot go in aligned pairs: written in place.
+                if (skip(e))
+                    std::fill_n(out, 3 * N, 0.0);
+                else
+                    element(e, out);
+            } else {
+                double g[3 * N];
+                if (skip(e))
+                    std::fill_n(g, 3 * N, 0.0);
+                else
+                    element(e, g);
+                solid_force_store_put(out, g, 3 * N);
+            }
         }
+        solid_force_store_fence();
     });
 }
 

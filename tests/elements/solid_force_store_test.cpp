@@ -19,7 +19,7 @@ TEST(SolidForceStore, PutWritesEveryValueBitForBitAndNothingBeside) {
     double payload_nan = 0.0;
     std::memcpy(&payload_nan, &nan_bits, sizeof payload_nan);
     std::vector<double> values;
-    for (int k = 0; k < 64; ++k) {
+    for (int k = 0; k < 200; ++k) {
         switch (k % 6) {
         case 0:
             values.push_back(-0.0);
@@ -40,11 +40,12 @@ TEST(SolidForceStore, PutWritesEveryValueBitForBitAndNothingBeside) {
     }
     const double sentinel = -12345.678;
     // Offsets (in values) from a 16-byte aligned place: aligned (0, 2) or not (1, 3);
-    // counts of a hexahedron, tetrahedron, pentahedron, an odd count, one value and none.
+    // counts of the families' elements (8, 4, 6, 10, 20, 27 and 64 nodes), a longer
+    // even count, an odd count, two values, one value and none.
     for (const std::size_t offset : {0, 1, 2, 3}) {
-        for (const int count : {24, 12, 18, 45, 1, 0}) {
+        for (const int count : {24, 12, 18, 30, 60, 81, 192, 48, 45, 2, 1, 0}) {
             SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << count << " values");
-            alignas(64) double buffer[64 + 8];
+            alignas(64) double buffer[200 + 8];
             for (double& b : buffer)
                 b = sentinel;
             // buffer + 2 is 16-byte aligned: the odd offsets are not.
@@ -54,7 +55,7 @@ TEST(SolidForceStore, PutWritesEveryValueBitForBitAndNothingBeside) {
             EXPECT_EQ(std::memcmp(out, values.data(), sizeof(double) * count), 0);
             for (double* b = buffer; b < out; ++b)
                 EXPECT_EQ(*b, sentinel) << "before, at " << (b - out);
-            for (double* b = out + count; b < buffer + 64 + 8; ++b)
+            for (double* b = out + count; b < buffer + 200 + 8; ++b)
                 EXPECT_EQ(*b, sentinel) << "after, at " << (b - out);
         }
     }
