@@ -177,7 +177,7 @@ class Pool {
     void run_range(std::int32_t k) {
         control_word_set(job_.control);
         std::int64_t first = 0, end = 0;
-        smp_range(job_.count, job_.grain, job_.ranges, k, first, end);
+        smp_range(job_.count, job_.grain, job_.ranges, threads_, k, first, end);
         const bool outer = in_loop;
         in_loop = true;
         range_index = k;
@@ -259,12 +259,51 @@ void smp_loop_end_install(SmpLoopEndHook hook) {
     loop_end_hook = hook;
 }
 
-void smp_range(std::int64_t count, std::int64_t grain, std::int32_t ranges, std::int32_t k,
-               std::int64_t& first, std::int64_t& end) {
+namespace {
+
+// Weight of range i (from 0) of a block of r: the first half even, then shrinking to 1, so that
+// the ranges a thread runs last in its block, and those the others take from its back, are
+// short.
+std::int64_t taper_weight(std::int32_t i, std::int32_t r) {
+    return std::min<std::int64_t>(r, 2 * std::int64_t{r - i} - 1);
+}
+
+// Sum of the weights of ranges 0 .. i - 1 of a block of r.
+std::int64_t taper_before(std::int32_t i, std::int32_t r) {
+    std::int64_t sum = 0;
+    for (std::int32_t j = 0; j < i; ++j)
+        sum += taper_weight(j, r);
+    return sum;
+}
+
+} // namespace
+
+void smp_range(std::int64_t count, std::int64_t grain, std::int32_t ranges, std::int32_t threads,
+               std::int32_t k, std::int64_t& first, std::int64_t& end) {
     grain = std::max<std::int64_t>(grain, 1);
     const std::int64_t blocks = (count + grain - 1) / grain;
-    first = std::min(count, blocks * k / ranges * grain);
-    end = std::min(count, blocks * (k + 1) / ranges * grain);
+    ranges = std::max(ranges, 1);
+    threads = std::clamp(threads, 1, ranges);
+    // The thread block holding range k: ranges [r0, r1), grains [g0, g1) (the ends an even cut
+    // into `ranges` would give there).
+    std::int32_t t = static_cast<std::int32_t>(std::int64_t{k} * threads / ranges);
+    auto block_first = [&](std::int32_t b) {
+        return static_cast<std::int32_t>(std::int64_t{ranges} * b / threads);
+    };
+    while (t + 1 < threads && block_first(t + 1) <= k)
+        ++t;
+    while (t > 0 && block_first(t) > k)
+        --t;
+    const std::int32_t r0 = block_first(t), r1 = block_first(t + 1), r = r1 - r0, i = k - r0;
+    const std::int64_t g0 = blocks * r0 / ranges, g1 = blocks * r1 / ranges;
+    // Each range one grain at least (there are as many grains as ranges or more), the rest by
+    // weight.
+    const std::int64_t spare = std::max<std::int64_t>(g1 - g0 - r, 0);
+    const std::int64_t total = taper_before(r, r), before = taper_before(i, r);
+    const std::int64_t a = std::min(g1, g0 + i + spare * before / total);
+    const std::int64_t b = std::min(g1, g0 + i + 1 + spare * (before + taper_weight(i, r)) / total);
+    first = std::min(count, a * grain);
+    end = std::min(count, b * grain);
 }
 
 std::int32_t smp_ranges(std::int64_t count, std::int64_t grain, std::int32_t threads) {

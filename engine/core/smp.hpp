@@ -75,9 +75,12 @@ void smp_loop_end_install(SmpLoopEndHook hook);
 std::int32_t smp_ranges(std::int64_t count, std::int64_t grain, std::int32_t threads);
 
 // Range [first, end) number k (0..ranges-1) when [0, count) is cut into `ranges` ranges whose
-// inner ends are multiples of grain.
-void smp_range(std::int64_t count, std::int64_t grain, std::int32_t ranges, std::int32_t k,
-               std::int64_t& first, std::int64_t& end);
+// inner ends are multiples of grain, dealt to `threads` threads in contiguous blocks. A block
+// spans what an even cut would give its ranges; within it the ranges shrink towards its back,
+// the part that is run last or taken by other threads, so that a loop ends soon after its
+// fastest threads. With at least as many grains as ranges, no range is empty.
+void smp_range(std::int64_t count, std::int64_t grain, std::int32_t ranges, std::int32_t threads,
+               std::int32_t k, std::int64_t& first, std::int64_t& end);
 
 using SmpRangeBody = void (*)(void* context, std::int64_t first, std::int64_t end,
                               std::int32_t thread);

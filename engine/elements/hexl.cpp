@@ -195,13 +195,16 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
                 double g[3][8];
                 hexl_element_forces<N>(8 * (e - 1), volume, stress, InterleavedLanes<9>{dxi_dx},
                                        rmat, g);
+                double o[24];
                 for (int n = 0; n < 8; ++n) {
-                    out[3 * n] = g[0][n];
-                    out[3 * n + 1] = g[1][n];
-                    out[3 * n + 2] = g[2][n];
+                    o[3 * n] = g[0][n];
+                    o[3 * n + 1] = g[1][n];
+                    o[3 * n + 2] = g[2][n];
                 }
+                solid_force_store_put(out, o, 24);
             }
         });
+        solid_force_store_fence();
     });
 }
 

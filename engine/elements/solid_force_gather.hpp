@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tervane {
 
 // With more than one thread and every solid family of the model able to write the store:
@@ -32,6 +36,28 @@ void solid_force_gather_end(double* force);
 
 // Store and incidence released (a new run; tests).
 void solid_force_gather_reset();
+
+// Puts count values into the store at out. The gather read the store's lines last, mostly on
+// other cores: a plain store would first fetch each line back from them, a streaming store
+// (16-byte aligned pairs) does not. The values are the same either way; a range that put
+// values ends with solid_force_store_fence, so that they are in memory before the range counts
+// as done.
+inline void solid_force_store_put(double* out, const double* values, int count) {
+#if defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0 && count % 2 == 0) {
+        for (int k = 0; k < count; k += 2)
+            _mm_stream_pd(out + k, _mm_loadu_pd(values + k));
+        return;
+    }
+#endif
+    std::copy_n(values, count, out);
+}
+
+inline void solid_force_store_fence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 // The force pass of a family of N-node elements. element(e, g) writes element e's nodal forces
 // with the sign of a reaction, node by node (x y z); skip(e) leaves failed or rigid elements
@@ -59,11 +85,22 @@ void solid_forces_apply(std::int64_t count, const std::int32_t* node, double* fo
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             double* out = store + 3 * N * (e - 1);
-            if (skip(e))
-                std::fill_n(out, 3 * N, 0.0);
-            else
-                element(e, out);
+            if constexpr (3 * N % 2 != 0) {
+                // An odd count of values cannot go in aligned pairs: written in place.
+                if (skip(e))
+                    std::fill_n(out, 3 * N, 0.0);
+                else
+                    element(e, out);
+            } else {
+                double g[3 * N];
+                if (skip(e))
+                    std::fill_n(g, 3 * N, 0.0);
+                else
+                    element(e, g);
+                solid_force_store_put(out, g, 3 * N);
+            }
         }
+        solid_force_store_fence();
     });
 }
 

@@ -17,16 +17,18 @@ namespace {
 TEST(Smp, RangesCoverTheLoopInOrderAndCutOnlyAtWholeGrains) {
     struct Case {
         std::int64_t count, grain;
-        std::int32_t threads;
+        std::int32_t ranges, threads;
     };
-    for (const Case c : {Case{1000, 1, 3}, Case{1000, 8, 3}, Case{7, 8, 4}, Case{64, 8, 8},
-                         Case{65, 8, 8}, Case{5, 1, 8}, Case{1, 1, 1}}) {
+    for (const Case c : {Case{1000, 1, 3, 3}, Case{1000, 8, 3, 3}, Case{7, 8, 4, 4},
+                         Case{64, 8, 8, 8}, Case{65, 8, 8, 8}, Case{5, 1, 8, 8}, Case{1, 1, 1, 1},
+                         Case{1000, 1, 48, 3}, Case{4851, 1, 128, 8}, Case{4000, 64, 62, 8},
+                         Case{10007, 1, 7, 8}, Case{3 * kSmpMinItems, 1, 3, 8}}) {
         SCOPED_TRACE(testing::Message() << c.count << " items, grain " << c.grain << ", "
-                                        << c.threads << " threads");
+                                        << c.ranges << " ranges, " << c.threads << " threads");
         std::int64_t at = 0;
-        for (std::int32_t k = 0; k < c.threads; ++k) {
+        for (std::int32_t k = 0; k < c.ranges; ++k) {
             std::int64_t first = -1, end = -1;
-            smp_range(c.count, c.grain, c.threads, k, first, end);
+            smp_range(c.count, c.grain, c.ranges, c.threads, k, first, end);
             EXPECT_EQ(first, at);
             EXPECT_LE(first, end);
             if (end < c.count) {
@@ -35,6 +37,49 @@ TEST(Smp, RangesCoverTheLoopInOrderAndCutOnlyAtWholeGrains) {
             at = end;
         }
         EXPECT_EQ(at, c.count);
+    }
+}
+
+// Each thread's block spans what an even cut would give its ranges; within it no range is
+// empty and none is longer than the one before by more than a grain, and with enough items
+// the last is shorter than the first: the ranges run last, or taken from the back by other
+// threads, are the short ones.
+TEST(Smp, RangesShrinkTowardsTheBackOfEachThreadsBlock) {
+    struct Case {
+        std::int64_t count, grain;
+        std::int32_t threads;
+    };
+    for (const Case c : {Case{4000, 1, 8}, Case{4851, 1, 8}, Case{10007, 1, 3}, Case{4000, 64, 8},
+                         Case{100000, 1, 7}, Case{2 * kSmpMinItems, 1, 8},
+                         Case{40 * kSmpMinItems, 1, 8}, Case{100000000, 1, kSmpMaxThreads}}) {
+        const std::int32_t ranges = smp_ranges(c.count, c.grain, c.threads);
+        SCOPED_TRACE(testing::Message() << c.count << " items, grain " << c.grain << ", "
+                                        << c.threads << " threads, " << ranges << " ranges");
+        const std::int64_t grains = (c.count + c.grain - 1) / c.grain;
+        const std::int32_t blocks = std::min(c.threads, ranges);
+        for (std::int32_t t = 0; t < blocks; ++t) {
+            const auto r0 = static_cast<std::int32_t>(std::int64_t{ranges} * t / blocks);
+            const auto r1 = static_cast<std::int32_t>(std::int64_t{ranges} * (t + 1) / blocks);
+            std::int64_t first = 0, end = 0, block_end = 0, previous = -1, head = 0, tail = 0;
+            for (std::int32_t k = r0; k < r1; ++k) {
+                smp_range(c.count, c.grain, ranges, c.threads, k, first, end);
+                if (k == r0) {
+                    EXPECT_EQ(first, std::min(c.count, grains * r0 / ranges * c.grain));
+                    head = end - first;
+                }
+                EXPECT_LT(first, end) << "range " << k;
+                if (previous >= 0 && end < c.count) {
+                    EXPECT_LE(end - first, previous + c.grain) << "range " << k;
+                }
+                previous = end - first;
+                tail = end - first;
+                block_end = end;
+            }
+            EXPECT_EQ(block_end, std::min(c.count, grains * r1 / ranges * c.grain));
+            if (r1 - r0 >= 4 && grains >= 4 * ranges) {
+                EXPECT_LT(2 * tail, head) << "block " << t;
+            }
+        }
     }
 }
 
@@ -66,7 +111,7 @@ TEST(Smp, EveryRangeRunsOnceAndWhole) {
             EXPECT_TRUE(smp_in_loop());
             EXPECT_EQ(smp_range_index(), k);
             std::int64_t expect_first = 0, expect_end = 0;
-            smp_range(n, 1, ranges, k, expect_first, expect_end);
+            smp_range(n, 1, ranges, 4, k, expect_first, expect_end);
             EXPECT_EQ(first, expect_first);
             EXPECT_EQ(end, expect_end);
             for (std::int64_t i = first; i < end; ++i) {

@@ -668,8 +668,21 @@ TEST_F(HigherSolids, ThreadedForcePassGivesTheOneThreadNumbers) {
         smp_start(3);
         solid_force_passes();
         const std::vector<double> three = node_forces();
-        smp_stop();
         EXPECT_EQ(one, three);
+        // Failed elements now: the store still holds their forces of the pass before, and the
+        // threaded pass must put zeros in their place. A copy shares no nodes, so a failed
+        // copy's nodes carry no force at all.
+        for (std::int32_t c = 1; c <= copies; c += 7)
+            at(f.fail, c) = 1;
+        solid_force_passes();
+        const std::vector<double> three_failed = node_forces();
+        smp_stop();
+        solid_force_passes();
+        EXPECT_EQ(node_forces(), three_failed);
+        for (std::int32_t c = 1; c <= copies; c += 7)
+            for (std::int32_t k = 3 * n * (c - 1); k < 3 * n * c; ++k)
+                ASSERT_EQ(three_failed[static_cast<std::size_t>(k)], 0.0) << "copy " << c;
+        EXPECT_NE(three_failed, three);
     }
 }
 
