@@ -1126,9 +1126,11 @@ class TieBlocks {
         std::memcpy(&tie_[k], &tie, sizeof tie);
         std::memset(&stresses_[k], true, 4);
         std::memset(&group_[k], G, 4);
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-            lane_[k + i] = static_cast<signed char>(q + i);
+        // Lanes q to q + 3 as four bytes in one word (x86 is little-endian; q + 3 < 128, so no
+        // byte carries into the next).
+        static_assert(kTieRoom + 3 < 128);
+        const std::uint32_t lanes = 0x03020100u + 0x01010101u * static_cast<std::uint32_t>(q);
+        std::memcpy(&lane_[k], &lanes, sizeof lanes);
         any_stresses_[G] = true;
         const auto store = [](void* to, __m256i v) __attribute__((always_inline)) {
             std::memcpy(to, &v, sizeof v);
