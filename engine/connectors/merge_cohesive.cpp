@@ -679,11 +679,18 @@ void merge_cohesive_forces() {
     std::int32_t* ifail = ptr(ip_merge_ifail);
     double* rfail = ptr(ip_merge_rfail);
     const std::int32_t* face_ext = ptr(ip_face_ext);
-    // Most ties of a run are intact (or long separated) and end the test at their state.
+    // Most ties of a run are intact (or long separated) and end the test at their state. Every
+    // tie's type goes into `others` on the way, in the test or in the visit, for the note.
     const auto not_released = [](const std::int32_t* iw) { return iw[ti::state - 1] != 1; };
-    merge::each_tie(ifail, count, not_released, [&](std::int32_t j) {
+    std::int32_t others = 0;
+    const auto passed_over = [&others, not_released](const std::int32_t* iw) {
+        others |= iw[ti::type - 1] ^ kMergeCohesive;
+        return not_released(iw);
+    };
+    merge::each_tie(ifail, count, passed_over, [&](std::int32_t j) {
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
+        others |= iw[ti::type - 1] ^ kMergeCohesive;
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];
         if (not_released(iw) || iw[ti::spring - 1] != 0 || f == 0 ||
             (free_flag && free_flag[node - 1] == 1) || face_ext[f - 1] == 0)
@@ -700,6 +707,7 @@ void merge_cohesive_forces() {
         }
     });
     blocks.run();
+    merge_types_note(others == 0);
 
     for (std::int32_t k = 1; k <= K; ++k)
         record(k)[mr::failed_before - 1] = record(k)[mr::failed - 1];

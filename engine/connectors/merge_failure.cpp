@@ -9,6 +9,7 @@
 #include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/node_ids.hpp"
+#include "core/pools.hpp"
 #include "core/run_phase.hpp"
 #include "core/timers.hpp"
 #include "core/vector_tensor.hpp"
@@ -29,8 +30,36 @@ namespace tervane {
 
 double merge_interface_energy = 0.0;
 
+namespace {
+
+// The cohesive pass's note on the types of the tie records (merge_types_note).
+struct TypesNote {
+    const std::int32_t* ifail = nullptr;
+    std::int32_t count = 0;
+    std::uint64_t growths = 0;
+    bool all_cohesive = false;
+};
+TypesNote types_note;
+
+// Whether the note says that every one of the count records is cohesive; the note is gone
+// afterwards.
+bool types_all_cohesive(std::int32_t count) {
+    const TypesNote note = types_note;
+    types_note = TypesNote{};
+    return note.all_cohesive && note.count == count && note.ifail == ptr(ip_merge_ifail) &&
+           note.growths == pool_growth_count(Pool::i);
+}
+
+} // namespace
+
+void merge_types_note(bool all_cohesive) {
+    types_note = TypesNote{ptr(ip_merge_ifail), merge_tie_count, pool_growth_count(Pool::i),
+                           all_cohesive};
+}
+
 void merge_failure_reset() {
     merge_interface_energy = 0.0;
+    types_note = TypesNote{};
 }
 
 namespace {
@@ -1097,9 +1126,11 @@ class TieBlocks {
         std::memcpy(&tie_[k], &tie, sizeof tie);
         std::memset(&stresses_[k], true, 4);
         std::memset(&group_[k], G, 4);
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-            lane_[k + i] = static_cast<signed char>(q + i);
+        // Lanes q to q + 3 as four bytes in one word (x86 is little-endian; q + 3 < 128, so no
+        // byte carries into the next).
+        static_assert(kTieRoom + 3 < 128);
+        const std::uint32_t lanes = 0x03020100u + 0x01010101u * static_cast<std::uint32_t>(q);
+        std::memcpy(&lane_[k], &lanes, sizeof lanes);
         any_stresses_[G] = true;
         const auto store = [](void* to, __m256i v) __attribute__((always_inline)) {
             std::memcpy(to, &v, sizeof v);
@@ -1223,6 +1254,7 @@ class TieBlocks {
 } // namespace
 
 void merge_failure_setup(const MergeWork& work) {
+    types_note = TypesNote{};
     merge_tie_count = 0;
     const std::int32_t n = node_total;
     if (room(ip_merge_ifail) < kMergeFailInts || n == 0) return;
@@ -1270,6 +1302,7 @@ void merge_failure_setup(const MergeWork& work) {
 
 void merge_tie_failure() {
     const std::int32_t count = merge_tie_count;
+    const bool all_cohesive = types_all_cohesive(count);
     if (count == 0) return;
     const std::int32_t K = merge_definition_count;
     for (std::int32_t k = 1; k <= K; ++k) {
@@ -1299,14 +1332,16 @@ void merge_tie_failure() {
                 axis[d] += sign * x[d];
         }
     };
-    // The ties of a cohesive interface end at their type.
+    // The ties of a cohesive interface end at their type; when all are, none is looked at.
     const auto cohesive = [](const std::int32_t* iw) { return iw[ti::type - 1] == kMergeCohesive; };
-    each_tie(a.ifail, count, cohesive, [&](std::int32_t j) {
-        const Tie tie = a.tie(j);
-        if (cohesive(tie.iw) || !takes_part(tie, a)) return;
-        blocks.add(j, true, false, sum);
-    });
-    blocks.run(sum);
+    if (!all_cohesive) {
+        each_tie(a.ifail, count, cohesive, [&](std::int32_t j) {
+            const Tie tie = a.tie(j);
+            if (cohesive(tie.iw) || !takes_part(tie, a)) return;
+            blocks.add(j, true, false, sum);
+        });
+        blocks.run(sum);
+    }
 
     // The failure sweep.
     auto judge = [&a](std::int32_t j, const Tie& tie, const auto& geo)

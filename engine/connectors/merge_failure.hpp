@@ -85,6 +85,13 @@ void merge_forces(std::int32_t phase);
 void merge_tie_failure();
 void merge_cohesive_forces();
 
+// The cohesive pass reads the type word of every tie on its way; it hands on whether all of
+// them are cohesive to the failure pass later in the same cycle, whose sweep of the other types
+// then has nothing to look at. Only the set-up writes the types. The failure pass takes the
+// note once, and only for the same records (base, count, no growth of the integer pool since);
+// set-up and reset drop it.
+void merge_types_note(bool all_cohesive);
+
 // The cohesive law of one released cohesive tie: d the gap from the foot to the slave node, n
 // the face normal at the foot. It updates the damage and the work (and the fading failure
 // force) and gives the force on the face without the damping term.

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -800,8 +801,10 @@ class MergeTieBlock : public pooltest::PoolFixture {
             }
     }
 
-    // The failure pass at every lane width against the scalar reference, from the same records.
-    void expect_reference_at_every_width() {
+    // The failure pass at every lane width against the scalar reference, from the same records;
+    // `before` runs just before each pass, and leaves the records, states and node words as it
+    // found them.
+    void expect_reference_at_every_width(const std::function<void()>& before = {}) {
         const auto same_bits = [](const double* a, const double* b, std::size_t n) {
             return std::memcmp(a, b, n * sizeof(double)) == 0;
         };
@@ -816,6 +819,7 @@ class MergeTieBlock : public pooltest::PoolFixture {
                 at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3) = 0;
                 at(ip_merge_n2f, kFaceNodes + 1 + i) = i + 1;
             }
+            if (before) before();
             merge_forces(1);
             for (int i = 0; i < kTies; ++i) {
                 EXPECT_EQ(at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3),
@@ -951,6 +955,80 @@ TEST_F(MergeTieBlock, BlocksBookedOntoRecordsThatHoldWordsOfTheirOwn) {
         cohesive_ties([face](int) { return face; });
         scalar_reference();
         expect_reference_at_every_width();
+    }
+}
+
+// The cohesive pass notes on its way whether every tie is cohesive; the failure pass of the cycle
+// then leaves out its sweep of the other types. Whatever the cohesive pass saw, the failure pass
+// gives the reference of the records as they are when it runs: a force tie among cohesive ones
+// is seen where the cohesive pass tests a four and where it visits one (a released tie leads
+// it), and a note taken for all cohesive is not used once reset, once the integer pool grew, or
+// a second time.
+TEST_F(MergeTieBlock, FailurePassAfterTheCohesivePassNoteAtEveryWidth) {
+    enum After { kNothing, kReset, kGrowth, kFailurePass };
+    struct Case {
+        const char* name;
+        int force;    // the tie (from 0) of the force definition, -1 for none
+        bool seen;    // the cohesive pass sees it a force tie, else still cohesive
+        int released; // a tie released while the cohesive pass runs, -1 for none
+        After after;  // what happens between the passes
+    };
+    const Case cases[] = {
+        {"every tie cohesive", -1, true, -1, kNothing},
+        {"a force tie in a four the pass tests", 9, true, -1, kNothing},
+        {"a force tie in a four the pass visits", 9, true, 8, kNothing},
+        {"typed after the note, reset", 9, false, -1, kReset},
+        {"typed after the note, pool grown", 9, false, -1, kGrowth},
+        {"typed after the note, note taken", 9, false, -1, kFailurePass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cohesive_ties([](int) { return 1; });
+        const auto type_force_tie = [&c](bool force) {
+            std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * c.force;
+            iw[3] = force ? 4 : 1;
+            iw[4] = force ? kMergeForce : kMergeCohesive;
+        };
+        if (c.force >= 0) type_force_tie(true);
+        scalar_reference();
+        if (c.force >= 0) {
+            EXPECT_NE(rec[kMergeRecordWords * 3], 0.0); // the force tie's sum
+        }
+        expect_reference_at_every_width([&] {
+            const std::vector<double> rw_kept(ptr(ip_merge_rfail),
+                                              ptr(ip_merge_rfail) + room(ip_merge_rfail));
+            const std::vector<double> rec_kept(ptr(ip_merge_data),
+                                               ptr(ip_merge_data) + room(ip_merge_data));
+            const std::vector<std::int32_t> n2f_kept(ptr(ip_merge_n2f),
+                                                     ptr(ip_merge_n2f) + room(ip_merge_n2f));
+            if (c.force >= 0 && !c.seen) type_force_tie(false);
+            const auto state = [](int i) -> std::int32_t& {
+                return at(ip_merge_ifail, std::int64_t{kMergeFailInts} * i + 3);
+            };
+            if (c.released >= 0) state(c.released) = 1;
+            merge_forces(2);
+            switch (c.after) {
+            case kReset:
+                merge_failure_reset();
+                break;
+            case kGrowth:
+                // Grown and cut back: every array where it was, only the growth tells.
+                db_resize(ip_merge_n2f, 0, 1);
+                db_resize(ip_merge_n2f, 0, -1);
+                break;
+            case kFailurePass:
+                merge_forces(1);
+                break;
+            case kNothing:
+                break;
+            }
+            for (int i = 0; i < kTies; ++i)
+                state(i) = 0;
+            std::copy(rw_kept.begin(), rw_kept.end(), ptr(ip_merge_rfail));
+            std::copy(rec_kept.begin(), rec_kept.end(), ptr(ip_merge_data));
+            std::copy(n2f_kept.begin(), n2f_kept.end(), ptr(ip_merge_n2f));
+            if (c.force >= 0 && !c.seen) type_force_tie(true);
+        });
     }
 }
 
