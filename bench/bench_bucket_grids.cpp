@@ -81,7 +81,7 @@ void face_bucket_fill_run(benchmark::State& state) {
     for (std::int32_t f = 0; f < n; ++f)
         faces[static_cast<std::size_t>(f)] = f + 1;
     std::vector<std::int32_t> pointers(faces.size() + 1), entries(40 * faces.size()),
-        ranges(6 * faces.size());
+        ranges(6 * faces.size()), scratch(kBucketScratchPerFace * faces.size());
     std::vector<std::int32_t> nodes(static_cast<std::size_t>(m + 1) * (m + 1));
     for (std::size_t j = 0; j < nodes.size(); ++j)
         nodes[j] = static_cast<std::int32_t>(j + 1);
@@ -96,13 +96,15 @@ void face_bucket_fill_run(benchmark::State& state) {
         target = std::max(1.0f, std::trunc(target * scale));
         bucket_grid_dims(static_cast<std::int32_t>(target), grid);
         face_bucket_fill(faces.data(), n, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, 1,
-                         pointers.data(), entries.data(), ranges.data(), retry, scale);
+                         pointers.data(), entries.data(), ranges.data(), scratch.data(), retry,
+                         scale);
     }
     const std::int64_t before = allocations.load();
     std::int64_t calls = 0;
     for (auto _ : state) {
         face_bucket_fill(faces.data(), n, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, 1,
-                         pointers.data(), entries.data(), ranges.data(), retry, scale);
+                         pointers.data(), entries.data(), ranges.data(), scratch.data(), retry,
+                         scale);
         benchmark::DoNotOptimize(entries.data());
         ++calls;
     }

@@ -22,6 +22,7 @@
 #include "model/part_boundaries.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -98,6 +99,11 @@ class TieBuilder {
             }
         std::fill(ptr(ip_scratch_1), ptr(ip_scratch_1) + n_, 0);
         std::fill(work_.merge_numbers.begin(), work_.merge_numbers.end(), 0);
+        // The face fill's scratch, for the definition of the most faces.
+        std::int32_t most = 0;
+        for (std::int32_t k = 1; k <= merge_definition_count; ++k)
+            most = std::max(most, at(ip_merge_ptr_mf, k + 1) - at(ip_merge_ptr_mf, k));
+        fill_scratch_.assign(kBucketScratchPerFace * static_cast<std::size_t>(most), 0);
     }
 
     void run() {
@@ -147,6 +153,7 @@ class TieBuilder {
             grid.box[a] -= 0.001 * largest;
             grid.box[a + 3] += 0.001 * largest;
         }
+        assert(fill_scratch_.size() >= kBucketScratchPerFace * static_cast<std::size_t>(faces));
         // Fewer cells while the faces' registrations overflow the room of 40 per face.
         float target = static_cast<float>(faces), scale = 1.0f;
         for (std::int32_t retry = 1; retry == 1;) {
@@ -154,8 +161,8 @@ class TieBuilder {
             bucket_grid_dims(static_cast<std::int32_t>(target), grid);
             face_bucket_fill(ptr(ip_merge_mface) + (first_face - 1), faces, ptr(ip_face_ext),
                              ptr(ip_node_coord), nullptr, 0.0, grid, first_face,
-                             ptr(ip_merge_ptr_buk), ptr(ip_merge_buk), ptr(ip_merge_mfbuk), retry,
-                             scale);
+                             ptr(ip_merge_ptr_buk), ptr(ip_merge_buk), ptr(ip_merge_mfbuk),
+                             fill_scratch_.data(), retry, scale);
         }
         large_tolerance_noted_ = false;
         for (std::int32_t j = 0; j < slaves; ++j) {
@@ -510,7 +517,7 @@ class TieBuilder {
     std::int32_t pass_;
     const MergeWork& work_;
     std::int32_t n_;
-    std::vector<std::int32_t> rigid_, shell_;
+    std::vector<std::int32_t> rigid_, shell_, fill_scratch_;
     std::vector<double> offset_;
     bool split_ = split_active();
     bool large_tolerance_noted_ = false;

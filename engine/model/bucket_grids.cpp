@@ -191,123 +191,257 @@ std::int32_t bucket_cell_of(const BucketGrid& grid, int a, double x) {
 
 namespace {
 
+// A face's rows as the count and place passes walk them: the offset of its first cell's
+// pointer word and its extents; all 0 for a face in no cell.
+struct RowNote {
+    std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
+    // The extents in one word when each is below 1024, else -1 (the range record is walked).
+    std::int32_t packed() const { return (di | dj | dk) < 1024 ? di | dj << 10 | dk << 20 : -1; }
+};
+
+inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
+    RowNote n;
+    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    if (di <= 0 || dj <= 0 || dk <= 0) return n;
+    n.offset = static_cast<std::int32_t>((r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1));
+    n.di = di, n.dj = dj, n.dk = dk;
+    return n;
+}
+
+inline void count_rows(const RowNote& n, std::int32_t* pointers, std::int64_t nx,
+                       std::int64_t nxy) {
+    std::int32_t* plane = pointers + n.offset;
+    for (std::int32_t c = 0; c < n.dk; ++c, plane += nxy) {
+        std::int32_t* row = plane;
+        for (std::int32_t j = 0; j < n.dj; ++j, row += nx) {
+            ++row[0];
+            --row[n.di];
+        }
+    }
+}
+
+// The pairwise forms of the grid's words: x and y side by side, z with the other end of the
+// box beside it. Quotients are held within lo - 1 .. hi - 1 (a NaN goes low), then truncated
+// and raised by 1: the cell numbers cell_number gives with lo = 1, hi = n + 1 for the low end
+// and lo = 0, hi = n for the high end.
+struct PairCells {
+    Pair origin_xy, edge_xy, origin_z, edge_z;
+    Pair floor_lo, floor_hi, top_lo_xy, top_hi_xy, floor_z, top_z;
+};
+
+PairCells pair_cells(const BucketGrid& grid) {
+    PairCells p;
+    p.origin_xy = Pair{grid.box[0], grid.box[1]};
+    p.edge_xy = Pair{grid.cell[0], grid.cell[1]};
+    p.origin_z = Pair{grid.box[2], grid.box[2]};
+    p.edge_z = Pair{grid.cell[2], grid.cell[2]};
+    p.floor_lo = Pair{0.0, 0.0};
+    p.floor_hi = Pair{-1.0, -1.0};
+    p.top_lo_xy = Pair{double(grid.n[0]), double(grid.n[1])};
+    p.top_hi_xy = Pair{double(grid.n[0]) - 1.0, double(grid.n[1]) - 1.0};
+    p.floor_z = Pair{0.0, -1.0};
+    p.top_z = Pair{double(grid.n[2]), double(grid.n[2]) - 1.0};
+    return p;
+}
+
+// The range record of a face's box, grown by 0.2 of its largest extent.
+[[gnu::always_inline]] inline void pair_range(const FaceBox& b, const PairCells& p,
+                                              std::int32_t* r) {
+    const Pair lxy = b.lxy, hxy = b.hxy;
+    const double lz = b.lz, hz = b.hz;
+    const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
+    const Pair lo_xy = held(((lxy - grow) - p.origin_xy) / p.edge_xy, p.floor_lo, p.top_lo_xy);
+    const Pair hi_xy = held(((hxy + grow) - p.origin_xy) / p.edge_xy, p.floor_hi, p.top_hi_xy);
+    const Pair z = held((Pair{lz - grow, hz + grow} - p.origin_z) / p.edge_z, p.floor_z, p.top_z);
+    const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
+                       j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
+                       k0 = static_cast<std::int32_t>(z[0]) + 1,
+                       i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
+                       j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
+                       k1 = static_cast<std::int32_t>(z[1]) + 1;
+    r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
+}
+
+// What a face's range is taken over besides its corners.
+struct FaceSource {
+    const double* coordinates;
+    const double* velocities;
+    double sweep_time;
+    bool sweep;
+    const std::int32_t* records;
+    const std::int32_t* extra_first;
+    const std::int32_t* extra;
+    const double* at_node(std::int32_t n) const { return coordinates + 3 * (std::int64_t{n} - 1); }
+    // Three corners, no higher-order node, no sweep: the box of the corners alone.
+    bool corners_only(const std::int32_t* rec, std::int32_t f) const {
+        return !sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+               extra_first[f - 1] == extra_first[f];
+    }
+};
+
+// The range of a face over all its nodes and, with a sweep, their swept positions. Out of
+// the loops of the fill, whose faces are nearly all corner-only: their code then keeps its
+// words in registers.
+[[gnu::always_inline]] inline void node_list_range(const FaceSource& s, const PairCells& p,
+                                                   std::int32_t f, std::int32_t* r) {
+    FaceBox b;
+    std::int32_t nodes[kFaceNodesMax];
+    const int m = face_node_list(s.records, s.extra_first, s.extra, f, nodes);
+    for (int j = 0; j < m; ++j) {
+        const double* x = s.at_node(nodes[j]);
+        b.take(x);
+        if (!s.sweep) continue;
+        const double* v = s.velocities + (x - s.coordinates);
+        b.take(Pair{x[0] + v[0] * s.sweep_time, x[1] + v[1] * s.sweep_time},
+               x[2] + v[2] * s.sweep_time);
+    }
+    pair_range(b, p, r);
+}
+
+[[gnu::noinline]] void node_list_range_plain(const FaceSource& s, const PairCells& p,
+                                             std::int32_t f, std::int32_t* r) {
+    node_list_range(s, p, f, r);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void
+node_list_range_avx2(const FaceSource& s, const PairCells& p, std::int32_t f, std::int32_t* r) {
+    node_list_range(s, p, f, r);
+}
+
+// The ranges of faces block .. block_end - 1 (active flag in live, by position in the
+// block) that are corners only; the positions of the others go to others, their count
+// returned. Out of line and without a call, so that the grid's words stay in registers.
+template <bool Wide>
+[[gnu::always_inline]] inline std::int32_t
+corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
+                   std::int32_t block_end, const FaceSource& src, const PairCells& pc,
+                   const std::conditional_t<Wide, WideCells, int>& wide, std::int32_t* ranges,
+                   bool* live, std::int32_t* others) {
+    // The source's words as locals, which the stores cannot alias.
+    const FaceSource s = src;
+    std::int32_t other_count = 0;
+    for (std::int32_t k = block; k < block_end; ++k) {
+        const std::int32_t f = faces[k];
+        live[k - block] = active[f - 1] != 0;
+        if (active[f - 1] == 0) continue;
+        std::int32_t* r = ranges + 6 * std::int64_t{k};
+        const std::int32_t* rec = s.records + 6 * (std::int64_t{f} - 1);
+        if (!s.corners_only(rec, f)) {
+            others[other_count++] = k;
+        } else if constexpr (Wide) {
+            // Without a fourth corner the third is taken twice, which changes nothing.
+            wide_corner_range(s.at_node(rec[0]), s.at_node(rec[1]), s.at_node(rec[2]),
+                              s.at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r);
+        } else {
+            // A fourth corner equal to the third changes nothing.
+            FaceBox b;
+            b.take(s.at_node(rec[0]));
+            b.take(s.at_node(rec[1]));
+            b.take(s.at_node(rec[2]));
+            if (rec[3] != 0) b.take(s.at_node(rec[3]));
+            pair_range(b, pc, r);
+        }
+    }
+    return other_count;
+}
+
+[[gnu::noinline]] std::int32_t corner_ranges_plain(const std::int32_t* faces,
+                                                   const std::int32_t* active, std::int32_t block,
+                                                   std::int32_t block_end, const FaceSource& src,
+                                                   const PairCells& pc, std::int32_t* ranges,
+                                                   bool* live, std::int32_t* others) {
+    return corner_ranges_body<false>(faces, active, block, block_end, src, pc, 0, ranges, live,
+                                     others);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] std::int32_t
+corner_ranges_avx2(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
+                   std::int32_t block_end, const FaceSource& src, const PairCells& pc,
+                   const WideCells& wide, std::int32_t* ranges, bool* live, std::int32_t* others) {
+    return corner_ranges_body<true>(faces, active, block, block_end, src, pc, wide, ranges, live,
+                                    others);
+}
+
+template <bool Wide>
+inline std::int32_t corner_ranges(const std::int32_t* faces, const std::int32_t* active,
+                                  std::int32_t block, std::int32_t block_end, const FaceSource& src,
+                                  const PairCells& pc,
+                                  const std::conditional_t<Wide, WideCells, int>& wide,
+                                  std::int32_t* ranges, bool* live, std::int32_t* others) {
+    if constexpr (Wide)
+        return corner_ranges_avx2(faces, active, block, block_end, src, pc, wide, ranges, live,
+                                  others);
+    else
+        return corner_ranges_plain(faces, active, block, block_end, src, pc, ranges, live, others);
+}
+
 template <bool Wide>
 [[gnu::always_inline]] inline void
 fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
      const double* coordinates, const double* velocities, double sweep_time, const BucketGrid& grid,
      std::int32_t start, std::int32_t* pointers, std::int32_t* entries, std::int32_t* ranges,
-     std::int32_t& retry, float& scale) {
+     std::int32_t* notes, std::int32_t& retry, float& scale) {
+    // notes: the caller's scratch, two words per face (RowNote's offset and packed extents).
     retry = 0;
     const std::int32_t cells = grid.cells();
     assert(cells <= count);
     std::fill(pointers, pointers + count + 1, 0);
-    const bool sweep = sweep_time != 0.0 && velocities != nullptr;
 
     // The grid's words are copied to locals first: the stores into pointers and entries could
     // otherwise alias them and have them read again at every face.
     const std::int64_t nx = grid.n[0], nxy = std::int64_t{grid.n[0]} * grid.n[1];
-    // x and y side by side, z with the other end of the box beside it.
-    const Pair origin_xy = {grid.box[0], grid.box[1]}, edge_xy = {grid.cell[0], grid.cell[1]};
-    const Pair origin_z = {grid.box[2], grid.box[2]}, edge_z = {grid.cell[2], grid.cell[2]};
-    // Quotients held within lo - 1 .. hi - 1 (a NaN goes low), then truncated and raised by 1:
-    // the cell numbers cell_number gives with lo = 1, hi = n + 1 for the low end and lo = 0,
-    // hi = n for the high end.
-    const Pair floor_lo = {0.0, 0.0}, floor_hi = {-1.0, -1.0};
-    const Pair top_lo_xy = {double(grid.n[0]), double(grid.n[1])};
-    const Pair top_hi_xy = {double(grid.n[0]) - 1.0, double(grid.n[1]) - 1.0};
-    const Pair floor_z = {0.0, -1.0}, top_z = {double(grid.n[2]), double(grid.n[2]) - 1.0};
-    const bool no_cells = grid.n[0] <= 0 || grid.n[1] <= 0 || grid.n[2] <= 0;
+    const PairCells pc = pair_cells(grid);
     [[maybe_unused]] std::conditional_t<Wide, WideCells, int> wide;
     if constexpr (Wide) wide = wide_cells(grid);
+    const FaceSource src{
+        coordinates,    velocities,     sweep_time,    sweep_time != 0.0 && velocities != nullptr,
+        ptr(ip_face_1), ptr(ip_face_4), ptr(ip_face_5)};
+    const auto general = [&](std::int32_t f, std::int32_t* r) {
+        if constexpr (Wide)
+            node_list_range_avx2(src, pc, f, r);
+        else
+            node_list_range_plain(src, pc, f, r);
+    };
 
-    const std::int32_t* records = ptr(ip_face_1);
-    const std::int32_t* extra_first = ptr(ip_face_4);
-    const std::int32_t* extra = ptr(ip_face_5);
-    // The counts are taken as differences along the raster: a row of a face's range is a run
-    // of consecutive cells, so it adds 1 at its first cell and -1 just past its last (at most
-    // the word past the last cell), and one running sum then gives the counts. A block of
-    // faces' ranges is worked out before any of their rows is counted, so that the addresses
-    // of the counts are known long before the next faces read the same words again.
-    constexpr std::int32_t kBlock = 128;
-    for (std::int32_t block = 0; block < count; block += kBlock) {
-        const std::int32_t block_end = std::min(count, block + kBlock);
-        // Each active face's cell range.
-        for (std::int32_t k = block; k < block_end; ++k) {
+    if (grid.n[0] <= 0 || grid.n[1] <= 0 || grid.n[2] <= 0) {
+        // An axis without cells: every face is in none.
+        for (std::int32_t k = 0; k < count; ++k) {
+            notes[2 * std::int64_t{k}] = notes[2 * std::int64_t{k} + 1] = 0;
             const std::int32_t f = faces[k];
             if (active[f - 1] == 0) continue;
             std::int32_t* r = ranges + 6 * std::int64_t{k};
-            const std::int32_t* rec = records + 6 * (std::int64_t{f} - 1);
-            const auto at_node = [coordinates](std::int32_t n) {
-                return coordinates + 3 * (std::int64_t{n} - 1);
-            };
-            bool placed = false;
-            if constexpr (Wide) {
-                if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
-                    extra_first[f - 1] == extra_first[f]) {
-                    // Without a fourth corner the third is taken twice, which changes nothing.
-                    wide_corner_range(at_node(rec[0]), at_node(rec[1]), at_node(rec[2]),
-                                      at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r);
-                    placed = true;
+            general(f, r);
+            for (int a = 0; a < 3; ++a)
+                if (grid.n[a] <= 0) {
+                    r[a] = 1;
+                    r[a + 3] = 0;
                 }
-            }
-            if (!placed) {
-                FaceBox b;
-                if (!sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
-                    extra_first[f - 1] == extra_first[f]) {
-                    // Corners only; a fourth corner equal to the third changes nothing.
-                    b.take(at_node(rec[0]));
-                    b.take(at_node(rec[1]));
-                    b.take(at_node(rec[2]));
-                    if (rec[3] != 0) b.take(at_node(rec[3]));
-                } else {
-                    std::int32_t nodes[kFaceNodesMax];
-                    const int m = face_node_list(records, extra_first, extra, f, nodes);
-                    for (int j = 0; j < m; ++j) {
-                        const double* x = at_node(nodes[j]);
-                        b.take(x);
-                        if (!sweep) continue;
-                        const double* v = velocities + (x - coordinates);
-                        b.take(Pair{x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time},
-                               x[2] + v[2] * sweep_time);
-                    }
-                }
-                const Pair lxy = b.lxy, hxy = b.hxy;
-                const double lz = b.lz, hz = b.hz;
-                const double grow = 0.2 * std::max({hxy[0] - lxy[0], hxy[1] - lxy[1], hz - lz});
-                const Pair lo_xy = held(((lxy - grow) - origin_xy) / edge_xy, floor_lo, top_lo_xy);
-                const Pair hi_xy = held(((hxy + grow) - origin_xy) / edge_xy, floor_hi, top_hi_xy);
-                const Pair z =
-                    held((Pair{lz - grow, hz + grow} - origin_z) / edge_z, floor_z, top_z);
-                const std::int32_t i0 = static_cast<std::int32_t>(lo_xy[0]) + 1,
-                                   j0 = static_cast<std::int32_t>(lo_xy[1]) + 1,
-                                   k0 = static_cast<std::int32_t>(z[0]) + 1,
-                                   i1 = static_cast<std::int32_t>(hi_xy[0]) + 1,
-                                   j1 = static_cast<std::int32_t>(hi_xy[1]) + 1,
-                                   k1 = static_cast<std::int32_t>(z[1]) + 1;
-                r[0] = i0, r[1] = j0, r[2] = k0, r[3] = i1, r[4] = j1, r[5] = k1;
-            }
-            if (no_cells) { // an axis without cells: the face is in none
-                for (int a = 0; a < 3; ++a)
-                    if (grid.n[a] <= 0) {
-                        r[a] = 1;
-                        r[a + 3] = 0;
-                    }
-            }
         }
-        if (no_cells) continue;
-        // Its rows, counted.
-        for (std::int32_t k = block; k < block_end; ++k) {
-            if (active[faces[k] - 1] == 0) continue;
-            const std::int32_t* r = ranges + 6 * std::int64_t{k};
-            const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-            if (di <= 0 || dj <= 0 || dk <= 0) continue;
-            std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
-            for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
-                std::int32_t* row = plane;
-                for (std::int32_t j = 0; j < dj; ++j, row += nx) {
-                    ++row[0];
-                    --row[di];
-                }
+    } else {
+        // The counts are taken as differences along the raster: a row of a face's range is a
+        // run of consecutive cells, so it adds 1 at its first cell and -1 just past its last (at
+        // most the word past the last cell), and one running sum then gives the counts. A
+        // block of faces' ranges is worked out before any of their rows is counted, so that
+        // the addresses of the counts are known long before the next faces read the same
+        // words again.
+        constexpr std::int32_t kBlock = 128;
+        bool live[kBlock];
+        std::int32_t others[kBlock];
+        for (std::int32_t block = 0; block < count; block += kBlock) {
+            const std::int32_t block_end = std::min(count, block + kBlock);
+            // Each active face's cell range. The faces of more than their corners are left to
+            // a loop of their own.
+            const std::int32_t other_count = corner_ranges<Wide>(
+                faces, active, block, block_end, src, pc, wide, ranges, live, others);
+            for (std::int32_t j = 0; j < other_count; ++j)
+                general(faces[others[j]], ranges + 6 * std::int64_t{others[j]});
+            // Their notes, and their rows counted.
+            for (std::int32_t k = block; k < block_end; ++k) {
+                const RowNote n =
+                    live[k - block] ? row_note(ranges + 6 * std::int64_t{k}, nx, nxy) : RowNote{};
+                notes[2 * std::int64_t{k}] = n.offset;
+                notes[2 * std::int64_t{k} + 1] = n.packed();
+                count_rows(n, pointers, nx, nxy);
             }
         }
     }
@@ -335,18 +469,18 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
     // and the second entry goes to a spare word.
     std::int32_t spare = 0;
     for (std::int32_t k = 0; k < count; ++k) {
-        if (active[faces[k] - 1] == 0) continue;
+        const std::int32_t w = notes[2 * std::int64_t{k} + 1];
+        const std::int32_t di = w & 1023;
         const std::int32_t entry = start + k;
-        const std::int32_t* r = ranges + 6 * std::int64_t{k};
-        const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-        if (di <= 0 || dj <= 0 || dk <= 0) continue;
-        if (di > 2) {
-            visit_cells(r, nx, nxy, pointers,
+        if (static_cast<std::uint32_t>(di - 1) > 1u) {
+            if (w == 0) continue; // in no cell
+            visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
                         [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
             continue;
         }
+        const std::int32_t dj = (w >> 10) & 1023, dk = w >> 20;
         const std::int32_t second = di - 1;
-        std::int32_t* plane = pointers + (r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1);
+        std::int32_t* plane = pointers + notes[2 * std::int64_t{k}];
         for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
             std::int32_t* row = plane;
             for (std::int32_t j = 0; j < dj; ++j, row += nx) {
@@ -366,9 +500,9 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
 fill_avx2(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
           const double* coordinates, const double* velocities, double sweep_time,
           const BucketGrid& grid, std::int32_t start, std::int32_t* pointers, std::int32_t* entries,
-          std::int32_t* ranges, std::int32_t& retry, float& scale) {
+          std::int32_t* ranges, std::int32_t* notes, std::int32_t& retry, float& scale) {
     fill<true>(faces, count, active, coordinates, velocities, sweep_time, grid, start, pointers,
-               entries, ranges, retry, scale);
+               entries, ranges, notes, retry, scale);
 }
 
 } // namespace
@@ -376,14 +510,14 @@ fill_avx2(const std::int32_t* faces, std::int32_t count, const std::int32_t* act
 void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                       const double* coordinates, const double* velocities, double sweep_time,
                       const BucketGrid& grid, std::int32_t start, std::int32_t* pointers,
-                      std::int32_t* entries, std::int32_t* ranges, std::int32_t& retry,
-                      float& scale) {
+                      std::int32_t* entries, std::int32_t* ranges, std::int32_t* scratch,
+                      std::int32_t& retry, float& scale) {
     if (lane_width() >= 4)
         fill_avx2(faces, count, active, coordinates, velocities, sweep_time, grid, start, pointers,
-                  entries, ranges, retry, scale);
+                  entries, ranges, scratch, retry, scale);
     else
         fill<false>(faces, count, active, coordinates, velocities, sweep_time, grid, start,
-                    pointers, entries, ranges, retry, scale);
+                    pointers, entries, ranges, scratch, retry, scale);
 }
 
 void node_list_bbox(const double* coordinates, const std::int32_t* nodes, std::int32_t count,
@@ -409,7 +543,8 @@ void face_bucket_grid_build(const double* coordinates, const double* velocities,
                             const std::int32_t* nodes, std::int32_t node_count,
                             const std::int32_t* faces, std::int32_t face_count, std::int32_t start,
                             double time_step, std::int32_t* ranges, std::int32_t* entries,
-                            std::int32_t* pointers, double* speed_bounds, BucketGrid& grid) {
+                            std::int32_t* pointers, std::int32_t* scratch, double* speed_bounds,
+                            BucketGrid& grid) {
     node_list_bbox(coordinates, nodes, node_count, selector, exclusion, grid.box);
     const double grow = 0.001 * std::max({grid.box[3] - grid.box[0], grid.box[4] - grid.box[1],
                                           grid.box[5] - grid.box[2]});
@@ -432,7 +567,7 @@ void face_bucket_grid_build(const double* coordinates, const double* velocities,
         target = std::max(1.0f, std::trunc(target * scale));
         bucket_grid_dims(static_cast<std::int32_t>(target), grid);
         face_bucket_fill(faces, face_count, external, coordinates, velocities, sweep, grid, start,
-                         pointers, entries, ranges, retry, scale);
+                         pointers, entries, ranges, scratch, retry, scale);
     }
     for (std::int32_t c = 1; c <= grid.cells(); ++c) {
         double bound = 0.0;

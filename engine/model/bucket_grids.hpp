@@ -11,6 +11,8 @@
 //              in the caller's list (start + its index from 0), not the face index
 //   ranges     6 per listed face: i_lo, j_lo, k_lo, i_hi, j_hi, k_hi of the cells its grown box
 //              overlaps (some hi < lo: the face is in no cell)
+//   scratch    kBucketScratchPerFace per listed face: the fill's own words, meaningless after
+//              the call; the caller allocates them once, never to be read or written out
 //
 // Nothing is allocated and nothing is kept between calls. The same pieces serve the particle
 // searches, *MERGE, rebar contact and thermal contact.
@@ -20,6 +22,7 @@
 namespace tervane {
 
 inline constexpr std::int32_t kBucketEntriesPerFace = 40;
+inline constexpr std::int32_t kBucketScratchPerFace = 2;
 
 struct BucketGrid {
     std::int32_t n[3] = {0, 0, 0};    // cells per axis
@@ -46,8 +49,8 @@ std::int32_t bucket_cell_of(const BucketGrid& grid, int a, double x);
 void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                       const double* coordinates, const double* velocities, double sweep_time,
                       const BucketGrid& grid, std::int32_t start, std::int32_t* pointers,
-                      std::int32_t* entries, std::int32_t* ranges, std::int32_t& retry,
-                      float& scale);
+                      std::int32_t* entries, std::int32_t* ranges, std::int32_t* scratch,
+                      std::int32_t& retry, float& scale);
 
 // Box (as above) of the listed nodes (from 1, three coordinates per node): every listed node
 // when selector is null, else those whose selector word is 1 and exclusion word 0 (both indexed
@@ -63,14 +66,16 @@ void node_list_bbox(const double* coordinates, const std::int32_t* nodes, std::i
 // face count - 1 cells, each swept over ten time steps of its nodes' velocities, retrying with
 // fewer cells until the entries fit. speed_bounds holds two reals per cell; the first becomes
 // 1.5 times the largest nodal speed (by node) over the nodes of the external faces in the cell.
-// pointers need face count + 1 words, entries kBucketEntriesPerFace per face, ranges 6 per face.
+// pointers need face count + 1 words, entries kBucketEntriesPerFace per face, ranges 6 per face,
+// scratch kBucketScratchPerFace per face.
 void face_bucket_grid_build(const double* coordinates, const double* velocities,
                             const std::int32_t* external, const std::int32_t* selector,
                             const std::int32_t* exclusion, const double* speeds,
                             const std::int32_t* nodes, std::int32_t node_count,
                             const std::int32_t* faces, std::int32_t face_count, std::int32_t start,
                             double time_step, std::int32_t* ranges, std::int32_t* entries,
-                            std::int32_t* pointers, double* speed_bounds, BucketGrid& grid);
+                            std::int32_t* pointers, std::int32_t* scratch, double* speed_bounds,
+                            BucketGrid& grid);
 
 // Reverses the orientation of a packed face node list (corners, edge nodes edge by edge,
 // interior nodes; up to 16) of the FaceKind in place. A three-node triangle also gets its new

@@ -126,11 +126,12 @@ TEST_F(FaceBuckets, FacesStandInTheCellsTheirGrownBoxesOverlap) {
     bucket_grid_dims(10, grid);
     ASSERT_EQ(grid.n[0], 10);
     const std::int32_t start = 7;
-    std::vector<std::int32_t> pointers(11, -1), entries(400, 0), ranges(60, -3);
+    std::vector<std::int32_t> pointers(11, -1), entries(400, 0), ranges(60, -3),
+        scratch(kBucketScratchPerFace * 10);
     std::int32_t retry = -1;
     float scale = 0.0f;
     face_bucket_fill(faces.data(), 10, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, start,
-                     pointers.data(), entries.data(), ranges.data(), retry, scale);
+                     pointers.data(), entries.data(), ranges.data(), scratch.data(), retry, scale);
     EXPECT_EQ(retry, 0);
     EXPECT_EQ(ranges[24], -3); // face 5 was passed over
     for (std::int32_t c = 1; c <= grid.cells(); ++c) {
@@ -163,14 +164,16 @@ TEST_F(FaceBuckets, OverflowRetriesWithFewerCellsUntilTheFillStands) {
         table.insert(table.end(), {1, last - 1, last, 2, 2, 2});
     for (std::size_t k = 0; k < table.size(); ++k)
         at(ip_face_1, static_cast<std::int64_t>(k + 1)) = table[k];
-    std::vector<std::int32_t> pointers(61, 0), entries(40 * 60, 0), ranges(360, 0);
+    std::vector<std::int32_t> pointers(61, 0), entries(40 * 60, 0), ranges(360, 0),
+        scratch(kBucketScratchPerFace * 60);
     float target = 60.0f, scale = 1.0f;
     std::int32_t retry = 1, passes = 0;
     while (retry == 1) {
         target = std::trunc(target * scale);
         bucket_grid_dims(static_cast<std::int32_t>(target), grid);
         face_bucket_fill(faces.data(), 60, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, 1,
-                         pointers.data(), entries.data(), ranges.data(), retry, scale);
+                         pointers.data(), entries.data(), ranges.data(), scratch.data(), retry,
+                         scale);
         if (passes++ == 0) {
             EXPECT_EQ(retry, 1);
             EXPECT_FLOAT_EQ(scale, 0.99f * 2400.0f / (60.0f * 60.0f));
@@ -194,12 +197,13 @@ TEST_F(FaceBuckets, RebarGridFromTheSelectedNodesWithSpeedBounds) {
     speeds[0] = 2.0;  // a node of face 1 only
     speeds[20] = 4.0; // a node of face 10 only
     active[9] = 0;    // face 10 is internal: not bucketed
-    std::vector<std::int32_t> pointers(11), entries(400), ranges(60);
+    std::vector<std::int32_t> pointers(11), entries(400), ranges(60),
+        scratch(kBucketScratchPerFace * 10);
     std::vector<double> bounds(20, -1.0);
     face_bucket_grid_build(ptr(ip_node_coord), velocities.data(), active.data(), selector.data(),
                            excluded.data(), speeds.data(), nodes.data(), n, faces.data(), 10, 1,
-                           1e-3, ranges.data(), entries.data(), pointers.data(), bounds.data(),
-                           grid);
+                           1e-3, ranges.data(), entries.data(), pointers.data(), scratch.data(),
+                           bounds.data(), grid);
     // Nodes x 0..10 (y 0..0.1 of the last pair: node 22 left out, node 21 at y 0) grown by 0.01.
     EXPECT_DOUBLE_EQ(grid.box[0], -0.01);
     EXPECT_DOUBLE_EQ(grid.box[3], 10.01);
@@ -347,12 +351,14 @@ TEST_F(FaceBuckets, EveryFaceLayoutFillsAsThePlainFill) {
                 g.cell[0] = g.cell[1] = 0.25;
             }
             const double* v = c.sweep != 0.0 ? vel.data() : nullptr;
+            // The scratch starts out as garbage, which nothing may depend on.
             std::vector<std::int32_t> pointers(count + 1, -1), entries(40 * count, -1),
-                ranges(6 * count, -7);
+                ranges(6 * count, -7), scratch(kBucketScratchPerFace * count, -123456789);
             std::int32_t retry = -1;
             float scale = 0.0f;
             face_bucket_fill(faces.data(), count, active.data(), ptr(ip_node_coord), v, c.sweep, g,
-                             5, pointers.data(), entries.data(), ranges.data(), retry, scale);
+                             5, pointers.data(), entries.data(), ranges.data(), scratch.data(),
+                             retry, scale);
             const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), v, c.sweep, g, 5,
                                               std::vector<std::int32_t>(6 * count, -7));
             ASSERT_EQ(retry, 0) << c.target << " width " << width;
@@ -365,6 +371,14 @@ TEST_F(FaceBuckets, EveryFaceLayoutFillsAsThePlainFill) {
                       want.entries)
                 << c.target << " width " << width;
             EXPECT_EQ(ranges, want.ranges) << c.target << " width " << width;
+            // The words past the placed entries and past the cells' pointers are output too:
+            // untouched, and 0.
+            EXPECT_TRUE(std::all_of(entries.begin() + std::ptrdiff_t(want.entries.size()),
+                                    entries.end(), [](std::int32_t e) { return e == -1; }))
+                << c.target << " width " << width;
+            EXPECT_TRUE(std::all_of(pointers.begin() + cells + 1, pointers.end(),
+                                    [](std::int32_t p) { return p == 0; }))
+                << c.target << " width " << width;
             if (cells > 1) { // faces over more than one cell
                 EXPECT_GT(want.entries.size(), std::size_t(count))
                     << c.target << " width " << width;
@@ -389,11 +403,12 @@ TEST_F(FaceBuckets, AFillThatUsesEveryEntryWord) {
     grid.n[2] = 1;
     for (int a = 0; a < 3; ++a)
         grid.cell[a] = (grid.box[a + 3] - grid.box[a]) / grid.n[a];
-    std::vector<std::int32_t> pointers(41, -1), entries(40 * 40, -1), ranges(240, -7);
+    std::vector<std::int32_t> pointers(41, -1), entries(40 * 40, -1), ranges(240, -7),
+        scratch(kBucketScratchPerFace * 40);
     std::int32_t retry = -1;
     float scale = 0.0f;
     face_bucket_fill(faces.data(), 40, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, 3,
-                     pointers.data(), entries.data(), ranges.data(), retry, scale);
+                     pointers.data(), entries.data(), ranges.data(), scratch.data(), retry, scale);
     const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), nullptr, 0.0, grid, 3,
                                       std::vector<std::int32_t>(240, -7));
     ASSERT_EQ(retry, 0);
@@ -401,6 +416,61 @@ TEST_F(FaceBuckets, AFillThatUsesEveryEntryWord) {
     EXPECT_EQ(pointers, want.pointers);
     EXPECT_EQ(entries, want.entries);
     EXPECT_EQ(ranges, want.ranges);
+}
+
+// Faces over more than a thousand cells along an axis beside thousands of small ones: a
+// grid of 2 x 1100 x 1 cells over a strip of 2200 faces, two of them stretched along y over
+// the whole grid, one within the first column of cells and one across both. The fill
+// matches the plain one at every width.
+TEST_F(FaceBuckets, FacesOverMoreThanAThousandCellsFillAsThePlainFill) {
+    const std::int32_t count = 2200;
+    strip(count);
+    std::vector<double> x(ptr(ip_node_coord), ptr(ip_node_coord) + 3 * 2 * (count + 1));
+    const std::int32_t first_new = 2 * (count + 1) + 1;
+    const double corners[4][2] = {{-0.3, 0.0}, {0.3, 0.0}, {0.3, 24.0}, {-0.3, 24.0}};
+    for (double cx : {0.2, 1100.0})
+        for (const auto& p : corners)
+            x.insert(x.end(), {cx + p[0], p[1], 0.0});
+    fill(ip_node_coord, x);
+    for (int t = 0; t < 2; ++t) {
+        const std::int32_t f = t == 0 ? 1 : 1100, n = first_new + 4 * t;
+        for (int j = 0; j < 4; ++j)
+            at(ip_face_1, 6 * std::int64_t{f - 1} + j + 1) = n + j;
+    }
+    active[7] = 0;
+    grid.box[1] = -1.0;
+    grid.box[4] = 27.0;
+    grid.n[0] = 2;
+    grid.n[1] = 1100;
+    grid.n[2] = 1;
+    for (int a = 0; a < 3; ++a)
+        grid.cell[a] = (grid.box[a + 3] - grid.box[a]) / grid.n[a];
+    for (const std::int32_t width : {1, 4}) {
+        if (!lane_width_runs(width)) continue;
+        lane_width_select(width);
+        std::vector<std::int32_t> pointers(count + 1, -1), entries(40 * count, -1),
+            ranges(6 * count, -7), scratch(kBucketScratchPerFace * count, -1);
+        std::int32_t retry = -1;
+        float scale = 0.0f;
+        face_bucket_fill(faces.data(), count, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid,
+                         1, pointers.data(), entries.data(), ranges.data(), scratch.data(), retry,
+                         scale);
+        const PlainFill want = plain_fill(faces, active, ptr(ip_node_coord), nullptr, 0.0, grid, 1,
+                                          std::vector<std::int32_t>(6 * count, -7));
+        ASSERT_EQ(retry, 0) << "width " << width;
+        for (int t = 0; t < 2; ++t) { // over every row, in one column or in both
+            const std::int32_t* r = &ranges[6 * std::size_t(t == 0 ? 0 : 1099)];
+            EXPECT_EQ(r[4] - r[1] + 1, 1100) << "width " << width;
+            EXPECT_EQ(r[3] - r[0] + 1, t + 1) << "width " << width;
+        }
+        EXPECT_EQ(pointers, want.pointers) << "width " << width;
+        EXPECT_EQ(std::vector<std::int32_t>(entries.begin(),
+                                            entries.begin() + std::ptrdiff_t(want.entries.size())),
+                  want.entries)
+            << "width " << width;
+        EXPECT_EQ(ranges, want.ranges) << "width " << width;
+    }
+    lane_width_select(0);
 }
 
 TEST(FaceNodeUtilities, BoxesReversalsWeightsAndGroupCounts) {
