@@ -4,6 +4,7 @@
 #include "cfd/apollo_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
+#include "core/keep_if_same.hpp"
 #include "core/named_arrays.hpp"
 #include "core/timers.hpp"
 #include "fracture/split_run.hpp"
@@ -27,7 +28,7 @@ void external_forces() {
     const std::int64_t faces = face_total;
     if (faces > 0 && room(ip_face_val) >= kFaceValueCount * faces) {
         float* current = ptr(ip_face_val) + 9 * faces;
-        std::fill(current, current + faces, 0.0f);
+        fill_unless_same(current, faces, 0.0f);
     }
     face_load_apply();
     point_load_apply();

@@ -10,6 +10,7 @@
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
+#include "core/keep_if_same.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_sizes.hpp"
 #include "elements/energy_sums.hpp"
@@ -475,9 +476,9 @@ void solid_mass_scaling_update() {
     double* added = ptr(ip_node_addmass);
     const double* stat = room(ip_node_addstat) >= node_total ? ptr(ip_node_addstat) : nullptr;
     if (stat)
-        std::copy(stat, stat + node_total, added);
+        copy_unless_same(stat, added, node_total);
     else
-        std::fill(added, added + node_total, 0.0);
+        fill_unless_same(added, node_total, 0.0);
     // With selective mass scaling the factors change the scaled system, not the nodal mass.
     const bool sms = sms_mode == 1 && room(ip_sms_row) >= std::int64_t{node_total} + 1;
     for (std::int32_t t = 1; t <= 9; ++t) {

@@ -185,5 +185,53 @@ TEST(Smp, RangesOfAHeldThreadAreTakenByTheOthers) {
     smp_stop();
 }
 
+// Whichever thread runs a range, and however many ranges it runs from one block or takes from
+// others, the range gets the ends of the cut; and the loop returns only once every range has
+// ended, the slowest included. One range of each loop holds its thread until all others have
+// run (the rest of its block goes to the others), then finishes late.
+TEST(Smp, EveryRangeGetsTheEndsOfTheCutAndTheLoopWaitsForTheLast) {
+    struct Case {
+        std::int32_t threads;
+        std::int64_t count, grain;
+    };
+    for (const Case c : {Case{2, 4 * kSmpMinItems, 1}, Case{3, 10007, 1}, Case{5, 4851, 4},
+                         Case{8, 4000, 4}, Case{8, 4851, 1}, Case{8, 6 * kSmpMinItems, 1},
+                         Case{8, 100000, 64}, Case{7, 3 * kSmpMinItems, 8}}) {
+        smp_start(c.threads);
+        const std::int32_t ranges = smp_ranges(c.count, c.grain, c.threads);
+        ASSERT_GT(ranges, 1);
+        for (std::int32_t held = 0; held < ranges; held += std::max(1, ranges / 4)) {
+            SCOPED_TRACE(testing::Message()
+                         << c.threads << " threads, " << c.count << " items, grain " << c.grain
+                         << ", " << ranges << " ranges, range " << held << " held");
+            std::vector<std::int64_t> first(static_cast<std::size_t>(ranges), -1);
+            std::vector<std::int64_t> end(static_cast<std::size_t>(ranges), -1);
+            std::vector<std::atomic<int>> ended(static_cast<std::size_t>(ranges));
+            std::atomic<std::int32_t> others{0};
+            smp_for(c.count, c.grain, [&](std::int64_t a, std::int64_t b, std::int32_t k) {
+                first[static_cast<std::size_t>(k)] = a;
+                end[static_cast<std::size_t>(k)] = b;
+                if (k == held) {
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (others.load() != ranges - 1 && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                } else {
+                    ++others;
+                }
+                ++ended[static_cast<std::size_t>(k)];
+            });
+            for (std::int32_t k = 0; k < ranges; ++k) {
+                std::int64_t a = 0, b = 0;
+                smp_range(c.count, c.grain, ranges, c.threads, k, a, b);
+                EXPECT_EQ(ended[static_cast<std::size_t>(k)].load(), 1) << "range " << k;
+                EXPECT_EQ(first[static_cast<std::size_t>(k)], a) << "range " << k;
+                EXPECT_EQ(end[static_cast<std::size_t>(k)], b) << "range " << k;
+            }
+        }
+    }
+    smp_stop();
+}
+
 } // namespace
 } // namespace tervane
