@@ -396,7 +396,10 @@ template <int N>
     using Real = Lanes<N>;
     const Grid& g = r.g;
     // The family arrays of the last element's type: a criterion's part is mostly of one.
-    std::int32_t type = 0, stride = 0, corners = 0;
+    // The stride in 64 bits, so that an element's connectivity row is one multiply and add
+    // (no widening per element).
+    std::int32_t type = 0, corners = 0;
+    std::int64_t stride = 0;
     const std::int32_t *fail = nullptr, *connectivity = nullptr;
     alignas(64) double centre[3][kBlock];
     // The window's first and last cells along each axis, from 1.
@@ -410,11 +413,17 @@ template <int N>
     // The nodes n whose four words from 3 (n - 1) lie within the array: 3 n < node_words.
     const auto four_word_nodes = static_cast<std::int32_t>(
         std::min<std::int64_t>(std::max<std::int64_t>(node_words - 1, 0) / 3, INT32_MAX));
+    // A corner n is one of them when n - 1, taken unsigned, is below four_word_nodes (node 0
+    // and negative ones wrap above it): one signed compare once both are moved by 2^31, in
+    // place of two compares and an or. With four_word_nodes 0 no corner is.
+    typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+    const Ints8 corner_end = Ints8{} + (four_word_nodes + INT32_MIN);
+    const Ints8 all_in = Ints8{} - 1;
     const std::int32_t* const elist = r.elist;
     const std::int64_t j_first = r.j_first;
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
         const std::int64_t b1 = std::min<std::int64_t>(end, b0 + kBlock);
-        int live = 0;
+        std::int64_t live = 0;
         std::fill(erode + b0, erode + b1, std::uint8_t{0});
         for (std::int64_t i = b0; i < b1; ++i) {
             const std::int64_t j = j_first + i;
@@ -428,8 +437,9 @@ template <int N>
                 stride = element_node_count(t);
                 corners = element_corner_count(t);
             }
-            if (fail[e - 1] != 0) continue;
-            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
+            const std::int64_t e_at = std::int64_t{e} - 1;
+            if (fail[e_at] != 0) continue;
+            const std::int32_t* nodes = connectivity + e_at * stride;
             // The mean of the corners, as element_center takes it; eight corners (the
             // hexahedra) unrolled.
             double cx = 0.0, cy = 0.0, cz = 0.0;
@@ -447,22 +457,22 @@ template <int N>
                 Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
                 // Mostly all eight corners are nodes 1 .. four_word_nodes: one test of the eight
                 // side by side then stands for the two branches of each.
-                Ints8 corner;
+                Words8 corner;
                 std::memcpy(&corner, nodes, sizeof corner);
-                const Ints8 out = (corner < 1) | (corner > four_word_nodes);
+                const Ints8 in = corner_end > reinterpret_cast<Ints8>(corner + 0x7fffffffu);
                 bool any_out;
                 if constexpr (N >= 4 && kFullWidthSqrt) {
-                    // vptest's zero flag: no lane out. Written as an instruction, so that the
-                    // generic instruction set of sanitizer builds, which has no such built-in,
-                    // compiles the file.
-                    bool none;
-                    asm("vptest %1, %1" : "=@ccz"(none) : "x"(out));
-                    any_out = !none;
+                    // vptest's carry flag: every lane in. Written as an instruction, so that
+                    // the generic instruction set of sanitizer builds, which has no such
+                    // built-in, compiles the file.
+                    bool every;
+                    asm("vptest %2, %1" : "=@ccc"(every) : "x"(in), "xm"(all_in));
+                    any_out = !every;
                 } else {
                     std::uint64_t w[4];
-                    static_assert(sizeof out == sizeof w);
-                    std::memcpy(w, &out, sizeof w);
-                    any_out = ((w[0] | w[1]) | (w[2] | w[3])) != 0;
+                    static_assert(sizeof in == sizeof w);
+                    std::memcpy(w, &in, sizeof w);
+                    any_out = ((w[0] & w[1]) & (w[2] & w[3])) != ~std::uint64_t{0};
                 }
                 if (__builtin_expect(!any_out, 1)) {
 #pragma GCC unroll 8
