@@ -299,8 +299,9 @@ struct Reach {
     std::int64_t j_first;
 };
 
-// Elements decided a block at a time: the centres first, then the window quotients side by
-// side (divisions in a row rather than one behind the other's branches), then the counts.
+// Elements decided a block at a time: the centres, with the window quotients of a few lanes at
+// a time side by side a little behind them (divisions in a row rather than one behind the
+// other's branches), then the counts.
 // Blocks of 128 spread each block's fixed work (the padding, the loop starts) thinner than 32
 // did; their arrays take about 13 KB of stack.
 constexpr int kBlock = 128;
@@ -396,7 +397,10 @@ template <int N>
     using Real = Lanes<N>;
     const Grid& g = r.g;
     // The family arrays of the last element's type: a criterion's part is mostly of one.
-    std::int32_t type = 0, stride = 0, corners = 0;
+    // The stride in 64 bits, so that an element's connectivity row is one multiply and add
+    // (no widening per element).
+    std::int32_t type = 0, corners = 0;
+    std::int64_t stride = 0;
     const std::int32_t *fail = nullptr, *connectivity = nullptr;
     alignas(64) double centre[3][kBlock];
     // The window's first and last cells along each axis, from 1.
@@ -410,11 +414,90 @@ template <int N>
     // The nodes n whose four words from 3 (n - 1) lie within the array: 3 n < node_words.
     const auto four_word_nodes = static_cast<std::int32_t>(
         std::min<std::int64_t>(std::max<std::int64_t>(node_words - 1, 0) / 3, INT32_MAX));
+    // A corner n is one of them when n - 1, taken unsigned, is below four_word_nodes (node 0
+    // and negative ones wrap above it): one signed compare once both are moved by 2^31, in
+    // place of two compares and an or. With four_word_nodes 0 no corner is.
+    typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+    const Ints8 corner_end = Ints8{} + (four_word_nodes + INT32_MIN);
+    const Ints8 all_in = Ints8{} - 1;
     const std::int32_t* const elist = r.elist;
     const std::int64_t j_first = r.j_first;
+    const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
+    const Real one = lanes_splat<N>(1.0), minus_one = lanes_splat<N>(-1.0);
+    // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
+    const Real round = lanes_splat<N>(6755399441055744.0);
+    // floor(h) of a held quotient (within -1 .. n).
+    const auto floor_of = [&](Real h) {
+        if constexpr (N == 4 && kFullWidthSqrt) {
+            return __builtin_ia32_roundpd256(h, 0x09); // down, no inexact flag
+        } else {
+            const Real whole = (h + round) - round;
+            return whole > h ? whole - one : whole;
+        }
+    };
+    // Per axis: the bounds of the table along it, and what each quotient is held
+    // within. An axis not cut into cells (no positive edge) holds both quotients at 0,
+    // which makes its first and last cell 1 whatever they were: the same as setting
+    // them, without a branch per axis in the loop.
+    Real lower[3], edge[3], first_top[3], last_bottom[3], last_top[3];
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; ++a) {
+        const bool cut = g.edge[a] > 0.0f;
+        const Real cells = lanes_splat<N>(double(g.n[a]));
+        lower[a] = lanes_splat<N>(double(g.lower[a]));
+        edge[a] = lanes_splat<N>(double(g.edge[a]));
+        first_top[a] = cut ? cells : zero;
+        last_bottom[a] = cut ? minus_one : zero;
+        last_top[a] = cut ? cells - one : zero;
+    }
+    // Where the window's corner boxes lie in the box counts: the first, and the steps
+    // from it to the far side along each axis (whole numbers: exact in doubles, and
+    // any grouping of their sums gives the same place).
+    const Real sy = lanes_splat<N>(double(g.n[0] + 1));
+    const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
+    // The window bounds and their box places of the lanes k .. k + N - 1, taken within the
+    // centre loop: the divisions then run beside the next centres' loads and sums rather
+    // than in a pass of their own, and the places take the bounds from registers. Each
+    // group kLag centres behind the newest: its vector loads read stores made well before
+    // (a load over the scalar stores just made would wait for them to complete).
+    constexpr std::int64_t kLag = 3 * N;
+    const auto windows = [&](std::int64_t k) {
+        Real lo[3], hi[3];
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+            const Real c = load_lanes<N>(centre[a] + k);
+            // The window's first cell floor(q) + 1 held within 1 .. n + 1 and its last
+            // within 0 .. n, so that a window empty before is empty still and its
+            // corner boxes lie near the table; a NaN quotient gives 1 and 0. The
+            // quotient is held before the floor: the same, as the bounds are whole.
+            Real q = (c - reach - lower[a]) / edge[a];
+            q = q > zero ? q : zero;
+            q = q < first_top[a] ? q : first_top[a];
+            const Real below = floor_of(q) + one;
+            q = (c + reach - lower[a]) / edge[a];
+            q = q > last_bottom[a] ? q : last_bottom[a];
+            q = q < last_top[a] ? q : last_top[a];
+            const Real above = floor_of(q) + one;
+            std::memcpy(from[a] + k, &below, sizeof below);
+            std::memcpy(to[a] + k, &above, sizeof above);
+            lo[a] = below;
+            hi[a] = above;
+        }
+        Real none = zero;
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a)
+            none = lo[a] > hi[a] ? one : none;
+        const Real x = lo[0] - one, y = sy * (lo[1] - one), z = sz * (lo[2] - one);
+        store_whole<N>(x + y + z, box_at + k);
+        // An empty window is marked by no step along x (a window holding cells has
+        // at least one).
+        store_whole<N>(none != zero ? zero : hi[0] - x, step_x + k);
+        store_whole<N>(sy * hi[1] - y, step_y + k);
+        store_whole<N>(sz * hi[2] - z, step_z + k);
+    };
     for (std::int64_t b0 = begin; b0 < end; b0 += kBlock) {
         const std::int64_t b1 = std::min<std::int64_t>(end, b0 + kBlock);
-        int live = 0;
+        std::int64_t live = 0;
         std::fill(erode + b0, erode + b1, std::uint8_t{0});
         for (std::int64_t i = b0; i < b1; ++i) {
             const std::int64_t j = j_first + i;
@@ -428,8 +511,9 @@ template <int N>
                 stride = element_node_count(t);
                 corners = element_corner_count(t);
             }
-            if (fail[e - 1] != 0) continue;
-            const std::int32_t* nodes = connectivity + std::int64_t{e - 1} * stride;
+            const std::int64_t e_at = std::int64_t{e} - 1;
+            if (fail[e_at] != 0) continue;
+            const std::int32_t* nodes = connectivity + e_at * stride;
             // The mean of the corners, as element_center takes it; eight corners (the
             // hexahedra) unrolled.
             double cx = 0.0, cy = 0.0, cz = 0.0;
@@ -447,22 +531,22 @@ template <int N>
                 Lanes<4> xyz = {0.0, 0.0, 0.0, 0.0};
                 // Mostly all eight corners are nodes 1 .. four_word_nodes: one test of the eight
                 // side by side then stands for the two branches of each.
-                Ints8 corner;
+                Words8 corner;
                 std::memcpy(&corner, nodes, sizeof corner);
-                const Ints8 out = (corner < 1) | (corner > four_word_nodes);
+                const Ints8 in = corner_end > reinterpret_cast<Ints8>(corner + 0x7fffffffu);
                 bool any_out;
                 if constexpr (N >= 4 && kFullWidthSqrt) {
-                    // vptest's zero flag: no lane out. Written as an instruction, so that the
-                    // generic instruction set of sanitizer builds, which has no such built-in,
-                    // compiles the file.
-                    bool none;
-                    asm("vptest %1, %1" : "=@ccz"(none) : "x"(out));
-                    any_out = !none;
+                    // vptest's carry flag: every lane in. Written as an instruction, so that
+                    // the generic instruction set of sanitizer builds, which has no such
+                    // built-in, compiles the file.
+                    bool every;
+                    asm("vptest %2, %1" : "=@ccc"(every) : "x"(in), "xm"(all_in));
+                    any_out = !every;
                 } else {
                     std::uint64_t w[4];
-                    static_assert(sizeof out == sizeof w);
-                    std::memcpy(w, &out, sizeof w);
-                    any_out = ((w[0] | w[1]) | (w[2] | w[3])) != 0;
+                    static_assert(sizeof in == sizeof w);
+                    std::memcpy(w, &in, sizeof w);
+                    any_out = ((w[0] & w[1]) & (w[2] & w[3])) != ~std::uint64_t{0};
                 }
                 if (__builtin_expect(!any_out, 1)) {
 #pragma GCC unroll 8
@@ -479,6 +563,7 @@ template <int N>
                 centre[1][live] = xyz[1];
                 centre[2][live] = xyz[2];
                 entry[live++] = i;
+                if (live % N == 0 && live >= kLag) windows(live - kLag);
                 continue;
             } else if (corners == 8) {
                 // y and z summed as a pair: the same sums, one addition each for both.
@@ -509,76 +594,17 @@ template <int N>
                 centre[2][live] = cz / corners;
             }
             entry[live++] = i;
+            if (live % N == 0 && live >= kLag) windows(live - kLag);
         }
         // Whole vectors of every width.
         const int filled = (live + 7) / 8 * 8;
         for (int a = 0; a < 3; ++a)
             std::fill(centre[a] + live, centre[a] + filled, 0.0);
-        {
-            const Real reach = lanes_splat<N>(r.d), zero = lanes_splat<N>(0.0);
-            const Real one = lanes_splat<N>(1.0), minus_one = lanes_splat<N>(-1.0);
-            // Adding and taking away 1.5 * 2^52 rounds a value within +-2^51 to a whole number.
-            const Real round = lanes_splat<N>(6755399441055744.0);
-            // floor(h) of a held quotient (within -1 .. n).
-            const auto floor_of = [&](Real h) {
-                if constexpr (N == 4 && kFullWidthSqrt) {
-                    return __builtin_ia32_roundpd256(h, 0x09); // down, no inexact flag
-                } else {
-                    const Real whole = (h + round) - round;
-                    return whole > h ? whole - one : whole;
-                }
-            };
-            for (int a = 0; a < 3; ++a) {
-                const Real lower = lanes_splat<N>(double(g.lower[a]));
-                const Real edge = lanes_splat<N>(double(g.edge[a]));
-                const Real cells = lanes_splat<N>(double(g.n[a]));
-                const Real last = cells - one;
-                const bool cut = g.edge[a] > 0.0f;
-                for (int k = 0; k < filled; k += N) {
-                    const Real c = load_lanes<N>(centre[a] + k);
-                    // The window's first cell floor(q) + 1 held within 1 .. n + 1 and its last
-                    // within 0 .. n, so that a window empty before is empty still and its
-                    // corner boxes lie near the table; a NaN quotient gives 1 and 0. The
-                    // quotient is held before the floor: the same, as the bounds are whole.
-                    Real q = (c - reach - lower) / edge;
-                    q = q > zero ? q : zero;
-                    q = q < cells ? q : cells;
-                    Real below = floor_of(q) + one;
-                    q = (c + reach - lower) / edge;
-                    q = q > minus_one ? q : minus_one;
-                    q = q < last ? q : last;
-                    Real above = floor_of(q) + one;
-                    if (!cut) below = above = one;
-                    std::memcpy(from[a] + k, &below, sizeof below);
-                    std::memcpy(to[a] + k, &above, sizeof above);
-                }
-            }
-            // Where the window's corner boxes lie in the box counts: the first, and the steps
-            // from it to the far side along each axis (whole numbers: exact in doubles, and
-            // any grouping of their sums gives the same place).
-            const Real sy = lanes_splat<N>(double(g.n[0] + 1));
-            const Real sz = sy * lanes_splat<N>(double(g.n[1] + 1));
-            for (int k = 0; k < filled; k += N) {
-                // Unrolled, so that the bounds stay in registers rather than copied to the stack.
-                Real lo[3], hi[3];
-#pragma GCC unroll 3
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = load_lanes<N>(from[a] + k);
-                    hi[a] = load_lanes<N>(to[a] + k);
-                }
-                Real none = zero;
-#pragma GCC unroll 3
-                for (int a = 0; a < 3; ++a)
-                    none = lo[a] > hi[a] ? one : none;
-                const Real x = lo[0] - one, y = sy * (lo[1] - one), z = sz * (lo[2] - one);
-                store_whole<N>(x + y + z, box_at + k);
-                // An empty window is marked by no step along x (a window holding cells has
-                // at least one).
-                store_whole<N>(none != zero ? zero : hi[0] - x, step_x + k);
-                store_whole<N>(sy * hi[1] - y, step_y + k);
-                store_whole<N>(sz * hi[2] - z, step_z + k);
-            }
-        }
+        // The groups not yet taken: those within kLag of the last whole one, and the rest
+        // padded with the zero centres.
+        for (std::int64_t k = std::max<std::int64_t>(live / N * N - kLag + N, 0); k < filled;
+             k += N)
+            windows(k);
         const std::int32_t* u = r.boxes;
         // The counts of all windows first (-1: empty), and then the searches: a pass or a search
         // that is mispredicted then does not hold up the counts of the windows after it.

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace tervane;
+using solidtest::fill;
 using solidtest::sized;
 
 namespace {
@@ -295,6 +296,8 @@ TEST_F(SphDrivenErosion, ACornerWithoutANodeAddsNothingToTheCentre) {
     // others over eight, (0.5, 0.375, 0.375). Triggers at the distance of 0.5 from it above
     // and below erode; one at 0.5 from the whole cube's centre does not (nor would the
     // first two if the seven were taken over seven, or the missing node read as another).
+    // The three words before the node coordinates are the last edge's bend moments, set to
+    // 4: a node 0 read as a node would then move the centre by 0.5 along each axis.
     const struct {
         float x, y, z;
         bool eroded;
@@ -309,6 +312,8 @@ TEST_F(SphDrivenErosion, ACornerWithoutANodeAddsNothingToTheCentre) {
         for (const auto& c : cases) {
             model(with_far({{{c.x, c.y, c.z}, 0.0f, 1.0f}}), {{.damage = 0.99, .distance = 0.5}});
             set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 0}, {1});
+            fill(ip_edge_mbend, std::vector<double>{4.0, 4.0, 4.0});
+            ASSERT_EQ(ptr(ip_edge_mbend) + room(ip_edge_mbend), ptr(ip_node_coord));
             e2s_trigger_step();
             EXPECT_EQ(element_fail(1, kHexLinear) != 0, c.eroded)
                 << width << ": " << c.x << " " << c.y << " " << c.z;
