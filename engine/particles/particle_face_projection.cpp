@@ -346,16 +346,16 @@ struct Quad4Point {
 }
 
 // Returns false when the iteration leaves the face (out.local and out.shape then hold the last
-// step and the shape before it, as the general loop leaves them).
-[[gnu::always_inline]] inline bool quad4_offset_newton(const double (*x)[3], const double* point,
-                                                      double area, double reach,
-                                                      FaceProjection& out, double& d_out,
-                                                      double* n_out, bool& converged) {
-    const double X[4] = {x[0][0], x[1][0], x[2][0], x[3][0]};
-    const double Y[4] = {x[0][1], x[1][1], x[2][1], x[3][1]};
-    const double Z[4] = {x[0][2], x[1][2], x[2][2], x[3][2]};
+// step and the shape before it, as the general loop leaves them). first: quad4_point at the
+// start (0, 0) with d = 0.
+[[gnu::always_inline]] inline bool quad4_offset_newton(const double* X, const double* Y,
+                                                      const double* Z, const Quad4Point& first,
+                                                      const double* point, double area,
+                                                      double reach, FaceProjection& out,
+                                                      double& d_out, double* n_out,
+                                                      bool& converged) {
     double xi = 0.0, eta = 0.0, d = 0.0;
-    Quad4Point s = quad4_point(X, Y, Z, xi, eta, d, point);
+    Quad4Point s = first;
     converged = false;
     bool inside = true;
     for (int it = 1;; ++it) {
@@ -536,13 +536,13 @@ quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const dou
 
 // The corners, the lengths across the face (out.height the larger), the corners' normal
 // (not normalised), the area of a quadrilateral and its square root; false for a face that
-// spans no area (out then says so).
+// spans no area (out then says so). gathered: x holds the corners already.
 template <std::int32_t Kind>
 [[gnu::always_inline]] inline bool quad_setup(const double* coordinates, const std::int32_t* nodes,
                                               FaceProjection& out, double (*x)[3], double* n0,
                                               double& area, double& root, double& l_xi,
-                                              double& l_eta) {
-    gather<kFaceKindNodes[Kind]>(coordinates, nodes, x);
+                                              double& l_eta, bool gathered = false) {
+    if (!gathered) gather<kFaceKindNodes[Kind]>(coordinates, nodes, x);
     double m[3], e[3];
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
@@ -624,7 +624,22 @@ template <std::int32_t Kind, bool sphere>
                    double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
     double x[count][3], n0[3], area = 0.0, root = 0.0;
-    if (!quad_setup<Kind>(coordinates, nodes, out, x, n0, area, root, l_xi, l_eta)) return;
+    constexpr bool four = Kind == 2 && !sphere;
+    // The four-node offset iteration starts at the same point for every particle, so its first
+    // evaluation needs the corners alone. Calls run one after the other, each a single chain of
+    // roots and divisions: taken first, before the set-up and the clearing of the result, that
+    // chain starts as early in the call as it can. (The caller leaves out to this routine.)
+    double X[4], Y[4], Z[4];
+    Quad4Point first;
+    if constexpr (four) {
+        gather<4>(coordinates, nodes, x);
+        X[0] = x[0][0], X[1] = x[1][0], X[2] = x[2][0], X[3] = x[3][0];
+        Y[0] = x[0][1], Y[1] = x[1][1], Y[2] = x[2][1], Y[3] = x[3][1];
+        Z[0] = x[0][2], Z[1] = x[1][2], Z[2] = x[2][2], Z[3] = x[3][2];
+        first = quad4_point(X, Y, Z, 0.0, 0.0, 0.0, point);
+        out = kNoProjection;
+    }
+    if (!quad_setup<Kind>(coordinates, nodes, out, x, n0, area, root, l_xi, l_eta, four)) return;
     // The corners' normal is the answer only when the iteration fails or stops unconverged:
     // normalised there, not on the way in.
     const auto flat_normal = [&] { quad_flat_normal(n0, out); };
@@ -641,8 +656,8 @@ template <std::int32_t Kind, bool sphere>
     double best_shape[sphere ? 16 : 1];
     if constexpr (sphere) std::fill_n(best_shape, 16, 0.0);
     bool converged = false;
-    if constexpr (Kind == 2 && !sphere) {
-        if (!quad4_offset_newton(x, point, area, reach, out, d, n, converged)) {
+    if constexpr (four) {
+        if (!quad4_offset_newton(X, Y, Z, first, point, area, reach, out, d, n, converged)) {
             out.d = kProjectionFailed;
             flat_normal();
             return;
@@ -733,7 +748,8 @@ void face_offset_projection(const double* coordinates, const double* point,
                             std::int32_t kind, bool reversed, double back_tolerance,
                             double front_tolerance, const double* centre, bool relaxed,
                             FaceProjection& out) {
-    out = kNoProjection;
+    // The four-node quadrilateral clears out itself, after its first point.
+    if (kind != 2) out = kNoProjection;
     if (kind < 1 || kind > 6) {
         out.d = kProjectionFailed;
         return;
