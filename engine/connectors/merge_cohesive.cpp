@@ -256,6 +256,15 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
             mforce[3 * std::int64_t{nodes[j] - 1} + k] += N[j] * F[k];
 }
 
+// A tie's type into the OR and the AND of the types (merge_cohesive_forces). Each takes the
+// word from memory: loaded once for both, as the compiler would have it, the note costs a
+// third instruction a tie.
+[[gnu::always_inline]] inline void note_type(const std::int32_t* iw, std::int32_t& any_bits,
+                                             std::int32_t& all_bits) {
+    asm("orl %1, %0" : "+r"(any_bits) : "m"(iw[ti::type - 1]));
+    asm("andl %1, %0" : "+r"(all_bits) : "m"(iw[ti::type - 1]));
+}
+
 double* record(std::int32_t k) {
     return ptr(ip_merge_data) + std::int64_t{kMergeRecordWords} * (k - 1);
 }
@@ -680,17 +689,20 @@ void merge_cohesive_forces() {
     double* rfail = ptr(ip_merge_rfail);
     const std::int32_t* face_ext = ptr(ip_face_ext);
     // Most ties of a run are intact (or long separated) and end the test at their state. Every
-    // tie's type goes into `others` on the way, in the test or in the visit, for the note.
+    // tie's type goes into `any_bits` and `all_bits` on the way, in the test or in the visit,
+    // for the note: every type is cohesive when no bit but the cohesive one is set in any type
+    // and that one is set in all. An OR and an AND, each of which can take the word from memory.
+    static_assert(kMergeCohesive == 1);
     const auto not_released = [](const std::int32_t* iw) { return iw[ti::state - 1] != 1; };
-    std::int32_t others = 0;
-    const auto passed_over = [&others, not_released](const std::int32_t* iw) {
-        others |= iw[ti::type - 1] ^ kMergeCohesive;
+    std::int32_t any_bits = 0, all_bits = ~0;
+    const auto passed_over = [&any_bits, &all_bits, not_released](const std::int32_t* iw) {
+        note_type(iw, any_bits, all_bits);
         return not_released(iw);
     };
     merge::each_tie(ifail, count, passed_over, [&](std::int32_t j) {
         std::int32_t* iw = ifail + std::int64_t{kMergeFailInts} * (j - 1);
         double* rw = rfail + std::int64_t{kMergeFailReals} * (j - 1);
-        others |= iw[ti::type - 1] ^ kMergeCohesive;
+        note_type(iw, any_bits, all_bits);
         const std::int32_t f = iw[ti::face - 1], node = iw[ti::node - 1];
         if (not_released(iw) || iw[ti::spring - 1] != 0 || f == 0 ||
             (free_flag && free_flag[node - 1] == 1) || face_ext[f - 1] == 0)
@@ -707,7 +719,7 @@ void merge_cohesive_forces() {
         }
     });
     blocks.run();
-    merge_types_note(others == 0);
+    merge_types_note((any_bits & ~kMergeCohesive) == 0 && (all_bits & kMergeCohesive) != 0);
 
     for (std::int32_t k = 1; k <= K; ++k)
         record(k)[mr::failed_before - 1] = record(k)[mr::failed - 1];

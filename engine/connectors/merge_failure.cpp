@@ -1044,12 +1044,15 @@ class TieBlocks {
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
             f[q] = iw[kMergeFailInts * q + ti::face - 1];
-        const std::int32_t kind = s.face1[6 * std::int64_t{f[0] - 1} + 4];
+        // Face f's words from the one before the array, the face number widened first: its
+        // offset is then one scaled index, not a 32-bit subtraction and a sign extension.
+        const std::int32_t* const face0 = s.face1 - 6;
+        const std::int32_t kind = face0[6 * std::int64_t{f[0]} + 4];
         if (kind != 1 && kind != 2) return false;
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            const std::int32_t* w = s.face1 + 6 * std::int64_t{f[q] - 1};
-            if (w[4] != kind) return false;
+            const std::int32_t* w = face0 + 6 * std::int64_t{f[q]};
+            if (q > 0 && w[4] != kind) return false; // the first gave the kind
             ext[q] = s.ext[f[q] - 1];
             std::memcpy(&c[q], w, sizeof c[q]);
         }
@@ -1148,17 +1151,13 @@ class TieBlocks {
         store(&g.acc[q], rows(s.acc.before(), node, 3 * sizeof(double)));
         store(&g.mass[q], rows(s.mass.before(), node, sizeof(double)));
         // The cache is asked for the node rows through the pointers just stored, read back one
-        // by one: cheaper than taking them out of the vectors.
+        // by one: cheaper than taking them out of the vectors. Not for the tie records: the
+        // sweep reads them in record order, a stream the hardware follows by itself.
         const auto staged = [](const double* const& p) __attribute__((always_inline)) {
             return *static_cast<const double* const volatile*>(&p);
         };
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const double* w = s.rfail + std::int64_t{kMergeFailReals} * (j - 1 + i);
-            // The record's 20 words span three cache lines wherever it starts.
-            __builtin_prefetch(w);
-            __builtin_prefetch(w + 8);
-            __builtin_prefetch(w + 16);
 #pragma GCC unroll 4
             for (int e = 0; e < corners; ++e)
                 __builtin_prefetch(staged(g.corner[e][q + i]));

@@ -960,10 +960,10 @@ TEST_F(MergeTieBlock, BlocksBookedOntoRecordsThatHoldWordsOfTheirOwn) {
 
 // The cohesive pass notes on its way whether every tie is cohesive; the failure pass of the cycle
 // then leaves out its sweep of the other types. Whatever the cohesive pass saw, the failure pass
-// gives the reference of the records as they are when it runs: a force tie among cohesive ones
-// is seen where the cohesive pass tests a four and where it visits one (a released tie leads
-// it), and a note taken for all cohesive is not used once reset, once the integer pool grew, or
-// a second time.
+// gives the reference of the records as they are when it runs: a force tie, or a tie without a
+// type (whose type shares no bit with the others'), among cohesive ones is seen where the
+// cohesive pass tests a four and where it visits one (a released tie leads it), and a note taken
+// for all cohesive is not used once reset, once the integer pool grew, or a second time.
 TEST_F(MergeTieBlock, FailurePassAfterTheCohesivePassNoteAtEveryWidth) {
     enum After { kNothing, kReset, kGrowth, kFailurePass };
     struct Case {
@@ -972,11 +972,14 @@ TEST_F(MergeTieBlock, FailurePassAfterTheCohesivePassNoteAtEveryWidth) {
         bool seen;    // the cohesive pass sees it a force tie, else still cohesive
         int released; // a tie released while the cohesive pass runs, -1 for none
         After after;  // what happens between the passes
+        std::int32_t type = kMergeForce; // the type of that tie
     };
     const Case cases[] = {
         {"every tie cohesive", -1, true, -1, kNothing},
         {"a force tie in a four the pass tests", 9, true, -1, kNothing},
         {"a force tie in a four the pass visits", 9, true, 8, kNothing},
+        {"a tie without a type in a four the pass tests", 9, true, -1, kNothing, 0},
+        {"a tie without a type in a four the pass visits", 9, true, 8, kNothing, 0},
         {"typed after the note, reset", 9, false, -1, kReset},
         {"typed after the note, pool grown", 9, false, -1, kGrowth},
         {"typed after the note, note taken", 9, false, -1, kFailurePass},
@@ -987,7 +990,7 @@ TEST_F(MergeTieBlock, FailurePassAfterTheCohesivePassNoteAtEveryWidth) {
         const auto type_force_tie = [&c](bool force) {
             std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * c.force;
             iw[3] = force ? 4 : 1;
-            iw[4] = force ? kMergeForce : kMergeCohesive;
+            iw[4] = force ? c.type : kMergeCohesive;
         };
         if (c.force >= 0) type_force_tie(true);
         scalar_reference();
