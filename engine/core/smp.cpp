@@ -56,6 +56,15 @@ struct Job {
 thread_local bool in_loop = false;
 thread_local bool alone = false;
 thread_local std::int32_t range_index = 0;
+thread_local SmpSideTask side_task = nullptr;
+thread_local void* side_context = nullptr;
+
+void side_task_run() {
+    const SmpSideTask task = side_task;
+    if (task == nullptr) return;
+    side_task = nullptr;
+    task(side_context);
+}
 
 // The ranges of a loop are dealt out in contiguous blocks, one per thread, in thread order:
 // thread t's block is the same in every loop over the same items, so each thread works on the
@@ -135,6 +144,7 @@ class Pool {
                                     std::memory_order_release);
         generation_.store(g, std::memory_order_release);
         if (sleepers_.load() > 0) generation_.notify_all();
+        side_task_run();
         take_ranges(g, 0);
         for (int spins = 0; done_.load(std::memory_order_acquire) != job.ranges; ++spins) {
             if (spins < spins_)
@@ -230,11 +240,13 @@ std::int32_t smp_threads() {
 }
 
 void smp_start(std::int32_t threads) {
+    side_task_run();
     threads = std::clamp(threads, 1, kSmpMaxThreads);
     if (threads != pool.size()) pool.start(threads);
 }
 
 void smp_stop() {
+    side_task_run();
     pool.stop();
 }
 
@@ -318,6 +330,7 @@ void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* co
     const std::int32_t threads = pool.size();
     const std::int32_t ranges = smp_ranges(count, grain, threads);
     if (threads <= 1 || in_loop || alone || ranges <= 1) {
+        if (!in_loop) side_task_run();
         body(context, 0, count, 0);
         return;
     }
@@ -334,7 +347,18 @@ void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* co
     if (loop_end_hook != nullptr) loop_end_hook();
 }
 
+void smp_side_task_set(SmpSideTask task, void* context) {
+    side_task_run();
+    side_task = task;
+    side_context = context;
+}
+
+void smp_side_task_finish() {
+    side_task_run();
+}
+
 void smp_reset() {
+    side_task_run();
     pool.stop();
 }
 

@@ -105,6 +105,18 @@ template <class Body> void smp_for(std::int64_t count, Body&& body) {
     smp_for(count, 1, static_cast<Body&&>(body));
 }
 
+// A side task: serial work of the main thread whose result nothing reads before the next split
+// loop has returned. The next split loop the main thread starts runs it on the main thread
+// after waking the workers and before taking ranges (they take its block's ranges meanwhile);
+// a loop that runs on the calling thread alone runs it first. It has run when that loop
+// returns. Only the thread that set it sees it. Setting one runs any pending one first.
+using SmpSideTask = void (*)(void* context);
+void smp_side_task_set(SmpSideTask task, void* context);
+
+// Runs the pending side task of the calling thread now, if there is one: every reader of what
+// it writes that may come before the next split loop calls this first.
+void smp_side_task_finish();
+
 // Workers joined and the thread count back to 1 (a new run; tests). The loop-end hook stays.
 void smp_reset();
 

@@ -69,9 +69,31 @@ void no_update_group(const FamilyView& v, const GroupCall& g) {
 // The work bookings of a split group, kept from cycle to cycle.
 std::vector<WorkBooking> bookings;
 
+// The work of a split group's ranges, still to be added to its part.
+struct PendingWork {
+    double* part_work;
+    const WorkBooking* booked;
+    std::int64_t count;
+};
+PendingWork pending_work{};
+
+// The same sum in the same order as one thread's, held in a register: through the part's
+// word, which the compiler cannot tell from the bookings, each term waited for the store of
+// the one before.
+void pending_work_add(void* context) {
+    const PendingWork& p = *static_cast<const PendingWork*>(context);
+    double work = *p.part_work;
+    for (std::int64_t k = 0; k < p.count; ++k)
+        for (std::int32_t j = 0; j < p.booked[k].count; ++j)
+            work += p.booked[k].value[j];
+    *p.part_work = work;
+}
+
 // Runs the group with the update of its material type: cut into ranges on the *SMP threads
 // when the type allows it, and the ranges' work then added to the part in element order.
 void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
+    // Every path below adds to a part's work, and the bookings are reused.
+    smp_side_task_finish();
     const MaterialDescriptor* d = material_descriptor(type);
     if (d == nullptr || d->update == nullptr) {
         g.fields = false;
@@ -95,14 +117,11 @@ void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
         range.booking = booked + from;
         d->update(v, range);
     });
-    // The same sum in the same order, held in a register: through the part's word, which the
-    // compiler cannot tell from the bookings, each term waited for the store of the one before.
-    double& part_work = part_reals(v.part_rdata, g.part)[PartReal::internal_work];
-    double work = part_work;
-    for (std::int64_t k = 0; k < count; ++k)
-        for (std::int32_t j = 0; j < booked[k].count; ++j)
-            work += booked[k].value[j];
-    part_work = work;
+    // The ranges' work goes to the part in element order on the main thread, beside the next
+    // split loop (the solid force passes, in a cycle): nothing between reads the part's work
+    // or the bookings, and every reader that may come first finishes it.
+    pending_work = {&part_reals(v.part_rdata, g.part)[PartReal::internal_work], booked, count};
+    smp_side_task_set(pending_work_add, &pending_work);
 }
 
 // A criterion over the group's elements first..last, cut into ranges on the *SMP threads.
@@ -127,7 +146,7 @@ bool material_update_available(std::int32_t m) {
     return d != nullptr && (d->update != nullptr || d->no_update_by_design);
 }
 
-void material_update(std::int32_t family, std::int32_t n) {
+void material_update(std::int32_t family, std::int32_t n, bool defer_work) {
     const std::int32_t N = element_count(family);
     if (N == 0) return;
     FamilyView v = family_view(family, n);
@@ -197,6 +216,7 @@ void material_update(std::int32_t family, std::int32_t n) {
                        type);
     }
     volume_correction(v, points);
+    if (!defer_work) smp_side_task_finish();
 }
 
 void material_update_device_flags(std::int32_t family) {

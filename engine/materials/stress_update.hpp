@@ -22,7 +22,10 @@
 namespace tervane {
 
 // One family (code 1..9) with n points per element.
-void material_update(std::int32_t family, std::int32_t n);
+// With defer_work, the last split group's work may still be on its way to the part when this
+// returns: it is added beside the next split loop (core/smp.hpp, side task), and a reader of a
+// part's work before that loop calls smp_side_task_finish.
+void material_update(std::int32_t family, std::int32_t n, bool defer_work = false);
 
 // After the device updated a family: flags of 2 or more are applied through element_erode,
 // except the strain-increment code 8 of powder-burn elements (type 39), which is cleared.

@@ -6,6 +6,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/smp.hpp"
 #include "core/timers.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
@@ -707,6 +708,8 @@ void trim_lines_update() {
     for (std::int32_t i = 1; i <= trim_line_count && !due; ++i)
         due = at(ip_trim_rdata, std::int64_t{kTrimLineWords} * (i - 1) + 1) < now;
     if (!due) return;
+    // Trimming may erode elements: the material work is added first.
+    smp_side_task_finish();
     timer_start_(kTimerGeometry);
     const auto nodes = static_cast<std::size_t>(node_total);
     CutWork w;

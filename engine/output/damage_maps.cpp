@@ -7,6 +7,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
@@ -463,6 +464,8 @@ void damage_mapping_pending_reset() {
 void damage_mapping_apply(std::int32_t) {
     const double now = time_data[kCurrentTime];
     if (next_activation > now) return;
+    // A mapping may set element states: the material work is added first.
+    smp_side_task_finish();
     const std::int32_t total = records(ip_inidmap_idata);
     next_activation = kNone;
     for (std::int32_t m = 1; m <= total; ++m) {

@@ -1,6 +1,7 @@
 #include "shells/shell_materials.hpp"
 
 #include "core/pools.hpp"
+#include "core/smp.hpp"
 #include "elements/element_energy.hpp"
 #include "elements/erosion.hpp"
 #include "materials/mat_elastic.hpp"
@@ -204,6 +205,8 @@ void init_kind(std::int32_t t) {
 
 void shell_stress_update() {
     if (element_counts.shell == 0) return;
+    // Shell groups add to their parts' work: the solids' work comes first, as on one thread.
+    smp_side_task_finish();
     update_kind(kShellTri);
     update_kind(kShellQuad);
 }

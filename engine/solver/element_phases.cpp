@@ -5,6 +5,7 @@
 #include "core/gpu_element_phases.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/smp.hpp"
 #include "core/timers.hpp"
 #include "elements/erosion.hpp"
 #include "elements/node_normals.hpp"
@@ -96,6 +97,7 @@ void stress_update() {
         for (std::int32_t f = 1; f <= 9; ++f) {
             if (element_count(f) == 0) continue;
             if (gpu_elements_switch() > 0 && gpu_stress_switch() == 1) {
+                smp_side_task_finish();
                 device_stress_update(f);
                 continue;
             }
@@ -106,9 +108,15 @@ void stress_update() {
                 gpu::gpu_get_element_data_(f, kGpuDeformationGradient, ptr(a.fmat));
                 gpu::gpu_get_element_data_(f, kGpuStretch, ptr(a.umat));
             }
-            material_update(f, element_point_count(f));
+            material_update(f, element_point_count(f), true);
         }
     }
+    // The last split group's work is added beside the solid force passes only when nothing
+    // up to them can read or move a part's work: not with erosion hand-overs, conversion
+    // triggers, CFD coupling or element devices.
+    if (gpu_elements_switch() > 0 || pdomain_count > 0 || cfd_domain_count > 0 ||
+        e2s_trigger_count() > 0)
+        smp_side_task_finish();
     erosion_commit();
     e2s_trigger_step();
     erosion_commit();
@@ -120,9 +128,12 @@ void stress_update() {
 }
 
 void solid_forces() {
+    if (stiffness_damping_switch == 1) smp_side_task_finish();
     if (gpu_elements_switch() == 0 && stiffness_damping_switch == 1) stiffness_damping(1);
     timer_start_(kTimerInternalForces);
     solid_force_passes(&energy_account.damping_dissipated);
+    // Their first split loop has added the material work; without one it is added here.
+    smp_side_task_finish();
     timer_stop_(kTimerInternalForces);
     if (stiffness_damping_switch == 1) {
         if (gpu_elements_switch() == 0) stiffness_damping(2);

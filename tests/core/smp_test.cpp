@@ -233,5 +233,92 @@ TEST(Smp, EveryRangeGetsTheEndsOfTheCutAndTheLoopWaitsForTheLast) {
     smp_stop();
 }
 
+// A side task runs once, on the thread that set it, by the time the next loop that thread
+// starts has returned: beside the ranges of a split loop (the others run the whole loop while
+// it is held, its thread's block included), first in a loop that stays on one thread, at once
+// when finished, replaced or the pool stops; never from another thread.
+TEST(Smp, SideTaskRunsOnceOnItsThreadBeforeTheNextLoopReturns) {
+    struct Record {
+        int runs = 0;
+        std::thread::id on{};
+        std::atomic<std::int64_t>* ranges_done = nullptr;
+        std::int64_t ranges_wanted = 0;
+        std::int64_t ranges_seen = -1;
+        std::atomic<std::int64_t>* ranges_on_main = nullptr;
+        std::int64_t main_ran_before = -1;
+    };
+    const auto task = [](void* c) {
+        auto& r = *static_cast<Record*>(c);
+        ++r.runs;
+        r.on = std::this_thread::get_id();
+        if (r.ranges_done == nullptr) return;
+        r.main_ran_before = r.ranges_on_main->load();
+        // Held until the other threads have run every range or two seconds have passed.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until &&
+               r.ranges_done->load() < r.ranges_wanted)
+            std::this_thread::yield();
+        r.ranges_seen = r.ranges_done->load();
+    };
+    const std::thread::id main = std::this_thread::get_id();
+    for (const std::int32_t threads : {1, 2, 4, 8}) {
+        smp_start(threads);
+        const std::int64_t n = 6400;
+        const std::int32_t ranges = smp_ranges(n, 1, threads);
+        // A split loop (or the one range of one thread).
+        std::atomic<std::int64_t> done{0};
+        Record split;
+        split.ranges_done = threads > 1 ? &done : nullptr;
+        split.ranges_wanted = ranges;
+        std::atomic<std::int64_t> on_main{0};
+        split.ranges_on_main = &on_main;
+        smp_side_task_set(task, &split);
+        EXPECT_EQ(split.runs, 0);
+        smp_for(n, [&](std::int64_t, std::int64_t, std::int32_t) {
+            if (std::this_thread::get_id() == main) ++on_main;
+            ++done;
+        });
+        EXPECT_EQ(split.runs, 1) << threads << " threads";
+        EXPECT_EQ(split.on, main);
+        EXPECT_EQ(done.load(), ranges);
+        if (threads > 1) {
+            EXPECT_EQ(split.main_ran_before, 0) << threads << " threads";
+            EXPECT_EQ(split.ranges_seen, ranges) << threads << " threads";
+        }
+        smp_side_task_finish();
+        smp_for(n, [](std::int64_t, std::int64_t, std::int32_t) {});
+        EXPECT_EQ(split.runs, 1);
+
+        // A loop too small to split runs it before its body.
+        Record small;
+        smp_side_task_set(task, &small);
+        smp_for(kSmpMinItems, [&](std::int64_t, std::int64_t, std::int32_t) {
+            EXPECT_EQ(small.runs, 1);
+        });
+        EXPECT_EQ(small.runs, 1);
+
+        // Finished at once; set again over a pending one: the pending one runs first.
+        Record a, b;
+        smp_side_task_set(task, &a);
+        smp_side_task_finish();
+        EXPECT_EQ(a.runs, 1);
+        smp_side_task_set(task, &a);
+        smp_side_task_set(task, &b);
+        EXPECT_EQ(a.runs, 2);
+        EXPECT_EQ(b.runs, 0);
+        // Another thread neither sees nor runs it.
+        std::thread other([] {
+            smp_side_task_finish();
+            smp_for(kSmpMinItems, [](std::int64_t, std::int64_t, std::int32_t) {});
+        });
+        other.join();
+        EXPECT_EQ(b.runs, 0);
+        // Stopping the pool runs it.
+        smp_stop();
+        EXPECT_EQ(b.runs, 1);
+        EXPECT_EQ(b.on, main);
+    }
+}
+
 } // namespace
 } // namespace tervane
