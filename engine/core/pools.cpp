@@ -2,6 +2,7 @@
 
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/fortran_format.hpp"
 #include "core/large_blocks.hpp"
 #include "core/text.hpp"
@@ -494,6 +495,7 @@ void db_slots_reset() {
 }
 
 void pools_release() {
+    smp_side_task_finish(); // it may write into the storage released here
     pool_slack_allow(false);
     auto release = [](auto& p) {
         pool_free_note(p.data, p.held, sizeof(*p.data));
@@ -538,6 +540,7 @@ void pools_reset() {
 }
 
 void pools_clear() {
+    smp_side_task_finish(); // its write must not land in the cleared storage
     pool_slack_allow(false);
     for (const Pool p : {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c})
         with_pool(p, [](auto tag) {
@@ -568,6 +571,8 @@ void pool_growth_hook_install(PoolGrowthHook hook) {
 }
 
 void pool_growth_note(Pool p, std::int64_t slot) {
+    // A pending side task may hold an address in a pool: it runs while that is still valid.
+    smp_side_task_finish();
     if (growth_hook) growth_hook();
     GrowthRecord& g = growth_records[static_cast<std::size_t>(p)];
     ++g.count;

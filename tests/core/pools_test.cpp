@@ -1,6 +1,7 @@
 #include "pool_fixture.hpp"
 
 #include "core/large_blocks.hpp"
+#include "core/smp.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,6 +72,44 @@ TEST_F(Pools, GrowthHookRunsBeforeTheArraysMove) {
     EXPECT_EQ(seen, 42.0);
     EXPECT_EQ(at(ip_node_velo, 1), 42.0);
     EXPECT_NE(ptr(ip_node_velo), before);
+}
+
+// A side task of the threads (a deferred sum into a pool word) runs before its pool moves or is
+// released, so its address is still the word's; after a move it would write into freed storage.
+struct PoolWordAdd {
+    double* word;
+    int runs;
+};
+void pool_word_add(void* context) {
+    auto& c = *static_cast<PoolWordAdd*>(context);
+    *c.word += 1.0;
+    ++c.runs;
+}
+
+TEST_F(Pools, PendingSideTaskRunsBeforeItsPoolMovesOrIsReleased) {
+    db_resize(ip_node_coord, 0, 3);
+    db_resize(ip_node_velo, 0, 3); // later in the r pool: it moves when the coordinates grow
+    at(ip_node_velo, 1) = 41.0;
+    PoolWordAdd add{ptr(ip_node_velo), 0};
+    smp_side_task_set(pool_word_add, &add);
+    const double* before = ptr(ip_node_velo);
+    db_resize(ip_node_coord, 0, 1000);
+    ASSERT_NE(ptr(ip_node_velo), before);
+    EXPECT_EQ(add.runs, 1);
+    EXPECT_EQ(at(ip_node_velo, 1), 42.0);
+
+    add = PoolWordAdd{ptr(ip_node_velo), 0};
+    smp_side_task_set(pool_word_add, &add);
+    pools_clear();
+    EXPECT_EQ(add.runs, 1);
+    EXPECT_EQ(at(ip_node_velo, 1), 0.0); // cleared after the task, not before
+
+    add = PoolWordAdd{ptr(ip_node_velo), 0};
+    smp_side_task_set(pool_word_add, &add);
+    pools_reset();
+    EXPECT_EQ(add.runs, 1);
+    smp_side_task_finish();
+    EXPECT_EQ(add.runs, 1);
 }
 
 } // namespace
