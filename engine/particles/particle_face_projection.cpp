@@ -271,7 +271,7 @@ template <std::int32_t Kind>
     }
 }
 
-void quad_outside(FaceProjection& out, double l_xi, double l_eta) {
+[[gnu::always_inline]] inline void quad_outside(FaceProjection& out, double l_xi, double l_eta) {
     out.outside = std::max(std::max(std::abs(out.local[0]) - 1.0, 0.0) * l_xi / 2.0,
                            std::max(std::abs(out.local[1]) - 1.0, 0.0) * l_eta / 2.0);
 }
