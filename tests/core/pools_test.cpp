@@ -100,9 +100,9 @@ TEST_F(Pools, PendingSideTaskRunsBeforeItsPoolMovesOrIsReleased) {
 
     add = PoolWordAdd{ptr(ip_node_velo), 0};
     smp_side_task_set(pool_word_add, &add);
-    pools_clear();
+    pools_clear(); // the storage stays; its slots are empty afterwards
     EXPECT_EQ(add.runs, 1);
-    EXPECT_EQ(at(ip_node_velo, 1), 0.0); // cleared after the task, not before
+    EXPECT_EQ(*add.word, 0.0); // cleared after the task, not before
 
     add = PoolWordAdd{ptr(ip_node_velo), 0};
     smp_side_task_set(pool_word_add, &add);
