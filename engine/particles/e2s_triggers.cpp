@@ -874,10 +874,16 @@ void e2s_trigger_step() {
         }
         if (listed_xyz.size() < 4 * listed) listed_xyz.resize(4 * listed);
         float* xyz = listed_xyz.data();
-        for (std::size_t q = listed; q-- > 0;) {
-            const std::int64_t at_list = --pptr[cell_at[q] - 1] - 1;
-            plist[at_list] = particle_at[q];
-            std::memcpy(xyz + 4 * at_list, packed + 4 * q, 4 * sizeof(float));
+        // The entry's index is placed first, and its particle and position are then fetched
+        // in list order: two scattered stores per entry (cursor and index) rather than three,
+        // as a store that misses holds up those behind it while scattered loads overlap. The
+        // index fits: listed is at most n_sph.
+        for (std::size_t q = listed; q-- > 0;)
+            plist[--pptr[cell_at[q] - 1] - 1] = static_cast<std::int32_t>(q);
+        for (std::size_t s = 0; s < listed; ++s) {
+            const std::int64_t q = plist[s];
+            plist[s] = particle_at[q];
+            std::memcpy(xyz + 4 * s, packed + 4 * q, 4 * sizeof(float));
         }
         const std::int32_t* elist = ptr(ip_e2s_elist);
         // Each element's decision reads only the listed triggers and its own corners, so the
