@@ -4,6 +4,7 @@
 #include "particles/pdomain_start.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -32,6 +33,66 @@ inline void fetch_records(const float* x) {
     constexpr std::int64_t kAhead = 8 * 256;
     _mm_prefetch(reinterpret_cast<const char*>(x + kAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(x + kAhead + 16), _MM_HINT_T0);
+}
+
+// The rank pass and the placing of the sort when each particle's rank among the earlier ones
+// of its cell fits in the word of its cell: packed[s] = cell[s] | rank << bits, the sign bit
+// still marking a particle out of play, so the placing reads one stream of words instead of
+// two, which pays once the particles no longer fit the caches. Each particle goes to the
+// place the separate ranks give it. False, with the pointers zero again, when a cell holds
+// too many particles for its ranks to fit.
+bool place_packed(std::int32_t* pointers, std::int32_t* list, const std::int32_t* cell,
+                  std::uint32_t* packed, std::int64_t P, std::int64_t cells, std::int32_t first) {
+    constexpr std::uint32_t kOut = std::uint32_t{1} << 31;
+    constexpr std::int64_t ahead = 32;
+    // cells < 2^31, so bits <= 31.
+    const int bits = std::bit_width(static_cast<std::uint64_t>(cells - 1));
+    const std::uint32_t low = (std::uint32_t{1} << bits) - 1;
+    const auto rank = [&](std::int64_t s) {
+        const auto k = static_cast<std::uint32_t>(cell[s]);
+        std::int32_t* word = pointers + (k & ~kOut);
+        const std::int32_t w = *word;
+        *word = w + 1 - static_cast<std::int32_t>(k >> 31);
+        packed[s] = k | static_cast<std::uint32_t>(w) << bits;
+    };
+    // The pointer words a few dozen particles ahead are fetched in advance: out of cell
+    // order nearly every step would miss the cache.
+    std::int64_t s = 0;
+    for (; s + ahead < P; ++s) {
+        _mm_prefetch(reinterpret_cast<const char*>(pointers + (cell[s + ahead] & ~kOut)),
+                     _MM_HINT_T0);
+        rank(s);
+    }
+    for (; s < P; ++s)
+        rank(s);
+    // Each cell's first place, counted from 1. Every rank is below its cell's count, so
+    // counts below 2^(31 - bits) keep the ranks clear of the cell and of the sign bit.
+    std::uint32_t seen = 0;
+    std::int32_t start = 1;
+    for (std::int64_t k = 0; k <= cells; ++k) {
+        const std::int32_t count = pointers[k];
+        seen |= static_cast<std::uint32_t>(count);
+        pointers[k] = start;
+        start += count;
+    }
+    if ((seen >> (31 - bits)) != 0) {
+        std::fill(pointers, pointers + cells + 1, 0);
+        return false;
+    }
+    const auto place = [&](std::int64_t s) {
+        const std::uint32_t v = packed[s];
+        if (v < kOut)
+            list[pointers[v & low] - 1 + static_cast<std::int32_t>(v >> bits)] =
+                first + static_cast<std::int32_t>(s);
+    };
+    for (s = 0; s + 2 * ahead < P; ++s) {
+        _mm_prefetch(reinterpret_cast<const char*>(pointers + (packed[s + 2 * ahead] & low)),
+                     _MM_HINT_T0);
+        place(s);
+    }
+    for (; s < P; ++s)
+        place(s);
+    return true;
 }
 
 } // namespace
@@ -244,6 +305,9 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
             // words a few dozen particles ahead are fetched in advance: out of cell order
             // nearly every step would miss the cache.
             std::int32_t* rank = cell + P;
+            if (place_packed(pointers, list, cell, reinterpret_cast<std::uint32_t*>(rank), P,
+                             cells, static_cast<std::int32_t>(first)))
+                return;
             for (s = 0; s < P; ++s) {
                 if (s + ahead < P)
                     _mm_prefetch(

@@ -478,6 +478,83 @@ TEST_F(ParticleArrays, SphGridMatchesAPlainCountingSort) {
     }
 }
 
+// Many particles, so that the sort keeps each rank in the word of its particle's cell: spread
+// over the cube, where every cell holds a few, and with half of them crowded into one cell,
+// whose ranks no longer fit beside the cell number. Both must give the plain counting sort.
+TEST_F(ParticleArrays, SphGridOfManyParticlesMatchesAPlainCountingSort) {
+    const std::int32_t A = 2, H = 3, S = 1, P = 40000, all = A + H + S + P, f = A + H + S + 1;
+    const float h = 1.0f / 49.5f; // 49 cells per axis over the unit cube
+    for (const bool crowded : {false, true}) {
+        const char* name = crowded ? "crowded" : "spread";
+        particle_arrays(A, H, S, P);
+        for (int k = 0; k < 3; ++k) {
+            at(ip_pdomain_rdata, k + 1) = 0.0f;
+            at(ip_pdomain_rdata, k + 4) = 1.0f;
+        }
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (std::int32_t l = f; l <= all; ++l) {
+            if (crowded && rng() % 2 == 0)
+                place(l, 0.5 + 1e-4 * u(rng), 0.5 + 1e-4 * u(rng), 0.5 + 1e-4 * u(rng));
+            else
+                place(l, u(rng), u(rng), u(rng));
+            at(ip_pdomain_cmat_sph, P + l - (f - 1)) = h * (0.5f + 0.5f * u(rng));
+            at(ip_pdomain_leak, l) = rng() % 7 == 0 ? 1 : 0;
+        }
+        at(ip_pdomain_cmat_sph, P + 17) = h;
+        place(f + 3, 0.5, 7.0, 0.5);  // beyond the domain box: the last cell along y
+        place(f + 8, -3.0, 0.5, 0.5); // below it: the first along x
+        at(ip_pdomain_leak, f + 3) = at(ip_pdomain_leak, f + 8) = 0;
+
+        std::vector<std::int32_t> pointers(5 * all + 1, -1), list(P, -1);
+        std::int32_t n = 0;
+        sph_bucket_grid_build(pointers.data(), list.data(), n);
+        ASSERT_EQ(n, P) << name;
+        std::int32_t cells[3];
+        float lo[3], e[3];
+        for (int a = 0; a < 3; ++a) {
+            cells[a] = at(ip_pdomain_idata, 41 + a);
+            e[a] = at(ip_pdomain_rdata, 81 + a);
+            lo[a] = at(ip_pdomain_rdata, 84 + a);
+            EXPECT_EQ(cells[a], 49) << name << " axis " << a;
+        }
+        const std::int64_t total = std::int64_t{cells[0]} * cells[1] * cells[2];
+        ASSERT_LE(total + 1 + 2 * P, 5 * all) << "room meant for the cells and the ranks";
+
+        std::vector<std::vector<std::int32_t>> in(static_cast<std::size_t>(total));
+        for (std::int32_t l = f; l <= all; ++l) {
+            if (at(ip_pdomain_leak, l) != 0) continue;
+            std::int64_t cell = 0, stride = 1;
+            for (int a = 0; a < 3; ++a) {
+                const float q = (at(ip_pdomain_coord, 8 * (l - 1) + a + 1) - lo[a]) / e[a];
+                cell += stride * (q >= 0.0f ? static_cast<std::int32_t>(
+                                                  std::min(q, float(cells[a] - 1)))
+                                            : 0);
+                stride *= cells[a];
+            }
+            in[static_cast<std::size_t>(cell)].push_back(l);
+        }
+        std::size_t most = 0;
+        std::vector<std::int32_t> want_pointers{1}, want_list;
+        for (const auto& v : in) {
+            most = std::max(most, v.size());
+            want_list.insert(want_list.end(), v.begin(), v.end());
+            want_pointers.push_back(static_cast<std::int32_t>(want_list.size()) + 1);
+        }
+        // The ranks of a cell fit beside the cell number below 2^(31 - bits of the cells).
+        const std::size_t fit = std::size_t{1}
+                                << (31 - std::bit_width(static_cast<std::uint64_t>(total - 1)));
+        EXPECT_EQ(most >= fit, crowded) << name << ": " << most << " in one cell";
+        EXPECT_EQ(std::vector<std::int32_t>(pointers.begin(), pointers.begin() + total + 1),
+                  want_pointers)
+            << name;
+        EXPECT_EQ(std::vector<std::int32_t>(list.begin(),
+                                            list.begin() + std::ptrdiff_t(want_list.size())),
+                  want_list)
+            << name;
+    }
+}
+
 // A cube of m^3 high-explosive particles of spacing h, radius h / 2, all in group k.
 void explosive_cube(std::int32_t m, double h, float velocity, std::int32_t k) {
     particle_arrays(0, m * m * m, 0, 0);
