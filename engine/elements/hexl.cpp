@@ -8,6 +8,7 @@
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/pass_codes.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
@@ -64,8 +65,8 @@ inline void add_point_forces(int q, const double* ji, double v, const double* s,
 } // namespace
 
 // Per-element erosion codes of the deformation-gradient pass, applied in element order after
-// it; kept between cycles so that no cycle allocates.
-static std::vector<std::int32_t> defgrad_codes;
+// it.
+static PassCodes defgrad_codes;
 
 void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, const double* inivol, double* fmat,
@@ -75,12 +76,10 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexl_pid);
     const bool first_cycle = at_start_time();
-    if (static_cast<std::int64_t>(defgrad_codes.size()) < count)
-        defgrad_codes.resize(static_cast<std::size_t>(count));
-    std::int32_t* codes = defgrad_codes.data();
+    std::int32_t* codes = defgrad_codes.room(count);
     const InterleavedView<9> cur{dxi_dx}, f{fmat};
     const ConstInterleavedView<9> ref{dxi_dy}, f0{ini_fmat};
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
         for (std::int64_t e = from; e < to; ++e)
             codes[e] = 0;
         lanes_run(LaneKernel::HexDefgrad, [&]<int N>() {
@@ -99,9 +98,9 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                                                inivol, f, f0, codes + (e - 1));
             }
         });
+        defgrad_codes.note(k, from, to);
     });
-    for (std::int64_t e = 0; e < count; ++e)
-        if (codes[e] != 0) solid_erode(static_cast<std::int32_t>(e + 1), kHexLinear, codes[e]);
+    defgrad_codes.erode_noted(kHexLinear);
 }
 
 void hexl_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, double* inivol,

@@ -8,6 +8,7 @@
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/pass_codes.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
@@ -24,8 +25,8 @@ namespace {
 // dN_n/dL_k at the single point, direction fastest, then point, then node.
 double shape_derivatives[16];
 // Per-element erosion codes of the deformation-gradient pass, applied in element order after
-// it; kept between cycles so that no cycle allocates.
-std::vector<std::int32_t> defgrad_codes;
+// it.
+PassCodes defgrad_codes;
 
 // Elements from + 1 .. to in sets of 8, 4, 2 or 1 consecutive ones (at most W): a set grows
 // while joins(first, e) admits element e, some<N>(first) takes a set of N, and skip(e) is
@@ -67,9 +68,7 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
     const bool first_cycle = at_start_time();
-    if (static_cast<std::int64_t>(defgrad_codes.size()) < count)
-        defgrad_codes.resize(static_cast<std::size_t>(count));
-    std::int32_t* codes = defgrad_codes.data();
+    std::int32_t* codes = defgrad_codes.room(count);
     const InterleavedView<12> cur{dxi_dx};
     const ConstInterleavedView<12> ref{dxi_dy};
     const InterleavedView<9> f{fmat};
@@ -91,7 +90,7 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             for (std::int64_t k = e; k < e + N; ++k)
                 one(k);
     };
-    smp_for(count, lane_width(), [&](std::int64_t from, std::int64_t to, std::int32_t) {
+    smp_for(count, lane_width(), [&](std::int64_t from, std::int64_t to, std::int32_t range) {
         for (std::int64_t e = from; e < to; ++e)
             codes[e] = 0;
         lanes_run(LaneKernel::TetDefgrad, [&]<int W>() {
@@ -102,9 +101,9 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                 },
                 some, [](std::int64_t) {});
         });
+        defgrad_codes.note(range, from, to);
     });
-    for (std::int64_t e = 0; e < count; ++e)
-        if (codes[e] != 0) solid_erode(static_cast<std::int32_t>(e + 1), kTetLinear, codes[e]);
+    defgrad_codes.erode_noted(kTetLinear);
 }
 
 void tetl_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t e, double* f) {

@@ -6,6 +6,7 @@
 #include "core/gpu_solver_entry.hpp"
 #include "core/lane_width.hpp"
 #include "core/polar_split.hpp"
+#include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "model/material_type_table.hpp"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -411,6 +413,84 @@ TEST_F(SolidKernels, LinearPassesAtEveryWidthGiveTheOneLaneBits) {
         }
     }
     lane_width_select(0);
+}
+
+// Elements turned inside out anywhere in a long row, alone or side by side, first and last
+// included, erode in element order, hexahedra and tetrahedra, on one thread and on several
+// (where the ranges that found one are the only ones looked at again); a second pass over
+// other turned elements erodes those alone.
+TEST_F(SolidKernels, TurnedElementsOfTheDeformationPassErodeInElementOrderOnAnyThreadCount) {
+    constexpr std::int32_t kCubes = 400;
+    const auto id = [](int i, int j, int k) { return 1 + i + (kCubes + 1) * (j + 2 * k); };
+    const auto cube = [&](int i) {
+        return std::array<std::int32_t, 8>{id(i, 0, 0),     id(i + 1, 0, 0), id(i + 1, 1, 0),
+                                           id(i, 1, 0),     id(i, 0, 1),     id(i + 1, 0, 1),
+                                           id(i + 1, 1, 1), id(i, 1, 1)};
+    };
+    // Hexahedron e mirrored (its faces swapped) or tetrahedron e (two nodes swapped), or back.
+    const auto turn = [&](std::int32_t e, bool turned) {
+        const auto c = cube(e - 1);
+        for (int n = 0; n < 8; ++n)
+            at(ip_hexl_node, 8 * (e - 1) + n + 1) = c[static_cast<std::size_t>(turned ? (n + 4) % 8 : n)];
+        const std::int32_t t[4] = {c[0], c[1], c[3], c[4]};
+        const int order[4] = {0, turned ? 2 : 1, turned ? 1 : 2, 3};
+        for (int n = 0; n < 4; ++n)
+            at(ip_tetl_node, 4 * (e - 1) + n + 1) = t[order[n]];
+    };
+    const auto pass = [&] {
+        erosions.clear();
+        hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx),
+                     ptr(ip_hexl_dxi_dy), ptr(ip_hexl_volume), ptr(ip_hexl_inivol),
+                     ptr(ip_hexl_fmat), ptr(ip_hexl_fail), ptr(ip_hexl_inifmat_flg),
+                     ptr(ip_hexl_ini_fmat));
+        tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx),
+                     ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume), ptr(ip_tetl_fmat),
+                     ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
+        return erosions;
+    };
+    const auto expected = [](const std::vector<std::int32_t>& turned) {
+        std::vector<std::array<std::int32_t, 3>> r;
+        for (const std::int32_t t : {kHexLinear, kTetLinear})
+            for (const std::int32_t e : turned)
+                r.push_back({e, t, kErodeNegativeVolume});
+        return r;
+    };
+    const std::vector<std::int32_t> first_set = {1, 2, 33, 34, 200, 367, 399, 400};
+    const std::vector<std::int32_t> second_set = {17, 250};
+    for (const std::int32_t threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        smp_start(threads);
+        std::vector<Xyz> xyz;
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i <= kCubes; ++i)
+                    xyz.push_back({static_cast<double>(i), static_cast<double>(j),
+                                   static_cast<double>(k)});
+        set_nodes(xyz);
+        set_parts({{1, 1.0}});
+        std::vector<std::int32_t> hexes, tets;
+        for (int i = 0; i < kCubes; ++i) {
+            const auto c = cube(i);
+            hexes.insert(hexes.end(), c.begin(), c.end());
+            tets.insert(tets.end(), {c[0], c[1], c[3], c[4]});
+        }
+        set_family(kHexLinear, hexes, std::vector<std::int32_t>(kCubes, 1));
+        set_family(kTetLinear, tets, std::vector<std::int32_t>(kCubes, 1));
+        solid_reference_setup();
+        ASSERT_TRUE(pass().empty());
+        for (const std::int32_t e : first_set)
+            turn(e, true);
+        EXPECT_EQ(pass(), expected(first_set));
+        for (const std::int32_t e : first_set)
+            turn(e, false);
+        for (const std::int32_t e : second_set)
+            turn(e, true);
+        for (const std::int32_t t : {kHexLinear, kTetLinear})
+            for (std::int32_t e = 1; e <= kCubes; ++e)
+                at(solid_family(t).fail, e) = 0;
+        EXPECT_EQ(pass(), expected(second_set));
+    }
+    smp_start(1);
 }
 
 TEST_F(SolidKernels, UniformStretchGivesThreeLogLambdaAtEveryPoint) {
