@@ -91,6 +91,23 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
     }
 }
 
+// A face's rows as the count and place passes walk them: the offset of its first cell's
+// pointer word and its extents; all 0 for a face in no cell.
+struct RowNote {
+    std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
+    // The extents in one word when each is below 1024, else -1 (the range record is walked).
+    std::int32_t packed() const { return (di | dj | dk) < 1024 ? di | dj << 10 | dk << 20 : -1; }
+};
+
+inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
+    RowNote n;
+    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    if (di <= 0 || dj <= 0 || dk <= 0) return n;
+    n.offset = static_cast<std::int32_t>((r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1));
+    n.di = di, n.dj = dj, n.dk = dk;
+    return n;
+}
+
 // The cell numbers of a face's range from its corners with x, y and z side by side in the
 // wider registers (the fourth lane a copy of z, never used): every lane does the
 // operations of the pairs above in the same order, so the numbers are theirs.
@@ -99,6 +116,11 @@ struct WideCells {
     // another: six quotients in two divisions.
     __m256d origin, edge, floor_a, top_a;
     __m128d edge_b, floor_b, top_b;
+    // The row note from the cell numbers less 1: the offset's weights (1, nx, nx ny), the
+    // extents' (1, 2^10, 2^20), the largest extent less 1 that packs, and the packed form of
+    // extents 1 1 1 added in the second lane.
+    __m128i offset_weights, extent_weights, packs, packed_ones;
+    std::int64_t nx, nxy;
 };
 
 [[gnu::target("avx2")]] inline WideCells wide_cells(const BucketGrid& grid) {
@@ -111,6 +133,13 @@ struct WideCells {
     w.edge_b = _mm_setr_pd(grid.cell[1], grid.cell[2]);
     w.floor_b = _mm_set1_pd(-1.0);
     w.top_b = _mm_setr_pd(n1 - 1.0, n2 - 1.0);
+    w.nx = grid.n[0];
+    w.nxy = std::int64_t{grid.n[0]} * grid.n[1];
+    // nx ny <= the cell count, an int32.
+    w.offset_weights = _mm_setr_epi32(1, grid.n[0], static_cast<std::int32_t>(w.nxy), 0);
+    w.extent_weights = _mm_setr_epi32(1, 1 << 10, 1 << 20, 0);
+    w.packs = _mm_set1_epi32(1022);
+    w.packed_ones = _mm_setr_epi32(0, 1 | 1 << 10 | 1 << 20, 0, 0);
     return w;
 }
 
@@ -123,7 +152,8 @@ struct WideCells {
 
 [[gnu::target("avx2")]] inline void wide_corner_range(const double* a, const double* b,
                                                       const double* c, const double* d,
-                                                      const WideCells& w, std::int32_t* r) {
+                                                      const WideCells& w, std::int32_t* r,
+                                                      std::int32_t* note) {
     __m256d lo = _mm256_set1_pd(1.0e20), hi = _mm256_set1_pd(-1.0e20);
     const __m256d pa = wide_point(a), pb = wide_point(b), pc = wide_point(c), pd = wide_point(d);
     lo = _mm256_min_pd(pa, lo);
@@ -146,13 +176,26 @@ struct WideCells {
         _mm256_div_pd(_mm256_blend_pd(l, _mm256_permute4x64_pd(h, 0x00), 0x8), w.edge);
     const __m128d qb = _mm_div_pd(_mm256_castpd256_pd128(_mm256_permute4x64_pd(h, 0x09)), w.edge_b);
     const __m128i one = _mm_set1_epi32(1);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(r),
-        _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qa, w.floor_a), w.top_a)),
-                      one));
-    _mm_storel_epi64(
-        reinterpret_cast<__m128i*>(r + 4),
-        _mm_add_epi32(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qb, w.floor_b), w.top_b)), one));
+    // The cell numbers less 1: i0 j0 k0 i1, then j1 k1 0 0.
+    const __m128i ta = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qa, w.floor_a), w.top_a));
+    const __m128i tb = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qb, w.floor_b), w.top_b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_add_epi32(ta, one));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r + 4), _mm_add_epi32(tb, one));
+    // The row note: the extents less 1 (i1 j1 k1 less i0 j0 k0) each in 0 .. 1022 as unsigned
+    // (else a face in no cell, or too wide to pack: row_note's words from the record), then
+    // the offset and the packed extents as two weighted sums, exact in 32 bits.
+    const __m128i spans = _mm_sub_epi32(_mm_alignr_epi8(tb, ta, 12), ta);
+    const __m128i fits = _mm_cmpeq_epi32(_mm_max_epu32(spans, w.packs), w.packs);
+    if ((_mm_movemask_ps(_mm_castsi128_ps(fits)) & 7) != 7) {
+        const RowNote n = row_note(r, w.nx, w.nxy);
+        note[0] = n.offset;
+        note[1] = n.packed();
+        return;
+    }
+    const __m128i sums = _mm_hadd_epi32(_mm_mullo_epi32(ta, w.offset_weights),
+                                        _mm_mullo_epi32(spans, w.extent_weights));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(note),
+                     _mm_add_epi32(_mm_hadd_epi32(sums, sums), w.packed_ones));
 }
 
 } // namespace
@@ -190,23 +233,6 @@ std::int32_t bucket_cell_of(const BucketGrid& grid, int a, double x) {
 }
 
 namespace {
-
-// A face's rows as the count and place passes walk them: the offset of its first cell's
-// pointer word and its extents; all 0 for a face in no cell.
-struct RowNote {
-    std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
-    // The extents in one word when each is below 1024, else -1 (the range record is walked).
-    std::int32_t packed() const { return (di | dj | dk) < 1024 ? di | dj << 10 | dk << 20 : -1; }
-};
-
-inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
-    RowNote n;
-    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-    if (di <= 0 || dj <= 0 || dk <= 0) return n;
-    n.offset = static_cast<std::int32_t>((r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1));
-    n.di = di, n.dj = dj, n.dk = dk;
-    return n;
-}
 
 inline void count_rows(const RowNote& n, std::int32_t* pointers, std::int64_t nx,
                        std::int64_t nxy) {
@@ -308,22 +334,33 @@ node_list_range_avx2(const FaceSource& s, const PairCells& p, std::int32_t f, st
     node_list_range(s, p, f, r);
 }
 
-// The ranges of faces block .. block_end - 1 (active flag in live, by position in the
-// block) that are corners only; the positions of the others go to others, their count
-// returned. Out of line and without a call, so that the grid's words stay in registers.
+// The ranges of faces block .. block_end - 1 that are corners only; the positions of the
+// others go to others, their count returned. The wide form also writes the row notes (two
+// words per face, by position in the list) of these and of the faces not active (0 0: in
+// no cell); the plain one the active flags in live, by position in the block, as the width
+// 1 count pass works out the notes itself. Out of line and without a call, so that the
+// grid's words stay in registers.
 template <bool Wide>
 [[gnu::always_inline]] inline std::int32_t
 corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
                    std::int32_t block_end, const FaceSource& src, const PairCells& pc,
                    const std::conditional_t<Wide, WideCells, int>& wide, std::int32_t* ranges,
-                   bool* live, std::int32_t* others) {
+                   std::int32_t* notes, bool* live, std::int32_t* others) {
     // The source's words as locals, which the stores cannot alias.
     const FaceSource s = src;
     std::int32_t other_count = 0;
     for (std::int32_t k = block; k < block_end; ++k) {
         const std::int32_t f = faces[k];
-        live[k - block] = active[f - 1] != 0;
-        if (active[f - 1] == 0) continue;
+        std::int32_t* note = notes + 2 * std::int64_t{k};
+        if constexpr (Wide) {
+            if (active[f - 1] == 0) {
+                note[0] = note[1] = 0;
+                continue;
+            }
+        } else {
+            live[k - block] = active[f - 1] != 0;
+            if (active[f - 1] == 0) continue;
+        }
         std::int32_t* r = ranges + 6 * std::int64_t{k};
         const std::int32_t* rec = s.records + 6 * (std::int64_t{f} - 1);
         if (!s.corners_only(rec, f)) {
@@ -331,7 +368,7 @@ corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::i
         } else if constexpr (Wide) {
             // Without a fourth corner the third is taken twice, which changes nothing.
             wide_corner_range(s.at_node(rec[0]), s.at_node(rec[1]), s.at_node(rec[2]),
-                              s.at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r);
+                              s.at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r, note);
         } else {
             // A fourth corner equal to the third changes nothing.
             FaceBox b;
@@ -350,16 +387,17 @@ corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::i
                                                    std::int32_t block_end, const FaceSource& src,
                                                    const PairCells& pc, std::int32_t* ranges,
                                                    bool* live, std::int32_t* others) {
-    return corner_ranges_body<false>(faces, active, block, block_end, src, pc, 0, ranges, live,
-                                     others);
+    return corner_ranges_body<false>(faces, active, block, block_end, src, pc, 0, ranges, nullptr,
+                                     live, others);
 }
 
 [[gnu::noinline, gnu::target("avx2")]] std::int32_t
 corner_ranges_avx2(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
                    std::int32_t block_end, const FaceSource& src, const PairCells& pc,
-                   const WideCells& wide, std::int32_t* ranges, bool* live, std::int32_t* others) {
-    return corner_ranges_body<true>(faces, active, block, block_end, src, pc, wide, ranges, live,
-                                    others);
+                   const WideCells& wide, std::int32_t* ranges, std::int32_t* notes,
+                   std::int32_t* others) {
+    return corner_ranges_body<true>(faces, active, block, block_end, src, pc, wide, ranges, notes,
+                                    nullptr, others);
 }
 
 template <bool Wide>
@@ -367,9 +405,10 @@ inline std::int32_t corner_ranges(const std::int32_t* faces, const std::int32_t*
                                   std::int32_t block, std::int32_t block_end, const FaceSource& src,
                                   const PairCells& pc,
                                   const std::conditional_t<Wide, WideCells, int>& wide,
-                                  std::int32_t* ranges, bool* live, std::int32_t* others) {
+                                  std::int32_t* ranges, std::int32_t* notes, bool* live,
+                                  std::int32_t* others) {
     if constexpr (Wide)
-        return corner_ranges_avx2(faces, active, block, block_end, src, pc, wide, ranges, live,
+        return corner_ranges_avx2(faces, active, block, block_end, src, pc, wide, ranges, notes,
                                   others);
     else
         return corner_ranges_plain(faces, active, block, block_end, src, pc, ranges, live, others);
@@ -425,23 +464,46 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
         // the addresses of the counts are known long before the next faces read the same
         // words again.
         constexpr std::int32_t kBlock = 128;
-        bool live[kBlock];
+        [[maybe_unused]] bool live[kBlock];
         std::int32_t others[kBlock];
         for (std::int32_t block = 0; block < count; block += kBlock) {
             const std::int32_t block_end = std::min(count, block + kBlock);
-            // Each active face's cell range. The faces of more than their corners are left to
-            // a loop of their own.
+            // Each active face's cell range (and at width 4 its row note). The faces of more
+            // than their corners are left to a loop of their own.
             const std::int32_t other_count = corner_ranges<Wide>(
-                faces, active, block, block_end, src, pc, wide, ranges, live, others);
-            for (std::int32_t j = 0; j < other_count; ++j)
-                general(faces[others[j]], ranges + 6 * std::int64_t{others[j]});
-            // Their notes, and their rows counted.
+                faces, active, block, block_end, src, pc, wide, ranges, notes, live, others);
+            for (std::int32_t j = 0; j < other_count; ++j) {
+                const std::int64_t k = others[j];
+                general(faces[k], ranges + 6 * k);
+                if constexpr (Wide) {
+                    const RowNote n = row_note(ranges + 6 * k, nx, nxy);
+                    notes[2 * k] = n.offset;
+                    notes[2 * k + 1] = n.packed();
+                }
+            }
+            // Their rows counted.
             for (std::int32_t k = block; k < block_end; ++k) {
-                const RowNote n =
-                    live[k - block] ? row_note(ranges + 6 * std::int64_t{k}, nx, nxy) : RowNote{};
-                notes[2 * std::int64_t{k}] = n.offset;
-                notes[2 * std::int64_t{k} + 1] = n.packed();
-                count_rows(n, pointers, nx, nxy);
+                if constexpr (Wide) {
+                    const std::int32_t w = notes[2 * std::int64_t{k} + 1];
+                    if (w <= 0) {
+                        // In no cell, or too wide to pack.
+                        if (w < 0)
+                            count_rows(row_note(ranges + 6 * std::int64_t{k}, nx, nxy), pointers,
+                                       nx, nxy);
+                        continue;
+                    }
+                    RowNote n;
+                    n.offset = notes[2 * std::int64_t{k}];
+                    n.di = w & 1023, n.dj = (w >> 10) & 1023, n.dk = w >> 20;
+                    count_rows(n, pointers, nx, nxy);
+                } else {
+                    const RowNote n = live[k - block]
+                                          ? row_note(ranges + 6 * std::int64_t{k}, nx, nxy)
+                                          : RowNote{};
+                    notes[2 * std::int64_t{k}] = n.offset;
+                    notes[2 * std::int64_t{k} + 1] = n.packed();
+                    count_rows(n, pointers, nx, nxy);
+                }
             }
         }
     }
