@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -95,8 +96,15 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
 // pointer word and its extents; all 0 for a face in no cell.
 struct RowNote {
     std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
-    // The extents in one word when each is below 1024, else -1 (the range record is walked).
-    std::int32_t packed() const { return (di | dj | dk) < 1024 ? di | dj << 10 | dk << 20 : -1; }
+    // The extents less 1 in one word when each extent is 1 .. 1024, else kNoCell or kWalk.
+    std::int32_t packed() const {
+        if (di <= 0 || dj <= 0 || dk <= 0) return kNoCell;
+        return ((di - 1) | (dj - 1) | (dk - 1)) < 1024 ? (di - 1) | (dj - 1) << 10 | (dk - 1) << 20
+                                                       : kWalk;
+    }
+    // Packed words that are not extents: a face in no cell (or not active), and one whose
+    // range record is walked.
+    static constexpr std::int32_t kNoCell = -2, kWalk = -1;
 };
 
 inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
@@ -117,9 +125,8 @@ struct WideCells {
     __m256d origin, edge, floor_a, top_a;
     __m128d edge_b, floor_b, top_b;
     // The row note from the cell numbers less 1: the offset's weights (1, nx, nx ny), the
-    // extents' (1, 2^10, 2^20), the largest extent less 1 that packs, and the packed form of
-    // extents 1 1 1 added in the second lane.
-    __m128i offset_weights, extent_weights, packs, packed_ones;
+    // extents' (1, 2^10, 2^20), and the bits an extent less 1 that packs has clear.
+    __m128i offset_weights, extent_weights, beyond_packing;
     std::int64_t nx, nxy;
 };
 
@@ -138,8 +145,7 @@ struct WideCells {
     // nx ny <= the cell count, an int32.
     w.offset_weights = _mm_setr_epi32(1, grid.n[0], static_cast<std::int32_t>(w.nxy), 0);
     w.extent_weights = _mm_setr_epi32(1, 1 << 10, 1 << 20, 0);
-    w.packs = _mm_set1_epi32(1022);
-    w.packed_ones = _mm_setr_epi32(0, 1 | 1 << 10 | 1 << 20, 0, 0);
+    w.beyond_packing = _mm_setr_epi32(~1023, ~1023, ~1023, 0);
     return w;
 }
 
@@ -181,12 +187,11 @@ struct WideCells {
     const __m128i tb = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qb, w.floor_b), w.top_b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_add_epi32(ta, one));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(r + 4), _mm_add_epi32(tb, one));
-    // The row note: the extents less 1 (i1 j1 k1 less i0 j0 k0) each in 0 .. 1022 as unsigned
-    // (else a face in no cell, or too wide to pack: row_note's words from the record), then
-    // the offset and the packed extents as two weighted sums, exact in 32 bits.
+    // The row note: the extents less 1 (i1 j1 k1 less i0 j0 k0) each in 0 .. 1023 (else a
+    // face in no cell, or too wide to pack: row_note's words from the record), then the
+    // offset and the packed extents as two weighted sums, exact in 32 bits.
     const __m128i spans = _mm_sub_epi32(_mm_alignr_epi8(tb, ta, 12), ta);
-    const __m128i fits = _mm_cmpeq_epi32(_mm_max_epu32(spans, w.packs), w.packs);
-    if ((_mm_movemask_ps(_mm_castsi128_ps(fits)) & 7) != 7) {
+    if (!_mm_testz_si128(spans, w.beyond_packing)) {
         const RowNote n = row_note(r, w.nx, w.nxy);
         note[0] = n.offset;
         note[1] = n.packed();
@@ -194,8 +199,7 @@ struct WideCells {
     }
     const __m128i sums = _mm_hadd_epi32(_mm_mullo_epi32(ta, w.offset_weights),
                                         _mm_mullo_epi32(spans, w.extent_weights));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(note),
-                     _mm_add_epi32(_mm_hadd_epi32(sums, sums), w.packed_ones));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(note), _mm_hadd_epi32(sums, sums));
 }
 
 } // namespace
@@ -354,7 +358,8 @@ corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::i
         std::int32_t* note = notes + 2 * std::int64_t{k};
         if constexpr (Wide) {
             if (active[f - 1] == 0) {
-                note[0] = note[1] = 0;
+                note[0] = 0;
+                note[1] = RowNote::kNoCell;
                 continue;
             }
         } else {
@@ -445,7 +450,8 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
     if (grid.n[0] <= 0 || grid.n[1] <= 0 || grid.n[2] <= 0) {
         // An axis without cells: every face is in none.
         for (std::int32_t k = 0; k < count; ++k) {
-            notes[2 * std::int64_t{k}] = notes[2 * std::int64_t{k} + 1] = 0;
+            notes[2 * std::int64_t{k}] = 0;
+            notes[2 * std::int64_t{k} + 1] = RowNote::kNoCell;
             const std::int32_t f = faces[k];
             if (active[f - 1] == 0) continue;
             std::int32_t* r = ranges + 6 * std::int64_t{k};
@@ -485,16 +491,15 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
             for (std::int32_t k = block; k < block_end; ++k) {
                 if constexpr (Wide) {
                     const std::int32_t w = notes[2 * std::int64_t{k} + 1];
-                    if (w <= 0) {
-                        // In no cell, or too wide to pack.
-                        if (w < 0)
+                    if (w < 0) {
+                        if (w == RowNote::kWalk)
                             count_rows(row_note(ranges + 6 * std::int64_t{k}, nx, nxy), pointers,
                                        nx, nxy);
                         continue;
                     }
                     RowNote n;
                     n.offset = notes[2 * std::int64_t{k}];
-                    n.di = w & 1023, n.dj = (w >> 10) & 1023, n.dk = w >> 20;
+                    n.di = (w & 1023) + 1, n.dj = ((w >> 10) & 1023) + 1, n.dk = (w >> 20) + 1;
                     count_rows(n, pointers, nx, nxy);
                 } else {
                     const RowNote n = live[k - block]
@@ -532,16 +537,16 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
     std::int32_t spare = 0;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t w = notes[2 * std::int64_t{k} + 1];
-        const std::int32_t di = w & 1023;
         const std::int32_t entry = start + k;
-        if (static_cast<std::uint32_t>(di - 1) > 1u) {
-            if (w == 0) continue; // in no cell
+        // Not packed, or three or more cells along x: the record is walked.
+        if ((w & (std::numeric_limits<std::int32_t>::min() | 1022)) != 0) {
+            if (w == RowNote::kNoCell) continue;
             visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
                         [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
             continue;
         }
-        const std::int32_t dj = (w >> 10) & 1023, dk = w >> 20;
-        const std::int32_t second = di - 1;
+        const std::int32_t dj = ((w >> 10) & 1023) + 1, dk = (w >> 20) + 1;
+        const std::int32_t second = w & 1;
         std::int32_t* plane = pointers + notes[2 * std::int64_t{k}];
         for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
             std::int32_t* row = plane;
