@@ -302,9 +302,12 @@ struct FaceSource {
     const std::int32_t* extra_first;
     const std::int32_t* extra;
     const double* at_node(std::int32_t n) const { return coordinates + 3 * (std::int64_t{n} - 1); }
-    // Three corners, no higher-order node, no sweep: the box of the corners alone.
+    // Without a sweep, three corners and no higher-order node: the box of the corners alone.
     bool corners_only(const std::int32_t* rec, std::int32_t f) const {
-        return !sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+        // The first three node words tested side by side.
+        const __m128i zero = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec)), _mm_setzero_si128());
+        return (_mm_movemask_ps(_mm_castsi128_ps(zero)) & 7) == 0 &&
                extra_first[f - 1] == extra_first[f];
     }
 };
@@ -353,19 +356,27 @@ corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::i
     // The source's words as locals, which the stores cannot alias.
     const FaceSource s = src;
     std::int32_t other_count = 0;
-    for (std::int32_t k = block; k < block_end; ++k) {
-        const std::int32_t f = faces[k];
-        std::int32_t* note = notes + 2 * std::int64_t{k};
+    // Whether face f at k is passed over, its note or flag written.
+    const auto inactive = [&](std::int32_t k, std::int32_t f) {
         if constexpr (Wide) {
-            if (active[f - 1] == 0) {
-                note[0] = 0;
-                note[1] = RowNote::kNoCell;
-                continue;
-            }
+            if (active[f - 1] != 0) return false;
+            notes[2 * std::int64_t{k}] = 0;
+            notes[2 * std::int64_t{k} + 1] = RowNote::kNoCell;
+            return true;
         } else {
             live[k - block] = active[f - 1] != 0;
-            if (active[f - 1] == 0) continue;
+            return active[f - 1] == 0;
         }
+    };
+    if (s.sweep) { // no face is corners only
+        for (std::int32_t k = block; k < block_end; ++k)
+            if (!inactive(k, faces[k])) others[other_count++] = k;
+        return other_count;
+    }
+    for (std::int32_t k = block; k < block_end; ++k) {
+        const std::int32_t f = faces[k];
+        if (inactive(k, f)) continue;
+        std::int32_t* note = notes + 2 * std::int64_t{k};
         std::int32_t* r = ranges + 6 * std::int64_t{k};
         const std::int32_t* rec = s.records + 6 * (std::int64_t{f} - 1);
         if (!s.corners_only(rec, f)) {
