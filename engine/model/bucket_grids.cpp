@@ -510,7 +510,28 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                     }
                     RowNote n;
                     n.offset = notes[2 * std::int64_t{k}];
-                    n.di = (w & 1023) + 1, n.dj = ((w >> 10) & 1023) + 1, n.dk = (w >> 20) + 1;
+                    n.di = (w & 1023) + 1;
+                    // One or two rows in one or two planes, the common case, without loops.
+                    if ((w & (1022 << 10 | 1022 << 20)) == 0) {
+                        std::int32_t* const plane = pointers + n.offset;
+                        const bool two_rows = (w & 1 << 10) != 0;
+                        ++plane[0];
+                        --plane[n.di];
+                        if (two_rows) {
+                            ++plane[nx];
+                            --plane[nx + n.di];
+                        }
+                        if ((w & 1 << 20) != 0) {
+                            ++plane[nxy];
+                            --plane[nxy + n.di];
+                            if (two_rows) {
+                                ++plane[nxy + nx];
+                                --plane[nxy + nx + n.di];
+                            }
+                        }
+                        continue;
+                    }
+                    n.dj = ((w >> 10) & 1023) + 1, n.dk = (w >> 20) + 1;
                     count_rows(n, pointers, nx, nxy);
                 } else {
                     const RowNote n = live[k - block]
@@ -556,18 +577,31 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                         [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
             continue;
         }
-        const std::int32_t dj = ((w >> 10) & 1023) + 1, dk = (w >> 20) + 1;
         const std::int32_t second = w & 1;
+        const auto place_row = [&](std::int32_t* row) {
+            const std::int32_t a = row[0] - 1, b = row[1] - second;
+            row[0] = a;
+            row[1] = b;
+            entries[a - 1] = entry;
+            *(second != 0 ? entries + (b - 1) : &spare) = entry;
+        };
         std::int32_t* plane = pointers + notes[2 * std::int64_t{k}];
+        // One or two rows in one or two planes, the common case, without loops.
+        if ((w & (1022 << 10 | 1022 << 20)) == 0) {
+            const bool two_rows = (w & 1 << 10) != 0;
+            place_row(plane);
+            if (two_rows) place_row(plane + nx);
+            if ((w & 1 << 20) != 0) {
+                place_row(plane + nxy);
+                if (two_rows) place_row(plane + nxy + nx);
+            }
+            continue;
+        }
+        const std::int32_t dj = ((w >> 10) & 1023) + 1, dk = (w >> 20) + 1;
         for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
             std::int32_t* row = plane;
-            for (std::int32_t j = 0; j < dj; ++j, row += nx) {
-                const std::int32_t a = row[0] - 1, b = row[1] - second;
-                row[0] = a;
-                row[1] = b;
-                entries[a - 1] = entry;
-                *(second != 0 ? entries + (b - 1) : &spare) = entry;
-            }
+            for (std::int32_t j = 0; j < dj; ++j, row += nx)
+                place_row(row);
         }
     }
 }
