@@ -562,11 +562,8 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
     }
 
     // Place pass: each cell filled from its end, so a later face of the list comes first.
-    // A row of one or two cells, the common case, is placed by the same code either way: a
-    // loop over it would branch on where the face lies against the cell edges. Without a
-    // second cell the next word (at most the one past the last cell) is written back as it was
-    // and the second entry goes to a spare word.
-    std::int32_t spare = 0;
+    // A face whose rows hold one or two cells, the common case, has its rows placed by code
+    // for that width, chosen once for the face.
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t w = notes[2 * std::int64_t{k} + 1];
         const std::int32_t entry = start + k;
@@ -577,32 +574,35 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                         [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
             continue;
         }
-        const std::int32_t second = w & 1;
-        const auto place_row = [&](std::int32_t* row) {
-            const std::int32_t a = row[0] - 1, b = row[1] - second;
-            row[0] = a;
-            row[1] = b;
-            entries[a - 1] = entry;
-            *(second != 0 ? entries + (b - 1) : &spare) = entry;
-        };
-        std::int32_t* plane = pointers + notes[2 * std::int64_t{k}];
-        // One or two rows in one or two planes, the common case, without loops.
-        if ((w & (1022 << 10 | 1022 << 20)) == 0) {
-            const bool two_rows = (w & 1 << 10) != 0;
-            place_row(plane);
-            if (two_rows) place_row(plane + nx);
-            if ((w & 1 << 20) != 0) {
-                place_row(plane + nxy);
-                if (two_rows) place_row(plane + nxy + nx);
+        std::int32_t* const first = pointers + notes[2 * std::int64_t{k}];
+        const auto place_rows = [&](auto two_cells) {
+            const auto place_row = [&](std::int32_t* row) {
+                entries[--row[0] - 1] = entry;
+                if constexpr (decltype(two_cells)::value) entries[--row[1] - 1] = entry;
+            };
+            // One or two rows in one or two planes, the common case, without loops.
+            if ((w & (1022 << 10 | 1022 << 20)) == 0) {
+                const bool two_rows = (w & 1 << 10) != 0;
+                place_row(first);
+                if (two_rows) place_row(first + nx);
+                if ((w & 1 << 20) != 0) {
+                    place_row(first + nxy);
+                    if (two_rows) place_row(first + nxy + nx);
+                }
+                return;
             }
-            continue;
-        }
-        const std::int32_t dj = ((w >> 10) & 1023) + 1, dk = (w >> 20) + 1;
-        for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
-            std::int32_t* row = plane;
-            for (std::int32_t j = 0; j < dj; ++j, row += nx)
-                place_row(row);
-        }
+            const std::int32_t dj = ((w >> 10) & 1023) + 1, dk = (w >> 20) + 1;
+            std::int32_t* plane = first;
+            for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
+                std::int32_t* row = plane;
+                for (std::int32_t j = 0; j < dj; ++j, row += nx)
+                    place_row(row);
+            }
+        };
+        if ((w & 1) != 0)
+            place_rows(std::true_type{});
+        else
+            place_rows(std::false_type{});
     }
 }
 
