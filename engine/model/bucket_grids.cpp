@@ -96,7 +96,8 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
 // pointer word and its extents; all 0 for a face in no cell.
 struct RowNote {
     std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
-    // The extents less 1 in one word when each extent is 1 .. 1024, else kNoCell or kWalk.
+    // The extents less 1 in one word (bits 0, 10 and 20 on) when each extent is 1 .. 1024,
+    // else kNoCell or kWalk.
     std::int32_t packed() const {
         if (di <= 0 || dj <= 0 || dk <= 0) return kNoCell;
         return ((di - 1) | (dj - 1) | (dk - 1)) < 1024 ? (di - 1) | (dj - 1) << 10 | (dk - 1) << 20
@@ -105,6 +106,8 @@ struct RowNote {
     // Packed words that are not extents: a face in no cell (or not active), and one whose
     // range record is walked.
     static constexpr std::int32_t kNoCell = -2, kWalk = -1;
+    // The bits of a packed word set when it has more than two rows or planes.
+    static constexpr std::int32_t kRowsBeyondTwo = 1022 << 10 | 1022 << 20;
 };
 
 inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
@@ -343,10 +346,10 @@ node_list_range_avx2(const FaceSource& s, const PairCells& p, std::int32_t f, st
 
 // The ranges of faces block .. block_end - 1 that are corners only; the positions of the
 // others go to others, their count returned. The wide form also writes the row notes (two
-// words per face, by position in the list) of these and of the faces not active (0 0: in
-// no cell); the plain one the active flags in live, by position in the block, as the width
-// 1 count pass works out the notes itself. Out of line and without a call, so that the
-// grid's words stay in registers.
+// words per face, by position in the list) of these and of the faces not active (in no
+// cell); the plain one the active flags in live, by position in the block, as the width 1
+// count pass works out the notes itself. Out of line and without a call, so that the grid's
+// words stay in registers.
 template <bool Wide>
 [[gnu::always_inline]] inline std::int32_t
 corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
@@ -512,7 +515,7 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                     n.offset = notes[2 * std::int64_t{k}];
                     n.di = (w & 1023) + 1;
                     // One or two rows in one or two planes, the common case, without loops.
-                    if ((w & (1022 << 10 | 1022 << 20)) == 0) {
+                    if ((w & RowNote::kRowsBeyondTwo) == 0) {
                         std::int32_t* const plane = pointers + n.offset;
                         const bool two_rows = (w & 1 << 10) != 0;
                         ++plane[0];
@@ -581,7 +584,7 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
                 if constexpr (decltype(two_cells)::value) entries[--row[1] - 1] = entry;
             };
             // One or two rows in one or two planes, the common case, without loops.
-            if ((w & (1022 << 10 | 1022 << 20)) == 0) {
+            if ((w & RowNote::kRowsBeyondTwo) == 0) {
                 const bool two_rows = (w & 1 << 10) != 0;
                 place_row(first);
                 if (two_rows) place_row(first + nx);
