@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -91,6 +92,33 @@ inline void visit_cells(const std::int32_t* r, std::int64_t nx, std::int64_t nxy
     }
 }
 
+// A face's rows as the count and place passes walk them: the offset of its first cell's
+// pointer word and its extents; all 0 for a face in no cell.
+struct RowNote {
+    std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
+    // The extents less 1 in one word (bits 0, 10 and 20 on) when each extent is 1 .. 1024,
+    // else kNoCell or kWalk.
+    std::int32_t packed() const {
+        if (di <= 0 || dj <= 0 || dk <= 0) return kNoCell;
+        return ((di - 1) | (dj - 1) | (dk - 1)) < 1024 ? (di - 1) | (dj - 1) << 10 | (dk - 1) << 20
+                                                       : kWalk;
+    }
+    // Packed words that are not extents: a face in no cell (or not active), and one whose
+    // range record is walked.
+    static constexpr std::int32_t kNoCell = -2, kWalk = -1;
+    // The bits of a packed word set when it has more than two rows or planes.
+    static constexpr std::int32_t kRowsBeyondTwo = 1022 << 10 | 1022 << 20;
+};
+
+inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
+    RowNote n;
+    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
+    if (di <= 0 || dj <= 0 || dk <= 0) return n;
+    n.offset = static_cast<std::int32_t>((r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1));
+    n.di = di, n.dj = dj, n.dk = dk;
+    return n;
+}
+
 // The cell numbers of a face's range from its corners with x, y and z side by side in the
 // wider registers (the fourth lane a copy of z, never used): every lane does the
 // operations of the pairs above in the same order, so the numbers are theirs.
@@ -99,6 +127,10 @@ struct WideCells {
     // another: six quotients in two divisions.
     __m256d origin, edge, floor_a, top_a;
     __m128d edge_b, floor_b, top_b;
+    // The row note from the cell numbers less 1: the offset's weights (1, nx, nx ny), the
+    // extents' (1, 2^10, 2^20), and the bits an extent less 1 that packs has clear.
+    __m128i offset_weights, extent_weights, beyond_packing;
+    std::int64_t nx, nxy;
 };
 
 [[gnu::target("avx2")]] inline WideCells wide_cells(const BucketGrid& grid) {
@@ -111,6 +143,12 @@ struct WideCells {
     w.edge_b = _mm_setr_pd(grid.cell[1], grid.cell[2]);
     w.floor_b = _mm_set1_pd(-1.0);
     w.top_b = _mm_setr_pd(n1 - 1.0, n2 - 1.0);
+    w.nx = grid.n[0];
+    w.nxy = std::int64_t{grid.n[0]} * grid.n[1];
+    // nx ny <= the cell count, an int32.
+    w.offset_weights = _mm_setr_epi32(1, grid.n[0], static_cast<std::int32_t>(w.nxy), 0);
+    w.extent_weights = _mm_setr_epi32(1, 1 << 10, 1 << 20, 0);
+    w.beyond_packing = _mm_setr_epi32(~1023, ~1023, ~1023, 0);
     return w;
 }
 
@@ -123,7 +161,8 @@ struct WideCells {
 
 [[gnu::target("avx2")]] inline void wide_corner_range(const double* a, const double* b,
                                                       const double* c, const double* d,
-                                                      const WideCells& w, std::int32_t* r) {
+                                                      const WideCells& w, std::int32_t* r,
+                                                      std::int32_t* note) {
     __m256d lo = _mm256_set1_pd(1.0e20), hi = _mm256_set1_pd(-1.0e20);
     const __m256d pa = wide_point(a), pb = wide_point(b), pc = wide_point(c), pd = wide_point(d);
     lo = _mm256_min_pd(pa, lo);
@@ -146,13 +185,24 @@ struct WideCells {
         _mm256_div_pd(_mm256_blend_pd(l, _mm256_permute4x64_pd(h, 0x00), 0x8), w.edge);
     const __m128d qb = _mm_div_pd(_mm256_castpd256_pd128(_mm256_permute4x64_pd(h, 0x09)), w.edge_b);
     const __m128i one = _mm_set1_epi32(1);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(r),
-        _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qa, w.floor_a), w.top_a)),
-                      one));
-    _mm_storel_epi64(
-        reinterpret_cast<__m128i*>(r + 4),
-        _mm_add_epi32(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qb, w.floor_b), w.top_b)), one));
+    // The cell numbers less 1: i0 j0 k0 i1, then j1 k1 0 0.
+    const __m128i ta = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(qa, w.floor_a), w.top_a));
+    const __m128i tb = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qb, w.floor_b), w.top_b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_add_epi32(ta, one));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r + 4), _mm_add_epi32(tb, one));
+    // The row note: the extents less 1 (i1 j1 k1 less i0 j0 k0) each in 0 .. 1023 (else a
+    // face in no cell, or too wide to pack: row_note's words from the record), then the
+    // offset and the packed extents as two weighted sums, exact in 32 bits.
+    const __m128i spans = _mm_sub_epi32(_mm_alignr_epi8(tb, ta, 12), ta);
+    if (!_mm_testz_si128(spans, w.beyond_packing)) {
+        const RowNote n = row_note(r, w.nx, w.nxy);
+        note[0] = n.offset;
+        note[1] = n.packed();
+        return;
+    }
+    const __m128i sums = _mm_hadd_epi32(_mm_mullo_epi32(ta, w.offset_weights),
+                                        _mm_mullo_epi32(spans, w.extent_weights));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(note), _mm_hadd_epi32(sums, sums));
 }
 
 } // namespace
@@ -190,23 +240,6 @@ std::int32_t bucket_cell_of(const BucketGrid& grid, int a, double x) {
 }
 
 namespace {
-
-// A face's rows as the count and place passes walk them: the offset of its first cell's
-// pointer word and its extents; all 0 for a face in no cell.
-struct RowNote {
-    std::int32_t offset = 0, di = 0, dj = 0, dk = 0;
-    // The extents in one word when each is below 1024, else -1 (the range record is walked).
-    std::int32_t packed() const { return (di | dj | dk) < 1024 ? di | dj << 10 | dk << 20 : -1; }
-};
-
-inline RowNote row_note(const std::int32_t* r, std::int64_t nx, std::int64_t nxy) {
-    RowNote n;
-    const std::int32_t di = r[3] - r[0] + 1, dj = r[4] - r[1] + 1, dk = r[5] - r[2] + 1;
-    if (di <= 0 || dj <= 0 || dk <= 0) return n;
-    n.offset = static_cast<std::int32_t>((r[0] - 1) + nx * (r[1] - 1) + nxy * (r[2] - 1));
-    n.di = di, n.dj = dj, n.dk = dk;
-    return n;
-}
 
 inline void count_rows(const RowNote& n, std::int32_t* pointers, std::int64_t nx,
                        std::int64_t nxy) {
@@ -272,9 +305,12 @@ struct FaceSource {
     const std::int32_t* extra_first;
     const std::int32_t* extra;
     const double* at_node(std::int32_t n) const { return coordinates + 3 * (std::int64_t{n} - 1); }
-    // Three corners, no higher-order node, no sweep: the box of the corners alone.
+    // Without a sweep, three corners and no higher-order node: the box of the corners alone.
     bool corners_only(const std::int32_t* rec, std::int32_t f) const {
-        return !sweep && rec[0] != 0 && rec[1] != 0 && rec[2] != 0 &&
+        // The first three node words tested side by side.
+        const __m128i zero = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec)), _mm_setzero_si128());
+        return (_mm_movemask_ps(_mm_castsi128_ps(zero)) & 7) == 0 &&
                extra_first[f - 1] == extra_first[f];
     }
 };
@@ -308,22 +344,42 @@ node_list_range_avx2(const FaceSource& s, const PairCells& p, std::int32_t f, st
     node_list_range(s, p, f, r);
 }
 
-// The ranges of faces block .. block_end - 1 (active flag in live, by position in the
-// block) that are corners only; the positions of the others go to others, their count
-// returned. Out of line and without a call, so that the grid's words stay in registers.
+// The ranges of faces block .. block_end - 1 that are corners only; the positions of the
+// others go to others, their count returned. The wide form also writes the row notes (two
+// words per face, by position in the list) of these and of the faces not active (in no
+// cell); the plain one the active flags in live, by position in the block, as the width 1
+// count pass works out the notes itself. Out of line and without a call, so that the grid's
+// words stay in registers.
 template <bool Wide>
 [[gnu::always_inline]] inline std::int32_t
 corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
                    std::int32_t block_end, const FaceSource& src, const PairCells& pc,
                    const std::conditional_t<Wide, WideCells, int>& wide, std::int32_t* ranges,
-                   bool* live, std::int32_t* others) {
+                   std::int32_t* notes, bool* live, std::int32_t* others) {
     // The source's words as locals, which the stores cannot alias.
     const FaceSource s = src;
     std::int32_t other_count = 0;
+    // Whether face f at k is passed over, its note or flag written.
+    const auto inactive = [&](std::int32_t k, std::int32_t f) {
+        if constexpr (Wide) {
+            if (active[f - 1] != 0) return false;
+            notes[2 * std::int64_t{k}] = 0;
+            notes[2 * std::int64_t{k} + 1] = RowNote::kNoCell;
+            return true;
+        } else {
+            live[k - block] = active[f - 1] != 0;
+            return active[f - 1] == 0;
+        }
+    };
+    if (s.sweep) { // no face is corners only
+        for (std::int32_t k = block; k < block_end; ++k)
+            if (!inactive(k, faces[k])) others[other_count++] = k;
+        return other_count;
+    }
     for (std::int32_t k = block; k < block_end; ++k) {
         const std::int32_t f = faces[k];
-        live[k - block] = active[f - 1] != 0;
-        if (active[f - 1] == 0) continue;
+        if (inactive(k, f)) continue;
+        std::int32_t* note = notes + 2 * std::int64_t{k};
         std::int32_t* r = ranges + 6 * std::int64_t{k};
         const std::int32_t* rec = s.records + 6 * (std::int64_t{f} - 1);
         if (!s.corners_only(rec, f)) {
@@ -331,7 +387,7 @@ corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::i
         } else if constexpr (Wide) {
             // Without a fourth corner the third is taken twice, which changes nothing.
             wide_corner_range(s.at_node(rec[0]), s.at_node(rec[1]), s.at_node(rec[2]),
-                              s.at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r);
+                              s.at_node(rec[3] != 0 ? rec[3] : rec[2]), wide, r, note);
         } else {
             // A fourth corner equal to the third changes nothing.
             FaceBox b;
@@ -350,16 +406,17 @@ corner_ranges_body(const std::int32_t* faces, const std::int32_t* active, std::i
                                                    std::int32_t block_end, const FaceSource& src,
                                                    const PairCells& pc, std::int32_t* ranges,
                                                    bool* live, std::int32_t* others) {
-    return corner_ranges_body<false>(faces, active, block, block_end, src, pc, 0, ranges, live,
-                                     others);
+    return corner_ranges_body<false>(faces, active, block, block_end, src, pc, 0, ranges, nullptr,
+                                     live, others);
 }
 
 [[gnu::noinline, gnu::target("avx2")]] std::int32_t
 corner_ranges_avx2(const std::int32_t* faces, const std::int32_t* active, std::int32_t block,
                    std::int32_t block_end, const FaceSource& src, const PairCells& pc,
-                   const WideCells& wide, std::int32_t* ranges, bool* live, std::int32_t* others) {
-    return corner_ranges_body<true>(faces, active, block, block_end, src, pc, wide, ranges, live,
-                                    others);
+                   const WideCells& wide, std::int32_t* ranges, std::int32_t* notes,
+                   std::int32_t* others) {
+    return corner_ranges_body<true>(faces, active, block, block_end, src, pc, wide, ranges, notes,
+                                    nullptr, others);
 }
 
 template <bool Wide>
@@ -367,9 +424,10 @@ inline std::int32_t corner_ranges(const std::int32_t* faces, const std::int32_t*
                                   std::int32_t block, std::int32_t block_end, const FaceSource& src,
                                   const PairCells& pc,
                                   const std::conditional_t<Wide, WideCells, int>& wide,
-                                  std::int32_t* ranges, bool* live, std::int32_t* others) {
+                                  std::int32_t* ranges, std::int32_t* notes, bool* live,
+                                  std::int32_t* others) {
     if constexpr (Wide)
-        return corner_ranges_avx2(faces, active, block, block_end, src, pc, wide, ranges, live,
+        return corner_ranges_avx2(faces, active, block, block_end, src, pc, wide, ranges, notes,
                                   others);
     else
         return corner_ranges_plain(faces, active, block, block_end, src, pc, ranges, live, others);
@@ -406,7 +464,8 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
     if (grid.n[0] <= 0 || grid.n[1] <= 0 || grid.n[2] <= 0) {
         // An axis without cells: every face is in none.
         for (std::int32_t k = 0; k < count; ++k) {
-            notes[2 * std::int64_t{k}] = notes[2 * std::int64_t{k} + 1] = 0;
+            notes[2 * std::int64_t{k}] = 0;
+            notes[2 * std::int64_t{k} + 1] = RowNote::kNoCell;
             const std::int32_t f = faces[k];
             if (active[f - 1] == 0) continue;
             std::int32_t* r = ranges + 6 * std::int64_t{k};
@@ -425,23 +484,66 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
         // the addresses of the counts are known long before the next faces read the same
         // words again.
         constexpr std::int32_t kBlock = 128;
-        bool live[kBlock];
+        [[maybe_unused]] bool live[kBlock];
         std::int32_t others[kBlock];
         for (std::int32_t block = 0; block < count; block += kBlock) {
             const std::int32_t block_end = std::min(count, block + kBlock);
-            // Each active face's cell range. The faces of more than their corners are left to
-            // a loop of their own.
+            // Each active face's cell range (and at width 4 its row note). The faces of more
+            // than their corners are left to a loop of their own.
             const std::int32_t other_count = corner_ranges<Wide>(
-                faces, active, block, block_end, src, pc, wide, ranges, live, others);
-            for (std::int32_t j = 0; j < other_count; ++j)
-                general(faces[others[j]], ranges + 6 * std::int64_t{others[j]});
-            // Their notes, and their rows counted.
+                faces, active, block, block_end, src, pc, wide, ranges, notes, live, others);
+            for (std::int32_t j = 0; j < other_count; ++j) {
+                const std::int64_t k = others[j];
+                general(faces[k], ranges + 6 * k);
+                if constexpr (Wide) {
+                    const RowNote n = row_note(ranges + 6 * k, nx, nxy);
+                    notes[2 * k] = n.offset;
+                    notes[2 * k + 1] = n.packed();
+                }
+            }
+            // Their rows counted.
             for (std::int32_t k = block; k < block_end; ++k) {
-                const RowNote n =
-                    live[k - block] ? row_note(ranges + 6 * std::int64_t{k}, nx, nxy) : RowNote{};
-                notes[2 * std::int64_t{k}] = n.offset;
-                notes[2 * std::int64_t{k} + 1] = n.packed();
-                count_rows(n, pointers, nx, nxy);
+                if constexpr (Wide) {
+                    const std::int32_t w = notes[2 * std::int64_t{k} + 1];
+                    if (w < 0) {
+                        if (w == RowNote::kWalk)
+                            count_rows(row_note(ranges + 6 * std::int64_t{k}, nx, nxy), pointers,
+                                       nx, nxy);
+                        continue;
+                    }
+                    RowNote n;
+                    n.offset = notes[2 * std::int64_t{k}];
+                    n.di = (w & 1023) + 1;
+                    // One or two rows in one or two planes, the common case, without loops.
+                    if ((w & RowNote::kRowsBeyondTwo) == 0) {
+                        std::int32_t* const plane = pointers + n.offset;
+                        const bool two_rows = (w & 1 << 10) != 0;
+                        ++plane[0];
+                        --plane[n.di];
+                        if (two_rows) {
+                            ++plane[nx];
+                            --plane[nx + n.di];
+                        }
+                        if ((w & 1 << 20) != 0) {
+                            ++plane[nxy];
+                            --plane[nxy + n.di];
+                            if (two_rows) {
+                                ++plane[nxy + nx];
+                                --plane[nxy + nx + n.di];
+                            }
+                        }
+                        continue;
+                    }
+                    n.dj = ((w >> 10) & 1023) + 1, n.dk = (w >> 20) + 1;
+                    count_rows(n, pointers, nx, nxy);
+                } else {
+                    const RowNote n = live[k - block]
+                                          ? row_note(ranges + 6 * std::int64_t{k}, nx, nxy)
+                                          : RowNote{};
+                    notes[2 * std::int64_t{k}] = n.offset;
+                    notes[2 * std::int64_t{k} + 1] = n.packed();
+                    count_rows(n, pointers, nx, nxy);
+                }
             }
         }
     }
@@ -463,34 +565,47 @@ fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
     }
 
     // Place pass: each cell filled from its end, so a later face of the list comes first.
-    // A row of one or two cells, the common case, is placed by the same code either way: a
-    // loop over it would branch on where the face lies against the cell edges. Without a
-    // second cell the next word (at most the one past the last cell) is written back as it was
-    // and the second entry goes to a spare word.
-    std::int32_t spare = 0;
+    // A face whose rows hold one or two cells, the common case, has its rows placed by code
+    // for that width, chosen once for the face.
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t w = notes[2 * std::int64_t{k} + 1];
-        const std::int32_t di = w & 1023;
         const std::int32_t entry = start + k;
-        if (static_cast<std::uint32_t>(di - 1) > 1u) {
-            if (w == 0) continue; // in no cell
+        // Not packed, or three or more cells along x: the record is walked.
+        if ((w & (std::numeric_limits<std::int32_t>::min() | 1022)) != 0) {
+            if (w == RowNote::kNoCell) continue;
             visit_cells(ranges + 6 * std::int64_t{k}, nx, nxy, pointers,
                         [entries, entry](std::int32_t* p) { entries[--*p - 1] = entry; });
             continue;
         }
-        const std::int32_t dj = (w >> 10) & 1023, dk = w >> 20;
-        const std::int32_t second = di - 1;
-        std::int32_t* plane = pointers + notes[2 * std::int64_t{k}];
-        for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
-            std::int32_t* row = plane;
-            for (std::int32_t j = 0; j < dj; ++j, row += nx) {
-                const std::int32_t a = row[0] - 1, b = row[1] - second;
-                row[0] = a;
-                row[1] = b;
-                entries[a - 1] = entry;
-                *(second != 0 ? entries + (b - 1) : &spare) = entry;
+        std::int32_t* const first = pointers + notes[2 * std::int64_t{k}];
+        const auto place_rows = [&](auto two_cells) {
+            const auto place_row = [&](std::int32_t* row) {
+                entries[--row[0] - 1] = entry;
+                if constexpr (decltype(two_cells)::value) entries[--row[1] - 1] = entry;
+            };
+            // One or two rows in one or two planes, the common case, without loops.
+            if ((w & RowNote::kRowsBeyondTwo) == 0) {
+                const bool two_rows = (w & 1 << 10) != 0;
+                place_row(first);
+                if (two_rows) place_row(first + nx);
+                if ((w & 1 << 20) != 0) {
+                    place_row(first + nxy);
+                    if (two_rows) place_row(first + nxy + nx);
+                }
+                return;
             }
-        }
+            const std::int32_t dj = ((w >> 10) & 1023) + 1, dk = (w >> 20) + 1;
+            std::int32_t* plane = first;
+            for (std::int32_t c = 0; c < dk; ++c, plane += nxy) {
+                std::int32_t* row = plane;
+                for (std::int32_t j = 0; j < dj; ++j, row += nx)
+                    place_row(row);
+            }
+        };
+        if ((w & 1) != 0)
+            place_rows(std::true_type{});
+        else
+            place_rows(std::false_type{});
     }
 }
 
