@@ -1062,9 +1062,7 @@ class TieBlocks {
         const I4 h23 = __builtin_shufflevector(hi[2], hi[3], 0, 4, 1, 5);
         const I4 type = __builtin_shufflevector(h01, h23, 0, 1, 4, 5);
         const I4 split = __builtin_shufflevector(h01, h23, 2, 3, 6, 7);
-        // Each test as the lanes' comparisons give it, a lane that fails found by any_of: a
-        // comparison for "not equal" would take a second comparison to turn it over.
-        if (!all_of(and_not(face == 0, (type == kMergeCohesive) & (state == 0)))) return false;
+        if (!all_of((type == kMergeCohesive) & (state == 0) & (face != 0))) return false;
         // The faces: their ext words and corner words, the same kind for all four. The face
         // and slave numbers are read again as integers, for the addresses.
         I4 ext, c[4];
@@ -1084,7 +1082,7 @@ class TieBlocks {
             ext[q] = s.ext[f[q] - 1];
             std::memcpy(&c[q], w, sizeof c[q]);
         }
-        if (any_of(ext == 0)) return false;
+        if (!all_of(ext != 0)) return false;
         if (free_flag) {
 #pragma GCC unroll 4
             for (int q = 0; q < 4; ++q)
@@ -1094,7 +1092,7 @@ class TieBlocks {
         I4 corner[4];
         ints_transpose(c, corner);
         if (kind == 2) {
-            if (any_of((corner[3] == 0) | (corner[3] == corner[2]))) return false;
+            if (!all_of((corner[3] != 0) & (corner[3] != corner[2]))) return false;
             stage_four_in<1>(s, j, node, definition, split, ext, corner);
         } else {
             stage_four_in<0>(s, j, node, definition, split, ext, corner);
@@ -1124,17 +1122,6 @@ class TieBlocks {
     template <class I4>
     [[gnu::always_inline, gnu::target("avx2")]] static bool all_of(const I4& m) {
         return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf;
-    }
-    // Whether any lane of a comparison's result holds.
-    template <class I4>
-    [[gnu::always_inline, gnu::target("avx2")]] static bool any_of(const I4& m) {
-        return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
-    }
-    // b where a does not hold, lane by lane (one instruction).
-    template <class I4>
-    [[gnu::always_inline, gnu::target("avx2")]] static I4 and_not(const I4& a, const I4& b) {
-        return reinterpret_cast<I4>(
-            _mm_andnot_si128(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
     }
 
     // The rows of entries n (of `size` bytes) from the one at `before`, as NodeLines::row forms

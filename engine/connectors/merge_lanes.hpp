@@ -114,13 +114,8 @@ template <class Skip, class Visit>
     std::int32_t j = 1;
     for (const std::int32_t* iw = ifail; j + 3 <= count; j += 4, iw += 4 * w) {
         if (skip(iw) && skip(iw + w) && skip(iw + 2 * w) && skip(iw + 3 * w)) continue;
-        // The visits' tie number taken as an opaque value: their record addresses are then
-        // formed here, and add no steps of their own to the walk, which mostly visits none.
-        std::int32_t first = j;
-        asm("" : "+r"(first));
-#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
-            visit(first + q);
+            visit(j + q);
     }
     for (; j <= count; ++j)
         visit(j);
