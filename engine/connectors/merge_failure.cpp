@@ -751,13 +751,16 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
 [[gnu::always_inline]] inline int book_quiet_run(const TieGroup& g, int count) {
     // The record words the four-word steps meet, as the rows of TieGroup::Sums lay them out.
     static_assert(mr::normal == mr::force + 3 && mr::tangent == mr::force + 4);
-    // One step of the rows and of the tie pointers at a time (the record pointers lie a fixed
-    // distance after the tie pointers), the end found from the tie pointers.
+    // One step of the rows and of the tie pointers at a time, the end found from the tie
+    // pointers; a tie's record pointer lies a fixed number of bytes after its tie pointer in the
+    // group, so it takes no step of its own (taken as an index, it costs a shift and a load).
+    constexpr std::size_t kRecordAfterTie = offsetof(TieGroup, rec) - offsetof(TieGroup, rw);
     const TieGroup::Sums* row = g.sums;
     for (double* const* rw = g.rw; rw != g.rw + count; ++rw, ++row) {
         const TieGroup::Sums& t = *row;
         if (!is_set(t.stress[3])) return static_cast<int>(rw - g.rw);
-        double* w = rw[g.rec - g.rw];
+        double* w = *reinterpret_cast<double* const*>(reinterpret_cast<const char*>(rw) +
+                                                      kRecordAfterTie);
         const V<4> words = load_lanes<4>(w + mr::force - 1), add = load_lanes<4>(t.force);
         lanes_store<4>(w + mr::force - 1,
                        __builtin_shufflevector(words + add, words - add, 0, 1, 2, 7));
