@@ -540,6 +540,32 @@ template <int N>
     }
 }
 
+// The six sums as they stand, taken into registers here and left as they are. The compiler
+// otherwise forms each sum whole where it is stored, after every corner row has been read:
+// then the twelve corner columns are held at once, and most go onto the stack.
+template <int N> [[gnu::always_inline]] inline void hold_sums(V<N>* t1, V<N>* t2) {
+    if constexpr (N == 4 && kFourLaneRows)
+        asm("" : "+x"(t1[0]), "+x"(t1[1]), "+x"(t1[2]), "+x"(t2[0]), "+x"(t2[1]), "+x"(t2[2]));
+}
+
+// std::clamp(v, -1.0, 1.0) in every lane, its two tests one after the other (a value below -1
+// is -1, which the second test leaves). At four lanes each test is one instruction: vmaxpd
+// gives its first operand where that is the greater, else the second (v itself when v is NaN
+// or equal), and vminpd the first where that is the smaller; the compiler formed each as a
+// comparison and a blend.
+template <int N> [[gnu::always_inline]] inline V<N> clamp_unit(const V<N>& v) {
+    const V<N> low = lanes_splat<N>(-1.0), high = lanes_splat<N>(1.0);
+    if constexpr (N == 4 && kFourLaneRows) {
+        V<N> above, r;
+        asm("vmaxpd %2, %1, %0" : "=x"(above) : "x"(low), "x"(v));    // low > v ? low : v
+        asm("vminpd %2, %1, %0" : "=x"(r) : "x"(high), "x"(above));  // high < above ? high : above
+        return r;
+    } else {
+        const V<N> above = pick<N>(v < low, low, v);
+        return pick<N>(high < above, high, above);
+    }
+}
+
 // The force of tie_force for the N ties from b, and their tributary areas.
 template <int N> [[gnu::always_inline]] inline void tie_forces(TieGroup& g, int b) {
     const V<N> m = lanes_from<N>([&](int q) { return *g.mass[b + q]; });
@@ -583,27 +609,23 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
             group_words2<N>(g, b, tr::s, st);
             const V<N> s = st[0], t = st[1];
             // std::clamp to [-1, 1], as quad4_face_derivatives takes the foot.
-            const V<N> cx = pick<N>(s < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < s, one, s));
-            const V<N> ce = pick<N>(t < -1.0, lanes_splat<N>(-1.0), pick<N>(1.0 < t, one, t));
-            V<N> ds1[4], ds2[4];
-#pragma GCC unroll 8
-            for (int k = 0; k < 4; ++k) {
-                const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
-                ds1[k] = sx * (1.0 + se * ce) / 4.0;
-                ds2[k] = se * (1.0 + sx * cx) / 4.0;
-            }
+            const V<N> cx = clamp_unit<N>(s), ce = clamp_unit<N>(t);
 #pragma GCC unroll 8
             for (int d = 0; d < 3; ++d)
                 t1[d] = t2[d] = zero;
 #pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
+                const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
+                const V<N> ds1 = sx * (1.0 + se * ce) / 4.0;
+                const V<N> ds2 = se * (1.0 + sx * cx) / 4.0;
                 V<N> xk[3];
                 rows_triples<N>(g.corner[k] + b, xk);
 #pragma GCC unroll 8
                 for (int d = 0; d < 3; ++d) {
-                    t1[d] += ds1[k] * xk[d];
-                    t2[d] += ds2[k] * xk[d];
+                    t1[d] += ds1 * xk[d];
+                    t2[d] += ds2 * xk[d];
                 }
+                hold_sums<N>(t1, t2);
             }
         }
 #pragma GCC unroll 8
@@ -729,10 +751,16 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
 [[gnu::always_inline]] inline int book_quiet_run(const TieGroup& g, int count) {
     // The record words the four-word steps meet, as the rows of TieGroup::Sums lay them out.
     static_assert(mr::normal == mr::force + 3 && mr::tangent == mr::force + 4);
-    for (int k = 0; k < count; ++k) {
-        const TieGroup::Sums& t = g.sums[k];
-        if (!is_set(t.stress[3])) return k;
-        double* w = g.rec[k];
+    // One step of the rows and of the tie pointers at a time, the end found from the tie
+    // pointers; a tie's record pointer lies a fixed number of bytes after its tie pointer in the
+    // group, so it takes no step of its own (taken as an index, it costs a shift and a load).
+    constexpr std::size_t kRecordAfterTie = offsetof(TieGroup, rec) - offsetof(TieGroup, rw);
+    const TieGroup::Sums* row = g.sums;
+    for (double* const* rw = g.rw; rw != g.rw + count; ++rw, ++row) {
+        const TieGroup::Sums& t = *row;
+        if (!is_set(t.stress[3])) return static_cast<int>(rw - g.rw);
+        double* w = *reinterpret_cast<double* const*>(reinterpret_cast<const char*>(rw) +
+                                                      kRecordAfterTie);
         const V<4> words = load_lanes<4>(w + mr::force - 1), add = load_lanes<4>(t.force);
         lanes_store<4>(w + mr::force - 1,
                        __builtin_shufflevector(words + add, words - add, 0, 1, 2, 7));
@@ -744,7 +772,8 @@ template <int N, int C> [[gnu::always_inline]] inline void tie_lanes(TieGroup& g
         const V<2> largest = load_lanes<2>(w + mr::normal_stress - 1),
                    stress = load_lanes<2>(t.stress);
         lanes_store<2>(w + mr::normal_stress - 1, largest < stress ? stress : largest);
-        if (t.stress[0] + t.stress[1] > 0.0) g.rw[k][tr::mode_ratio - 1] = t.stress[2];
+        // sn from the pair just read, not read again.
+        if (stress[0] + t.stress[1] > 0.0) (*rw)[tr::mode_ratio - 1] = t.stress[2];
     }
     return count;
 }

@@ -764,7 +764,9 @@ class MergeTieBlock : public pooltest::PoolFixture {
             for (int i = 0; i < kTies; ++i) {
                 const std::int32_t* iw = ptr(ip_merge_ifail) + kMergeFailInts * i;
                 if ((iw[4] == kMergeCohesive) != cohesive) continue;
-                // A tie on a free slave or on a face without a side (ext 0) takes no part.
+                // A tie without a face, on a free slave or on a face without a side (ext 0)
+                // takes no part.
+                if (iw[1] == 0) continue;
                 if (!free_.empty() && free_[std::size_t(iw[0] - 1)] == 1) continue;
                 if (at(ip_face_ext, iw[1]) == 0) continue;
                 double* w = rw.data() + kMergeFailReals * i;
@@ -902,13 +904,16 @@ TEST_F(MergeTieBlock, RunsOfFacesAndTiesThatTakeNoPartAtEveryWidth) {
 // A first block of ties one after another on one face, which the sweep may take four at a time
 // from, then fours that change face, a four with faces of two kinds, with a free slave, with a
 // bolt or a tie without a failure type, or on a face with a repeated corner or without a side,
-// and the ties after.
+// and the ties after. A four that holds one tie without a face, one on a face without a side or
+// one on a quadrilateral whose fourth corner word is 0, behind a four taken whole, is refused
+// for that one lane.
 TEST_F(MergeTieBlock, FoursAfterAWholeBlockOfOneFaceAtEveryWidth) {
     struct Case {
         const char* name;
         std::int32_t first, after[3][4];
         int other, type, free; // ties from 0, -1 for none; other takes definition `type`
         std::int32_t sideless; // a face whose ext word is 0 here, 0 for none
+        std::int32_t open = 0; // a quadrilateral whose fourth corner word is 0 here, 0 for none
     };
     const Case cases[] = {
         {"kinds mixed in a four", 1, {{2, 2, 2, 2}, {3, 2, 3, 3}, {4, 4, 4, 4}}, -1, 0, -1, 0},
@@ -918,6 +923,16 @@ TEST_F(MergeTieBlock, FoursAfterAWholeBlockOfOneFaceAtEveryWidth) {
         {"a repeated corner", 2, {{5, 5, 5, 5}, {1, 1, 1, 1}, {3, 3, 3, 3}}, -1, 0, -1, 0},
         {"faces changing by fours", 4, {{3, 3, 3, 3}, {1, 1, 1, 1}, {2, 2, 2, 2}}, -1, 0, -1, 0},
         {"a face without a side", 1, {{1, 1, 1, 1}, {4, 4, 4, 4}, {1, 1, 4, 1}}, -1, 0, -1, 4},
+        {"one tie without a face", 1, {{1, 1, 1, 1}, {1, 0, 1, 1}, {2, 2, 2, 2}}, -1, 0, -1, 0},
+        {"one face without a side", 1, {{1, 1, 1, 1}, {1, 1, 4, 1}, {2, 2, 2, 2}}, -1, 0, -1, 4},
+        {"one quadrilateral without a fourth corner",
+         1,
+         {{1, 1, 1, 1}, {1, 1, 5, 1}, {3, 3, 3, 3}},
+         -1,
+         0,
+         -1,
+         0,
+         5},
     };
     static_assert(kTies == 32 + 12);
     for (const Case& c : cases) {
@@ -933,8 +948,12 @@ TEST_F(MergeTieBlock, FoursAfterAWholeBlockOfOneFaceAtEveryWidth) {
         fill(ip_node_free, free_);
         fill(ip_face_ext, {1, -1, 1, 1, 1});
         if (c.sideless > 0) at(ip_face_ext, c.sideless) = 0;
+        const std::int64_t fourth = 6 * std::int64_t{c.open - 1} + 4;
+        const std::int32_t corner = c.open > 0 ? at(ip_face_1, fourth) : 0;
+        if (c.open > 0) at(ip_face_1, fourth) = 0;
         scalar_reference();
         expect_reference_at_every_width();
+        if (c.open > 0) at(ip_face_1, fourth) = corner;
     }
 }
 
