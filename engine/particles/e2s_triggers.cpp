@@ -908,10 +908,13 @@ void e2s_trigger_step() {
             if (small && small_box_counts.size() < need) small_box_counts.resize(need);
             if (!small && box_counts.size() < need) box_counts.resize(need);
         }
-        if (small)
-            counts_to_starts_and_boxes(g, pptr, small_box_counts.data());
-        else
-            counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        // At the run's width only for its instruction set (whole numbers: the same at any).
+        lanes_run([&]<int N>() {
+            if (small)
+                counts_to_starts_and_boxes(g, pptr, small_box_counts.data());
+            else
+                counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        });
         // A window finds at most the listed triggers, and the float of a smaller count is not
         // larger: with fewer listed than xi no element erodes, and the positions the search
         // reads go unused. The cell lists are made all the same.
