@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tervane {
@@ -227,30 +228,41 @@ template <int V>
     return listed;
 }
 
+// Eight whole numbers below 2^16, a .. b (four each), as uint16: the even ones in the low halves
+// of the ints and the odd ones above them. Shuffles of whole ints, which every instruction
+// set has, rather than a shuffle of the halves.
+typedef std::uint16_t Halves8 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline Halves8 halves_of(const Ints4& a, const Ints4& b) {
+    const Ints4 even = __builtin_shuffle(a, b, Ints4{0, 2, 4, 6});
+    const Ints4 odd = __builtin_shuffle(a, b, Ints4{1, 3, 5, 7});
+    return reinterpret_cast<Halves8>((even & 0xffff) | (odd << 16));
+}
+
 // From the trigger counts per cell in pptr (cell c at c - 1), in one pass in cell order: pptr
 // as the running count from 1 (pptr[c - 1] = 1 + the triggers of cells 1 .. c, and
 // pptr[cells] the last of them), and the box counts u (Reach::boxes) from the running count
 // along each row: u(x, y, z) = row + u(x, y - 1, z) + u(x, y, z - 1) - u(x, y - 1, z - 1).
-// Whole numbers: any grouping of the sums gives the same.
-void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, std::int32_t* u) {
+// Whole numbers: any grouping of the sums gives the same. Each box count is at most the
+// listed triggers: U is uint16 only where they are below 2^16.
+template <class U> void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, U* u) {
     const std::int64_t n0 = g.n[0];
     const std::int64_t sy = n0 + 1, sz = sy * (g.n[1] + 1);
-    std::fill_n(u, sz, 0);
+    std::fill_n(u, sz, U{0});
     std::int32_t total = 1;
     std::int32_t* cell = pptr;
     for (std::int64_t z = 1; z <= g.n[2]; ++z) {
-        std::int32_t* plane = u + sz * z;
-        std::fill_n(plane, sy, 0);
+        U* plane = u + sz * z;
+        std::fill_n(plane, sy, U{0});
         for (std::int64_t y = 1; y <= g.n[1]; ++y, cell += n0) {
-            std::int32_t* line = plane + sy * y;
-            const std::int32_t* prev = line - sy;
-            const std::int32_t* down = line - sz;
-            const std::int32_t* diagonal = down - sy;
+            U* line = plane + sy * y;
+            const U* prev = line - sy;
+            const U* down = line - sz;
+            const U* diagonal = down - sy;
             line[0] = 0;
             // The row's running count before x.
             Ints4 carry = {};
-            std::int64_t x = 0;
-            for (; x + 4 <= n0; x += 4) {
+            // Four of the row's running counts from x, and the starts from them in pptr.
+            const auto run_of = [&](std::int64_t x) {
                 Ints4 v;
                 std::memcpy(&v, cell + x, sizeof v);
                 const Ints4 zero = {};
@@ -260,18 +272,39 @@ void counts_to_starts_and_boxes(const Grid& g, std::int32_t* pptr, std::int32_t*
                 carry = __builtin_shuffle(v, Ints4{3, 3, 3, 3});
                 const Ints4 start = v + total;
                 std::memcpy(cell + x, &start, sizeof start);
-                Ints4 w[3];
-                std::memcpy(&w[0], prev + x + 1, sizeof(Ints4));
-                std::memcpy(&w[1], down + x + 1, sizeof(Ints4));
-                std::memcpy(&w[2], diagonal + x + 1, sizeof(Ints4));
-                const Ints4 sum = v + w[0] + w[1] - w[2];
-                std::memcpy(line + x + 1, &sum, sizeof sum);
+                return v;
+            };
+            std::int64_t x = 0;
+            if constexpr (sizeof(U) == 4) {
+                for (; x + 4 <= n0; x += 4) {
+                    const Ints4 v = run_of(x);
+                    Ints4 w[3];
+                    std::memcpy(&w[0], prev + x + 1, sizeof(Ints4));
+                    std::memcpy(&w[1], down + x + 1, sizeof(Ints4));
+                    std::memcpy(&w[2], diagonal + x + 1, sizeof(Ints4));
+                    const Ints4 sum = v + w[0] + w[1] - w[2];
+                    std::memcpy(line + x + 1, &sum, sizeof sum);
+                }
+            } else {
+                // Eight at a time, summed modulo 2^16: the box counts are below it.
+                for (; x + 8 <= n0; x += 8) {
+                    const Ints4 v0 = run_of(x);
+                    const Ints4 v1 = run_of(x + 4);
+                    Halves8 w[3];
+                    std::memcpy(&w[0], prev + x + 1, sizeof(Halves8));
+                    std::memcpy(&w[1], down + x + 1, sizeof(Halves8));
+                    std::memcpy(&w[2], diagonal + x + 1, sizeof(Halves8));
+                    const Halves8 sum = halves_of(v0, v1) + w[0] + w[1] - w[2];
+                    std::memcpy(line + x + 1, &sum, sizeof sum);
+                }
             }
             std::int32_t run = carry[0];
             for (; x < n0; ++x) {
                 run += cell[x];
                 cell[x] = total + run;
-                line[x + 1] = run + prev[x + 1] + down[x + 1] - diagonal[x + 1];
+                line[x + 1] =
+                    static_cast<U>(run + std::int32_t{prev[x + 1]} + std::int32_t{down[x + 1]} -
+                                   std::int32_t{diagonal[x + 1]});
             }
             total += run;
         }
@@ -290,8 +323,10 @@ struct Reach {
     std::int64_t least;
     const std::int32_t* pptr;
     // The listed triggers in cells 1 .. x, 1 .. y, 1 .. z at (x, y, z) from 0 (0 along any
-    // axis: none), x fastest.
+    // axis: none), x fastest. As uint16 (small_boxes, boxes null) when the listed triggers
+    // fit: half the bytes for the decisions to read.
     const std::int32_t* boxes;
+    const std::uint16_t* small_boxes;
     const float* xyz; // four words a particle
     const double* node_xyz;
     std::int64_t node_words; // the room of node_xyz
@@ -363,8 +398,9 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
 // The triggers held in a window of wx >= 8 cells along x, from its eight corner boxes (near: the
 // first; wy, wz: the steps along y and z). Out of line: the common narrow windows then keep
 // their loop's bases in registers.
-[[gnu::noinline]] std::int64_t wide_window_count(const std::int32_t* near, std::int32_t wx,
-                                                 std::int32_t wy, std::int32_t wz) {
+template <class U>
+[[gnu::noinline]] std::int64_t wide_window_count(const U* near, std::int32_t wx, std::int32_t wy,
+                                                 std::int32_t wz) {
     const auto box = [&](std::int32_t at) -> std::int64_t { return near[at]; };
     return ((box(wx + wy + wz) - box(wy + wz)) - (box(wx + wz) - box(wz))) -
            ((box(wx + wy) - box(wy)) - (box(wx) - box(0)));
@@ -391,9 +427,9 @@ bool enough(const Reach& r, const double* c, const std::int64_t* lo, const std::
 }
 
 // erode[i] for the list entries begin .. end - 1 of the check: 1 when the element erodes.
-template <int N>
-[[gnu::always_inline]] inline void decide_at(const Reach& r, std::int64_t begin, std::int64_t end,
-                                             std::uint8_t* erode) {
+template <int N, class U>
+[[gnu::always_inline]] inline void decide_at(const Reach& r, const U* u, std::int64_t begin,
+                                             std::int64_t end, std::uint8_t* erode) {
     using Real = Lanes<N>;
     const Grid& g = r.g;
     // The family arrays of the last element's type: a criterion's part is mostly of one.
@@ -605,7 +641,6 @@ template <int N>
         for (std::int64_t k = std::max<std::int64_t>(live / N * N - kLag + N, 0); k < filled;
              k += N)
             windows(k);
-        const std::int32_t* u = r.boxes;
         // The counts of all windows first (-1: empty), and then the searches: a pass or a search
         // that is mispredicted then does not hold up the counts of the windows after it.
         alignas(64) std::int32_t holds[kBlock];
@@ -616,7 +651,7 @@ template <int N>
                 continue;
             }
             // The triggers held in the window's cells (at most what can be found there).
-            const std::int32_t* near = u + box_at[k];
+            const U* near = u + box_at[k];
             const std::int32_t wy = step_y[k], wz = step_z[k];
             std::int64_t held;
             if (wx < 8) {
@@ -624,14 +659,19 @@ template <int N>
                 // corner: the inclusion-exclusion of the rows, then of its two ends. Wrapping
                 // whole-number sums: the count itself lies within the int range, so the
                 // result is the same as the eight boxes summed one by one.
-                typedef std::uint32_t Words8 __attribute__((vector_size(32)));
-                Words8 row[4];
+                // In uint16 the same holds modulo 2^16, which the count (at most the listed
+                // triggers) is below.
+                typedef std::make_unsigned_t<U> Row __attribute__((vector_size(8 * sizeof(U))));
+                Row row[4];
                 std::memcpy(&row[0], near, sizeof row[0]);
                 std::memcpy(&row[1], near + wy, sizeof row[1]);
                 std::memcpy(&row[2], near + wz, sizeof row[2]);
                 std::memcpy(&row[3], near + wy + wz, sizeof row[3]);
-                const Words8 sum = (row[3] - row[2]) - (row[1] - row[0]);
-                held = static_cast<std::int32_t>(sum[wx] - sum[0]);
+                const Row sum = (row[3] - row[2]) - (row[1] - row[0]);
+                if constexpr (sizeof(U) == 4)
+                    held = static_cast<std::int32_t>(sum[wx] - sum[0]);
+                else
+                    held = static_cast<std::uint16_t>(sum[wx] - sum[0]);
             } else {
                 held = wide_window_count(near, wx, wy, wz);
             }
@@ -657,7 +697,10 @@ template <int N>
 }
 
 void decide(const Reach& r, std::int64_t begin, std::int64_t end, std::uint8_t* erode) {
-    lanes_run([&]<int N>() { decide_at<N>(r, begin, end, erode); });
+    if (r.small_boxes != nullptr)
+        lanes_run([&]<int N>() { decide_at<N>(r, r.small_boxes, begin, end, erode); });
+    else
+        lanes_run([&]<int N>() { decide_at<N>(r, r.boxes, begin, end, erode); });
 }
 
 // Work lists of the check, kept between calls: (cell, particle) of the trigger particles, and
@@ -667,8 +710,9 @@ std::vector<std::int32_t> trigger_cells;
 std::vector<std::int32_t> trigger_particles;
 std::vector<float> listed_xyz;
 std::vector<float> packed_xyz;
-// Reach::boxes.
+// Reach::boxes and Reach::small_boxes.
 std::vector<std::int32_t> box_counts;
+std::vector<std::uint16_t> small_box_counts;
 // Per list entry of a criterion: 1 when the element is to erode.
 std::vector<std::uint8_t> trigger_erode;
 
@@ -855,13 +899,22 @@ void e2s_trigger_step() {
         std::fill_n(pptr, cells + 1, 0);
         for (std::size_t q = 0; q < listed; ++q)
             ++pptr[cell_at[q] - 1];
+        // No box count exceeds the listed triggers: uint16 holds them all below 2^16.
+        const bool small = listed <= std::numeric_limits<std::uint16_t>::max();
         {
             const std::int64_t sy = g.n[0] + 1, sz = sy * (g.n[1] + 1), size = sz * (g.n[2] + 1);
             // The decisions read eight counts from a corner box: room for a last one's seven.
-            if (box_counts.size() < static_cast<std::size_t>(size + 7))
-                box_counts.resize(static_cast<std::size_t>(size + 7));
+            const auto need = static_cast<std::size_t>(size + 7);
+            if (small && small_box_counts.size() < need) small_box_counts.resize(need);
+            if (!small && box_counts.size() < need) box_counts.resize(need);
         }
-        counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        // At the run's width only for its instruction set (whole numbers: the same at any).
+        lanes_run([&]<int N>() {
+            if (small)
+                counts_to_starts_and_boxes(g, pptr, small_box_counts.data());
+            else
+                counts_to_starts_and_boxes(g, pptr, box_counts.data());
+        });
         // A window finds at most the listed triggers, and the float of a smaller count is not
         // larger: with fewer listed than xi no element erodes, and the positions the search
         // reads go unused. The cell lists are made all the same.
@@ -900,7 +953,8 @@ void e2s_trigger_step() {
                           e2s_reach_square(static_cast<double>(d)),
                           e2s_least_count(xi),
                           pptr,
-                          box_counts.data(),
+                          small ? nullptr : box_counts.data(),
+                          small ? small_box_counts.data() : nullptr,
                           xyz,
                           node_xyz,
                           room(ip_node_coord),

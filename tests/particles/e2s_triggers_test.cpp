@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -570,6 +571,94 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
     beyond.count = 1.0e9;
     EXPECT_EQ(erosions(sph, beyond, nodes, connectivity, 1), std::vector<int>(E, 0));
     EXPECT_EQ(lists(), widest);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SphDrivenErosion, TriggerCountsAroundTwoToTheSixteenErodeAsCountedOneByOne) {
+    // 2 x 2 x 2 hexahedra of 2 over [0, 4]^3 and 65535 or 65536 triggers scattered over the box
+    // (one particle in nine does not trigger): a reach over the whole box holds every trigger,
+    // so an element erodes exactly when all of them are needed, not one more; a shorter reach
+    // needs the count of about half the elements. The cell counts of the window then pass
+    // 2^16 or just stay below it.
+    constexpr std::int32_t M = 2;
+    constexpr double h = 2.0;
+    std::vector<solidtest::Xyz> nodes;
+    for (std::int32_t k = 0; k <= M; ++k)
+        for (std::int32_t j = 0; j <= M; ++j)
+            for (std::int32_t i = 0; i <= M; ++i)
+                nodes.push_back({h * i, h * j, h * k});
+    const auto node = [](std::int32_t i, std::int32_t j, std::int32_t k) {
+        return 1 + i + (M + 1) * (j + (M + 1) * k);
+    };
+    std::vector<std::int32_t> connectivity;
+    std::vector<std::array<double, 3>> centres;
+    for (std::int32_t k = 0; k < M; ++k)
+        for (std::int32_t j = 0; j < M; ++j)
+            for (std::int32_t i = 0; i < M; ++i) {
+                for (const std::int32_t c : {0, 1})
+                    for (const std::int32_t n : {node(i, j, k + c), node(i + 1, j, k + c),
+                                                 node(i + 1, j + 1, k + c), node(i, j + 1, k + c)})
+                        connectivity.push_back(n);
+                centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
+            }
+    const std::int32_t E = M * M * M;
+    for (const std::int32_t triggers : {65535, 65536}) {
+        SCOPED_TRACE(triggers);
+        std::uint32_t seed = 5;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 16777216.0f;
+        };
+        std::vector<Sph> sph;
+        for (std::int32_t listed = 0; listed < triggers;) {
+            const float x = 4.0f * next(), y = 4.0f * next(), z = 4.0f * next();
+            const bool trigger = sph.size() % 9 != 0;
+            sph.push_back({{x, y, z}, 0.0f, trigger ? 1.0f : 0.5f});
+            listed += trigger;
+        }
+        const Criterion all{.damage = 0.99, .distance = 10.0, .count = double(triggers)};
+        Criterion more = all;
+        more.count = double(triggers) + 1.0;
+        // The shorter reach: the median of the elements' counts within it.
+        const double reach = 2.2;
+        std::vector<int> near;
+        for (const auto& c : centres) {
+            int n = 0;
+            for (const Sph& s : sph) {
+                const double dx = double(s.x[0]) - c[0], dy = double(s.x[1]) - c[1],
+                             dz = double(s.x[2]) - c[2];
+                n += s.damage >= 0.99f && std::sqrt(dx * dx + dy * dy + dz * dz) <= reach;
+            }
+            near.push_back(n);
+        }
+        std::vector<int> sorted = near;
+        std::sort(sorted.begin(), sorted.end());
+        const int median = sorted[E / 2];
+        const Criterion some{.damage = 0.99, .distance = reach, .count = double(median)};
+        const std::vector<int> expected = counted(sph, centres, reach, median);
+        int count = 0;
+        for (const int v : expected)
+            count += v;
+        ASSERT_GT(count, 0);
+        ASSERT_LT(count, E);
+        ASSERT_GT(median, 0);
+        for (const std::int32_t threads : {1, 3}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(erosions(sph, all, nodes, connectivity, threads), std::vector<int>(E, 1));
+            EXPECT_EQ(erosions(sph, more, nodes, connectivity, threads), std::vector<int>(E, 0));
+            EXPECT_EQ(erosions(sph, some, nodes, connectivity, threads), expected);
+        }
+        for (const std::int32_t width : {1, 2, 4, 8}) {
+            if (!lane_width_runs(width)) continue;
+            lane_width_select(width);
+            EXPECT_EQ(erosions(sph, all, nodes, connectivity, 1), std::vector<int>(E, 1)) << width;
+            EXPECT_EQ(erosions(sph, some, nodes, connectivity, 1), expected) << width;
+        }
+        lane_width_select(0);
     }
 }
 
