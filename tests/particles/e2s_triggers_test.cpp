@@ -498,6 +498,33 @@ TEST_F(SphDrivenErosion, ARowOfElementsErodesTheSameOnFourThreadsAsCountedOneByO
     EXPECT_EQ(four, expected);
 }
 
+// M x M x M hexahedra of edge h from the origin: nodes x fastest, and each element's centre.
+struct HexBlock {
+    std::vector<solidtest::Xyz> nodes;
+    std::vector<std::int32_t> connectivity;
+    std::vector<std::array<double, 3>> centres;
+};
+HexBlock hexahedron_block(std::int32_t M, double h) {
+    HexBlock b;
+    for (std::int32_t k = 0; k <= M; ++k)
+        for (std::int32_t j = 0; j <= M; ++j)
+            for (std::int32_t i = 0; i <= M; ++i)
+                b.nodes.push_back({h * i, h * j, h * k});
+    const auto node = [M](std::int32_t i, std::int32_t j, std::int32_t k) {
+        return 1 + i + (M + 1) * (j + (M + 1) * k);
+    };
+    for (std::int32_t k = 0; k < M; ++k)
+        for (std::int32_t j = 0; j < M; ++j)
+            for (std::int32_t i = 0; i < M; ++i) {
+                for (const std::int32_t c : {0, 1})
+                    for (const std::int32_t n : {node(i, j, k + c), node(i + 1, j, k + c),
+                                                 node(i + 1, j + 1, k + c), node(i, j + 1, k + c)})
+                        b.connectivity.push_back(n);
+                b.centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
+            }
+    return b;
+}
+
 TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
     // 6 x 6 x 6 hexahedra of 0.5 over [0, 3]^3 and 1500 particles scattered over the box, six
     // in seven of them triggers: each window spans several cells along every axis, and about
@@ -515,25 +542,7 @@ TEST_F(SphDrivenErosion, ABlockOfElementsErodesAsCountedOneByOne) {
         const float x = 3.2f * next(), y = 3.2f * next(), z = 3.2f * next();
         sph.push_back({{x, y, z}, 0.0f, k % 7 == 0 ? 0.5f : 1.0f});
     }
-    std::vector<solidtest::Xyz> nodes;
-    for (std::int32_t k = 0; k <= M; ++k)
-        for (std::int32_t j = 0; j <= M; ++j)
-            for (std::int32_t i = 0; i <= M; ++i)
-                nodes.push_back({h * i, h * j, h * k});
-    const auto node = [](std::int32_t i, std::int32_t j, std::int32_t k) {
-        return 1 + i + (M + 1) * (j + (M + 1) * k);
-    };
-    std::vector<std::int32_t> connectivity;
-    std::vector<std::array<double, 3>> centres;
-    for (std::int32_t k = 0; k < M; ++k)
-        for (std::int32_t j = 0; j < M; ++j)
-            for (std::int32_t i = 0; i < M; ++i) {
-                for (const std::int32_t c : {0, 1})
-                    for (const std::int32_t n : {node(i, j, k + c), node(i + 1, j, k + c),
-                                                 node(i + 1, j + 1, k + c), node(i, j + 1, k + c)})
-                        connectivity.push_back(n);
-                centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
-            }
+    const auto [nodes, connectivity, centres] = hexahedron_block(M, h);
     for (const auto& [distance, needed] : {std::pair{0.6, 35}, std::pair{1.6, 370}}) {
     SCOPED_TRACE(distance);
     const Criterion criterion{
@@ -586,25 +595,7 @@ TEST_F(SphDrivenErosion, TriggerCountsAroundTwoToTheSixteenErodeAsCountedOneByOn
     // 2^16 or just stay below it.
     constexpr std::int32_t M = 2;
     constexpr double h = 2.0;
-    std::vector<solidtest::Xyz> nodes;
-    for (std::int32_t k = 0; k <= M; ++k)
-        for (std::int32_t j = 0; j <= M; ++j)
-            for (std::int32_t i = 0; i <= M; ++i)
-                nodes.push_back({h * i, h * j, h * k});
-    const auto node = [](std::int32_t i, std::int32_t j, std::int32_t k) {
-        return 1 + i + (M + 1) * (j + (M + 1) * k);
-    };
-    std::vector<std::int32_t> connectivity;
-    std::vector<std::array<double, 3>> centres;
-    for (std::int32_t k = 0; k < M; ++k)
-        for (std::int32_t j = 0; j < M; ++j)
-            for (std::int32_t i = 0; i < M; ++i) {
-                for (const std::int32_t c : {0, 1})
-                    for (const std::int32_t n : {node(i, j, k + c), node(i + 1, j, k + c),
-                                                 node(i + 1, j + 1, k + c), node(i, j + 1, k + c)})
-                        connectivity.push_back(n);
-                centres.push_back({h * (i + 0.5), h * (j + 0.5), h * (k + 0.5)});
-            }
+    const auto [nodes, connectivity, centres] = hexahedron_block(M, h);
     const std::int32_t E = M * M * M;
     for (const std::int32_t triggers : {65535, 65536}) {
         SCOPED_TRACE(triggers);
