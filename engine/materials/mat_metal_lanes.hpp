@@ -24,6 +24,7 @@
 #include "materials/run_curve.hpp"
 #include "model/curve_pairs.hpp"
 
+#include <bit>
 #include <cstdint>
 
 // Lane vectors pass only between inline functions.
@@ -86,7 +87,6 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     Real damage2 = head[mh::kDamage2 - 1];
     Real R = head[mh::kRadius - 1];
     Real rate = head[mh::kRate - 1];
-    Real back_measure = hist(mh::kBackMeasure);
     Real void_strain = tail[0];
     Real x = tail[1];
     // Read only where xi is not 0. Set vector by vector: cleared as a whole, the array took a
@@ -187,6 +187,9 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     // are left out.
     const bool quiet =
         !lanes_any_in<N, Where>(softening | spent | yielded) && sw.damage_type == 0;
+    // The back-stress measure is only handed back, or set where a lane yields: read only where
+    // the words are written back. Nothing before here writes it.
+    Real back_measure = quiet ? splat(0.0) : hist(mh::kBackMeasure);
     Real dep = splat(0.0), hardening = splat(0.0);
     if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q_eq - sigma_y) / (3.0 * G);
@@ -350,7 +353,20 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     share.held.template operator()<N>(s, deps);
 
     if (quiet) {
-        put(mh::kFlowStress, H * R);
+        // The flow stress of an elastic point mostly keeps its bits, and a store of the same
+        // bits still costs the line's write-back: only the lanes whose bits change are stored.
+        const Real flow = H * R;
+        if constexpr (N == 1) {
+            if (std::bit_cast<std::uint64_t>(flow) !=
+                std::bit_cast<std::uint64_t>(head[mh::kFlowStress - 1]))
+                h[0][mh::kFlowStress - 1] = flow;
+        } else {
+            const auto changed = reinterpret_cast<LaneBits<N>>(flow) !=
+                                 reinterpret_cast<LaneBits<N>>(head[mh::kFlowStress - 1]);
+            if (lanes_any_in<N, Where>(changed))
+                for (int q = 0; q < N; ++q)
+                    if (lane_on<N>(changed, q)) h[q][mh::kFlowStress - 1] = lane<N>(flow, q);
+        }
         return;
     }
     head[mh::kPlasticStrain - 1] = ep;
