@@ -55,6 +55,23 @@ inline MetalSwitches metal_switches(const double* P) {
             slot(P, kXi) == 0.0 ? curve_pairs(curve) : CurvePairs{}};
 }
 
+// The history records of the points some calls after these N, asked of the cache now: a
+// family's records lie one after another in element order, and left to the processor's own
+// prefetching, an elastic update of points out of the caches spends most of its time waiting
+// for their 31 words. The calls that follow one another cover the records between them. Only
+// a hint: it moves no value and faults on no address, so records elsewhere cost time, never
+// a bit.
+template <int N> [[gnu::always_inline]] inline void prefetch_later_points(double* const* h) {
+#if !defined(__CUDACC__)
+    constexpr std::uintptr_t kRecord = sizeof(double) * mh::kCount;
+    constexpr std::uintptr_t kAhead = 16 * kRecord; // about four 4-lane calls ahead
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(h[0]) + kAhead;
+#pragma GCC unroll 32
+    for (std::uintptr_t b = 0; b < N * kRecord; b += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(first + b), 1, 3);
+#endif
+}
+
 // point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits;
 // sw is metal_switches(a.P); share as LaneUpdate's Shares has it.
 template <int N, class Where = AnyCode, class Share = LaneShare<N>>
@@ -71,6 +88,7 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     const double G = slot(P, kShear), K = slot(P, kBulk);
     const double xi = slot(P, kXi);
     const std::int32_t curve = sw.curve;
+    prefetch_later_points<N>(h);
 
     // History words 1 to 8 of every lane in two rows of four, and words 29 and 30 (the void
     // strain and softening) as one pair; the update writes them back the same way, the words
