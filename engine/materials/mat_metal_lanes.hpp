@@ -24,7 +24,6 @@
 #include "materials/run_curve.hpp"
 #include "model/curve_pairs.hpp"
 
-#include <bit>
 #include <cstdint>
 
 // Lane vectors pass only between inline functions.
@@ -68,7 +67,7 @@ template <int N> [[gnu::always_inline]] inline void prefetch_later_points(double
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(h[0]) + kAhead;
 #pragma GCC unroll 32
     for (std::uintptr_t b = 0; b < N * kRecord; b += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(first + b), 1, 3);
+        __builtin_prefetch(reinterpret_cast<const void*>(first + b), 0, 3);
 #endif
 }
 
@@ -88,7 +87,6 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     const double G = slot(P, kShear), K = slot(P, kBulk);
     const double xi = slot(P, kXi);
     const std::int32_t curve = sw.curve;
-    prefetch_later_points<N>(h);
 
     // History words 1 to 8 of every lane in two rows of four, and words 29 and 30 (the void
     // strain and softening) as one pair; the update writes them back the same way, the words
@@ -205,9 +203,9 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     // are left out.
     const bool quiet =
         !lanes_any_in<N, Where>(softening | spent | yielded) && sw.damage_type == 0;
-    // The back-stress measure is only handed back, or set where a lane yields: read only where
-    // the words are written back. Nothing before here writes it.
-    Real back_measure = quiet ? splat(0.0) : hist(mh::kBackMeasure);
+    // The back-stress measure is only handed back, or set where a lane yields: at four lanes
+    // and more, read only where the words are written back. Nothing before here writes it.
+    Real back_measure = N >= 4 && quiet ? splat(0.0) : hist(mh::kBackMeasure);
     Real dep = splat(0.0), hardening = splat(0.0);
     if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q_eq - sigma_y) / (3.0 * G);
@@ -371,13 +369,15 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     share.held.template operator()<N>(s, deps);
 
     if (quiet) {
+        // Elastic points wait on memory where yielding ones compute: after a quiet group, the
+        // records ahead.
+        if constexpr (N >= 4) prefetch_later_points<N>(h);
         // The flow stress of an elastic point mostly keeps its bits, and a store of the same
-        // bits still costs the line's write-back: only the lanes whose bits change are stored.
+        // bits still costs the line's write-back: at four lanes and more, only the lanes whose
+        // bits change are stored (at two, the test and the lane moves cost more than it saves).
         const Real flow = H * R;
-        if constexpr (N == 1) {
-            if (std::bit_cast<std::uint64_t>(flow) !=
-                std::bit_cast<std::uint64_t>(head[mh::kFlowStress - 1]))
-                h[0][mh::kFlowStress - 1] = flow;
+        if constexpr (N < 4) {
+            put(mh::kFlowStress, flow);
         } else {
             const auto changed = reinterpret_cast<LaneBits<N>>(flow) !=
                                  reinterpret_cast<LaneBits<N>>(head[mh::kFlowStress - 1]);
