@@ -54,6 +54,23 @@ inline MetalSwitches metal_switches(const double* P) {
             slot(P, kXi) == 0.0 ? curve_pairs(curve) : CurvePairs{}};
 }
 
+// The history records of the points some calls after these N, asked of the cache now: a
+// family's records lie one after another in element order, and left to the processor's own
+// prefetching, an elastic update of points out of the caches spends most of its time waiting
+// for their 31 words. The calls that follow one another cover the records between them. Only
+// a hint: it moves no value and faults on no address, so records elsewhere cost time, never
+// a bit.
+template <int N> [[gnu::always_inline]] inline void prefetch_later_points(double* const* h) {
+#if !defined(__CUDACC__)
+    constexpr std::uintptr_t kRecord = sizeof(double) * mh::kCount;
+    constexpr std::uintptr_t kAhead = 16 * kRecord; // about four 4-lane calls ahead
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(h[0]) + kAhead;
+#pragma GCC unroll 32
+    for (std::uintptr_t b = 0; b < N * kRecord; b += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(first + b), 0, 3);
+#endif
+}
+
 // point() of N consecutive points (volume given in a), for a group metal_lanes_cover admits;
 // sw is metal_switches(a.P); share as LaneUpdate's Shares has it.
 template <int N, class Where = AnyCode, class Share = LaneShare<N>>
@@ -86,7 +103,6 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     Real damage2 = head[mh::kDamage2 - 1];
     Real R = head[mh::kRadius - 1];
     Real rate = head[mh::kRate - 1];
-    Real back_measure = hist(mh::kBackMeasure);
     Real void_strain = tail[0];
     Real x = tail[1];
     // Read only where xi is not 0. Set vector by vector: cleared as a whole, the array took a
@@ -187,6 +203,9 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     // are left out.
     const bool quiet =
         !lanes_any_in<N, Where>(softening | spent | yielded) && sw.damage_type == 0;
+    // The back-stress measure is only handed back, or set where a lane yields: at four lanes
+    // and more, read only where the words are written back. Nothing before here writes it.
+    Real back_measure = N >= 4 && quiet ? splat(0.0) : hist(mh::kBackMeasure);
     Real dep = splat(0.0), hardening = splat(0.0);
     if (lanes_any_in<N, Where>(yielded)) {
         const Real dep_trial = (q_eq - sigma_y) / (3.0 * G);
@@ -350,7 +369,22 @@ template <int N, class Where = AnyCode, class Share = LaneShare<N>>
     share.held.template operator()<N>(s, deps);
 
     if (quiet) {
-        put(mh::kFlowStress, H * R);
+        // Elastic points wait on memory where yielding ones compute: after a quiet group, the
+        // records ahead.
+        if constexpr (N >= 4) prefetch_later_points<N>(h);
+        // The flow stress of an elastic point mostly keeps its bits, and a store of the same
+        // bits still costs the line's write-back: at four lanes and more, only the lanes whose
+        // bits change are stored (at two, the test and the lane moves cost more than it saves).
+        const Real flow = H * R;
+        if constexpr (N < 4) {
+            put(mh::kFlowStress, flow);
+        } else {
+            const auto changed = reinterpret_cast<LaneBits<N>>(flow) !=
+                                 reinterpret_cast<LaneBits<N>>(head[mh::kFlowStress - 1]);
+            if (lanes_any_in<N, Where>(changed))
+                for (int q = 0; q < N; ++q)
+                    if (lane_on<N>(changed, q)) h[q][mh::kFlowStress - 1] = lane<N>(flow, q);
+        }
         return;
     }
     head[mh::kPlasticStrain - 1] = ep;

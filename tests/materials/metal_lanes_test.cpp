@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -208,6 +210,100 @@ TEST_F(MetalLanesTable, LookupsLeaveTheOneLaneContextAndRecord) {
         reset();
         EXPECT_TRUE(run() == one);
         EXPECT_EQ(lookups(), looked);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Points at rest (no increment, no stress), so that whole lane groups take the elastic branch
+// that leaves every history word alone but the flow stress H R. What each point has stored as
+// its flow stress, in runs of four points (one lane group) and a run of mixed points: the
+// bits of R itself, -0 where R is +0, a stale value, a NaN. In the mixed runs the first point
+// is pulled hard enough to yield, so that resting points share a group that writes its
+// history back. Every resting point holds a back-stress measure of its own. On the tabulated
+// curve (H = 1) and under thermal softening at 600 K (H < 1, so that even R's bits are stale).
+const Material kRestingMaterials[] = {kMaterials[0], kMaterials[1]};
+
+int resting_drawn = 0;
+
+// What point i (in draw order) has stored as its flow stress (0 to 3, as above), and whether
+// it is pulled.
+int resting_stored(int i) { return (i / 4) % 5 == 4 ? i % 4 : (i / 4) % 5; }
+bool resting_pulled(int i) { return (i / 4) % 5 == 4 && i % 4 == 0; }
+
+class MetalLanesResting : public MetalLanes {
+  protected:
+    void SetUp() override {
+        CurveFixture::SetUp();
+        resting_drawn = 0;
+        build({3, &kCommon, kRestingMaterials, 2, true},
+              [](std::mt19937&, std::uniform_real_distribution<double>&, double* d, double* P,
+                 double* stress, double* h) {
+                  namespace mh = metal_history;
+                  const int i = resting_drawn++;
+                  const double pull[6] = {5.0e-3, -2.5e-3, -2.5e-3, 0.0, 0.0, 0.0};
+                  for (int c = 0; c < 6; ++c)
+                      d[c] = resting_pulled(i) ? pull[c] : 0.0;
+                  mat_metal_init(P, stress, h, nullptr, 0, 1);
+                  h[mh::kTemperature - 1] = 600.0;
+                  h[mh::kBackMeasure - 1] = 1.0 + i;
+                  const int stored = resting_stored(i);
+                  double& R = h[mh::kRadius - 1];
+                  double& flow = h[mh::kFlowStress - 1];
+                  switch (stored) {
+                  case 0: flow = R; break;
+                  case 1: R = 0.0, flow = -0.0; break;
+                  case 2: flow = 2.0 * R; break;
+                  default: flow = std::numeric_limits<double>::quiet_NaN();
+                  }
+              });
+    }
+};
+
+TEST_F(MetalLanesResting, LaneGroupsStoreTheOneLaneFlowStress) {
+    namespace mh = metal_history;
+    ASSERT_EQ(lane_width_select(1), 1);
+    const State one = GroupLanesFixture::run(2);
+    // The pulled points yield; at the resting ones the one-lane update changes no history word
+    // besides the flow stress, and that one at some points of both materials and of every
+    // stored kind.
+    ASSERT_EQ(one.history.size(), start_.history.size());
+    int changed[2][4] = {}, yielded = 0;
+    const std::int64_t points = static_cast<std::int64_t>(one.history.size()) / H_;
+    for (std::int64_t i = 0; i < points; ++i) {
+        const double* after = one.history.data() + i * H_;
+        const double* before = start_.history.data() + i * H_;
+        const int j = static_cast<int>(i);
+        if (resting_pulled(j)) {
+            yielded += after[mh::kPlasticStrain - 1] > 0.0;
+            continue;
+        }
+        for (int k = 1; k <= H_; ++k) {
+            if (k == mh::kFlowStress) continue;
+            EXPECT_EQ(std::memcmp(after + k - 1, before + k - 1, sizeof(double)), 0)
+                << "point " << i << " word " << k;
+        }
+        const bool moved =
+            std::memcmp(after + mh::kFlowStress - 1, before + mh::kFlowStress - 1,
+                        sizeof(double)) != 0;
+        // Points of the 8-point elements first (3 elements per material), then one-point ones.
+        const std::int64_t m = i < 48 ? i / 24 : (i - 48) / 7;
+        changed[m][resting_stored(j)] += moved;
+    }
+    EXPECT_GT(yielded, 2);
+    EXPECT_EQ(changed[0][0], 0) << "R's own bits on the plain curve stay";
+    EXPECT_GT(changed[1][0], 0);
+    for (int m = 0; m < 2; ++m)
+        for (int stored = 1; stored < 4; ++stored)
+            EXPECT_GT(changed[m][stored], 0) << m << " " << stored;
+
+    for (const std::int32_t width : {2, 4, 8}) {
+        if (!lane_width_runs(width)) continue;
+        SCOPED_TRACE(width);
+        ASSERT_EQ(lane_width_select(width), width);
+        EXPECT_TRUE(GroupLanesFixture::run(2) == one);
     }
 }
 
