@@ -5,6 +5,7 @@
 #include "core/echo.hpp"
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -51,7 +52,20 @@ void cpu_set_up() {
     time_data[kPreviousStep] = time_data[kTimeStep] = 1.0e-9;
 }
 
+// The lane width of a CPU bench (core/lane_width.hpp; 0: the widest); false when the CPU does
+// not run it.
+bool lanes_selected(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(0));
+    if (lanes != 0 && !lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return false;
+    }
+    lane_width_select(lanes);
+    return true;
+}
+
 void BM_cpu_nodal_update(benchmark::State& state) {
+    if (!lanes_selected(state)) return;
     cpu_set_up();
     for (auto _ : state) {
         nodal_accelerations();
@@ -59,8 +73,32 @@ void BM_cpu_nodal_update(benchmark::State& state) {
     }
     state.counters["ns/node"] = benchmark::Counter(
         kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    lane_width_select(0);
 }
-BENCHMARK(BM_cpu_nodal_update)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cpu_nodal_update)
+    ->ArgNames({"lanes"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
+
+// The accelerations alone (force totals, working masses, accelerations).
+void BM_cpu_nodal_accelerations(benchmark::State& state) {
+    if (!lanes_selected(state)) return;
+    cpu_set_up();
+    for (auto _ : state)
+        nodal_accelerations();
+    state.counters["ns/node"] = benchmark::Counter(
+        kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    lane_width_select(0);
+}
+BENCHMARK(BM_cpu_nodal_accelerations)
+    ->ArgNames({"lanes"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 
 // The same node arrays in plain host memory, handed to the module every cycle.
 struct Host {

@@ -8,6 +8,7 @@
 #include "gpu/nodal_bodies.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "gpu/time_integration.hpp"
+#include "solver/nodal_lanes.hpp"
 #include "model/gpu_phases.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
@@ -200,14 +201,10 @@ void forces_and_working_masses(double* h, double* keep, double* moved) {
     const double* mf = merge_tie_forces();
     const double* gf = cfd_node_forces();
     const std::int64_t contacts = contact_count;
+    const nodal_lanes::ForceArrays fa{free_flag, ef, gf, df, mf, h};
+    const nodal_lanes::MassArrays ma{mass, added, cm, contacts};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t n = from; n < to; ++n) {
-            nodal::node_force_total(n, free_flag, ef, gf, df, mf, h);
-            if (keep)
-                for (int k = 0; k < 3; ++k)
-                    keep[3 * n + k] = h[3 * n + k];
-            moved[n] = nodal::node_working_mass(n, mass, added, cm, contacts);
-        }
+        nodal_lanes::forces_and_masses_range(fa, ma, keep, moved, from, to);
     });
 }
 
@@ -252,16 +249,8 @@ void accelerations_from(const double* h, const double* moved) {
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
-        for (std::int64_t n = from; n < to; ++n)
-            nodal::node_acceleration(n, h, moved[n], vm, acc);
-        if (!amax_on) return;
-        double a = 0.0;
-        for (std::int64_t n = from; n < to; ++n) {
-            if (!(mass[n] > 0.0)) continue;
-            const double* fn = h + 3 * n;
-            a = std::max(a, std::sqrt(fn[0] * fn[0] + fn[1] * fn[1] + fn[2] * fn[2]) / mass[n]);
-        }
-        amax[thread] = a;
+        nodal_lanes::accelerations_from_range(h, moved, mass, vm, acc, from, to,
+                                              amax_on ? amax + thread : nullptr);
     });
     if (amax_on) {
         double a = 0.0;
@@ -546,20 +535,12 @@ void nodal_accelerations() {
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
     const std::int64_t contacts = contact_count;
+    // A massless node has no acceleration to report.
+    const nodal_lanes::ForceArrays fa{free_flag, ef, gf, df, mf, force};
+    const nodal_lanes::MassArrays ma{mass, added, cm, contacts};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
-        for (std::int64_t n = from; n < to; ++n) {
-            nodal::node_force_total(n, free_flag, ef, gf, df, mf, force);
-            nodal::node_acceleration(
-                n, force, nodal::node_working_mass(n, mass, added, cm, contacts), vm, acc);
-        }
-        if (!amax_on) return;
-        double a = 0.0;
-        for (std::int64_t n = from; n < to; ++n) {
-            if (!(mass[n] > 0.0)) continue; // a massless node has no acceleration to report
-            const double* f = force + 3 * n;
-            a = std::max(a, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[n]);
-        }
-        amax[thread] = a;
+        nodal_lanes::accelerations_range(fa, ma, vm, acc, from, to,
+                                         amax_on ? amax + thread : nullptr);
     });
     if (amax_on) {
         double a = 0.0;
@@ -645,9 +626,9 @@ void nodal_velocity_update() {
     const double* a = ptr(ip_node_acc);
     const std::int32_t* bc = ptr(ip_node_bc);
     const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
+    const nodal_lanes::MotionArrays m{bc, rigid, a, v, nullptr, nullptr, nullptr};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t n = from; n < to; ++n)
-            nodal::node_velocity(n, bc, rigid, a, half, v);
+        nodal_lanes::velocities_range(m, half, from, to);
     });
     // The cap books energy and may write a message: main thread.
     const double cap = run_settings.velocity_cap_nodes;
@@ -733,22 +714,14 @@ void nodal_single_pass() {
         bool work = false;
     };
     Range ranges[kSmpMaxRanges] = {};
+    const nodal_lanes::MotionArrays m{bc, rigid, a, v, x, x0, disp};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
         Range& r = ranges[k];
         r.from = from;
         r.to = to;
-        bool work = false;
-        for (std::int64_t n = from; n < to; ++n) {
-            nodal::node_velocity(n, bc, rigid, a, half, v);
-            nodal::node_advance(n, bc, v, dt, x, x0, disp);
-            if (vabs) vabs[n] = nodal::node_speed(n, x, x0, dt);
-            if (work_due) {
-                terms[n] = nodal::node_external_work(n, x, x0, ef);
-                work = work || terms[n] != 0.0;
-            }
-        }
+        r.work = nodal_lanes::motion_range(m, half, dt, vabs, work_due ? ef : nullptr, terms, from,
+                                           to);
         if (ef) std::fill(ef + 3 * from, ef + 3 * to, 0.0);
-        r.work = work;
     });
     if (dt > 0.0) {
         // A term of exactly 0 leaves the sum as it is (it starts at +0 and can never become
@@ -774,15 +747,14 @@ void nodal_coordinate_update() {
     double* x = ptr(ip_node_coord);
     double* x0 = ptr(ip_node_old_coord);
     double* disp = ptr(ip_node_disp);
-    const double* v = ptr(ip_node_velo);
     const std::int32_t* bc = ptr(ip_node_bc);
     if (constraint_lists_ready()) {
         nodal_coordinate_update_lists(dt);
     } else {
         // One tie group of independent nodes, each moving by its own velocity.
+        const nodal_lanes::MotionArrays m{bc, nullptr, nullptr, ptr(ip_node_velo), x, x0, disp};
         smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-            for (std::int64_t n = from; n < to; ++n)
-                nodal::node_advance(n, bc, v, dt, x, x0, disp);
+            nodal_lanes::advances_range(m, dt, from, to);
         });
     }
     symmetry_plane_crossing();
@@ -802,12 +774,8 @@ void nodal_coordinate_update() {
             Range& r = ranges[k];
             r.from = from;
             r.to = to;
-            if (vabs)
-                for (std::int64_t n = from; n < to; ++n)
-                    vabs[n] = nodal::node_speed(n, x, x0, dt);
-            if (ef)
-                for (std::int64_t n = from; n < to && !r.work; ++n)
-                    r.work = term(n) != 0.0;
+            if (vabs) nodal_lanes::speeds_range(x, x0, dt, vabs, from, to);
+            if (ef) r.work = nodal_lanes::work_due_range(x, x0, ef, from, to);
         });
         double work = 0.0;
         for (const Range& r : ranges)
