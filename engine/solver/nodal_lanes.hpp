@@ -381,9 +381,11 @@ inline void advances_range(const MotionArrays& m, double dt, std::int64_t from, 
 }
 
 // Velocity, advance, speed (into vabs when given) and the external-work term (into terms when ef
-// is given) of nodes [from, to); true when some term is not 0.
+// is given) of nodes [from, to), then the forces in clear (when given) cleared, in the same pass
+// over the nodes; true when some term is not 0.
 inline bool motion_range(const MotionArrays& m, double half, double dt, double* vabs,
-                         const double* ef, double* terms, std::int64_t from, std::int64_t to) {
+                         const double* ef, double* terms, double* clear, std::int64_t from,
+                         std::int64_t to) {
     bool work = false;
     lanes_run([&]<int W>() {
         auto body = [&]<int N>(std::int64_t n0) __attribute__((always_inline)) {
@@ -398,6 +400,10 @@ inline bool motion_range(const MotionArrays& m, double half, double dt, double* 
                 const Lanes<N> t = external_work<N>(ef, n0, d);
                 store_node_lanes<N>(terms, n0, t);
                 work = work || lanes_any<N>(t != 0.0);
+            }
+            if (clear) {
+                const Lanes<N> zero[3] = {};
+                store_flat<N>(clear, n0, zero);
             }
         };
         span<W>(from, to, body);

@@ -719,9 +719,8 @@ void nodal_single_pass() {
         Range& r = ranges[k];
         r.from = from;
         r.to = to;
-        r.work = nodal_lanes::motion_range(m, half, dt, vabs, work_due ? ef : nullptr, terms, from,
-                                           to);
-        if (ef) std::fill(ef + 3 * from, ef + 3 * to, 0.0);
+        r.work = nodal_lanes::motion_range(m, half, dt, vabs, work_due ? ef : nullptr, terms, ef,
+                                           from, to);
     });
     if (dt > 0.0) {
         // A term of exactly 0 leaves the sum as it is (it starts at +0 and can never become

@@ -139,7 +139,7 @@ void run_phases(const Config& c, Nodes& d, bool in_lanes, std::vector<double>& o
             nodal_lanes::speeds_range(d.x.data(), d.x0.data(), dt, d.vabs.data(), from, to);
             work_scan = nodal_lanes::work_due_range(d.x.data(), d.x0.data(), d.ef.data(), from, to);
             work = nodal_lanes::motion_range(w.m, half, dt, d.vabs.data(), d.ef.data(),
-                                             d.terms.data(), from, to);
+                                             d.terms.data(), d.ef.data(), from, to);
         } else {
             const auto& fa = w.fa;
             const auto& ma = w.ma;
@@ -175,6 +175,7 @@ void run_phases(const Config& c, Nodes& d, bool in_lanes, std::vector<double>& o
                 d.terms[n] = nodal::node_external_work(n, m.x, m.x0, d.ef.data());
                 work = work || d.terms[n] != 0.0;
             }
+            std::fill(d.ef.begin() + 3 * from, d.ef.begin() + 3 * to, 0.0);
         }
         out.insert(out.end(), {amax, amax_from, work ? 1.0 : 0.0, work_scan ? 1.0 : 0.0});
     }
@@ -225,6 +226,7 @@ TEST(NodalLanes, SameBitsAsTheScalarBodiesAtEveryWidth) {
             expect_same_bits(want.disp, got.disp, at + ", displacement");
             expect_same_bits(want.vabs, got.vabs, at + ", speed");
             expect_same_bits(want.terms, got.terms, at + ", work terms");
+            expect_same_bits(want.ef, got.ef, at + ", cleared external forces");
             expect_same_bits(want_out, got_out, at + ", largest acceleration and work flags");
         }
         lane_width_select(0);
