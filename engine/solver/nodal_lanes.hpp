@@ -56,9 +56,8 @@ template <int N, int C> [[gnu::always_inline]] inline Lanes<N> component(const L
 // The flat stream of the N nodes from n0 of a nodal vector a, and back.
 template <int N>
 [[gnu::always_inline]] inline void load_flat(const double* a, std::int64_t n0, Lanes<N> (&f)[3]) {
-    each3([&]<int I>() __attribute__((always_inline)) {
-        f[I] = load_lanes<N>(a + 3 * n0 + N * I);
-    });
+    each3([&]<int I>()
+              __attribute__((always_inline)) { f[I] = load_lanes<N>(a + 3 * n0 + N * I); });
 }
 template <int N>
 [[gnu::always_inline]] inline void store_flat(double* a, std::int64_t n0, const Lanes<N> (&f)[3]) {
@@ -204,8 +203,8 @@ template <int N> inline double lanes_largest(const Lanes<N>& m, double a) {
 
 // node_velocity of the N nodes from n0 from the stream's velocities v and factors ff, in place.
 template <int N>
-[[gnu::always_inline]] inline void velocity(const std::int32_t* rigid, const double* a,
-                                            double half, std::int64_t n0, const Lanes<N> (&ff)[3],
+[[gnu::always_inline]] inline void velocity(const std::int32_t* rigid, const double* a, double half,
+                                            std::int64_t n0, const Lanes<N> (&ff)[3],
                                             Lanes<N> (&v)[3]) {
     Lanes<N> acc[3];
     load_flat<N>(a, n0, acc);
@@ -215,9 +214,8 @@ template <int N>
             v[I] = spread<N, I>(r) != 0.0 ? v[I] * ff[I] : ff[I] * (v[I] + half * acc[I]);
         });
     } else {
-        each3([&]<int I>() __attribute__((always_inline)) {
-            v[I] = ff[I] * (v[I] + half * acc[I]);
-        });
+        each3([&]<int I>()
+                  __attribute__((always_inline)) { v[I] = ff[I] * (v[I] + half * acc[I]); });
     }
 }
 
@@ -252,12 +250,10 @@ template <int N>
 }
 
 // node_speed from the step's change d.
-template <int N>
-[[gnu::always_inline]] inline Lanes<N> speed(const Lanes<N> (&d)[3], double dt) {
+template <int N> [[gnu::always_inline]] inline Lanes<N> speed(const Lanes<N> (&d)[3], double dt) {
     Lanes<N> s[3];
     each3([&]<int I>() __attribute__((always_inline)) { s[I] = d[I] * d[I]; });
-    return lanes_sqrt<N, InLanesRun>(component<N, 0>(s) + component<N, 1>(s) +
-                                     component<N, 2>(s)) /
+    return lanes_sqrt<N, InLanesRun>(component<N, 0>(s) + component<N, 1>(s) + component<N, 2>(s)) /
            dt;
 }
 
@@ -271,8 +267,8 @@ template <int N>
     return component<N, 0>(p) + component<N, 1>(p) + component<N, 2>(p);
 }
 
-template <int N> [[gnu::always_inline]] inline void store_node_lanes(double* a, std::int64_t n0,
-                                                                     const Lanes<N>& v) {
+template <int N>
+[[gnu::always_inline]] inline void store_node_lanes(double* a, std::int64_t n0, const Lanes<N>& v) {
     if constexpr (N == 1)
         a[n0] = v;
     else

@@ -8,11 +8,11 @@
 #include "gpu/nodal_bodies.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "gpu/time_integration.hpp"
-#include "solver/nodal_lanes.hpp"
 #include "model/gpu_phases.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
+#include "solver/nodal_lanes.hpp"
 
 #include "cfd/cfd_coupling.hpp"
 #include "core/echo.hpp"
@@ -533,9 +533,9 @@ void nodal_accelerations() {
     const double* gf = cfd_node_forces();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
-    // Each node by itself; the largest acceleration is the largest of the ranges'.
+    // Each node by itself; the largest acceleration (of the nodes with mass) is the largest of
+    // the ranges'.
     const std::int64_t contacts = contact_count;
-    // A massless node has no acceleration to report.
     const nodal_lanes::ForceArrays fa{free_flag, ef, gf, df, mf, force};
     const nodal_lanes::MassArrays ma{mass, added, cm, contacts};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {

@@ -24,18 +24,18 @@ constexpr std::int64_t kNodes = 23;
 // What a node set carries besides the nodal vectors.
 struct Config {
     const char* name;
-    bool free_flags;    // held free flags present
-    bool forces;        // external, gas, damping and merge-tie forces present
-    bool added;         // added masses present
-    std::int64_t cm;    // contact added masses per node; -1: none
-    bool vm;            // directional masses present
-    bool rigid;         // rigid flags present
+    bool free_flags; // held free flags present
+    bool forces;     // external, gas, damping and merge-tie forces present
+    bool added;      // added masses present
+    std::int64_t cm; // contact added masses per node; -1: none
+    bool vm;         // directional masses present
+    bool rigid;      // rigid flags present
 };
 
 // The nodal arrays of one run; the same seed gives the same values.
 struct Nodes {
-    std::vector<double> h, ef, gf, df, mf, mass, added, vm, acc, v, x, x0, disp, vabs, terms,
-        keep, moved;
+    std::vector<double> h, ef, gf, df, mf, mass, added, vm, acc, v, x, x0, disp, vabs, terms, keep,
+        moved;
     std::vector<float> cm;
     std::vector<std::int32_t> free_flag, bc, rigid;
 };
@@ -43,8 +43,11 @@ struct Nodes {
 double bits_value(std::mt19937_64& g) {
     static const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
                                       std::numeric_limits<double>::infinity(),
-                                      -std::numeric_limits<double>::infinity(), -0.0, 0.0,
-                                      std::numeric_limits<double>::denorm_min(), 1.0e308};
+                                      -std::numeric_limits<double>::infinity(),
+                                      -0.0,
+                                      0.0,
+                                      std::numeric_limits<double>::denorm_min(),
+                                      1.0e308};
     const std::uint64_t r = g();
     if (r % 11 == 0) return specials[(r >> 8) % 7];
     return std::uniform_real_distribution<double>(-2.0, 2.0)(g);
@@ -100,11 +103,11 @@ Views views(const Config& c, Nodes& d) {
     return {{c.free_flags ? d.free_flag.data() : nullptr, f ? d.ef.data() : nullptr,
              f ? d.gf.data() : nullptr, f ? d.df.data() : nullptr, f ? d.mf.data() : nullptr,
              d.h.data()},
-            {d.mass.data(), c.added ? d.added.data() : nullptr,
-             c.cm >= 0 ? d.cm.data() : nullptr, std::max<std::int64_t>(c.cm, 0)},
+            {d.mass.data(), c.added ? d.added.data() : nullptr, c.cm >= 0 ? d.cm.data() : nullptr,
+             std::max<std::int64_t>(c.cm, 0)},
             c.vm ? d.vm.data() : nullptr,
-            {d.bc.data(), c.rigid ? d.rigid.data() : nullptr, d.acc.data(), d.v.data(),
-             d.x.data(), d.x0.data(), d.disp.data()}};
+            {d.bc.data(), c.rigid ? d.rigid.data() : nullptr, d.acc.data(), d.v.data(), d.x.data(),
+             d.x0.data(), d.disp.data()}};
 }
 
 // The largest |force| / mass of nodes with positive mass, as the per-node loop takes it.
