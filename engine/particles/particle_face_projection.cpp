@@ -621,8 +621,10 @@ void quad_beyond_edge(const double (*x)[3], const double* point, const double* n
 }
 
 // tolerance: the sphere's contact radius (unused by the offset projection).
+// Not inlined: in the callers the nine- and sixteen-node bodies would give every call, the
+// four-node one too, their large frame and saved registers.
 template <std::int32_t Kind, bool sphere>
-[[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+[[gnu::flatten, gnu::noinline]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
                    double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
