@@ -359,6 +359,27 @@ void BM_ProjectionFlatQuad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectionFlatQuad);
 
+void BM_ProjectionWarpedQuad(benchmark::State& state) {
+    // A warped four-node face (no two corners at the same height, not a parallelogram) and
+    // points spread over it at both sides and near its corners and edges: the iteration takes
+    // more steps than on a flat square, and each call starts from a different point.
+    const double x[12] = {0, 0, 0.1, 1.2, -0.1, -0.15, 1.0, 1.1, 0.2, -0.1, 0.9, -0.05};
+    const double nn[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::int32_t nodes[16] = {1, 2, 3, 4};
+    const double centre[3] = {0.5, 0.5, 0};
+    const double p[8][3] = {{0.3, 0.6, -0.02}, {0.9, 0.1, 0.03},  {0.1, 0.2, 0.08},
+                            {0.8, 0.9, 0.01},  {0.5, 0.05, -0.06}, {0.05, 0.7, 0.02},
+                            {0.6, 0.4, 0.09},  {0.95, 0.6, -0.04}};
+    FaceProjection pr;
+    int k = 0;
+    for (auto _ : state) {
+        face_offset_projection(x, p[k], nn, nodes, 2, false, 0.1, 0.1, centre, true, pr);
+        benchmark::DoNotOptimize(pr.d);
+        k = (k + 1) & 7;
+    }
+}
+BENCHMARK(BM_ProjectionWarpedQuad);
+
 void BM_ProjectionCurved16(benchmark::State& state) {
     // A sixteen-node face on a cylinder of radius 1: corners, edge nodes, interior nodes.
     std::vector<double> x, nn;

@@ -327,11 +327,16 @@ struct Quad4Point {
     const auto sum = [](double w0, double w1, double w2, double w3, const double* c) {
         return (((0.0 + w0 * c[0]) + w1 * c[1]) + w2 * c[2]) + w3 * c[3];
     };
-    // v before u: in this order the compiler keeps both tangents in registers up to the cross
-    // product. The other way round it stored ux and loaded it back, on the chain of dependent
-    // roots and divisions (a round trip through memory at every step).
-    s.vx = sum(b0, b1, b2, b3, X), s.vy = sum(b0, b1, b2, b3, Y), s.vz = sum(b0, b1, b2, b3, Z);
-    s.ux = sum(a0, a1, a2, a3, X), s.uy = sum(a0, a1, a2, a3, Y), s.uz = sum(a0, a1, a2, a3, Z);
+    // The order of these independent sums only steers the compiler's schedule; it was chosen by
+    // timing the orders of the two groups. v before u keeps both tangents in registers up to
+    // the cross product (u first stored ux and loaded it back on the chain of dependent roots
+    // and divisions), and x, z, y inside v with z, y, x inside u ran fastest.
+    s.vx = sum(b0, b1, b2, b3, X);
+    s.vz = sum(b0, b1, b2, b3, Z);
+    s.vy = sum(b0, b1, b2, b3, Y);
+    s.uz = sum(a0, a1, a2, a3, Z);
+    s.uy = sum(a0, a1, a2, a3, Y);
+    s.ux = sum(a0, a1, a2, a3, X);
     double mx = s.uy * s.vz - s.uz * s.vy, my = s.uz * s.vx - s.ux * s.vz,
            mz = s.ux * s.vy - s.uy * s.vx;
     s.cx = mx, s.cy = my, s.cz = mz;
@@ -621,8 +626,10 @@ void quad_beyond_edge(const double (*x)[3], const double* point, const double* n
 }
 
 // tolerance: the sphere's contact radius (unused by the offset projection).
+// Not inlined: in the callers the nine- and sixteen-node bodies would give every call, the
+// four-node one too, their large frame and saved registers.
 template <std::int32_t Kind, bool sphere>
-[[gnu::flatten]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+[[gnu::flatten, gnu::noinline]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
                    double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
