@@ -6,6 +6,7 @@
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
 #include "core/lane_width.hpp"
+#include "lane_width_arg.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -52,20 +53,8 @@ void cpu_set_up() {
     time_data[kPreviousStep] = time_data[kTimeStep] = 1.0e-9;
 }
 
-// The lane width of a CPU bench (core/lane_width.hpp; 0: the widest); false when the CPU does
-// not run it.
-bool lanes_selected(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(0));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return false;
-    }
-    lane_width_select(lanes);
-    return true;
-}
-
 void BM_cpu_nodal_update(benchmark::State& state) {
-    if (!lanes_selected(state)) return;
+    if (!lane_width_arg(state, 0)) return;
     cpu_set_up();
     for (auto _ : state) {
         nodal_accelerations();
@@ -85,7 +74,7 @@ BENCHMARK(BM_cpu_nodal_update)
 
 // The accelerations alone (force totals, working masses, accelerations).
 void BM_cpu_nodal_accelerations(benchmark::State& state) {
-    if (!lanes_selected(state)) return;
+    if (!lane_width_arg(state, 0)) return;
     cpu_set_up();
     for (auto _ : state)
         nodal_accelerations();

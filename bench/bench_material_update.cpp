@@ -28,6 +28,7 @@
 #include "functions/function_eval.hpp"
 
 #include "core/lane_width.hpp"
+#include "lane_width_arg.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "materials/material_update_loop.hpp"
 
@@ -145,12 +146,7 @@ void material_set(std::int32_t type, double A) {
 
 // Arguments: lane width (core/lane_width.hpp; 0: the width the update's kind takes unforced).
 void BM_MaterialUpdateElasticHex8(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(0));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
+    if (!lane_width_arg(state, 0)) return;
     material_set(1, 0.0);
     for (auto _ : state) {
         material_update(kHexLinear, kPointsPerElement);
@@ -170,12 +166,7 @@ BENCHMARK(BM_MaterialUpdateElasticHex8)
 // The same family as Johnson-Cook points, elastic (A = 1e9) or yielding (A = 1e3) in every
 // sweep. Arguments: A, lane width (0 as for the elastic update).
 void BM_MaterialUpdateJcHex8(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(1));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
+    if (!lane_width_arg(state, 1)) return;
     material_set(2, static_cast<double>(state.range(0)));
     for (auto _ : state) {
         material_update(kHexLinear, kPointsPerElement);
@@ -197,12 +188,7 @@ void family_cut(std::int32_t elements);
 // selected and the material set with A (argument 0); false, the bench skipped, where this CPU
 // does not run the width.
 bool jc_cached_start(benchmark::State& state, int arg) {
-    const auto lanes = static_cast<std::int32_t>(state.range(arg));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return false;
-    }
-    lane_width_select(lanes);
+    if (!lane_width_arg(state, arg)) return false;
     material_set(2, static_cast<double>(state.range(0)));
     return true;
 }
@@ -330,12 +316,7 @@ void family_cut(std::int32_t elements) {
 // power lane after lane, and its passes grow as the sweeps go on: that variant is left out.
 // Arguments: yield, elements, lane width (0 as for the elastic update).
 void BM_MaterialUpdateMetalHex8(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(2));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
+    if (!lane_width_arg(state, 2)) return;
     metal_set(static_cast<double>(state.range(0)));
     const auto elements = static_cast<std::int32_t>(state.range(1));
     family_cut(elements);

@@ -7,6 +7,7 @@
 
 #include "allocation_count.hpp"
 #include "core/lane_width.hpp"
+#include "lane_width_arg.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "elements/hexl.hpp"
@@ -74,12 +75,7 @@ void set_up() {
 }
 
 void BM_SectionWrite(benchmark::State& state) {
-    const auto lanes = static_cast<std::int32_t>(state.range(0));
-    if (!lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
+    if (!lane_width_arg(state, 0)) return;
     set_up();
     output_section_write();
     allocations = 0;

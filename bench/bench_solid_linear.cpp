@@ -17,6 +17,7 @@
 #include "core/polar_split.hpp"
 
 #include "core/lane_width.hpp"
+#include "lane_width_arg.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -169,12 +170,7 @@ void cycle(std::int32_t t, int pass = 0) {
 void BM_SolidPasses(benchmark::State& state) {
     const auto t = static_cast<std::int32_t>(state.range(0));
     const auto pass = static_cast<int>(state.range(1));
-    const auto lanes = static_cast<std::int32_t>(state.range(2));
-    if (lanes != 0 && !lane_width_runs(lanes)) {
-        state.SkipWithError("this CPU does not run the lane width");
-        return;
-    }
-    lane_width_select(lanes);
+    if (!lane_width_arg(state, 2)) return;
     set_up(t);
     const std::int64_t elements = element_count(t);
     for (auto _ : state) {
