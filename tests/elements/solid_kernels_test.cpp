@@ -34,6 +34,18 @@ void record_erosion(std::int32_t e, std::int32_t t, std::int32_t code) {
     at(solid_family(t).fail, e) = 1;
 }
 
+// The deformation passes over the model's named arrays.
+void hexl_defgrad_named() {
+    hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx), ptr(ip_hexl_dxi_dy),
+                 ptr(ip_hexl_volume), ptr(ip_hexl_inivol), ptr(ip_hexl_fmat), ptr(ip_hexl_fail),
+                 ptr(ip_hexl_inifmat_flg), ptr(ip_hexl_ini_fmat));
+}
+void tetl_defgrad_named() {
+    tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx), ptr(ip_tetl_dxi_dy),
+                 ptr(ip_tetl_volume), ptr(ip_tetl_fmat), ptr(ip_tetl_inifmat_flg),
+                 ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
+}
+
 Matrix rotation(double angle, Xyz axis) {
     const double len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     for (double& a : axis)
@@ -355,18 +367,13 @@ TEST_F(SolidKernels, LinearPassesAtEveryWidthGiveTheOneLaneBits) {
         for (const std::int32_t t : {kHexLinear, kTetLinear}) {
             const bool hex = t == kHexLinear;
             if (hex) {
-                hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx),
-                             ptr(ip_hexl_dxi_dy), ptr(ip_hexl_volume), ptr(ip_hexl_inivol),
-                             ptr(ip_hexl_fmat), ptr(ip_hexl_fail), ptr(ip_hexl_inifmat_flg),
-                             ptr(ip_hexl_ini_fmat));
+                hexl_defgrad_named();
                 hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat),
                                    ptr(ip_hexl_uinv), ptr(ip_hexl_strain), ptr(ip_hexl_deps),
                                    ptr(ip_hexl_volume), ptr(ip_hexl_inivol), ptr(ip_hexl_invflg),
                                    ptr(ip_hexl_fail));
             } else {
-                tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx),
-                             ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume), ptr(ip_tetl_fmat),
-                             ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
+                tetl_defgrad_named();
                 tetl_strain_update(ptr(ip_tetl_fmat), ptr(ip_tetl_rmat), ptr(ip_tetl_umat),
                                    ptr(ip_tetl_uinv), ptr(ip_tetl_strain), ptr(ip_tetl_deps));
             }
@@ -439,13 +446,8 @@ TEST_F(SolidKernels, TurnedElementsOfTheDeformationPassErodeInElementOrderOnAnyT
     };
     const auto pass = [&] {
         erosions.clear();
-        hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx),
-                     ptr(ip_hexl_dxi_dy), ptr(ip_hexl_volume), ptr(ip_hexl_inivol),
-                     ptr(ip_hexl_fmat), ptr(ip_hexl_fail), ptr(ip_hexl_inifmat_flg),
-                     ptr(ip_hexl_ini_fmat));
-        tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx),
-                     ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume), ptr(ip_tetl_fmat),
-                     ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
+        hexl_defgrad_named();
+        tetl_defgrad_named();
         return erosions;
     };
     const auto expected = [](const std::vector<std::int32_t>& turned) {
