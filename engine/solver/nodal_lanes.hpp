@@ -275,6 +275,22 @@ template <int N>
         __builtin_memcpy(a + n0, &v, sizeof v);
 }
 
+// The largest acceleration of nodes [from, to) at width W joined into *amax (as
+// largest_acceleration).
+template <int W>
+[[gnu::always_inline]] inline void largest_range(const double* h, const double* mass,
+                                                 std::int64_t from, std::int64_t to,
+                                                 double* amax) {
+    double a = *amax;
+    auto scan = [&]<int N>(std::int64_t n0) __attribute__((always_inline)) {
+        Lanes<N> m = Lanes<N>{};
+        largest_acceleration<N>(h, mass, n0, m);
+        a = lanes_largest<N>(m, a);
+    };
+    span<W>(from, to, scan);
+    *amax = a;
+}
+
 // ---- Range entries (one thread's range of nodes each) ----------------------------------------
 
 // Force totals, working masses and accelerations of nodes [from, to); the largest acceleration
@@ -288,15 +304,7 @@ inline void accelerations_range(const ForceArrays& fa, const MassArrays& ma, con
             acceleration<N>(f, working_mass<N>(ma, n0), vm, n0, acc);
         };
         span<W>(from, to, body);
-        if (!amax) return;
-        double a = *amax;
-        auto scan = [&]<int N>(std::int64_t n0) __attribute__((always_inline)) {
-            Lanes<N> m = Lanes<N>{};
-            largest_acceleration<N>(fa.h, ma.mass, n0, m);
-            a = lanes_largest<N>(m, a);
-        };
-        span<W>(from, to, scan);
-        *amax = a;
+        if (amax) largest_range<W>(fa.h, ma.mass, from, to, amax);
     });
 }
 
@@ -326,15 +334,7 @@ inline void accelerations_from_range(const double* h, const double* moved, const
             acceleration<N>(f, load_lanes<N>(moved + n0), vm, n0, acc);
         };
         span<W>(from, to, body);
-        if (!amax) return;
-        double a = *amax;
-        auto scan = [&]<int N>(std::int64_t n0) __attribute__((always_inline)) {
-            Lanes<N> m = Lanes<N>{};
-            largest_acceleration<N>(h, mass, n0, m);
-            a = lanes_largest<N>(m, a);
-        };
-        span<W>(from, to, scan);
-        *amax = a;
+        if (amax) largest_range<W>(h, mass, from, to, amax);
     });
 }
 
