@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,7 @@ struct Cloud {
         fdp, c2, v2;
     std::vector<std::int32_t> leak, active, nearface, cflg2, fptr, fent, frng, vis, cptr, cent;
     std::vector<double> work;
+    std::vector<std::uint8_t> near_empty;
     ParticleView v;
     ParticleContactView c;
     ParticleContactWorkspace w;
@@ -120,10 +122,11 @@ struct Cloud {
         };
         fptr.assign(sz(0), 0), fent.assign(sz(1), 0), frng.assign(sz(2), 0), vis.assign(sz(3), 0);
         cptr.assign(sz(4), 0), cent.assign(sz(5), 0), c2.assign(sz(6), 0), v2.assign(sz(6), 0);
-        work.assign(sz(7), 0.0);
+        work.assign(sz(7), 0.0), near_empty.assign(sz(8), 0);
         w.face_pointers = fptr.data(), w.face_entries = fent.data(), w.face_ranges = frng.data();
         w.particle_cell = vis.data(), w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = c2.data(), w.velo2 = v2.data(), w.face_work = work.data();
+        w.near_empty = near_empty.data();
     }
 };
 
@@ -205,6 +208,57 @@ BENCHMARK(BM_ParticleSearch)
     ->Args({0, 100'000})
     ->Args({100'000, 100'000})
     ->Unit(benchmark::kMillisecond);
+
+// One cycle of both contacts in which every particle skips its search on its budget: the cloud
+// in the layer of 1 mm above the plate (inside the face grid's box), its budgets of 10 m far
+// beyond what the cycles take off them, each particle moved 0.1 mm to and fro between cycles
+// (untimed) so that its travel counts; per particle, the cycle's fixed work (face grid,
+// release) included. Arguments: gas (and as many soil) particles, *SMP threads.
+void BM_ParticleSkip(benchmark::State& state) {
+    const auto particles = static_cast<std::int32_t>(state.range(0));
+    smp_start(static_cast<std::int32_t>(state.range(1)));
+    Model m(100);
+    auto set = bench_settings();
+    Cloud cl(particles, particles, m, set);
+    std::uint32_t seed = 13;
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    const std::size_t n = cl.old.size() / 4;
+    for (std::size_t p = 0; p < n; ++p) {
+        cl.coord[8 * p + 2] = float(0.001 * rnd());
+        cl.old[4 * p + 2] = cl.coord[8 * p + 2];
+    }
+    std::fill(cl.tsearch.begin(), cl.tsearch.end(), 10.0f);
+    ParticleContactResults out;
+    std::int64_t contacts = 0;
+    float step = 1.0e-4f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t p = 0; p < n; ++p)
+            cl.coord[8 * p] += step;
+        step = -step;
+        state.ResumeTiming();
+        pdomain_structure_contact_before(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        contacts += out.contacts;
+        pdomain_impulse_contact(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        contacts += out.contacts;
+        benchmark::DoNotOptimize(m.node_force.data());
+    }
+    // A search would have set the budget to a distance of the plate's size or less.
+    const bool searched = std::any_of(cl.tsearch.begin(), cl.tsearch.end(),
+                                      [](float t) { return !(t > 2.0f); });
+    if (contacts != 0 || searched) state.SkipWithError("a particle searched");
+    state.counters["ns_per_particle"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 2 * particles * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    smp_stop();
+}
+BENCHMARK(BM_ParticleSkip)
+    ->ArgsProduct({{1'000, 10'000, 30'000, 100'000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One device contact pass over the same plate and cloud; per particle. With `copies`, the same
 // pass over device copies of its arrays on one host device (the CUDA backend's path with memory
