@@ -2,6 +2,7 @@
 
 #include "core/fortran_format.hpp"
 #include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/bucket_grids.hpp"
 #include "model/faces.hpp"
@@ -199,11 +200,6 @@ void corner_mean(const StructureView& s, const std::int32_t* nodes, const double
         for (int a = 0; a < 3; ++a)
             mean[a] += at3(values, nodes[j])[a] / corners;
     (void)s;
-}
-
-double particle_speed(const float* velo, std::int32_t p) {
-    const float* v = velo + kParticleVeloStride * (std::int64_t{p} - 1);
-    return std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
 }
 
 double domain_node_speed(const ParticleContactDomain& domain, const StructureView& s,
@@ -934,7 +930,9 @@ struct BookingLogs {
     double dt_min[kSmpMaxRanges];
     double largest[kSmpMaxRanges];
     std::vector<BookingPlace> places;
-    std::vector<std::int32_t> searchers; // the gas search's particles in visiting order
+    std::vector<std::int32_t> searchers; // the particles that search, in visiting order
+    std::vector<std::int32_t> found[kSmpMaxRanges]; // those of each range, in particle order
+    std::int32_t found_count[kSmpMaxRanges];
 };
 BookingLogs& booking_logs() {
     static BookingLogs b;
@@ -950,9 +948,11 @@ template <class Value> double largest_on_threads(std::int64_t count, Value&& val
     for (std::int32_t k = 0; k < smp_range_slots(); ++k)
         logs.largest[k] = 0.0;
     smp_for(count, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
-        double& m = logs.largest[k];
+        // Held in a register: the value's stores could otherwise reach the slot's word.
+        double m = logs.largest[k];
         for (std::int64_t n = first; n < end; ++n)
             m = std::max(m, value(n));
+        logs.largest[k] = m;
     });
     double out = 0.0;
     for (std::int32_t k = 0; k < smp_range_slots(); ++k)
@@ -973,6 +973,45 @@ void particles_in_parallel(std::int32_t first, std::int32_t last, Body&& body) {
         for (std::int64_t n = f; n < end; ++n)
             body(first + static_cast<std::int32_t>(n), L.log[k], L.dt_min[k]);
     });
+}
+
+// The particles first..last that settle(i0, i1, out) does not settle on the spot, in particle
+// order, into booking_logs().searchers; their count. settle answers the particles i0..i1 of a
+// range, writes those left to search to out and returns how many. Settling streams through the
+// particle arrays, so a particle that skips its search costs no call of the search's body.
+template <class SettleRange>
+std::int32_t sort_out_searchers_ranges(std::int32_t first, std::int32_t last,
+                                       SettleRange&& settle) {
+    BookingLogs& L = booking_logs();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        L.found_count[k] = 0;
+    const std::int64_t count = std::max<std::int64_t>(std::int64_t{last} - first + 1, 0);
+    smp_for(count, kParticleGrain, [&](std::int64_t f, std::int64_t end, std::int32_t k) {
+        // Written through a plain pointer: a vector's own stores would make the loop read the
+        // particle arrays' addresses again at every particle.
+        std::vector<std::int32_t>& mine = L.found[k];
+        if (mine.size() < static_cast<std::size_t>(end - f))
+            mine.resize(static_cast<std::size_t>(end - f));
+        L.found_count[k] = settle(first + static_cast<std::int32_t>(f),
+                                  first + static_cast<std::int32_t>(end) - 1, mine.data());
+    });
+    L.searchers.clear();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        L.searchers.insert(L.searchers.end(), L.found[k].begin(),
+                           L.found[k].begin() + L.found_count[k]);
+    return static_cast<std::int32_t>(L.searchers.size());
+}
+
+// The same with settled(i) true for a particle settled on the spot.
+template <class Settled>
+std::int32_t sort_out_searchers(std::int32_t first, std::int32_t last, Settled&& settled) {
+    return sort_out_searchers_ranges(
+        first, last, [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
+            std::int32_t m = 0;
+            for (std::int32_t i = i0; i <= i1; ++i)
+                if (!settled(i)) out[m++] = i;
+            return m;
+        });
 }
 
 double outside_box(const double* box, const double* x, double grow) {
@@ -1033,11 +1072,14 @@ bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& doma
     if (set.gpu && !external_one) {
         vp = std::max(set.gpu_speeds[0], set.gpu_speeds[1]);
     } else {
-        const std::int32_t first = p.n_gas() + 1;
-        vp = largest_on_threads(p.n_tot() - p.n_gas(), [&](std::int64_t n) {
-            const std::int32_t i = first + static_cast<std::int32_t>(n);
-            return p.leak == nullptr || p.leak[i - 1] != 1 ? particle_speed(p.velo, i) : 0.0;
-        });
+        // The root is taken once, of the largest square: it keeps the order of the squares.
+        const std::int64_t first = p.n_gas();
+        vp = std::sqrt(largest_on_threads(p.n_tot() - p.n_gas(), [&](std::int64_t n) {
+            const std::int64_t i = first + n;
+            if (p.leak != nullptr && p.leak[i] == 1) return 0.0;
+            const float* v = p.velo + kParticleVeloStride * i;
+            return double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
+        }));
     }
     double box[6];
     vn = domain_node_speed_and_box(domain, s, external_one, box);
@@ -1304,6 +1346,8 @@ std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
         return 3 * std::max<std::int64_t>(1, p.n_gas());
     case 7:
         return 3 * std::max<std::int64_t>(1, s.face_count);
+    case 8:
+        return std::max<std::int64_t>(1, p.n_gas());
     default:
         return 0;
     }
@@ -1337,23 +1381,28 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
     double vp = 0.0, vn = 0.0;
     if (!soil_contact_start(p, domain, s, loads, set, w, false, vp, vn)) return;
     const double margin_m = 1.5 * set.dt_prev * (vn + vp);
+    const double spare = set.dt_prev * (vn + vp);
     const bool start = set.t <= set.t_start;
+    const std::int32_t n_search = sort_out_searchers(p.n_gas() + 1, p.n_tot(), [&](std::int32_t i) {
+        if (p.leak != nullptr && p.leak[i - 1] == 1) return true;
+        if (p.active != nullptr && p.active[i - 1] == 0) return true;
+        // How far it moved is read before the old position is overwritten, and only by a
+        // particle that searches.
+        if (!(c.tsearch[i - 1] > spare)) return false;
+        double x[3];
+        read3(p.coord, kParticleCoordStride, i, x);
+        write3(c.old_coord, 4, i, x);
+        c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
+        c.eta[i - 1] = 0.0f;
+        return true;
+    });
+    const std::int32_t* const searchers = booking_logs().searchers.data();
     particles_in_parallel(
-        p.n_gas() + 1, p.n_tot(),
-        [&](std::int32_t i, std::vector<Booking>& log, double& dt_contact) {
-            if (p.leak != nullptr && p.leak[i - 1] == 1) return;
-            if (p.active != nullptr && p.active[i - 1] == 0) return;
+        1, n_search, [&](std::int32_t n, std::vector<Booking>& log, double& dt_contact) {
+            const std::int32_t i = searchers[n - 1];
             double x[3], v[3];
             read3(p.coord, kParticleCoordStride, i, x);
             read3(p.velo, kParticleVeloStride, i, v);
-            // How far it moved is read before the old position is overwritten, and only by a
-            // particle that searches.
-            if (c.tsearch[i - 1] > set.dt_prev * (vn + vp)) {
-                write3(c.old_coord, 4, i, x);
-                c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
-                c.eta[i - 1] = 0.0f;
-                return;
-            }
             const double moved = start ? 0.0 : travel(c, i, x);
             write3(c.old_coord, 4, i, x);
             const double r = p.rad[i - 1], speed = norm3(v);
@@ -1779,6 +1828,24 @@ struct GasFacePairs {
     }
 };
 
+// A gas particle that met a face in its first pass: what its answer and second pass need.
+struct GasHitter {
+    std::int32_t particle = 0, count = 0;
+    std::int32_t prev[kNearFaces]; // its list of the cycle before
+    GasHit hit;
+    double d_min = 0.0, distance = 0.0, bound = 0.0;
+};
+
+// The hitters of each range of the first pass, and all of them in range order.
+struct GasHitLogs {
+    std::vector<GasHitter> hits[kSmpMaxRanges];
+    std::vector<GasHitter> hitters;
+};
+GasHitLogs& gas_hit_logs() {
+    static GasHitLogs g;
+    return g;
+}
+
 struct ParticleGrid {
     double lo[3], edge[3];
     std::int32_t n[3];
@@ -1819,16 +1886,6 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         pdomain_impulse_release(p, s, loads, set, w, out);
         return;
     }
-    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
-            double x[3], v[3];
-            read3(p.coord, kParticleCoordStride, i, x);
-            read3(p.velo, kParticleVeloStride, i, v);
-            write3(w.coord2, 3, i, x);
-            write3(w.velo2, 3, i, v);
-        }
-    });
-
     // Particle grid of the gas in play.
     ParticleGrid pg{};
     {
@@ -1844,7 +1901,6 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         }
     }
     const std::int32_t cells = pg.n[0] * pg.n[1] * pg.n[2];
-    std::fill(w.cell_pointers, w.cell_pointers + cells + 1, 0);
     const auto cell_of = [&](std::int32_t i) -> std::int32_t {
         if (p.leak != nullptr && p.leak[i - 1] != 0) return 0;
         const float* q = p.coord + kParticleCoordStride * (std::int64_t{i} - 1);
@@ -1856,31 +1912,28 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         }
         return id[0] + pg.n[0] * ((id[1] - 1) + pg.n[1] * (id[2] - 1));
     };
-    // The cells found on the threads, then counted and placed in particle order.
+    // Every gas particle bucketed in its cell, for the neighbourhoods of the answers: only a
+    // cycle in which a particle meets a face needs it. The cells are found on the threads,
+    // then counted and placed in particle order.
     std::int32_t* const cell_no = w.particle_cell;
-    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int64_t n = first; n < end; ++n)
-            cell_no[n] = cell_of(static_cast<std::int32_t>(n) + 1);
-    });
-    for (std::int32_t i = 1; i <= n_gas; ++i)
-        if (const std::int32_t cc = cell_no[i - 1]) ++w.cell_pointers[cc - 1];
-    for (std::int32_t cc = 1; cc < cells; ++cc)
-        w.cell_pointers[cc] += w.cell_pointers[cc - 1];
-    const std::int32_t bucketed = w.cell_pointers[cells - 1];
-    for (std::int32_t i = 1; i <= n_gas; ++i)
-        if (const std::int32_t cc = cell_no[i - 1]) w.cell_entries[--w.cell_pointers[cc - 1]] = i;
-    w.cell_pointers[cells] = bucketed;
-    for (std::int32_t cc = 0; cc <= cells; ++cc)
-        ++w.cell_pointers[cc];
-    // The search visits the particles cell by cell, so that neighbours meet the same faces
-    // while they are in the cache: the bucketed ones as the cells list them, then the rest
-    // (left out or outside the grid) behind them in the free end of the entries.
-    {
-        std::int32_t e = bucketed;
+    const auto bucket_all = [&] {
+        std::fill(w.cell_pointers, w.cell_pointers + cells + 1, 0);
+        smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+            for (std::int64_t n = first; n < end; ++n)
+                cell_no[n] = cell_of(static_cast<std::int32_t>(n) + 1);
+        });
         for (std::int32_t i = 1; i <= n_gas; ++i)
-            if (cell_no[i - 1] == 0) w.cell_entries[e++] = i;
-    }
-    const std::int32_t* const visit = w.cell_entries;
+            if (const std::int32_t cc = cell_no[i - 1]) ++w.cell_pointers[cc - 1];
+        for (std::int32_t cc = 1; cc < cells; ++cc)
+            w.cell_pointers[cc] += w.cell_pointers[cc - 1];
+        const std::int32_t bucketed = w.cell_pointers[cells - 1];
+        for (std::int32_t i = 1; i <= n_gas; ++i)
+            if (const std::int32_t cc = cell_no[i - 1])
+                w.cell_entries[--w.cell_pointers[cc - 1]] = i;
+        w.cell_pointers[cells] = bucketed;
+        for (std::int32_t cc = 0; cc <= cells; ++cc)
+            ++w.cell_pointers[cc];
+    };
 
     const double vp = std::sqrt(s_max);
     const double vn = domain_node_speed(domain, s, true, true);
@@ -1950,101 +2003,192 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
 
     // A particle that skips its search keeps no near faces; only a search needs the old list.
     // The skips are answered here in particle order, streaming through the particle arrays;
-    // the cells are bucketed, so their words now note who searches.
-    std::int32_t* const searches = w.particle_cell;
-    const auto bound_of = [&](std::int32_t i, const double* x) {
-        return (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
+    // a searcher's cell is noted for the order of the search.
+    const auto bound_from = [&](double moved) {
+        return (set.dt_prev * vn + 1.2 * moved) * (set.margin ? 1.5 : 1.0);
     };
-    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
-            searches[i - 1] = 0;
-            if (p.leak != nullptr && p.leak[i - 1] != 0) continue;
-            double x[3];
-            read3(p.coord, kParticleCoordStride, i, x);
-            const bool spent = c.tsearch[i - 1] > reach;
-            const double o = spent ? 0.0 : std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
-            if (!spent && !(o > 0.0)) {
-                searches[i - 1] = 1;
-                continue;
+    const auto bound_of = [&](std::int32_t i, const double* x) {
+        return bound_from(travel(c, i, x));
+    };
+    BookingLogs& L = booking_logs();
+    const auto settle = [&](std::int32_t i, double moved) {
+        double x[3];
+        read3(p.coord, kParticleCoordStride, i, x);
+        if (p.leak != nullptr && p.leak[i - 1] != 0) {
+            write3(c.old_coord, 4, i, x);
+            return true;
+        }
+        const bool spent = c.tsearch[i - 1] > reach;
+        const double o = spent ? 0.0 : std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
+        if (!spent && !(o > 0.0)) {
+            cell_no[i - 1] = cell_of(i);
+            return false;
+        }
+        const double bound = bound_from(moved);
+        write3(c.old_coord, 4, i, x);
+        // A list is filled from its front, so an empty one needs no clearing.
+        if (w.near_empty[i - 1] == 0) {
+            std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
+            if (list[0] != 0) std::fill_n(list, kNearFaces, 0);
+            w.near_empty[i - 1] = 1;
+        }
+        c.tsearch[i - 1] = static_cast<float>((spent ? c.tsearch[i - 1] : o) - bound);
+        return true;
+    };
+    const std::int32_t n_search = sort_out_searchers_ranges(
+        1, n_gas, [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
+            // The travels of a block of particles first, their roots two at a time.
+            constexpr std::int32_t kBlock = 64;
+            alignas(16) double moved[kBlock + 1];
+            std::int32_t m = 0;
+            for (std::int32_t b = i0; b <= i1; b += kBlock) {
+                const std::int32_t len = std::min(kBlock, i1 - b + 1);
+                for (std::int32_t j = 0; j < len; ++j) {
+                    const std::int64_t q = std::int64_t{b} + j - 1;
+                    const float* x = p.coord + kParticleCoordStride * q;
+                    const float* o = c.old_coord + 4 * q;
+                    const double d[3] = {double{x[0]} - o[0], double{x[1]} - o[1],
+                                         double{x[2]} - o[2]};
+                    moved[j] = vec_dot(d, d);
+                }
+                moved[len] = 0.0;
+                for (std::int32_t j = 0; j < len; j += 2) {
+                    const Lanes<2> root = lanes_sqrt<2>(Lanes<2>{moved[j], moved[j + 1]});
+                    moved[j] = root[0];
+                    moved[j + 1] = root[1];
+                }
+                for (std::int32_t j = 0; j < len; ++j)
+                    if (!settle(b + j, moved[j])) out[m++] = b + j;
             }
+            return m;
+        });
+
+    // The searchers visited cell by cell, so that neighbours meet the same faces while they are
+    // in the cache, those outside the grid behind them; as no result depends on another
+    // particle's, the order is the cache's alone.
+    const auto key = [&](std::int32_t i) {
+        const std::int32_t cc = cell_no[i - 1];
+        return cc == 0 ? cells : cc - 1;
+    };
+    if (std::int64_t{n_search} * 16 < cells) {
+        // Few searchers: sorted by their cells, not counted over all of them.
+        std::sort(L.searchers.begin(), L.searchers.end(), [&](std::int32_t a, std::int32_t b) {
+            const std::int32_t ka = key(a), kb = key(b);
+            return ka != kb ? ka < kb : a < b;
+        });
+    } else {
+        std::vector<std::int32_t>& sorted = L.found[0];
+        sorted.resize(static_cast<std::size_t>(n_search));
+        std::fill(w.cell_pointers, w.cell_pointers + cells + 1, 0);
+        for (const std::int32_t i : L.searchers)
+            ++w.cell_pointers[key(i)];
+        std::int32_t at = 0;
+        for (std::int32_t cc = 0; cc <= cells; ++cc) {
+            const std::int32_t here = w.cell_pointers[cc];
+            w.cell_pointers[cc] = at;
+            at += here;
+        }
+        for (const std::int32_t i : L.searchers)
+            sorted[static_cast<std::size_t>(w.cell_pointers[key(i)]++)] = i;
+        L.searchers.swap(sorted);
+    }
+    const std::int32_t* const searchers = L.searchers.data();
+
+    // First pass of each searcher over the faces of its block. Each reads the others' positions
+    // and velocities of the cycle's start; one that meets a face is noted with what its answer
+    // needs.
+    GasHitLogs& H = gas_hit_logs();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        H.hits[k].clear();
+    smp_for(n_search, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        std::vector<GasHitter>& hits = H.hits[k];
+        for (std::int64_t n = first; n < end; ++n) {
+            const std::int32_t i = searchers[n];
+            // The particles' own words are now far apart: asked for a few particles ahead.
+            if (n + 8 < n_search) {
+                const std::int64_t a = searchers[n + 8] - 1;
+                __builtin_prefetch(p.coord + kParticleCoordStride * a);
+                __builtin_prefetch(p.velo + kParticleVeloStride * a);
+                __builtin_prefetch(c.old_coord + 4 * a);
+                __builtin_prefetch(c.tsearch + a);
+                __builtin_prefetch(c.nearface + kNearFaces * a);
+                __builtin_prefetch(c.nearface + kNearFaces * a + kNearFaces - 1);
+            }
+            std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
+            double x[3], v[3];
+            read3(p.coord, kParticleCoordStride, i, x);
+            read3(p.velo, kParticleVeloStride, i, v);
             const double bound = bound_of(i, x);
             write3(c.old_coord, 4, i, x);
-            std::fill_n(c.nearface + kNearFaces * (std::int64_t{i} - 1), kNearFaces, 0);
-            c.tsearch[i - 1] = static_cast<float>((spent ? c.tsearch[i - 1] : o) - bound);
+            GasHitter h;
+            std::copy_n(list, kNearFaces, h.prev);
+            std::fill_n(list, kNearFaces, 0);
+            const Block b = search_block(w, x, v, set.dt_prev, 0.0);
+            GasSearch g{s, set, list, h.prev, 0, margin, 1.0e10, 0.0, GasHit{}};
+            // d_min only takes minima with numbers that are never -0 (a NaN leaves it as it
+            // is), so the faces left out may come into it before the waiting faces' answers.
+            GasFacePairs pairs;
+            block_faces(w, b, [&](std::int32_t q) {
+                const std::int32_t f = domain.faces[q - 1];
+                const double* cf = at3(s.face_center, f);
+                const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
+                const double e = std::abs(vec_dot(dx, at3(s.face_norm, f)));
+                if (s.face_padding[f - 1] - e + margin > 0.0)
+                    pairs.add(g, f, x, v, bound);
+                else
+                    g.d_min = std::min(g.d_min, e - s.face_padding[f - 1]);
+                return true;
+            });
+            pairs.finish(g, x, v);
+            w.near_empty[i - 1] = g.count == 0 ? 1 : 0;
+            if (!g.hit.found) {
+                c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
+                continue;
+            }
+            h.particle = i;
+            h.hit = g.hit;
+            h.count = g.count;
+            h.d_min = g.d_min;
+            h.distance = b.distance;
+            h.bound = bound;
+            hits.push_back(h);
         }
     });
+    std::vector<GasHitter>& hitters = H.hitters;
+    hitters.clear();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        hitters.insert(hitters.end(), H.hits[k].begin(), H.hits[k].end());
+    const auto n_hits = static_cast<std::int32_t>(hitters.size());
+    if (n_hits > 0) bucket_all();
 
-    std::vector<std::int32_t>& searchers = booking_logs().searchers;
-    searchers.clear();
-    for (std::int32_t n = 0; n < n_gas; ++n)
-        if (searches[visit[n] - 1] != 0) searchers.push_back(visit[n]);
-
-    // Each particle reads the others' positions and velocities of the cycle's start and writes
-    // its answer to the second block, so the particles run on any thread; as no result depends
-    // on another particle's, they are visited cell by cell, and the notes carry their particle.
-    const auto n_search = static_cast<std::int32_t>(searchers.size());
-    particles_in_parallel(1, n_search, [&](std::int32_t n, std::vector<Booking>& log, double&) {
-        const std::int32_t i = searchers[n - 1];
-        // The particles' own words are now far apart: asked for a few particles ahead.
-        if (n + 8 <= n_search) {
-            const std::int64_t a = searchers[n + 7] - 1;
-            __builtin_prefetch(p.coord + kParticleCoordStride * a);
-            __builtin_prefetch(p.velo + kParticleVeloStride * a);
-            __builtin_prefetch(c.old_coord + 4 * a);
-            __builtin_prefetch(c.tsearch + a);
-            __builtin_prefetch(c.nearface + kNearFaces * a);
-            __builtin_prefetch(c.nearface + kNearFaces * a + kNearFaces - 1);
-        }
+    // The answers, and the second pass over the faces the particle was found behind: an edge
+    // between faces that differ by more than cos 0.9 pushes it out of both. Each writes its
+    // answer to the second block.
+    particles_in_parallel(1, n_hits, [&](std::int32_t n, std::vector<Booking>& log, double&) {
+        const GasHitter& h = hitters[static_cast<std::size_t>(n - 1)];
+        const std::int32_t i = h.particle;
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
         read3(p.velo, kParticleVeloStride, i, v);
-        const double bound = bound_of(i, x);
-        write3(c.old_coord, 4, i, x);
-        std::int32_t prev[kNearFaces];
-        std::copy_n(list, kNearFaces, prev);
-        std::fill_n(list, kNearFaces, 0);
-        const Block b = search_block(w, x, v, set.dt_prev, 0.0);
-        GasSearch g{s, set, list, prev, 0, margin, 1.0e10, 0.0, GasHit{}};
-        // d_min only takes minima with numbers that are never -0 (a NaN leaves it as it is),
-        // so the faces left out may come into it before the waiting faces' answers.
-        GasFacePairs pairs;
-        block_faces(w, b, [&](std::int32_t q) {
-            const std::int32_t f = domain.faces[q - 1];
-            const double* cf = at3(s.face_center, f);
-            const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
-            const double e = std::abs(vec_dot(dx, at3(s.face_norm, f)));
-            if (s.face_padding[f - 1] - e + margin > 0.0)
-                pairs.add(g, f, x, v, bound);
-            else
-                g.d_min = std::min(g.d_min, e - s.face_padding[f - 1]);
-            return true;
-        });
-        pairs.finish(g, x, v);
-        if (!g.hit.found) {
-            c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
-            return;
-        }
-        const GasHit first = g.hit;
-        respond(i, x, v, first, log);
-        // Second pass over the faces the particle was found behind: an edge between faces
-        // that differ by more than cos 0.9 pushes it out of both.
-        g.hit = GasHit{};
-        g.deepest = 0.0;
+        GasSearch g{s, set, list, h.prev, h.count, margin, h.d_min, 0.0, GasHit{}};
+        respond(i, x, v, h.hit, log);
         const std::int32_t listed = g.count;
         for (std::int32_t k = 0; k < listed; ++k) {
             if (list[k] >= 0) return;
-            gas_face_test(g, -list[k], x, v, std::abs(first.depth));
-            if (g.hit.found && vec_dot(g.hit.normal, first.normal) > 0.9) g.hit.found = false;
+            gas_face_test(g, -list[k], x, v, std::abs(h.hit.depth));
+            if (g.hit.found && vec_dot(g.hit.normal, h.hit.normal) > 0.9) g.hit.found = false;
         }
         if (g.hit.found)
             respond(i, x, v, g.hit, log);
         else
-            c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
+            c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, h.distance) - h.bound);
     });
     apply_bookings_by_particle(s, loads, set, out);
-    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
+    // Only the answered particles moved.
+    smp_for(n_hits, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t n = first; n < end; ++n) {
+            const std::int32_t i = hitters[static_cast<std::size_t>(n)].particle;
             double x[3], v[3];
             read3(w.coord2, 3, i, x);
             read3(w.velo2, 3, i, v);

@@ -129,11 +129,13 @@ struct ParticleContactWorkspace {
     std::int32_t* face_pointers = nullptr;     // capacity face list + 1
     std::int32_t* face_entries = nullptr;      // 40 per listed face
     std::int32_t* face_ranges = nullptr;       // 6 per listed face
-    // n_gas: the grid cell of each (0 none), then 1 for each that searches
+    // n_gas: the grid cell of each that searches, then of each (0 none) once one meets a face
     std::int32_t* particle_cell = nullptr;
     std::int32_t* cell_pointers = nullptr; // particle cells + 1
-    // n_gas: the bucketed particles cell by cell, then the rest (the search's visiting order)
-    std::int32_t* cell_entries = nullptr;
+    std::int32_t* cell_entries = nullptr;  // n_gas: the bucketed particles cell by cell
+    // n_gas: 1 where the particle's near-face list is known to be empty, 0 where it may hold
+    // faces (all 0 at the start), so that a skipped particle need not read its list
+    std::uint8_t* near_empty = nullptr;
     float *coord2 = nullptr, *velo2 = nullptr; // second block: 3 per gas particle
     double* face_work = nullptr;               // 3 per face, the smoothing's working words
     // The face grid the arrays hold for the next build to start from: its cells, face count
@@ -152,7 +154,8 @@ struct ParticleContactDomain {
 };
 
 // Number of words each workspace array needs: 0 face pointers, 1 entries, 2 ranges, 3 particle
-// cells, 4 cell pointers, 5 cell entries, 6 second block (each of coord2, velo2), 7 face work.
+// cells, 4 cell pointers, 5 cell entries, 6 second block (each of coord2, velo2), 7 face work,
+// 8 the list marks.
 std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
                                              const ParticleContactDomain& domain,
                                              const StructureView& s,

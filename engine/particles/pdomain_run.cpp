@@ -63,6 +63,7 @@ struct ContactState {
         cell_entries;
     std::vector<float> coord2, velo2;
     std::vector<double> face_work;
+    std::vector<std::uint8_t> near_empty;
     ParticleContactWorkspace w;
     ParticleContactResults out;
     double elastic = 0.0; // spring energy of the grains' face contacts of this cycle
@@ -431,6 +432,7 @@ void contact_setup() {
     cs.coord2.assign(size(6), 0.0f);
     cs.velo2.assign(size(6), 0.0f);
     cs.face_work.assign(size(7), 0.0);
+    cs.near_empty.assign(size(8), 0);
     ParticleContactWorkspace& w = cs.w;
     w.face_pointers = cs.pointers.data();
     w.face_entries = cs.entries.data();
@@ -441,6 +443,7 @@ void contact_setup() {
     w.coord2 = cs.coord2.data();
     w.velo2 = cs.velo2.data();
     w.face_work = cs.face_work.data();
+    w.near_empty = cs.near_empty.data();
     cs.on = true;
 }
 

@@ -146,6 +146,7 @@ struct Particles {
     std::vector<std::int32_t> leak, active, nearface, cflg2;
     std::vector<std::int32_t> fptr, fent, franges, cells, cptr, cent;
     std::vector<double> work;
+    std::vector<std::uint8_t> near_empty;
     ParticleView v;
     ParticleContactView c;
     ParticleContactWorkspace w;
@@ -185,10 +186,12 @@ struct Particles {
         fptr.assign(n(0), 0), fent.assign(n(1), 0), franges.assign(n(2), 0);
         cells.assign(n(3), 0), cptr.assign(n(4), 0), cent.assign(n(5), 0);
         coord2.assign(n(6), 0.0f), velo2.assign(n(6), 0.0f), work.assign(n(7), 0.0);
+        near_empty.assign(n(8), 0);
         w.face_pointers = fptr.data(), w.face_entries = fent.data();
         w.face_ranges = franges.data(), w.particle_cell = cells.data();
         w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = coord2.data(), w.velo2 = velo2.data(), w.face_work = work.data();
+        w.near_empty = near_empty.data();
     }
     void place(std::int32_t p, double x, double y, double z, double vx, double vy, double vz) {
         float* q = &coord[8 * (p - 1)];
@@ -308,6 +311,9 @@ TEST(ParticleStructureContact, GasResponseCases) {
         const double dt_mid = 0.5 * (set.dt + set.dt_prev);
         const double gained = p.vel(1, 2) - (k.limit > 0.0 ? -50.0 : -100.0);
         EXPECT_NEAR(plate.force_sum(2) * dt_mid, -gained, 1e-3);
+        // Every gas particle's old position is where it ends the cycle, one left out included.
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(p.old[a], p.coord[a]);
     }
 }
 
@@ -372,6 +378,31 @@ TEST(ParticleStructureContact, SlowParticleNeedsThePreviousList) {
         // Met either way: the face stands in the new list as one the particle is behind or hit.
         EXPECT_EQ(std::abs(p.nearface[0]), face);
     }
+}
+
+// The faces a search listed are forgotten when the particle next skips on its budget, also
+// after it had skipped before that search: the slow particle behind the face is then not met in
+// the search after the skip.
+TEST(ParticleStructureContact, SkipForgetsTheFacesTheLastSearchListed) {
+    Plate plate(4);
+    Particles p(1, 0, 0, 0);
+    auto set = settings();
+    p.size(plate, set);
+    p.place(1, 0.3, 0.4, -0.000005, 0.0, 0.0, -1.0);
+    const std::int32_t face = 1 + 1 + 4 * 1;
+    ParticleContactResults out;
+    for (const bool skip : {true, false, true, false}) {
+        p.tsearch[0] = skip ? 1.0f : 0.0f;
+        cycle(plate, p, set, out);
+        EXPECT_EQ(out.contacts, 0);
+        if (skip) {
+            for (int k = 0; k < kNearFaces; ++k)
+                EXPECT_EQ(p.nearface[k], 0);
+        } else {
+            EXPECT_EQ(p.nearface[0], -face);
+        }
+    }
+    EXPECT_NEAR(p.vel(1, 2), -1.0, 1e-6);
 }
 
 // Penalty contact: a soil particle 0.001 into the plate with the explicit stiffness k0 gets
