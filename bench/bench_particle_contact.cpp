@@ -142,6 +142,18 @@ ParticleContactSettings bench_settings() {
     return set;
 }
 
+// The cloud moved into a layer of 1 mm above the plate, inside the face grid's box.
+void lay_on_plate(Cloud& cl, std::uint32_t seed) {
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    for (std::size_t p = 0; p < cl.old.size() / 4; ++p) {
+        cl.coord[8 * p + 2] = float(0.001 * rnd());
+        cl.old[4 * p + 2] = cl.coord[8 * p + 2];
+    }
+}
+
 // One cycle of both contacts; per particle. Arguments: gas (and as many soil) particles,
 // *SMP threads.
 void BM_ParticleContactCycle(benchmark::State& state) {
@@ -174,15 +186,7 @@ void BM_ParticleSearch(benchmark::State& state) {
     Model m(100);
     auto set = bench_settings();
     Cloud cl(gas, soil, m, set);
-    std::uint32_t seed = 11;
-    const auto rnd = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) / double(1u << 24);
-    };
-    for (std::size_t p = 0; p < cl.old.size() / 4; ++p) {
-        cl.coord[8 * p + 2] = float(0.001 * rnd());
-        cl.old[4 * p + 2] = cl.coord[8 * p + 2];
-    }
+    lay_on_plate(cl, 11);
     const Cloud start = cl;
     ParticleContactResults out;
     std::int64_t contacts = 0;
@@ -220,16 +224,8 @@ void BM_ParticleSkip(benchmark::State& state) {
     Model m(100);
     auto set = bench_settings();
     Cloud cl(particles, particles, m, set);
-    std::uint32_t seed = 13;
-    const auto rnd = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) / double(1u << 24);
-    };
+    lay_on_plate(cl, 13);
     const std::size_t n = cl.old.size() / 4;
-    for (std::size_t p = 0; p < n; ++p) {
-        cl.coord[8 * p + 2] = float(0.001 * rnd());
-        cl.old[4 * p + 2] = cl.coord[8 * p + 2];
-    }
     std::fill(cl.tsearch.begin(), cl.tsearch.end(), 10.0f);
     ParticleContactResults out;
     std::int64_t contacts = 0;
