@@ -1002,18 +1002,6 @@ std::int32_t sort_out_searchers_ranges(std::int32_t first, std::int32_t last,
     return static_cast<std::int32_t>(L.searchers.size());
 }
 
-// The same with settled(i) true for a particle settled on the spot.
-template <class Settled>
-std::int32_t sort_out_searchers(std::int32_t first, std::int32_t last, Settled&& settled) {
-    return sort_out_searchers_ranges(
-        first, last, [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
-            std::int32_t m = 0;
-            for (std::int32_t i = i0; i <= i1; ++i)
-                if (!settled(i)) out[m++] = i;
-            return m;
-        });
-}
-
 double outside_box(const double* box, const double* x, double grow) {
     return std::max({box[0] - grow - x[0], x[0] - box[3] - grow, box[1] - grow - x[1],
                      x[1] - box[4] - grow, box[2] - grow - x[2], x[2] - box[5] - grow});
@@ -1383,19 +1371,36 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
     const double margin_m = 1.5 * set.dt_prev * (vn + vp);
     const double spare = set.dt_prev * (vn + vp);
     const bool start = set.t <= set.t_start;
-    const std::int32_t n_search = sort_out_searchers(p.n_gas() + 1, p.n_tot(), [&](std::int32_t i) {
-        if (p.leak != nullptr && p.leak[i - 1] == 1) return true;
-        if (p.active != nullptr && p.active[i - 1] == 0) return true;
-        // How far it moved is read before the old position is overwritten, and only by a
-        // particle that searches.
-        if (!(c.tsearch[i - 1] > spare)) return false;
-        double x[3];
-        read3(p.coord, kParticleCoordStride, i, x);
-        write3(c.old_coord, 4, i, x);
-        c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
-        c.eta[i - 1] = 0.0f;
-        return true;
-    });
+    // How far a particle moved is read before its old position is overwritten, and only by a
+    // particle that searches. The loop's arrays and numbers are held in its own names, so that
+    // its stores do not make it read them again at every particle.
+    const std::int32_t n_search = sort_out_searchers_ranges(
+        p.n_gas() + 1, p.n_tot(), [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
+            const float* const xs = p.coord;
+            float* const olds = c.old_coord;
+            float* const budgets = c.tsearch;
+            float* const etas = c.eta;
+            const std::int32_t* const leak = p.leak;
+            const std::int32_t* const active = p.active;
+            const double budget_floor = spare, take = margin_m;
+            std::int32_t m = 0;
+            for (std::int32_t i = i0; i <= i1; ++i) {
+                const std::int64_t q = std::int64_t{i} - 1;
+                if (leak != nullptr && leak[q] == 1) continue;
+                if (active != nullptr && active[q] == 0) continue;
+                const float t = budgets[q];
+                if (!(t > budget_floor)) {
+                    out[m++] = i;
+                    continue;
+                }
+                double x[3];
+                read3(xs, kParticleCoordStride, i, x);
+                write3(olds, 4, i, x);
+                budgets[q] = static_cast<float>(t - take);
+                etas[q] = 0.0f;
+            }
+            return m;
+        });
     const std::int32_t* const searchers = booking_logs().searchers.data();
     particles_in_parallel(
         1, n_search, [&](std::int32_t n, std::vector<Booking>& log, double& dt_contact) {
@@ -2004,39 +2009,25 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     // A particle that skips its search keeps no near faces; only a search needs the old list.
     // The skips are answered here in particle order, streaming through the particle arrays;
     // a searcher's cell is noted for the order of the search.
-    const auto bound_from = [&](double moved) {
-        return (set.dt_prev * vn + 1.2 * moved) * (set.margin ? 1.5 : 1.0);
-    };
     const auto bound_of = [&](std::int32_t i, const double* x) {
-        return bound_from(travel(c, i, x));
+        return (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
     };
     BookingLogs& L = booking_logs();
-    const auto settle = [&](std::int32_t i, double moved) {
-        double x[3];
-        read3(p.coord, kParticleCoordStride, i, x);
-        if (p.leak != nullptr && p.leak[i - 1] != 0) {
-            write3(c.old_coord, 4, i, x);
-            return true;
-        }
-        const bool spent = c.tsearch[i - 1] > reach;
-        const double o = spent ? 0.0 : std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
-        if (!spent && !(o > 0.0)) {
-            cell_no[i - 1] = cell_of(i);
-            return false;
-        }
-        const double bound = bound_from(moved);
-        write3(c.old_coord, 4, i, x);
-        // A list is filled from its front, so an empty one needs no clearing.
-        if (w.near_empty[i - 1] == 0) {
-            std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
-            if (list[0] != 0) std::fill_n(list, kNearFaces, 0);
-            w.near_empty[i - 1] = 1;
-        }
-        c.tsearch[i - 1] = static_cast<float>((spent ? c.tsearch[i - 1] : o) - bound);
-        return true;
-    };
+    // The loop's arrays and numbers are held in its own names, so that its stores (the list
+    // marks are bytes, which may alias anything) do not make it read them again at every
+    // particle.
     const std::int32_t n_search = sort_out_searchers_ranges(
         1, n_gas, [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
+            const float* const xs = p.coord;
+            float* const olds = c.old_coord;
+            float* const budgets = c.tsearch;
+            std::int32_t* const lists = c.nearface;
+            std::uint8_t* const empty = w.near_empty;
+            std::int32_t* const cells_of = cell_no;
+            const std::int32_t* const leak = p.leak;
+            double box[6];
+            std::copy_n(w.face_box, 6, box);
+            const double within = reach, base = set.dt_prev * vn, wide = set.margin ? 1.5 : 1.0;
             // The travels of a block of particles first, their roots two at a time.
             constexpr std::int32_t kBlock = 64;
             alignas(16) double moved[kBlock + 1];
@@ -2045,8 +2036,8 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
                 const std::int32_t len = std::min(kBlock, i1 - b + 1);
                 for (std::int32_t j = 0; j < len; ++j) {
                     const std::int64_t q = std::int64_t{b} + j - 1;
-                    const float* x = p.coord + kParticleCoordStride * q;
-                    const float* o = c.old_coord + 4 * q;
+                    const float* x = xs + kParticleCoordStride * q;
+                    const float* o = olds + 4 * q;
                     const double d[3] = {double{x[0]} - o[0], double{x[1]} - o[1],
                                          double{x[2]} - o[2]};
                     moved[j] = vec_dot(d, d);
@@ -2057,8 +2048,33 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
                     moved[j] = root[0];
                     moved[j + 1] = root[1];
                 }
-                for (std::int32_t j = 0; j < len; ++j)
-                    if (!settle(b + j, moved[j])) out[m++] = b + j;
+                for (std::int32_t j = 0; j < len; ++j) {
+                    const std::int32_t i = b + j;
+                    const std::int64_t q = std::int64_t{i} - 1;
+                    double x[3];
+                    read3(xs, kParticleCoordStride, i, x);
+                    if (leak != nullptr && leak[q] != 0) {
+                        write3(olds, 4, i, x);
+                        continue;
+                    }
+                    const float t = budgets[q];
+                    const bool spent = t > within;
+                    const double o = spent ? 0.0 : std::max(0.0, outside_box(box, x, 0.0) - within);
+                    if (!spent && !(o > 0.0)) {
+                        cells_of[q] = cell_of(i);
+                        out[m++] = i;
+                        continue;
+                    }
+                    const double bound = (base + 1.2 * moved[j]) * wide;
+                    write3(olds, 4, i, x);
+                    // A list is filled from its front, so an empty one needs no clearing.
+                    if (empty[q] == 0) {
+                        std::int32_t* list = lists + kNearFaces * q;
+                        if (list[0] != 0) std::fill_n(list, kNearFaces, 0);
+                        empty[q] = 1;
+                    }
+                    budgets[q] = static_cast<float>((spent ? double{t} : o) - bound);
+                }
             }
             return m;
         });
