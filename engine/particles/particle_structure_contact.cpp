@@ -11,6 +11,7 @@
 #include "core/smp.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -1397,7 +1398,8 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
                 read3(xs, kParticleCoordStride, i, x);
                 write3(olds, 4, i, x);
                 budgets[q] = static_cast<float>(t - take);
-                etas[q] = 0.0f;
+                // Written only where it is not +0 already, so that its words stay clean.
+                if (std::bit_cast<std::uint32_t>(etas[q]) != 0u) etas[q] = 0.0f;
             }
             return m;
         });
