@@ -1,7 +1,8 @@
 // Particles against a plate of 10^4 four-node faces: a whole contact cycle of 10^5 gas and
-// 10^5 soil particles (most of which skip their search on the budget), single projections
-// onto a flat and a sixteen-node face, and the face grid rebuild alone; the same cycle and the
-// polygon grid of the device contact pass.
+// 10^5 soil particles (most of which skip their search on the budget), the cycle in which every
+// particle searches and the one in which every particle skips, single projections onto a flat
+// and a sixteen-node face, and the face grid rebuild alone; the same cycle and the polygon grid
+// of the device contact pass.
 #include "allocation_count.hpp"
 
 #include "core/gpu_api.hpp"

@@ -981,8 +981,7 @@ void particles_in_parallel(std::int32_t first, std::int32_t last, Body&& body) {
 // range, writes those left to search to out and returns how many. Settling streams through the
 // particle arrays, so a particle that skips its search costs no call of the search's body.
 template <class SettleRange>
-std::int32_t sort_out_searchers_ranges(std::int32_t first, std::int32_t last,
-                                       SettleRange&& settle) {
+std::int32_t sort_out_searchers(std::int32_t first, std::int32_t last, SettleRange&& settle) {
     BookingLogs& L = booking_logs();
     for (std::int32_t k = 0; k < smp_range_slots(); ++k)
         L.found_count[k] = 0;
@@ -1375,7 +1374,7 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
     // How far a particle moved is read before its old position is overwritten, and only by a
     // particle that searches. The loop's arrays and numbers are held in its own names, so that
     // its stores do not make it read them again at every particle.
-    const std::int32_t n_search = sort_out_searchers_ranges(
+    const std::int32_t n_search = sort_out_searchers(
         p.n_gas() + 1, p.n_tot(), [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
             const float* const xs = p.coord;
             float* const olds = c.old_coord;
@@ -2018,7 +2017,7 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     // The loop's arrays and numbers are held in its own names, so that its stores (the list
     // marks are bytes, which may alias anything) do not make it read them again at every
     // particle.
-    const std::int32_t n_search = sort_out_searchers_ranges(
+    const std::int32_t n_search = sort_out_searchers(
         1, n_gas, [&](std::int32_t i0, std::int32_t i1, std::int32_t* out) {
             const float* const xs = p.coord;
             float* const olds = c.old_coord;
