@@ -63,17 +63,27 @@ bool lane_width_runs(std::int32_t n) {
     return (n == 1 || n == 2 || n == 4 || n == 8) && n <= lane_width_offered();
 }
 
-std::int32_t lane_width() {
-    return forced != 0 ? forced : lane_width_offered();
+namespace detail {
+
+std::atomic<std::int32_t> run_width{0};
+
+std::int32_t lane_width_first() {
+    const std::int32_t w = forced != 0 ? forced : lane_width_offered();
+    run_width.store(w, std::memory_order_relaxed);
+    return w;
 }
+
+} // namespace detail
 
 std::int32_t lane_width_select(std::int32_t requested) {
     if (requested == 0) {
         forced = 0;
+        detail::run_width.store(lane_width_offered(), std::memory_order_relaxed);
         return lane_width_offered();
     }
     if (requested != 1 && requested != 2 && requested != 4 && requested != 8) return 0;
     forced = requested < lane_width_offered() ? requested : lane_width_offered();
+    detail::run_width.store(forced, std::memory_order_relaxed);
     return forced;
 }
 

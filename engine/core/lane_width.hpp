@@ -21,6 +21,7 @@
 #else
 #define TERVANE_LANES_ENTRY(isa) gnu::target(isa), gnu::flatten
 #endif
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -32,10 +33,20 @@ std::int32_t lane_width_offered();
 // True when this CPU runs width n (1, 2, 4 or 8).
 bool lane_width_runs(std::int32_t n);
 
+namespace detail {
+// The width of the run once asked for or set (0 before): read inline, as some callers ask per
+// item.
+extern std::atomic<std::int32_t> run_width;
+std::int32_t lane_width_first();
+} // namespace detail
+
 // The width of the run: the forced one, else the widest offered. Thread ranges start on
 // multiples of it, which are multiples of every kernel's width too; kernels without a kind run
 // at it.
-std::int32_t lane_width();
+inline std::int32_t lane_width() {
+    const std::int32_t w = detail::run_width.load(std::memory_order_relaxed);
+    return w != 0 ? w : detail::lane_width_first();
+}
 
 // Sets the run's width: 0 takes the widest offered, each kind at its own width; 1, 2, 4 or 8
 // forces that width, cut to the widest offered, on every kernel. Returns the width in force

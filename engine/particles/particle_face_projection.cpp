@@ -1,5 +1,6 @@
 #include "particles/particle_face_projection.hpp"
 
+#include "core/lane_width.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/face_shapes.hpp"
 #include "model/face_shapes_body.hpp"
@@ -626,10 +627,9 @@ void quad_beyond_edge(const double (*x)[3], const double* point, const double* n
 }
 
 // tolerance: the sphere's contact radius (unused by the offset projection).
-// Not inlined: in the callers the nine- and sixteen-node bodies would give every call, the
-// four-node one too, their large frame and saved registers.
 template <std::int32_t Kind, bool sphere>
-[[gnu::flatten, gnu::noinline]] void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+[[gnu::always_inline]] inline void
+quadrilateral_body(const double* coordinates, const double* point, const double* nodal_normals,
                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
                    double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
     constexpr int count = kFaceKindNodes[Kind];
@@ -733,6 +733,28 @@ template <std::int32_t Kind, bool sphere>
     quad_beyond_edge<Kind>(x, point, nodal_normals, nodes, reversed, centre, out);
 }
 
+// Not inlined: in the callers the nine- and sixteen-node bodies would give every call, the
+// four-node one too, their large frame and saved registers.
+template <std::int32_t Kind, bool sphere>
+[[gnu::flatten, gnu::noinline]] void
+quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+              const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
+              double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
+    quadrilateral_body<Kind, sphere>(coordinates, point, nodal_normals, nodes, reversed, relaxed,
+                                     centre, tolerance, out, l_xi, l_eta);
+}
+
+// The four-node offset projection in the instruction set of four lanes, where the run's width
+// is four or more: its three-operand forms drop a fifth of the instructions (register copies),
+// with the same operations. No lanes: the scalar code as it stands.
+[[TERVANE_LANES_ENTRY("avx2"), gnu::noinline]] void
+quadrilateral4_wide(const double* coordinates, const double* point, const double* nodal_normals,
+                    const std::int32_t* nodes, bool reversed, bool relaxed, const double* centre,
+                    double tolerance, FaceProjection& out, double& l_xi, double& l_eta) {
+    quadrilateral_body<2, false>(coordinates, point, nodal_normals, nodes, reversed, relaxed,
+                                 centre, tolerance, out, l_xi, l_eta);
+}
+
 // The contact decision once a projection has its foot, d and cosine.
 inline void offset_contact(FaceProjection& out, double front_tolerance, double back_tolerance) {
     if (out.d == kProjectionFailed) return;
@@ -749,6 +771,56 @@ inline void quad_offset_decide(FaceProjection& out, double l_xi, double l_eta, b
     const double h = std::max({std::abs(out.local[0]), std::abs(out.local[1]), 1.0}) - 1.0;
     if (!(h < (relaxed ? 0.01 : 0.005))) return;
     offset_contact(out, front_tolerance, back_tolerance);
+}
+
+// Two four-node faces at once; false (out then to be filled face by face) when either spans no
+// area.
+[[gnu::always_inline]] inline bool quad4_pair(const double* coordinates, const double* point,
+                                              const double* nodal_normals, const OffsetFace* faces,
+                                              double front_tolerance, bool relaxed,
+                                              FaceProjection* out) {
+    double x[2][4][3], n0[2][3], area[2], root[2], l_xi[2], l_eta[2];
+    bool flat = false;
+    for (int k = 0; k < 2; ++k) {
+        out[k] = kNoProjection;
+        flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k], root[k],
+                               l_xi[k], l_eta[k]);
+    }
+    // A face without area takes no iteration.
+    if (flat) return false;
+    const Pair a = {area[0], area[1]};
+    double n[2][3], d[2];
+    bool converged[2], inside[2];
+    quad4_offset_newton_pair(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d, converged,
+                             inside);
+    for (int k = 0; k < 2; ++k) {
+        FaceProjection& o = out[k];
+        if (!inside[k]) {
+            o.d = kProjectionFailed;
+            quad_flat_normal(n0[k], o);
+        } else {
+            o.d = d[k];
+            if (converged[k])
+                for (int j = 0; j < 3; ++j)
+                    o.normal[j] = n[k][j];
+            else
+                quad_flat_normal(n0[k], o);
+            if (!relaxed && converged[k] &&
+                std::max(std::abs(o.local[0]), std::abs(o.local[1])) > 1.0)
+                quad_beyond_edge<2>(x[k], point, nodal_normals, faces[k].nodes, faces[k].reversed,
+                                    faces[k].centre, o);
+        }
+        quad_offset_decide(o, l_xi[k], l_eta[k], relaxed, faces[k].back_tolerance, front_tolerance);
+    }
+    return true;
+}
+
+// quad4_pair in the instruction set of four lanes, as quadrilateral4_wide.
+[[TERVANE_LANES_ENTRY("avx2"), gnu::noinline]] bool
+quad4_pair_wide(const double* coordinates, const double* point, const double* nodal_normals,
+                const OffsetFace* faces, double front_tolerance, bool relaxed,
+                FaceProjection* out) {
+    return quad4_pair(coordinates, point, nodal_normals, faces, front_tolerance, relaxed, out);
 }
 
 } // namespace
@@ -789,7 +861,7 @@ void face_offset_projection(const double* coordinates, const double* point,
                  l_xi, l_eta);
         };
         if (kind == 2)
-            run(quadrilateral<2, false>);
+            lane_width() >= 4 ? run(quadrilateral4_wide) : run(quadrilateral<2, false>);
         else if (kind == 4)
             run(quadrilateral<4, false>);
         else
@@ -810,39 +882,12 @@ void face_offset_projection_pair(const double* coordinates, const double* point,
                                    faces[k].centre, relaxed, out[k]);
     };
     if (faces[0].kind != 2 || faces[1].kind != 2) return alone();
-    double x[2][4][3], n0[2][3], area[2], root[2], l_xi[2], l_eta[2];
-    bool flat = false;
-    for (int k = 0; k < 2; ++k) {
-        out[k] = kNoProjection;
-        flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k], root[k],
-                               l_xi[k], l_eta[k]);
-    }
-    // A face without area takes no iteration.
-    if (flat) return alone();
-    const Pair a = {area[0], area[1]};
-    double n[2][3], d[2];
-    bool converged[2], inside[2];
-    quad4_offset_newton_pair(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d, converged,
-                             inside);
-    for (int k = 0; k < 2; ++k) {
-        FaceProjection& o = out[k];
-        if (!inside[k]) {
-            o.d = kProjectionFailed;
-            quad_flat_normal(n0[k], o);
-        } else {
-            o.d = d[k];
-            if (converged[k])
-                for (int j = 0; j < 3; ++j)
-                    o.normal[j] = n[k][j];
-            else
-                quad_flat_normal(n0[k], o);
-            if (!relaxed && converged[k] &&
-                std::max(std::abs(o.local[0]), std::abs(o.local[1])) > 1.0)
-                quad_beyond_edge<2>(x[k], point, nodal_normals, faces[k].nodes, faces[k].reversed,
-                                    faces[k].centre, o);
-        }
-        quad_offset_decide(o, l_xi[k], l_eta[k], relaxed, faces[k].back_tolerance, front_tolerance);
-    }
+    const bool done = lane_width() >= 4
+                          ? quad4_pair_wide(coordinates, point, nodal_normals, faces,
+                                            front_tolerance, relaxed, out)
+                          : quad4_pair(coordinates, point, nodal_normals, faces, front_tolerance,
+                                       relaxed, out);
+    if (!done) alone();
 }
 
 void face_sphere_projection(const double* coordinates, const double* point,

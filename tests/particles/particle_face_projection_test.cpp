@@ -2,6 +2,8 @@
 // treatment of the penalty contact, early rejection, and collapsed faces that never touch.
 #include "particles/particle_face_projection.hpp"
 
+#include "core/lane_width.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -493,4 +495,51 @@ TEST(ParticleFaceProjection, AnswersDoNotDependOnWhatTheirRoomHeld) {
                 found += clean[0].d != kProjectionFailed;
             }
     EXPECT_GT(found, 10); // the table holds answers with a foot, not only failures
+}
+
+// The four-node projections run in the wider instruction set where the run's width allows it:
+// every answer, single or pair, must be the bits of the generic code.
+TEST(ParticleFaceProjection, WidthsGiveTheSameBits) {
+    if (!lane_width_runs(4)) GTEST_SKIP() << "no four-lane instruction set here";
+    Face m;
+    // 1-4 flat unit square; 5-8 warped; 9-12 tilted parallelogram; 13-16 collapsed; 17-20 a
+    // quadrilateral with its top edge collapsed; 21-24 at z = -0 and 0 by turns.
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
+    m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
+        m.add(1, 0.9, 0.12);
+    m.add(0.2, -0.1, 0.4), m.add(1.2, 0.1, 0.7), m.add(1.3, 0.9, 0.5), m.add(0.3, 0.7, 0.2);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
+    m.add(0, 0, -0.0), m.add(1, 0, 0), m.add(1, 1, -0.0), m.add(0, 1, 0);
+    const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
+                                       {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
+    const double centre[3] = {0.5, 0.5, 0};
+    const auto answers = [&](std::int32_t width) {
+        lane_width_select(width);
+        std::vector<FaceProjection> all;
+        for (const bool relaxed : {true, false})
+            for (int a = 0; a < 6; ++a)
+                for (int i = 0; i < 6; ++i)
+                    for (int j = 0; j < 6; ++j)
+                        for (const double z : {-0.3, -0.02, 0.0, 0.05}) {
+                            const double p[3] = {-0.4 + 0.5 * i, -0.4 + 0.5 * j, z};
+                            const OffsetFace faces[2] = {{nodes[a], 2, false, 0.05, centre},
+                                                         {nodes[(a + 1) % 6], 2, true, 0.15, centre}};
+                            FaceProjection single, pair[2];
+                            face_offset_projection(m.x.data(), p, m.n.data(), nodes[a], 2, a % 2 == 1,
+                                                   0.1, 0.08, centre, relaxed, single);
+                            face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08,
+                                                        relaxed, pair);
+                            all.insert(all.end(), {single, pair[0], pair[1]});
+                        }
+        return all;
+    };
+    const std::vector<FaceProjection> generic = answers(2), wide = answers(0);
+    ASSERT_EQ(generic.size(), wide.size());
+    int found = 0;
+    for (std::size_t k = 0; k < generic.size(); ++k) {
+        EXPECT_TRUE(same_bits(generic[k], wide[k])) << "answer " << k;
+        found += generic[k].d != kProjectionFailed;
+    }
+    EXPECT_GT(found, 100); // feet on the faces, not only failures
 }
