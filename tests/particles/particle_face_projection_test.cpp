@@ -369,6 +369,16 @@ bool same_bits(const FaceProjection& a, const FaceProjection& b) {
            a.contact == b.contact && a.flat == b.flat;
 }
 
+// Nodes 1-16 of the face tables below: a flat unit square, a warped face, a tilted
+// parallelogram and a collapsed face.
+void add_four_quads(Face& m) {
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
+    m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
+        m.add(1, 0.9, 0.12);
+    m.add(0.2, -0.1, 0.4), m.add(1.2, 0.1, 0.7), m.add(1.3, 0.9, 0.5), m.add(0.3, 0.7, 0.2);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
+}
+
 } // namespace
 
 // Two faces projected together give each the bits it gets alone, whichever of the two stops
@@ -381,11 +391,7 @@ TEST(ParticleFaceProjection, PairGivesEachFaceItsOwnProjection) {
     // 1-4 flat unit square; 5-8 warped; 9-12 tilted parallelogram; 13-16 collapsed; 17-19 a
     // triangle; 20-23 a quadrilateral with its top edge collapsed; 24-27 a small square (it
     // reaches a quarter as far off its plane as the unit square).
-    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
-    m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
-        m.add(1, 0.9, 0.12);
-    m.add(0.2, -0.1, 0.4), m.add(1.2, 0.1, 0.7), m.add(1.3, 0.9, 0.5), m.add(0.3, 0.7, 0.2);
-    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
+    add_four_quads(m);
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(0, 1, 0);
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
     m.add(0.2, 0.2, 0), m.add(0.45, 0.2, 0), m.add(0.45, 0.45, 0), m.add(0.2, 0.45, 0);
@@ -504,11 +510,7 @@ TEST(ParticleFaceProjection, WidthsGiveTheSameBits) {
     Face m;
     // 1-4 flat unit square; 5-8 warped; 9-12 tilted parallelogram; 13-16 collapsed; 17-20 a
     // quadrilateral with its top edge collapsed; 21-24 at z = -0 and 0 by turns.
-    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 1, 0), m.add(0, 1, 0);
-    m.add(1, 0, 0.15, 0.1, 0, 1), m.add(2, 0, -0.1), m.add(2.1, 1, 0.1, 0, 0.2, 1),
-        m.add(1, 0.9, 0.12);
-    m.add(0.2, -0.1, 0.4), m.add(1.2, 0.1, 0.7), m.add(1.3, 0.9, 0.5), m.add(0.3, 0.7, 0.2);
-    m.add(0, 0, 0), m.add(1, 0, 0), m.add(1, 0, 0), m.add(0, 0, 0);
+    add_four_quads(m);
     m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
     m.add(0, 0, -0.0), m.add(1, 0, 0), m.add(1, 1, -0.0), m.add(0, 1, 0);
     const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
