@@ -86,6 +86,8 @@ struct Cloud {
     std::vector<std::int32_t> leak, active, nearface, cflg2, fptr, fent, frng, vis, cptr, cent;
     std::vector<double> work;
     std::vector<std::uint8_t> near_empty;
+    std::vector<FaceStart> starts;
+    std::vector<std::uint64_t> start_state;
     ParticleView v;
     ParticleContactView c;
     ParticleContactWorkspace w;
@@ -124,6 +126,9 @@ struct Cloud {
         fptr.assign(sz(0), 0), fent.assign(sz(1), 0), frng.assign(sz(2), 0), vis.assign(sz(3), 0);
         cptr.assign(sz(4), 0), cent.assign(sz(5), 0), c2.assign(sz(6), 0), v2.assign(sz(6), 0);
         work.assign(sz(7), 0.0), near_empty.assign(sz(8), 0);
+        starts.assign(sz(9), FaceStart{});
+        start_state.assign(sz(9), 0);
+        w.face_starts = starts.data(), w.face_start_state = start_state.data();
         w.face_pointers = fptr.data(), w.face_entries = fent.data(), w.face_ranges = frng.data();
         w.particle_cell = vis.data(), w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = c2.data(), w.velo2 = v2.data(), w.face_work = work.data();
@@ -409,6 +414,35 @@ void BM_ProjectionFlatQuad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProjectionFlatQuad);
+
+// The same projection given the face's start, as the contacts give it from the second
+// particle of a call on; BM_ProjectionStart is what making the start costs once per face and
+// call.
+void BM_ProjectionFlatQuadStarted(benchmark::State& state) {
+    const double x[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const double nn[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::int32_t nodes[16] = {1, 2, 3, 4};
+    const double centre[3] = {0.5, 0.5, 0}, p[3] = {0.3, 0.6, -0.01};
+    FaceStart start;
+    face_offset_start(x, nodes, 2, start);
+    FaceProjection pr;
+    for (auto _ : state) {
+        face_offset_projection(x, p, nn, nodes, 2, false, 0.1, 0.1, centre, true, pr, &start);
+        benchmark::DoNotOptimize(pr.d);
+    }
+}
+BENCHMARK(BM_ProjectionFlatQuadStarted);
+
+void BM_ProjectionStart(benchmark::State& state) {
+    const double x[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::int32_t nodes[16] = {1, 2, 3, 4};
+    FaceStart start;
+    for (auto _ : state) {
+        face_offset_start(x, nodes, 2, start);
+        benchmark::DoNotOptimize(start.inverse[0]);
+    }
+}
+BENCHMARK(BM_ProjectionStart);
 
 void BM_ProjectionWarpedQuad(benchmark::State& state) {
     // A warped four-node face (no two corners at the same height, not a parallelogram) and

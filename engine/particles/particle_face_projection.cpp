@@ -310,6 +310,7 @@ struct Quad4Point {
     double n0, n1, n2, n3;                                 // shape values
     double ux, uy, uz, vx, vy, vz, mx, my, mz, rx, ry, rz; // tangents, normal, residual
     double cx, cy, cz; // the tangents' cross product before its normalisation
+    double qx, qy, qz; // N x: the residual before the offset and the point
 };
 
 // quad_shape<2> and quad_state<4> at (xi, eta) with distance d; X, Y, Z the corners.
@@ -348,21 +349,53 @@ struct Quad4Point {
         my = myz[0], mz = myz[1], mx /= l;
     }
     s.mx = mx, s.my = my, s.mz = mz;
-    s.rx = sum(s.n0, s.n1, s.n2, s.n3, X) + (d * mx - p[0]);
-    s.ry = sum(s.n0, s.n1, s.n2, s.n3, Y) + (d * my - p[1]);
-    s.rz = sum(s.n0, s.n1, s.n2, s.n3, Z) + (d * mz - p[2]);
+    s.qx = sum(s.n0, s.n1, s.n2, s.n3, X);
+    s.qy = sum(s.n0, s.n1, s.n2, s.n3, Y);
+    s.qz = sum(s.n0, s.n1, s.n2, s.n3, Z);
+    s.rx = s.qx + (d * mx - p[0]);
+    s.ry = s.qy + (d * my - p[1]);
+    s.rz = s.qz + (d * mz - p[2]);
+    return s;
+}
+
+// solve() on [t1 t2 n] at s: mat3_inverse's cofactors and product, term for term, into i;
+// false when det is 0 or not finite (then no step is taken). The cofactors of the normal's row
+// are the tangents' cross product itself (the same products, each with its factors swapped), so
+// that is reused. A factor that is not finite makes det not finite either way; with finite
+// factors a swapped product is the same number.
+[[gnu::always_inline]] inline bool quad4_inverse(const Quad4Point& s, double* i) {
+    const double m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
+    const double m6 = s.mx, m7 = s.my, m8 = s.mz;
+    const double det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
+    if (!(det != 0.0 && std::isfinite(det))) return false;
+    const double q = 1.0 / det;
+    i[0] = (m4 * m8 - m7 * m5) * q, i[1] = (m7 * m2 - m1 * m8) * q, i[2] = s.cx * q;
+    i[3] = (m6 * m5 - m3 * m8) * q, i[4] = (m0 * m8 - m6 * m2) * q, i[5] = s.cy * q;
+    i[6] = (m3 * m7 - m6 * m4) * q, i[7] = (m6 * m1 - m0 * m7) * q, i[8] = s.cz * q;
+    return true;
+}
+
+// The first point of a started iteration: quad4_point at the centre with d = 0, its face-only
+// parts taken from the start.
+[[gnu::always_inline]] inline Quad4Point quad4_first(const FaceStart& start, const double* p) {
+    Quad4Point s{};
+    s.n0 = s.n1 = s.n2 = s.n3 = 0.25; // (1 - 0)(1 - 0) / 4
+    s.mx = start.m[0], s.my = start.m[1], s.mz = start.m[2];
+    s.rx = start.q[0] + (0.0 * s.mx - p[0]);
+    s.ry = start.q[1] + (0.0 * s.my - p[1]);
+    s.rz = start.q[2] + (0.0 * s.mz - p[2]);
     return s;
 }
 
 // Returns false when the iteration leaves the face (out.local and out.shape then hold the last
 // step and the shape before it, as the general loop leaves them). first: quad4_point at the
-// start (0, 0) with d = 0.
-[[gnu::always_inline]] inline bool quad4_offset_newton(const double* X, const double* Y,
-                                                      const double* Z, const Quad4Point& first,
-                                                      const double* point, double area,
-                                                      double reach, FaceProjection& out,
-                                                      double& d_out, double* n_out,
-                                                      bool& converged) {
+// start (0, 0) with d = 0. Started: the first step's matrix comes from start.
+template <bool Started = false>
+[[gnu::always_inline]] inline bool
+quad4_offset_newton(const double* X, const double* Y, const double* Z, const Quad4Point& first,
+                    const double* point, double area, double reach, FaceProjection& out,
+                    double& d_out, double* n_out, bool& converged,
+                    const FaceStart* start = nullptr) {
     double xi = 0.0, eta = 0.0, d = 0.0;
     Quad4Point s = first;
     converged = false;
@@ -373,25 +406,17 @@ struct Quad4Point {
             break;
         }
         if (it > 31) break;
-        // solve() on [t1 t2 n]: mat3_inverse's cofactors and product, term for term. The
-        // cofactors of the normal's row are the tangents' cross product itself (the same
-        // products, each with its factors swapped), so that is reused. A factor that is not
-        // finite makes det not finite either way and no step is taken; with finite factors a
-        // swapped product is the same number.
-        const double m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
-        const double m6 = s.mx, m7 = s.my, m8 = s.mz;
-        const double det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-        if (det != 0.0 && std::isfinite(det)) {
-            const double q = 1.0 / det;
-            const double i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q,
-                         i2 = s.cx * q, i3 = (m6 * m5 - m3 * m8) * q,
-                         i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q,
-                         i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q,
-                         i8 = s.cz * q;
-            s0 = i0 * s.rx + i3 * s.ry + i6 * s.rz;
-            s1 = i1 * s.rx + i4 * s.ry + i7 * s.rz;
-            s2 = i2 * s.rx + i5 * s.ry + i8 * s.rz;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, i[9];
+        bool solvable;
+        if constexpr (Started)
+            solvable = it == 1 ? start->solvable : quad4_inverse(s, i);
+        else
+            solvable = quad4_inverse(s, i);
+        if (solvable) {
+            const double* j = Started && it == 1 ? start->inverse : i;
+            s0 = j[0] * s.rx + j[3] * s.ry + j[6] * s.rz;
+            s1 = j[1] * s.rx + j[4] * s.ry + j[7] * s.rz;
+            s2 = j[2] * s.rx + j[5] * s.ry + j[8] * s.rz;
         }
         const double w = std::sqrt(s0 * s0 + s1 * s1);
         double scale = 1.0;
@@ -475,18 +500,32 @@ void hold(Mask keep, Pair& to, Pair from) {
 }
 
 // quad4_offset_newton on faces a and b: per lane the foot, shape values, normal, distance, and
-// whether it converged and stayed on the face.
+// whether it converged and stayed on the face. Started: the first point's face-only parts and
+// the first step's matrix come from starts[0] and starts[1].
+template <bool Started = false>
 [[gnu::always_inline]] inline void
 quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const double* point,
                          Pair area, Pair reach, FaceProjection* out, double (*n_out)[3],
-                         double* d_out, bool* converged, bool* inside) {
+                         double* d_out, bool* converged, bool* inside,
+                         const FaceStart* const* starts = nullptr) {
     Pair X[4], Y[4], Z[4];
     for (int j = 0; j < 4; ++j)
         X[j] = Pair{xa[j][0], xb[j][0]}, Y[j] = Pair{xa[j][1], xb[j][1]},
         Z[j] = Pair{xa[j][2], xb[j][2]};
     const Pair p[3] = {splat(point[0]), splat(point[1]), splat(point[2])};
     Pair xi = splat(0.0), eta = splat(0.0), d = splat(0.0);
-    Quad4Pair s = quad4_pair_point(X, Y, Z, xi, eta, d, p);
+    Quad4Pair s;
+    if constexpr (Started) {
+        const FaceStart &sa = *starts[0], &sb = *starts[1];
+        s = Quad4Pair{}; // the tangents are not needed before the second point
+        s.n0 = s.n1 = s.n2 = s.n3 = splat(0.25); // (1 - 0)(1 - 0) / 4
+        s.mx = Pair{sa.m[0], sb.m[0]}, s.my = Pair{sa.m[1], sb.m[1]}, s.mz = Pair{sa.m[2], sb.m[2]};
+        s.rx = Pair{sa.q[0], sb.q[0]} + (d * s.mx - p[0]);
+        s.ry = Pair{sa.q[1], sb.q[1]} + (d * s.my - p[1]);
+        s.rz = Pair{sa.q[2], sb.q[2]} + (d * s.mz - p[2]);
+    } else {
+        s = quad4_pair_point(X, Y, Z, xi, eta, d, p);
+    }
     Mask active = {-1, -1}, done = {0, 0}, left = {0, 0};
     for (int it = 1;; ++it) {
         if (it > 1) {
@@ -497,14 +536,24 @@ quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const dou
             if (!any(active)) break;
         }
         if (it > 31) break;
-        const Pair m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
-        const Pair m6 = s.mx, m7 = s.my, m8 = s.mz;
-        const Pair det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
-        const Mask ok = (det != splat(0.0)) & (lane_abs(det) <= splat(DBL_MAX));
-        const Pair q = splat(1.0) / det;
-        const Pair i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q, i2 = s.cx * q,
-                   i3 = (m6 * m5 - m3 * m8) * q, i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q,
-                   i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q, i8 = s.cz * q;
+        Mask ok;
+        Pair i0, i1, i2, i3, i4, i5, i6, i7, i8;
+        if (Started && it == 1) {
+            const FaceStart &sa = *starts[0], &sb = *starts[1];
+            const auto both = [&](int k) { return Pair{sa.inverse[k], sb.inverse[k]}; };
+            ok = Mask{sa.solvable ? -1 : 0, sb.solvable ? -1 : 0};
+            i0 = both(0), i1 = both(1), i2 = both(2), i3 = both(3), i4 = both(4), i5 = both(5);
+            i6 = both(6), i7 = both(7), i8 = both(8);
+        } else {
+            const Pair m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
+            const Pair m6 = s.mx, m7 = s.my, m8 = s.mz;
+            const Pair det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
+            ok = (det != splat(0.0)) & (lane_abs(det) <= splat(DBL_MAX));
+            const Pair q = splat(1.0) / det;
+            i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q, i2 = s.cx * q;
+            i3 = (m6 * m5 - m3 * m8) * q, i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q;
+            i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q, i8 = s.cz * q;
+        }
         const Pair zero = splat(0.0);
         const Pair s0 = ok ? i0 * s.rx + i3 * s.ry + i6 * s.rz : zero;
         const Pair s1 = ok ? i1 * s.rx + i4 * s.ry + i7 * s.rz : zero;
@@ -755,6 +804,63 @@ quadrilateral4_wide(const double* coordinates, const double* point, const double
                                  centre, tolerance, out, l_xi, l_eta);
 }
 
+// The four-node offset projection from the face's start: quadrilateral_body<2, false> without
+// the face-only work, the same operations on the rest.
+[[gnu::always_inline]] inline void
+quad4_started_body(const FaceStart& start, const double* coordinates, const double* point,
+                   const double* nodal_normals, const std::int32_t* nodes, bool reversed,
+                   bool relaxed, const double* centre, FaceProjection& out, double& l_xi,
+                   double& l_eta) {
+    const Quad4Point first = quad4_first(start, point);
+    out = kNoProjection;
+    out.height = start.height;
+    l_xi = start.l_xi, l_eta = start.l_eta;
+    if (start.flat) {
+        out.flat = true;
+        out.d = kProjectionFailed;
+        return;
+    }
+    double x[4][3], X[4], Y[4], Z[4];
+    gather<4>(coordinates, nodes, x);
+    for (int j = 0; j < 4; ++j)
+        X[j] = x[j][0], Y[j] = x[j][1], Z[j] = x[j][2];
+    double n0[3] = {start.n0[0], start.n0[1], start.n0[2]}, n[3], d = 0.0;
+    bool converged = false;
+    if (!quad4_offset_newton<true>(X, Y, Z, first, point, start.area, start.root, out, d, n,
+                                   converged, &start)) {
+        out.d = kProjectionFailed;
+        quad_flat_normal(n0, out);
+        return;
+    }
+    out.d = d;
+    if (converged)
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = n[k];
+    else
+        quad_flat_normal(n0, out);
+    const double* a = out.local;
+    if (relaxed || !converged || std::max(std::abs(a[0]), std::abs(a[1])) <= 1.0) return;
+    quad_beyond_edge<2>(x, point, nodal_normals, nodes, reversed, centre, out);
+}
+
+[[gnu::noinline]] void quad4_started(const FaceStart& start, const double* coordinates,
+                                     const double* point, const double* nodal_normals,
+                                     const std::int32_t* nodes, bool reversed, bool relaxed,
+                                     const double* centre, FaceProjection& out, double& l_xi,
+                                     double& l_eta) {
+    quad4_started_body(start, coordinates, point, nodal_normals, nodes, reversed, relaxed, centre,
+                       out, l_xi, l_eta);
+}
+
+[[TERVANE_LANES_ENTRY("avx2"), gnu::noinline]] void
+quad4_started_wide(const FaceStart& start, const double* coordinates, const double* point,
+                   const double* nodal_normals, const std::int32_t* nodes, bool reversed,
+                   bool relaxed, const double* centre, FaceProjection& out, double& l_xi,
+                   double& l_eta) {
+    quad4_started_body(start, coordinates, point, nodal_normals, nodes, reversed, relaxed, centre,
+                       out, l_xi, l_eta);
+}
+
 // The contact decision once a projection has its foot, d and cosine.
 inline void offset_contact(FaceProjection& out, double front_tolerance, double back_tolerance) {
     if (out.d == kProjectionFailed) return;
@@ -781,18 +887,33 @@ inline void quad_offset_decide(FaceProjection& out, double l_xi, double l_eta, b
                                               FaceProjection* out) {
     double x[2][4][3], n0[2][3], area[2], root[2], l_xi[2], l_eta[2];
     bool flat = false;
+    const FaceStart* starts[2] = {faces[0].start, faces[1].start};
+    const bool started = starts[0] != nullptr && starts[1] != nullptr;
     for (int k = 0; k < 2; ++k) {
         out[k] = kNoProjection;
-        flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k], root[k],
-                               l_xi[k], l_eta[k]);
+        if (started) {
+            const FaceStart& t = *starts[k];
+            gather<4>(coordinates, faces[k].nodes, x[k]);
+            std::copy_n(t.n0, 3, n0[k]);
+            area[k] = t.area, root[k] = t.root, l_xi[k] = t.l_xi, l_eta[k] = t.l_eta;
+            out[k].height = t.height;
+            flat |= t.flat;
+        } else {
+            flat |= !quad_setup<2>(coordinates, faces[k].nodes, out[k], x[k], n0[k], area[k],
+                                   root[k], l_xi[k], l_eta[k]);
+        }
     }
     // A face without area takes no iteration.
     if (flat) return false;
     const Pair a = {area[0], area[1]};
     double n[2][3], d[2];
     bool converged[2], inside[2];
-    quad4_offset_newton_pair(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d, converged,
-                             inside);
+    if (started)
+        quad4_offset_newton_pair<true>(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d,
+                                       converged, inside, starts);
+    else
+        quad4_offset_newton_pair(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d, converged,
+                                 inside);
     for (int k = 0; k < 2; ++k) {
         FaceProjection& o = out[k];
         if (!inside[k]) {
@@ -829,7 +950,15 @@ void face_offset_projection(const double* coordinates, const double* point,
                             const double* nodal_normals, const std::int32_t* nodes,
                             std::int32_t kind, bool reversed, double back_tolerance,
                             double front_tolerance, const double* centre, bool relaxed,
-                            FaceProjection& out) {
+                            FaceProjection& out, const FaceStart* start) {
+    if (kind == 2 && start != nullptr) {
+        double l_xi = 0.0, l_eta = 0.0;
+        (lane_width() >= 4 ? quad4_started_wide : quad4_started)(*start, coordinates, point,
+                                                                 nodal_normals, nodes, reversed,
+                                                                 relaxed, centre, out, l_xi, l_eta);
+        quad_offset_decide(out, l_xi, l_eta, relaxed, back_tolerance, front_tolerance);
+        return;
+    }
     // The four-node quadrilateral clears out itself, after its first point.
     if (kind != 2) out = kNoProjection;
     if (kind < 1 || kind > 6) {
@@ -879,7 +1008,7 @@ void face_offset_projection_pair(const double* coordinates, const double* point,
         for (int k = 0; k < 2; ++k)
             face_offset_projection(coordinates, point, nodal_normals, faces[k].nodes, faces[k].kind,
                                    faces[k].reversed, faces[k].back_tolerance, front_tolerance,
-                                   faces[k].centre, relaxed, out[k]);
+                                   faces[k].centre, relaxed, out[k], faces[k].start);
     };
     if (faces[0].kind != 2 || faces[1].kind != 2) return alone();
     const bool done = lane_width() >= 4
@@ -888,6 +1017,25 @@ void face_offset_projection_pair(const double* coordinates, const double* point,
                           : quad4_pair(coordinates, point, nodal_normals, faces, front_tolerance,
                                        relaxed, out);
     if (!done) alone();
+}
+bool face_offset_start(const double* coordinates, const std::int32_t* nodes, std::int32_t kind,
+                       FaceStart& start) {
+    if (kind != 2) return false;
+    double x[4][3], X[4], Y[4], Z[4];
+    gather<4>(coordinates, nodes, x);
+    for (int j = 0; j < 4; ++j)
+        X[j] = x[j][0], Y[j] = x[j][1], Z[j] = x[j][2];
+    FaceProjection scratch = kNoProjection;
+    start.flat = !quad_setup<2>(coordinates, nodes, scratch, x, start.n0, start.area, start.root,
+                                start.l_xi, start.l_eta, true);
+    start.height = scratch.height;
+    const double origin[3] = {0.0, 0.0, 0.0};
+    const Quad4Point first = quad4_point(X, Y, Z, 0.0, 0.0, 0.0, origin);
+    start.q[0] = first.qx, start.q[1] = first.qy, start.q[2] = first.qz;
+    start.m[0] = first.mx, start.m[1] = first.my, start.m[2] = first.mz;
+    start.solvable = quad4_inverse(first, start.inverse);
+    if (!start.solvable) std::fill_n(start.inverse, 9, 0.0);
+    return true;
 }
 
 void face_sphere_projection(const double* coordinates, const double* point,

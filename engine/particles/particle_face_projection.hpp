@@ -29,6 +29,22 @@ struct FaceProjection {
     bool flat = false; // the face spans no area: left out of every contact
 };
 
+// What a four-node face's offset projections share before any point: its set-up and the
+// first step's matrix at its centre. Made by face_offset_start from the face as it stands
+// and valid while its nodes do not move; a projection given it gives the same numbers as one
+// without, with less work.
+struct FaceStart {
+    double n0[3]; // the corners' normal, not normalised
+    double area, root, l_xi, l_eta, height;
+    double q[3], m[3]; // the centre and the unit normal there
+    double inverse[9]; // of [t1 t2 n] at the centre, if solvable
+    bool flat, solvable;
+};
+
+// Fills start for a four-node face (kind 2); false, start untouched, for other kinds.
+bool face_offset_start(const double* coordinates, const std::int32_t* nodes, std::int32_t kind,
+                       FaceStart& start);
+
 // coordinates and nodal normals 3 per node (from 1); nodes the face's packed list. reversed:
 // the caller reversed the node order because the point came from behind (nodal normals are
 // then taken negated). relaxed 1 for the impulse contact, 0 for the penalty contact.
@@ -36,7 +52,7 @@ void face_offset_projection(const double* coordinates, const double* point,
                             const double* nodal_normals, const std::int32_t* nodes,
                             std::int32_t kind, bool reversed, double back_tolerance,
                             double front_tolerance, const double* centre, bool relaxed,
-                            FaceProjection& out);
+                            FaceProjection& out, const FaceStart* start = nullptr);
 
 // One face of face_offset_projection_pair: its packed nodes, kind, reversal, back tolerance
 // and centre as face_offset_projection takes them.
@@ -46,6 +62,7 @@ struct OffsetFace {
     bool reversed = false;
     double back_tolerance = 0.0;
     const double* centre = nullptr;
+    const FaceStart* start = nullptr; // optional, a four-node face's
 };
 
 // face_offset_projection of one point onto two faces, out[k] for faces[k], the same results;

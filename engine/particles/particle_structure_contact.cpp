@@ -193,6 +193,24 @@ std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t
     return kind;
 }
 
+// The start of face f's offset projections in this call (nodes in the face's outward order),
+// made here when no particle has made it yet. Null where the face takes none (not four-node, or
+// the room not sized) or another thread is making it: that projection then starts from
+// scratch, with the same numbers.
+const FaceStart* face_start(const StructureView& s, const ParticleContactWorkspace& w,
+                            std::int32_t f, const std::int32_t* nodes, std::int32_t kind) {
+    if (kind != 2 || w.face_starts == nullptr) return nullptr;
+    std::atomic_ref<std::uint64_t> state(w.face_start_state[f - 1]);
+    const std::uint64_t making = 2 * w.face_start_call, made = making + 1;
+    std::uint64_t now = state.load(std::memory_order_acquire);
+    if (now == made) return w.face_starts + (f - 1);
+    if (now == making || !state.compare_exchange_strong(now, making, std::memory_order_acquire))
+        return nullptr;
+    face_offset_start(s.node_coord, nodes, kind, w.face_starts[f - 1]);
+    state.store(made, std::memory_order_release);
+    return w.face_starts + (f - 1);
+}
+
 void corner_mean(const StructureView& s, const std::int32_t* nodes, const double* values,
                  double* mean) {
     const int corners = nodes[3] != 0 && nodes[3] != nodes[2] ? 4 : 3;
@@ -1083,16 +1101,17 @@ struct PenaltyHit {
 
 // One soil/SPH particle against face f; also lowers d_min. w_out, d_out: the outside distance
 // and the distance of the projection.
-void penalty_face_test(const StructureView& s, const ParticleContactView& c, std::int32_t i,
-                       std::int32_t f, const double* x, const double* v, double margin,
-                       double extra, double& d_min, PenaltyHit& hit, double& w_out, double& d_out) {
+void penalty_face_test(const StructureView& s, const ParticleContactView& c,
+                       const ParticleContactWorkspace& w, std::int32_t i, std::int32_t f,
+                       const double* x, const double* v, double margin, double extra, double& d_min,
+                       PenaltyHit& hit, double& w_out, double& d_out) {
     std::int32_t nodes[kFaceNodesMax];
     const std::int32_t kind = oriented_nodes(s, f, nodes);
     const double tol = double{c.eta[i - 1]} + extra + margin;
     ProjectionRoom<1> room;
     FaceProjection& pr = *room.answers();
     face_offset_projection(s.node_coord, x, s.node_norm, nodes, kind, false, tol, tol,
-                           at3(s.face_center, f), false, pr);
+                           at3(s.face_center, f), false, pr, face_start(s, w, f, nodes, kind));
     w_out = pr.outside;
     d_out = pr.d;
     if (pr.flat || pr.d == kProjectionFailed) return;
@@ -1336,6 +1355,8 @@ std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
         return 3 * std::max<std::int64_t>(1, s.face_count);
     case 8:
         return std::max<std::int64_t>(1, p.n_gas());
+    case 9:
+        return std::max<std::int64_t>(1, s.face_count);
     default:
         return 0;
     }
@@ -1345,6 +1366,7 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
                              const ParticleContactDomain& domain, const StructureView& s,
                              StructureLoads& loads, const ParticleContactSettings& set,
                              ParticleContactWorkspace& w, ParticleContactResults& out) {
+    ++w.face_start_call; // the nodes may have moved since the last call
     out.contacts = 0;
     if (set.ctype == 1) return;
     if (!set.powder_burn) out.dt_contact = 1.0e20;
@@ -1422,7 +1444,7 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
                 log.push_back(damping);
                 fdp[0] = fdp[1] = fdp[2] = 0.0f;
                 double w0 = 0.0, d0 = 0.0;
-                penalty_face_test(s, c, i, f0, x, v,
+                penalty_face_test(s, c, w, i, f0, x, v,
                                   2.5 * set.dt_prev * (s.face_vmax[f0 - 1] + speed), 0.0, d_min,
                                   hit, w0, d0);
                 if (hit.found) {
@@ -1467,7 +1489,7 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
                 if (start || had_previous) g += 0.01 * r + c.eta[i - 1];
                 if (g > 0.0) {
                     double wq = 0.0, dq = 0.0;
-                    penalty_face_test(s, c, i, f, x, v, cm, e0, d_min, hit, wq, dq);
+                    penalty_face_test(s, c, w, i, f, x, v, cm, e0, d_min, hit, wq, dq);
                 } else {
                     d_min = std::min(d_min, plane - s.face_padding[f - 1]);
                 }
@@ -1714,6 +1736,7 @@ struct GasSearch {
     double d_min = 1.0e10;
     double deepest = 0.0; // P of the pass
     GasHit hit;
+    const ParticleContactWorkspace& w;
 };
 
 // A face a gas particle is tested against, set up for its projection.
@@ -1723,7 +1746,8 @@ struct GasFace {
     bool reversed = false, have_cv = false;
     double cv[3]; // the corners' mean velocity once read
     double back_tol = 0.0;
-    OffsetFace projection() const { return {nodes, kind, reversed, back_tol, nullptr}; }
+    const FaceStart* start = nullptr; // with the nodes in the face's own order only
+    OffsetFace projection() const { return {nodes, kind, reversed, back_tol, nullptr, start}; }
 };
 
 // false: an internal face, never tested.
@@ -1750,6 +1774,7 @@ bool gas_face_prepare(const GasSearch& g, std::int32_t f, const double* x, const
         }
     }
     q.back_tol = 0.001 * std::sqrt(std::max(0.0, s.face_area[f - 1])) + back;
+    q.start = q.reversed ? nullptr : face_start(s, g.w, f, q.nodes, q.kind);
     return true;
 }
 
@@ -1796,7 +1821,7 @@ void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* 
     ProjectionRoom<1> room;
     FaceProjection& pr = *room.answers();
     face_offset_projection(g.s.node_coord, x, g.s.node_norm, q.nodes, q.kind, q.reversed,
-                           q.back_tol, g.margin, at3(g.s.face_center, f), true, pr);
+                           q.back_tol, g.margin, at3(g.s.face_center, f), true, pr, q.start);
     gas_face_answer(g, q, pr, v);
 }
 
@@ -1829,7 +1854,7 @@ struct GasFacePairs {
         ProjectionRoom<1> room;
         FaceProjection& pr = *room.answers();
         face_offset_projection(g.s.node_coord, x, g.s.node_norm, q.nodes, q.kind, q.reversed,
-                               q.back_tol, g.margin, at3(g.s.face_center, q.f), true, pr);
+                               q.back_tol, g.margin, at3(g.s.face_center, q.f), true, pr, q.start);
         gas_face_answer(g, q, pr, v);
     }
 };
@@ -1868,6 +1893,7 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
                              const ParticleContactDomain& domain, const StructureView& s,
                              StructureLoads& loads, const ParticleContactSettings& set,
                              ParticleContactWorkspace& w, ParticleContactResults& out) {
+    ++w.face_start_call; // the nodes may have moved since the last call
     // With contact type 1 only the GPU path hands the gas contact over elsewhere.
     if (set.ctype == 1 && set.gpu) return;
     if (set.t > set.t_off) return;
@@ -2141,7 +2167,7 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
             std::copy_n(list, kNearFaces, h.prev);
             std::fill_n(list, kNearFaces, 0);
             const Block b = search_block(w, x, v, set.dt_prev, 0.0);
-            GasSearch g{s, set, list, h.prev, 0, margin, 1.0e10, 0.0, GasHit{}};
+            GasSearch g{s, set, list, h.prev, 0, margin, 1.0e10, 0.0, GasHit{}, w};
             // d_min only takes minima with numbers that are never -0 (a NaN leaves it as it
             // is), so the faces left out may come into it before the waiting faces' answers.
             GasFacePairs pairs;
@@ -2188,7 +2214,7 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         double x[3], v[3];
         read3(p.coord, kParticleCoordStride, i, x);
         read3(p.velo, kParticleVeloStride, i, v);
-        GasSearch g{s, set, list, h.prev, h.count, margin, h.d_min, 0.0, GasHit{}};
+        GasSearch g{s, set, list, h.prev, h.count, margin, h.d_min, 0.0, GasHit{}, w};
         respond(i, x, v, h.hit, log);
         const std::int32_t listed = g.count;
         for (std::int32_t k = 0; k < listed; ++k) {

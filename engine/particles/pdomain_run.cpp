@@ -20,6 +20,7 @@
 #include "particles/blast_export.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
+#include "particles/particle_face_projection.hpp"
 #include "particles/particle_ties.hpp"
 #include "particles/pdomain_carry.hpp"
 #include "particles/particle_structure_contact.hpp"
@@ -63,6 +64,8 @@ struct ContactState {
         cell_entries;
     std::vector<float> coord2, velo2;
     std::vector<double> face_work;
+    std::vector<FaceStart> face_starts;
+    std::vector<std::uint64_t> face_start_state;
     std::vector<std::uint8_t> near_empty;
     ParticleContactWorkspace w;
     ParticleContactResults out;
@@ -433,6 +436,8 @@ void contact_setup() {
     cs.velo2.assign(size(6), 0.0f);
     cs.face_work.assign(size(7), 0.0);
     cs.near_empty.assign(size(8), 0);
+    cs.face_starts.assign(size(9), FaceStart{});
+    cs.face_start_state.assign(size(9), 0);
     ParticleContactWorkspace& w = cs.w;
     w.face_pointers = cs.pointers.data();
     w.face_entries = cs.entries.data();
@@ -444,6 +449,8 @@ void contact_setup() {
     w.velo2 = cs.velo2.data();
     w.face_work = cs.face_work.data();
     w.near_empty = cs.near_empty.data();
+    w.face_starts = cs.face_starts.data();
+    w.face_start_state = cs.face_start_state.data();
     cs.on = true;
 }
 

@@ -545,3 +545,58 @@ TEST(ParticleFaceProjection, WidthsGiveTheSameBits) {
     }
     EXPECT_GT(found, 100); // feet on the faces, not only failures
 }
+
+// A face's start, made once and handed to every projection onto it, must change no bit of any
+// answer: single or pair, at either width, on faces flat, warped, tilted, collapsed, with a
+// collapsed edge and with signed zeros.
+TEST(ParticleFaceProjection, StartsGiveTheSameBits) {
+    Face m;
+    add_four_quads(m);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
+    m.add(0, 0, -0.0), m.add(1, 0, 0), m.add(1, 1, -0.0), m.add(0, 1, 0);
+    const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
+                                       {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
+    FaceStart starts[6];
+    for (int a = 0; a < 6; ++a)
+        ASSERT_TRUE(face_offset_start(m.x.data(), nodes[a], 2, starts[a]));
+    EXPECT_TRUE(starts[3].flat);
+    const std::int32_t nine[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    FaceStart untouched{};
+    EXPECT_FALSE(face_offset_start(m.x.data(), nine, 4, untouched));
+    const double centre[3] = {0.5, 0.5, 0};
+    int found = 0;
+    for (const std::int32_t width : {2, 0}) {
+        if (width == 0 && !lane_width_runs(4)) continue;
+        lane_width_select(width);
+        for (const bool relaxed : {true, false})
+            for (int a = 0; a < 6; ++a)
+                for (int i = 0; i < 6; ++i)
+                    for (int j = 0; j < 6; ++j)
+                        for (const double z : {-0.3, -0.02, 0.0, 0.05}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "width " << width << " face " << a << " point " << i
+                                         << " " << j << " " << z << " relaxed " << relaxed);
+                            const double p[3] = {-0.4 + 0.5 * i, -0.4 + 0.5 * j, z};
+                            const int b = (a + 1) % 6;
+                            FaceProjection plain, started, pair[2], pair_started[2];
+                            face_offset_projection(m.x.data(), p, m.n.data(), nodes[a], 2,
+                                                   a % 2 == 1, 0.1, 0.08, centre, relaxed, plain);
+                            face_offset_projection(m.x.data(), p, m.n.data(), nodes[a], 2,
+                                                   a % 2 == 1, 0.1, 0.08, centre, relaxed, started,
+                                                   &starts[a]);
+                            EXPECT_TRUE(same_bits(plain, started));
+                            OffsetFace faces[2] = {{nodes[a], 2, false, 0.05, centre},
+                                                   {nodes[b], 2, true, 0.15, centre}};
+                            face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08,
+                                                        relaxed, pair);
+                            faces[0].start = &starts[a], faces[1].start = &starts[b];
+                            face_offset_projection_pair(m.x.data(), p, m.n.data(), faces, 0.08,
+                                                        relaxed, pair_started);
+                            EXPECT_TRUE(same_bits(pair[0], pair_started[0]));
+                            EXPECT_TRUE(same_bits(pair[1], pair_started[1]));
+                            found += plain.d != kProjectionFailed;
+                        }
+    }
+    lane_width_select(0);
+    EXPECT_GT(found, 100); // feet on the faces, not only failures
+}
