@@ -387,15 +387,28 @@ struct Quad4Point {
     return s;
 }
 
+// The first step from there: the start's matrix times the residual (0 where not solvable),
+// and its length in the face's coordinates.
+[[gnu::always_inline]] inline void quad4_first_step(const FaceStart& start, const Quad4Point& s,
+                                                    double* step) {
+    step[0] = step[1] = step[2] = 0.0;
+    if (start.solvable) {
+        const double* j = start.inverse;
+        step[0] = j[0] * s.rx + j[3] * s.ry + j[6] * s.rz;
+        step[1] = j[1] * s.rx + j[4] * s.ry + j[7] * s.rz;
+        step[2] = j[2] * s.rx + j[5] * s.ry + j[8] * s.rz;
+    }
+    step[3] = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+}
+
 // Returns false when the iteration leaves the face (out.local and out.shape then hold the last
 // step and the shape before it, as the general loop leaves them). first: quad4_point at the
-// start (0, 0) with d = 0. Started: the first step's matrix comes from start.
+// start (0, 0) with d = 0. Started: the first step is given (quad4_first_step).
 template <bool Started = false>
 [[gnu::always_inline]] inline bool
 quad4_offset_newton(const double* X, const double* Y, const double* Z, const Quad4Point& first,
                     const double* point, double area, double reach, FaceProjection& out,
-                    double& d_out, double* n_out, bool& converged,
-                    const FaceStart* start = nullptr) {
+                    double& d_out, double* n_out, bool& converged, const double* step = nullptr) {
     double xi = 0.0, eta = 0.0, d = 0.0;
     Quad4Point s = first;
     converged = false;
@@ -406,19 +419,17 @@ quad4_offset_newton(const double* X, const double* Y, const double* Z, const Qua
             break;
         }
         if (it > 31) break;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, i[9];
-        bool solvable;
-        if constexpr (Started)
-            solvable = it == 1 ? start->solvable : quad4_inverse(s, i);
-        else
-            solvable = quad4_inverse(s, i);
-        if (solvable) {
-            const double* j = Started && it == 1 ? start->inverse : i;
-            s0 = j[0] * s.rx + j[3] * s.ry + j[6] * s.rz;
-            s1 = j[1] * s.rx + j[4] * s.ry + j[7] * s.rz;
-            s2 = j[2] * s.rx + j[5] * s.ry + j[8] * s.rz;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, w, i[9];
+        if (Started && it == 1) {
+            s0 = step[0], s1 = step[1], s2 = step[2], w = step[3];
+        } else {
+            if (quad4_inverse(s, i)) {
+                s0 = i[0] * s.rx + i[3] * s.ry + i[6] * s.rz;
+                s1 = i[1] * s.rx + i[4] * s.ry + i[7] * s.rz;
+                s2 = i[2] * s.rx + i[5] * s.ry + i[8] * s.rz;
+            }
+            w = std::sqrt(s0 * s0 + s1 * s1);
         }
-        const double w = std::sqrt(s0 * s0 + s1 * s1);
         double scale = 1.0;
         const double limit = it <= 10 ? 0.4 : 0.05;
         if (w > limit) scale = limit / w;
@@ -495,19 +506,39 @@ struct Quad4Pair {
     return s;
 }
 
+// quad4_first and quad4_first_step of faces a and b, lane by lane.
+[[gnu::always_inline]] inline Quad4Pair quad4_pair_first(const FaceStart& a, const FaceStart& b,
+                                                         const double* point, Pair* step) {
+    Quad4Pair s{};
+    const Pair d = splat(0.0);
+    s.n0 = s.n1 = s.n2 = s.n3 = splat(0.25); // (1 - 0)(1 - 0) / 4
+    s.mx = Pair{a.m[0], b.m[0]}, s.my = Pair{a.m[1], b.m[1]}, s.mz = Pair{a.m[2], b.m[2]};
+    s.rx = Pair{a.q[0], b.q[0]} + (d * s.mx - splat(point[0]));
+    s.ry = Pair{a.q[1], b.q[1]} + (d * s.my - splat(point[1]));
+    s.rz = Pair{a.q[2], b.q[2]} + (d * s.mz - splat(point[2]));
+    const auto both = [&](int k) { return Pair{a.inverse[k], b.inverse[k]}; };
+    const Mask ok = {a.solvable ? -1 : 0, b.solvable ? -1 : 0};
+    const Pair zero = splat(0.0);
+    step[0] = ok ? both(0) * s.rx + both(3) * s.ry + both(6) * s.rz : zero;
+    step[1] = ok ? both(1) * s.rx + both(4) * s.ry + both(7) * s.rz : zero;
+    step[2] = ok ? both(2) * s.rx + both(5) * s.ry + both(8) * s.rz : zero;
+    step[3] = lane_sqrt(step[0] * step[0] + step[1] * step[1]);
+    return s;
+}
+
 void hold(Mask keep, Pair& to, Pair from) {
     to = keep ? to : from;
 }
 
 // quad4_offset_newton on faces a and b: per lane the foot, shape values, normal, distance, and
-// whether it converged and stayed on the face. Started: the first point's face-only parts and
-// the first step's matrix come from starts[0] and starts[1].
+// whether it converged and stayed on the face. Started: the first point and step are given
+// (quad4_pair_first).
 template <bool Started = false>
 [[gnu::always_inline]] inline void
 quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const double* point,
                          Pair area, Pair reach, FaceProjection* out, double (*n_out)[3],
                          double* d_out, bool* converged, bool* inside,
-                         const FaceStart* const* starts = nullptr) {
+                         const Quad4Pair* first = nullptr, const Pair* step = nullptr) {
     Pair X[4], Y[4], Z[4];
     for (int j = 0; j < 4; ++j)
         X[j] = Pair{xa[j][0], xb[j][0]}, Y[j] = Pair{xa[j][1], xb[j][1]},
@@ -515,17 +546,10 @@ quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const dou
     const Pair p[3] = {splat(point[0]), splat(point[1]), splat(point[2])};
     Pair xi = splat(0.0), eta = splat(0.0), d = splat(0.0);
     Quad4Pair s;
-    if constexpr (Started) {
-        const FaceStart &sa = *starts[0], &sb = *starts[1];
-        s = Quad4Pair{}; // the tangents are not needed before the second point
-        s.n0 = s.n1 = s.n2 = s.n3 = splat(0.25); // (1 - 0)(1 - 0) / 4
-        s.mx = Pair{sa.m[0], sb.m[0]}, s.my = Pair{sa.m[1], sb.m[1]}, s.mz = Pair{sa.m[2], sb.m[2]};
-        s.rx = Pair{sa.q[0], sb.q[0]} + (d * s.mx - p[0]);
-        s.ry = Pair{sa.q[1], sb.q[1]} + (d * s.my - p[1]);
-        s.rz = Pair{sa.q[2], sb.q[2]} + (d * s.mz - p[2]);
-    } else {
+    if constexpr (Started)
+        s = *first;
+    else
         s = quad4_pair_point(X, Y, Z, xi, eta, d, p);
-    }
     Mask active = {-1, -1}, done = {0, 0}, left = {0, 0};
     for (int it = 1;; ++it) {
         if (it > 1) {
@@ -536,29 +560,24 @@ quad4_offset_newton_pair(const double (*xa)[3], const double (*xb)[3], const dou
             if (!any(active)) break;
         }
         if (it > 31) break;
-        Mask ok;
-        Pair i0, i1, i2, i3, i4, i5, i6, i7, i8;
+        Pair s0, s1, s2, w;
         if (Started && it == 1) {
-            const FaceStart &sa = *starts[0], &sb = *starts[1];
-            const auto both = [&](int k) { return Pair{sa.inverse[k], sb.inverse[k]}; };
-            ok = Mask{sa.solvable ? -1 : 0, sb.solvable ? -1 : 0};
-            i0 = both(0), i1 = both(1), i2 = both(2), i3 = both(3), i4 = both(4), i5 = both(5);
-            i6 = both(6), i7 = both(7), i8 = both(8);
+            s0 = step[0], s1 = step[1], s2 = step[2], w = step[3];
         } else {
             const Pair m0 = s.ux, m1 = s.uy, m2 = s.uz, m3 = s.vx, m4 = s.vy, m5 = s.vz;
             const Pair m6 = s.mx, m7 = s.my, m8 = s.mz;
             const Pair det = m0 * (m4 * m8 - m7 * m5) - m3 * (m1 * m8 - m7 * m2) + m6 * s.cx;
-            ok = (det != splat(0.0)) & (lane_abs(det) <= splat(DBL_MAX));
+            const Mask ok = (det != splat(0.0)) & (lane_abs(det) <= splat(DBL_MAX));
             const Pair q = splat(1.0) / det;
-            i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q, i2 = s.cx * q;
-            i3 = (m6 * m5 - m3 * m8) * q, i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q;
-            i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q, i8 = s.cz * q;
+            const Pair i0 = (m4 * m8 - m7 * m5) * q, i1 = (m7 * m2 - m1 * m8) * q, i2 = s.cx * q,
+                       i3 = (m6 * m5 - m3 * m8) * q, i4 = (m0 * m8 - m6 * m2) * q, i5 = s.cy * q,
+                       i6 = (m3 * m7 - m6 * m4) * q, i7 = (m6 * m1 - m0 * m7) * q, i8 = s.cz * q;
+            const Pair zero = splat(0.0);
+            s0 = ok ? i0 * s.rx + i3 * s.ry + i6 * s.rz : zero;
+            s1 = ok ? i1 * s.rx + i4 * s.ry + i7 * s.rz : zero;
+            s2 = ok ? i2 * s.rx + i5 * s.ry + i8 * s.rz : zero;
+            w = lane_sqrt(s0 * s0 + s1 * s1);
         }
-        const Pair zero = splat(0.0);
-        const Pair s0 = ok ? i0 * s.rx + i3 * s.ry + i6 * s.rz : zero;
-        const Pair s1 = ok ? i1 * s.rx + i4 * s.ry + i7 * s.rz : zero;
-        const Pair s2 = ok ? i2 * s.rx + i5 * s.ry + i8 * s.rz : zero;
-        const Pair w = lane_sqrt(s0 * s0 + s1 * s1);
         const Pair limit = splat(it <= 10 ? 0.4 : 0.05);
         const Pair scale = w > limit ? limit / w : splat(1.0);
         hold(~active, xi, xi - scale * s0);
@@ -811,7 +830,11 @@ quad4_started_body(const FaceStart& start, const double* coordinates, const doub
                    const double* nodal_normals, const std::int32_t* nodes, bool reversed,
                    bool relaxed, const double* centre, FaceProjection& out, double& l_xi,
                    double& l_eta) {
+    // The first step only needs the point and the start: taken before anything else, so that
+    // the chain of roots and divisions that follows starts as early in the call as it can.
     const Quad4Point first = quad4_first(start, point);
+    double step[4];
+    quad4_first_step(start, first, step);
     out = kNoProjection;
     out.height = start.height;
     l_xi = start.l_xi, l_eta = start.l_eta;
@@ -827,7 +850,7 @@ quad4_started_body(const FaceStart& start, const double* coordinates, const doub
     double n0[3] = {start.n0[0], start.n0[1], start.n0[2]}, n[3], d = 0.0;
     bool converged = false;
     if (!quad4_offset_newton<true>(X, Y, Z, first, point, start.area, start.root, out, d, n,
-                                   converged, &start)) {
+                                   converged, step)) {
         out.d = kProjectionFailed;
         quad_flat_normal(n0, out);
         return;
@@ -889,6 +912,10 @@ inline void quad_offset_decide(FaceProjection& out, double l_xi, double l_eta, b
     bool flat = false;
     const FaceStart* starts[2] = {faces[0].start, faces[1].start};
     const bool started = starts[0] != nullptr && starts[1] != nullptr;
+    // As in the single projection, the first step is taken before anything else.
+    Quad4Pair first;
+    Pair step[4];
+    if (started) first = quad4_pair_first(*starts[0], *starts[1], point, step);
     for (int k = 0; k < 2; ++k) {
         out[k] = kNoProjection;
         if (started) {
@@ -910,7 +937,7 @@ inline void quad_offset_decide(FaceProjection& out, double l_xi, double l_eta, b
     bool converged[2], inside[2];
     if (started)
         quad4_offset_newton_pair<true>(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d,
-                                       converged, inside, starts);
+                                       converged, inside, &first, step);
     else
         quad4_offset_newton_pair(x[0], x[1], point, a, Pair{root[0], root[1]}, out, n, d, converged,
                                  inside);
