@@ -402,34 +402,29 @@ void BM_ParticleFaceGridMoving(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleFaceGridMoving)->Arg(100)->Arg(300);
 
-void BM_ProjectionFlatQuad(benchmark::State& state) {
-    const double x[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-    const double nn[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const std::int32_t nodes[16] = {1, 2, 3, 4};
-    const double centre[3] = {0.5, 0.5, 0}, p[3] = {0.3, 0.6, -0.01};
-    FaceProjection pr;
-    for (auto _ : state) {
-        face_offset_projection(x, p, nn, nodes, 2, false, 0.1, 0.1, centre, true, pr);
-        benchmark::DoNotOptimize(pr.d);
-    }
-}
-BENCHMARK(BM_ProjectionFlatQuad);
-
-// The same projection given the face's start, as the contacts give it from the second
-// particle of a call on; BM_ProjectionStart is what making the start costs once per face and
-// call.
-void BM_ProjectionFlatQuadStarted(benchmark::State& state) {
+// A flat unit square and one point near it. started: the projection is given the face's
+// start, as the contacts give it from the second particle of a call on; BM_ProjectionStart is
+// what making the start costs once per face and call.
+void flat_quad_loop(benchmark::State& state, bool started) {
     const double x[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const double nn[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     const std::int32_t nodes[16] = {1, 2, 3, 4};
     const double centre[3] = {0.5, 0.5, 0}, p[3] = {0.3, 0.6, -0.01};
     FaceStart start;
     face_offset_start(x, nodes, 2, start);
+    const FaceStart* given = started ? &start : nullptr;
     FaceProjection pr;
     for (auto _ : state) {
-        face_offset_projection(x, p, nn, nodes, 2, false, 0.1, 0.1, centre, true, pr, &start);
+        face_offset_projection(x, p, nn, nodes, 2, false, 0.1, 0.1, centre, true, pr, given);
         benchmark::DoNotOptimize(pr.d);
     }
+}
+void BM_ProjectionFlatQuad(benchmark::State& state) {
+    flat_quad_loop(state, false);
+}
+BENCHMARK(BM_ProjectionFlatQuad);
+void BM_ProjectionFlatQuadStarted(benchmark::State& state) {
+    flat_quad_loop(state, true);
 }
 BENCHMARK(BM_ProjectionFlatQuadStarted);
 

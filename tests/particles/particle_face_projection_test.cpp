@@ -503,18 +503,29 @@ TEST(ParticleFaceProjection, AnswersDoNotDependOnWhatTheirRoomHeld) {
     EXPECT_GT(found, 10); // the table holds answers with a foot, not only failures
 }
 
+namespace {
+
+// Six four-node faces, nodes 1-4 a flat unit square; 5-8 warped; 9-12 a tilted
+// parallelogram; 13-16 collapsed; 17-20 a quadrilateral with its top edge collapsed; 21-24 at
+// z = -0 and 0 by turns.
+Face six_quads() {
+    Face m;
+    add_four_quads(m);
+    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
+    m.add(0, 0, -0.0), m.add(1, 0, 0), m.add(1, 1, -0.0), m.add(0, 1, 0);
+    return m;
+}
+constexpr std::int32_t kSixQuads[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
+                                           {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
+
+} // namespace
+
 // The four-node projections run in the wider instruction set where the run's width allows it:
 // every answer, single or pair, must be the bits of the generic code.
 TEST(ParticleFaceProjection, WidthsGiveTheSameBits) {
     if (!lane_width_runs(4)) GTEST_SKIP() << "no four-lane instruction set here";
-    Face m;
-    // 1-4 flat unit square; 5-8 warped; 9-12 tilted parallelogram; 13-16 collapsed; 17-20 a
-    // quadrilateral with its top edge collapsed; 21-24 at z = -0 and 0 by turns.
-    add_four_quads(m);
-    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
-    m.add(0, 0, -0.0), m.add(1, 0, 0), m.add(1, 1, -0.0), m.add(0, 1, 0);
-    const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
-                                       {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
+    const Face m = six_quads();
+    const auto& nodes = kSixQuads;
     const double centre[3] = {0.5, 0.5, 0};
     const auto answers = [&](std::int32_t width) {
         lane_width_select(width);
@@ -550,12 +561,8 @@ TEST(ParticleFaceProjection, WidthsGiveTheSameBits) {
 // answer: single or pair, at either width, on faces flat, warped, tilted, collapsed, with a
 // collapsed edge and with signed zeros.
 TEST(ParticleFaceProjection, StartsGiveTheSameBits) {
-    Face m;
-    add_four_quads(m);
-    m.add(0, 0, 0), m.add(1, 0, 0), m.add(0.5, 1, 0.1), m.add(0.5, 1, 0.1);
-    m.add(0, 0, -0.0), m.add(1, 0, 0), m.add(1, 1, -0.0), m.add(0, 1, 0);
-    const std::int32_t nodes[6][16] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
-                                       {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
+    const Face m = six_quads();
+    const auto& nodes = kSixQuads;
     FaceStart starts[6];
     for (int a = 0; a < 6; ++a)
         ASSERT_TRUE(face_offset_start(m.x.data(), nodes[a], 2, starts[a]));
