@@ -87,7 +87,7 @@ struct Cloud {
     std::vector<double> work;
     std::vector<std::uint8_t> near_empty;
     std::vector<FaceStart> starts;
-    std::vector<std::uint64_t> start_state;
+    std::vector<FaceStartSlot> start_slots;
     ParticleView v;
     ParticleContactView c;
     ParticleContactWorkspace w;
@@ -127,8 +127,9 @@ struct Cloud {
         cptr.assign(sz(4), 0), cent.assign(sz(5), 0), c2.assign(sz(6), 0), v2.assign(sz(6), 0);
         work.assign(sz(7), 0.0), near_empty.assign(sz(8), 0);
         starts.assign(sz(9), FaceStart{});
-        start_state.assign(sz(9), 0);
-        w.face_starts = starts.data(), w.face_start_state = start_state.data();
+        start_slots.assign(sz(9), FaceStartSlot{});
+        w.face_starts = starts.data(), w.face_start_slots = start_slots.data();
+        w.face_start_count = static_cast<std::int64_t>(starts.size());
         w.face_pointers = fptr.data(), w.face_entries = fent.data(), w.face_ranges = frng.data();
         w.particle_cell = vis.data(), w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
         w.coord2 = c2.data(), w.velo2 = v2.data(), w.face_work = work.data();

@@ -195,20 +195,24 @@ std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t
 
 // The start of face f's offset projections in this call (nodes in the face's outward order),
 // made here when no particle has made it yet. Null where the face takes none (not four-node, or
-// the room not sized) or another thread is making it: that projection then starts from
-// scratch, with the same numbers.
+// the room not sized), another face holds its slot in this call or another thread is making
+// it: that projection then starts from scratch, with the same numbers.
 const FaceStart* face_start(const StructureView& s, const ParticleContactWorkspace& w,
                             std::int32_t f, const std::int32_t* nodes, std::int32_t kind) {
     if (kind != 2 || w.face_starts == nullptr) return nullptr;
-    std::atomic_ref<std::uint64_t> state(w.face_start_state[f - 1]);
+    // Two faces share a slot only where their numbers differ by a multiple of the count.
+    const std::int64_t k = f & (w.face_start_count - 1);
+    FaceStartSlot& slot = w.face_start_slots[k];
+    std::atomic_ref<std::uint64_t> state(slot.state);
     const std::uint64_t making = 2 * w.face_start_call, made = making + 1;
     std::uint64_t now = state.load(std::memory_order_acquire);
-    if (now == made) return w.face_starts + (f - 1);
+    if (now == made) return slot.face == f ? w.face_starts + k : nullptr;
     if (now == making || !state.compare_exchange_strong(now, making, std::memory_order_acquire))
         return nullptr;
-    face_offset_start(s.node_coord, nodes, kind, w.face_starts[f - 1]);
+    slot.face = f;
+    face_offset_start(s.node_coord, nodes, kind, w.face_starts[k]);
     state.store(made, std::memory_order_release);
-    return w.face_starts + (f - 1);
+    return w.face_starts + k;
 }
 
 void corner_mean(const StructureView& s, const std::int32_t* nodes, const double* values,
@@ -1356,7 +1360,9 @@ std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
     case 8:
         return std::max<std::int64_t>(1, p.n_gas());
     case 9:
-        return std::max<std::int64_t>(1, s.face_count);
+        // Twice the domain's faces, so that few share a slot.
+        return static_cast<std::int64_t>(
+            std::bit_ceil(2 * static_cast<std::uint64_t>(std::max(1, domain.face_count))));
     default:
         return 0;
     }

@@ -60,6 +60,12 @@ struct StructureView {
 
 struct FaceStart; // particles/particle_face_projection.hpp
 
+// Which face's projection start a slot of ParticleContactWorkspace::face_starts holds.
+struct FaceStartSlot {
+    std::uint64_t state = 0; // 2 c while call c makes it, 2 c + 1 once made (read as an atomic)
+    std::int32_t face = 0;
+};
+
 // What the contacts write on the structure side.
 struct StructureLoads {
     double* face_impulse = nullptr;  // FaceImpulseRecord, 6 per face
@@ -140,13 +146,14 @@ struct ParticleContactWorkspace {
     std::uint8_t* near_empty = nullptr;
     float *coord2 = nullptr, *velo2 = nullptr; // second block: 3 per gas particle
     double* face_work = nullptr;               // 3 per face, the smoothing's working words
-    // 1 per face each: the start of the face's four-node offset projections, made by the first
-    // particle of a call that projects onto the face and read by the rest, and which call's
-    // start the slot holds (2 c while call c makes it, 2 c + 1 once made). Null: every
-    // projection starts from scratch (the same numbers).
+    // The starts of the faces' four-node offset projections, each made by the first particle
+    // of a call that projects onto its face and read by the rest, in face_start_count slots (a
+    // power of two) picked by face number; a face whose slot another face holds in the call
+    // projects without. Null: every projection starts from scratch (the same numbers).
     FaceStart* face_starts = nullptr;
-    std::uint64_t* face_start_state = nullptr; // read and written as atomics
-    std::uint64_t face_start_call = 0;         // counted up by each contact call
+    FaceStartSlot* face_start_slots = nullptr;
+    std::int64_t face_start_count = 0;
+    std::uint64_t face_start_call = 0; // counted up by each contact call
     // The face grid the arrays hold for the next build to start from: its cells, face count
     // and entries, and the mark it left in the last entry word (none when faces is -1).
     std::int32_t kept_cells[3] = {0, 0, 0};
@@ -164,7 +171,8 @@ struct ParticleContactDomain {
 
 // Number of words each workspace array needs: 0 face pointers, 1 entries, 2 ranges, 3 particle
 // cells, 4 cell pointers, 5 cell entries, 6 second block (each of coord2, velo2), 7 face work,
-// 8 the list marks, 9 the face starts (each of face_starts, face_start_state).
+// 8 the list marks, 9 the face start slots (each of face_starts, face_start_slots; the count
+// is face_start_count).
 std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
                                              const ParticleContactDomain& domain,
                                              const StructureView& s,

@@ -65,7 +65,7 @@ struct ContactState {
     std::vector<float> coord2, velo2;
     std::vector<double> face_work;
     std::vector<FaceStart> face_starts;
-    std::vector<std::uint64_t> face_start_state;
+    std::vector<FaceStartSlot> face_start_slots;
     std::vector<std::uint8_t> near_empty;
     ParticleContactWorkspace w;
     ParticleContactResults out;
@@ -437,7 +437,7 @@ void contact_setup() {
     cs.face_work.assign(size(7), 0.0);
     cs.near_empty.assign(size(8), 0);
     cs.face_starts.assign(size(9), FaceStart{});
-    cs.face_start_state.assign(size(9), 0);
+    cs.face_start_slots.assign(size(9), FaceStartSlot{});
     ParticleContactWorkspace& w = cs.w;
     w.face_pointers = cs.pointers.data();
     w.face_entries = cs.entries.data();
@@ -450,7 +450,8 @@ void contact_setup() {
     w.face_work = cs.face_work.data();
     w.near_empty = cs.near_empty.data();
     w.face_starts = cs.face_starts.data();
-    w.face_start_state = cs.face_start_state.data();
+    w.face_start_slots = cs.face_start_slots.data();
+    w.face_start_count = static_cast<std::int64_t>(cs.face_starts.size());
     cs.on = true;
 }
 

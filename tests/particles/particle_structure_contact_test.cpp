@@ -149,7 +149,7 @@ struct Particles {
     std::vector<double> work;
     std::vector<std::uint8_t> near_empty;
     std::vector<FaceStart> starts;
-    std::vector<std::uint64_t> start_state;
+    std::vector<FaceStartSlot> start_slots;
     ParticleView v;
     ParticleContactView c;
     ParticleContactWorkspace w;
@@ -191,8 +191,9 @@ struct Particles {
         coord2.assign(n(6), 0.0f), velo2.assign(n(6), 0.0f), work.assign(n(7), 0.0);
         near_empty.assign(n(8), 0);
         starts.assign(n(9), FaceStart{});
-        start_state.assign(n(9), 0);
-        w.face_starts = starts.data(), w.face_start_state = start_state.data();
+        start_slots.assign(n(9), FaceStartSlot{});
+        w.face_starts = starts.data(), w.face_start_slots = start_slots.data();
+        w.face_start_count = static_cast<std::int64_t>(starts.size());
         w.face_pointers = fptr.data(), w.face_entries = fent.data();
         w.face_ranges = franges.data(), w.particle_cell = cells.data();
         w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
@@ -1034,13 +1035,14 @@ TEST(ParticleStructureContact, GasCloudStaysOutAndMomentumBalances) {
 // many ranges, with the penalty and with the sphere contact: the particles, the face impulses,
 // the node forces and stores, the part sums and the works come out the same bytes on one,
 // three and eight threads.
-// The faces' shared projection starts change no bit either: the last run makes none.
+// The faces' shared projection starts change no bit either: the fourth run makes none, and in
+// the last every face shares one slot, so that only one face a call gets a start.
 TEST(ParticleStructureContact, SameBitsForAnyThreadCount) {
     for (const std::int32_t ctype : {0, 1}) {
         SCOPED_TRACE(ctype);
         std::vector<std::vector<unsigned char>> runs;
-        for (const std::int32_t threads : {1, 3, 8, 0}) {
-            smp_start(threads == 0 ? 3 : threads);
+        for (const std::int32_t threads : {1, 3, 8, 0, -1}) {
+            smp_start(threads <= 0 ? 3 : threads);
             Plate plate(12);
             Particles p(1200, 600, 700, 300);
             auto set = settings();
@@ -1052,7 +1054,8 @@ TEST(ParticleStructureContact, SameBitsForAnyThreadCount) {
             set.t = set.t_start; // the start: SPH radii set, overlaps removed
             set.particle_cells[0] = set.particle_cells[1] = set.particle_cells[2] = 10;
             p.size(plate, set);
-            if (threads == 0) p.w.face_starts = nullptr, p.w.face_start_state = nullptr;
+            if (threads == 0) p.w.face_starts = nullptr, p.w.face_start_slots = nullptr;
+            if (threads == -1) p.w.face_start_count = 1;
             std::uint32_t seed = 777;
             const auto rnd = [&] {
                 seed = seed * 1664525u + 1013904223u;
@@ -1103,6 +1106,7 @@ TEST(ParticleStructureContact, SameBitsForAnyThreadCount) {
         EXPECT_TRUE(runs[0] == runs[1]) << "3 threads";
         EXPECT_TRUE(runs[0] == runs[2]) << "8 threads";
         EXPECT_TRUE(runs[0] == runs[3]) << "no face starts";
+        EXPECT_TRUE(runs[0] == runs[4]) << "one slot for every face";
     }
 }
 
